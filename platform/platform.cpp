@@ -1,0 +1,137 @@
+#include "platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextCodec>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+QMutex g_mutex;
+QString g_appFolderOverride;
+QString g_tempFolder;
+bool g_tempTried = false;
+
+void removeTempFolder()
+{
+    if (!g_tempFolder.isEmpty())
+        QDir(g_tempFolder).removeRecursively();
+}
+
+QString executableFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return QDir::currentPath();
+    buf[n] = 0;
+    return QFileInfo(QString::fromLocal8Bit(buf)).absolutePath();
+}
+} // namespace
+
+QString applicationFolder()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_appFolderOverride.isEmpty())
+            return g_appFolderOverride;
+    }
+    return executableFolder();
+}
+
+void setApplicationFolder(const QString &folder)
+{
+    QMutexLocker lock(&g_mutex);
+    g_appFolderOverride = folder;
+}
+
+QString applicationFile(const QString &name)
+{
+    return applicationFolder() + QLatin1Char('/') + name;
+}
+
+QString privateTempFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_tempTried) {
+        g_tempTried = true;
+        QByteArray templ = QFile::encodeName(QDir::tempPath() + QStringLiteral("/verdanta-XXXXXX"));
+        // mkdtemp creates the folder exclusively with mode 0700.
+        if (char *made = ::mkdtemp(templ.data())) {
+            g_tempFolder = QFile::decodeName(made);
+            std::atexit(removeTempFolder);
+        }
+    }
+    return g_tempFolder;
+}
+
+QString privateTempFile(const QString &name)
+{
+    const QString folder = privateTempFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + name;
+}
+
+QTextCodec *localCodec()
+{
+    static QTextCodec *codec = [] {
+        QTextCodec *c = QTextCodec::codecForName("Windows-1252");
+        return c ? c : QTextCodec::codecForName("ISO-8859-1");
+    }();
+    return codec;
+}
+
+QByteArray toLocal8(const QString &text)
+{
+    return localCodec()->fromUnicode(text);
+}
+
+QString fromLocal8(const char *data, int maxBytes)
+{
+    if (!data || maxBytes <= 0)
+        return QString();
+    const void *zero = std::memchr(data, 0, static_cast<size_t>(maxBytes));
+    const int len = zero ? int(static_cast<const char *>(zero) - data) : maxBytes;
+    return localCodec()->toUnicode(data, len);
+}
+
+void toFixedField(const QString &text, char *field, int size, bool terminated)
+{
+    if (!field || size <= 0)
+        return;
+    std::memset(field, 0, static_cast<size_t>(size));
+    const QByteArray bytes = toLocal8(text);
+    const int room = terminated ? size - 1 : size;
+    const int n = qMin(room, bytes.size());
+    if (n > 0)
+        std::memcpy(field, bytes.constData(), static_cast<size_t>(n));
+}
+
+QString resolveHelperProgram(const QString &relativePath)
+{
+    QString p = relativePath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        p.chop(4);
+    if (QDir::isAbsolutePath(p))
+        return QDir::cleanPath(p);
+    return QDir::cleanPath(applicationFolder() + QLatin1Char('/') + p);
+}
+
+int signedExitStatus(int status)
+{
+    return (status >= 244 && status <= 255) ? status - 256 : status;
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// The Linux layer for what the workstation program took from its operating
+// system: where its own files live, a private temporary folder, the 8-bit
+// text encoding of names in records and files, and the start of helper
+// programs.
+//
+// Thread contract: applicationFolder()/privateTempFolder()/localCodec() may be
+// called from any thread; setApplicationFolder() is meant for start-up and
+// tests, before other threads read the folder.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QTextCodec;
+
+namespace platform {
+
+// The folder of the executable, where `oem.dat`, `resolution.cfg`,
+// `manual.pdf`, `videos/`, `tools/` and `mapviewer/` are looked up.
+QString applicationFolder();
+// Points applicationFolder() elsewhere (tests); an empty path restores it.
+void setApplicationFolder(const QString &folder);
+// applicationFolder() + "/" + name.
+QString applicationFile(const QString &name);
+
+// One folder per process, mode 0700, created exclusively under the system
+// temporary folder on first use and removed when the process exits. Files that
+// live under a fixed name in "the temporary folder" go here, so no other user
+// can plant or redirect them. Returns "" only if no folder could be created.
+QString privateTempFolder();
+// privateTempFolder() + "/" + name.
+QString privateTempFile(const QString &name);
+
+// Names in records and files are Windows-1252 on every platform, so that a
+// 20-byte name field holds 20 characters and files stay byte-identical to
+// those written on other workstations.
+QTextCodec *localCodec();
+QByteArray toLocal8(const QString &text);
+QString fromLocal8(const char *data, int maxBytes);
+// Writes text into a fixed field of `size` bytes: cut at the field (the last
+// byte kept for the terminating zero when `terminated`), the rest zero-filled.
+void toFixedField(const QString &text, char *field, int size, bool terminated = true);
+
+// Resolves a helper program named the workstation way ("tools\\flash.exe")
+// against the application folder: backslashes become slashes, ".exe" is
+// dropped. The result may not exist; callers check before starting it.
+QString resolveHelperProgram(const QString &relativePath);
+// A helper's exit status as the workstation read it: 244..255 are -12..-1.
+int signedExitStatus(int status);
+
+} // namespace platform

@@ -1,0 +1,221 @@
+#include "prompts.h"
+
+namespace {
+Prompts g_defaultPrompts;
+Prompts *g_prompts = nullptr;
+}
+
+Prompts &Prompts::instance()
+{
+    return g_prompts ? *g_prompts : g_defaultPrompts;
+}
+
+void Prompts::install(Prompts *prompts)
+{
+    g_prompts = prompts;
+}
+
+QMessageBox::StandardButton Prompts::information(QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::information(parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton Prompts::warning(QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton Prompts::critical(QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton Prompts::question(QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+}
+
+QString Prompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter, QString *selectedFilter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter, QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QColor Prompts::color(const QColor &initial, QWidget *parent, const QString &title,
+    QColorDialog::ColorDialogOptions options)
+{
+    return QColorDialog::getColor(initial, parent, title, options);
+}
+
+QString Prompts::text(QWidget *parent, const QString &title, const QString &label,
+    QLineEdit::EchoMode mode, const QString &text, bool *ok)
+{
+    return QInputDialog::getText(parent, title, label, mode, text, ok);
+}
+
+int Prompts::integer(QWidget *parent, const QString &title, const QString &label, int value,
+    int min, int max, int step, bool *ok)
+{
+    return QInputDialog::getInt(parent, title, label, value, min, max, step, ok);
+}
+
+double Prompts::doubleValue(QWidget *parent, const QString &title, const QString &label,
+    double value, double min, double max, int decimals, bool *ok)
+{
+    return QInputDialog::getDouble(parent, title, label, value, min, max, decimals, ok);
+}
+
+QString Prompts::item(QWidget *parent, const QString &title, const QString &label,
+    const QStringList &items, int current, bool editable, bool *ok)
+{
+    return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+}
+
+// ---- ScriptedPrompts ----
+
+int ScriptedPrompts::count(Kind kind) const
+{
+    int n = 0;
+    for (const Record &r : records)
+        n += r.kind == kind;
+    return n;
+}
+
+QVariant ScriptedPrompts::next(Kind kind, const QString &title, const QString &text)
+{
+    records.append({kind, title, text});
+    return m_answers.isEmpty() ? QVariant() : m_answers.dequeue();
+}
+
+QMessageBox::StandardButton ScriptedPrompts::button(Kind kind, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    const QVariant a = next(kind, title, text);
+    if (a.isValid())
+        return static_cast<QMessageBox::StandardButton>(a.toInt());
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    // The first button in the order Qt lays them out is the usual "accept".
+    for (int b = QMessageBox::FirstButton; b <= QMessageBox::LastButton; b <<= 1)
+        if (buttons & b)
+            return static_cast<QMessageBox::StandardButton>(b);
+    return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton ScriptedPrompts::information(QWidget *, const QString &title,
+    const QString &text, QMessageBox::StandardButtons b, QMessageBox::StandardButton d)
+{
+    return button(Kind::Information, title, text, b, d);
+}
+
+QMessageBox::StandardButton ScriptedPrompts::warning(QWidget *, const QString &title,
+    const QString &text, QMessageBox::StandardButtons b, QMessageBox::StandardButton d)
+{
+    return button(Kind::Warning, title, text, b, d);
+}
+
+QMessageBox::StandardButton ScriptedPrompts::critical(QWidget *, const QString &title,
+    const QString &text, QMessageBox::StandardButtons b, QMessageBox::StandardButton d)
+{
+    return button(Kind::Critical, title, text, b, d);
+}
+
+QMessageBox::StandardButton ScriptedPrompts::question(QWidget *, const QString &title,
+    const QString &text, QMessageBox::StandardButtons b, QMessageBox::StandardButton d)
+{
+    return button(Kind::Question, title, text, b, d);
+}
+
+QString ScriptedPrompts::openFileName(QWidget *, const QString &caption, const QString &,
+    const QString &, QString *)
+{
+    return next(Kind::OpenFile, caption, QString()).toString();
+}
+
+QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, const QString &,
+    const QString &)
+{
+    return next(Kind::OpenFiles, caption, QString()).toStringList();
+}
+
+QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &,
+    const QString &, QString *)
+{
+    return next(Kind::SaveFile, caption, QString()).toString();
+}
+
+QString ScriptedPrompts::existingDirectory(QWidget *, const QString &caption, const QString &)
+{
+    return next(Kind::Directory, caption, QString()).toString();
+}
+
+QColor ScriptedPrompts::color(const QColor &, QWidget *, const QString &title,
+    QColorDialog::ColorDialogOptions)
+{
+    const QVariant a = next(Kind::Color, title, QString());
+    return a.isValid() ? a.value<QColor>() : QColor();
+}
+
+QString ScriptedPrompts::text(QWidget *, const QString &title, const QString &label,
+    QLineEdit::EchoMode, const QString &, bool *ok)
+{
+    const QVariant a = next(Kind::Text, title, label);
+    if (ok)
+        *ok = a.isValid();
+    return a.toString();
+}
+
+int ScriptedPrompts::integer(QWidget *, const QString &title, const QString &label, int value,
+    int, int, int, bool *ok)
+{
+    const QVariant a = next(Kind::Integer, title, label);
+    if (ok)
+        *ok = a.isValid();
+    return a.isValid() ? a.toInt() : value;
+}
+
+double ScriptedPrompts::doubleValue(QWidget *, const QString &title, const QString &label,
+    double value, double, double, int, bool *ok)
+{
+    const QVariant a = next(Kind::Double, title, label);
+    if (ok)
+        *ok = a.isValid();
+    return a.isValid() ? a.toDouble() : value;
+}
+
+QString ScriptedPrompts::item(QWidget *, const QString &title, const QString &label,
+    const QStringList &items, int current, bool, bool *ok)
+{
+    const QVariant a = next(Kind::Item, title, label);
+    if (ok)
+        *ok = a.isValid();
+    if (a.isValid())
+        return a.toString();
+    return (current >= 0 && current < items.size()) ? items.at(current) : QString();
+}

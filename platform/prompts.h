@@ -1,0 +1,126 @@
+#pragma once
+// Every message box, question, file, colour and input dialog of the program
+// goes through Prompts, so that the texts stay in one place and tests can
+// answer them. The default service shows the real Qt dialogs; a test installs
+// a ScriptedPrompts and queues the answers.
+//
+// Thread contract: GUI thread only, like the dialogs themselves.
+
+#include <QColor>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class Prompts
+{
+public:
+    enum class Kind { Information, Warning, Critical, Question, OpenFile, OpenFiles, SaveFile,
+                      Directory, Color, Text, Integer, Double, Item };
+
+    virtual ~Prompts() = default;
+
+    // The service in use; never null.
+    static Prompts &instance();
+    // Installs a service (tests); nullptr restores the default one. The caller
+    // keeps ownership and removes it before destroying it.
+    static void install(Prompts *prompts);
+
+    virtual QMessageBox::StandardButton information(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    virtual QMessageBox::StandardButton warning(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    virtual QMessageBox::StandardButton critical(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    virtual QMessageBox::StandardButton question(QWidget *parent, const QString &title,
+        const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+        const QString &filter, QString *selectedFilter = nullptr);
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption,
+        const QString &dir, const QString &filter);
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+        const QString &filter, QString *selectedFilter = nullptr);
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+
+    // Returns an invalid colour when cancelled, as QColorDialog::getColor does.
+    virtual QColor color(const QColor &initial, QWidget *parent, const QString &title,
+        QColorDialog::ColorDialogOptions options = {});
+
+    virtual QString text(QWidget *parent, const QString &title, const QString &label,
+        QLineEdit::EchoMode mode = QLineEdit::Normal, const QString &text = QString(),
+        bool *ok = nullptr);
+    virtual int integer(QWidget *parent, const QString &title, const QString &label,
+        int value = 0, int min = -2147483647, int max = 2147483647, int step = 1,
+        bool *ok = nullptr);
+    virtual double doubleValue(QWidget *parent, const QString &title, const QString &label,
+        double value = 0, double min = -2147483647, double max = 2147483647,
+        int decimals = 1, bool *ok = nullptr);
+    virtual QString item(QWidget *parent, const QString &title, const QString &label,
+        const QStringList &items, int current = 0, bool editable = true, bool *ok = nullptr);
+};
+
+// A Prompts that shows nothing: it records every prompt and answers from a
+// queue (or with a default: Ok/Yes-less "first button", empty names, cancel).
+class ScriptedPrompts : public Prompts
+{
+public:
+    struct Record {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+
+    // Queue an answer for the next prompt of any kind: a
+    // QMessageBox::StandardButton (as int), a QString / QStringList, a QColor,
+    // an int or double, or an invalid QVariant for "cancel".
+    void enqueue(const QVariant &answer) { m_answers.enqueue(answer); }
+    QList<Record> records;
+    int count(Kind kind) const;
+    QString lastText() const { return records.isEmpty() ? QString() : records.last().text; }
+    QString lastTitle() const { return records.isEmpty() ? QString() : records.last().title; }
+    void clear() { records.clear(); m_answers.clear(); }
+
+    QMessageBox::StandardButton information(QWidget *, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton warning(QWidget *, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton critical(QWidget *, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &filter, QString *selectedFilter) override;
+    QStringList openFileNames(QWidget *, const QString &caption, const QString &dir,
+        const QString &filter) override;
+    QString saveFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &filter, QString *selectedFilter) override;
+    QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override;
+    QColor color(const QColor &initial, QWidget *, const QString &title,
+        QColorDialog::ColorDialogOptions options) override;
+    QString text(QWidget *, const QString &title, const QString &label,
+        QLineEdit::EchoMode mode, const QString &text, bool *ok) override;
+    int integer(QWidget *, const QString &title, const QString &label, int value, int min,
+        int max, int step, bool *ok) override;
+    double doubleValue(QWidget *, const QString &title, const QString &label, double value,
+        double min, double max, int decimals, bool *ok) override;
+    QString item(QWidget *, const QString &title, const QString &label, const QStringList &items,
+        int current, bool editable, bool *ok) override;
+
+private:
+    QMessageBox::StandardButton button(Kind kind, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
+    QVariant next(Kind kind, const QString &title, const QString &text);
+    QQueue<QVariant> m_answers;
+};

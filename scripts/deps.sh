@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Does nothing when all of them are present already.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ ccache pkg-config
+  # Qt 5.15 and Qwt 6.1
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5opengl5-dev
+  libqt5serialport5-dev qtmultimedia5-dev libqt5datavisualization5-dev
+  libqwt-qt5-dev
+  # Boost 1.74 (Asio is header-only; Thread, System, Date_Time are linked)
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-date-time-dev
+  # FFmpeg 5.1
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+  # tests and benchmarks
+  libbenchmark-dev xvfb xauth fonts-dejavu-core libgl1-mesa-dri
+  socat iperf3 iproute2 valgrind
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "deps.sh: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

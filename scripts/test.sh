@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests. Tests that need OpenGL run on one Xvfb
+# display started here; every other test runs offscreen. Extra arguments go to
+# ctest (e.g. -L tracker, -LE slow, -R tst_commandchannel).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+
+XVFB_DISPLAY=":97"
+XVFB_PID=""
+cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if command -v Xvfb >/dev/null; then
+  if ! [ -e "/tmp/.X11-unix/X${XVFB_DISPLAY#:}" ]; then
+    Xvfb "$XVFB_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+  fi
+fi
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+cd build
+ctest --output-on-failure -j "$JOBS" "$@"

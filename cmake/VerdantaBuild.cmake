@@ -4,8 +4,8 @@ find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  # Relative paths in the cache key let clones in other folders share hits.
-  set(ENV{CCACHE_BASEDIR} ${CMAKE_SOURCE_DIR})
+  # scripts/build.sh sets CCACHE_BASEDIR so that clones in other folders
+  # share hits.
 endif()
 
 add_compile_options(-Wall -Wextra)

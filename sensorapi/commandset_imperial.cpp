@@ -2,6 +2,8 @@
 #include "apiimplementation.h"
 #include "commandset.h"
 
+#include <algorithm>
+
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     using namespace commandset;
@@ -12,7 +14,7 @@ int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list
         // Converted whatever the status: a cleared or marked list has no
         // objects in use, so nothing changes then. The count comes from the
         // sensor and is bounded by the records the list holds.
-        const int count = list->header.count < VMR6400_MAX_OBJECTS ? list->header.count : VMR6400_MAX_OBJECTS;
+        const int count = std::min<int>(list->header.count, int(VMR6400_MAX_OBJECTS));
         for (int i = 0; i < count; ++i) {
             VMR6400_Object_t &o = list->objects[i];
             o.x *= FeetPerMetre;

@@ -1,0 +1,487 @@
+// Graphs of plottingWidget: creation, removal, stored data with its buffer
+// limit, style, symbols, legend entries and the graph's item text.
+
+#include "plottingwidget.h"
+#include "plottingwidget_p.h"
+
+#include <qwt_legend_data.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_legenditem.h>
+#include <qwt_plot_marker.h>
+#include <qwt_symbol.h>
+
+#include <algorithm>
+
+int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
+{
+    return rec.graphIndex.find(name);
+}
+
+int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
+                             lineStyle_t lStyle, double lineSize, scatterStyle_t sStyle,
+                             double scatterSize, itemTextAlignment_t itemTextAlign,
+                             itemTextPositionStyle_t itemTextPos, QColor itemTextColor,
+                             uchar itemTextSize, bool legendEntry)
+{
+    PW_ENTER(row, col);
+    if (findGraph(rec, graphName) >= 0)
+        return -1;
+
+    auto* curve = new QwtPlotCurve(graphName);
+    curve->attach(plot);
+    curve->setPen(color, lineSize, plotstyle::penStyle(lStyle));
+    if (int(lStyle) == 10)
+        curve->setStyle(QwtPlotCurve::Sticks);
+
+    const int symbolSize = int(scatterSize);
+    auto* symbol = new QwtSymbol(plotstyle::symbolStyle(sStyle));
+    symbol->setBrush(QBrush(QColor(0, 0, 0, 0), Qt::SolidPattern));  // hollow
+    symbol->setPen(color);
+    symbol->setSize(symbolSize, symbolSize);
+    curve->setSymbol(symbol);
+
+    curve->setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+    curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    curve->setItemAttribute(QwtPlotItem::Legend, legendEntry);
+
+    auto* marker = new QwtPlotMarker(QString());
+    marker->setVisible(false);
+    marker->setValue(0.0, 0.0);
+    marker->setLineStyle(plotstyle::markerLine(itemTextPos));
+    marker->setLinePen(plotstyle::invisibleLinePen());
+    marker->setLabelAlignment(plotstyle::alignment(itemTextAlign));
+    QwtText label{QString()};
+    label.setColor(itemTextColor);
+    label.setFont(QFont(QStringLiteral("Helvetica"), itemTextSize));
+    marker->setLabel(label);
+    marker->attach(plot);
+
+    rec.curves.append(curve);
+    rec.symbols.append(symbol);
+    rec.graphNames.append(graphName);
+    rec.xData.append(QVector<double>());
+    rec.yData.append(QVector<double>());
+    rec.maxDataBufferSizes.append(20000u);
+    rec.graphItemTexts.append(marker);
+    rec.graphIndex.appended(graphName, rec.curves.size() - 1);
+
+    curve->setSamples(rec.xData.last(), rec.yData.last());
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
+    curve->setLegendIconSize(QSize(6, 6));
+    return 0;
+}
+
+void plottingWidget::slotAddGraph(int row, int col, QString graphName, QColor color)
+{
+    addGraph(row, col, graphName, color);
+}
+
+void plottingWidget::slotAddGraph(int row, int col, QString graphName, QColor color,
+                                  lineStyle_t lStyle, double lineSize)
+{
+    addGraph(row, col, graphName, color, lStyle, lineSize);
+}
+
+void plottingWidget::slotAddGraph(int row, int col, QString graphName, QColor color,
+                                  lineStyle_t lStyle, double size, scatterStyle_t sStyle,
+                                  double scatterSize)
+{
+    addGraph(row, col, graphName, color, lStyle, size, sStyle, scatterSize);
+}
+
+void plottingWidget::slotAddGraph(int row, int col, QString graphName, QColor color,
+                                  lineStyle_t lStyle, double size, scatterStyle_t sStyle,
+                                  double scatterSize, itemTextAlignment_t itemTextAlign,
+                                  itemTextPositionStyle_t itemTextPos, QColor itemTextColor,
+                                  uchar itemTextSize, bool legendEntry)
+{
+    addGraph(row, col, graphName, color, lStyle, size, sStyle, scatterSize, itemTextAlign,
+             itemTextPos, itemTextColor, itemTextSize, legendEntry);
+}
+
+int plottingWidget::addScatter(int row, int col, QString graphName, QColor colorPen,
+                               QColor colorBrush, scatterStyle_t style, double size,
+                               bool fullBrush, bool legendEntry)
+{
+    // Two locking calls one after the other; the lock is not held here.
+    const int result = addGraph(row, col, graphName, colorPen, lineStyle_t(0), 0.0, style, size,
+                                itemTextAlignment_t(5), itemTextPositionStyle_t(3),
+                                QColor("black"), 8, legendEntry);
+    if (result == 0 && fullBrush)
+        setScatterFullBrush(row, col, graphName, colorBrush);
+    return result;
+}
+
+void plottingWidget::removeGraphAt(subplot_t& rec, int k)
+{
+    delete rec.graphItemTexts.takeAt(k);
+    delete rec.curves.takeAt(k);  // detaches and deletes its symbol
+    rec.graphNames.removeAt(k);
+    rec.symbols.removeAt(k);
+    rec.xData.removeAt(k);
+    rec.yData.removeAt(k);
+    rec.maxDataBufferSizes.removeAt(k);
+    rec.graphIndex.rebuild(rec.graphNames);
+}
+
+int plottingWidget::deleteGraph(int row, int col, QString graphName)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    removeGraphAt(rec, k);
+    return 1;
+}
+
+int plottingWidget::deleteGraph(int row, int col, int graphIndex)
+{
+    PW_ENTER(row, col);
+    if (graphIndex < 0 || graphIndex >= rec.curves.size())
+        return -1;
+    removeGraphAt(rec, graphIndex);
+    return 1;
+}
+
+int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
+{
+    PW_ENTER(row, col);
+    if (nrOfGraphs)
+        *nrOfGraphs = rec.curves.size();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+// Buffer rule: a graph grows to limit + 1 points; the append after that first
+// drops the oldest half of the limit. A limit of 0 or 1 would halve to
+// nothing, so at least one point is dropped: such a graph holds at most
+// limit + 1 points as well instead of growing without bound.
+int plottingWidget::appendPoint(int index, int k, double x, double y, bool clearDataFirst)
+{
+    subplot_t& rec = records[size_t(index)];
+    QVector<double>& xs = rec.xData[k];
+    QVector<double>& ys = rec.yData[k];
+    if (clearDataFirst) {
+        xs.resize(0);
+        ys.resize(0);
+    } else {
+        const qint64 limit = rec.maxDataBufferSizes.at(k);
+        if (qint64(xs.size()) > limit) {
+            const int drop = int(qMax<qint64>(1, limit / 2));
+            xs.remove(0, qMin(drop, xs.size()));
+            ys.remove(0, qMin(drop, ys.size()));
+        }
+    }
+    xs.append(x);
+    ys.append(y);
+    return 1;
+}
+
+int plottingWidget::addData(int row, int col, int graphIndex, double xValue, double yValue,
+                            bool clearDataFirst)
+{
+    PW_ENTER(row, col);
+    if (graphIndex < 0 || graphIndex >= rec.curves.size())
+        return -1;
+    return appendPoint(idx, graphIndex, xValue, yValue, clearDataFirst);
+}
+
+int plottingWidget::addData(int row, int col, QString graphName, double xValue, double yValue,
+                            bool clearDataFirst)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    return appendPoint(idx, k, xValue, yValue, clearDataFirst);
+}
+
+int plottingWidget::addData(int row, int col, QString graphName, double xValue, double yValue,
+                            QString speedText, bool clearDataFirst)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    appendPoint(idx, k, xValue, yValue, clearDataFirst);
+    QwtPlotMarker* marker = rec.graphItemTexts.at(k);
+    marker->setValue(xValue, yValue);
+    marker->setLabel(QwtText(speedText));
+    marker->setVisible(true);
+    return 1;
+}
+
+int plottingWidget::addData(int row, int col, QString graphName, QDateTime xValue,
+                            double yValues, bool clearDataFirst)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    return appendPoint(idx, k, double(xValue.toMSecsSinceEpoch()), yValues, clearDataFirst);
+}
+
+int plottingWidget::addData(int row, int col, QString graphName, QVector<double> xValues,
+                            QVector<double> yValues, bool /*clearDataFirst*/)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.xData[k] = xValues;
+    rec.yData[k] = yValues;
+    return 1;
+}
+
+int plottingWidget::clearData(int row, int col, QString graphName)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.xData[k].resize(0);
+    rec.yData[k].resize(0);
+    return 1;
+}
+
+int plottingWidget::clearData(int row, int col, int graphNumber)
+{
+    PW_ENTER(row, col);
+    if (graphNumber >= 0 && graphNumber < rec.curves.size()) {
+        rec.xData[graphNumber].resize(0);
+        rec.yData[graphNumber].resize(0);
+    }
+    return 1;
+}
+
+int plottingWidget::clearAllData(int row, int col)
+{
+    PW_ENTER(row, col);
+    for (int k = 0; k < rec.curves.size(); ++k) {
+        rec.xData[k].resize(0);
+        rec.yData[k].resize(0);
+    }
+    return 1;
+}
+
+int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<double>* x,
+                                 QVector<double>* y)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    if (x)
+        *x = rec.xData.at(k);
+    if (y)
+        *y = rec.yData.at(k);
+    return 1;
+}
+
+int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, uint dataBufferSize)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.maxDataBufferSizes[k] = dataBufferSize;
+    return 1;
+}
+
+int plottingWidget::replot(int row, int col)
+{
+    PW_ENTER(row, col);
+    // The curves share the stored vectors (implicitly shared); the next append
+    // detaches the stored copy, so the curve keeps what was handed to it.
+    for (int k = 0; k < rec.curves.size(); ++k)
+        rec.curves.at(k)->setSamples(rec.xData.at(k), rec.yData.at(k));
+    plot->replot();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Style, visibility, item text
+
+int plottingWidget::changeGraphLineStyle(int row, int col, QString graphName, lineStyle_t style,
+                                         double size)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    QwtPlotCurve* curve = rec.curves.at(k);
+    QPen pen = curve->pen();
+    pen.setWidth(int(size));
+    if (int(style) == 10) {
+        curve->setPen(pen);
+        curve->setStyle(QwtPlotCurve::Sticks);
+    } else {
+        pen.setStyle(plotstyle::penStyle(style));
+        curve->setPen(pen);
+    }
+    return 1;
+}
+
+int plottingWidget::changeGraphLineSize(int row, int col, QString graphName, double size)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    QwtPlotCurve* curve = rec.curves.at(k);
+    QPen pen = curve->pen();
+    pen.setWidth(int(size));
+    curve->setPen(pen);
+    return 1;
+}
+
+int plottingWidget::changeGraphColor(int row, int col, QString graphName, QColor color)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.symbols.at(k)->setPen(color, 0, Qt::SolidLine);
+    QwtPlotCurve* curve = rec.curves.at(k);
+    QPen pen = curve->pen();
+    pen.setColor(color);
+    curve->setPen(pen);
+    return 1;
+}
+
+int plottingWidget::getGraphColor(int row, int col, QString graphName, QColor* color)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    if (color)
+        *color = rec.curves.at(k)->pen().color();
+    return 1;
+}
+
+// The symbol slots change the symbol the curve owns in place; the curve caches
+// its legend icon and bounding data, so it is told that its item changed.
+int plottingWidget::changeScatterStyle(int row, int col, QString name, scatterStyle_t scatter)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, name);
+    if (k < 0)
+        return -1;
+    rec.symbols.at(k)->setStyle(plotstyle::symbolStyle(scatter));
+    rec.curves.at(k)->legendChanged();
+    return 1;
+}
+
+int plottingWidget::changeScatterSize(int row, int col, QString name, int size)
+{
+    if (size < 1)
+        return -1;
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, name);
+    if (k < 0)
+        return -1;
+    rec.symbols.at(k)->setSize(size, size);
+    rec.curves.at(k)->legendChanged();
+    return 1;
+}
+
+int plottingWidget::setScatterFullBrush(int row, int col, QString graphName, QColor color)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.symbols.at(k)->setBrush(QBrush(color, Qt::SolidPattern));
+    rec.curves.at(k)->legendChanged();
+    return 1;
+}
+
+int plottingWidget::setScatterStylePixmap(int row, int col, QString name, QPixmap pixmap)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, name);
+    if (k < 0)
+        return -1;
+    rec.symbols.at(k)->setPixmap(pixmap);
+    rec.curves.at(k)->legendChanged();
+    return 1;
+}
+
+int plottingWidget::setScatterStyle(int row, int col, QString name, QPainterPath path,
+                                    QPointF pinPoint)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, name);
+    if (k < 0)
+        return -1;
+    QwtSymbol* symbol = rec.symbols.at(k);
+    symbol->setPath(path);
+    symbol->setPinPoint(pinPoint, true);
+    rec.curves.at(k)->legendChanged();
+    return 1;
+}
+
+int plottingWidget::setGraphVisible(int row, int col, QString graphName, bool visible)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.curves.at(k)->setVisible(visible);
+    return 1;
+}
+
+int plottingWidget::setLegendEntryVisible(int row, int col, QString graphName, bool visible)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.curves.at(k)->setItemAttribute(QwtPlotItem::Legend, visible);
+    plot->updateLegend();
+    return 1;
+}
+
+int plottingWidget::setLegendSymbol(int row, int col, QString graphName, legendStyle_t legend)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    if (int(legend) == 1)
+        rec.curves.at(k)->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    else
+        rec.curves.at(k)->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
+    plot->updateLegend();
+    return 1;
+}
+
+int plottingWidget::setGraphItemText(int row, int col, QString graphName, double xPos,
+                                     double yPos, QString text, bool visible)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    QwtPlotMarker* marker = rec.graphItemTexts.at(k);
+    marker->setValue(xPos, yPos);
+    QwtText label = marker->label();
+    label.setText(text);
+    marker->setLabel(label);
+    marker->setVisible(visible);
+    return 1;
+}
+
+int plottingWidget::setGraphItemTextVisible(int row, int col, QString graphName, bool visible)
+{
+    PW_ENTER(row, col);
+    const int k = findGraph(rec, graphName);
+    if (k < 0)
+        return -1;
+    rec.graphItemTexts.at(k)->setVisible(visible);
+    return 1;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Internal helpers shared by the plottingWidget sources: the mapping of the
+// public style enumerations to Qt and Qwt values, and the address/lock
+// preamble of the slots.
+
+#include "plottingwidget.h"
+
+#include <QMutexLocker>
+#include <qwt_plot_marker.h>
+#include <qwt_symbol.h>
+
+namespace plotstyle {
+
+inline Qt::PenStyle penStyle(int lineStyle)
+{
+    switch (lineStyle) {
+    case 0: return Qt::NoPen;
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashLine;
+    case 4: return Qt::DashDotLine;
+    case 5: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+inline QwtSymbol::Style symbolStyle(int scatterStyle)
+{
+    switch (scatterStyle) {
+    case 1: case 4: case 5: return QwtSymbol::Ellipse;
+    case 2: return QwtSymbol::XCross;
+    case 3: return QwtSymbol::Cross;
+    case 6: return QwtSymbol::Rect;
+    case 7: return QwtSymbol::Diamond;
+    case 8: return QwtSymbol::Star1;      // eight-pointed
+    case 9: case 10: return QwtSymbol::UTriangle;
+    case 11: case 12: return QwtSymbol::Hexagon;
+    case 13: case 14: return QwtSymbol::Star2;  // six-pointed
+    case 15: return QwtSymbol::VLine;
+    default: return QwtSymbol::NoSymbol;
+    }
+}
+
+inline Qt::Alignment alignment(int itemTextAlign)
+{
+    switch (itemTextAlign) {
+    case 1: return Qt::AlignTop;
+    case 2: return Qt::AlignRight;
+    case 3: return Qt::AlignLeft;
+    case 4: return Qt::AlignBottom | Qt::AlignRight;
+    case 5: return Qt::AlignBottom | Qt::AlignLeft;
+    case 6: return Qt::AlignTop | Qt::AlignRight;
+    case 7: return Qt::AlignTop | Qt::AlignLeft;
+    case 8: return Qt::AlignCenter | Qt::AlignTop;
+    case 9: return Qt::AlignCenter | Qt::AlignBottom;
+    case 10: return Qt::AlignCenter;
+    default: return Qt::AlignBottom;
+    }
+}
+
+inline QwtPlotMarker::LineStyle markerLine(int positionStyle)
+{
+    switch (positionStyle) {
+    case 0: return QwtPlotMarker::HLine;
+    case 1: return QwtPlotMarker::VLine;
+    case 2: return QwtPlotMarker::Cross;
+    default: return QwtPlotMarker::NoLine;
+    }
+}
+
+// The marker line is never drawn; only the label of an item text shows.
+inline QPen invisibleLinePen() { return QPen(QColor(Qt::black), 0, Qt::NoPen); }
+
+} // namespace plotstyle
+
+// Address check (without the lock: -1 before anything else), then the lock
+// for the rest of the slot. Declares idx, rec and plot.
+#define PW_ENTER(row, col)                                   \
+    const int idx = subplotIndex((row), (col));              \
+    if (idx < 0)                                             \
+        return -1;                                           \
+    QMutexLocker locker(&mutex);                             \
+    [[maybe_unused]] subplot_t& rec = records[size_t(idx)];  \
+    [[maybe_unused]] QwtPlot* plot = subplots[idx]

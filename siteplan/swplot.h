@@ -1,0 +1,327 @@
+#pragma once
+// The bird's-eye site plan: the whole configuration of a site (background,
+// scale, reference line, two sensors with their event and ignore zones,
+// lineals, text labels) and the live drawing of targets, objects and tracks
+// over it.
+//
+// Every kind of content is painted into a layer pixmap of its own; a frame is
+// composed from the eight layers and shown in the drawing label. Layers are
+// repainted only when their content changes.
+//
+// Thread contract: GUI thread only. Data from other threads arrives through
+// queued connections to the slots (object, track and x/y lists by value). A
+// target-list frame arrives as a pointer that must stay unchanged until
+// slotPlotTargetData returns; the slot reads it during the call and keeps
+// what it draws in targetHistory. The wizard, the project files and the main
+// window read and write the public records in place, from the GUI thread, and
+// keep the invariants documented in swtypes.h; the slots range-check every
+// index they receive.
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPolygonF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include "heatmapgenerator.h"
+#include "swtypes.h"
+
+class QPainter;
+class QMouseEvent;
+class QWheelEvent;
+class QEvent;
+
+namespace Ui {
+class swplot;
+}
+
+// One target as the target layer last drew it (metres in the data sensor's
+// frame).
+struct sw_drawn_target_t {
+    double x;
+    double y;
+    QColor textColour;
+    QColor fillColour;
+    double size;
+    float level;
+    float speed;
+};
+
+class swplot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    swplot(QWidget *parent, int productCode, int brandingVariant);
+    ~swplot() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // ---- frame and layers -------------------------------------------------
+    void composeLayers();
+    void drawBackgroundLayer(bool rebuild);
+    void drawSensorLayer();
+    void drawReferenceLengthLayer();
+    void drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
+                         bool xyMode);
+    void drawObjectLayer(QList<VMR6400_ObjectList_t> lists);
+    void drawEventZoneLayer();
+    void drawIgnoreZoneLayer();
+    void drawLabelLayer(int8_t highlight);
+    void clearEventFilter();
+    int countLineals() const;
+    // Moves all site content by (dx, dy) image pixels.
+    void shiftSite(float dx, float dy);
+
+    // ---- scale and transform ----------------------------------------------
+    void updateMeterPerPixel();
+    static int rotatePoint(float *point, float angle);
+    static int rotatePolygon(float angle, QPolygonF &polygon);
+    // Image pixels to the metre frame of sensor s, and back (no zoom).
+    sw_point_t pixelToMetres(int s, float px, float py) const;
+    sw_point_t metresToPixel(int s, float mx, float my) const;
+
+    // ---- zones (also used by the mouse editing) --------------------------
+    void removeEventZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
+    void removeIgnoreZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
+    void copyEventZone(uint8_t sensorNumber, uint8_t zoneIndex);
+    void copyIgnoreZone(uint8_t sensorNumber, uint8_t zoneIndex);
+
+    // ---- lane adjustment --------------------------------------------------
+    static int pointInPolygon(float px, float py, const sw_point_t *points, int n);
+    void adjustToLane(tt_ext_track_list_t &object, int sensor);
+
+    // ---- data layer scales ------------------------------------------------
+    void targetStyle(float level, float speed, QPainter *painter, double *size, int *moving) const;
+
+    // ---- hit tests --------------------------------------------------------
+    static bool pointNearSegment(float x1, float y1, float x2, float y2, float px, float py,
+                                 double tolerance);
+    bool pointInZone(float px, float py, const sw_point_t *points, int count) const;
+
+    // ---- helpers ----------------------------------------------------------
+    int firstFreeEventZone(int sensor) const;
+    int firstFreeIgnoreZone(int sensor) const;
+    int firstFreeLabel() const;
+    static bool valueInSpan(float v, float a, float b);
+    QColor nextHueColour();
+    static QColor zoneTypeColour(int16_t type, bool transparent);
+    static float crossProduct(QPointF a, QPointF b, QPointF c);
+
+    // The label the frame is shown on (tests and the outer window).
+    QWidget *drawingSurface() const;
+    // The size every layer is painted at (capped at 2555 x 1435).
+    QSize layerSize() const;
+    QSize frameSize() const;
+
+signals:
+    void signalUpdateBackgroundRotationValue(float32_it angle);
+    void signalUpdateRadarAzimuthAngle(float32_it angle);
+    void signalSendTextlabelSettings(sw_label_t TextLabel, uint8_it LabelIndex);
+    void signalSendEventZoneSettings(sw_eventzones_t EventZone, uint8_it EventZoneIndex);
+    void signalSendIgnoreZoneSettings(sw_ignorezones_t IgnoreZone, uint8_it IgnoreZoneIndex);
+    void signalSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors);
+    void signalSetIgnoreZone(tt_ignore_zone_t *, uint16_it);
+    void signalGetIgnoreZone(tt_ignore_zone_t *);
+    void signalIgnoreZoneChangeFlag();
+    void signalSetEventZone(tt_event_zone_t *, uint16_it);
+    void signalSetUnitTypes(tt_UnitType_t distanceUnit, tt_UnitType_t velocityUnit);
+    void signalGetEventZone(tt_event_zone_t *);
+    void signalDataMessageReceived(uint8_it sensorNumber, QString DataMessage);
+    void signalSetInstallationHeight(float32_it installationHeight);
+    void signalSetMaxStopTime(uint16_it maxtime);
+    void signalSetHighwayMode(uint8_it enable);
+    void signalSetSimulationMode(uint8_it enable);
+    void signalSetElevationAngle(float32_it angle);
+    void signalAddNewIgnoreZone(bool ComboBoxOnly, QString ComboBoxName, uint8_it ZoneIndex);
+    void signalAddNewEventZone(bool ComboBoxOnly, QString ComboBoxName, uint8_it ZoneIndex);
+    void signalNewTrackColor(QColor, uint32_it);
+    void signalRemoveTrackColor(uint32_it);
+    void signalSetReadyForNextFrameFlag(bool state);
+
+private slots:
+    void slotMouseDoubleClick(QMouseEvent *event);
+    void slotMousePressed(QMouseEvent *event);
+    void slotMouseMove(QMouseEvent *event);
+    void slotMouseRelease(QMouseEvent *event);
+    void slotMouseWheel(QWheelEvent *event);
+
+public slots:
+    void slotSetBackgroundImage(QString Path);
+    void slotSetEditMode(uint8_it sensorNumber, edit_mode_t Mode);
+    void slotAddTextlabel(QString LabelName);
+    void slotAddEventZone(uint8_it sensorNumber, QString ZoneName);
+    void slotAddIgnoreZone(uint8_it sensorNumber, QString ZoneName);
+    void slotGetTextLabelSettings(uint8_it TextLabelIndex);
+    void slotGetEventZoneSettings(uint8_it sensorNumber, uint8_it EventZoneIndex);
+    void slotGetIgnoreZoneSettings(uint8_it sensorNumber, uint8_it IgnoreZoneIndex);
+    void slotRemoveTextLabel(uint8_it TextLabelIndex);
+    void slotRemoveEventZone(uint8_it sensorNumber, uint8_it EventZoneIndex);
+    void slotRemoveIgnoreZone(uint8_it sensorNumber, uint8_it IgnoreZoneIndex);
+    void slotRemoveEventZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it ZoneIndex);
+    void slotRemoveIgnoreZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it ZoneIndex);
+    void slotPlotTrackData(QList<tt_ext_track_list_t> TrackList);
+    void slotPlotTargetListXy(QList<tt_target_list_xy_t> Targetdata);
+    void slotObjectList(QList<VMR6400_ObjectList_t> objectlist);
+    void slotAdjustTrackToLane(bool enable);
+    void slotHideSensorBeam(bool enable);
+    void slotHideStaticTargets(bool enable);
+    void slotHideMovingTargets(bool enable);
+    void slotHideTracks(bool enable);
+    void slotHideTargets(bool enable);
+    void slotHideTargetsXY(bool enable);
+    void slotHideClass(bool enable);
+    void slotShowObjectID(bool enable);
+    void slotShowVertexPoints(bool enable);
+    void slotHideBackgroundImage(bool enable);
+    void slotFpsCounter();
+    void slotPlotTargetData(VMR6400_TargetList_t *targetListAdv);
+    void slotChangePointSize(double size);
+    void slotChangeTrackSize(double size);
+    void slotDistanceYMin(double min);
+    void slotDistanceYMax(double max);
+    void slotDistanceXMin(double min);
+    void slotDistanceXMax(double max);
+    void slotDefineStaticMin(double min);
+    void slotDefineStaticMax(double max);
+    void slotSendIgnoreZonesToTracker();
+    void slotSetEnableScreenshots(bool enable, QString path);
+    void slotSendEventZonesToTracker();
+    void slotSendInstallationHeightToTracker(float32_it height);
+    void slotSendMaxStopTimeToTracker(uint16_it maxtime);
+    void slotSendHighwayModeToTracker(uint8_it enable);
+    void slotSendSimulationModeToTracker(uint8_it enable);
+    void slotSendElevationAngleToTracker(float32_it angle);
+    void slotAddLineal();
+    void slotRemoveLineal(uint8_it index);
+    void slotSetMeterPerPixel(float32_it value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+public:
+    // ---- records and state, read and written in place by the wizard, the
+    // project files and the main window (GUI thread) ------------------------
+    Ui::swplot *ui = nullptr;
+    QPixmap *logoPixmap = nullptr;
+    QPixmap *framePixmap = nullptr;
+    QPixmap *backgroundLayer = nullptr;
+    QPixmap *sensorLayer = nullptr;
+    QPixmap *eventZoneLayer = nullptr;
+    QPixmap *ignoreZoneLayer = nullptr;
+    QPixmap *objectLayer = nullptr;
+    QPixmap *targetLayer = nullptr;
+    QPixmap *referenceLayer = nullptr;
+    QPixmap *labelLayer = nullptr;
+    QPixmap *backgroundSource = nullptr;
+    QPixmap *backgroundImage = nullptr;
+    heatMapGenerator *heatMaps[SW_MAX_SENSORS] = {nullptr, nullptr};
+    float backgroundPosX = 0.0f;
+    float backgroundPosY = 0.0f;
+    float backgroundRotation = 0.0f;
+    float backgroundScale = 100.0f;
+    float zoom = 1.0f;
+    sw_point_t backgroundRotationHandle = {SW_UNSET, SW_UNSET};
+    int32_t editMode = EDIT_MODE_NONE;
+    uint8_t selectedSensor = 0;
+    float referenceLine[4] = {SW_UNSET, SW_UNSET, SW_UNSET, SW_UNSET};
+    float lastMousePos[2] = {0.0f, 0.0f};
+    float mousePos[2] = {0.0f, 0.0f};
+    sw_sensor_t sensors[SW_MAX_SENSORS];
+    uint8_t nrOfSensors = 1;
+    float meterPerPixel = 0.25f;
+    float referenceLength = 10.0f;
+    int32_t selectedItem = -1;
+    int32_t selectedSubItem = -1;
+    int32_t vertexDrag = -1;
+    int32_t etaDrag = -1;
+    uint8_t showReference = 0;
+    uint8_t showRadar = 1;
+    uint8_t adjustTrackToLane = 0;
+    uint8_t hideSensorBeam = 0;
+    uint8_t hideStaticTargets = 0;
+    uint8_t hideMovingTargets = 0;
+    uint8_t hideTargets = 1;
+    uint8_t hideTargetsXY = 1;
+    uint8_t hideTracks = 0;
+    uint8_t hideClass = 0;
+    uint8_t showObjectID = 0;
+    uint8_t showVertexPoints = 0;
+    uint8_t hideBackgroundImage = 0;
+    uint8_t heatMapObjects = 0;
+    uint8_t heatMapTargets = 0;
+    uint8_t heatMapInObjectLayer = 0;
+    uint8_t screenshotsEnabled = 0;
+    QString screenshotPath;
+    double pointSize = 1.0;
+    double trackSize = 3.0;
+    double distanceYMin = 0.0;
+    double distanceYMax = 360.0;
+    double distanceXMin = -360.0;
+    double distanceXMax = 360.0;
+    double staticMin = 0.0;
+    double staticMax = 0.01;
+    int32_t velocityUnit = 1;
+    int32_t distanceUnit = 0;
+    int32_t productCode = 0;
+    QVector<tt_ext_track_list_t> objectHistory[SW_MAX_SENSORS];
+    QVector<sw_drawn_target_t> targetHistory;
+    sw_lineal_t lineals[SW_MAX_LINEALS];
+    sw_label_t labels[SW_MAX_LABELS];
+    QList<VMR6400_ObjectList_t> objectLists;
+    uint8_t dataSensor = 0;
+    int32_t playbackFrameCounter = 0;
+    uint8_t redrawObjects = 0;
+    uint8_t redrawTargets = 0;
+    uint32_t fpsFrameCount = 0;
+    QList<double> targetSizeByLevel;
+    QStringList coloursPositiveVelocity;
+    QStringList coloursNegativeVelocity;
+    QPainter *framePainter = nullptr;
+    QPainter *targetPainter = nullptr;
+    uint8_t objectListCounter = 0;
+    uint8_t resizeCount = 0;
+    int32_t brandingVariant = 0;
+
+private:
+    // Makes *layer a transparent pixmap of the layer size, reusing it when
+    // the size is unchanged.
+    void prepareLayer(QPixmap *&layer);
+    void redrawAllLayers();
+    void redrawGeometryLayers();
+    void redrawSensorSet();
+    void redrawObjectsFromHistory();
+    void redrawTargetsFromHistory();
+    bool sensorPlaced(int s) const;
+    QPointF metresToScreen(int s, double x, double y) const;
+    void drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QList<QColor> &tableColours);
+    QString zoneText(int s, const tt_ext_track_list_t &o) const;
+    void drawHeatMapOverlay(QPainter &p, int s);
+    void zonePressed(QMouseEvent *event, int x, int y, bool eventZones);
+    void zoneDragged(Qt::MouseButtons buttons, int mx, int my, bool eventZones);
+    void doubleClickZone(int cx, int cy, bool eventZones);
+    void addEventZone(int s, const QString &name, bool emitSettings);
+    void addIgnoreZone(int s, const QString &name, bool emitSettings);
+    void zoomNotch(int direction, int px, int py);
+
+    int wheelAccumulator = 0;
+    double hueAccumulator = 0.0;
+    // The heat-map overlay is drawn into an image per sensor and redrawn only
+    // when the grid or the view geometry changed.
+    struct HeatCache {
+        QImage image;
+        quint64 revision = ~quint64(0);
+        const heatMapGenerator *generator = nullptr;
+        QByteArray geometryKey;
+    } heatCache[SW_MAX_SENSORS];
+};
+
+// The metre frame of the beam outlines: 11 outlines (elevation 0..10 degrees)
+// of 123 points each.
+const float *swBeamOutlineX(int elevation);
+const float *swBeamOutlineY(int elevation);

@@ -1,0 +1,229 @@
+// The raw targets: display scales and the target layer.
+
+#include "swplot.h"
+
+#include <QPainter>
+#include <cmath>
+
+void swplot::targetStyle(float level, float speed, QPainter *painter, double *size, int *moving) const
+{
+    int band;
+    const float L = level;
+    if (L < -45) band = 0;
+    else if (L <= -25) band = 1;
+    else if (L <= 0) band = 2;
+    else if (L <= 1) band = 3;
+    else if (L <= 5) band = 4;
+    else if (L <= 10) band = 5;
+    else if (L <= 20) band = 6;
+    else if (L <= 25) band = 7;
+    else if (L <= 30) band = 8;
+    else if (L <= 35) band = 9;
+    else if (L <= 40) band = 10;
+    else if (L <= 45) band = 11;
+    else if (L <= 50) band = 12;
+    else if (L <= 55) band = 13;
+    else if (L <= 60) band = 14;
+    else band = 15;
+    if (size)
+        *size = band < targetSizeByLevel.size() ? targetSizeByLevel.at(band) : 28.0;
+
+    const float s = std::fabs(speed);
+    if (float(staticMin) <= s && s <= float(staticMax)) {
+        if (painter)
+            painter->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+        if (moving)
+            *moving = 0;
+        return;
+    }
+    if (moving)
+        *moving = 1;
+    const QStringList &colours = (speed > 0.0f) ? coloursPositiveVelocity : coloursNegativeVelocity;
+    int index;
+    if (s >= 0.01f && s <= 0.5f) index = 0;
+    else if (s >= 0.5f && s <= 1.0f) index = 1;
+    else if (s >= 1.0f && s <= 1.5f) index = 2;
+    else if (s >= 1.5f && s <= 2.0f) index = 3;
+    else if (s >= 2.0f && s <= 2.5f) index = 4;
+    else if (s >= 2.5f && s <= 3.0f) index = 5;
+    else index = 6;
+    if (painter && index < colours.size())
+        painter->setBrush(QBrush(QColor(colours.at(index)), Qt::SolidPattern));
+}
+
+void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
+                             bool xyMode)
+{
+    if (hideTargets)
+        return;
+    if (targetList && !hideTargetsXY)
+        return;
+    if (!targetList && !xyMode)
+        return;
+    if (xyMode && !xyTargets)
+        return;
+
+    const QSize size = layerSize();
+    if (!targetLayer || targetLayer->size() != size) {
+        if (targetPainter && targetPainter->isActive())
+            targetPainter->end();
+        delete targetLayer;
+        targetLayer = new QPixmap(size);
+        targetLayer->fill(Qt::transparent);
+        delete targetPainter;
+        targetPainter = new QPainter;
+    }
+    if (!targetPainter)
+        targetPainter = new QPainter;
+    if (!targetPainter->isActive()) {
+        targetLayer->fill(Qt::transparent);
+        targetPainter->begin(targetLayer);
+    }
+    QPainter &p = *targetPainter;
+
+    if (!redrawTargets) {
+        targetHistory.clear();
+        int n;
+        if (xyMode) {
+            n = xyTargets->size();
+        } else {
+            // A frame never holds more than its 512 records, whatever its
+            // count says.
+            n = qMin<int>(swFrameCount(targetList), SW_MAX_TARGETS_PER_FRAME);
+        }
+        const float yMin = float(distanceYMin), yMax = float(distanceYMax);
+        const float xMin = float(distanceXMin), xMax = float(distanceXMax);
+        for (int k = 0; k < n; ++k) {
+            float x, y, speed, level;
+            if (xyMode) {
+                const tt_target_list_xy_t &t = xyTargets->at(k);
+                x = t.x;
+                y = t.y;
+                speed = t.vy;
+                level = t.amplitude;
+            } else {
+                const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(targetList, k);
+                const float a = t.azimuth / 180.0f * 3.1415927f;
+                x = -t.range * std::sin(a);
+                y = t.range * std::cos(a);
+                speed = t.radial_velocity;
+                level = t.signal;
+            }
+            if (!(yMin <= y && y <= yMax && xMin <= x && x <= xMax))
+                continue;
+            double dotSize = 0.0;
+            int moving = 0;
+            targetStyle(level, speed, &p, &dotSize, &moving);
+            bool keep;
+            if (hideStaticTargets)
+                keep = moving && !hideMovingTargets;
+            else
+                keep = !hideMovingTargets || !moving;
+            if (!keep)
+                continue;
+            sw_drawn_target_t d;
+            d.x = x;
+            d.y = y;
+            d.textColour = (std::fabs(speed) > 2.5f) ? QColor("black") : QColor("white");
+            d.fillColour = p.brush().color();
+            d.size = dotSize;
+            d.level = level;
+            d.speed = speed;
+            targetHistory.append(d);
+            if (targetHistory.size() > 5000)
+                targetHistory.removeFirst();
+        }
+    }
+
+    const sw_sensor_t &sen = sensors[dataSensor < SW_MAX_SENSORS ? dataSensor : 0];
+    const float turn = backgroundRotation - sen.azimuthAngle;
+    const float r = turn * 0.017453292f;
+    const double c = std::cos(double(r));
+    const double sn = std::sin(double(r));
+    QFont font(QStringLiteral("times"));
+    font.setWeight(50);
+    font.setPixelSize(qMax(1, int(5 * pointSize * zoom)));
+    p.setFont(font);
+    const bool withText = pointSize > 0.001;
+    QPen blackPen(Qt::black);
+    for (const sw_drawn_target_t &d : qAsConst(targetHistory)) {
+        p.setBrush(QBrush(d.fillColour, Qt::SolidPattern));
+        // The same rotation as rotatePoint, inlined for the hot path.
+        const float px0 = float(d.x), py0 = float(d.y);
+        const float px = float(double(px0) * c + double(py0) * sn);
+        const float py = float(double(py0) * c - double(px0) * sn);
+        const double X = zoom * (px / meterPerPixel + sen.positionX + 3.0f);
+        const double Y = zoom * (sen.positionY + 3.0f - py / meterPerPixel);
+        const double f = d.size * pointSize * zoom;
+        const int dd = int(0.5 * f);
+        p.setPen(blackPen);
+        p.drawEllipse(QRect(int(X - 0.25 * f), int(Y - 0.25 * f), dd, dd));
+        if (withText) {
+            p.setPen(d.textColour);
+            const QString text = (d.level < 1.0f) ? QString::number(double(d.level), 'f', 1)
+                                                  : QString::number(double(d.level), 'f', 0);
+            p.drawText(QPoint(int(X - 4), int(Y + 4)), text);
+        }
+    }
+    p.end();
+    redrawTargets = 0;
+}
+
+void swplot::slotPlotTargetData(VMR6400_TargetList_t *targetListAdv)
+{
+    if (!targetListAdv)
+        return;
+    drawTargetLayer(targetListAdv, nullptr, false);
+    composeLayers();
+}
+
+void swplot::slotPlotTargetListXy(QList<tt_target_list_xy_t> Targetdata)
+{
+    if (hideTargetsXY)
+        return;
+    drawTargetLayer(nullptr, &Targetdata, true);
+    composeLayers();
+}
+
+void swplot::slotChangePointSize(double size)
+{
+    redrawTargets = 1;
+    pointSize = size;
+    static VMR6400_TargetList_t empty;
+    drawTargetLayer(&empty, nullptr, false);
+    composeLayers();
+}
+
+void swplot::slotChangeTrackSize(double size)
+{
+    redrawTargets = 1;
+    trackSize = size;
+    static VMR6400_TargetList_t empty;
+    drawTargetLayer(&empty, nullptr, false);
+    composeLayers();
+}
+
+void swplot::slotHideTargets(bool enable)
+{
+    redrawTargets = 0;
+    static VMR6400_TargetList_t empty;
+    drawTargetLayer(&empty, nullptr, false);
+    composeLayers();
+    hideTargets = enable;
+}
+
+void swplot::slotHideTargetsXY(bool enable)
+{
+    redrawTargets = 0;
+    QList<tt_target_list_xy_t> empty;
+    drawTargetLayer(nullptr, &empty, true);
+    composeLayers();
+    hideTargetsXY = enable;
+}
+
+void swplot::slotDistanceYMin(double min) { distanceYMin = min; }
+void swplot::slotDistanceYMax(double max) { distanceYMax = max; }
+void swplot::slotDistanceXMin(double min) { distanceXMin = min; }
+void swplot::slotDistanceXMax(double max) { distanceXMax = max; }
+void swplot::slotDefineStaticMin(double min) { staticMin = min; }
+void swplot::slotDefineStaticMax(double max) { staticMax = max; }

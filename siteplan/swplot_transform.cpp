@@ -1,0 +1,183 @@
+// Scale, the pixel-to-metre transform and the hand-over of sensor 1's zones
+// and settings to the local tracker.
+
+#include "swplot.h"
+
+#include <QDebug>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+int swplot::rotatePoint(float *point, float angle)
+{
+    if (!point)
+        return 0;
+    const float r = angle * 0.017453292f;
+    const double c = std::cos(double(r));
+    const double s = std::sin(double(r));
+    const double x = point[0];
+    const double y = point[1];
+    point[0] = float(x * c + y * s);
+    point[1] = float(y * c - x * s);
+    return 1;
+}
+
+int swplot::rotatePolygon(float angle, QPolygonF &polygon)
+{
+    const float r = angle * 0.017453292f;
+    const double c = std::cos(double(r));
+    const double s = std::sin(double(r));
+    for (QPointF &p : polygon) {
+        const double x = p.x();
+        const double y = p.y();
+        p = QPointF(x * c + y * s, y * c - x * s);
+    }
+    return 1;
+}
+
+sw_point_t swplot::pixelToMetres(int s, float px, float py) const
+{
+    const sw_sensor_t &sen = sensors[qBound(0, s, SW_MAX_SENSORS - 1)];
+    float p[2];
+    p[0] = meterPerPixel * (px - (sen.positionX + 3.0f));
+    p[1] = meterPerPixel * ((sen.positionY + 3.0f) - py);
+    rotatePoint(p, sen.azimuthAngle - backgroundRotation);
+    return {p[0], p[1]};
+}
+
+sw_point_t swplot::metresToPixel(int s, float mx, float my) const
+{
+    const sw_sensor_t &sen = sensors[qBound(0, s, SW_MAX_SENSORS - 1)];
+    float p[2] = {mx, my};
+    rotatePoint(p, backgroundRotation - sen.azimuthAngle);
+    return {p[0] / meterPerPixel + sen.positionX + 3.0f, sen.positionY + 3.0f - p[1] / meterPerPixel};
+}
+
+void swplot::updateMeterPerPixel()
+{
+    const float dx = referenceLine[0] - referenceLine[2];
+    const float dy = referenceLine[1] - referenceLine[3];
+    const float l = std::fabs(std::sqrt(dx * dx + dy * dy));
+    meterPerPixel = (l >= 0.001f) ? referenceLength / l : referenceLength / 1.0f;
+    qDebug() << "MeterPerPixel: " << meterPerPixel;
+}
+
+void swplot::slotSetMeterPerPixel(float32_it value)
+{
+    // A scale of zero or below would turn every later conversion into an
+    // infinity; such a value from the map capture is refused.
+    if (!(value > 0.0f) || !std::isfinite(value)) {
+        qDebug() << "MeterperPixel refused" << QString::number(double(value), 'g', 6);
+        return;
+    }
+    meterPerPixel = value;
+    qDebug() << "MeterperPixel received " << QString::number(double(value), 'g', 6);
+    referenceLength = 10.0f;
+    referenceLine[0] = backgroundPosX - 3.0f;
+    referenceLine[1] = backgroundPosY - 3.0f;
+    referenceLine[2] = backgroundPosX - 3.0f + 10.0f / meterPerPixel;
+    referenceLine[3] = backgroundPosY - 3.0f;
+}
+
+void swplot::slotSendIgnoreZonesToTracker()
+{
+    std::unique_ptr<tt_ignore_zone_t[]> block(new tt_ignore_zone_t[SW_MAX_IGNORE_ZONES]);
+    std::memset(block.get(), 0, sizeof(tt_ignore_zone_t) * SW_MAX_IGNORE_ZONES);
+    for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
+        const sw_ignorezones_t &z = sensors[0].ignoreZones[i];
+        tt_ignore_zone_t &t = block[i];
+        // A count outside the point array is cut to it; the tracker would
+        // refuse the whole block otherwise.
+        const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
+        t.active = z.enable;
+        t.point_count = uint16_t(n);
+        std::memcpy(t.name, z.zoneName, SW_NAME_SIZE);
+        t.name_length = qMin<uint8_t>(z.zoneNameLength, SW_NAME_SIZE);
+        for (int k = 0; k < n; ++k) {
+            const sw_point_t m = pixelToMetres(0, z.zonePoints[k].x, z.zonePoints[k].y);
+            t.points[k] = {m.x, m.y};
+        }
+        t.ignore_everything = z.ignoreEverything;
+    }
+    emit signalSetIgnoreZone(block.get(), SW_MAX_IGNORE_ZONES);
+}
+
+void swplot::slotSendEventZonesToTracker()
+{
+    std::unique_ptr<tt_event_zone_t[]> block(new tt_event_zone_t[SW_MAX_EVENT_ZONES]);
+    std::memset(block.get(), 0, sizeof(tt_event_zone_t) * SW_MAX_EVENT_ZONES);
+    for (int i = 0; i < SW_MAX_EVENT_ZONES; ++i) {
+        const sw_eventzones_t &z = sensors[0].eventZones[i];
+        tt_event_zone_t &t = block[i];
+        const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+        t.active = z.enable;
+        t.point_count = uint16_t(n);
+        std::memcpy(t.name, z.zoneName, SW_NAME_SIZE);
+        t.name_length = qMin<uint8_t>(z.zoneNameLength, SW_NAME_SIZE);
+        for (int k = 0; k < n; ++k) {
+            const sw_point_t m = pixelToMetres(0, z.zonePoints[k].x, z.zonePoints[k].y);
+            t.points[k] = {m.x, m.y};
+        }
+        for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
+            const sw_condition_t &sc = z.conditions[c];
+            tt_event_condition_t &tc = t.conditions[c];
+            tc.used = sc.enable;
+            tc.output_number = sc.outputNumber;
+            tc.object_class = sc.conditionClass;
+            tc.direction = sc.direction;
+            tc.velocity_min = sc.velocityMin;
+            tc.velocity_max = sc.velocityMax;
+            tc.queue_min = sc.queuelengthMin;
+            tc.queue_max = sc.queuelengthMax;
+            tc.message_delay = sc.eventMessageDelay;
+            tc.message_extend = sc.eventMessageExtend;
+            tc.eta_min = sc.etaMin;
+            tc.eta_max = sc.etaMax;
+            tc.pedestrians_min = sc.nrPedestMin;
+            tc.pedestrians_max = sc.nrPedestMax;
+            tc.cars_min = sc.nrCarsMin;
+            tc.cars_max = sc.nrCarsMax;
+            tc.small_trucks_min = sc.nrSmallTrucksMin;
+            tc.small_trucks_max = sc.nrSmallTrucksMax;
+            tc.big_trucks_min = sc.nrBigTrucksMin;
+            tc.big_trucks_max = sc.nrBigTrucksMax;
+        }
+        t.zone_type = z.zoneType;
+        t.phase_number = z.phaseNumber;
+        t.output_number = z.outputNumber;
+        t.message_delay = z.eventMessageDelay;
+        t.message_extend = z.eventMessageExtend;
+        t.eta_enabled = z.etaEnable;
+        const sw_point_t eta = pixelToMetres(0, z.etaPointX, z.etaPointY);
+        t.eta_x = eta.x;
+        t.eta_y = eta.y;
+    }
+    emit signalSetEventZone(block.get(), SW_MAX_EVENT_ZONES);
+    emit signalSetUnitTypes(tt_UnitType_t(distanceUnit), tt_UnitType_t(velocityUnit));
+}
+
+void swplot::slotSendInstallationHeightToTracker(float32_it height)
+{
+    emit signalSetInstallationHeight(height);
+}
+
+void swplot::slotSendMaxStopTimeToTracker(uint16_it maxtime)
+{
+    emit signalSetMaxStopTime(maxtime);
+}
+
+void swplot::slotSendHighwayModeToTracker(uint8_it enable)
+{
+    emit signalSetHighwayMode(enable);
+}
+
+void swplot::slotSendSimulationModeToTracker(uint8_it enable)
+{
+    emit signalSetSimulationMode(enable);
+}
+
+void swplot::slotSendElevationAngleToTracker(float32_it angle)
+{
+    // The tracker counts the tilt the other way round.
+    emit signalSetElevationAngle(-angle);
+}

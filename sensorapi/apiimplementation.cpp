@@ -1,0 +1,553 @@
+// Connections and the command channel of the sensor API.
+#include "apiimplementation.h"
+
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+std::timed_mutex apiMutex;
+
+namespace sensorapi {
+
+namespace {
+// Created during static initialisation, before main, and never destroyed, so
+// that nothing of it is torn down while receive threads may still run at exit.
+ApiImplementation &earlyInstance = ApiImplementation::instance();
+
+} // namespace
+
+ApiImplementation &ApiImplementation::instance()
+{
+    static ApiImplementation *impl = new ApiImplementation;
+    return *impl;
+}
+
+ApiImplementation::ApiImplementation()
+    : map1_(VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS), map2_(VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS, 1.0f)
+{
+    for (int row = 0; row < VMR6400_MAP_ROWS; ++row)
+        for (int col = 0; col < VMR6400_MAP_COLUMNS; ++col)
+            map1_[row * VMR6400_MAP_COLUMNS + col] = std::ldexp(1.0f, (row / 8) % 8 + (col / 8) % 8);
+    std::memset(receiveBuffer_, 0, sizeof receiveBuffer_);
+}
+
+int outcomeOf(const boost::system::error_code &ec)
+{
+    namespace err = asio::error;
+    if (!ec)
+        return 0;
+    if (ec == err::operation_aborted)
+        return VMR6400_TIMEOUT;
+    if (ec == err::connection_aborted)
+        return VMR6400_ABORTED_LOCALLY;
+    if (ec == err::eof)
+        return VMR6400_CLOSED_BY_SENSOR;
+    if (ec == err::connection_reset || ec == err::bad_descriptor || ec == err::broken_pipe
+        || ec == err::not_connected || ec == err::shut_down || ec == err::timed_out)
+        return VMR6400_RESET_OR_UNUSABLE;
+    return VMR6400_SOCKET_ERROR;
+}
+
+VMR6400_handleIntern_t *ApiImplementation::findConnection(APIHandle_t handle)
+{
+    if (!handle)
+        return nullptr;
+    for (auto &entry : connections_)
+        if (entry.second->handle == handle)
+            return entry.second.get();
+    return nullptr;
+}
+
+std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(const std::string &address)
+{
+    auto it = objectLists_.find(address);
+    return it == objectLists_.end() ? nullptr : it->second;
+}
+
+// ---- Connecting -----------------------------------------------------------
+
+std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address,
+                                                                    const std::string &port,
+                                                                    asio::io_context &io, int *outcome,
+                                                                    int deadlineMs)
+{
+    *outcome = 0;
+    boost::system::error_code ec;
+    tcp::resolver resolver(io);
+    auto endpoints = resolver.resolve(address, port, ec);
+    if (ec) {
+        // A name that does not resolve cannot be connected.
+        *outcome = VMR6400_CONNECT_TIMEOUT;
+        return nullptr;
+    }
+    auto socket = std::make_unique<tcp::socket>(io);
+    bool finished = false;
+    asio::steady_timer timer(io, std::chrono::milliseconds(deadlineMs));
+    timer.async_wait([&](const boost::system::error_code &e) {
+        if (!e && !finished) {
+            boost::system::error_code ignored;
+            socket->close(ignored);
+        }
+    });
+    asio::async_connect(*socket, endpoints, [&](const boost::system::error_code &e, const tcp::endpoint &) {
+        finished = !e;
+        timer.cancel();
+    });
+    io.restart();
+    io.run();
+    io.restart();
+    if (!finished || !socket->is_open()) {
+        *outcome = VMR6400_CONNECT_TIMEOUT;
+        return nullptr;
+    }
+    socket->set_option(tcp::no_delay(true), ec);
+    if (ec) {
+        // A connected socket that refuses its options is not usable.
+        *outcome = VMR6400_CONNECT_TIMEOUT;
+        return nullptr;
+    }
+    return socket;
+}
+
+int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs)
+{
+    int outcome = 0;
+    auto socket = connectWithDeadline(connection.handle->address, std::to_string(CommandPort), connection.io,
+                                      &outcome, deadlineMs);
+    if (outcome == VMR6400_CONNECT_TIMEOUT)
+        return VMR6400_CONNECT_TIMEOUT;
+    if (!socket)
+        return VMR6400_NO_SOCKET;
+    connection.commandSocket = std::move(socket);
+    return 0;
+}
+
+// ---- Frames -----------------------------------------------------------------
+
+int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context &io)
+{
+    for (;;) {
+        boost::system::error_code ec;
+        std::size_t waiting = socket.available(ec);
+        if (ec)
+            return VMR6400_RESET_OR_UNUSABLE; // the socket can no longer be queried
+        if (waiting == 0)
+            return 0;
+        IoResult r = runWithDeadline(io, socket, 5, [&](auto handler) {
+            socket.async_read_some(asio::buffer(receiveBuffer_, frameLength), handler);
+        });
+        if (r.outcome != 0)
+            return 0;
+    }
+}
+
+int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+    if (checkFirst) {
+        int status = checkLink(handle);
+        if (status != 0)
+            return status;
+        connection = findConnection(handle); // a restart may have removed it
+        if (!connection)
+            return VMR6400_UNKNOWN_HANDLE;
+    }
+    if (!connection->commandSocket)
+        return VMR6400_INCOMPLETE;
+    tcp::socket &socket = *connection->commandSocket;
+    if (int status = discardPendingInput(socket, connection->io)) {
+        connection->linkUp = false;
+        return status;
+    }
+    IoResult r = runWithDeadline(connection->io, socket, 100, [&](auto handler) {
+        asio::async_write(socket, asio::buffer(request.bytes(), frameLength), handler);
+    });
+    if (r.outcome == 0 && r.bytes < frameLength)
+        return VMR6400_WRITE_INCOMPLETE;
+    if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE
+        || r.outcome == VMR6400_ABORTED_LOCALLY)
+        connection->linkUp = false;
+    return r.outcome;
+}
+
+int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
+                                    bool checkFirst)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+    if (checkFirst) {
+        int status = checkLink(handle);
+        if (status != 0)
+            return status;
+        connection = findConnection(handle);
+        if (!connection)
+            return VMR6400_UNKNOWN_HANDLE;
+    }
+    if (!connection->commandSocket)
+        return VMR6400_INCOMPLETE;
+    tcp::socket &socket = *connection->commandSocket;
+
+    int perTry = 100;
+    if (timeoutMs > 0) {
+        perTry = timeoutMs / 10;
+        if (perTry == 0)
+            perTry = 5;
+    }
+
+    std::vector<unsigned char> collected;
+    collected.reserve(2 * frameLength);
+    int outcome = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        IoResult r = runWithDeadline(connection->io, socket, perTry, [&](auto handler) {
+            socket.async_read_some(asio::buffer(receiveBuffer_, frameLength), handler);
+        });
+        outcome = r.outcome;
+        if (r.bytes > 0) {
+            collected.insert(collected.end(), receiveBuffer_, receiveBuffer_ + r.bytes);
+            // Look at every complete frame in order: a stale reply to another
+            // command is dropped, the one asked for is returned, and only the
+            // bytes after the last complete frame are kept.
+            std::size_t offset = 0;
+            while (collected.size() - offset >= frameLength) {
+                const unsigned char *frame = collected.data() + offset;
+                offset += frameLength;
+                if (CommandFrame::idOf(frame) == expectedId) {
+                    std::memcpy(reply, frame, frameLength);
+                    discardPendingInput(socket, connection->io);
+                    return 0;
+                }
+            }
+            collected.erase(collected.begin(), collected.begin() + offset);
+        }
+        if (outcome == 0 || outcome == VMR6400_TIMEOUT) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (outcome == VMR6400_CLOSED_BY_SENSOR || outcome == VMR6400_RESET_OR_UNUSABLE
+            || outcome == VMR6400_ABORTED_LOCALLY)
+            connection->linkUp = false;
+        return outcome;
+    }
+    if (outcome != 0)
+        return outcome;
+    discardPendingInput(socket, connection->io);
+    return VMR6400_REPLY_INCOMPLETE;
+}
+
+int ApiImplementation::exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst)
+{
+    int status = sendFrame(handle, *frame, checkFirst);
+    if (status != 0)
+        return status;
+    status = receiveFrame(handle, frame, frame->id, timeoutMs, checkFirst);
+    if (status != 0)
+        return status;
+    if (frame->status == CommandFrame::StatusUnknown)
+        return VMR6400_UNKNOWN_COMMAND;
+    if (frame->status != CommandFrame::StatusDone)
+        return VMR6400_REFUSED;
+    return 0;
+}
+
+int ApiImplementation::deviceInfo(APIHandle_t handle, VMR6400_DeviceInfo_t *info, bool checkFirst)
+{
+    std::memset(info, 0, sizeof *info);
+    CommandFrame frame;
+    frame.id = 0x1000; // the device-information request sets neither word 8 nor word 24
+    int status = exchangeFrames(handle, &frame, 5000, checkFirst);
+    if (status != 0)
+        return status;
+    if (frame.count != 17)
+        return VMR6400_VALUE_OUT_OF_SET;
+    for (int i = 0; i < 6; ++i)
+        info->word[i] = frame.payload[i];
+    return 0;
+}
+
+// ---- Link check and restart -------------------------------------------------
+
+int ApiImplementation::mapStreamState(int32_t state) const
+{
+    switch (state) {
+    case 2: return VMR6400_OBJECTLIST_RECEIVE_FAILED;
+    case 3: return VMR6400_OBJECTLIST_CLOSED;
+    case 4: return VMR6400_OBJECTLIST_ABORTED;
+    case 5: return VMR6400_OBJECTLIST_STATE5;
+    case 6: return VMR6400_OBJECTLIST_NO_SOCKET;
+    case 7: return VMR6400_OBJECTLIST_LOCK_AFTER_ERROR;
+    case 8: return VMR6400_LIST_LOCK_FAILED;
+    case 9: return VMR6400_OBJECTLIST_STATE9;
+    default: return VMR6400_SOCKET_ERROR;
+    }
+}
+
+int ApiImplementation::checkLink(APIHandle_t handle)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+    const std::string address = handle->address;
+    auto objectList = objectListRecord(address);
+    if (!connections_.count(address) || !objectList)
+        return VMR6400_INCOMPLETE;
+    if (!connection->commandSocket || !connection->linkUp)
+        return restartConnection(handle);
+    std::unique_lock<std::timed_mutex> lock(objectList->lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
+        connection->linkUp = false;
+        return VMR6400_SOCKET_ERROR;
+    }
+    const int32_t state = objectList->state;
+    if (state == StreamRunning || state == StreamSilent)
+        return 0;
+    connection->linkUp = false;
+    return mapStreamState(state);
+}
+
+int ApiImplementation::restartConnection(APIHandle_t handle)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+    const std::string address = handle->address;
+    if (!connections_.count(address) || !objectLists_.count(address) || !rawData_.count(address)
+        || !targetLists_.count(address) || !reducedTargetLists_.count(address))
+        return VMR6400_INCOMPLETE;
+    auto objectList = objectLists_[address];
+    auto targetList = targetLists_[address];
+    auto reducedList = reducedTargetLists_[address];
+
+    if (connection->fullTargetList && connection->reducedTargetList)
+        connection->fullTargetList = false;
+
+    if (connection->commandSocket) {
+        boost::system::error_code ignored;
+        connection->commandSocket->shutdown(tcp::socket::shutdown_both, ignored);
+        connection->commandSocket->close(ignored);
+        connection->commandSocket.reset();
+    }
+    if (int status = openCommandSocket(*connection, 100))
+        return status;
+
+    stopListStream(*objectList, 5000, 5000);
+    if (int status = startListStream(*connection, objectList, ObjectListPort, VMR6400_LIST_PORT_FAILED, true))
+        return status; // 28 and 29 have removed the connection
+
+    stopListStream(*targetList, 5000, 5000);
+    if (connection->fullTargetList) {
+        if (int status = startListStream(*connection, targetList, TargetListPort, VMR6400_INCOMPLETE, false))
+            return status;
+    }
+    stopListStream(*reducedList, 5000, 5000);
+    if (connection->reducedTargetList) {
+        if (int status = startListStream(*connection, reducedList, ReducedTargetListPort, VMR6400_INCOMPLETE, false))
+            return status;
+    }
+    connection->linkUp = true;
+    return 0;
+}
+
+// ---- Opening, closing, removal --------------------------------------------
+
+int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, int d)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", a & 0xFF, b & 0xFF, c & 0xFF, d & 0xFF);
+    const std::string address = text;
+    auto existing = connections_.find(address);
+    if (existing != connections_.end()) {
+        *handle = existing->second->handle;
+        return VMR6400_ALREADY_OPEN;
+    }
+    *handle = nullptr;
+
+    std::unique_ptr<VMR6400_handleIntern_t> connection;
+    std::shared_ptr<VMR6400_handleObjectList_t> objectList;
+    std::shared_ptr<VMR6400_handleTargetList_t> targetList;
+    std::shared_ptr<VMR6400_handleReducedTargetList_t> reducedList;
+    std::shared_ptr<VMR6400_handleRawData_t> rawData;
+    try {
+        connection = std::make_unique<VMR6400_handleIntern_t>();
+        objectList = std::make_shared<VMR6400_handleObjectList_t>();
+        targetList = std::make_shared<VMR6400_handleTargetList_t>();
+        reducedList = std::make_shared<VMR6400_handleReducedTargetList_t>();
+        rawData = std::make_shared<VMR6400_handleRawData_t>();
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    }
+    // A later restart relies on the running flags being set.
+    objectList->running = true;
+    targetList->running = true;
+    reducedList->running = true;
+    VMR6400_handleIntern_t &conn = *connection;
+    connections_[address] = std::move(connection);
+    objectLists_[address] = objectList;
+    targetLists_[address] = targetList;
+    reducedTargetLists_[address] = reducedList;
+    rawData_[address] = rawData;
+
+    try {
+        auto record = std::make_unique<VMR6400_AddressRecord>();
+        std::memcpy(record->address, text, sizeof text);
+        conn.handle = record.get();
+        handleRecords_.push_back(std::move(record));
+    } catch (const std::bad_alloc &) {
+        removeConnection(address);
+        return VMR6400_NO_MEMORY;
+    }
+    APIHandle_t h = conn.handle;
+
+    if (int status = openCommandSocket(conn, 5000)) {
+        removeConnection(address);
+        return status;
+    }
+    conn.linkUp = true;
+
+    CommandFrame announce = CommandFrame::request(0x1015, 1);
+    announce.setFloat(0, 1.152f);
+    int status = exchangeFrames(h, &announce, 5000, true);
+    if (status != 0) {
+        removeConnection(address);
+        return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
+    }
+
+    VMR6400_DeviceInfo_t info;
+    status = deviceInfo(h, &info, false);
+    if (status != 0) {
+        removeConnection(address);
+        return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
+    }
+    targetList->productCode = info.word[0];
+    reducedList->productCode = info.word[0];
+    rawData->productCode = info.word[0];
+
+    try {
+        objectList->buffer.assign(objectList->blockLength, 0);
+        targetList->buffer.assign(sizeof(VMR6400_TargetList_t), 0);
+        reducedList->buffer.assign(sizeof(VMR6400_TargetList_t), 0);
+    } catch (const std::bad_alloc &) {
+        removeConnection(address);
+        return VMR6400_INCOMPLETE;
+    }
+
+    if (openListSocket(conn, *objectList, ObjectListPort, 5000) != 0) {
+        removeConnection(address);
+        return VMR6400_LIST_PORT_FAILED;
+    }
+    conn.linkUp = true;
+    objectList->active = true;
+    objectList->state = StreamRunning;
+    try {
+        objectList->thread = boost::thread(&ApiImplementation::objectListThread, objectList, objectList->conn);
+    } catch (...) {
+        removeConnection(address);
+        return VMR6400_INCOMPLETE;
+    }
+    if (objectList->thread.try_join_for(boost::chrono::microseconds(1000))) {
+        removeConnection(address);
+        return VMR6400_INCOMPLETE;
+    }
+    *handle = h;
+    return 0;
+}
+
+int ApiImplementation::closeConnection(APIHandle_t handle)
+{
+    if (!handle)
+        return VMR6400_UNKNOWN_HANDLE;
+    const std::string address = handle->address;
+    auto it = connections_.find(address);
+    if (it == connections_.end() || it->second->handle != handle)
+        return VMR6400_INCOMPLETE;
+    it->second->fullTargetList = false;
+    it->second->reducedTargetList = false;
+    removeConnection(address);
+    std::strcpy(handle->address, "0");
+    return 0;
+}
+
+void ApiImplementation::removeConnection(const std::string &address)
+{
+    auto it = connections_.find(address);
+    if (it == connections_.end())
+        return;
+    VMR6400_handleIntern_t &connection = *it->second;
+    // The raw-data stream is stopped here once it exists (its receiver comes
+    // with the raw-data stream); until then its record simply goes.
+    if (connection.linkUp)
+        rawData_.erase(address);
+
+    if (connection.commandSocket) {
+        boost::system::error_code ignored;
+        connection.commandSocket->shutdown(tcp::socket::shutdown_both, ignored);
+        connection.commandSocket->close(ignored);
+        connection.commandSocket.reset();
+    }
+    if (connection.uploadThread.joinable()) {
+        if (!connection.uploadThread.try_join_for(boost::chrono::seconds(10)))
+            connection.uploadThread.detach();
+    }
+    if (auto r = objectListRecord(address))
+        stopListStream(*r, 1000, 10000);
+    if (auto t = targetLists_.find(address); t != targetLists_.end())
+        stopListStream(*t->second, 1000, 10000);
+    if (auto t = reducedTargetLists_.find(address); t != reducedTargetLists_.end())
+        stopListStream(*t->second, 1000, 10000);
+
+    connections_.erase(address);
+    objectLists_.erase(address);
+    targetLists_.erase(address);
+    reducedTargetLists_.erase(address);
+}
+
+int ApiImplementation::setTargetListMode(APIHandle_t handle, int mode)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+    if (mode < 0 || mode > 2)
+        return VMR6400_VALUE_OUT_OF_SET;
+    connection->fullTargetList = mode == 1;
+    connection->reducedTargetList = mode == 2;
+    restartConnection(handle); // a failed restart shows at the next call
+    return 0;
+}
+
+// ---- Still image -------------------------------------------------------------
+
+void ApiImplementation::storeStillImage(std::vector<unsigned char> bytes)
+{
+    auto image = std::make_shared<StillImage>();
+    image->bytes = std::move(bytes);
+    image->record.size = image->bytes.size();
+    image->record.data = image->bytes.data();
+    std::lock_guard<std::mutex> lock(stillMutex_);
+    stillCurrent_ = std::move(image);
+}
+
+int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
+{
+    std::lock_guard<std::mutex> lock(stillMutex_);
+    // The record handed out last time is released only now, so a newer still
+    // image never frees memory a caller may still be reading.
+    stillHandedOut_ = stillCurrent_;
+    *image = stillHandedOut_ ? &stillHandedOut_->record : nullptr;
+    return (!stillHandedOut_ || stillHandedOut_->record.size == 0) ? VMR6400_NO_STILL_IMAGE : 0;
+}
+
+int ApiImplementation::objectListStateForTest(APIHandle_t handle)
+{
+    std::lock_guard<std::timed_mutex> guard(apiMutex);
+    if (!findConnection(handle))
+        return -1;
+    auto r = objectListRecord(handle->address);
+    return r ? int(r->state) : -1;
+}
+
+} // namespace sensorapi

@@ -1,0 +1,254 @@
+// The sensor API's one process-wide implementation object and its records.
+//
+// Thread contract
+// - Every member function of ApiImplementation, except the receive threads and
+//   storeStillImage/stillImageData, runs in the thread of an entry while that
+//   entry holds `apiMutex`. That lock guards the tables, the connection
+//   records (sockets, link-up flag, switches) and the command channel.
+// - Each list stream has one receive thread. It takes only its record's
+//   `lock` (a timed mutex, held only to test flags or to store a block) and
+//   never `apiMutex`. `lock` guards `buffer`; `state`, `running`, `active` and
+//   `alreadyRead` are atomics so that a flag can be cleared even when the lock
+//   is not obtained in time.
+// - A receive thread holds shared pointers to its record and to its socket
+//   bundle, so neither can be destroyed under it, even if it has to be left
+//   behind after a failed join.
+#pragma once
+
+#include "commandframe.h"
+#include "vmr6400api.h"
+
+#include <boost/asio.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Serialises every entry of the API (10000 ms at most, then 27).
+extern std::timed_mutex apiMutex;
+
+// The record an APIHandle_t points to: the sensor's dotted address, "0" once
+// the handle has been closed. Never freed, never reused.
+struct VMR6400_AddressRecord {
+    char address[16];
+};
+
+namespace sensorapi {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+enum Port : unsigned short {
+    CommandPort = 60000,
+    ObjectListPort = 60610,
+    TargetListPort = 60910,
+    ReducedTargetListPort = 60911,
+    RawDataPort = 60510,
+};
+
+// Outcome of one asynchronous socket operation with a deadline.
+struct IoResult {
+    int outcome = 0;      // 0 or a status code (19, 20, 21, 22, 23)
+    std::size_t bytes = 0;
+};
+
+// Maps a socket error to the outcome codes of the command channel.
+int outcomeOf(const boost::system::error_code &ec);
+
+// Runs one operation and a deadline timer on io until both have finished; the
+// timer cancels the socket's operations when it expires first.
+template <typename Initiate>
+IoResult runWithDeadline(asio::io_context &io, tcp::socket &socket, int deadlineMs, Initiate initiate)
+{
+    IoResult r;
+    bool done = false;
+    asio::steady_timer timer(io, std::chrono::milliseconds(deadlineMs));
+    timer.async_wait([&](const boost::system::error_code &ec) {
+        if (!ec && !done) {
+            boost::system::error_code ignored;
+            socket.cancel(ignored);
+        }
+    });
+    initiate([&](const boost::system::error_code &ec, std::size_t n) {
+        done = true;
+        r.bytes = n;
+        r.outcome = ec ? outcomeOf(ec) : 0;
+        timer.cancel();
+    });
+    io.restart();
+    io.run();
+    io.restart();
+    return r;
+}
+
+// A stream's I/O context with the socket connected on it; shared with the
+// receive thread that uses it.
+struct StreamIo {
+    asio::io_context io;
+    std::unique_ptr<tcp::socket> socket;
+};
+
+// State word of a list stream.
+enum StreamState : int32_t {
+    StreamRunning = 0,
+    StreamSilent = 1,          // object list: no byte for 1 s, keep-alive sent
+    StreamReceiveFailed = 2,
+    StreamClosedBySensor = 3,
+    StreamAbortedLocally = 4,
+    StreamTargetFailed = 5,
+    StreamNoSocket = 6,
+    StreamLockAfterError = 7,
+    StreamLockInLoop = 8,
+};
+
+struct ListStreamRecord {
+    explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
+    std::shared_ptr<StreamIo> conn;          // none when not connected
+    std::vector<unsigned char> buffer;       // newest complete block (under lock)
+    uint32_t blockLength;
+    boost::thread thread;                    // touched only under apiMutex
+    std::timed_mutex lock;
+    std::atomic<bool> active{false};
+    std::atomic<bool> alreadyRead{false};
+    std::atomic<bool> running{false};
+    std::atomic<int32_t> state{0};
+};
+
+struct VMR6400_handleObjectList_t : ListStreamRecord {
+    VMR6400_handleObjectList_t() : ListStreamRecord(sizeof(VMR6400_ObjectList_t)) {}
+};
+struct VMR6400_handleTargetList_t : ListStreamRecord {
+    VMR6400_handleTargetList_t() : ListStreamRecord(sizeof(VMR6400_TargetList_t)) {}
+    uint32_t productCode = 0;
+};
+struct VMR6400_handleReducedTargetList_t : ListStreamRecord {
+    VMR6400_handleReducedTargetList_t() : ListStreamRecord(VMR6400_REDUCED_BLOCK_LENGTH) {}
+    uint32_t productCode = 0;
+};
+// The raw-data stream's record; its receiver and ring buffer come with the
+// raw-data stream.
+struct VMR6400_handleRawData_t {
+    uint32_t productCode = 0;
+    std::timed_mutex lock;
+    std::atomic<bool> running{false};
+    std::atomic<int32_t> state{0};
+    char fileFlag = 0;
+    std::string fileName;
+};
+
+// One connection (all fields under apiMutex).
+struct VMR6400_handleIntern_t {
+    APIHandle_t handle = nullptr;
+    std::unique_ptr<tcp::socket> commandSocket;
+    bool linkUp = false;
+    asio::io_context io;                     // command channel operations
+    boost::thread uploadThread;
+    std::atomic<uint8_t> uploadProgress{0};
+    std::atomic<int32_t> uploadState{0};
+    bool fullTargetList = false;
+    bool reducedTargetList = false;
+};
+
+class ApiImplementation
+{
+public:
+    static ApiImplementation &instance();
+
+    // Connections (Part of opening, closing, removal).
+    int openConnection(APIHandle_t *handle, int a, int b, int c, int d);
+    int closeConnection(APIHandle_t handle);
+    void removeConnection(const std::string &address);
+    int setTargetListMode(APIHandle_t handle, int mode);
+
+    // Command channel.
+    std::unique_ptr<tcp::socket> connectWithDeadline(const std::string &address, const std::string &port,
+                                                     asio::io_context &io, int *outcome, int deadlineMs);
+    int openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs);
+    int sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst);
+    int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
+                     bool checkFirst);
+    int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
+    int discardPendingInput(tcp::socket &socket, asio::io_context &io);
+    int checkLink(APIHandle_t handle);
+    int restartConnection(APIHandle_t handle);
+
+    // Device information (command 0x1000); info is cleared first.
+    int deviceInfo(APIHandle_t handle, VMR6400_DeviceInfo_t *info, bool checkFirst);
+
+    // List streams.
+    int openListSocket(VMR6400_handleIntern_t &connection, ListStreamRecord &stream, unsigned short port,
+                       int deadlineMs);
+    static void objectListThread(std::shared_ptr<VMR6400_handleObjectList_t> record,
+                                 std::shared_ptr<StreamIo> conn);
+    static void targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn);
+    int copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
+    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
+    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
+
+    // Still image: the receiver stores, the entry hands out (own small lock).
+    void storeStillImage(std::vector<unsigned char> bytes);
+    int stillImageData(VMR6400_StillImage_t **image);
+
+    // Lookups (under apiMutex).
+    VMR6400_handleIntern_t *findConnection(APIHandle_t handle);
+    std::shared_ptr<VMR6400_handleObjectList_t> objectListRecord(const std::string &address);
+
+    // Placeholder range-Doppler maps copied into every reduced target list.
+    const std::vector<float> &placeholderMap(int which) const { return which == 0 ? map1_ : map2_; }
+
+    // Test and diagnostic seam: the object-list stream's state word, -1 when
+    // the handle has no connection. Takes apiMutex itself.
+    int objectListStateForTest(APIHandle_t handle);
+
+    static constexpr uint32_t frameLength = CommandFrame::Length;
+
+private:
+    ApiImplementation();
+    ApiImplementation(const ApiImplementation &) = delete;
+
+    using ThreadFn = void (*)(std::shared_ptr<ListStreamRecord>, std::shared_ptr<StreamIo>);
+    void stopListStream(ListStreamRecord &stream, int lockMs, int joinMs);
+    int startListStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
+                        unsigned short port, int portFailure, bool objectList);
+    int mapStreamState(int32_t state) const;
+
+    std::vector<float> map1_, map2_;
+    std::unordered_map<std::string, std::unique_ptr<VMR6400_handleIntern_t>> connections_;
+    std::unordered_map<std::string, std::shared_ptr<VMR6400_handleObjectList_t>> objectLists_;
+    std::unordered_map<std::string, std::shared_ptr<VMR6400_handleTargetList_t>> targetLists_;
+    std::unordered_map<std::string, std::shared_ptr<VMR6400_handleReducedTargetList_t>> reducedTargetLists_;
+    std::unordered_map<std::string, std::shared_ptr<VMR6400_handleRawData_t>> rawData_;
+    std::vector<std::unique_ptr<VMR6400_AddressRecord>> handleRecords_;
+    unsigned char receiveBuffer_[CommandFrame::Length];
+
+    struct StillImage {
+        std::vector<unsigned char> bytes;
+        VMR6400_StillImage_t record{0, nullptr};
+    };
+    std::mutex stillMutex_;
+    std::shared_ptr<StillImage> stillCurrent_, stillHandedOut_;
+};
+
+// Runs op under apiMutex following the calling contract: 27 when the lock is
+// not obtained within 10000 ms; any exception becomes a status code; the lock
+// is released on every path.
+template <typename Op>
+int withApiLock(Op &&op)
+{
+    if (!apiMutex.try_lock_for(std::chrono::milliseconds(10000)))
+        return VMR6400_API_BUSY;
+    std::lock_guard<std::timed_mutex> guard(apiMutex, std::adopt_lock);
+    try {
+        return op(ApiImplementation::instance());
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    } catch (...) {
+        return VMR6400_SOCKET_ERROR;
+    }
+}
+
+} // namespace sensorapi

@@ -1,0 +1,373 @@
+// List streams of the sensor API: sockets, receive threads, start and stop,
+// and the getters' copies.
+#include "apiimplementation.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace sensorapi {
+
+namespace {
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+
+void setListState(unsigned char *list, int32_t state)
+{
+    std::memcpy(list + 8, &state, 4);
+}
+void clearCount(unsigned char *list)
+{
+    std::memset(list + 18, 0, 2);
+}
+} // namespace
+
+int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListStreamRecord &stream,
+                                      unsigned short port, int deadlineMs)
+{
+    auto conn = std::make_shared<StreamIo>();
+    int outcome = 0;
+    conn->socket = connectWithDeadline(connection.handle->address, std::to_string(port), conn->io, &outcome,
+                                       deadlineMs);
+    if (!conn->socket)
+        return VMR6400_LIST_PORT_FAILED;
+    stream.conn = std::move(conn);
+    return 0;
+}
+
+void ApiImplementation::stopListStream(ListStreamRecord &stream, int lockMs, int joinMs)
+{
+    {
+        std::unique_lock<std::timed_mutex> lock(stream.lock, std::defer_lock);
+        (void)lock.try_lock_for(std::chrono::milliseconds(lockMs));
+        stream.running = false; // also without the lock: the receiver checks it either way
+    }
+    // The lock is not held while joining, so a receiver waiting for it can see
+    // the cleared flag and end at once.
+    std::shared_ptr<StreamIo> conn = stream.conn;
+    if (conn && conn->socket && conn->socket->is_open())
+        ::shutdown(conn->socket->native_handle(), SHUT_RDWR);
+    bool ended = true;
+    if (stream.thread.joinable()) {
+        if (!stream.thread.try_join_for(boost::chrono::milliseconds(joinMs))) {
+            stream.thread.interrupt();
+            if (!stream.thread.try_join_for(boost::chrono::milliseconds(1000))) {
+                // It keeps its own references to the record and socket; let it go.
+                stream.thread.detach();
+                ended = false;
+            }
+        }
+    }
+    std::unique_lock<std::timed_mutex> lock(stream.lock, std::defer_lock);
+    (void)lock.try_lock_for(kLockWait);
+    if (conn && ended && conn->socket) {
+        boost::system::error_code ignored;
+        conn->socket->close(ignored);
+    }
+    stream.conn.reset();
+}
+
+int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
+                                       const std::shared_ptr<ListStreamRecord> &stream, unsigned short port,
+                                       int portFailure, bool objectList)
+{
+    const std::string address = connection.handle->address;
+    if (openListSocket(connection, *stream, port, 100) != 0)
+        return portFailure;
+    std::unique_lock<std::timed_mutex> lock(stream->lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait)) {
+        removeConnection(address);
+        return VMR6400_RESTART_LOCK_FAILED;
+    }
+    stream->running = true;
+    bool ended = false;
+    try {
+        if (objectList)
+            stream->thread = boost::thread(&ApiImplementation::objectListThread,
+                                           std::static_pointer_cast<VMR6400_handleObjectList_t>(stream),
+                                           stream->conn);
+        else
+            stream->thread = boost::thread(&ApiImplementation::targetListThread, stream, stream->conn);
+        ended = stream->thread.try_join_for(boost::chrono::milliseconds(1));
+    } catch (...) {
+        ended = true;
+    }
+    if (ended) {
+        lock.unlock();
+        removeConnection(address);
+        return VMR6400_RESTART_THREAD_ENDED;
+    }
+    std::fill(stream->buffer.begin(), stream->buffer.end(), 0);
+    stream->active = true;
+    stream->state = StreamRunning;
+    return 0;
+}
+
+// ---- Receive threads -----------------------------------------------------------
+
+void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectList_t> record,
+                                         std::shared_ptr<StreamIo> conn)
+{
+    const std::size_t block = record->blockLength;
+    std::vector<unsigned char> receive(block);
+    std::vector<unsigned char> collected;
+    collected.reserve(2 * block);
+    const char keepAlive = '0'; // the keep-alive byte
+
+    // Ends the receiver after a failure, recording why in the state word.
+    auto fail = [&](int32_t state) {
+        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        if (lock.try_lock_for(kLockWait)) {
+            record->state = state;
+            record->running = false;
+            record->active = false;
+        } else {
+            record->state = StreamLockAfterError;
+            record->running = false;
+        }
+    };
+
+    try {
+        for (;;) {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
+            {
+                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                if (!lock.try_lock_for(kLockWait)) {
+                    if (!record->running)
+                        return;
+                    record->state = StreamLockInLoop;
+                    continue;
+                }
+                if (!record->running)
+                    return;
+                if (!conn || !conn->socket) {
+                    record->state = StreamNoSocket;
+                    record->running = false;
+                    return;
+                }
+            }
+            tcp::socket &socket = *conn->socket;
+            IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
+                socket.async_read_some(asio::buffer(receive.data(), block), handler);
+            });
+            if (r.outcome == 0) {
+                collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
+                if (collected.size() < block)
+                    continue;
+                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                if (!lock.try_lock_for(kLockWait)) {
+                    record->state = StreamLockInLoop; // the bytes stay collected
+                    continue;
+                }
+                std::size_t offset = 0;
+                while (collected.size() - offset >= block) {
+                    std::memcpy(record->buffer.data(), collected.data() + offset, block);
+                    offset += block;
+                }
+                record->alreadyRead = false;
+                record->state = StreamRunning;
+                collected.erase(collected.begin(), collected.begin() + offset);
+                continue;
+            }
+            if (r.outcome == VMR6400_TIMEOUT) {
+                {
+                    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                    (void)lock.try_lock_for(kLockWait);
+                    record->state = StreamSilent;
+                }
+                IoResult k = runWithDeadline(conn->io, socket, 5, [&](auto handler) {
+                    asio::async_write(socket, asio::buffer(&keepAlive, 1), handler);
+                });
+                if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
+                    || k.outcome == VMR6400_ABORTED_LOCALLY) {
+                    fail(StreamClosedBySensor);
+                    return;
+                }
+                continue;
+            }
+            if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE)
+                fail(StreamClosedBySensor);
+            else if (r.outcome == VMR6400_ABORTED_LOCALLY)
+                fail(StreamAbortedLocally);
+            else
+                fail(StreamReceiveFailed);
+            return;
+        }
+    } catch (const boost::thread_interrupted &) {
+    }
+}
+
+void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
+{
+    const std::size_t block = record->blockLength;
+    std::vector<unsigned char> receive(block);
+    if (conn && conn->socket) {
+        boost::system::error_code ignored;
+        conn->socket->set_option(asio::socket_base::receive_buffer_size(int(block)), ignored);
+    }
+    try {
+        for (;;) {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            {
+                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                if (!lock.try_lock_for(kLockWait)) {
+                    if (!record->running)
+                        return;
+                    record->state = StreamLockInLoop;
+                    continue;
+                }
+                if (!record->running)
+                    return;
+                if (!conn || !conn->socket) {
+                    record->state = StreamNoSocket;
+                    record->running = false;
+                    return;
+                }
+                if (!record->active) {
+                    record->running = false;
+                    return;
+                }
+            }
+            std::size_t have = 0;
+            boost::system::error_code ec;
+            while (have < block) {
+                std::size_t n = conn->socket->receive(asio::buffer(receive.data() + have, block - have), 0, ec);
+                if (ec || n == 0)
+                    break;
+                have += n;
+            }
+            if (have < block) {
+                if (ec == asio::error::eof)
+                    std::fputs("Connection closed\n", stdout);
+                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                bool locked = lock.try_lock_for(kLockWait);
+                record->state = StreamTargetFailed;
+                record->running = false;
+                if (locked)
+                    record->active = false;
+                return;
+            }
+            std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+            if (!lock.try_lock_for(kLockWait)) {
+                record->state = StreamLockInLoop; // this block is dropped
+                continue;
+            }
+            std::memcpy(record->buffer.data(), receive.data(), block);
+            record->alreadyRead = false;
+            record->state = StreamRunning;
+        }
+    } catch (const boost::thread_interrupted &) {
+    }
+}
+
+// ---- Getters -----------------------------------------------------------------
+
+int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)
+{
+    auto *out = reinterpret_cast<unsigned char *>(list);
+    auto none = [&](int status) {
+        std::memset(out, 0, sizeof *list);
+        setListState(out, VMR6400_OBJECTLIST_NONE);
+        return status;
+    };
+    if (!findConnection(handle))
+        return none(VMR6400_UNKNOWN_HANDLE);
+    if (int status = checkLink(handle))
+        return none(status);
+    auto record = objectListRecord(handle->address);
+    if (!record || record->buffer.size() < sizeof *list)
+        return none(VMR6400_INCOMPLETE);
+    {
+        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        if (!lock.try_lock_for(kLockWait)) {
+            std::memset(out, 0, sizeof *list);
+            return VMR6400_LIST_LOCK_FAILED;
+        }
+        const int32_t state = record->state;
+        if (state != StreamRunning) {
+            const int32_t listState = state == StreamSilent ? VMR6400_OBJECTLIST_SILENT : VMR6400_OBJECTLIST_NONE;
+            setListState(record->buffer.data(), listState);
+            setListState(out, listState);
+            clearCount(out);
+            return state == StreamSilent ? VMR6400_LIST_SILENT : VMR6400_RECEIVER_FAILED;
+        }
+        setListState(record->buffer.data(),
+                     record->alreadyRead ? VMR6400_OBJECTLIST_READ_BEFORE : VMR6400_LIST_NEW);
+        std::memcpy(out, record->buffer.data(), sizeof *list);
+        record->alreadyRead = true;
+    }
+    if (list->header.format != 1)
+        return VMR6400_WRONG_FORMAT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+namespace {
+template <typename Record>
+int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
+                VMR6400_TargetList_t *list, bool reduced)
+{
+    auto *out = reinterpret_cast<unsigned char *>(list);
+    auto none = [&](int status) {
+        std::memset(out, 0, sizeof *list);
+        setListState(out, VMR6400_TARGETLIST_NONE);
+        return status;
+    };
+    if (!api.findConnection(handle))
+        return none(VMR6400_UNKNOWN_HANDLE);
+    if (int status = api.checkLink(handle))
+        return none(status);
+    if (!record || record->buffer.size() < sizeof *list)
+        return none(VMR6400_INCOMPLETE);
+    {
+        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        if (!lock.try_lock_for(kLockWait)) {
+            std::memset(out, 0, sizeof *list);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return VMR6400_LIST_LOCK_FAILED;
+        }
+        const int32_t state = record->state;
+        if (state != StreamRunning) {
+            const int32_t listState = state == StreamSilent ? VMR6400_TARGETLIST_SILENT : VMR6400_TARGETLIST_NONE;
+            setListState(record->buffer.data(), listState);
+            setListState(out, listState);
+            clearCount(out);
+            return state == StreamSilent ? VMR6400_LIST_SILENT : VMR6400_RECEIVER_FAILED;
+        }
+        setListState(record->buffer.data(),
+                     record->alreadyRead ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
+        if (!reduced) {
+            std::memcpy(out, record->buffer.data(), sizeof *list);
+        } else {
+            std::memcpy(out, record->buffer.data(), VMR6400_REDUCED_BLOCK_LENGTH);
+            std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
+            std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
+            std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
+        }
+        record->alreadyRead = true;
+    }
+    if (list->header.format != 0)
+        return VMR6400_WRONG_FORMAT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+} // namespace
+
+int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    std::shared_ptr<VMR6400_handleTargetList_t> record;
+    if (handle && targetLists_.count(handle->address))
+        record = targetLists_[handle->address];
+    return copyTargets(*this, handle, record, list, false);
+}
+
+int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
+    if (handle && reducedTargetLists_.count(handle->address))
+        record = reducedTargetLists_[handle->address];
+    return copyTargets(*this, handle, record, list, true);
+}
+
+} // namespace sensorapi

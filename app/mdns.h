@@ -1,0 +1,93 @@
+#pragma once
+// Sensor discovery: while the connect dialog is open, asks every usable local
+// address by multicast DNS for the sensors' DNS-SD service type and hands the
+// list of answering sensors to the dialog whenever it changes.
+//
+// Thread contract:
+// - The object lives in its own `workerThread`. The constructor runs the first
+//   query cycle in the constructing (GUI) thread, so it blocks for at least
+//   the one-second listening period; every later cycle runs in `workerThread`,
+//   each scheduled by the one before.
+// - `slotGetList`, `slotStopQuery`, `slotSetCycletime` are meant to be reached
+//   by queued signals. `currentList`, `publishedList` and the address members
+//   are guarded by `listMutex` (the first cycle and the worker may overlap at
+//   the hand-over); `cycling` and `responderRunning` are atomic.
+// - The destructor (GUI thread) clears `cycling`, quits `workerThread` and
+//   waits up to 60000 ms for it; a cycle in progress finishes its listening
+//   and publishes nothing.
+// - Only one discovery object exists at a time (the modal connect dialog owns
+//   it).
+
+#include "discoverywire.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include <netinet/in.h>
+
+class mDNS : public QObject
+{
+    Q_OBJECT
+public:
+    mDNS();
+    ~mDNS() override;
+
+    // One open query socket of a cycle.
+    struct QuerySocket
+    {
+        int fd = -1;
+        int family = AF_INET;
+        int ifIndex = 0;
+        QByteArray localAddress;   // 4 or 16 bytes, network order
+        QByteArray netmask;        // 4 or 16 bytes
+        int sendResult = -1;       // 0 sent, -1 failed
+    };
+
+    // The usable local addresses as sockets, at most 32 (adapter up and
+    // running; IPv4 except 127.0.0.1; IPv6 in the preferred state except ::1
+    // and ::ffff:127.0.0.1). Public for tests.
+    QList<QuerySocket> openSockets();
+    // Whether `from` (as recvfrom gave it) may answer on `socket`: an answer
+    // must come from port 5353 and from the socket's own link.
+    static bool acceptSender(const QuerySocket &socket, const sockaddr_storage &from);
+
+signals:
+    void signalTimerStop();
+    void signalSendList(QList<systemInfo> sysList);
+
+public slots:
+    void slotStartQuery();
+    void slotGetList();
+    void slotStopQuery();
+    void slotSetCycletime(uint32_t ui32_cycletime);
+
+private:
+    void closeSockets(QList<QuerySocket> &sockets);
+    void scheduleNext(int delayMs);
+
+    QTimer *timer;
+    QThread *workerThread;
+    std::atomic<uint32_t> cycletime{5000};
+    std::atomic<bool> cycling{false};
+    QByteArray hostname{"dummy-host"};
+    QByteArray serviceType{"_http._tcp.local."};
+    uint16_t servicePort = 42424;
+    QList<systemInfo> currentList;
+    QList<systemInfo> publishedList;
+    std::atomic<bool> responderRunning{false};
+    bool hasIpv4 = false;
+    bool hasIpv6 = false;
+    quint8 localIpv4[4] = {};
+    quint8 localIpv6[16] = {};
+    std::thread responderThread; // the dormant responder is not built; never started
+
+    QMutex listMutex;
+    QTimer *cycleTimer = nullptr; // lives in workerThread; schedules the next cycle
+};

@@ -1,0 +1,120 @@
+// End-to-end discovery against the simulated sensor's DNS-SD responder, inside
+// a network namespace of its own (multicast on loopback, 127.0.0.2 as a usable
+// address) so that no real network is queried and nothing on the host answers.
+// test-options: NETNS LIBS sim
+
+#include "dnssdresponder.h"
+#include "mdns.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const char kChildEnv[] = "VERDANTA_DISCOVERY_NETNS_CHILD";
+
+bool run(const QStringList &args, QString *error = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("ip %1: %2").arg(args.join(' '),
+                                                      QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+QStringList names(const QList<systemInfo> &list)
+{
+    QStringList out;
+    for (const systemInfo &s : list)
+        out << QString::fromLatin1(s.name + '|' + s.ipv4Address + '|' + s.ipv6Address);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_discovery_netns : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Creates the namespace and runs `insideNamespace` of this program in it.
+    void discoveryInNamespace()
+    {
+        if (qEnvironmentVariableIsSet(kChildEnv))
+            QSKIP("already inside the namespace");
+        const QString ns = QStringLiteral("verdanta-disc-%1").arg(QCoreApplication::applicationPid());
+        QString error;
+        if (!run({"netns", "add", ns}, &error))
+            QSKIP(qPrintable("no network namespace possible here (needs root and ip netns): " + error));
+        struct Cleanup {
+            QString ns;
+            ~Cleanup() { run({"netns", "del", ns}); }
+        } cleanup{ns};
+        const QStringList setup[] = {
+            {"-n", ns, "link", "set", "lo", "up"},
+            {"-n", ns, "link", "set", "lo", "multicast", "on"},
+            {"-n", ns, "addr", "add", "127.0.0.2/8", "dev", "lo"},
+            {"-n", ns, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"},
+        };
+        for (const QStringList &step : setup)
+            if (!run(step, &error))
+                QSKIP(qPrintable("namespace set-up failed: " + error));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildEnv, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("ip"), {"netns", "exec", ns, QCoreApplication::applicationFilePath(),
+                                           "insideNamespace"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray out = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("PASS   : tst_discovery_netns::insideNamespace()"), out.constData());
+    }
+
+    void insideNamespace()
+    {
+        if (!qEnvironmentVariableIsSet(kChildEnv))
+            QSKIP("runs inside the namespace that discoveryInNamespace creates");
+
+        sim::DnsSdResponder::Config c1;
+        c1.instance = "VMR6400 North";
+        c1.host = "vmr-north";
+        c1.ipv4 = "127.0.0.2";
+        c1.ipv6 = "fd00::2";
+        sim::DnsSdResponder::Config c2;
+        c2.instance = "VMR6400 South";
+        c2.host = "vmr-south";
+        c2.ipv4 = "127.0.0.3"; // no AAAA
+        sim::DnsSdResponder north(c1), south(c2);
+        QVERIFY2(north.start(), north.error().c_str());
+        QVERIFY2(south.start(), south.error().c_str());
+
+        mDNS discovery; // the first cycle runs here, as in the connect dialog
+        QSignalSpy lists(&discovery, &mDNS::signalSendList);
+        QMetaObject::invokeMethod(&discovery, "slotGetList", Qt::QueuedConnection);
+        QVERIFY(lists.wait(10000));
+        const QStringList expected{
+            "VMR6400 North._korvalis._tcp.local.|127.0.0.2|fd00::2",
+            "VMR6400 South._korvalis._tcp.local.|127.0.0.3|"};
+        QCOMPARE(names(lists.takeLast().at(0).value<QList<systemInfo>>()), expected);
+        QVERIFY(north.queriesSeen() >= 1);
+
+        // a sensor that goes away is dropped at a later cycle
+        QMetaObject::invokeMethod(&discovery, "slotSetCycletime", Qt::QueuedConnection,
+                                  Q_ARG(uint32_t, 1200));
+        south.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty()
+                                     && names(lists.last().at(0).value<QList<systemInfo>>())
+                                            == QStringList{expected.first()},
+                                 15000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_discovery_netns)
+#include "tst_discovery_netns.moc"

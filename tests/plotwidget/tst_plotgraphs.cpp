@@ -1,0 +1,427 @@
+// Graphs of the plotting widget: addressing and return codes, names, the
+// buffer limit, the data forms, deletion, redraw copies, styles, and calls
+// that arrive from another thread through signals connected by signature.
+
+#include "plottesthelpers.h"
+
+#include <QLayout>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
+#include <qwt_symbol.h>
+
+#include <limits>
+
+using namespace plottest;
+
+class tst_plotgraphs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void addressing_data();
+    void addressing();
+    void gridPlacement();
+    void duplicateNames();
+    void bufferRule_data();
+    void bufferRule();
+    void addDataForms();
+    void deleteGraphShiftsFollowers();
+    void replotHandsOverACopy();
+    void lineStyleAndSticks();
+    void scatterBrush();
+    void legendAttributesAccumulate();
+    void symbolSlots();
+    void queuedFromWorkerThread();
+};
+
+void tst_plotgraphs::addressing_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("1x1 (1,1)") << 1 << 1 << 1 << 1 << true;
+    QTest::newRow("1x1 (0,0)") << 1 << 1 << 0 << 0 << false;
+    QTest::newRow("1x1 (0,1)") << 1 << 1 << 0 << 1 << false;
+    QTest::newRow("1x1 (1,2)") << 1 << 1 << 1 << 2 << false;
+    QTest::newRow("2x3 (2,3)") << 2 << 3 << 2 << 3 << true;
+    QTest::newRow("2x3 (3,1)") << 2 << 3 << 3 << 1 << false;
+    QTest::newRow("2x3 (1,4)") << 2 << 3 << 1 << 4 << false;
+    QTest::newRow("2x3 (-1,1)") << 2 << 3 << -1 << 1 << false;
+}
+
+void tst_plotgraphs::addressing()
+{
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(bool, valid);
+
+    plottingWidget w(rows, cols);
+    QCOMPARE(w.isValidSubplot(row, col), valid);
+    QCOMPARE(w.subplotIndex(row, col), valid ? (row - 1) * cols + (col - 1) : -1);
+
+    const int ok = valid ? 1 : -1;
+    QCOMPARE(w.addGraph(row, col, "g"), valid ? 0 : -1);
+    QCOMPARE(w.addData(row, col, QString("g"), 1.0, 2.0), ok);
+    QCOMPARE(w.replot(row, col), ok);
+    int n = -7;
+    QCOMPARE(w.getNumberOfGraphs(row, col, &n), ok);
+    QCOMPARE(n, valid ? 1 : -7);
+    plotAxes_t axes;
+    QCOMPARE(w.getAxes(row, col, &axes), ok);
+    QCOMPARE(w.setPlotVisible(row, col, true), ok);
+    QCOMPARE(w.setZoomingOnRightMouseEnable(row, col, true), ok);
+    QCOMPARE(w.addHistogram(row, col, "h"), valid ? 0 : -1);
+    QCOMPARE(w.addSpectrogram(row, col), ok);
+    QCOMPARE(w.addShapeItem(row, col, "s", QPen(), QBrush()), ok);
+    QCOMPARE(w.addExtraItemText(row, col, "t"), ok);
+    QCOMPARE(w.addExtraTextLabel(row, col, "l"), ok);
+    QCOMPARE(w.setXyGraphPointByMouseClickEnable(row, col, true), ok);
+    QCOMPARE(w.setTitle(row, col, true, "x"), ok);
+    QCOMPARE(w.deleteGraph(row, col, QString("g")), ok);
+
+    // Slots kept for compatibility accept any address.
+    QCOMPARE(w.setTickStepXaxis(row, col, 1.0), 1);
+    QCOMPARE(w.setAxis2Visible(row, col), 1);
+    QCOMPARE(w.removeDataBefore(row, col, 0.0), 1);
+
+    // An unknown name is -1 on a valid address.
+    if (valid) {
+        QCOMPARE(w.addData(row, col, QString("nope"), 1.0, 1.0), -1);
+        QCOMPARE(w.setGraphVisible(row, col, "nope"), -1);
+        QCOMPARE(w.deleteShapeItem(row, col, "nope"), -1);
+        QCOMPARE(w.setExtraItemTextColor(row, col, "nope", Qt::red), -1);
+        QCOMPARE(w.setExtraTextLabelSize(row, col, "nope", 3), -1);
+        QCOMPARE(w.addDataHist(row, col, "nope", {0}, {1}, {1}), -1);
+    }
+}
+
+void tst_plotgraphs::gridPlacement()
+{
+    plottingWidget w(2, 3);
+    QCOMPARE(w.subplotIndex(2, 1), 3);
+    QCOMPARE(w.addGraph(2, 1, "here"), 0);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            QwtPlot* plot = plotAt(w, r, c);
+            QVERIFY(plot);
+            const bool expected = (r == 2 && c == 1);
+            QCOMPARE(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, "here") != nullptr, expected);
+        }
+    QCOMPARE(w.layout()->objectName(), QString("gridLayout_2"));
+}
+
+void tst_plotgraphs::duplicateNames()
+{
+    plottingWidget w(1, 2);
+    QCOMPARE(w.addGraph(1, 1, "Speed"), 0);
+    QCOMPARE(w.addGraph(1, 1, "Speed", Qt::red), -1);
+    QCOMPARE(w.addGraph(1, 1, "speed"), 0);
+    QCOMPARE(w.addGraph(1, 2, "Speed"), 0);
+    int n = 0;
+    w.getNumberOfGraphs(1, 1, &n);
+    QCOMPARE(n, 2);
+    QCOMPARE(items(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve).size(), 2);
+
+    // After a deletion the name is free again and lookups still find the
+    // graph that moved down.
+    QCOMPARE(w.deleteGraph(1, 1, QString("Speed")), 1);
+    QCOMPARE(w.addData(1, 1, QString("speed"), 1.0, 2.0), 1);
+    QCOMPARE(w.addGraph(1, 1, "Speed"), 0);
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "speed", &x, &y), 1);
+    QCOMPARE(x, QVector<double>{1.0});
+    QCOMPARE(w.getGraphData(1, 1, "Speed", &x, &y), 1);
+    QVERIFY(x.isEmpty());
+}
+
+void tst_plotgraphs::bufferRule_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("appends");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("4: 5 appends") << 4u << 5 << 5;
+    QTest::newRow("4: 6 appends") << 4u << 6 << 4;
+    QTest::newRow("4: 7 appends") << 4u << 7 << 5;
+    QTest::newRow("4: 8 appends") << 4u << 8 << 4;
+    QTest::newRow("3: 5 appends") << 3u << 5 << 4;
+    QTest::newRow("default: 20001") << 20000u << 20001 << 20001;
+    QTest::newRow("default: 20002") << 20000u << 20002 << 10002;
+    QTest::newRow("default: 30001") << 20000u << 30001 << 20001;
+    QTest::newRow("default: 30002") << 20000u << 30002 << 10002;
+    // A limit of 0 or 1 still bounds the graph at limit + 1 points.
+    QTest::newRow("0: 1 append") << 0u << 1 << 1;
+    QTest::newRow("0: 50 appends") << 0u << 50 << 1;
+    QTest::newRow("1: 2 appends") << 1u << 2 << 2;
+    QTest::newRow("1: 50 appends") << 1u << 50 << 2;
+    // A huge limit is not read as a negative count.
+    QTest::newRow("max: 100 appends") << std::numeric_limits<uint>::max() << 100 << 100;
+}
+
+void tst_plotgraphs::bufferRule()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, appends);
+    QFETCH(int, kept);
+
+    plottingWidget w(1, 1);
+    QCOMPARE(w.addGraph(1, 1, "g"), 0);
+    QCOMPARE(w.setMaxDataBufferSize(1, 1, "g", limit), 1);
+    for (int i = 0; i < appends; ++i)
+        QCOMPARE(w.addData(1, 1, QString("g"), double(i), double(-i), false), 1);
+
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "g", &x, &y), 1);
+    QCOMPARE(x.size(), kept);
+    QCOMPARE(y.size(), kept);
+    // The newest points are the ones kept, in order.
+    QCOMPARE(x.first(), double(appends - kept));
+    QCOMPARE(x.last(), double(appends - 1));
+    QCOMPARE(y.last(), double(-(appends - 1)));
+}
+
+void tst_plotgraphs::addDataForms()
+{
+    plottingWidget w(1, 1);
+    QCOMPARE(w.addGraph(1, 1, "a"), 0);
+    QCOMPARE(w.addGraph(1, 1, "b"), 0);
+
+    // The short forms clear first: one point remains.
+    w.addData(1, 1, QString("a"), 1.0, 1.0, false);
+    w.addData(1, 1, QString("a"), 2.0, 2.0, false);
+    QCOMPARE(w.addData(1, 1, QString("a"), 3.0, 4.0), 1);
+    QVector<double> x, y;
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x, QVector<double>{3.0});
+    QCOMPARE(y, QVector<double>{4.0});
+
+    // By index: 0 <= k < number of graphs.
+    QCOMPARE(w.addData(1, 1, 1, 5.0, 6.0), 1);
+    QCOMPARE(w.addData(1, 1, 2, 5.0, 6.0), -1);
+    QCOMPARE(w.addData(1, 1, -1, 5.0, 6.0), -1);
+    w.getGraphData(1, 1, "b", &x, &y);
+    QCOMPARE(x, QVector<double>{5.0});
+
+    // Date-time x: milliseconds since the epoch (UTC).
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1700000000123LL, Qt::UTC);
+    QCOMPARE(w.addData(1, 1, QString("a"), t, 7.0), 1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x, QVector<double>{1700000000123.0});
+
+    // Vectors replace the stored data as given, also of different lengths.
+    QCOMPARE(w.addData(1, 1, QString("a"), QVector<double>{1, 2, 3}, QVector<double>{4, 5}, false),
+             1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x.size(), 3);
+    QCOMPARE(y.size(), 2);
+    QCOMPARE(w.replot(1, 1), 1);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "a"));
+    QCOMPARE(int(curve->dataSize()), 2);
+
+    // The speed-text form moves and shows the graph's item text.
+    QwtPlot* plot = plotAt(w, 1, 1);
+    const auto markers = items(plot, QwtPlotItem::Rtti_PlotMarker);
+    QCOMPARE(markers.size(), 2);
+    auto* markerA = static_cast<QwtPlotMarker*>(markers.at(0));
+    QVERIFY(!markerA->isVisible());
+    QCOMPARE(w.addData(1, 1, QString("a"), 8.0, 9.0, QString("42 km/h"), true), 1);
+    QVERIFY(markerA->isVisible());
+    QCOMPARE(markerA->value(), QPointF(8.0, 9.0));
+    QCOMPARE(markerA->label().text(), QString("42 km/h"));
+
+    // clearData by a missing index is 1 and changes nothing; by name -1.
+    QCOMPARE(w.clearData(1, 1, 5), 1);
+    QCOMPARE(w.clearData(1, 1, QString("zz")), -1);
+    QCOMPARE(w.clearData(1, 1, 0), 1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QVERIFY(x.isEmpty());
+    QCOMPARE(w.clearAllData(1, 1), 1);
+    w.getGraphData(1, 1, "b", &x, &y);
+    QVERIFY(x.isEmpty());
+}
+
+void tst_plotgraphs::deleteGraphShiftsFollowers()
+{
+    plottingWidget w(1, 1);
+    for (const char* name : {"g0", "g1", "g2"})
+        QCOMPARE(w.addGraph(1, 1, name), 0);
+    w.addData(1, 1, QString("g1"), 10.0, 11.0);
+    w.setMaxDataBufferSize(1, 1, "g1", 4);
+    QCOMPARE(w.deleteGraph(1, 1, 0), 1);
+    QCOMPARE(w.deleteGraph(1, 1, 2), -1);
+    QCOMPARE(w.deleteGraph(1, 1, QString("g0")), -1);
+
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QCOMPARE(items(plot, QwtPlotItem::Rtti_PlotCurve).size(), 2);
+    QCOMPARE(items(plot, QwtPlotItem::Rtti_PlotMarker).size(), 2);
+
+    // Former graph 1 is index 0 now, with its name, data and limit.
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "g1", &x, &y), 1);
+    QCOMPARE(x, QVector<double>{10.0});
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(w.addData(1, 1, 0, double(i), 0.0, false), 1);
+    w.getGraphData(1, 1, "g1", &x, &y);
+    QCOMPARE(x.size(), 4);  // limit 4 kept: 5 -> drop 2 -> 3 + 1
+    QCOMPARE(w.addData(1, 1, QString("g2"), 1.0, 1.0), 1);
+}
+
+void tst_plotgraphs::replotHandsOverACopy()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    for (int i = 0; i < 10; ++i)
+        w.addData(1, 1, QString("g"), i, i, false);
+    QCOMPARE(int(curve->dataSize()), 0);
+    w.replot(1, 1);
+    QCOMPARE(int(curve->dataSize()), 10);
+    w.addData(1, 1, QString("g"), 99, 99, false);
+    w.clearData(1, 1, QString("g"));
+    QCOMPARE(int(curve->dataSize()), 10);  // old samples until the next redraw
+    QCOMPARE(curve->sample(9), QPointF(9, 9));
+    w.replot(1, 1);
+    QCOMPARE(int(curve->dataSize()), 0);
+}
+
+void tst_plotgraphs::lineStyleAndSticks()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g", Qt::blue, lineStyle_t(2), 2.7);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    QCOMPARE(curve->pen().style(), Qt::DotLine);
+    QCOMPARE(curve->style(), QwtPlotCurve::Lines);
+    QCOMPARE(curve->testPaintAttribute(QwtPlotCurve::FilterPoints), false);
+
+    QCOMPARE(w.changeGraphLineStyle(1, 1, "g", lineStyle_t(10), 3.9), 1);
+    QCOMPARE(curve->style(), QwtPlotCurve::Sticks);
+    QCOMPARE(curve->pen().style(), Qt::DotLine);
+    QCOMPARE(curve->pen().width(), 3);
+    QCOMPARE(w.changeGraphLineStyle(1, 1, "g", lineStyle_t(1), 1.0), 1);
+    QCOMPARE(curve->style(), QwtPlotCurve::Sticks);  // stays sticks
+    QCOMPARE(curve->pen().style(), Qt::SolidLine);
+    QCOMPARE(w.changeGraphLineStyle(1, 1, "g", lineStyle_t(0), 1.0), 1);
+    QCOMPARE(curve->pen().style(), Qt::NoPen);
+    QCOMPARE(w.changeGraphLineStyle(1, 1, "g", lineStyle_t(77), 1.0), 1);
+    QCOMPARE(curve->pen().style(), Qt::SolidLine);
+
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::green), 1);
+    QColor c;
+    QCOMPARE(w.getGraphColor(1, 1, "g", &c), 1);
+    QCOMPARE(c, QColor(Qt::green));
+    QCOMPARE(curve->symbol()->pen().color(), QColor(Qt::green));
+}
+
+void tst_plotgraphs::scatterBrush()
+{
+    plottingWidget w(1, 1);
+    QCOMPARE(w.addScatter(1, 1, "hollow", Qt::red, Qt::blue, scatterStyle_t(6), 9.0, false), 0);
+    QCOMPARE(w.addScatter(1, 1, "full", Qt::red, Qt::blue), 0);
+    QCOMPARE(w.addScatter(1, 1, "full", Qt::red, Qt::blue), -1);
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* hollow = static_cast<QwtPlotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, "hollow"));
+    auto* full = static_cast<QwtPlotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, "full"));
+    QCOMPARE(hollow->pen().style(), Qt::NoPen);
+    QCOMPARE(hollow->symbol()->style(), QwtSymbol::Rect);
+    QCOMPARE(hollow->symbol()->brush().color().alpha(), 0);
+    QCOMPARE(hollow->symbol()->pen().color(), QColor(Qt::red));
+    QCOMPARE(hollow->symbol()->size(), QSize(9, 9));
+    QCOMPARE(full->symbol()->style(), QwtSymbol::Ellipse);
+    QCOMPARE(full->symbol()->brush().color(), QColor(Qt::blue));
+    QCOMPARE(full->symbol()->size(), QSize(12, 12));
+}
+
+void tst_plotgraphs::legendAttributesAccumulate()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    QVERIFY(!curve->testItemAttribute(QwtPlotItem::Legend));
+    QVERIFY(curve->testLegendAttribute(QwtPlotCurve::LegendShowSymbol));
+    QVERIFY(!curve->testLegendAttribute(QwtPlotCurve::LegendShowLine));
+    QCOMPARE(w.setLegendSymbol(1, 1, "g", legendStyle_t(1)), 1);
+    QCOMPARE(w.setLegendSymbol(1, 1, "g"), 1);
+    QVERIFY(curve->testLegendAttribute(QwtPlotCurve::LegendShowSymbol));
+    QVERIFY(curve->testLegendAttribute(QwtPlotCurve::LegendShowLine));
+    QCOMPARE(w.setLegendEntryVisible(1, 1, "g"), 1);
+    QVERIFY(curve->testItemAttribute(QwtPlotItem::Legend));
+}
+
+void tst_plotgraphs::symbolSlots()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g", Qt::black, lineStyle_t(1), 1.0, scatterStyle_t(8));
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    QCOMPARE(curve->symbol()->style(), QwtSymbol::Star1);
+    QCOMPARE(w.changeScatterSize(1, 1, "g", 0), -1);
+    QCOMPARE(w.changeScatterSize(0, 0, "g", 0), -1);
+    QCOMPARE(w.changeScatterSize(1, 1, "g", 5), 1);
+    QCOMPARE(curve->symbol()->size(), QSize(5, 5));
+    QCOMPARE(w.changeScatterStyle(1, 1, "g", scatterStyle_t(99)), 1);
+    QCOMPARE(curve->symbol()->style(), QwtSymbol::NoSymbol);
+    QPainterPath path;
+    path.addRect(0, 0, 4, 4);
+    QCOMPARE(w.setScatterStyle(1, 1, "g", path, QPointF(2, 2)), 1);
+    QCOMPARE(curve->symbol()->style(), QwtSymbol::Path);
+    QVERIFY(curve->symbol()->isPinPointEnabled());
+    QCOMPARE(w.setGraphItemText(1, 1, "g", 1.0, 2.0, "hi", true), 1);
+    QCOMPARE(w.setGraphItemTextVisible(1, 1, "g"), 1);
+    auto* marker = static_cast<QwtPlotMarker*>(items(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotMarker).at(0));
+    QVERIFY(!marker->isVisible());
+    QCOMPARE(marker->label().text(), QString("hi"));
+    QCOMPARE(marker->label().font().family(), QString("Helvetica"));
+}
+
+// The workbench reaches the widget from its tracker thread through its own
+// signals connected by signature text; the enumeration metatypes must let
+// these queued calls through.
+class plotRequester : public QObject
+{
+    Q_OBJECT
+signals:
+    void addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double);
+    void addData(int, int, QString, double, double, bool);
+    void signalReplot(int, int);
+};
+
+void tst_plotgraphs::queuedFromWorkerThread()
+{
+    plottingWidget w(1, 1);
+    plotRequester requester;
+    QVERIFY(connect(&requester,
+                    SIGNAL(addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double)),
+                    &w, SLOT(slotAddGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double))));
+    QVERIFY(connect(&requester, SIGNAL(addData(int, int, QString, double, double, bool)), &w,
+                    SLOT(addData(int, int, QString, double, double, bool))));
+    QVERIFY(connect(&requester, SIGNAL(signalReplot(int, int)), &w, SLOT(replot(int, int))));
+
+    QThread* worker = QThread::create([&requester] {
+        emit requester.addGraph(1, 1, "track", Qt::red, lineStyle_t(3), 2.0, scatterStyle_t(5), 4.0);
+        for (int i = 0; i < 100; ++i)
+            emit requester.addData(1, 1, "track", i, 2 * i, false);
+        emit requester.signalReplot(1, 1);
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+
+    QVector<double> x, y;
+    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "track", &x, &y), x.size()), 100, 5000);
+    QCOMPARE(y.last(), 198.0);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "track"));
+    QVERIFY(curve);
+    QCOMPARE(curve->pen().style(), Qt::DashLine);
+    QTRY_COMPARE_WITH_TIMEOUT(int(curve->dataSize()), 100, 5000);
+}
+
+QTEST_MAIN(tst_plotgraphs)
+#include "tst_plotgraphs.moc"

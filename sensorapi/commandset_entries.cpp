@@ -568,3 +568,19 @@ int VMR6400_command9953(APIHandle_t h, float *a, float *b)
 
 int VMR6400_command9954(APIHandle_t h, float a, float b) { return send(h, 0x9954, {floatBits(a), floatBits(b)}); }
 int VMR6400_command9955(APIHandle_t h) { return send(h, 0x9955); }
+
+// ---- entries without a command ------------------------------------------------
+
+int VMR6400_getUploadStatus(APIHandle_t h, uint8_t *progress, int32_t *state)
+{
+    if (anyNull(progress, state))
+        return 15;
+    return sensorapi::withApiLock([&](sensorapi::ApiImplementation &api) -> int {
+        sensorapi::VMR6400_handleIntern_t *connection = api.findConnection(h);
+        if (!connection)
+            return VMR6400_INCOMPLETE;
+        *progress = connection->uploadProgress;
+        *state = connection->uploadState;
+        return 0;
+    });
+}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "vmr6400types.h"
+#include "vmr6400commands.h"
 
 #include <cstdint>
 

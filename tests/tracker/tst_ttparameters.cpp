@@ -1,0 +1,459 @@
+// Parameter table of the local tracker: defaults, ranges and refusals, the
+// N-of-M consistency rule, special ids, version ids and the product defaults.
+
+#include <QtTest>
+
+#include <memory>
+
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+class TestTtParameters : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<tt_context_t> ctx;
+
+private slots:
+    void init()
+    {
+        ctx.reset(new tt_context_t());
+        QCOMPARE(tt_init(ctx.get(), 0.05f), 0);
+    }
+
+    void defaults_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("cycle time") << 16u << 0.05f;
+        QTest::newRow("height") << 32u << 3.0f;
+        QTest::newRow("pitch") << 33u << 3.0f;
+        QTest::newRow("angle min") << 256u << -78.0f;
+        QTest::newRow("angle max") << 257u << 78.0f;
+        QTest::newRow("range max") << 259u << 500.0f;
+        QTest::newRow("velocity max") << 261u << 100.0f;
+        QTest::newRow("eps dist min") << 337u << 2.5f;
+        QTest::newRow("eps dist max dist") << 340u << 110.0f;
+        QTest::newRow("eps vel min") << 341u << 99.0f;
+        QTest::newRow("gate dist") << 512u << 3.0f;
+        QTest::newRow("gate vel max") << 519u << 2.0f;
+        QTest::newRow("release N min dist") << 774u << 120.0f;
+        QTest::newRow("release M max dist") << 780u << 183.0f;
+        QTest::newRow("termination N max dist") << 784u << 110.0f;
+        QTest::newRow("plaus distance") << 1024u << 2.0f;
+        QTest::newRow("plaus direction (deg)") << 1025u << 60.0f;
+        QTest::newRow("plaus velocity") << 1027u << 1.5f;
+        QTest::newRow("plaus vrad diff") << 1028u << 3.5f;
+        QTest::newRow("wind distance") << 1040u << 2.5f;
+        QTest::newRow("window") << 1058u << 1.5f;
+        QTest::newRow("distance covered") << 1059u << 5.0f;
+        QTest::newRow("activation speed") << 1060u << 1.0f;
+        QTest::newRow("exclusion") << 1061u << 8.0f;
+    }
+    void defaults()
+    {
+        QFETCH(uint, id);
+        QFETCH(float, expected);
+        float v = -1;
+        QCOMPARE(tt_getParameterF32(ctx.get(), id, &v), 0);
+        QVERIFY2(qAbs(v - expected) < 1e-4f, qPrintable(QString::number(v)));
+    }
+
+    void defaultsUI16_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("angle correction") << 34u << 1;
+        QTest::newRow("constant acceleration") << 36u << 0;
+        QTest::newRow("db scan min") << 336u << 1;
+        QTest::newRow("nm init") << 768u << 1;
+        QTest::newRow("nm term") << 769u << 1;
+        QTest::newRow("init count") << 770u << 99;
+        QTest::newRow("prediction decrement") << 772u << 99;
+        QTest::newRow("release N min") << 773u << 5;
+        QTest::newRow("release N max") << 775u << 20;
+        QTest::newRow("release M min") << 777u << 7;
+        QTest::newRow("release M max") << 779u << 25;
+        QTest::newRow("term N") << 781u << 5;
+        QTest::newRow("term M max") << 787u << 40;
+        QTest::newRow("max assignments") << 1026u << 2000;
+        QTest::newRow("wind active") << 1041u << 1;
+        QTest::newRow("min age") << 1056u << 40;
+        QTest::newRow("max static frames") << 1057u << 6000;
+        QTest::newRow("highway") << 1281u << 0;
+        QTest::newRow("simulation") << 1282u << 0;
+    }
+    void defaultsUI16()
+    {
+        QFETCH(uint, id);
+        QFETCH(int, expected);
+        uint16_t v = 0xFFFF;
+        QCOMPARE(tt_getParameterUI16(ctx.get(), id, &v), 0);
+        QCOMPARE(int(v), expected);
+    }
+
+    // Setter table: value -> status; a refused value leaves the old one.
+    void setF32_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<int>("status");
+        QTest::newRow("angle min 5") << 256u << 5.0f << 5;
+        QTest::newRow("angle min -90") << 256u << -90.0f << 0;
+        QTest::newRow("angle min -90.1") << 256u << -90.1f << 5;
+        QTest::newRow("angle max 90") << 257u << 90.0f << 0;
+        QTest::newRow("pitch -1") << 33u << -1.0f << 5;
+        QTest::newRow("height 99") << 32u << 99.0f << 0;
+        QTest::newRow("height 99.5") << 32u << 99.5f << 5;
+        QTest::newRow("range max 999") << 259u << 999.0f << 0;
+        QTest::newRow("range max 1000") << 259u << 1000.0f << 5;
+        QTest::newRow("activation 99 (open bound)") << 1060u << 99.0f << 5;
+        QTest::newRow("activation 98.9") << 1060u << 98.9f << 0;
+        QTest::newRow("direction 181") << 1025u << 181.0f << 5;
+        QTest::newRow("eps min dist above max dist") << 338u << 111.0f << 5;
+        QTest::newRow("eps min dist = max dist") << 338u << 110.0f << 0;
+        QTest::newRow("eps max dist below min dist") << 340u << 2.0f << 5;
+        QTest::newRow("gate min dist negative") << 513u << -1.0f << 5;
+        QTest::newRow("gate vel max dist 999") << 520u << 999.0f << 0;
+        QTest::newRow("release N min dist negative, N-of-M fails") << 774u << -5.0f << 5;
+        QTest::newRow("release N max dist negative") << 776u << -5.0f << 5;
+        QTest::newRow("release M min dist negative") << 778u << -5.0f << 5;
+        QTest::newRow("termination M max dist negative") << 788u << -5.0f << 5;
+        QTest::newRow("release M max dist below its min dist") << 780u << 110.0f << 5;
+        QTest::newRow("cycle time 0") << 16u << 0.0f << 5;
+        QTest::newRow("cycle time 1.5") << 16u << 1.5f << 5;
+        QTest::newRow("cycle time 0.1") << 16u << 0.1f << 0;
+        QTest::newRow("reserved gate id") << 516u << 1.0f << 4;
+        QTest::newRow("unknown id") << 12345u << 1.0f << 4;
+        QTest::newRow("NaN") << 32u << std::numeric_limits<float>::quiet_NaN() << 5;
+    }
+    void setF32()
+    {
+        QFETCH(uint, id);
+        QFETCH(float, value);
+        QFETCH(int, status);
+        float before = 0;
+        const bool known = tt_getParameterF32(ctx.get(), id, &before) == 0;
+        QCOMPARE(tt_setParameterF32(ctx.get(), id, value), status);
+        if (!known)
+            return;
+        float after = 0;
+        QCOMPARE(tt_getParameterF32(ctx.get(), id, &after), 0);
+        if (status == 0)
+            QCOMPARE(after, value);
+        else
+            QCOMPARE(after, before);
+    }
+
+    void setUI16_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("status");
+        QTest::newRow("release N min 51") << 773u << 51 << 5;
+        QTest::newRow("release M max 10 (M below N at 183 m)") << 779u << 10 << 5;
+        QTest::newRow("release M max 30") << 779u << 30 << 0;
+        QTest::newRow("termination N max 41 (above M)") << 783u << 41 << 5;
+        QTest::newRow("termination N max 40") << 783u << 40 << 0;
+        QTest::newRow("db scan 0") << 336u << 0 << 5;
+        QTest::newRow("db scan 99") << 336u << 99 << 0;
+        QTest::newRow("init count 3") << 770u << 3 << 5;
+        QTest::newRow("init count 4") << 770u << 4 << 0;
+        QTest::newRow("max assignments below init count") << 1026u << 98 << 5;
+        QTest::newRow("max assignments 9999") << 1026u << 9999 << 0;
+        QTest::newRow("max assignments 10000") << 1026u << 10000 << 5;
+        QTest::newRow("min age 1000") << 1056u << 1000 << 5;
+        QTest::newRow("max static 60001") << 1057u << 60001 << 5;
+        QTest::newRow("max static 60000") << 1057u << 60000 << 0;
+        QTest::newRow("highway 2") << 1281u << 2 << 5;
+        QTest::newRow("simulation 2") << 1282u << 2 << 5;
+        QTest::newRow("reset 0") << 48u << 0 << 5;
+        QTest::newRow("clear ignore zone 10") << 81u << 10 << 5;
+        QTest::newRow("product code") << 35u << 7320 << 4;
+    }
+    void setUI16()
+    {
+        QFETCH(uint, id);
+        QFETCH(int, value);
+        QFETCH(int, status);
+        uint16_t before = 0;
+        const bool known = tt_getParameterUI16(ctx.get(), id, &before) == 0;
+        QCOMPARE(tt_setParameterUI16(ctx.get(), id, uint16_t(value)), status);
+        if (!known)
+            return;
+        uint16_t after = 0;
+        QCOMPARE(tt_getParameterUI16(ctx.get(), id, &after), 0);
+        QCOMPARE(int(after), status == 0 ? value : int(before));
+    }
+
+    void flagsStoreOnlyOne()
+    {
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 768, 7), 0);
+        uint16_t v = 9;
+        QCOMPARE(tt_getParameterUI16(ctx.get(), 768, &v), 0);
+        QCOMPARE(int(v), 0);
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 34, 7), 0);
+        QCOMPARE(tt_getParameterUI16(ctx.get(), 34, &v), 0);
+        QCOMPARE(int(v), 7);
+    }
+
+    void directionStoredInRadians()
+    {
+        QCOMPARE(tt_setParameterF32(ctx.get(), 1025, 45.0f), 0);
+        QVERIFY(qAbs(ctx->parameters.plausibilisation_direction_max - 0.7853982f) < 1e-6f);
+        float v = 0;
+        QCOMPARE(tt_getParameterF32(ctx.get(), 1025, &v), 0);
+        QVERIFY(qAbs(v - 45.0f) < 1e-4f);
+    }
+
+    // Prediction count divides the quality: 0 is refused.
+    void predictionCount()
+    {
+        QCOMPARE(tt_setParameterSI16(ctx.get(), 771, 0), 5);
+        QCOMPARE(tt_setParameterSI16(ctx.get(), 771, -1), 5);
+        QCOMPARE(tt_setParameterSI16(ctx.get(), 771, 100), 5);
+        QCOMPARE(tt_setParameterSI16(ctx.get(), 771, 10), 0);
+        QCOMPARE(tt_setParameterSI16(ctx.get(), 770, 10), 4);
+        // The decrement may not exceed the count.
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 772, 11), 5);
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 772, 10), 0);
+    }
+
+    // Stored in cycles of the smoothed cycle time, read back as given.
+    void maxStaticFrames()
+    {
+        ctx->smoothed_cycle_time = 0.1f;
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1057, 6000), 0);
+        QCOMPARE(int(ctx->parameters.stop_and_go_max_static_frames), 3000);
+        uint16_t v = 0;
+        QCOMPARE(tt_getParameterUI16(ctx.get(), 1057, &v), 0);
+        QCOMPARE(int(v), 6000);
+        // Setting what was read back does not drift.
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1057, v), 0);
+        QCOMPARE(int(ctx->parameters.stop_and_go_max_static_frames), 3000);
+    }
+
+    // The release N near distance has no lower bound of its own: a negative
+    // value is refused only by the N-of-M check.
+    void negativeReleaseNMinDist()
+    {
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 775, 7), 0);
+        QCOMPARE(tt_setParameterF32(ctx.get(), 774, -5.0f), 0);
+        QCOMPARE(ctx->parameters.release_n.min_dist, -5.0f);
+        QCOMPARE(tt_setParameterF32(ctx.get(), 774, 184.0f), 5);
+    }
+
+    void highwayMode()
+    {
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1281, 1), 0);
+        QCOMPARE(int(ctx->highway_mode), 1);
+        QCOMPARE(ctx->parameters.epsilon_dist_max, 7.5f);
+        QCOMPARE(ctx->parameters.gate_distance_max, 7.0f);
+        QCOMPARE(ctx->parameters.gate_velocity_min, 5.0f);
+        QCOMPARE(ctx->parameters.gate_velocity_max, 5.0f);
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1281, 2), 5);
+        QCOMPARE(int(ctx->highway_mode), 1);
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1281, 0), 0);
+        QCOMPARE(ctx->parameters.epsilon_dist_max, 2.5f);
+        QCOMPARE(ctx->parameters.gate_distance_max, 3.0f);
+        QCOMPARE(ctx->parameters.gate_velocity_min, 2.0f);
+    }
+
+    void resetToDefaultSwitchesSimulationOff()
+    {
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 1282, 1), 0);
+        QCOMPARE(tt_setParameterF32(ctx.get(), 32, 7.0f), 0);
+        QCOMPARE(tt_setParameterUI16(ctx.get(), 48, 1), 0);
+        QCOMPARE(int(ctx->simulation_mode), 0);
+        QCOMPARE(ctx->parameters.installation_height, 3.0f);
+    }
+
+    void hideTrack()
+    {
+        QCOMPARE(tt_setParameterUI32(ctx.get(), 96, 0), 5);
+        QCOMPARE(tt_setParameterUI32(ctx.get(), 96, 4711), 5);
+        ctx->tracks[5].object_id = 4711;
+        ctx->tracks[5].visible = 1;
+        ctx->tracks[5].state = TT_TRACK_RUNNING;
+        QCOMPARE(tt_setParameterUI32(ctx.get(), 96, 4711), 0);
+        QCOMPARE(int(ctx->tracks[5].visible), 0);
+        QCOMPARE(int(ctx->tracks[5].state), int(TT_TRACK_RUNNING));
+    }
+
+    void versionIds_data()
+    {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("major") << 1u << 3u;
+        QTest::newRow("minor digits") << 2u << 3u;
+        QTest::newRow("minor") << 3u << 37u;
+        QTest::newRow("release date") << 4u << 20240920u;
+    }
+    void versionIds()
+    {
+        QFETCH(uint, id);
+        QFETCH(uint, expected);
+        // Answered without a context, even before init.
+        std::unique_ptr<tt_tracker> t(new tt_tracker);
+        uint32_t v = 0;
+        QCOMPARE(t->getParameterUI32(id, &v), 0);
+        QCOMPARE(uint(v), expected);
+        QCOMPARE(t->getParameterUI32(5, &v), 3);
+    }
+
+    void versionText()
+    {
+        uint32_t major = 0, digits = 0, minor = 0, date = 0;
+        tt_getParameterUI32(nullptr, 1, &major);
+        tt_getParameterUI32(nullptr, 2, &digits);
+        tt_getParameterUI32(nullptr, 3, &minor);
+        tt_getParameterUI32(nullptr, 4, &date);
+        const QString version = QStringLiteral("v%1.%2").arg(major).arg(minor, int(digits), 10, QLatin1Char('0'));
+        QCOMPARE(version, QStringLiteral("v3.037"));
+        const QDate d = QDate::fromString(QString::number(date), QStringLiteral("yyyyMMdd"));
+        QCOMPARE(d.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("20.09.2024"));
+    }
+
+    // The whole product list applies, and every value of it ends up stored.
+    void productDefaults()
+    {
+        std::unique_ptr<tt_tracker> t(new tt_tracker);
+        QCOMPARE(t->setDefaultParameters(7320, 0), 1);  // no context yet
+        QCOMPARE(t->init(0.05f), 0);
+        QCOMPARE(t->setDefaultParameters(7320, 0), 0);
+        uint16_t n = 0;
+        const tt_default_entry_t* list = tt_productDefaultList(&n);
+        QCOMPARE(int(n), 62);
+        for (uint16_t i = 0; i < n; ++i) {
+            const tt_default_entry_t& e = list[i];
+            if (e.id == TT_PARAMETER_UI16_PRODUCT_CODE)
+                continue;
+            if (e.type == 'F') {
+                float v = 0;
+                QCOMPARE(t->getParameterF32(e.id, &v), 0);
+                QVERIFY2(qAbs(v - e.value) < 1e-4f, qPrintable(QString::number(e.id)));
+            } else if (e.type == 'S') {
+                int16_t v = 0;
+                QCOMPARE(t->getParameterSI16(e.id, &v), 0);
+                QCOMPARE(int(v), int(e.value));
+            } else {
+                uint16_t v = 0;
+                QCOMPARE(t->getParameterUI16(e.id, &v), 0);
+                QCOMPARE(int(v), int(e.value));
+            }
+        }
+        void* handle = nullptr;
+        QCOMPARE(t->getCoreHandle(&handle), 0);
+        const tt_context_t* c = static_cast<const tt_context_t*>(handle);
+        QCOMPARE(int(c->product_code), 7320);
+        QCOMPARE(c->parameters.target_limit_range_max, 250.0f);
+        QCOMPARE(int(c->parameters.initialisation_count), 6);
+        QCOMPARE(int(c->parameters.prediction_count), 20);
+        // Applying it twice is just as clean.
+        QCOMPARE(t->setDefaultParameters(7320, 0), 0);
+    }
+
+    void maxStopTime_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("300 s") << 300 << 0 << 6000;
+        QTest::newRow("3000 s") << 3000 << 0 << 60000;
+        QTest::newRow("3001 s") << 3001 << 3 << 6000;
+        QTest::newRow("3277 s (would wrap to 4)") << 3277 << 3 << 6000;
+        QTest::newRow("40000 s") << 40000 << 3 << 6000;
+    }
+    void maxStopTime()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, status);
+        QFETCH(int, frames);
+        std::unique_ptr<tt_tracker> t(new tt_tracker);
+        QCOMPARE(t->setMaxStopTime(uint16_t(seconds)), 1);
+        QCOMPARE(t->init(0.05f), 0);
+        QCOMPARE(t->setMaxStopTime(uint16_t(seconds)), status);
+        uint16_t v = 0;
+        QCOMPARE(t->getParameterUI16(1057, &v), 0);
+        QCOMPARE(int(v), frames);
+    }
+
+    void releaseNM_data()
+    {
+        QTest::addColumn<float>("range");
+        QTest::addColumn<float>("speed");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<int>("m");
+        QTest::newRow("200 m: fixed") << 200.0f << 15.0f << 10 << 25;
+        QTest::newRow("150 m, 40 m/s") << 150.0f << 40.0f << 13 << 16;
+        QTest::newRow("150 m, 15 m/s: speed rule") << 150.0f << 15.0f << 20 << 25;
+        QTest::newRow("100 m, 40 m/s") << 100.0f << 40.0f << 20 << 25;
+        QTest::newRow("183 m..190 m") << 185.0f << 40.0f << 10 << 25;
+    }
+    void releaseNM()
+    {
+        QFETCH(float, range);
+        QFETCH(float, speed);
+        QFETCH(int, n);
+        QFETCH(int, m);
+        uint8_t gn = 0, gm = 0;
+        tt_releaseNM(&ctx->parameters, range, speed, &gn, &gm);
+        QCOMPARE(int(gn), n);
+        QCOMPARE(int(gm), m);
+    }
+
+    void terminationNM()
+    {
+        // Defaults: N 5..5, M 40..40 over 3..110 m.
+        uint8_t n = 0, m = 0;
+        tt_terminationNM(&ctx->parameters, 50.0f, &n, &m);
+        QCOMPARE(int(n), 5);
+        QCOMPARE(int(m), 40);
+        // M below N at some range is folded into N := M.
+        ctx->parameters.termination_n = {10, 10, 3.0f, 110.0f};
+        ctx->parameters.termination_m = {8, 8, 3.0f, 110.0f};
+        tt_terminationNM(&ctx->parameters, 50.0f, &n, &m);
+        QCOMPARE(int(m), 8);
+        QCOMPARE(int(n), 8);
+        // A degenerate range never divides by zero.
+        ctx->parameters.termination_n = {5, 9, 50.0f, 50.0f};
+        tt_terminationNM(&ctx->parameters, 50.0f, &n, &m);
+        QCOMPARE(int(n), 5);
+    }
+
+    void rangeValue()
+    {
+        QCOMPARE(tt_rangeValue(2.0f, 4.0f, 10.0f, 20.0f, 5.0f), 2.0f);
+        QCOMPARE(tt_rangeValue(2.0f, 4.0f, 10.0f, 20.0f, 25.0f), 4.0f);
+        QCOMPARE(tt_rangeValue(2.0f, 4.0f, 10.0f, 20.0f, 15.0f), 3.0f);
+        QCOMPARE(tt_rangeValue(2.0f, 4.0f, 10.0f, 10.0f, 10.0f), 2.0f);
+        QCOMPARE(tt_roundHalfAway(2.5f), 3);
+        QCOMPARE(tt_roundHalfAway(-2.5f), -3);
+    }
+
+    void cycleTimeRerunsPrediction()
+    {
+        QCOMPARE(tt_setParameterF32(ctx.get(), 16, 0.1f), 0);
+        QCOMPARE(ctx->cycle_rate, 10.0f);
+        QCOMPARE(ctx->tracks[77].ca_filter.F[2], 0.1f);
+        QCOMPARE(ctx->tracks[77].vrad_filter.F[1], 0.1f);
+        QCOMPARE(ctx->tracks[77].height_filter.dt, 0.1f);
+    }
+
+    void nullContext()
+    {
+        float f = 0;
+        uint16_t u = 0;
+        int16_t s = 0;
+        QCOMPARE(tt_setParameterF32(nullptr, 32, 1.0f), 1);
+        QCOMPARE(tt_getParameterF32(nullptr, 32, &f), 1);
+        QCOMPARE(tt_setParameterUI16(nullptr, 34, 1), 1);
+        QCOMPARE(tt_getParameterUI16(nullptr, 34, &u), 1);
+        QCOMPARE(tt_setParameterSI16(nullptr, 771, 1), 1);
+        QCOMPARE(tt_getParameterSI16(nullptr, 771, &s), 1);
+        QCOMPARE(tt_setParameterUI32(nullptr, 96, 1), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTtParameters)
+#include "tst_ttparameters.moc"

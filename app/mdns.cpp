@@ -78,6 +78,12 @@ mDNS::~mDNS()
     cycling = false;
     for (int i = 0; i < 600 && timer->isActive(); ++i)
         QThread::msleep(100);
+    // The cycle timer belongs to the worker thread: stop and delete it there,
+    // after a cycle in progress has finished.
+    QMetaObject::invokeMethod(this, [this] {
+        delete cycleTimer;
+        cycleTimer = nullptr;
+    }, Qt::BlockingQueuedConnection);
     workerThread->quit();
     if (!workerThread->wait(60000)) {
         qWarning() << "discovery thread did not stop; terminating it";
@@ -85,8 +91,6 @@ mDNS::~mDNS()
         workerThread->wait(1000);
     }
     delete timer;
-    delete cycleTimer;
-    cycleTimer = nullptr;
     delete workerThread;
 }
 
@@ -261,6 +265,8 @@ void mDNS::closeSockets(QList<QuerySocket> &sockets)
 
 void mDNS::scheduleNext(int delayMs)
 {
+    if (!cycleTimer)
+        return;
     if (QThread::currentThread() == cycleTimer->thread()) {
         cycleTimer->start(delayMs);
         return;

@@ -1,0 +1,134 @@
+#include "myipaddressdialog.h"
+#include "ui_myipaddressdialog.h"
+
+#include "mdns.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QHostAddress>
+#include <QSettings>
+
+namespace {
+
+const char *const kOctetKeys[4] = {"IP1_", "IP2_", "IP3_", "IP4_"};
+const int kOctetDefaults[4] = {192, 168, 178, 253};
+enum { RecordRole = Qt::UserRole + 1 };
+
+} // namespace
+
+myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t sensorNumber_,
+                                     BrandingVariant brandingVariant_)
+    : QDialog(parent), ui(new Ui::myIpAddressDialog), sensorNumber(sensorNumber_),
+      brandingVariant(brandingVariant_)
+{
+    ui->setupUi(this);
+    hide();
+    setWindowTitle(QStringLiteral("Connect to System"));
+
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int v = settings.value(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
+                                     kOctetDefaults[i]).toInt(&ok);
+        if (ok)
+            boxes[i]->setValue(v);
+    }
+
+    const bool tessarine = brandingVariant == brandingTessarine;
+    setWindowIcon(tessarine ? QIcon(QStringLiteral(":/icons/Connect_Tessarine.png"))
+                            : branding::applicationIcon());
+    const QString picture = connectMode
+        ? (tessarine ? QStringLiteral(":/icons/Connect_Tessarine.png") : QStringLiteral(":/icons/Connect.ico"))
+        : (tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png") : QStringLiteral(":/icons/Disconnect.ico"));
+    scene = new QGraphicsScene(this);
+    auto *item = scene->addPixmap(QPixmap(picture).scaled(60, 60, Qt::KeepAspectRatio,
+                                                          Qt::SmoothTransformation));
+    auto *shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(10);
+    item->setGraphicsEffect(shadow);
+    ui->graphicsView->setScene(scene);
+
+    adjustSize();
+    setFixedSize(size());
+    ui->listWidgetDevices->clear();
+
+    discovery = new mDNS; // runs its first query before it returns
+    qRegisterMetaType<QList<systemInfo>>("QList<systemInfo>");
+    connect(this, &myIpAddressDialog::signalGetList, discovery, &mDNS::slotGetList);
+    connect(discovery, &mDNS::signalSendList, this, &myIpAddressDialog::updateRecords);
+    emit signalGetList();
+
+    setModal(true);
+    show();
+}
+
+myIpAddressDialog::~myIpAddressDialog()
+{
+    delete discovery; // stops the discovery thread
+    delete ui;
+}
+
+void myIpAddressDialog::updateRecords(QList<systemInfo> list)
+{
+    systemList = list;
+    ui->listWidgetDevices->clear();
+    for (int i = 0; i < systemList.size(); ++i) {
+        const QString name = QString::fromUtf8(systemList[i].name);
+        const QStringList parts = name.split(QLatin1Char(' '));
+        if (parts.size() < 2)
+            continue;
+        auto *entry = new QListWidgetItem(
+            parts.first() + QStringLiteral(" (") + QString::fromLatin1(systemList[i].ipv4Address)
+            + QStringLiteral(")"));
+        entry->setData(RecordRole, i);
+        ui->listWidgetDevices->addItem(entry);
+    }
+}
+
+void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)
+{
+    const QList<QListWidgetItem *> selected = ui->listWidgetDevices->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first()->data(RecordRole).toInt();
+    if (row < 0 || row >= systemList.size())
+        return;
+    // Only a well-formed IPv4 address fills the boxes: the text comes from
+    // the network.
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(systemList[row].ipv4Address))
+        || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return;
+    const quint32 v = address.toIPv4Address();
+    ui->ip1->setValue(int(v >> 24));
+    ui->ip2->setValue(int((v >> 16) & 0xff));
+    ui->ip3->setValue(int((v >> 8) & 0xff));
+    ui->ip4->setValue(int(v & 0xff));
+}
+
+void myIpAddressDialog::on_listWidgetDevices_doubleClicked(QModelIndex index)
+{
+    on_listWidgetDevices_clicked(index);
+    on_ok_clicked();
+}
+
+void myIpAddressDialog::on_ok_clicked()
+{
+    ipAddress.clear();
+    const QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    for (int i = 0; i < 4; ++i) {
+        ipAddress.append(uint8_t(boxes[i]->value()));
+        settings.setValue(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
+                          uint(boxes[i]->value()));
+    }
+    ui->label->setText(QStringLiteral("Connecting to..."));
+    accept();
+}
+
+void myIpAddressDialog::on_cancel_clicked()
+{
+    reject();
+}

@@ -1,0 +1,129 @@
+// The connect dialog: the stored address per sensor, the list of discovered
+// sensors, filling the address from an entry, connecting by double-click and
+// cancelling. Each dialog runs one discovery cycle (about a second) on
+// construction, so the cases share few dialogs.
+
+#include "myipaddressdialog.h"
+#include "ui_myipaddressdialog.h"
+
+#include <QListWidget>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString address(const myIpAddressDialog &d)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(d.ui->ip1->value()).arg(d.ui->ip2->value())
+        .arg(d.ui->ip3->value()).arg(d.ui->ip4->value());
+}
+
+void setAddress(myIpAddressDialog &d, int a, int b, int c, int e)
+{
+    d.ui->ip1->setValue(a);
+    d.ui->ip2->setValue(b);
+    d.ui->ip3->setValue(c);
+    d.ui->ip4->setValue(e);
+}
+
+QPoint entryCentre(QListWidget *list, int row)
+{
+    return list->visualItemRect(list->item(row)).center();
+}
+
+const QList<systemInfo> kTwoNorths = {
+    {"North gate._korvalis._tcp.local.", "10.0.0.5", ""},
+    {"Standalone._korvalis._tcp.local.", "10.0.0.7", ""},
+    {"North exit._korvalis._tcp.local.", "10.0.0.6", "fd00::6"},
+    {"Odd address._korvalis._tcp.local.", "10.0.0.300", ""},
+};
+
+} // namespace
+
+class tst_connectdialog : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir settingsDir;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        branding::initResources();
+    }
+
+    void storedAddressPerSensor()
+    {
+        {
+            myIpAddressDialog d(nullptr, true, 0, brandingStandard);
+            QCOMPARE(d.windowTitle(), QStringLiteral("Connect to System"));
+            QVERIFY(d.isModal());
+            QCOMPARE(address(d), QStringLiteral("192.168.178.253")); // first use
+            setAddress(d, 127, 0, 0, 2);
+            QTest::mouseClick(d.ui->ok, Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(d.ipAddress, (QList<uint8_t>{127, 0, 0, 2}));
+            QCOMPARE(d.ui->label->text(), QStringLiteral("Connecting to..."));
+        }
+        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QCOMPARE(s.value("IP1_0").toInt(), 127);
+        QCOMPARE(s.value("IP4_0").toInt(), 2);
+        QVERIFY(!s.contains("IP1_1"));
+        {
+            myIpAddressDialog d(nullptr, true, 1, brandingTessarine);
+            QCOMPARE(address(d), QStringLiteral("192.168.178.253")); // Sensor 2 keeps its own
+            setAddress(d, 10, 9, 8, 7);
+            QTest::mouseClick(d.ui->cancel, Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+            QVERIFY(d.ipAddress.isEmpty());
+        }
+        QVERIFY(!s.contains("IP1_1")); // cancel writes nothing
+        s.setValue("IP2_1", "not a number");
+        {
+            myIpAddressDialog d(nullptr, true, 0, brandingStandard);
+            QCOMPARE(address(d), QStringLiteral("127.0.0.2"));
+        }
+        {
+            myIpAddressDialog d(nullptr, false, 1, brandingPyr);
+            QCOMPARE(address(d), QStringLiteral("192.168.178.253")); // unreadable value keeps the form's
+        }
+    }
+
+    void discoveredSensors()
+    {
+        myIpAddressDialog d(nullptr, true, 0, brandingStandard);
+        QListWidget *list = d.ui->listWidgetDevices;
+        d.updateRecords(kTwoNorths);
+        QCOMPARE(list->count(), 3); // a name without a blank is not listed
+        QCOMPARE(list->item(0)->text(), QStringLiteral("North (10.0.0.5)"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("North (10.0.0.6)"));
+
+        // same first word: each entry fills its own address
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 1));
+        QCOMPARE(address(d), QStringLiteral("10.0.0.6"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
+        QCOMPARE(address(d), QStringLiteral("10.0.0.5"));
+        // an address that is no IPv4 address leaves the boxes alone
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
+        QCOMPARE(address(d), QStringLiteral("10.0.0.5"));
+
+        // a new list replaces the entries, drops the selection, keeps the boxes
+        d.updateRecords({kTwoNorths[2]});
+        QCOMPARE(list->count(), 1);
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(address(d), QStringLiteral("10.0.0.5"));
+
+        // a double-click connects to the entry's address
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.ipAddress, (QList<uint8_t>{10, 0, 0, 6}));
+    }
+};
+
+QTEST_MAIN(tst_connectdialog)
+#include "tst_connectdialog.moc"

@@ -1,0 +1,593 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QSizePolicy>
+#include <QStandardItemModel>
+#include <QTextStream>
+#include <QUrl>
+#include <QWindow>
+
+#include "aboutdialog.h"
+#include "appmetatypes.h"
+#include "platform.h"
+#include "prompts.h"
+#include "settings.h"
+#include "vmr6400api.h"
+
+#if __has_include("swplot.h")
+#include "swplot.h"
+#define MAINWINDOW_HAVE_SWPLOT 1
+#endif
+
+namespace {
+
+const char kOrganisation[] = "Korvalis GmbH";
+const char kApplication[] = "Verdanta SE";
+
+// The per-sensor actions that wait for a connection.
+const char *const kSensorActions[] = {
+    "actionNetwork_Settings_Sensor_1", "actionNetwork_Settings_Sensor_2",
+    "actionSpeedtest_Sensor_1", "actionSpeedtest_Sensor_2",
+    "actioniperf3_Server_Sensor_1", "actioniperf3_Server_Sensor_2",
+    "actionHostname_Sensor_1", "actionHostname_Sensor_2",
+    "actionDate_Time_Configuration_Sensor_1", "actionDate_Time_Configuration_Sensor_2",
+    "actionChange_EventMessage_Settings_Sensor_1", "actionChange_EventMessage_Settings_Sensor_2",
+    "actionSimulation_Mode_Sensor_1", "actionSimulation_Mode_Sensor_2",
+    "actionPlayback_Mode_Sensor_1", "actionPlayback_Mode_Sensor_2",
+    "actionUpload_Playback_File_Sensor_1", "actionUpload_Playback_File_Sensor_2",
+    "actionRestart_System_Sensor_1", "actionRestart_System_Sensor_2",
+    "actionRead_settings_from_System",
+};
+
+} // namespace
+
+// Until mainwindow_events.cpp and mainwindow_connect.cpp define these, the
+// window is built without event-message workers and without acquisition.
+// The real definitions replace these at link time.
+__attribute__((weak)) void MainWindow::setupEventMessageWorkers() {}
+__attribute__((weak)) void MainWindow::teardownEventMessageWorkers() {}
+__attribute__((weak)) void MainWindow::setupConnectWiring() {}
+__attribute__((weak)) void MainWindow::teardownAcquisition() {}
+
+MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
+    : QMainWindow(parent)
+    , brandingVariant(brandingVariant_)
+    , productCode(productCode_)
+{
+    ui = new Ui::MainWindow;
+    branding::initResources();
+    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+
+    registerMetaTypes();
+
+    handle1 = nullptr;
+    handle2 = nullptr;
+    ui->setupUi(this);
+    setWindowIcon(branding::applicationIcon());
+    setupStatusBar();
+
+    shortcutFrequency = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")), this);
+    shortcutFrequency->setContext(Qt::WindowShortcut);
+    shortcutView = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
+    shortcutView->setContext(Qt::WindowShortcut);
+    connect(shortcutFrequency, SIGNAL(activated()), this, SLOT(slotToggleFrequencySettings()));
+    connect(shortcutView, SIGNAL(activated()), this, SLOT(slotToggleViewSettings()));
+
+    statusTimer.setInterval(5000);
+    connect(&statusTimer, SIGNAL(timeout()), this, SLOT(slotClearStatusLabel()));
+
+    // seam: the range-Doppler 3-D view (plot3d) is created here once the
+    // recording subsystem provides it; rdmPlot stays null until then.
+
+    // Display units: the Tessarine look defaults to mph and feet. Stored
+    // values are taken unchanged (every reader treats unknown values as
+    // km/h and metres).
+    const bool imperialDefault = brandingVariant == brandingTessarine;
+    velocityUnit = settings.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toInt();
+    distanceUnit = settings.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
+
+#ifdef MAINWINDOW_HAVE_SWPLOT
+    plot = new swplot(nullptr, 6400, brandingVariant);
+    ui->gridLayout_SWPlot->addWidget(plot);
+    plot->velocityUnit = velocityUnit;
+    plot->distanceUnit = distanceUnit;
+#endif
+
+    for (QMenu *menu : {ui->menuEngineering, ui->menuAdvanced_Settings})
+        menu->menuAction()->setVisible(false);
+    ui->actionRemove_Heatmap->setEnabled(false);
+    ui->tabWidgetObjectlist->setCurrentIndex(0);
+    ui->tabWidgetSensorInformation->setCurrentIndex(0);
+
+    setupObjectListTable(false);
+    setupObjectListTable(true);
+
+    const QStringList countingRows = {QStringLiteral("PEDEST_BIKE"), QStringLiteral("CAR"),
+                                      QStringLiteral("SMALL_TRUCK"), QStringLiteral("BIG_TRUCK"),
+                                      QStringLiteral("QUEUE_LENGTH"), QStringLiteral("MSG_COUNT")};
+    countingModel1 = new QStandardItemModel(4, 64, this);
+    countingModel2 = new QStandardItemModel(4, 64, this);
+    for (QStandardItemModel *model : {countingModel1, countingModel2}) {
+        for (int row = 0; row < countingRows.size(); ++row)
+            model->setVerticalHeaderItem(row, new QStandardItem(countingRows.at(row)));
+    }
+    ui->tableViewTrafficCounting1->setModel(countingModel1);
+    ui->tableViewTrafficCounting2->setModel(countingModel2);
+    for (QTableView *view : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2}) {
+        view->resizeColumnsToContents();
+        view->resizeRowsToContents();
+    }
+
+    // seam: the configuration wizard (wizard(nullptr, plot, brandingVariant))
+    // and its connections with the site plan and this window are made here
+    // once the wizard exists; configWizard stays null until then.
+
+    setWindowTitle(branding::windowTitle());
+
+    // The site plan's object-table signal and the wizard's status request.
+    setupConnectWiring();
+
+    setInitialFormState();
+
+    // seam: the camera selection widget (myCamera) goes into the camera
+    // dock's layout gridLayout_3 here; cameraWidget stays null until the
+    // cameras subsystem exists.
+    ui->pushButtonConnectCam1->show();
+    ui->widgetCamConnect->show();
+
+    // seam: the tracker workbench interface (ktl_interface, then
+    // slotSignalsConnect(false)); trackerInterface stays null until then.
+
+    auto *spacer = new QWidget();
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui->toolBar->addWidget(spacer);
+
+    ui->actionConfiguration->setEnabled(true);
+    for (const char *name : kSensorActions) {
+        if (auto *action = findChild<QAction *>(QLatin1String(name)))
+            action->setEnabled(false);
+    }
+    for (QLabel *label : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
+                          ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
+        label->setText(QString());
+    ui->doubleSpinPointSize->setValue(0.2);
+
+    setupEventMessageWorkers();
+
+    statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
+    statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
+    countingPaused = false;
+    updateDialog = nullptr;
+
+    screen = QGuiApplication::primaryScreen();
+    if (windowHandle() && windowHandle()->screen())
+        screen = windowHandle()->screen();
+    if (!screen)
+        return;
+
+    tidyUpdaterFiles();
+    bool ok = false;
+    const uint checkUpdate = settings.value(QStringLiteral("CheckUpdate"), 1).toUInt(&ok);
+    if (ok && checkUpdate == 1)
+        launchUpdater();
+
+    applyBrandingLook();
+
+    if (brandingVariant != brandingTessarine)
+        ui->menuNetwork_Speedtest->menuAction()->setVisible(false);
+
+    ui->tabWidgetTrafficCounting->removeTab(2);
+    ui->tabWidgetTrafficCounting->setCurrentIndex(0);
+}
+
+MainWindow::~MainWindow()
+{
+    // seam: delete rdmPlot (range-Doppler view) once it exists.
+    delete shortcutFrequency;
+    shortcutFrequency = nullptr;
+    delete shortcutView;
+    shortcutView = nullptr;
+    // seam: delete cameraWidget once the cameras subsystem exists.
+
+    // Event-message workers: their destructors close the sockets and stop
+    // their threads.
+    teardownEventMessageWorkers();
+
+    // seam: delete configWizard once the wizard exists.
+#ifdef MAINWINDOW_HAVE_SWPLOT
+    delete plot;
+    plot = nullptr;
+#endif
+    // The acquisition worker and the inclination monitor stop their threads
+    // in their destructors, before the handles below are closed.
+    teardownAcquisition();
+    delete aboutDialog;
+    aboutDialog = nullptr;
+
+    if (handle1)
+        VMR6400_closeConnection(handle1);
+    handle1 = nullptr;
+    if (handle2)
+        VMR6400_closeConnection(handle2);
+    handle2 = nullptr;
+
+    // seam: updateDialog, settingsSender, playback, playbackPanel,
+    // trackerInterface and recordIndicator are deleted here by the
+    // subsystems that create them.
+    delete statusLabelSensor1;
+    delete statusLabelSensor2;
+    delete statusLabelRecording;
+    delete statusLabelValidation;
+    delete statusLabelMessage;
+    delete statusLabelRequestTime;
+    statusLabelSensor1 = statusLabelSensor2 = statusLabelRecording = nullptr;
+    statusLabelValidation = statusLabelMessage = statusLabelRequestTime = nullptr;
+    if (eventLogStream) {
+        eventLogStream->flush();
+        delete eventLogStream;
+        eventLogStream = nullptr;
+    }
+    if (eventLogFile) {
+        eventLogFile->close();
+        delete eventLogFile;
+        eventLogFile = nullptr;
+    }
+
+    delete ui;
+    ui = nullptr;
+    // An updater that still runs ends with the process object.
+    if (updaterProcess.state() != QProcess::NotRunning) {
+        updaterProcess.kill();
+        updaterProcess.waitForFinished(3000);
+    }
+}
+
+void MainWindow::registerMetaTypes()
+{
+    qRegisterMetaType<VMR6400_ObjectList_t>("VMR6400_ObjectList_t");
+    qRegisterMetaType<VMR6400_TargetList_t>("VMR6400_TargetList_t");
+    qRegisterMetaType<uint32_t>("uint32_t");
+    qRegisterMetaType<uint8_it>("uint8_it");
+    qRegisterMetaType<uint16_it>("uint16_it");
+    qRegisterMetaType<uint32_it>("uint32_it");
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    qRegisterMetaType<edit_mode_t>("edit_mode_t");
+    qRegisterMetaType<float32_it>("float32_it");
+    qRegisterMetaType<QList<tt_target_list_xy_t>>("QList<tt_target_list_xy_t>");
+    qRegisterMetaType<QList<VMR6400_ObjectList_t>>("QList<VMR6400_ObjectList_t>");
+    qRegisterMetaType<tt_target_list_advanced_t>("tt_target_list_advanced_t");
+    qRegisterMetaType<VMR6400_Udp_Mode_t>("VMR6400_Udp_Mode_t");
+    qRegisterMetaType<APIHandle_t>("APIHandle_t");
+    qRegisterMetaType<tt_UnitType_t>("tt_UnitType_t");
+    qRegisterMetaType<sw_label_t>("sw_label_t");
+    // The ignore-zone block and the raw per-target list types are registered
+    // by the subsystems that define them.
+}
+
+void MainWindow::setInitialFormState()
+{
+    ui->actionRecord->setVisible(true);
+    ui->frameCounting_7310->setVisible(true);
+    for (QDockWidget *dock : {ui->dockCounting, ui->dockAppmessages, ui->dockObject, ui->dockview})
+        dock->setVisible(true);
+    ui->dockAppmessages->setWindowTitle(QStringLiteral("UDP Event Messages"));
+    ui->dockCounting->setWindowTitle(QStringLiteral("Event Message Results"));
+    ui->actionDate_Time_Configuration_Sensor_1->setVisible(true);
+    ui->actionDate_Time_Configuration_Sensor_2->setVisible(true);
+    for (QCheckBox *box : {ui->checkRecordFull, ui->checkShowTargetsFull}) {
+        box->setVisible(false);
+        box->setChecked(false);
+    }
+    ui->checkShowTargets->setVisible(true);
+    ui->checkShowTargets->setChecked(false);
+    for (QCheckBox *box : {ui->checkAdjustTrackToLane, ui->checkHideSensorBeam, ui->checkHideClass,
+                           ui->checkShowObjectID})
+        box->setVisible(true);
+    for (QCheckBox *box : {ui->checkHideStatic, ui->checkShowTrackVertexPoints, ui->checkUseLocalTracker})
+        box->setVisible(false);
+    ui->pushButtonShowTrackParm->setEnabled(false);
+    ui->pushButtonShowTrackParm->setVisible(false);
+    ui->pushButtonRemoveTrack->setVisible(false);
+    ui->spinBoxObjectID->setVisible(false);
+    ui->labelPointsize->setVisible(false);
+    ui->doubleSpinPointSize->setVisible(false);
+    ui->actionCreate_Heatmap_Targets->setVisible(false);
+    ui->actionRDM->setVisible(false);
+    for (QLabel *label : {ui->labelHDFApp1, ui->labelHDFValue1, ui->labelVMRApp1, ui->labelVMRAppValue1,
+                          ui->labelHDFApp2, ui->labelHDFValue2, ui->labelVMRApp2, ui->labelVMRAppValue2})
+        label->setVisible(false);
+    for (QAction *action : {ui->actionset_PLL_frequency_24_070_GHz_2, ui->actionset_PLL_frequency_24_154_GHz_2,
+                            ui->actionset_PLL_frequency_24_238_GHz_2, ui->actionset_PLL_frequency_24_070_GHz_3,
+                            ui->actionset_PLL_frequency_24_154_GHz_3, ui->actionset_PLL_frequency_24_238_GHz_3})
+        action->setVisible(true);
+}
+
+void MainWindow::applyBrandingLook()
+{
+    if (brandingVariant == brandingTessarine) {
+        const QString dockStyle = QStringLiteral(
+            "QDockWidget { color: white; }"
+            "QDockWidget::title { background: rgb(0, 117, 201); text-align: left; padding-left: 6px; }");
+        const QString dockButtons = QStringLiteral(
+            "QPushButton { background-color: rgb(147, 213, 0); color: white; border: none; padding: 4px 10px; }");
+        setStyleSheet(QStringLiteral("QMainWindow { background-color: rgb(200, 220, 235); }"));
+        ui->menuBar->setStyleSheet(QStringLiteral("QMenuBar { background-color: rgb(200, 220, 235); }"));
+        ui->menuFile->setStyleSheet(QStringLiteral("QMenu { background-color: rgb(200, 220, 235); }"));
+        ui->toolBar->setStyleSheet(QStringLiteral("QToolBar { background-color: rgb(240, 240, 240); }"));
+        ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(240, 240, 240); }"));
+        for (QDockWidget *dock : {ui->dockAppmessages, ui->dockCounting, ui->dockview})
+            dock->setStyleSheet(dockStyle + dockButtons);
+        ui->dockCamera->setStyleSheet(dockStyle + dockButtons
+                                      + QStringLiteral("QComboBox { background-color: rgb(225, 225, 225); }"));
+        for (QDockWidget *dock : {ui->dockObject, ui->dockInformation})
+            dock->setStyleSheet(dockStyle);
+        for (QTabWidget *tabs : {ui->tabWidgetSensorInformation, ui->tabWidgetEventmessages,
+                                 ui->tabWidgetTrafficCounting, ui->tabWidgetObjectlist})
+            tabs->setStyleSheet(QStringLiteral("QTabWidget > QWidget, QTabWidget QWidget#qt_tabwidget_stackedwidget > QWidget { background-color: white; color: black; }"));
+
+        auto *logo = new QLabel(this);
+        logo->setPixmap(QPixmap(QStringLiteral(":/icons/Tessarine-BlockLogo.png"))
+                            .scaled(146, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ui->toolBar->addWidget(logo);
+
+        ui->actionConnect1->setIcon(QIcon(QStringLiteral(":/icons/Connect_Tessarine.png")));
+        ui->actionConnect2->setIcon(QIcon(QStringLiteral(":/icons/Connect_Tessarine.png")));
+        ui->actionConfiguration->setIcon(QIcon(QStringLiteral(":/icons/Config_Tessarine.png")));
+        ui->actionPlayback->setIcon(QIcon(QStringLiteral(":/icons/Start_Tessarine.png")));
+        ui->actionRecord->setIcon(QIcon(QStringLiteral(":/icons/player_record_Tessarine.png")));
+        ui->actionRead_settings_from_System->setIcon(QIcon(QStringLiteral(":/icons/Download_Tessarine.png")));
+        ui->actionCreate_Heatmap_Tracks->setIcon(QIcon(QStringLiteral(":/icons/Heatmap_Tessarine.png")));
+        ui->actionRemove_Heatmap->setIcon(QIcon(QStringLiteral(":/icons/HeatmapRemove_Tessarine.png")));
+    } else if (brandingVariant == brandingPyr) {
+        const QString dockTitle = QStringLiteral(
+            "QDockWidget { color: white; }"
+            "QDockWidget::title { background: rgb(93, 93, 93); text-align: left; padding-left: 6px; }");
+        const QString dockButtons = QStringLiteral(
+            "QPushButton { background-color: rgb(218, 218, 218); color: black; border: none; padding: 4px 10px; }");
+        setStyleSheet(QStringLiteral("QMainWindow { background-color: rgb(240, 240, 240); }"));
+        ui->toolBar->setStyleSheet(QStringLiteral("QToolBar { background-color: rgb(240, 240, 240); }"));
+        ui->statusBar->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(240, 240, 240); }"));
+        ui->menuBar->setStyleSheet(QStringLiteral(
+            "QMenuBar { background-color: rgb(93,93,93); color: white; }"
+            "QMenuBar::item { background-color: rgb(93,93,93); color: white; }"
+            "QMenuBar::item:selected { background-color: rgb(190,190,190); }"
+            "QMenu { background-color: rgb(93,93,93); color: white; }"
+            "QMenu::item:selected { background-color: rgb(190,190,190); }"));
+        for (QDockWidget *dock : {ui->dockAppmessages, ui->dockCounting})
+            dock->setStyleSheet(dockTitle + dockButtons);
+        ui->dockCamera->setStyleSheet(dockTitle + dockButtons
+                                      + QStringLiteral("QComboBox { background-color: white; }"));
+        ui->dockview->setStyleSheet(dockTitle + QStringLiteral("QCheckBox { color: white; }"));
+        for (QDockWidget *dock : {ui->dockObject, ui->dockInformation})
+            dock->setStyleSheet(dockTitle);
+        for (QTabWidget *tabs : {ui->tabWidgetSensorInformation, ui->tabWidgetTrafficCounting, ui->tabWidgetObjectlist})
+            tabs->setStyleSheet(QStringLiteral("QTabWidget QWidget#qt_tabwidget_stackedwidget > QWidget { background-color: white; }"));
+        ui->tabWidgetEventmessages->setStyleSheet(QStringLiteral(
+            "QTabWidget QWidget#qt_tabwidget_stackedwidget > QWidget { background-color: white; color: black; }"));
+    } else {
+        return;
+    }
+    for (QCheckBox *box : {ui->checkHideBackgroundImage, ui->checkAdjustTrackToLane, ui->checkHideClass,
+                           ui->checkShowObjectID, ui->checkHideSensorBeam, ui->checkHideStatic, ui->checkRecordFull,
+                           ui->checkShowTargets, ui->checkShowTargetsFull, ui->checkUseLocalTracker})
+        box->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+}
+
+// ---------------------------------------------------------------- layout
+
+void MainWindow::setupStatusBar()
+{
+    auto make = [this]() {
+        auto *label = new QLabel(this);
+        label->setFrameShape(QFrame::StyledPanel);
+        ui->statusBar->addPermanentWidget(label, 1);
+        return label;
+    };
+    statusLabelSensor1 = make();
+    statusLabelSensor2 = make();
+    statusLabelRecording = make();
+    statusLabelValidation = make();
+    statusLabelMessage = make();
+    statusLabelRequestTime = make();
+    statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
+    statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
+}
+
+void MainWindow::setupObjectListTable(bool secondSensor)
+{
+    auto *model = new QStandardItemModel(256, 7, this);
+    QTableView *view = secondSensor ? ui->tableViewObjectlist2 : ui->tableViewObjectlist1;
+    if (secondSensor)
+        objectListModel2 = model;
+    else
+        objectListModel1 = model;
+    view->setSortingEnabled(true);
+    const bool feet = distanceUnit == 2;
+    const bool mph = velocityUnit == 3;
+    model->setHorizontalHeaderLabels({
+        QStringLiteral("Object ID"),
+        QStringLiteral("Quality"),
+        feet ? QStringLiteral("Distance X (feet)") : QStringLiteral("Distance X (m)"),
+        feet ? QStringLiteral("Distance y (feet)") : QStringLiteral("Distance y (m)"),
+        QStringLiteral("Object Type"),
+        mph ? QStringLiteral("Velocity in Direction (mph)") : QStringLiteral("Velocity in Direction (km/h)"),
+        QStringLiteral("Zone"),
+    });
+    view->setModel(model);
+    view->resizeColumnsToContents();
+    view->resizeRowsToContents();
+}
+
+void MainWindow::slotWriteStatusbar(QString Status)
+{
+    statusLabelMessage->setText(Status);
+    statusTimer.start();
+}
+
+void MainWindow::slotClearStatusLabel()
+{
+    statusLabelMessage->clear();
+    statusTimer.stop();
+}
+
+void MainWindow::slotWriteElapsedTime(uint32_t ElapsedTime)
+{
+    statusLabelRequestTime->setText(QStringLiteral("request time: ") + QString::number(ElapsedTime)
+                                    + QStringLiteral(" ms"));
+}
+
+void MainWindow::slotToggleFrequencySettings()
+{
+    QAction *menu = ui->menuAdvanced_Settings->menuAction();
+    menu->setVisible(!menu->isVisible());
+}
+
+void MainWindow::slotToggleViewSettings()
+{
+    const bool show = !ui->pushButtonShowTrackParm->isVisible();
+    ui->actionRDM->setVisible(show);
+    ui->menuEngineering->menuAction()->setVisible(show);
+    ui->actionCreate_Heatmap_Targets->setVisible(show);
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             ui->pushButtonShowTrackParm, ui->checkUseLocalTracker, ui->checkHideStatic, ui->checkShowTargetsFull,
+             ui->checkRecordFull, ui->checkShowTrackVertexPoints, ui->pushButtonRemoveTrack, ui->spinBoxObjectID,
+             ui->labelHDFApp1, ui->labelHDFValue1, ui->labelVMRApp1, ui->labelVMRAppValue1, ui->labelHDFApp2,
+             ui->labelHDFValue2, ui->labelVMRApp2, ui->labelVMRAppValue2})
+        widget->setVisible(show);
+    ui->checkShowTargets->setVisible(true);
+    const bool pointSize = ui->checkShowTargets->isChecked();
+    ui->labelPointsize->setVisible(pointSize);
+    ui->doubleSpinPointSize->setVisible(pointSize);
+}
+
+void MainWindow::on_dockview_visibilityChanged(bool visible) { ui->actionView_Settings->setChecked(visible); }
+void MainWindow::on_dockInformation_visibilityChanged(bool visible) { ui->actionSensor_Information->setChecked(visible); }
+void MainWindow::on_dockCamera_visibilityChanged(bool visible) { ui->actionCamera->setChecked(visible); }
+void MainWindow::on_dockCounting_visibilityChanged(bool visible) { ui->actionTraffic_Counting->setChecked(visible); }
+void MainWindow::on_dockAppmessages_visibilityChanged(bool visible) { ui->actionApplication_Messages->setChecked(visible); }
+void MainWindow::on_dockObject_visibilityChanged(bool visible) { ui->actionObjectlist->setChecked(visible); }
+
+// Each Window-menu action toggles its dock; the dock's visibility change then
+// sets the action's check mark, so the two never disagree.
+static void toggleDock(QDockWidget *dock, QAction *action)
+{
+    dock->setVisible(dock->isHidden());
+    action->setChecked(!dock->isHidden());
+}
+
+void MainWindow::on_actionView_Settings_triggered() { toggleDock(ui->dockview, ui->actionView_Settings); }
+void MainWindow::on_actionCamera_triggered() { toggleDock(ui->dockCamera, ui->actionCamera); }
+void MainWindow::on_actionSensor_Information_triggered() { toggleDock(ui->dockInformation, ui->actionSensor_Information); }
+void MainWindow::on_actionObjectlist_triggered() { toggleDock(ui->dockObject, ui->actionObjectlist); }
+void MainWindow::on_actionTraffic_Counting_triggered() { toggleDock(ui->dockCounting, ui->actionTraffic_Counting); }
+void MainWindow::on_actionApplication_Messages_triggered() { toggleDock(ui->dockAppmessages, ui->actionApplication_Messages); }
+
+void MainWindow::on_actionExit_triggered()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QApplication::closeAllWindows();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void MainWindow::on_actionSettings_triggered()
+{
+    QSettings store{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const uint checkUpdate = store.value(QStringLiteral("CheckUpdate"), 1).toUInt();
+    const uint disablePlot = store.value(QStringLiteral("DisablePlotWhileRecording"), 1).toUInt();
+    const uint autoCamera = store.value(QStringLiteral("AutoConnectCamera"), 1).toUInt();
+    const bool imperialDefault = brandingVariant == brandingTessarine;
+    const uint velocity = store.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toUInt();
+    const uint distance = store.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toUInt();
+
+    settings dialog(nullptr);
+    dialog.setValues(checkUpdate != 0, disablePlot != 0, autoCamera != 0, velocity, distance);
+    dialog.exec();
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    if (!aboutDialog)
+        aboutDialog = new AboutDialog(nullptr, brandingVariant);
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        const QRect geometry = primary->geometry();
+        aboutDialog->move((geometry.width() - aboutDialog->width()) / 2,
+                          (geometry.height() - aboutDialog->height()) / 2);
+    }
+    aboutDialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    aboutDialog->setFixedSize(aboutDialog->size());
+    aboutDialog->setWindowModality(Qt::ApplicationModal);
+    aboutDialog->show();
+}
+
+// ---------------------------------------------------------------- updater and help
+
+QString MainWindow::updaterProgram(int variant)
+{
+    return platform::resolveHelperProgram(variant == brandingTessarine ? QStringLiteral("upd_tes.exe")
+                                                                       : QStringLiteral("upd_v2.exe"));
+}
+
+void MainWindow::tidyUpdaterFiles()
+{
+    const QString older = platform::resolveHelperProgram(QStringLiteral("Updater.exe"));
+    const QString old = platform::resolveHelperProgram(QStringLiteral("upd.exe"));
+    if (QFile::exists(older) && QFile::exists(old))
+        QFile::remove(older);
+    if (QFile::exists(old))
+        QFile::remove(old);
+    if (QFile::exists(older))
+        QFile::rename(older, old);
+}
+
+void MainWindow::launchUpdater()
+{
+    const QString program = updaterProgram(brandingVariant);
+    if (!QFile::exists(program))
+        return;
+    // Started directly, without a shell and without arguments, so that
+    // nothing in the folder name can change what runs.
+    updaterProcess.setProgram(program);
+    updaterProcess.setArguments({});
+    updaterProcess.start(QIODevice::ReadWrite);
+}
+
+void MainWindow::on_actionCheck_for_Updates_triggered()
+{
+    launchUpdater();
+}
+
+void MainWindow::on_actionUser_Manual_triggered()
+{
+    const QString manual = platform::applicationFile(QStringLiteral("manual.pdf"));
+    if (QFile::exists(manual))
+        QDesktopServices::openUrl(QUrl::fromUserInput(manual));
+}
+
+void MainWindow::on_actionRDM_triggered()
+{
+    // seam: rdmPlot (range-Doppler view) is shown and activated here once the
+    // recording subsystem provides it.
+}
+
+void MainWindow::on_actionConfiguration_triggered()
+{
+    // seam: opening the configuration wizard (event filter, GPS position,
+    // inclination polling, unit suffixes, welcome page) once it exists.
+    if (recorder)
+        return;
+}

@@ -1,0 +1,221 @@
+#pragma once
+// The application's working window and the owner of nearly every long-lived
+// object of the program: the site plan, the configuration wizard, the camera
+// widget, the tracker workbench interface, the range-Doppler view and the two
+// event-message workers. Its constructor builds the form, registers the record
+// types that travel through queued connections, reads the unit settings,
+// creates those objects, joins them with signals and applies the branding
+// look; its destructor deletes them again in a fixed order (every worker
+// thread ends before the two sensor handles are closed).
+//
+// The class is split over several files by concern:
+//   mainwindow.cpp          construction, teardown, layout, status line,
+//                           docks, settings, about box, updater and help
+//   mainwindow_events.cpp   event messages: display, counting tables, log
+//   mainwindow_connect.cpp  connecting sensors, acquisition, object table
+// Each of the other files keeps its members and slots in its own marked block
+// below.
+//
+// Thread contract: GUI thread only. Worker objects report through queued
+// signals; nothing here is called from another thread.
+
+#include <QList>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <QXmlStreamWriter>
+#include <QFile>
+
+#include "branding.h"
+#include "swtypes.h"
+#include "vmr6400types.h"
+
+class QCloseEvent;
+class QLabel;
+class QScreen;
+class QShortcut;
+class QStandardItemModel;
+class QTextStream;
+
+class AboutDialog;
+class swplot;
+class wizard;
+class plot3d;
+class myCamera;
+class ktl_interface;
+class applicationdataclass;
+class aquisitionClass;
+class inclination;
+class sendthread;
+class qRecordData;
+class UpdateDialog;
+class playbackControl;
+class playbackThread;
+class qVideoDecoder;
+class recordActiveWidget;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // productCode is 6400; brandingVariant is a BrandingVariant.
+    MainWindow(QWidget *parent, int productCode, int brandingVariant);
+    ~MainWindow() override;
+
+    // The form, for the other MainWindow files and for tests.
+    Ui::MainWindow *form() const { return ui; }
+    swplot *sitePlan() const { return plot; }
+
+    // Starts the updater program of the branding variant when it exists in
+    // the application folder; does nothing otherwise.
+    void launchUpdater();
+    // The updater program for a branding variant ("upd_v2", "upd_tes"),
+    // resolved in the application folder the way helper programs are.
+    static QString updaterProgram(int brandingVariant);
+    // Removes or renames the older updater files in the application folder.
+    static void tidyUpdaterFiles();
+
+    // --- event messages (mainwindow_events.cpp) ---
+    // Members and slots of the event-message display, counting and log go
+    // here. Called by the constructor (step 22) and the destructor (step 2);
+    // the defaults in mainwindow.cpp do nothing until mainwindow_events.cpp
+    // defines them.
+    void setupEventMessageWorkers();
+    void teardownEventMessageWorkers();
+    // --- end event messages ---
+
+    // --- connecting and acquisition (mainwindow_connect.cpp) ---
+    // Members and slots of the connect road, acquisition and object table go
+    // here. setupConnectWiring() is called by the constructor after the
+    // site plan and the wizard exist (the wizard's connection-status request,
+    // the site plan's object-table signal); teardownAcquisition() by the
+    // destructor before the sensor handles are closed (deletes the
+    // acquisition worker and the inclination monitor). The defaults in
+    // mainwindow.cpp do nothing until mainwindow_connect.cpp defines them.
+    void setupConnectWiring();
+    void teardownAcquisition();
+    // --- end connecting and acquisition ---
+
+signals:
+    // View options to the site plan (emitted by the view-option handlers).
+    void signalHideClass(bool enable);
+    void signalShowObjectID(bool enable);
+    void signalShowVertexPoints(bool enable);
+    void signalHideBackgroundImage(bool enable);
+    void signalHideTargets(bool enable);
+    void signalAdjustTrackToLane(bool enable);
+    void signalHideSensorBeam(bool enable);
+    void signalHideStaticTargets(bool enable);
+    void signalChangePointSize(double size);
+
+    // To the configuration wizard.
+    void signalConnectionStatusToWizard(bool connected, bool localtracker);
+    void signalResultSendSettingsToSystemToWizard(uint8_it errorcode);
+    void signalUpdateProgressBarInWizard(int value);
+
+    // To the inclination monitor (connected by the connect road).
+    void signalStartInclinationTimer();
+    void signalStopInclinationTimer();
+
+public slots:
+    // Status line: the message stays until 5000 ms after the last one.
+    void slotWriteStatusbar(QString Status);
+    void slotClearStatusLabel();
+    // Acquisition cycle time; never cleared by the timer.
+    void slotWriteElapsedTime(uint32_t ElapsedTime);
+
+    // Hidden menus: Ctrl+Shift+W and Ctrl+Shift+E.
+    void slotToggleFrequencySettings();
+    void slotToggleViewSettings();
+
+private slots:
+    // Docks and the Window menu kept in step.
+    void on_dockview_visibilityChanged(bool visible);
+    void on_dockInformation_visibilityChanged(bool visible);
+    void on_dockCamera_visibilityChanged(bool visible);
+    void on_dockCounting_visibilityChanged(bool visible);
+    void on_dockAppmessages_visibilityChanged(bool visible);
+    void on_dockObject_visibilityChanged(bool visible);
+    void on_actionView_Settings_triggered();
+    void on_actionCamera_triggered();
+    void on_actionSensor_Information_triggered();
+    void on_actionObjectlist_triggered();
+    void on_actionTraffic_Counting_triggered();
+    void on_actionApplication_Messages_triggered();
+
+    void on_actionExit_triggered();
+    void on_actionSettings_triggered();
+    void on_actionAbout_triggered();
+    void on_actionCheck_for_Updates_triggered();
+    void on_actionUser_Manual_triggered();
+    void on_actionRDM_triggered();
+    void on_actionConfiguration_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupStatusBar();
+    void setupObjectListTable(bool secondSensor);
+    void registerMetaTypes();
+    void setInitialFormState();
+    void applyBrandingLook();
+
+public:
+    // Members other parts of the window rely on (see the class comment).
+    APIHandle_t handle1 = nullptr;
+    APIHandle_t handle2 = nullptr;
+    swplot *plot = nullptr;
+    int brandingVariant = brandingStandard;
+    int productCode = 6400;
+    Ui::MainWindow *ui = nullptr;
+    AboutDialog *aboutDialog = nullptr;
+    wizard *configWizard = nullptr;           // seam: configuration wizard
+    aquisitionClass *aquisition = nullptr;    // made by the first connection
+    applicationdataclass *appData1 = nullptr; // event-message worker, sensor 1
+    applicationdataclass *appData2 = nullptr; // event-message worker, sensor 2
+    sendthread *settingsSender = nullptr;     // seam: configuration sender
+    inclination *inclinationMonitor = nullptr; // made by the first connection
+    qRecordData *recorder = nullptr;          // seam: recording
+    UpdateDialog *updateDialog = nullptr;     // seam: maintenance tools
+    plot3d *rdmPlot = nullptr;                // seam: range-Doppler 3-D view
+    QLabel *statusLabelSensor1 = nullptr;
+    QLabel *statusLabelSensor2 = nullptr;
+    QLabel *statusLabelRecording = nullptr;
+    QLabel *statusLabelValidation = nullptr;
+    QLabel *statusLabelMessage = nullptr;
+    QLabel *statusLabelRequestTime = nullptr;
+    myCamera *cameraWidget = nullptr;         // seam: cameras
+    QXmlStreamWriter projectWriter;
+    QShortcut *shortcutFrequency = nullptr;
+    QShortcut *shortcutView = nullptr;
+    QTimer statusTimer;
+    QStandardItemModel *countingModel1 = nullptr;
+    QStandardItemModel *countingModel2 = nullptr;
+    QStandardItemModel *objectListModel1 = nullptr;
+    QStandardItemModel *objectListModel2 = nullptr;
+    bool countingPaused = false;
+    QTimer fileSizeTimer;
+    QFile recordingFile;
+    playbackControl *playbackPanel = nullptr; // seam: playback
+    playbackThread *playback = nullptr;       // seam: playback
+    qVideoDecoder *videoDecoder = nullptr;    // seam: playback
+    ktl_interface *trackerInterface = nullptr; // seam: tracker workbench
+    QList<QMetaObject::Connection> trackerConnections;
+    QScreen *screen = nullptr;
+    QProcess updaterProcess;
+    QFile *eventLogFile = nullptr;
+    QTextStream *eventLogStream = nullptr;
+    recordActiveWidget *recordIndicator = nullptr; // seam: recording
+    // The object tables' units, as the site plan had them when the window
+    // was built (the headers keep them for the window's life).
+    int velocityUnit = 1;
+    int distanceUnit = 0;
+};

@@ -1,0 +1,96 @@
+#include "settings.h"
+#include "ui_settings.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include "branding.h"
+#include "prompts.h"
+#include "resolutionfile.h"
+
+settings::settings(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::settings)
+{
+    branding::initResources();
+    ui->setupUi(this);
+    ui->spinBoxResWidth->setEnabled(false);
+    ui->spinBoxResHeight->setEnabled(false);
+
+    QSize size;
+    if (resolutionfile::read(resolutionfile::path(), &size)) {
+        ui->spinBoxResWidth->setValue(size.width());
+        ui->spinBoxResHeight->setValue(size.height());
+        ui->checkBoxEnableResolution->setChecked(true);
+        ui->spinBoxResWidth->setEnabled(true);
+        ui->spinBoxResHeight->setEnabled(true);
+    }
+
+    // The camera row stays hidden; its check box still carries the stored
+    // value through the dialog so that "Ok" writes back what was read.
+    ui->labelCamera->hide();
+    ui->checkBoxCamera->hide();
+}
+
+settings::~settings()
+{
+    delete ui;
+}
+
+void settings::setValues(bool checkUpdate, bool disablePlotWhileRecording, bool autoConnectCamera,
+                         uint velocityUnit, uint distanceUnit)
+{
+    ui->checkBoxCheckUpdate->setChecked(checkUpdate);
+    ui->checkBoxDisablePlotWhileRec->setChecked(disablePlotWhileRecording);
+    ui->checkBoxCamera->setChecked(autoConnectCamera);
+    ui->comboBoxVelocityUnit->setCurrentText(velocityUnit == 3 ? QStringLiteral("MPH") : QStringLiteral("KMH"));
+    ui->comboBoxDistanceUnit->setCurrentText(distanceUnit == 2 ? QStringLiteral("FEET") : QStringLiteral("METER"));
+}
+
+void settings::on_checkBoxEnableResolution_clicked()
+{
+    const bool enabled = ui->checkBoxEnableResolution->isChecked();
+    ui->spinBoxResWidth->setEnabled(enabled);
+    ui->spinBoxResHeight->setEnabled(enabled);
+}
+
+void settings::on_checkBoxCheckUpdate_stateChanged(int)
+{
+}
+
+void settings::on_pushButtonOk_clicked()
+{
+    QSettings store(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    store.setValue(QStringLiteral("CheckUpdate"), ui->checkBoxCheckUpdate->isChecked() ? 1 : 0);
+    store.sync();
+    store.setValue(QStringLiteral("DisablePlotWhileRecording"), ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0);
+    store.sync();
+    store.setValue(QStringLiteral("AutoConnectCamera"), ui->checkBoxCamera->isChecked() ? 1 : 0);
+    store.sync();
+
+    const QString resolutionPath = resolutionfile::path();
+    if (ui->checkBoxEnableResolution->isChecked())
+        resolutionfile::write(resolutionPath, ui->spinBoxResWidth->value(), ui->spinBoxResHeight->value());
+    else if (QFile::exists(resolutionPath))
+        QFile::remove(resolutionPath);
+
+    // The comparison defaults are the maker's units in every look, so a
+    // first "Ok" in the imperial look announces the restart once.
+    const uint storedVelocity = store.value(QStringLiteral("VelocityUnit"), 1).toUInt();
+    const uint storedDistance = store.value(QStringLiteral("DistanceUnit"), 0).toUInt();
+    const uint newDistance = ui->comboBoxDistanceUnit->currentText() == QLatin1String("FEET") ? 2 : 0;
+    const uint newVelocity = ui->comboBoxVelocityUnit->currentText() == QLatin1String("MPH") ? 3 : 1;
+    if (newDistance != storedDistance || newVelocity != storedVelocity) {
+        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("Please restart the application to apply the settings!"));
+    }
+    store.setValue(QStringLiteral("VelocityUnit"), newVelocity);
+    store.setValue(QStringLiteral("DistanceUnit"), newDistance);
+    store.sync();
+    done(QDialog::Accepted);
+}
+
+void settings::on_pushButtonClose_clicked()
+{
+    done(QDialog::Accepted);
+}

@@ -1,0 +1,179 @@
+#include "simtargetlist.h"
+
+#include "simulatedsensor.h"
+#include "trafficscene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr unsigned short kFullPort = 60910;
+constexpr unsigned short kReducedPort = 60911;
+constexpr double kPi = 3.14159265358979323846;
+
+float levelOf(ObjectClass cls)
+{
+    switch (cls) {
+    case ObjectClass::Truck: return 60.0f;
+    case ObjectClass::Car: return 50.0f;
+    case ObjectClass::Motorbike: return 42.0f;
+    case ObjectClass::Bicycle: return 38.0f;
+    case ObjectClass::Pedestrian: return 35.0f;
+    default: return 40.0f;
+    }
+}
+
+} // namespace
+
+TargetListStream::TargetListStream(SimulatedSensor &sensor, Kind kind)
+    : StreamServer(sensor, kind == Kind::Full ? kFullPort : kReducedPort,
+                   kind == Kind::Full ? "full target list" : "reduced target list"),
+      kind_(kind), freeRunTimer_(sensor.io())
+{
+}
+
+TargetListStream::~TargetListStream() = default;
+
+std::vector<RadarTarget> TargetListStream::targetsOf(const TrafficScene &scene)
+{
+    std::vector<RadarTarget> out;
+    for (const SceneObject &o : scene.objects()) {
+        const float speed = std::hypot(o.vx, o.vy);
+        // A vehicle reflects from several points along its length.
+        const int points = std::clamp(1 + int(o.length / 4.0f), 1, 3);
+        const float ux = speed > 0.1f ? o.vx / speed : 0.0f;
+        const float uy = speed > 0.1f ? o.vy / speed : 1.0f;
+        for (int k = 0; k < points; ++k) {
+            if (out.size() == VMR6400_MAX_TARGETS)
+                return out;
+            const float along = (float(k) - float(points - 1) / 2.0f) * o.length / float(points);
+            const float x = o.x + ux * along;
+            const float y = o.y + uy * along;
+            const float range = std::hypot(x, y);
+            if (range < 1.0f)
+                continue;
+            RadarTarget t;
+            t.azimuthDeg = float(std::atan2(x, y) * 180.0 / kPi);
+            t.rangeM = range;
+            t.radialSpeedMs = (x * o.vx + y * o.vy) / range;
+            t.level = levelOf(o.cls) - 2.0f * float(k);
+            t.signalLevel = t.level - 20.0f * std::log10(std::max(range, 10.0f) / 10.0f);
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+bool TargetListStream::onAccepted()
+{
+    return !sensor_.faults().isOn(Fault::TargetStreamClose);
+}
+
+void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
+{
+    targets_ = targetsOf(scene);
+    sceneTime_ = scene.time();
+    FaultSwitches &faults = sensor_.faults();
+    if (faults.isOn(Fault::TargetStreamClose)) {
+        closeClients(false);
+        return;
+    }
+    if (sensor_.settings().word("targetListFreeRun")) {
+        if (!freeRunning_) {
+            freeRunning_ = true;
+            lastProgress_ = std::chrono::steady_clock::now();
+            sentAtLastProgress_ = blocksSent();
+            queuedTotal_ = blocksSent();
+            freeRun();
+        }
+        return;
+    }
+    publishList();
+}
+
+Block TargetListStream::nextBlock()
+{
+    const std::size_t length = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength
+                                                   : TargetListFrameBuilder::ReducedLength;
+    // Reuse a block no client queue holds any more.
+    for (auto &b : pool_)
+        if (b.use_count() == 1)
+            return b;
+    auto b = std::make_shared<std::vector<unsigned char>>(length);
+    if (pool_.size() < 8)
+        pool_.push_back(b);
+    return b;
+}
+
+void TargetListStream::publishList()
+{
+    FaultSwitches &faults = sensor_.faults();
+    if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0)
+        return;
+    int step = 1;
+    if (faults.isOn(Fault::FrameCounterJump))
+        step += int(sensor_.settings().word("frameCounterJump", 3));
+    counter_ = int16_t(uint16_t(counter_) + uint16_t(step));
+    const int16_t format = int16_t(sensor_.settings().word("targetListFormat", 0));
+    builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0), format);
+
+    Block block = nextBlock();
+    auto *bytes = const_cast<std::vector<unsigned char> *>(block.get());
+    if (kind_ == Kind::Full)
+        std::memcpy(bytes->data(), builder_.fullBytes(), TargetListFrameBuilder::FullLength);
+    else
+        std::memcpy(bytes->data(), builder_.reducedBytes(), TargetListFrameBuilder::ReducedLength);
+    queuedTotal_ += std::size_t(clientCount());
+    publish(block);
+    lastCounter_ = counter_;
+    ++published_;
+}
+
+void TargetListStream::freeRun()
+{
+    if (!sensor_.settings().word("targetListFreeRun")) {
+        freeRunning_ = false;
+        return;
+    }
+    const std::size_t sent = blocksSent();
+    const auto now = std::chrono::steady_clock::now();
+    if (sent != sentAtLastProgress_) {
+        sentAtLastProgress_ = sent;
+        lastProgress_ = now;
+    } else if (now - lastProgress_ > std::chrono::milliseconds(50)) {
+        // A client went away with blocks queued: start counting afresh.
+        queuedTotal_ = sent;
+        lastProgress_ = now;
+    }
+    // Keep two lists in flight per client: enough to keep the socket busy,
+    // few enough that none is thrown away as stale.
+    if (queuedTotal_ < sent + 2 * std::size_t(std::max(1, clientCount())))
+        publishList();
+    freeRunTimer_.expires_after(std::chrono::microseconds(100));
+    freeRunTimer_.async_wait([this](const boost::system::error_code &ec) {
+        if (!ec) // cancelled only when the stream goes away
+            freeRun();
+    });
+}
+
+void addTargetListStreams(SimulatedSensor &sensor)
+{
+    sensor.addStream(std::make_unique<TargetListStream>(sensor, TargetListStream::Kind::Full));
+    sensor.addStream(std::make_unique<TargetListStream>(sensor, TargetListStream::Kind::Reduced));
+}
+
+TargetListStream *fullTargetListStream(const SimulatedSensor &sensor)
+{
+    return dynamic_cast<TargetListStream *>(sensor.stream(kFullPort));
+}
+
+TargetListStream *reducedTargetListStream(const SimulatedSensor &sensor)
+{
+    return dynamic_cast<TargetListStream *>(sensor.stream(kReducedPort));
+}
+
+} // namespace sim

@@ -1,0 +1,80 @@
+// The simulated sensor's full (60910) and reduced (60911) target-list
+// streams, driven by the traffic scene: the reflections of each vehicle
+// with azimuth, range, radial speed and levels, a counting frame counter and
+// the two range-Doppler maps.
+//
+// Rate: one list per scene tick (the sensor's rate). With the settings word
+// "targetListFreeRun" set to 1 the stream instead sends lists back to back
+// as fast as the client takes them (for throughput measurements).
+//
+// Faults honoured: TargetStreamClose (close clients, refuse new ones),
+// TargetStreamSilent (send nothing), FrameCounterJump (the counter skips the
+// settings word "frameCounterJump" lists, 3 by default, on every list while
+// on). The settings word "targetListFormat" (default 0) is the format word
+// sent, so a test can send a list the client must reject.
+//
+// Thread contract: everything runs on the sensor's thread except the
+// counters, which are atomics any thread may read.
+#pragma once
+
+#include "simtargetlistframe.h"
+#include "streamserver.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <vector>
+
+namespace sim {
+
+class SimulatedSensor;
+class TrafficScene;
+
+class TargetListStream : public StreamServer
+{
+public:
+    enum class Kind { Full, Reduced };
+
+    TargetListStream(SimulatedSensor &sensor, Kind kind);
+    ~TargetListStream() override;
+
+    void onTick(const TrafficScene &scene, uint32_t tick) override;
+
+    Kind kind() const { return kind_; }
+    // Lists handed to the clients so far, and the last frame counter sent.
+    std::size_t listsPublished() const { return published_.load(); }
+    int16_t lastFrameCounter() const { return lastCounter_.load(); }
+
+    // The reflections the radar sees in the scene (at most 512).
+    static std::vector<RadarTarget> targetsOf(const TrafficScene &scene);
+
+protected:
+    bool onAccepted() override;
+
+private:
+    void publishList();
+    void freeRun();
+    Block nextBlock();
+
+    Kind kind_;
+    TargetListFrameBuilder builder_;
+    std::vector<RadarTarget> targets_;
+    double sceneTime_ = 0.0;
+    int16_t counter_ = 0;
+    std::vector<std::shared_ptr<std::vector<unsigned char>>> pool_;
+    boost::asio::steady_timer freeRunTimer_;
+    bool freeRunning_ = false;
+    std::size_t queuedTotal_ = 0;      // blocks handed to the writer (all clients)
+    std::size_t sentAtLastProgress_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
+    std::atomic<std::size_t> published_{0};
+    std::atomic<int16_t> lastCounter_{0};
+};
+
+// Adds both target-list streams to a sensor (before it starts).
+void addTargetListStreams(SimulatedSensor &sensor);
+
+TargetListStream *fullTargetListStream(const SimulatedSensor &sensor);
+TargetListStream *reducedTargetListStream(const SimulatedSensor &sensor);
+
+} // namespace sim

@@ -1,0 +1,151 @@
+#include "commandserver.h"
+
+#include "simulatedsensor.h"
+
+#include <cstring>
+
+namespace sim {
+
+struct CommandServer::Session {
+    explicit Session(tcp::socket s, asio::io_context &io) : socket(std::move(s)), timer(io) {}
+    tcp::socket socket;
+    asio::steady_timer timer;
+    CommandFrame request;
+};
+
+CommandServer::CommandServer(SimulatedSensor &sensor)
+    : sensor_(sensor), listener_(sensor.io(), [this](tcp::socket socket) {
+          if (current_) {
+              boost::system::error_code ignored;
+              current_->socket.close(ignored);
+              current_->timer.cancel();
+          }
+          current_ = std::make_shared<Session>(std::move(socket), sensor_.io());
+          sensor_.noteCommandConnection();
+          readNext(current_);
+      })
+{
+}
+
+bool CommandServer::listen(std::string *error)
+{
+    return listener_.open(sensor_.address(), 60000, error);
+}
+
+void CommandServer::shutdown()
+{
+    listener_.close();
+    if (current_) {
+        boost::system::error_code ignored;
+        current_->socket.close(ignored);
+        current_->timer.cancel();
+        current_.reset();
+    }
+}
+
+void CommandServer::readNext(const std::shared_ptr<Session> &s)
+{
+    // A request may arrive in pieces: read exactly one frame.
+    asio::async_read(s->socket, asio::buffer(s->request.bytes(), CommandFrame::Length),
+                     [this, s](const boost::system::error_code &ec, std::size_t) {
+                         if (ec)
+                             return;
+                         CommandFrame request = s->request;
+                         answer(s, request);
+                         readNext(s);
+                     });
+}
+
+void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame &request)
+{
+    sensor_.noteRequest(request);
+    const uint32_t id = request.id;
+    FaultSwitches &faults = sensor_.faults();
+
+    if (faults.appliesTo(Fault::CloseOnCommand, id) || faults.appliesTo(Fault::ResetOnCommand, id)) {
+        boost::system::error_code ignored;
+        if (faults.appliesTo(Fault::ResetOnCommand, id))
+            s->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        else
+            s->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        s->socket.close(ignored);
+        return;
+    }
+
+    CommandFrame reply;
+    reply.id = id;
+    reply.status = CommandFrame::StatusDone;
+    if (CommandHandler handler = sensor_.commands().find(id))
+        handler(request, reply, sensor_);
+    else
+        reply.status = CommandFrame::StatusUnknown;
+    reply.id = id;
+
+    if (faults.appliesTo(Fault::UnknownCommand, id))
+        reply.status = CommandFrame::StatusUnknown;
+    if (faults.appliesTo(Fault::RefuseCommand, id))
+        reply.status = 0;
+    if (faults.appliesTo(Fault::WrongCount, id) && reply.count > 0)
+        --reply.count;
+
+    auto bytes = std::make_shared<std::vector<unsigned char>>(reply.bytes(), reply.bytes() + CommandFrame::Length);
+    if (faults.appliesTo(Fault::StaleFrameFirst, id) || faults.appliesTo(Fault::StaleFrameSameWrite, id)) {
+        CommandFrame stale = reply;
+        stale.id = id ^ 0x0F0F;
+        auto staleBytes = std::make_shared<std::vector<unsigned char>>(stale.bytes(), stale.bytes() + CommandFrame::Length);
+        if (faults.appliesTo(Fault::StaleFrameSameWrite, id)) {
+            staleBytes->insert(staleBytes->end(), bytes->begin(), bytes->end());
+            send(s, staleBytes);
+        } else {
+            send(s, staleBytes);
+            send(s, bytes, 20);
+        }
+        return;
+    }
+    if (faults.appliesTo(Fault::PartialReply, id)) {
+        bytes->resize(1000);
+        send(s, bytes);
+        return;
+    }
+    if (faults.appliesTo(Fault::TrickleReply, id)) {
+        bytes->resize(1000);
+        trickle(s, bytes, 0);
+        return;
+    }
+    if (faults.appliesTo(Fault::LateReply, id)) {
+        send(s, bytes, int(sensor_.settings().word("lateReplyMs", 6000)));
+        return;
+    }
+    send(s, bytes);
+}
+
+void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes,
+                         int delayMs)
+{
+    if (delayMs <= 0) {
+        asio::async_write(s->socket, asio::buffer(*bytes), [bytes](const boost::system::error_code &, std::size_t) {});
+        return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(delayMs));
+    timer->async_wait([this, s, bytes, timer](const boost::system::error_code &ec) {
+        if (!ec && s->socket.is_open())
+            send(s, bytes);
+    });
+}
+
+void CommandServer::trickle(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes,
+                            std::size_t offset)
+{
+    if (offset >= bytes->size() || !s->socket.is_open())
+        return;
+    const std::size_t n = std::min<std::size_t>(50, bytes->size() - offset);
+    auto piece = std::make_shared<std::vector<unsigned char>>(bytes->begin() + offset, bytes->begin() + offset + n);
+    send(s, piece);
+    auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(30));
+    timer->async_wait([this, s, bytes, offset, n, timer](const boost::system::error_code &ec) {
+        if (!ec)
+            trickle(s, bytes, offset + n);
+    });
+}
+
+} // namespace sim

@@ -1,0 +1,35 @@
+// The command port (60000) of the simulated sensor: reassembles 1056-byte
+// requests, answers each through the command registry and applies the
+// command-channel fault switches. A new connection replaces the old one.
+// Runs on the sensor's thread.
+#pragma once
+
+#include "commandframe.h"
+#include "tcplistener.h"
+
+#include <memory>
+
+namespace sim {
+
+class SimulatedSensor;
+
+class CommandServer
+{
+public:
+    explicit CommandServer(SimulatedSensor &sensor);
+    bool listen(std::string *error);
+    void shutdown();
+
+private:
+    struct Session;
+    void readNext(const std::shared_ptr<Session> &s);
+    void answer(const std::shared_ptr<Session> &s, const CommandFrame &request);
+    void send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, int delayMs = 0);
+    void trickle(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, std::size_t offset);
+
+    SimulatedSensor &sensor_;
+    TcpListener listener_;
+    std::shared_ptr<Session> current_;
+};
+
+} // namespace sim

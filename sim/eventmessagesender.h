@@ -1,0 +1,71 @@
+#pragma once
+// The simulated sensor's event-message output: a TCP server on the sensor's
+// address, port 62150, that writes every line to each connected client, and
+// UDP datagrams sent FROM the sensor's own address (the workstation accepts
+// datagrams only from a connected sensor's address) to the configured
+// destination: broadcast (mode 0), the multicast group 239.255.43.21
+// (mode 1) or one given address (mode 2), port 62200 when 0 is set.
+//
+// Thread contract: the sockets live in a thread of the sender's own, started
+// by start() and ended by stop() or the destructor (both from the thread that
+// created the sender). Every other public function may be called from any
+// thread; the sends are queued to the sender's thread and go out in the order
+// they were called. tcpClientCount() and the counters are atomics.
+
+#include <QAtomicInt>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <QThread>
+
+class EventMessageSenderCore;
+
+class EventMessageSender
+{
+public:
+    static constexpr quint16 tcpPort = 62150;
+    static constexpr quint16 defaultUdpPort = 62200;
+    static const char *const multicastGroup;  // "239.255.43.21"
+
+    enum UdpMode : int { Broadcast = 0, Multicast = 1, GivenAddress = 2 };
+
+    explicit EventMessageSender(const QHostAddress &sensorAddress);
+    ~EventMessageSender();
+    EventMessageSender(const EventMessageSender &) = delete;
+    EventMessageSender &operator=(const EventMessageSender &) = delete;
+
+    // Opens the TCP server (SO_REUSEADDR, so consecutive tests rebind at once)
+    // and the UDP socket; false with `error` set when either fails.
+    bool start(QString *error = nullptr);
+    void stop();
+    bool isRunning() const { return m_thread.isRunning(); }
+
+    QHostAddress sensorAddress() const { return m_address; }
+
+    // The UDP output as the sensor's event-message settings give it; `port`
+    // 0 means 62200; `destination` is used in mode 2 only.
+    void setUdpOutput(int mode, quint16 port, const QHostAddress &destination = QHostAddress());
+    // UDP output on or off (on after construction, to 127.0.0.1 in mode 2 for
+    // a loopback sensor, broadcast otherwise).
+    void setUdpEnabled(bool on);
+    void setTcpEnabled(bool on);
+
+    // One line ("\n" is added when missing) to every TCP client and as one
+    // datagram.
+    void sendLine(const QByteArray &line);
+    // Exactly these bytes as one datagram / on every TCP client (tests of
+    // split and joined lines).
+    void sendDatagram(const QByteArray &bytes);
+    void sendTcp(const QByteArray &bytes);
+
+    int tcpClientCount() const { return m_tcpClients.loadAcquire(); }
+    int datagramsSent() const { return m_datagramsSent.loadAcquire(); }
+
+private:
+    friend class EventMessageSenderCore;
+    QHostAddress m_address;
+    QThread m_thread;
+    EventMessageSenderCore *m_core = nullptr;  // lives in m_thread
+    QAtomicInt m_tcpClients;
+    QAtomicInt m_datagramsSent;
+};

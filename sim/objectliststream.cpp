@@ -1,0 +1,76 @@
+#include "objectliststream.h"
+
+#include "simulatedsensor.h"
+#include "trafficscene.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+
+ObjectListStream::ObjectListStream(SimulatedSensor &sensor) : StreamServer(sensor, 60610, "object list") {}
+
+VMR6400_ObjectList_t ObjectListStream::buildList(const TrafficScene &scene, uint32_t tick, int16_t format)
+{
+    VMR6400_ObjectList_t list;
+    std::memset(&list, 0, sizeof list);
+    list.header.format = format;
+    list.header.timeMs = uint32_t(scene.time() * 1000.0);
+    list.header.timeWord = tick;
+    list.header.frameCounter = int16_t(tick);
+    int n = 0;
+    for (const SceneObject &o : scene.objects()) {
+        if (n == VMR6400_MAX_OBJECTS)
+            break;
+        VMR6400_Object_t &r = list.objects[n++];
+        r.id = o.id;
+        r.quality = 0.9f;
+        r.objectType = int32_t(o.cls);
+        r.zone1 = o.zone;
+        r.zone2 = -1;
+        r.x = o.x;
+        r.y = o.y;
+        r.vx = o.vx;
+        r.vy = o.vy;
+        r.speed = std::sqrt(o.vx * o.vx + o.vy * o.vy);
+        r.length[0] = o.length;
+        r.length[1] = o.width;
+    }
+    list.header.count = uint16_t(n);
+    return list;
+}
+
+void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
+{
+    FaultSwitches &faults = sensor_.faults();
+    if (faults.isOn(Fault::ObjectStreamClose)) {
+        closeClients(false);
+        return;
+    }
+    if (faults.isOn(Fault::ObjectStreamSilent) || clientCount() == 0)
+        return;
+    const VMR6400_ObjectList_t list = buildList(scene, tick, faults.isOn(Fault::ObjectListBadFormat) ? 2 : 1);
+    auto bytes = reinterpret_cast<const unsigned char *>(&list);
+    auto block = std::make_shared<std::vector<unsigned char>>(bytes, bytes + sizeof list);
+    if (faults.isOn(Fault::ObjectListBurst)) {
+        // The first list of the burst is marked so that a test can tell them apart.
+        VMR6400_ObjectList_t first = buildList(scene, tick - 1, list.header.format);
+        auto fb = reinterpret_cast<const unsigned char *>(&first);
+        block->insert(block->begin(), fb, fb + sizeof first);
+    }
+    publish(block);
+}
+
+bool ObjectListStream::onAccepted()
+{
+    return !sensor_.faults().isOn(Fault::ObjectStreamClose);
+}
+
+void ObjectListStream::onClientBytes(const unsigned char *data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        if (data[i] == '0')
+            ++keepAlive_;
+}
+
+} // namespace sim

@@ -1,0 +1,71 @@
+// Fault switches of the simulated sensor: every failure the client must
+// survive, as one enumerated set. Thread-safe: tests switch them from their
+// own thread while the sensor's thread reads them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace sim {
+
+enum class Fault {
+    // Command channel (port 60000). A switch may be limited to one command id.
+    UnknownCommand,          // reply status 0xFFFFFFFE
+    RefuseCommand,           // reply status 0
+    WrongCount,              // reply count one less than the handler set
+    LateReply,               // reply after settings "lateReplyMs" (default 6000)
+    PartialReply,            // 1000 bytes of the reply, then silence
+    TrickleReply,            // about 1000 bytes in 50-byte pieces 30 ms apart, never complete
+    StaleFrameFirst,         // a complete frame of another command, then the reply
+    StaleFrameSameWrite,     // the same in one write
+    CloseOnCommand,          // close the command connection instead of replying
+    ResetOnCommand,          // reset (RST) the command connection instead of replying
+    // Object-list stream (port 60610).
+    ObjectStreamClose,       // close every object-stream connection (and new ones at once)
+    ObjectStreamSilent,      // send nothing
+    ObjectListBadFormat,     // format word 2 instead of 1
+    ObjectListBurst,         // two blocks in one write
+    // Reserved for the streams and transfers that come next.
+    TargetStreamClose,
+    TargetStreamSilent,
+    FrameCounterJump,
+    TransferWrongSize,
+};
+
+class FaultSwitches
+{
+public:
+    // onlyCommand 0 = every command; otherwise the switch acts on that id only.
+    void set(Fault f, bool on = true, uint32_t onlyCommand = 0)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (on)
+            on_[f] = onlyCommand;
+        else
+            on_.erase(f);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        on_.clear();
+    }
+    bool isOn(Fault f) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return on_.count(f) != 0;
+    }
+    // Whether the switch acts on a request with this command id.
+    bool appliesTo(Fault f, uint32_t commandId) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = on_.find(f);
+        return it != on_.end() && (it->second == 0 || it->second == commandId);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<Fault, uint32_t> on_;
+};
+
+} // namespace sim

@@ -1,0 +1,15 @@
+// The list of standard command handlers and streams of the simulated sensor.
+// A new file of handlers or a new stream adds one line here.
+#include "objectliststream.h"
+#include "simulatedsensor.h"
+
+namespace sim {
+
+void installStandardServices(SimulatedSensor &sensor)
+{
+    registerDeviceCommands(sensor.commands());
+
+    sensor.addStream(std::make_unique<ObjectListStream>(sensor));
+}
+
+} // namespace sim

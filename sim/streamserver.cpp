@@ -1,0 +1,118 @@
+#include "streamserver.h"
+
+#include "simulatedsensor.h"
+
+namespace sim {
+
+struct StreamServer::Session {
+    explicit Session(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    std::deque<Block> queue;
+    bool writing = false;
+    unsigned char readBuffer[256];
+};
+
+StreamServer::StreamServer(SimulatedSensor &sensor, unsigned short port, std::string name)
+    : sensor_(sensor), port_(port), name_(std::move(name)),
+      listener_(sensor.io(), [this](tcp::socket socket) {
+          auto s = std::make_shared<Session>(std::move(socket));
+          ++accepted_;
+          if (!onAccepted()) {
+              boost::system::error_code ignored;
+              s->socket.close(ignored);
+              return;
+          }
+          sessions_.insert(s);
+          clients_ = int(sessions_.size());
+          startRead(s);
+      })
+{
+}
+
+StreamServer::~StreamServer() = default;
+
+bool StreamServer::listen(std::string *error)
+{
+    return listener_.open(sensor_.address(), port_, error);
+}
+
+void StreamServer::shutdown()
+{
+    listener_.close();
+    closeClients(false);
+}
+
+void StreamServer::onTick(const TrafficScene &, uint32_t) {}
+
+void StreamServer::onClientBytes(const unsigned char *, std::size_t) {}
+
+void StreamServer::publish(const Block &block)
+{
+    for (const auto &s : sessions_) {
+        // Keep at most a few blocks queued: a client that does not read loses
+        // the older ones instead of growing the sensor's memory.
+        while (s->queue.size() > 3)
+            s->queue.erase(s->queue.begin() + (s->writing ? 1 : 0));
+        s->queue.push_back(block);
+        if (!s->writing)
+            writeNext(s);
+    }
+}
+
+void StreamServer::writeNext(const std::shared_ptr<Session> &s)
+{
+    if (s->queue.empty()) {
+        s->writing = false;
+        return;
+    }
+    s->writing = true;
+    Block block = s->queue.front();
+    asio::async_write(s->socket, asio::buffer(*block), [this, s, block](const boost::system::error_code &ec, std::size_t) {
+        if (ec) {
+            drop(s);
+            return;
+        }
+        ++blocksSent_;
+        if (!s->queue.empty() && s->queue.front() == block)
+            s->queue.pop_front();
+        writeNext(s);
+    });
+}
+
+void StreamServer::startRead(const std::shared_ptr<Session> &s)
+{
+    s->socket.async_read_some(asio::buffer(s->readBuffer), [this, s](const boost::system::error_code &ec, std::size_t n) {
+        if (ec) {
+            drop(s);
+            return;
+        }
+        bytesFromClients_ += n;
+        onClientBytes(s->readBuffer, n);
+        startRead(s);
+    });
+}
+
+void StreamServer::drop(const std::shared_ptr<Session> &s)
+{
+    if (sessions_.erase(s)) {
+        boost::system::error_code ignored;
+        s->socket.close(ignored);
+    }
+    clients_ = int(sessions_.size());
+}
+
+void StreamServer::closeClients(bool reset)
+{
+    for (const auto &s : sessions_) {
+        boost::system::error_code ignored;
+        if (reset)
+            s->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        else
+            s->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        s->socket.close(ignored);
+    }
+    sessions_.clear();
+    clients_ = 0;
+}
+
+} // namespace sim

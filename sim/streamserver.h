@@ -1,0 +1,72 @@
+// A port on which the simulated sensor pushes fixed-size blocks to every
+// connected client (object list now; target lists, raw data and event
+// messages later). Subclasses produce blocks in onTick() and publish them.
+//
+// Thread contract: everything except the counters runs on the sensor's
+// thread; counters are atomics that tests may read from any thread.
+#pragma once
+
+#include "tcplistener.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class SimulatedSensor;
+class TrafficScene;
+
+using Block = std::shared_ptr<const std::vector<unsigned char>>;
+
+class StreamServer
+{
+public:
+    StreamServer(SimulatedSensor &sensor, unsigned short port, std::string name);
+    virtual ~StreamServer();
+
+    unsigned short port() const { return port_; }
+    const std::string &name() const { return name_; }
+
+    bool listen(std::string *error);
+    void shutdown();
+
+    // Called at the scene's rate; the default produces nothing.
+    virtual void onTick(const TrafficScene &scene, uint32_t tick);
+
+    // Queues a block for every client (a slow client loses older blocks).
+    void publish(const Block &block);
+    // Closes every client connection (FIN), or resets it (RST).
+    void closeClients(bool reset = false);
+
+    int clientCount() const { return clients_.load(); }
+    int acceptedCount() const { return accepted_.load(); }
+    std::size_t bytesFromClients() const { return bytesFromClients_.load(); }
+    std::size_t blocksSent() const { return blocksSent_.load(); }
+
+protected:
+    // A new client was accepted; return false to drop it at once.
+    virtual bool onAccepted() { return true; }
+    // Bytes a client sent (keep-alive bytes on the object list).
+    virtual void onClientBytes(const unsigned char *data, std::size_t size);
+
+    SimulatedSensor &sensor_;
+
+private:
+    struct Session;
+    void startRead(const std::shared_ptr<Session> &s);
+    void writeNext(const std::shared_ptr<Session> &s);
+    void drop(const std::shared_ptr<Session> &s);
+
+    unsigned short port_;
+    std::string name_;
+    TcpListener listener_;
+    std::set<std::shared_ptr<Session>> sessions_;
+    std::atomic<int> clients_{0}, accepted_{0};
+    std::atomic<std::size_t> bytesFromClients_{0}, blocksSent_{0};
+};
+
+} // namespace sim

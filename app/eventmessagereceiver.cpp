@@ -1,0 +1,275 @@
+#include "eventmessagereceiver.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <memory>
+
+const char *const EventMessageUdpReceiver::multicastGroup = "239.255.43.21";
+
+namespace {
+
+constexpr int kThreadStopWaitMs = 1000;
+
+struct Subscription {
+    QPointer<QObject> subscriber;
+    bool multicast = false;
+    QString ownAddress;
+    QStringList knownAddresses;
+    EventMessageUdpReceiver::Deliver deliver;
+};
+
+// One bound port: its socket, the thread the socket lives in, and who reads it.
+struct PortSocket {
+    quint16 port = 0;
+    QThread thread;
+    QUdpSocket *socket = nullptr;  // lives in `thread`; deleted there by closePort()
+    bool joined = false;
+    QList<Subscription> subscriptions;
+};
+
+struct Table {
+    QMutex mutex;
+    QHash<quint16, PortSocket *> ports;
+};
+
+Table &table()
+{
+    static Table t;
+    return t;
+}
+
+// Runs `fn` on the socket in the socket's own thread (the socket is not
+// thread-safe); nothing waits for it.
+void onSocketThread(PortSocket *ps, std::function<void(QUdpSocket *)> fn)
+{
+    QUdpSocket *socket = ps->socket;
+    QMetaObject::invokeMethod(socket, [socket, fn]() { fn(socket); }, Qt::QueuedConnection);
+}
+
+void joinGroup(QUdpSocket *socket)
+{
+    if (!socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(
+            EventMessageUdpReceiver::multicastGroup))))
+        qWarning() << "Error: multicast join:" << socket->errorString();
+}
+
+void leaveGroup(QUdpSocket *socket)
+{
+    socket->leaveMulticastGroup(QHostAddress(QString::fromLatin1(
+        EventMessageUdpReceiver::multicastGroup)));
+}
+
+// Called in the port's thread for every datagram.
+void dispatch(PortSocket *ps, const QString &sender, const QByteArray &data)
+{
+    QMutexLocker lock(&table().mutex);
+    const Subscription *target = nullptr;
+    for (const Subscription &s : ps->subscriptions) {
+        if (s.subscriber && !sender.isEmpty() && s.ownAddress == sender) {
+            target = &s;
+            break;
+        }
+    }
+    if (!target) {
+        for (const Subscription &s : ps->subscriptions) {
+            if (s.subscriber && s.knownAddresses.contains(sender)) {
+                target = &s;
+                break;
+            }
+        }
+    }
+    if (!target)
+        return;  // not from a connected sensor
+    const EventMessageUdpReceiver::Deliver deliver = target->deliver;
+    QMetaObject::invokeMethod(target->subscriber.data(),
+                              [deliver, sender, data]() { deliver(sender, data); },
+                              Qt::QueuedConnection);
+}
+
+void readPending(PortSocket *ps)
+{
+    QUdpSocket *socket = ps->socket;
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram dg = socket->receiveDatagram();
+        if (!dg.isValid())
+            break;
+        QHostAddress from = dg.senderAddress();
+        bool ok = false;
+        const quint32 v4 = from.toIPv4Address(&ok);  // v4-mapped forms too
+        const QString sender = ok ? QHostAddress(v4).toString() : from.toString();
+        dispatch(ps, sender, dg.data());
+    }
+}
+
+PortSocket *openPort(quint16 port, bool multicast, QString *error)
+{
+    auto ps = std::make_unique<PortSocket>();
+    ps->port = port;
+    ps->thread.setObjectName(QStringLiteral("udp-events-%1").arg(port));
+    auto *socket = new QUdpSocket;
+    // Address sharing keeps the behaviour of the workstation the messages were
+    // designed for: another program may listen on the same port.
+    if (!socket->bind(QHostAddress::AnyIPv4, port,
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (error)
+            *error = socket->errorString();
+        qWarning() << "Error: UDP bind of port" << port << ":" << socket->errorString();
+        delete socket;
+        return nullptr;
+    }
+    if (multicast) {
+        // Joined while the socket is still in this thread, so that a failure
+        // can be reported to the caller.
+        ps->joined = socket->joinMulticastGroup(
+            QHostAddress(QString::fromLatin1(EventMessageUdpReceiver::multicastGroup)));
+        if (!ps->joined) {
+            if (error)
+                *error = socket->errorString();
+            qWarning() << "Error: multicast join:" << socket->errorString();
+        }
+    }
+    ps->socket = socket;
+    PortSocket *raw = ps.get();
+    QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { readPending(raw); });
+    socket->moveToThread(&ps->thread);
+    ps->thread.start();
+    return ps.release();
+}
+
+void closePort(PortSocket *ps)
+{
+    // The socket is deleted in its own thread, which then ends: the port is
+    // free again when this returns.
+    QUdpSocket *socket = ps->socket;
+    QThread *thread = &ps->thread;
+    QMetaObject::invokeMethod(socket, [socket, thread]() {
+        delete socket;
+        thread->quit();
+    }, Qt::QueuedConnection);
+    if (!ps->thread.wait(kThreadStopWaitMs)) {
+        qWarning() << "UDP event receiver of port" << ps->port << "did not stop; terminating";
+        ps->thread.terminate();
+        ps->thread.wait(kThreadStopWaitMs);
+    }
+    delete ps;
+}
+
+// Removes the subscription of `subscriber`; returns the port to close (the
+// caller closes it after releasing the mutex), or null.
+PortSocket *removeLocked(QObject *subscriber)
+{
+    Table &t = table();
+    for (auto it = t.ports.begin(); it != t.ports.end(); ++it) {
+        PortSocket *ps = it.value();
+        for (int i = 0; i < ps->subscriptions.size(); ++i) {
+            if (ps->subscriptions.at(i).subscriber != subscriber)
+                continue;
+            ps->subscriptions.removeAt(i);
+            if (ps->subscriptions.isEmpty()) {
+                t.ports.erase(it);
+                return ps;
+            }
+            bool anyMulticast = false;
+            for (const Subscription &s : ps->subscriptions)
+                anyMulticast = anyMulticast || s.multicast;
+            if (ps->joined && !anyMulticast) {
+                ps->joined = false;
+                onSocketThread(ps, leaveGroup);
+            }
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool EventMessageUdpReceiver::subscribe(QObject *subscriber, quint16 port, bool multicast,
+                                        const QString &ownAddress,
+                                        const QStringList &knownAddresses,
+                                        const Deliver &deliver, QString *error)
+{
+    if (port == 0)
+        port = defaultPort;
+    Table &t = table();
+
+    PortSocket *toClose = nullptr;
+    {
+        QMutexLocker lock(&t.mutex);
+        toClose = removeLocked(subscriber);
+    }
+    if (toClose)
+        closePort(toClose);
+
+    QMutexLocker lock(&t.mutex);
+    PortSocket *ps = t.ports.value(port);
+    if (!ps) {
+        ps = openPort(port, multicast, error);
+        if (!ps)
+            return false;
+        t.ports.insert(port, ps);
+    } else if (multicast && !ps->joined) {
+        ps->joined = true;
+        onSocketThread(ps, joinGroup);
+    }
+
+    Subscription s;
+    s.subscriber = subscriber;
+    s.multicast = multicast;
+    s.ownAddress = ownAddress;
+    s.knownAddresses = knownAddresses;
+    s.deliver = deliver;
+    ps->subscriptions.append(s);
+    return true;
+}
+
+void EventMessageUdpReceiver::setAddresses(QObject *subscriber, const QString &ownAddress,
+                                           const QStringList &knownAddresses)
+{
+    QMutexLocker lock(&table().mutex);
+    for (PortSocket *ps : qAsConst(table().ports)) {
+        for (Subscription &s : ps->subscriptions) {
+            if (s.subscriber == subscriber) {
+                s.ownAddress = ownAddress;
+                s.knownAddresses = knownAddresses;
+                return;
+            }
+        }
+    }
+}
+
+void EventMessageUdpReceiver::unsubscribe(QObject *subscriber)
+{
+    PortSocket *toClose = nullptr;
+    {
+        QMutexLocker lock(&table().mutex);
+        toClose = removeLocked(subscriber);
+    }
+    if (toClose)
+        closePort(toClose);
+}
+
+quint16 EventMessageUdpReceiver::subscribedPort(const QObject *subscriber)
+{
+    QMutexLocker lock(&table().mutex);
+    for (PortSocket *ps : qAsConst(table().ports))
+        for (const Subscription &s : ps->subscriptions)
+            if (s.subscriber == subscriber)
+                return ps->port;
+    return 0;
+}
+
+QList<quint16> EventMessageUdpReceiver::openPorts()
+{
+    QMutexLocker lock(&table().mutex);
+    return table().ports.keys();
+}

@@ -1,0 +1,261 @@
+#include "eventmessageworker.h"
+
+#include "eventmessagereceiver.h"
+
+#include <QDebug>
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+applicationdataclass::applicationdataclass(QObject *parent)
+    : QObject(parent)
+{
+    // The types of the queued signals, under the names the signatures use.
+    qRegisterMetaType<uint8_it>("uint8_it");
+    qRegisterMetaType<uint16_it>("uint16_it");
+    qRegisterMetaType<VMR6400_Udp_Mode_t>("VMR6400_Udp_Mode_t");
+
+    qDebug() << "Konstruktor" << QThread::currentThreadId();
+    thread.setObjectName(QStringLiteral("event-messages"));
+    thread.start();
+    moveToThread(&thread);
+    connect(this, &applicationdataclass::signalCloseSocket, this,
+            &applicationdataclass::slotCloseSocket, Qt::QueuedConnection);
+}
+
+applicationdataclass::~applicationdataclass()
+{
+    if (thread.isRunning()) {
+        emit signalCloseSocket();
+        // Closing both sockets and quitting from inside the worker's thread
+        // keeps the order: nothing is left open when the loop ends, even when
+        // the main window has cut the connection above.
+        QMetaObject::invokeMethod(this, [this]() {
+            slotCloseSocket();
+            slotCloseTCPSocket();
+            thread.quit();
+        }, Qt::QueuedConnection);
+        if (!thread.wait(stopWaitMs)) {
+            qWarning() << "event-message worker did not stop in time; terminating its thread";
+            thread.terminate();
+            thread.wait(stopWaitMs);
+        }
+    }
+    // A subscription left by a terminated thread must not outlive us.
+    EventMessageUdpReceiver::unsubscribe(this);
+}
+
+quint16 applicationdataclass::udpPort() const
+{
+    QMutexLocker lock(&mutex);
+    return boundUdpPort;
+}
+
+QString applicationdataclass::connectedAddress(uint8_it number) const
+{
+    QMutexLocker lock(&mutex);
+    return addressOf(number);
+}
+
+QString applicationdataclass::addressOf(int number) const
+{
+    if (number == 0)
+        return sensorAddress1;
+    if (number == 1)
+        return sensorAddress2;
+    return QString();
+}
+
+QStringList applicationdataclass::knownAddresses() const
+{
+    QStringList known;
+    if (!sensorAddress1.isEmpty())
+        known << sensorAddress1;
+    if (!sensorAddress2.isEmpty())
+        known << sensorAddress2;
+    return known;
+}
+
+void applicationdataclass::slotSetConnectedAddress(uint8_it number, QString address)
+{
+    // The receiver learns the new addresses before anyone can read them here,
+    // so a caller that sees the address knows that datagrams follow it. Lock
+    // order: this worker's mutex, then the receiver's table.
+    QMutexLocker lock(&mutex);
+    if (number == 0)
+        sensorAddress1 = address;
+    else if (number == 1)
+        sensorAddress2 = address;
+    else
+        return;
+    if (boundUdpPort != 0)
+        EventMessageUdpReceiver::setAddresses(this, addressOf(udpSensorNumber), knownAddresses());
+}
+
+void applicationdataclass::slotInitTCPSocket(uint8_it number)
+{
+    QString host;
+    {
+        QMutexLocker lock(&mutex);
+        sensorNumber = number;
+        tcpSensorNumber = number;
+        host = addressOf(number);
+    }
+    slotCloseTCPSocket();
+
+    auto *socket = new QTcpSocket(this);
+    connect(socket, &QTcpSocket::connected, this, &applicationdataclass::slotTCPconnected);
+    connect(socket, &QTcpSocket::disconnected, this, &applicationdataclass::slotTCPdisconnected);
+    connect(socket, &QTcpSocket::readyRead, this, &applicationdataclass::slotWriteMessageTCP);
+    connect(socket, &QAbstractSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            qDebug() << "Error: " + socket->errorString();
+    });
+    {
+        QMutexLocker lock(&mutex);
+        tcpSocket = socket;
+    }
+    tcpBuffer.clear();
+    socket->abort();
+    socket->connectToHost(host, tcpPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+
+    // A connection not made within the time-out is given up (no retry): the
+    // operator re-opens it by the TCP/IP check box or by connecting again.
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(tcpConnectTimeoutMs, this, [guard]() {
+        if (guard && guard->state() != QAbstractSocket::ConnectedState
+            && guard->state() != QAbstractSocket::UnconnectedState) {
+            qDebug() << "Error: " + guard->errorString();
+            guard->abort();
+        }
+    });
+}
+
+void applicationdataclass::slotInitUDPSocket(uint8_it number, VMR6400_Udp_Mode_t mode,
+                                             uint16_it port, uint8_it, uint8_it, uint8_it,
+                                             uint8_it)
+{
+    // Re-opening replaces the socket of this worker.
+    slotCloseSocket();
+
+    const quint16 localPort = port == 0 ? defaultUdpPort : port;
+    QString own;
+    QStringList known;
+    {
+        QMutexLocker lock(&mutex);
+        sensorNumber = number;
+        udpSensorNumber = number;
+        own = addressOf(number);
+        known = knownAddresses();
+    }
+    QPointer<applicationdataclass> self(this);
+    QString error;
+    const bool ok = EventMessageUdpReceiver::subscribe(
+        this, localPort, mode == 1, own, known,
+        [self](const QString &sender, const QByteArray &datagram) {
+            if (self)
+                self->receiveDatagram(sender, datagram);
+        },
+        &error);
+    if (!ok) {
+        qDebug() << "Error: " + error;
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex);
+        boundUdpPort = localPort;
+    }
+    qDebug() << "UDP open";
+}
+
+void applicationdataclass::slotCloseSocket()
+{
+    bool wasOpen = false;
+    {
+        QMutexLocker lock(&mutex);
+        wasOpen = boundUdpPort != 0;
+        boundUdpPort = 0;
+        udpSensorNumber = -1;
+    }
+    if (!wasOpen)
+        return;
+    EventMessageUdpReceiver::unsubscribe(this);
+    udpBuffers.clear();
+    qDebug() << "UDP closed";
+}
+
+void applicationdataclass::slotCloseTCPSocket()
+{
+    QTcpSocket *socket = nullptr;
+    {
+        QMutexLocker lock(&mutex);
+        socket = tcpSocket;
+        tcpSocket = nullptr;
+    }
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    tcpBuffer.clear();
+    qDebug() << "TCP closed";
+}
+
+void applicationdataclass::receiveDatagram(const QString &sender, const QByteArray &datagram)
+{
+    int number = -1;
+    {
+        QMutexLocker lock(&mutex);
+        if (boundUdpPort == 0)
+            return;  // closed while the datagram was on its way
+        if (!sender.isEmpty() && sender == sensorAddress1)
+            number = 0;
+        if (!sender.isEmpty() && sender == sensorAddress2)
+            number = 1;
+        if (number >= 0)
+            sensorNumber = uint8_it(number);
+    }
+    if (number < 0)
+        return;  // not (any more) one of the connected sensors
+
+    bool overflow = false;
+    const QStringList lines = udpBuffers[sender].append(datagram, &overflow);
+    if (overflow)
+        emit signalWriteStatusbar(QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
+    emitLines(uint8_it(number), lines);
+}
+
+void applicationdataclass::slotWriteMessageTCP()
+{
+    QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
+    uint8_it number = 0;
+    {
+        QMutexLocker lock(&mutex);
+        if (!socket || socket != tcpSocket)
+            return;
+        number = tcpSensorNumber;
+    }
+    bool overflow = false;
+    const QStringList lines = tcpBuffer.append(socket->readAll(), &overflow);
+    if (overflow)
+        emit signalWriteStatusbar(QStringLiteral("WARN: UDP(TCP) DataMessage Buffer Overflow"));
+    emitLines(number, lines);
+}
+
+void applicationdataclass::emitLines(uint8_it number, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        emit signalDataMessageReceived(number, line);
+}
+
+void applicationdataclass::slotTCPconnected()
+{
+    qDebug() << "TCP connected";
+}
+
+void applicationdataclass::slotTCPdisconnected()
+{
+    qDebug() << "TCP disconnected";
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The event-message worker of one sensor: receives the sensor's event
+// messages over TCP (client to the sensor's port 62150) or UDP (the
+// workstation port the sensor sends to, 62200 when unset, optionally in the
+// multicast group 239.255.43.21), cuts them into lines and hands every line,
+// tagged with the 0-based sensor number, to the main window.
+//
+// Thread contract:
+// - The constructor runs in the creating (GUI) thread; it starts `thread` and
+//   moves the worker into it. Every slot below runs in `thread` only: callers
+//   reach them through queued connections (signals of the main window).
+// - The destructor runs in the creating thread: it closes both sockets in
+//   `thread`, quits it and waits at most 1000 ms (terminate is only the last
+//   resort). The main window disconnects the worker's signals first.
+// - `mutex` guards the addresses, `sensorNumber` and the socket state, so that
+//   udpPort() and the address getters may be read from any thread (tests);
+//   all other members are touched only in `thread`.
+// - UDP datagrams come from the one shared receiver of their port
+//   (EventMessageUdpReceiver), queued into `thread`; each sender address has
+//   its own line buffer, and the TCP client has its own.
+// - Signals reach the GUI thread queued, in the order they were emitted.
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <cstdint>
+
+#include "eventmessagelines.h"
+#include "vmr6400types.h"
+
+// The scalar names of signal and slot signatures (a repeated typedef of the
+// same type is harmless where another header declares them too).
+typedef uint8_t uint8_it;
+typedef uint16_t uint16_it;
+
+class QTcpSocket;
+
+class applicationdataclass : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 tcpPort = 62150;
+    static constexpr quint16 defaultUdpPort = 62200;
+    static constexpr int tcpConnectTimeoutMs = 5000;
+    static constexpr int stopWaitMs = 1000;
+
+    explicit applicationdataclass(QObject *parent = nullptr);
+    ~applicationdataclass() override;
+
+    // Thread-safe views of the state (tests, diagnostics).
+    quint16 udpPort() const;  // the bound UDP port, 0 when none
+    QString connectedAddress(uint8_it sensorNumber) const;
+
+signals:
+    // One event-message line without its "\n", and the 0-based sensor number.
+    void signalDataMessageReceived(uint8_it sensorNumber, QString DataMessage);
+    // Emitted by the destructor; closes the UDP socket in the worker's thread.
+    void signalCloseSocket();
+    // A text for the main window's status line (receive buffer warnings).
+    void signalWriteStatusbar(QString Status);
+
+public slots:
+    void slotSetConnectedAddress(uint8_it sensorNumber, QString address);
+    void slotInitTCPSocket(uint8_it sensorNumber);
+    void slotInitUDPSocket(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode, uint16_it port,
+                           uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
+                           uint8_it dstIpPart4);
+    void slotCloseSocket();
+    void slotCloseTCPSocket();
+    void slotWriteMessageTCP();
+    void slotTCPconnected();
+    void slotTCPdisconnected();
+
+private:
+    void receiveDatagram(const QString &sender, const QByteArray &datagram);
+    void emitLines(uint8_it number, const QStringList &lines);
+    QString addressOf(int number) const;  // caller holds `mutex`
+    QStringList knownAddresses() const;    // caller holds `mutex`
+
+    QThread thread;
+    mutable QMutex mutex;
+    QTcpSocket *tcpSocket = nullptr;  // child of the worker, null when none
+    quint16 boundUdpPort = 0;         // 0 when no UDP socket is open
+    int udpSensorNumber = -1;         // the sensor the UDP socket was opened for
+    EventMessageLineCutter tcpBuffer;
+    QHash<QString, EventMessageLineCutter> udpBuffers;  // by sender address
+    QString sensorAddress1;
+    QString sensorAddress2;
+    uint8_it sensorNumber = 0;     // the sensor whose line was passed on last
+    uint8_it tcpSensorNumber = 0;  // TCP lines keep the number the client was opened for
+};

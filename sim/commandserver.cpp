@@ -123,7 +123,10 @@ void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std:
                          int delayMs)
 {
     if (delayMs <= 0) {
-        asio::async_write(s->socket, asio::buffer(*bytes), [bytes](const boost::system::error_code &, std::size_t) {});
+        asio::async_write(s->socket, asio::buffer(*bytes), [this, bytes](const boost::system::error_code &ec, std::size_t) {
+            if (!ec && bytes->size() >= CommandFrame::Length)
+                sensor_.noteReplySent();
+        });
         return;
     }
     auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(delayMs));
@@ -136,8 +139,12 @@ void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std:
 void CommandServer::trickle(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes,
                             std::size_t offset)
 {
-    if (offset >= bytes->size() || !s->socket.is_open())
+    if (!s->socket.is_open())
         return;
+    if (offset >= bytes->size()) {
+        sensor_.noteReplySent();
+        return;
+    }
     const std::size_t n = std::min<std::size_t>(50, bytes->size() - offset);
     auto piece = std::make_shared<std::vector<unsigned char>>(bytes->begin() + offset, bytes->begin() + offset + n);
     send(s, piece);

@@ -68,6 +68,9 @@ public:
     // Counters and the last request of each id, for tests.
     int commandConnections() const { return commandConnections_.load(); }
     int requestsReceived() const { return requests_.load(); }
+    // Replies written completely (a trickled reply counts when its last piece is out).
+    int repliesSent() const { return replies_.load(); }
+    void noteReplySent() { ++replies_; }
     bool lastRequest(uint32_t id, CommandFrame *frame) const;
     void noteCommandConnection() { ++commandConnections_; }
     void noteRequest(const CommandFrame &request);
@@ -89,7 +92,7 @@ private:
     boost::asio::steady_timer tickTimer_;
     std::chrono::steady_clock::time_point nextTick_;
     uint32_t tickCount_ = 0;
-    std::atomic<int> commandConnections_{0}, requests_{0};
+    std::atomic<int> commandConnections_{0}, requests_{0}, replies_{0};
     mutable std::mutex requestsMutex_;
     std::map<uint32_t, CommandFrame> lastRequests_;
 };

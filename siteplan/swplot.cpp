@@ -5,6 +5,7 @@
 #include "swplot.h"
 #include "ui_swplot.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QPainter>
 #include <QResizeEvent>
@@ -107,6 +108,8 @@ swplot::~swplot()
     delete framePainter;
     delete targetPainter;
     delete framePixmap;
+    delete spareFrame;
+    delete underlay;
     delete backgroundLayer;
     delete sensorLayer;
     delete eventZoneLayer;
@@ -149,6 +152,11 @@ void swplot::prepareLayer(QPixmap *&layer)
         layer = new QPixmap(size);
     }
     layer->fill(Qt::transparent);
+    if (&layer == &backgroundLayer || &layer == &ignoreZoneLayer || &layer == &eventZoneLayer
+        || &layer == &sensorLayer || &layer == &labelLayer)
+        ++staticLayerGeneration;
+    if (&layer == &objectLayer)
+        objectContent = QRect(QPoint(0, 0), size);
 }
 
 void swplot::composeLayers()
@@ -159,31 +167,73 @@ void swplot::composeLayers()
             framePainter->end();
         delete framePainter;
         delete framePixmap;
+        delete spareFrame;
+        spareFrame = nullptr;
         framePixmap = new QPixmap(size);
         framePainter = new QPainter;
+    } else if (spareFrame && spareFrame->size() == size) {
+        std::swap(framePixmap, spareFrame);
+    } else {
+        // The shown frame keeps its pixels; the next one goes to a second
+        // buffer so that painting never has to copy the shown one first.
+        delete spareFrame;
+        spareFrame = framePixmap;
+        framePixmap = new QPixmap(size);
     }
-    framePixmap->fill(Qt::gray);
+
+    // The underlay: grey, then background, ignore zones, event zones,
+    // sensors and labels.
+    QByteArray key;
+    {
+        QDataStream ds(&key, QIODevice::WriteOnly);
+        ds << staticLayerGeneration << size << quint8(hideBackgroundImage != 0) << quint8(showRadar != 0)
+           << quintptr(backgroundLayer) << quintptr(ignoreZoneLayer) << quintptr(eventZoneLayer)
+           << quintptr(sensorLayer) << quintptr(labelLayer);
+    }
+    if (!underlay || underlay->size() != size || key != underlayKey) {
+        if (!underlay || underlay->size() != size) {
+            delete underlay;
+            underlay = new QPixmap(size);
+        }
+        underlay->fill(Qt::gray);
+        QPainter u(underlay);
+        const struct {
+            QPixmap *layer;
+            bool shown;
+        } order[] = {
+            {backgroundLayer, hideBackgroundImage == 0},
+            {ignoreZoneLayer, true},
+            {eventZoneLayer, true},
+            {sensorLayer, showRadar != 0},
+            {labelLayer, true},
+        };
+        for (const auto &o : order) {
+            if (o.layer && o.shown)
+                u.drawPixmap(0, 0, *o.layer);
+        }
+        u.end();
+        underlayKey = key;
+    }
+
     if (!framePainter->isActive())
         framePainter->begin(framePixmap);
-
-    const struct {
-        QPixmap *layer;
-        bool shown;
-    } order[] = {
-        {backgroundLayer, hideBackgroundImage == 0},
-        {ignoreZoneLayer, true},
-        {eventZoneLayer, true},
-        {sensorLayer, showRadar != 0},
-        {labelLayer, true},
-        {objectLayer, true},
-        {targetLayer, true},
-        {referenceLayer, showReference != 0},
-    };
-    for (const auto &o : order) {
-        if (o.layer && o.shown)
-            framePainter->drawPixmap(0, 0, *o.layer);
+    QPainter &p = *framePainter;
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawPixmap(0, 0, *underlay);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (objectLayer) {
+        const QRect r = objectContent.intersected(objectLayer->rect());
+        if (!r.isEmpty())
+            p.drawPixmap(r.topLeft(), *objectLayer, r);
     }
-    framePainter->end();
+    if (targetLayer) {
+        const QRect r = targetContent.intersected(targetLayer->rect());
+        if (!r.isEmpty())
+            p.drawPixmap(r.topLeft(), *targetLayer, r);
+    }
+    if (referenceLayer && showReference)
+        p.drawPixmap(0, 0, *referenceLayer);
+    p.end();
     ui->label->setPixmap(*framePixmap);
     ++fpsFrameCount;
 }

@@ -18,6 +18,9 @@
 // index they receive.
 
 #include <QColor>
+#include <QHash>
+#include <QRect>
+#include <QStaticText>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -308,6 +311,20 @@ private:
     void addEventZone(int s, const QString &name, bool emitSettings);
     void addIgnoreZone(int s, const QString &name, bool emitSettings);
     void zoomNotch(int direction, int px, int py);
+
+    // Composition: the five layers below the live data are stacked into one
+    // underlay, rebuilt only when one of them (or a flag that hides one)
+    // changed; the live layers are blended only where they hold content.
+    quint64 staticLayerGeneration = 0;
+    QByteArray underlayKey;
+    QPixmap *underlay = nullptr;
+    // The frame shown by the label shares its pixels with it; painting the
+    // next frame into the other buffer avoids a deep copy on every update.
+    QPixmap *spareFrame = nullptr;
+    QRect targetContent;        // what the target layer holds, in layer pixels
+    QRect objectContent;        // what the object layer holds
+    QHash<QString, QStaticText> levelTexts;
+    int levelTextPixelSize = -1;
 
     int wheelAccumulator = 0;
     double hueAccumulator = 0.0;

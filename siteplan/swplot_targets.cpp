@@ -2,7 +2,10 @@
 
 #include "swplot.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
+#include <climits>
 #include <cmath>
 
 void swplot::targetStyle(float level, float speed, QPainter *painter, double *size, int *moving) const
@@ -70,14 +73,21 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
         delete targetLayer;
         targetLayer = new QPixmap(size);
         targetLayer->fill(Qt::transparent);
+        targetContent = QRect();
         delete targetPainter;
         targetPainter = new QPainter;
     }
     if (!targetPainter)
         targetPainter = new QPainter;
     if (!targetPainter->isActive()) {
-        targetLayer->fill(Qt::transparent);
+        // Only what the last run drew needs clearing.
         targetPainter->begin(targetLayer);
+        if (!targetContent.isEmpty()) {
+            targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
+            targetPainter->fillRect(targetContent, Qt::transparent);
+            targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        targetContent = QRect();
     }
     QPainter &p = *targetPainter;
 
@@ -142,10 +152,18 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     const double sn = std::sin(double(r));
     QFont font(QStringLiteral("times"));
     font.setWeight(50);
-    font.setPixelSize(qMax(1, int(5 * pointSize * zoom)));
+    const int pixelSize = qMax(1, int(5 * pointSize * zoom));
+    font.setPixelSize(pixelSize);
     p.setFont(font);
+    if (pixelSize != levelTextPixelSize || levelTexts.size() > 4096) {
+        levelTexts.clear();
+        levelTextPixelSize = pixelSize;
+    }
     const bool withText = pointSize > 0.001;
-    QPen blackPen(Qt::black);
+    const int ascent = QFontMetrics(font).ascent();
+    const QPen blackPen(Qt::black);
+    const QRect layerRect = targetLayer->rect();
+    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const sw_drawn_target_t &d : qAsConst(targetHistory)) {
         p.setBrush(QBrush(d.fillColour, Qt::SolidPattern));
         // The same rotation as rotatePoint, inlined for the hot path.
@@ -156,15 +174,36 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
         const double Y = zoom * (sen.positionY + 3.0f - py / meterPerPixel);
         const double f = d.size * pointSize * zoom;
         const int dd = int(0.5 * f);
+        const QRect dot(int(X - 0.25 * f), int(Y - 0.25 * f), dd, dd);
+        QRect drawn = dot.adjusted(-1, -1, 1, 1);
         p.setPen(blackPen);
-        p.drawEllipse(QRect(int(X - 0.25 * f), int(Y - 0.25 * f), dd, dd));
+        p.drawEllipse(dot);
         if (withText) {
             p.setPen(d.textColour);
             const QString text = (d.level < 1.0f) ? QString::number(double(d.level), 'f', 1)
                                                   : QString::number(double(d.level), 'f', 0);
-            p.drawText(QPoint(int(X - 4), int(Y + 4)), text);
+            auto it = levelTexts.find(text);
+            if (it == levelTexts.end()) {
+                QStaticText st(text);
+                st.setTextFormat(Qt::PlainText);
+                st.prepare(QTransform(), font);
+                it = levelTexts.insert(text, st);
+            }
+            // drawStaticText places the top of the text; the level is drawn
+            // with its baseline at (X - 4, Y + 4).
+            const QPoint top(int(X - 4), int(Y + 4) - ascent);
+            p.drawStaticText(top, it.value());
+            drawn |= QRect(top, it.value().size().toSize()).adjusted(-2, -2, 2, 2);
+        }
+        if (drawn.intersects(layerRect)) {
+            minX = qMin(minX, drawn.left());
+            minY = qMin(minY, drawn.top());
+            maxX = qMax(maxX, drawn.right());
+            maxY = qMax(maxY, drawn.bottom());
         }
     }
+    if (minX <= maxX)
+        targetContent = QRect(QPoint(minX, minY), QPoint(maxX, maxY)).intersected(layerRect);
     p.end();
     redrawTargets = 0;
 }

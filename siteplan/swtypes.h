@@ -16,22 +16,14 @@
 
 #include "tt_types.h"
 
-#if __has_include("vmr6400types.h")
 #include "vmr6400types.h"
-#define SW_HAVE_SENSORAPI_TYPES 1
-#endif
 
-#ifndef SW_HAVE_SENSORAPI_TYPES
-// Until the sensor API's public records are in the tree, its frames are read
-// through the tracker's records of the same layout.
+// Scalar names of the signal and slot signatures.
 typedef uint8_t uint8_it;
 typedef uint16_t uint16_it;
 typedef uint32_t uint32_it;
 typedef float float32_it;
 typedef bool bool_it;
-typedef tt_target_list_advanced_t VMR6400_TargetList_t;
-typedef tt_track_list_t VMR6400_ObjectList_t;
-#endif
 
 static_assert(sizeof(VMR6400_TargetList_t) == 675876, "target-list frame");
 static_assert(sizeof(VMR6400_ObjectList_t) == 51496, "object-list frame");

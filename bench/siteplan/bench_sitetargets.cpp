@@ -1,0 +1,123 @@
+// One site-plan frame update with 512 live targets on a 1920 x 1080 plan
+// (target layer drawn, layers composed, frame shown), beside a bare QPainter
+// drawing the same 512 dots into one QImage.
+// bench-options: LIBS Qt5::Widgets
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "swplot.h"
+
+namespace {
+
+std::unique_ptr<VMR6400_TargetList_t> makeFrame()
+{
+    std::unique_ptr<VMR6400_TargetList_t> f(new VMR6400_TargetList_t);
+    std::memset(f.get(), 0, sizeof(*f));
+    for (int k = 0; k < 512; ++k) {
+        tt_target_list_rv_t t;
+        std::memset(&t, 0, sizeof(t));
+        t.azimuth = -55.0f + float(k % 111);
+        t.range = 5.0f + float((k * 37) % 250);
+        t.radial_velocity = float((k % 13) - 6) * 0.7f;
+        t.signal = float(k % 70) - 10.0f;
+        swSetFrameRecord(f.get(), k, t);
+    }
+    swSetFrameCount(f.get(), 512);
+    return f;
+}
+
+std::unique_ptr<swplot> makePlan()
+{
+    std::unique_ptr<swplot> plan(new swplot(nullptr, 6400, 0));
+    plan->resize(1925, 1085);
+    plan->show();
+    QApplication::processEvents();
+    plan->clearEventFilter();
+    plan->zoom = 1.0f;
+    plan->meterPerPixel = 0.25f;
+    plan->sensors[0].positionX = 957;
+    plan->sensors[0].positionY = 1000;
+    plan->hideTargets = 0;
+    // A realistic site: background photo, beam, zones and labels present.
+    QPixmap bg(1600, 1000);
+    bg.fill(QColor(90, 110, 80));
+    *plan->backgroundSource = bg;
+    plan->drawBackgroundLayer(true);
+    plan->drawSensorLayer();
+    plan->drawEventZoneLayer();
+    plan->drawIgnoreZoneLayer();
+    plan->drawLabelLayer(-1);
+    plan->composeLayers();
+    return plan;
+}
+
+void BM_SitePlanTargetFrame(benchmark::State &state)
+{
+    auto plan = makePlan();
+    auto frame = makeFrame();
+    for (auto _ : state) {
+        plan->slotPlotTargetData(frame.get());
+        benchmark::DoNotOptimize(plan->framePixmap);
+    }
+    state.counters["layer_w"] = plan->layerSize().width();
+    state.counters["drawn"] = plan->targetHistory.size();
+}
+BENCHMARK(BM_SitePlanTargetFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The reference: the same dots, sizes and colours drawn by one painter into
+// one cleared 1920 x 1080 image, with and without their level texts.
+void bareDots(benchmark::State &state, bool withText)
+{
+    auto plan = makePlan();
+    auto frame = makeFrame();
+    plan->slotPlotTargetData(frame.get());
+    const QVector<sw_drawn_target_t> dots = plan->targetHistory;
+    QImage img(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QFont font(QStringLiteral("times"));
+    font.setPixelSize(5);
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setFont(font);
+        for (const sw_drawn_target_t &d : dots) {
+            const double X = (d.x / 0.25 + 960), Y = (1003 - d.y / 0.25);
+            const double f = d.size;
+            p.setPen(Qt::black);
+            p.setBrush(d.fillColour);
+            p.drawEllipse(QRect(int(X - 0.25 * f), int(Y - 0.25 * f), int(0.5 * f), int(0.5 * f)));
+            if (withText) {
+                p.setPen(d.textColour);
+                p.drawText(QPoint(int(X - 4), int(Y + 4)), QString::number(double(d.level), 'f', 0));
+            }
+        }
+        p.end();
+        benchmark::DoNotOptimize(img.bits());
+    }
+}
+
+void BM_BareQPainterDots(benchmark::State &state) { bareDots(state, false); }
+void BM_BareQPainterDotsWithText(benchmark::State &state) { bareDots(state, true); }
+BENCHMARK(BM_BareQPainterDots)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQPainterDotsWithText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,305 @@
+// The background, reference, sensor and target layers, rendered offscreen.
+// Geometry and colours are checked with a small tolerance; glyphs never.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "prompts.h"
+#include "sitetestutil.h"
+#include "swplot.h"
+
+using namespace sitetest;
+
+class tst_sitelayers : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString imagePath;
+
+private slots:
+    void initTestCase()
+    {
+        isolate();
+        QVERIFY(dir.isValid());
+        QImage img(1000, 600, QImage::Format_RGB32);
+        img.fill(QColor(0, 0, 255));
+        imagePath = dir.filePath("site.png");
+        QVERIFY(img.save(imagePath));
+    }
+
+    void backgroundIsCentredOnSensorOne()
+    {
+        auto plan = makePlan(1200, 1200, 500, 700);
+        plan->slotSetBackgroundImage(imagePath);
+        QCOMPARE(plan->backgroundPosX, 0.0f);
+        QCOMPARE(plan->backgroundPosY, 400.0f);
+        const QImage bg = image(plan->backgroundLayer);
+        QVERIFY(hasColourNear(bg, 5, 405, QColor(0, 0, 255), 0));
+        QVERIFY(hasColourNear(bg, 995, 995, QColor(0, 0, 255), 0));
+        QCOMPARE(alphaAt(bg, 5, 395), 0);
+        QCOMPARE(alphaAt(bg, 1005, 405), 0);
+        // Rotation handle 60 image pixels above the image centre.
+        QCOMPARE(plan->backgroundRotationHandle.x, 500.0f);
+        QVERIFY(qAbs(plan->backgroundRotationHandle.y - 640.0f) < 1e-3f);
+    }
+
+    void backgroundScaleAndRotation_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<float>("rotation");
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<QSize>("drawn");
+        QTest::newRow("scale 50") << 50.0f << 0.0f << 1.0f << QSize(500, 300);
+        QTest::newRow("rotation 90") << 100.0f << 90.0f << 1.0f << QSize(600, 1000);
+        QTest::newRow("zoom 0.5") << 100.0f << 0.0f << 0.5f << QSize(500, 300);
+    }
+
+    void backgroundScaleAndRotation()
+    {
+        QFETCH(float, scale);
+        QFETCH(float, rotation);
+        QFETCH(float, zoom);
+        QFETCH(QSize, drawn);
+        auto plan = makePlan(1200, 1200, 500, 700);
+        plan->slotSetBackgroundImage(imagePath);
+        plan->backgroundPosX = 20;
+        plan->backgroundPosY = 30;
+        plan->backgroundScale = scale;
+        plan->backgroundRotation = rotation;
+        plan->zoom = zoom;
+        plan->drawBackgroundLayer(true);
+        const QImage bg = image(plan->backgroundLayer);
+        const int x0 = int(20 * zoom), y0 = int(30 * zoom);
+        const int x1 = x0 + drawn.width(), y1 = y0 + drawn.height();
+        QVERIFY(hasColourNear(bg, x0 + 2, y0 + 2, QColor(0, 0, 255), 0));
+        QVERIFY(hasColourNear(bg, x1 - 3, y1 - 3, QColor(0, 0, 255), 0));
+        QCOMPARE(alphaAt(bg, x1 + 3, y0 + 5), 0);
+        QCOMPARE(alphaAt(bg, x0 + 5, y1 + 3), 0);
+    }
+
+    void missingBackgroundIsReportedAndChangesNothing()
+    {
+        ScriptedPrompts prompts;
+        Prompts::install(&prompts);
+        auto plan = makePlan(400, 400, 500, 700);
+        plan->backgroundPosX = 12;
+        const QString missing = dir.filePath("nothing-here.png");
+        plan->slotSetBackgroundImage(missing);
+        Prompts::install(nullptr);
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 1);
+        QCOMPARE(prompts.lastText(), QStringLiteral("Could not find Backgroundimage: ") + missing);
+        QCOMPARE(plan->backgroundPosX, 12.0f);
+        QVERIFY(plan->backgroundSource->isNull());
+    }
+
+    void sensorSymbolBeamAndHandle()
+    {
+        auto plan = makePlan(800, 800, 397, 597);   // centre (400, 600)
+        plan->meterPerPixel = 1.0f;
+        plan->drawSensorLayer();
+        QImage img = image(plan->sensorLayer);
+        // The beam points up the plan: 300 m ahead is inside, 360 m is not,
+        // 100 m behind is not.
+        QVERIFY(alphaAt(img, 400, 350) > 0);
+        QVERIFY(alphaAt(img, 400, 300) > 0);
+        QCOMPARE(alphaAt(img, 400, 600 - 360), 0);
+        QCOMPARE(alphaAt(img, 400, 700), 0);
+        QCOMPARE(plan->sensors[0].rotationHandle.x, 400.0f);
+        QVERIFY(qAbs(plan->sensors[0].rotationHandle.y - 580.0f) < 1e-3f);
+
+        // Azimuth counts anticlockwise: at 90 degrees the beam points left.
+        plan->sensors[0].azimuthAngle = 90;
+        plan->drawSensorLayer();
+        img = image(plan->sensorLayer);
+        QVERIFY(alphaAt(img, 150, 600) > 0);
+        QCOMPARE(alphaAt(img, 400, 350), 0);
+        QVERIFY(qAbs(plan->sensors[0].rotationHandle.x - 380.0f) < 1e-3f);
+
+        plan->slotHideSensorBeam(true);
+        img = image(plan->sensorLayer);
+        QCOMPARE(alphaAt(img, 150, 600), 0);
+        QVERIFY(alphaAt(img, 400, 600) > 0);   // the symbol remains
+    }
+
+    void beamOutlinesHaveTheirRanges()
+    {
+        const float ahead[11] = {350, 346, 341, 334, 328, 320, 311, 301, 288, 274, 250};
+        for (int e = 0; e <= 10; ++e) {
+            QVERIFY(qAbs(swBeamOutlineY(e)[61] - ahead[e]) < 1e-3f);
+            QVERIFY(qAbs(swBeamOutlineX(e)[61]) < 1e-3f);
+        }
+        float minX = 0, maxX = 0;
+        for (int i = 0; i < 123; ++i) {
+            minX = qMin(minX, swBeamOutlineX(0)[i]);
+            maxX = qMax(maxX, swBeamOutlineX(0)[i]);
+        }
+        QVERIFY(qAbs(minX + 199.2f) < 2.0f);
+        QVERIFY(qAbs(maxX - 194.2f) < 2.0f);
+        QVERIFY(qAbs(std::hypot(swBeamOutlineX(0)[0], swBeamOutlineY(0)[0]) - 19.0f) < 1e-3f);
+    }
+
+    void referenceLineJoinsCircleCentres()
+    {
+        auto plan = makePlan(400, 400);
+        plan->referenceLine[0] = 50;
+        plan->referenceLine[1] = 100;
+        plan->referenceLine[2] = 250;
+        plan->referenceLine[3] = 100;
+        plan->drawReferenceLengthLayer();
+        const QImage img = image(plan->referenceLayer);
+        QVERIFY(hasColourNear(img, 150, 103, Qt::red, 1, 10));
+        QCOMPARE(alphaAt(img, 150, 130), 0);
+    }
+
+    void targetsLandOnTheirPixelInTheirColour_data()
+    {
+        QTest::addColumn<float>("azimuth");
+        QTest::addColumn<float>("range");
+        QTest::addColumn<float>("speed");
+        QTest::addColumn<QPointF>("metres");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("ahead, receding fast") << 0.0f << 100.0f << 2.0f << QPointF(0, 100) << QColor("#EF2500");
+        QTest::newRow("left, slow negative") << 60.0f << 50.0f << -0.3f << QPointF(-43.301, 25) << QColor("#144600");
+        QTest::newRow("-30 deg, static") << -30.0f << 80.0f << 0.005f << QPointF(40, 69.282) << QColor(Qt::black);
+        QTest::newRow("fast negative") << 20.0f << 120.0f << -7.0f
+                                       << QPointF(-120 * std::sin(M_PI / 9), 120 * std::cos(M_PI / 9))
+                                       << QColor("#A0EF60");
+    }
+
+    void targetsLandOnTheirPixelInTheirColour()
+    {
+        QFETCH(float, azimuth);
+        QFETCH(float, range);
+        QFETCH(float, speed);
+        QFETCH(QPointF, metres);
+        QFETCH(QColor, colour);
+        auto plan = makePlan(600, 600, 297, 397);   // centre (300, 400)
+        plan->hideTargets = 0;
+        auto frame = emptyFrame();
+        setTarget(frame.get(), 0, azimuth, range, speed, 12.0f);   // size 42
+        setCount(frame.get(), 1);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 1);
+        const QImage img = image(plan->targetLayer);
+        const double X = 300 + metres.x(), Y = 400 - metres.y();
+        // The dot (42 px, drawn 21 across) is centred half a radius down and
+        // right of the position; sample above the level text.
+        const double f = 42.0;
+        const double cx = int(X - 0.25 * f) + 0.25 * f, cy = int(Y - 0.25 * f) + 0.25 * f;
+        QVERIFY2(hasColourNear(img, int(cx), int(cy - 6), colour, 1, 3),
+                 qPrintable(img.pixelColor(int(cx), int(cy - 6)).name()));
+        QCOMPARE(alphaAt(img, int(cx), int(cy - 20)), 0);
+        // And the same through the composed frame.
+        const QImage frameImg = plan->framePixmap->toImage();
+        QVERIFY(near(frameImg.pixelColor(int(cx), int(cy - 6)), colour));
+    }
+
+    void nothingWhileTargetsAreHidden()
+    {
+        auto plan = makePlan(400, 400, 197, 297);
+        auto frame = emptyFrame();
+        setTarget(frame.get(), 0, 0, 50, 2, 12);
+        setCount(frame.get(), 1);
+        plan->slotPlotTargetData(frame.get());      // hidden at start
+        QVERIFY(!plan->targetLayer);
+        plan->slotHideTargets(false);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 1);
+        plan->slotHideTargets(true);
+        QCOMPARE(plan->targetHistory.size(), 0);
+        const QImage img = image(plan->targetLayer);
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3)
+                QCOMPARE(qAlpha(img.pixel(x, y)), 0);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 0);
+    }
+
+    void windowAndStaticFilters()
+    {
+        auto plan = makePlan(400, 400, 197, 297);
+        plan->hideTargets = 0;
+        auto frame = emptyFrame();
+        setTarget(frame.get(), 0, 0, 60, 2, 12);       // (0, 60)
+        setTarget(frame.get(), 1, 180, 1, 2, 12);      // behind: y = -1
+        setTarget(frame.get(), 2, 0, 30, 0, 12);       // static
+        setCount(frame.get(), 3);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 2);
+        plan->slotDistanceYMax(50);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 1);
+        plan->slotHideMovingTargets(true);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 1);
+        QCOMPARE(plan->targetHistory[0].fillColour, QColor(Qt::black));
+        plan->slotHideStaticTargets(true);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 0);
+    }
+
+    void targetCountAboveTheFrameIsClamped()
+    {
+        auto plan = makePlan(400, 400, 197, 297);
+        plan->hideTargets = 0;
+        auto frame = emptyFrame();
+        for (int k = 0; k < 512; ++k)
+            setTarget(frame.get(), k, 0, 10, 2, 12);
+        // The maps behind the records hold what would pass as targets.
+        float *maps = reinterpret_cast<float *>(reinterpret_cast<unsigned char *>(frame.get()) + 20500);
+        for (int i = 0; i < 2000; ++i)
+            maps[i] = 5.0f;
+        setCount(frame.get(), 60000);
+        plan->slotPlotTargetData(frame.get());
+        QCOMPARE(plan->targetHistory.size(), 512);
+    }
+
+    void pointSizeRedrawsFromHistory()
+    {
+        auto plan = makePlan(400, 400, 197, 297);
+        plan->hideTargets = 0;
+        auto frame = emptyFrame();
+        setTarget(frame.get(), 0, 0, 50, 2, 12);
+        setCount(frame.get(), 1);
+        plan->slotPlotTargetData(frame.get());
+        plan->slotChangePointSize(3.0);
+        QCOMPARE(plan->targetHistory.size(), 1);
+        const QImage img = image(plan->targetLayer);
+        // 42 * 3 = 126 px: drawn 63 across from X - 31.5.
+        QVERIFY(hasColourNear(img, 200, 228, QColor("#EF2500"), 1));
+        QCOMPARE(alphaAt(img, 200, 175), 0);
+    }
+
+    void styleTable_data()
+    {
+        QTest::addColumn<float>("level");
+        QTest::addColumn<float>("speed");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<int>("moving");
+        QTest::newRow("-60") << -60.0f << 1.0f << 28.0 << 1;
+        QTest::newRow("0 is band 2") << 0.0f << 1.0f << 30.0 << 1;
+        QTest::newRow("60") << 60.0f << 1.0f << 53.0 << 1;
+        QTest::newRow("75") << 75.0f << 1.0f << 54.0 << 1;
+        QTest::newRow("static") << 10.0f << 0.005f << 38.0 << 0;
+    }
+
+    void styleTable()
+    {
+        QFETCH(float, level);
+        QFETCH(float, speed);
+        QFETCH(double, size);
+        QFETCH(int, moving);
+        swplot plan(nullptr, 6100, 0);
+        double s = 0;
+        int m = -1;
+        plan.targetStyle(level, speed, nullptr, &s, &m);
+        QCOMPARE(s, size);
+        QCOMPARE(m, moving);
+    }
+};
+
+QTEST_MAIN(tst_sitelayers)
+#include "tst_sitelayers.moc"

@@ -1,0 +1,258 @@
+// The site plan frame: construction, layer sizes, composition, the resize
+// handling, wheel zoom and moving the whole site.
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "sitetestutil.h"
+#include "swplot.h"
+
+using namespace sitetest;
+
+class tst_siteplanview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolate(); }
+
+    void freshPlanHasItsInitialRecords()
+    {
+        swplot plan(nullptr, 6100, 0);
+        QCOMPARE(int(plan.sensors[0].present), 1);
+        QCOMPARE(int(plan.sensors[1].present), 0);
+        QCOMPARE(plan.sensors[0].positionX, SW_UNSET);
+        QCOMPARE(plan.sensors[0].installationHeight, 1.0f);
+        QCOMPARE(int(plan.sensors[0].maxStopTime), 300);
+        QCOMPARE(int(plan.sensors[0].frequencyChannel), 1);
+        QCOMPARE(plan.meterPerPixel, 0.25f);
+        QCOMPARE(plan.referenceLength, 10.0f);
+        QCOMPARE(plan.referenceLine[0], SW_UNSET);
+        QCOMPARE(int(plan.hideTargets), 1);
+        QCOMPARE(int(plan.hideTargetsXY), 1);
+        QCOMPARE(int(plan.showRadar), 1);
+        QCOMPARE(plan.objectLists.size(), 2);
+        QCOMPARE(plan.targetSizeByLevel.size(), 16);
+        QCOMPARE(plan.lineals[99].point1Y, SW_UNSET);
+        QCOMPARE(plan.labels[0].positionX, SW_UNSET);
+        QCOMPARE(plan.countLineals(), 0);
+        // The meta-object keeps its signals and slots in their order: the
+        // wizard and the shell connect by these signatures.
+        const QMetaObject *mo = plan.metaObject();
+        const int base = mo->methodOffset();
+        QCOMPARE(QByteArray(mo->method(base + 0).name()), QByteArray("signalUpdateBackgroundRotationValue"));
+        QCOMPARE(QByteArray(mo->method(base + 22).name()), QByteArray("signalSetReadyForNextFrameFlag"));
+        QCOMPARE(QByteArray(mo->method(base + 23).name()), QByteArray("slotMouseDoubleClick"));
+        QCOMPARE(QByteArray(mo->method(base + 56).name()), QByteArray("slotPlotTargetData"));
+        QCOMPARE(QByteArray(mo->method(base + 75).name()), QByteArray("slotSetMeterPerPixel"));
+        QCOMPARE(mo->methodCount() - base, 76);
+    }
+
+    void frameBeforeAnyPainterIsGrey()
+    {
+        swplot plan(nullptr, 6100, 0);
+        plan.resize(400, 300);
+        plan.composeLayers();
+        const QImage frame = plan.framePixmap->toImage();
+        QVERIFY(!frame.isNull());
+        for (int y = 0; y < frame.height(); y += 7)
+            for (int x = 0; x < frame.width(); x += 7)
+                QCOMPARE(QColor(frame.pixel(x, y)), QColor(Qt::gray));
+    }
+
+    void layersAreCappedFrameIsNot()
+    {
+        auto plan = makePlan(300, 1600);
+        QCOMPARE(plan->layerSize(), QSize(295, 1435));
+        plan->drawSensorLayer();
+        plan->composeLayers();
+        QCOMPARE(plan->sensorLayer->size(), QSize(295, 1435));
+        QCOMPARE(plan->framePixmap->size(), QSize(295, 1595));
+        const QPixmap *shown = static_cast<QLabel *>(plan->drawingSurface())->pixmap();
+        QVERIFY(shown);
+        QCOMPARE(shown->size(), QSize(295, 1595));
+    }
+
+    void firstThreeResizesPlaceSensorOne()
+    {
+        swplot plan(nullptr, 6400, 0);
+        QScrollArea *area = plan.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+        QVERIFY(area);
+        plan.show();
+        QApplication::processEvents();
+        int n = plan.resizeCount;
+        QVERIFY(n >= 1);
+        while (plan.resizeCount < 3) {
+            plan.resize(plan.width() + 10, plan.height() + 10);
+            QApplication::processEvents();
+            QVERIFY(plan.resizeCount > n);
+            n = plan.resizeCount;
+        }
+        QCOMPARE(plan.zoom, 0.5f);
+        QCOMPARE(plan.sensors[0].positionX, float(2 * (area->width() / 2)));
+        QCOMPARE(plan.sensors[0].positionY, float(2 * (area->height() - 50)));
+        plan.zoom = 1.0f;
+        plan.resize(plan.width() + 10, plan.height() + 10);
+        QApplication::processEvents();
+        QCOMPARE(int(plan.resizeCount), 3);
+        QCOMPARE(plan.zoom, 1.0f);
+    }
+
+    void backgroundSkippedButKeptWhenHidden()
+    {
+        auto plan = makePlan(200, 200);
+        plan->showRadar = 0;
+        QPixmap red(50, 50);
+        red.fill(Qt::red);
+        *plan->backgroundSource = red;
+        plan->backgroundPosX = 10;
+        plan->backgroundPosY = 10;
+        plan->slotHideBackgroundImage(true);
+        plan->drawBackgroundLayer(true);
+        plan->composeLayers();
+        QImage frame = plan->framePixmap->toImage();
+        QCOMPARE(QColor(frame.pixel(20, 20)), QColor(Qt::gray));
+        QVERIFY(hasColourNear(image(plan->backgroundLayer), 20, 20, Qt::red, 0));
+        plan->slotHideBackgroundImage(false);
+        frame = plan->framePixmap->toImage();
+        QVERIFY(near(QColor(frame.pixel(20, 20)), Qt::red));
+    }
+
+    void wheelZoom_data()
+    {
+        QTest::addColumn<float>("z0");
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<float>("z1");
+        QTest::newRow("up from 1") << 1.0f << QList<int>{120} << 1.2f;
+        QTest::newRow("up below 0.2") << 0.1f << QList<int>{120} << 0.11f;
+        QTest::newRow("up from 4") << 4.0f << QList<int>{120} << 4.4f;
+        QTest::newRow("down from 4") << 4.0f << QList<int>{-120} << 3.6f;
+        QTest::newRow("down from 0.5") << 0.5f << QList<int>{-120} << 0.3f;
+        QTest::newRow("down from 0.3") << 0.3f << QList<int>{-120} << 0.29f;
+        QTest::newRow("floor at 0.015") << 0.015f << QList<int>{-120} << 0.015f;
+        QTest::newRow("half notches add up") << 1.0f << QList<int>{60, 60} << 1.2f;
+        QTest::newRow("fraction does nothing") << 1.0f << QList<int>{15} << 1.0f;
+        QTest::newRow("two notches step twice") << 1.0f << QList<int>{240} << 1.4f;
+    }
+
+    void wheelZoom()
+    {
+        QFETCH(float, z0);
+        QFETCH(QList<int>, deltas);
+        QFETCH(float, z1);
+        auto plan = makePlan(600, 500, 100, 200);
+        plan->zoom = z0;
+        const QPointF mouse(250, 150);
+        const float sx0 = (plan->sensors[0].positionX + 3) * z0;
+        for (int d : deltas) {
+            QWheelEvent ev(mouse, mouse, QPoint(), QPoint(0, d), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            QApplication::sendEvent(plan->drawingSurface(), &ev);
+        }
+        QVERIFY2(qAbs(plan->zoom - z1) < 1e-5f, qPrintable(QString::number(double(plan->zoom))));
+        // The point under the mouse stays put: screen distances to it scale
+        // by the zoom ratio.
+        const float sx1 = (plan->sensors[0].positionX + 3) * plan->zoom;
+        const float expected = float(mouse.x()) + (sx0 - float(mouse.x())) * plan->zoom / z0;
+        QVERIFY2(qAbs(sx1 - expected) < 0.05f, qPrintable(QString("%1 vs %2").arg(sx1).arg(expected)));
+    }
+
+    void shiftSiteMovesEverythingSetAndNothingUnset()
+    {
+        auto plan = makePlan(400, 400, 100, 200);
+        plan->nrOfSensors = 2;
+        plan->sensors[1].present = 1;       // unplaced: stays unplaced
+        sw_eventzones_t &z = plan->sensors[1].eventZones[3];
+        z.enable = 1;
+        z.nrOfZonePoints = 2;
+        z.zonePoints[0] = {10, 20};
+        z.zonePoints[1] = {30, 40};
+        z.zonePoints[2] = {99, 99};         // beyond the count: untouched
+        z.etaPointX = 5;
+        z.etaPointY = 6;
+        sw_ignorezones_t &iz = plan->sensors[0].ignoreZones[0];
+        iz.enable = 1;
+        iz.nrOfZonePoints = 1;
+        iz.zonePoints[0] = {1, 2};
+        plan->referenceLine[0] = 0;
+        plan->referenceLine[2] = 10;        // x set, y unset
+        plan->lineals[4].enable = 1;
+        plan->lineals[4].point0X = 1;
+        plan->lineals[4].point1X = 2;
+        plan->lineals[4].point0Y = 3;
+        plan->lineals[4].point1Y = 4;
+        plan->labels[7].enable = 1;
+        plan->labels[7].positionX = 50;     // y unset
+        plan->shiftSite(5, -3);
+        QCOMPARE(plan->backgroundPosX, 5.0f);
+        QCOMPARE(plan->backgroundPosY, -3.0f);
+        QCOMPARE(plan->sensors[0].positionX, 105.0f);
+        QCOMPARE(plan->sensors[0].positionY, 197.0f);
+        QCOMPARE(plan->sensors[1].positionX, SW_UNSET);
+        QCOMPARE(z.zonePoints[0].x, 15.0f);
+        QCOMPARE(z.zonePoints[1].y, 37.0f);
+        QCOMPARE(z.zonePoints[2].x, 99.0f);
+        QCOMPARE(z.etaPointX, 10.0f);
+        QCOMPARE(iz.zonePoints[0].y, -1.0f);
+        QCOMPARE(plan->referenceLine[2], 15.0f);
+        QCOMPARE(plan->referenceLine[1], SW_UNSET);
+        QCOMPARE(plan->lineals[4].point1Y, 1.0f);
+        QCOMPARE(plan->labels[7].positionX, 55.0f);
+        QCOMPARE(plan->labels[7].positionY, SW_UNSET);
+    }
+
+    void settingsGettersAnswerWithCopiesAndRefuseBadIndices()
+    {
+        swplot plan(nullptr, 6100, 0);
+        plan.sensors[1].eventZones[63].phaseNumber = 7;
+        plan.sensors[0].ignoreZones[9].ignoreEverything = 1;
+        plan.labels[99].fontSize = 33;
+        QSignalSpy ev(&plan, &swplot::signalSendEventZoneSettings);
+        QSignalSpy ig(&plan, &swplot::signalSendIgnoreZoneSettings);
+        QSignalSpy lb(&plan, &swplot::signalSendTextlabelSettings);
+        plan.slotGetEventZoneSettings(1, 63);
+        plan.slotGetIgnoreZoneSettings(0, 9);
+        plan.slotGetTextLabelSettings(99);
+        plan.slotGetEventZoneSettings(2, 0);
+        plan.slotGetEventZoneSettings(0, 64);
+        plan.slotGetIgnoreZoneSettings(0, 10);
+        plan.slotGetTextLabelSettings(100);
+        QCOMPARE(ev.count(), 1);
+        QCOMPARE(ig.count(), 1);
+        QCOMPARE(lb.count(), 1);
+        QCOMPARE(int(ev.at(0).at(0).value<sw_eventzones_t>().phaseNumber), 7);
+        QCOMPARE(int(ev.at(0).at(1).value<uint8_it>()), 63);
+        QCOMPARE(int(ig.at(0).at(0).value<sw_ignorezones_t>().ignoreEverything), 1);
+        QCOMPARE(int(lb.at(0).at(0).value<sw_label_t>().fontSize), 33);
+    }
+
+    void helpers()
+    {
+        swplot plan(nullptr, 6100, 0);
+        QVERIFY(swplot::valueInSpan(100, 3, 3));
+        QVERIFY(swplot::valueInSpan(100, 1, 1.2f));
+        QVERIFY(swplot::valueInSpan(2.0005f, 1, 2));
+        QVERIFY(!swplot::valueInSpan(2.1f, 1, 2));
+        QCOMPARE(swplot::zoneTypeColour(1, true), QColor(0, 202, 132, 77));
+        QCOMPARE(swplot::zoneTypeColour(2, false), QColor(255, 128, 0));
+        QCOMPARE(swplot::zoneTypeColour(7, false), QColor(0, 162, 232));
+        QCOMPARE(swplot::crossProduct({0, 0}, {1, 0}, {0, 1}), 1.0f);
+        plan.sensors[0].eventZones[0].enable = 1;
+        QCOMPARE(plan.firstFreeEventZone(0), 1);
+        for (auto &z : plan.sensors[0].ignoreZones)
+            z.enable = 1;
+        QCOMPARE(plan.firstFreeIgnoreZone(0), 9);
+        QCOMPARE(plan.firstFreeIgnoreZone(5), -1);
+        const QColor c1 = plan.nextHueColour();
+        const QColor c2 = plan.nextHueColour();
+        QVERIFY(c1 != c2);
+        QCOMPARE(c1.saturation(), 229);
+    }
+};
+
+QTEST_MAIN(tst_siteplanview)
+#include "tst_siteplanview.moc"

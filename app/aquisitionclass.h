@@ -1,0 +1,147 @@
+#pragma once
+// The acquisition worker: every cycle (50 ms, a fixed 10 ms pause while
+// recording) it reads the newest object lists of the connected sensors and,
+// when the target display or a recording asks for it, the newest target list
+// of one sensor; it checks the target list's frame counter for lost frames and
+// hands the data out: to the recording by a direct call, otherwise by signals
+// to the site plan, the local-tracker path and the range-Doppler view.
+//
+// Thread contract:
+// - The worker lives in its own `thread` (started at the highest priority);
+//   the cycle, slotShowTargets, slotSetHandle and slotRecordFull run there,
+//   reached by queued signals, so they never overlap.
+// - `mutex` is held for a whole cycle and by setRecorder(), which the GUI
+//   thread calls directly (it therefore waits for a running cycle to end).
+// - slotSetLocalTracker() is called directly from the GUI thread; it writes
+//   one atomic flag that the cycle reads at its next use.
+// - Target lists leave as TargetFrame: a reference-counted frame that nobody
+//   changes once it has been sent. The worker fills frames from a small pool
+//   and takes a frame back only when no receiver holds it any more, so a
+//   receiver may read its frame for as long as it keeps the TargetFrame (and
+//   must copy what it keeps beyond that). Object lists travel by value.
+// - The destructor (GUI thread) stops the cycle, quits the thread and waits
+//   up to 60000 ms for it.
+
+#include "swtypes.h"
+#include "vmr6400api.h"
+#include "vmr6400types.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class qRecordData;
+
+// One target list as it crosses threads: shared, never changed after sending.
+using TargetFrame = std::shared_ptr<const VMR6400_TargetList_t>;
+Q_DECLARE_METATYPE(TargetFrame)
+
+// Frames for the worker to fill. A frame is handed out again only when the
+// pool holds the last reference to it. Used by the worker's thread only.
+class TargetFramePool
+{
+public:
+    explicit TargetFramePool(int initial = 3, int limit = 16);
+    // A frame nobody else holds, or null when `limit` frames are all in use.
+    std::shared_ptr<VMR6400_TargetList_t> acquire();
+    int size() const { return int(frames.size()); }
+
+private:
+    std::vector<std::shared_ptr<VMR6400_TargetList_t>> frames;
+    int limit;
+};
+
+// The sensor API and recorder calls the cycle makes; tests put their own in.
+struct AcquisitionCalls
+{
+    int (*getObjectList)(APIHandle_t, VMR6400_ObjectList_t *) = VMR6400_getObjectList;
+    int (*getTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetList;
+    int (*getReducedTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetList;
+    int (*setTargetListOutput)(APIHandle_t, int) = VMR6400_setTargetListOutput;
+    // Writes one frame into the recording; null while no recording code is
+    // linked (the frame is then not stored).
+    bool (*saveFrame)(qRecordData *, char *, uint);
+    AcquisitionCalls();
+};
+
+class aquisitionClass : public QObject
+{
+    Q_OBJECT
+public:
+    aquisitionClass(APIHandle_t handle1, APIHandle_t handle2);
+    ~aquisitionClass() override;
+
+    // Attaches (recorder not null) or detaches the recording; GUI thread.
+    bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
+                     bool keepOutputMode);
+
+    // The API calls of every worker created afterwards (tests).
+    static void setCalls(const AcquisitionCalls &calls);
+
+    // Frames lost between two frame counters (16 bit, counting up by one):
+    // ((cur - last) mod 65536) - 1 for a forward step; a step backwards (more
+    // than half the range) is a restart of the sensor's stream and loses
+    // nothing, as does the same counter again. `restart` tells which it was.
+    static uint32_t lostFrames(uint16_t last, uint16_t cur, bool *restart = nullptr);
+
+signals:
+    void signalObjectList(QList<VMR6400_ObjectList_t> objectList);
+    void signalPlotTargetData(TargetFrame targetListAdv);
+    void signalCallTracker(TargetFrame pTargetListAdv);
+    void signalRDMplot(TargetFrame pTargetListAdv);
+    void signalFramesLost(uint32_it frames);
+    void signalWriteStatusbar(QString Status);
+    void signalWriteElapsedTime(uint32_t ElapsedTime);
+    void signalTimerStop();
+
+public slots:
+    void slotObjectListTimeOut();
+    void slotShowTargets(bool enable, bool showfull);
+    void slotSetLocalTracker(bool enable);
+    void slotSetHandle(uint8_it sensorNumber, APIHandle_t handle);
+    void slotRecordFull(bool enable);
+    void slotPeiselerSpeed(double speed);
+
+private:
+    void readObjectLists();
+    void deliverTargets();
+    void arm(int delayMs);
+
+    QTimer *timer;
+    QThread *thread;
+    QMutex mutex;
+    APIHandle_t handle1;
+    APIHandle_t handle2;
+    uint8_t cycleCount = 0;
+    int elapsedSum = 0;
+    int cycleTime = 50;
+    qRecordData *recorder = nullptr;
+    uint16_t lastFrameCounter = 0;
+    bool haveFrameCounter = false;
+    uint8_t targetSensor = 0;
+    TargetFramePool pool;
+    VMR6400_ObjectList_t objectList1;
+    VMR6400_ObjectList_t objectList2;
+    uint8_t recordCycleCounter = 0;
+    bool showTargets = false;
+    bool showFullList = false;
+    bool recordFull = false;
+    std::atomic<bool> localTracker{false};
+    bool plotDisabled = false;
+    bool objectListsNew = false;
+    double peiselerSpeed = 0.0;
+    unsigned peiselerCount = 0;
+
+    AcquisitionCalls calls;
+    TargetFrame emptyFrame; // the cleared list slotShowTargets sends
+    QTimer *cycleTimer = nullptr;
+};

@@ -1,0 +1,309 @@
+// The acquisition worker's cycle against scripted sensor API answers: object
+// lists every cycle, target lists as shared frames that stay intact while a
+// receiver holds them, the lost-frame count, the pacing while recording and
+// the local-tracker path.
+
+#include "aquisitionclass.h"
+
+#include <QMutex>
+#include <QtTest>
+
+#include <cstring>
+#include <deque>
+
+namespace {
+
+APIHandle_t fakeHandle(uintptr_t n) { return reinterpret_cast<APIHandle_t>(n); }
+const APIHandle_t kSensor1 = fakeHandle(0x1001);
+const APIHandle_t kSensor2 = fakeHandle(0x1002);
+
+// What the scripted "sensors" answer; guarded by `lock` (the worker reads it
+// from its thread).
+struct Script
+{
+    QMutex lock;
+    int objectReads[2] = {0, 0};
+    int objectStatus[2] = {0, 0};
+    int objectState[2] = {0, 0};        // list state the getter writes
+    std::deque<int> counters;           // frame counters of the next target lists
+    QList<APIHandle_t> targetHandles;   // whose target lists were read
+    int targetReads = 0;
+    int outputCalls = 0;
+    int savedFrames = 0;
+    void reset()
+    {
+        QMutexLocker l(&lock);
+        for (int i = 0; i < 2; ++i)
+            objectReads[i] = objectStatus[i] = objectState[i] = 0;
+        counters.clear();
+        targetHandles.clear();
+        targetReads = outputCalls = savedFrames = 0;
+    }
+} script;
+
+int index(APIHandle_t h) { return h == kSensor2 ? 1 : 0; }
+
+int fakeObjectList(APIHandle_t h, VMR6400_ObjectList_t *list)
+{
+    QMutexLocker l(&script.lock);
+    const int i = index(h);
+    ++script.objectReads[i];
+    list->header.format = 1;
+    list->header.listState = script.objectState[i];
+    list->header.count = uint16_t(i + 1);
+    list->objects[0].id = uint32_t(100 + i);
+    return script.objectStatus[i];
+}
+
+int fakeTargetList(APIHandle_t h, VMR6400_TargetList_t *list)
+{
+    QMutexLocker l(&script.lock);
+    ++script.targetReads;
+    script.targetHandles.append(h);
+    if (script.counters.empty()) {
+        list->header.listState = VMR6400_TARGETLIST_READ_BEFORE;
+        return 0;
+    }
+    list->header.listState = VMR6400_LIST_NEW;
+    list->header.frameCounter = int16_t(uint16_t(script.counters.front()));
+    list->header.count = 3;
+    list->targets[0].rangeM = float(script.counters.front());
+    script.counters.pop_front();
+    return 0;
+}
+
+int fakeOutput(APIHandle_t, int)
+{
+    QMutexLocker l(&script.lock);
+    ++script.outputCalls;
+    return 0;
+}
+
+bool fakeSave(qRecordData *, char *data, uint size)
+{
+    QMutexLocker l(&script.lock);
+    if (size == sizeof(VMR6400_TargetList_t) && data)
+        ++script.savedFrames;
+    return true;
+}
+
+void pushCounters(std::initializer_list<int> values)
+{
+    QMutexLocker l(&script.lock);
+    for (int v : values)
+        script.counters.push_back(v);
+}
+
+int pending()
+{
+    QMutexLocker l(&script.lock);
+    return int(script.counters.size());
+}
+
+int objectReads(int sensor)
+{
+    QMutexLocker l(&script.lock);
+    return script.objectReads[sensor];
+}
+
+qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x2001));
+
+} // namespace
+
+class tst_acquisition : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AcquisitionCalls calls;
+        calls.getObjectList = fakeObjectList;
+        calls.getTargetList = fakeTargetList;
+        calls.getReducedTargetList = fakeTargetList;
+        calls.setTargetListOutput = fakeOutput;
+        calls.saveFrame = fakeSave;
+        aquisitionClass::setCalls(calls);
+    }
+    void init() { script.reset(); }
+
+    void lostFrames_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("cur");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("next") << 7 << 8 << 0 << false;
+        QTest::newRow("two missing") << 7 << 10 << 2 << false;
+        QTest::newRow("wrap through 0") << 65535 << 0 << 0 << false;
+        QTest::newRow("0 missing at the wrap") << 65535 << 1 << 1 << false;
+        QTest::newRow("backwards is a restart") << 9 << 3 << 0 << true;
+        QTest::newRow("same again") << 9 << 9 << 0 << false;
+        QTest::newRow("half the range") << 0 << 32767 << 32766 << false;
+    }
+
+    void lostFrames()
+    {
+        QFETCH(int, last);
+        QFETCH(int, cur);
+        QFETCH(int, lost);
+        QFETCH(bool, restart);
+        bool wasRestart = !restart;
+        QCOMPARE(int(aquisitionClass::lostFrames(uint16_t(last), uint16_t(cur), &wasRestart)), lost);
+        QCOMPARE(wasRestart, restart);
+    }
+
+    void objectListsEveryCycle()
+    {
+        aquisitionClass worker(kSensor1, nullptr);
+        QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
+        QTRY_VERIFY_WITH_TIMEOUT(lists.size() >= 3, 5000);
+        const auto first = lists.first().at(0).value<QList<VMR6400_ObjectList_t>>();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0].header.count, uint16_t(1));
+        QCOMPARE(first[0].objects[0].id, 100u);
+        QCOMPARE(first[1].header.count, uint16_t(0)); // Sensor 2 not connected: zeroed
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 1, 5000); // every 10 cycles
+        QCOMPARE(objectReads(1), 0);
+
+        // Sensor 2 joins; a failed read of it is reported, Sensor 1 goes on
+        {
+            QMutexLocker l(&script.lock);
+            script.objectStatus[1] = 22;
+        }
+        QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
+        QMetaObject::invokeMethod(&worker, "slotSetHandle", Qt::QueuedConnection,
+                                  Q_ARG(uint8_it, 1), Q_ARG(APIHandle_t, kSensor2));
+        QVERIFY(status.wait(5000));
+        QCOMPARE(status.first().at(0).toString(), QStringLiteral("Sensor 2: Could not get Objectlist!"));
+
+        // no new list from either sensor: nothing is sent
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[0] = script.objectState[1] = VMR6400_OBJECTLIST_READ_BEFORE;
+        }
+        const int before = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > before + 1, 5000);
+        lists.clear();
+        const int now = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > now + 2, 5000);
+        QCOMPARE(lists.size(), 0);
+    }
+
+    void targetFramesStayIntact()
+    {
+        QList<TargetFrame> held;
+        QList<float> seen;
+        QObject receiver; // goes before the lists, with any delivery still queued
+        aquisitionClass worker(kSensor1, kSensor2);
+        connect(&worker, &aquisitionClass::signalPlotTargetData, &receiver, [&](TargetFrame f) {
+            held.append(f);
+            seen.append(f->header.count ? f->targets[0].rangeM : -1.0f);
+        });
+        QSignalSpy rdm(&worker, &aquisitionClass::signalRDMplot);
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
+                                  Q_ARG(bool, true), Q_ARG(bool, true));
+        pushCounters({1, 2, 3, 4, 5, 6, 7, 8});
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 9, 5000);
+        QCOMPARE(held.first()->header.count, uint16_t(0)); // the cleared list comes first
+        QCOMPARE(rdm.size(), 8);
+        // every frame still reads as it did when it arrived
+        for (int i = 1; i < held.size(); ++i) {
+            QCOMPARE(held[i]->targets[0].rangeM, seen[i]);
+            QCOMPARE(int(held[i]->header.frameCounter), i);
+        }
+        // released frames are filled again, held ones never
+        const TargetFrame keep = held[3];
+        held.clear();
+        rdm.clear();
+        pushCounters({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QCOMPARE(int(keep->header.frameCounter), 3);
+        QCOMPARE(keep->targets[0].rangeM, 3.0f);
+    }
+
+    void onlySensor2ShowsItsTargets()
+    {
+        aquisitionClass worker(nullptr, kSensor2);
+        QSignalSpy frames(&worker, &aquisitionClass::signalPlotTargetData);
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
+                                  Q_ARG(bool, true), Q_ARG(bool, false));
+        pushCounters({40});
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 2, 5000);
+        QMutexLocker l(&script.lock);
+        QVERIFY(!script.targetHandles.isEmpty());
+        QCOMPARE(script.targetHandles.first(), kSensor2);
+    }
+
+    void lostFramesWhileRecording()
+    {
+        aquisitionClass worker(kSensor1, nullptr);
+        QSignalSpy lost(&worker, &aquisitionClass::signalFramesLost);
+        QSignalSpy plotted(&worker, &aquisitionClass::signalPlotTargetData);
+        // outside a recording a jump only leaves a debug line
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
+                                  Q_ARG(bool, true), Q_ARG(bool, true));
+        pushCounters({7, 10});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QCOMPARE(lost.size(), 0);
+
+        QVERIFY(worker.setRecorder(kRecorder, false, 0, false));
+        plotted.clear();
+        pushCounters({11, 12, 15, 16, 3, 4, 65535, 1});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 2, 5000);
+        QCOMPARE(lost[0].at(0).toUInt(), 2u); // 12 -> 15
+        QCOMPARE(lost[1].at(0).toUInt(), 1u); // 65535 -> 1: frame 0 is missing
+        // 16 -> 3 and 4 -> 65535 are restarts of the stream, not losses
+        QCOMPARE(plotted.size(), 0);              // recorded frames go to the file only
+        {
+            QMutexLocker l(&script.lock);
+            QCOMPARE(script.savedFrames, 8);
+        }
+        QVERIFY(worker.setRecorder(nullptr, false, 0, false));
+    }
+
+    void objectListsWhileRecording()
+    {
+        aquisitionClass worker(kSensor1, nullptr);
+        QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        QVERIFY(worker.setRecorder(kRecorder, false, 0, true));
+        {
+            QMutexLocker l(&script.lock);
+            script.objectReads[0] = 0;
+            script.objectState[0] = VMR6400_OBJECTLIST_READ_BEFORE; // nothing new at first
+        }
+        // every 20th cycle, also after a read that found nothing new
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, 5000);
+        QCOMPARE(lists.size(), 0);
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[0] = VMR6400_LIST_NEW;
+        }
+        QVERIFY(lists.wait(5000));
+        // with the plot disabled the recording reads no object list at all
+        QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
+        const int reads = objectReads(0);
+        QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, 5000); // 30 cycles and more
+        QVERIFY(objectReads(0) <= reads + 1);
+    }
+
+    void localTrackerPath()
+    {
+        aquisitionClass worker(kSensor1, nullptr);
+        QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        QSignalSpy tracker(&worker, &aquisitionClass::signalCallTracker);
+        worker.slotSetLocalTracker(true);
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
+                                  Q_ARG(bool, true), Q_ARG(bool, true));
+        pushCounters({1, 2, 3});
+        QTRY_COMPARE_WITH_TIMEOUT(tracker.size(), 3, 5000);
+        const int reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 2, 5000); // still read...
+        QCOMPARE(lists.size(), 0);                                  // ...but not sent
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_acquisition)
+#include "tst_acquisition.moc"

@@ -102,6 +102,16 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
         }
         return;
     }
+    if (faults.appliesTo(Fault::SplitReplyThenStale, id)) {
+        CommandFrame stale = reply;
+        stale.id = id ^ 0x0F0F;
+        auto head = std::make_shared<std::vector<unsigned char>>(bytes->begin(), bytes->begin() + 1000);
+        auto rest = std::make_shared<std::vector<unsigned char>>(bytes->begin() + 1000, bytes->end());
+        rest->insert(rest->end(), stale.bytes(), stale.bytes() + CommandFrame::Length);
+        send(s, head);
+        send(s, rest, 20);
+        return;
+    }
     if (faults.appliesTo(Fault::PartialReply, id)) {
         bytes->resize(1000);
         send(s, bytes);

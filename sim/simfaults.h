@@ -19,6 +19,7 @@ enum class Fault {
     TrickleReply,            // about 1000 bytes in 50-byte pieces 30 ms apart, never complete
     StaleFrameFirst,         // a complete frame of another command, then the reply
     StaleFrameSameWrite,     // the same in one write
+    SplitReplyThenStale,     // 1000 bytes of the reply, then its last 56 bytes and a stale frame in one write
     CloseOnCommand,          // close the command connection instead of replying
     ResetOnCommand,          // reset (RST) the command connection instead of replying
     // Object-list stream (port 60610).

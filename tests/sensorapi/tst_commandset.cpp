@@ -491,9 +491,11 @@ private slots:
         auto metric = std::make_unique<VMR6400_ObjectList_t>();
         auto imperial = std::make_unique<VMR6400_ObjectList_t>();
         // Wait until the newest list has been read once, then read it twice more.
-        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getObjectList(handle, metric.get()) == 0
+        int status = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((status = VMR6400_getObjectList(handle, metric.get())) == 0
                                      && metric->header.listState == VMR6400_OBJECTLIST_READ_BEFORE,
                                  5000);
+        qDebug() << status << metric->header.listState;
         QVERIFY(metric->header.count > 0);
         QCOMPARE(VMR6400_getObjectListImperial(handle, imperial.get()), 0);
         QCOMPARE(imperial->header.count, metric->header.count);

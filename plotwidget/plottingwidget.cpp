@@ -118,11 +118,11 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
             plot->axisWidget(axis)->setMargin(0);
             plot->axisScaleDraw(axis)->enableComponent(QwtAbstractScaleDraw::Backbone, false);
         }
-        plot->setAxisFont(QwtPlot::yLeft, QFont(QStringLiteral("Helvetica"), 8));
-        plot->setAxisFont(QwtPlot::xBottom, QFont(QStringLiteral("Helvetica"), 8));
         updateBorderDistances(plot);
         plot->axisWidget(QwtPlot::xBottom)->installEventFilter(this);
         plot->axisWidget(QwtPlot::yLeft)->installEventFilter(this);
+        plot->setAxisFont(QwtPlot::yLeft, QFont(QStringLiteral("Helvetica"), 8));
+        plot->setAxisFont(QwtPlot::xBottom, QFont(QStringLiteral("Helvetica"), 8));
 
         plot->plotLayout()->setAlignCanvasToScales(true);
 

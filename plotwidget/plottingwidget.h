@@ -19,8 +19,11 @@
 // they only touch widget state and must therefore be called from the GUI
 // thread. The event filter runs in the GUI thread, takes the mutex only for
 // mouse presses and releases it before it calls slots or emits signals.
-// Anything that draws (replot, export, setDefaultZoomingRange) must run in the
-// GUI thread; reach it from other threads through queued signals.
+// The GUI thread paints the Qwt items without the mutex. So from another
+// thread only the slots that touch nothing but the stored graph data may be
+// called directly (the plain addData forms, clearData, clearAllData,
+// getGraphData, getNumberOfGraphs, setMaxDataBufferSize); everything else
+// (item changes, replot, export) is reached through queued signals.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the
@@ -500,7 +503,6 @@ private:
     int subplotOfAxisWidget(const QObject* widget, int* axis) const;
     void toggleMeasurementMode(int index);
     void measurementClick(int index, double x, double y);
-    void unusedHook(int, int, int) {}
 
     QGridLayout* gridLayout = nullptr;
     int rows = 0;

@@ -14,6 +14,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace plottest;
@@ -38,6 +39,7 @@ private slots:
     void legendAttributesAccumulate();
     void symbolSlots();
     void queuedFromWorkerThread();
+    void directAppendsFromThreadsAreSerialised();
 };
 
 void tst_plotgraphs::addressing_data()
@@ -421,6 +423,28 @@ void tst_plotgraphs::queuedFromWorkerThread()
     QVERIFY(curve);
     QCOMPARE(curve->pen().style(), Qt::DashLine);
     QTRY_COMPARE_WITH_TIMEOUT(int(curve->dataSize()), 100, 5000);
+}
+
+void tst_plotgraphs::directAppendsFromThreadsAreSerialised()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    w.setMaxDataBufferSize(1, 1, "g", 1000000);
+    constexpr int perThread = 50000;
+    QThread* worker = QThread::create([&w] {
+        for (int i = 0; i < perThread; ++i)
+            w.addData(1, 1, QString("g"), 1.0, 1.0, false);
+    });
+    worker->start();
+    for (int i = 0; i < perThread; ++i)
+        w.addData(1, 1, QString("g"), 2.0, 2.0, false);
+    QVERIFY(worker->wait(30000));
+    delete worker;
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "g", &x, &y), 1);
+    QCOMPARE(x.size(), 2 * perThread);
+    QCOMPARE(int(std::count(x.begin(), x.end(), 1.0)), perThread);
+    QCOMPARE(x, y);
 }
 
 QTEST_MAIN(tst_plotgraphs)

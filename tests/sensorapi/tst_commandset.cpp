@@ -492,6 +492,7 @@ private slots:
         auto imperial = std::make_unique<VMR6400_ObjectList_t>();
         // Wait until the newest list has been read once, then read it twice more.
         int status = -1;
+        for (int k = 0; k < 5; ++k) { status = VMR6400_getObjectList(handle, metric.get()); qDebug() << "dbg" << status << metric->header.listState << metric->header.format; }
         QTRY_VERIFY_WITH_TIMEOUT((status = VMR6400_getObjectList(handle, metric.get())) == 0
                                      && metric->header.listState == VMR6400_OBJECTLIST_READ_BEFORE,
                                  5000);

@@ -1,0 +1,32 @@
+#pragma once
+// The rows of the "Objectlist" dock: one row per object of a sensor's object
+// list (identity, quality, position, type, speed, zones), painted in the
+// colour the site plan drew the object in, with black or white text for
+// contrast. Rows left over from a longer earlier list are blanked.
+//
+// Thread contract: GUI thread (it writes a model shown in a view).
+
+#include "vmr6400types.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class QAbstractItemView;
+class QStandardItemModel;
+
+namespace objecttable {
+
+// Zones shown 1-based: indices 2 and 4 give "3,5"; a negative index is none.
+QString zoneText(int16_t zone1, int16_t zone2);
+// White text on a dark background (luminance below 50), else black.
+bool needsWhiteText(const QColor &background);
+
+// Writes `list` into `model` (shown in `view`): positions in feet when
+// `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).
+// Objects beyond the model's rows or the list's 714 records are left out; an
+// object without a colour of its own gets a transparent background.
+void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
+          const QList<QColor> &colors, int distanceUnit, int velocityUnit);
+
+} // namespace objecttable

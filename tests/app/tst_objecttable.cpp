@@ -1,0 +1,178 @@
+// The object table: zone texts, text contrast, unit conversion, blanking of
+// rows a longer list left behind, and object counts the table cannot hold.
+
+#include "objecttable.h"
+
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<VMR6400_ObjectList_t> makeList(int count)
+{
+    auto list = std::make_unique<VMR6400_ObjectList_t>();
+    std::memset(list.get(), 0, sizeof(VMR6400_ObjectList_t));
+    list->header.format = 1;
+    list->header.count = uint16_t(count);
+    for (int i = 0; i < qMin(count, int(VMR6400_MAX_OBJECTS)); ++i) {
+        VMR6400_Object_t &o = list->objects[i];
+        o.id = uint32_t(1000 + i);
+        o.quality = 0.5f;
+        o.objectType = 2;
+        o.zone1 = -1;
+        o.zone2 = -1;
+        o.x = 10.0f;
+        o.y = float(i);
+        o.speed = 10.0f;
+    }
+    return list;
+}
+
+QList<QColor> colours(int n, QColor c = QColor(0, 255, 0))
+{
+    return QList<QColor>() << QVector<QColor>(n, c).toList();
+}
+
+} // namespace
+
+class tst_objecttable : public QObject
+{
+    Q_OBJECT
+    QStandardItemModel model{256, 7};
+    QTableView view;
+
+    QString cell(int row, int column) const
+    {
+        return model.data(model.index(row, column), Qt::DisplayRole).toString();
+    }
+
+private slots:
+    void init()
+    {
+        model.clear();
+        model.setRowCount(256);
+        model.setColumnCount(7);
+        view.setModel(&model);
+    }
+
+    void zoneText_data()
+    {
+        QTest::addColumn<int>("zone1");
+        QTest::addColumn<int>("zone2");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first only") << 2 << -1 << "3";
+        QTest::newRow("second only") << -1 << 4 << "5";
+        QTest::newRow("both") << 0 << 1 << "1,2";
+        QTest::newRow("none") << -1 << -7 << "";
+        QTest::newRow("1-based") << 2 << 4 << "3,5";
+    }
+    void zoneText()
+    {
+        QFETCH(int, zone1);
+        QFETCH(int, zone2);
+        QFETCH(QString, text);
+        QCOMPARE(objecttable::zoneText(int16_t(zone1), int16_t(zone2)), text);
+    }
+
+    void contrast_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("white");
+        QTest::newRow("black") << QColor(0, 0, 0) << true;
+        QTest::newRow("pure green, 182.4") << QColor(0, 255, 0) << false;
+        QTest::newRow("dark blue") << QColor(0, 0, 255) << true;   // 18.4
+        QTest::newRow("red, 54.2") << QColor(255, 0, 0) << false;
+        QTest::newRow("grey 49") << QColor(49, 49, 49) << true;
+        QTest::newRow("grey 50 is exactly 50.0") << QColor(50, 50, 50) << false;
+    }
+    void contrast()
+    {
+        QFETCH(QColor, background);
+        QFETCH(bool, white);
+        QCOMPARE(objecttable::needsWhiteText(background), white);
+    }
+
+    void units_data()
+    {
+        QTest::addColumn<int>("distanceUnit");
+        QTest::addColumn<int>("velocityUnit");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("speed");
+        QTest::newRow("metres, km/h") << 0 << 1 << 10.0 << 36.0;
+        QTest::newRow("feet, mph") << 2 << 3 << 32.8084 << 22.36934;
+        QTest::newRow("unknown units read as metric") << 1 << 2 << 10.0 << 36.0;
+    }
+    void units()
+    {
+        QFETCH(int, distanceUnit);
+        QFETCH(int, velocityUnit);
+        QFETCH(double, x);
+        QFETCH(double, speed);
+        auto list = makeList(1);
+        list->objects[0].zone1 = 2;
+        list->objects[0].zone2 = 4;
+        objecttable::fill(&model, &view, *list, colours(1, Qt::black), distanceUnit, velocityUnit);
+        QCOMPARE(model.data(model.index(0, 0)).toUInt(), 1000u);
+        QVERIFY(qAbs(model.data(model.index(0, 2)).toDouble() - x) < 1e-4);
+        QVERIFY(qAbs(model.data(model.index(0, 5)).toDouble() - speed) < 1e-4);
+        QCOMPARE(model.data(model.index(0, 4)).toInt(), 2);
+        QCOMPARE(cell(0, 6), QStringLiteral("3,5"));
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE(model.data(model.index(0, c), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
+            QCOMPARE(model.data(model.index(0, c), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        }
+    }
+
+    void shorterListBlanksRows()
+    {
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        objecttable::fill(&model, &view, *makeList(8), colours(8), 0, 1);
+        QCOMPARE(changed.size(), 1); // one repaint, not one per cell
+        QCOMPARE(cell(7, 0), QStringLiteral("1007"));
+        QCOMPARE(model.data(model.index(7, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
+        for (int row = 5; row < 8; ++row) {
+            QVERIFY(cell(row, 0).isEmpty());
+            QVERIFY(cell(row, 6).isEmpty());
+            QCOMPARE(model.data(model.index(row, 3), Qt::BackgroundRole).value<QColor>(),
+                     QColor(Qt::transparent));
+        }
+        QCOMPARE(cell(4, 0), QStringLiteral("1004"));
+        // an empty list blanks from row 0
+        objecttable::fill(&model, &view, *makeList(0), {}, 0, 1);
+        QVERIFY(cell(0, 0).isEmpty());
+        QVERIFY(!view.signalsBlocked());
+        QVERIFY(!model.signalsBlocked());
+    }
+
+    void blankingStopsAtFirstBlankRow()
+    {
+        // a value left below a blank row is not the table's own: it is kept
+        model.setData(model.index(9, 0), QStringLiteral("x"));
+        objecttable::fill(&model, &view, *makeList(8), colours(8), 0, 1);
+        objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
+        QVERIFY(cell(7, 0).isEmpty());
+        QCOMPARE(cell(9, 0), QStringLiteral("x"));
+    }
+
+    void countsTheTableCannotHold()
+    {
+        // 300 objects fill the 256 rows; a count beyond the list's 714 records
+        // (from a damaged list) reads no record outside it
+        objecttable::fill(&model, &view, *makeList(300), colours(300), 0, 1);
+        QCOMPARE(cell(255, 0), QStringLiteral("1255"));
+        auto damaged = makeList(VMR6400_MAX_OBJECTS);
+        damaged->header.count = 65535;
+        objecttable::fill(&model, &view, *damaged, colours(10), 0, 1);
+        QCOMPARE(cell(255, 0), QStringLiteral("1255"));
+        // objects without a colour of their own stay readable
+        QCOMPARE(model.data(model.index(20, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    }
+};
+
+QTEST_MAIN(tst_objecttable)
+#include "tst_objecttable.moc"

@@ -206,7 +206,7 @@ public:
 };
 
 // Name -> position of the first item of that name in one list of items.
-// Positions are rebuilt after a removal (removals are rare, lookups are hot).
+// A removal shifts the later positions in place (no rehash).
 class plotNameIndex
 {
 public:
@@ -215,6 +215,21 @@ public:
     {
         if (!index.contains(name))
             index.insert(name, position);
+    }
+    // The first item of `name` was removed from `position`; `names` is the
+    // list after the removal. Later items move down by one, and a further
+    // item of the same name becomes the one found.
+    void removed(const QString& name, int position, const QStringList& names)
+    {
+        for (auto it = index.begin(); it != index.end(); ++it)
+            if (it.value() > position)
+                --it.value();
+        if (index.value(name, -1) == position) {
+            index.remove(name);
+            const int next = names.indexOf(name, position);
+            if (next >= 0)
+                index.insert(name, next);
+        }
     }
     void rebuild(const QStringList& names)
     {

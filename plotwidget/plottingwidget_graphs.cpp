@@ -117,12 +117,12 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
 {
     delete rec.graphItemTexts.takeAt(k);
     delete rec.curves.takeAt(k);  // detaches and deletes its symbol
-    rec.graphNames.removeAt(k);
+    const QString name = rec.graphNames.takeAt(k);
     rec.symbols.removeAt(k);
     rec.xData.removeAt(k);
     rec.yData.removeAt(k);
     rec.maxDataBufferSizes.removeAt(k);
-    rec.graphIndex.rebuild(rec.graphNames);
+    rec.graphIndex.removed(name, k, rec.graphNames);
 }
 
 int plottingWidget::deleteGraph(int row, int col, QString graphName)

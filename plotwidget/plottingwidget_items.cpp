@@ -214,7 +214,7 @@ int plottingWidget::deleteShapeItem(int row, int col, QString name)
     shape->detach();
     delete shape;
     rec.shapeItemNames.removeAt(k);
-    rec.shapeItemIndex.rebuild(rec.shapeItemNames);
+    rec.shapeItemIndex.removed(name, k, rec.shapeItemNames);
     return 1;
 }
 
@@ -329,7 +329,7 @@ int plottingWidget::deleteExtraItemText(int row, int col, QString name)
     delete marker;
     rec.extraItemTextNames.removeAt(k);
     rec.extraItemTextLabels.removeAt(k);
-    rec.extraItemTextIndex.rebuild(rec.extraItemTextNames);
+    rec.extraItemTextIndex.removed(name, k, rec.extraItemTextNames);
     return 1;
 }
 

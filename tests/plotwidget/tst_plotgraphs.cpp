@@ -33,6 +33,7 @@ private slots:
     void bufferRule();
     void addDataForms();
     void deleteGraphShiftsFollowers();
+    void lookupsStayRightThroughDeletions();
     void replotHandsOverACopy();
     void lineStyleAndSticks();
     void scatterBrush();
@@ -275,6 +276,58 @@ void tst_plotgraphs::deleteGraphShiftsFollowers()
     w.getGraphData(1, 1, "g1", &x, &y);
     QCOMPARE(x.size(), 4);  // limit 4 kept: 5 -> drop 2 -> 3 + 1
     QCOMPARE(w.addData(1, 1, QString("g2"), 1.0, 1.0), 1);
+}
+
+// Deleting in a scattered order must keep every remaining name pointing at
+// its own graph (and let equal names of other kinds fall through in order).
+void tst_plotgraphs::lookupsStayRightThroughDeletions()
+{
+    plottingWidget w(1, 1);
+    constexpr int n = 60;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::number(i);
+        QCOMPARE(w.addGraph(1, 1, name), 0);
+        w.addData(1, 1, name, double(i), 0.0);
+        QCOMPARE(w.addShapeItem(1, 1, QString::number(i % 7), QPen(), QBrush()), 1);
+    }
+    QList<int> alive;
+    for (int i = 0; i < n; ++i)
+        alive << i;
+    quint32 seed = 12345;
+    while (alive.size() > 1) {
+        seed = seed * 1103515245u + 12345u;
+        const int victim = alive.takeAt(int((seed >> 8) % quint32(alive.size())));
+        if (victim % 2)
+            QCOMPARE(w.deleteGraph(1, 1, QString::number(victim)), 1);
+        else
+            QCOMPARE(w.deleteGraph(1, 1, int(std::lower_bound(alive.begin(), alive.end(), victim) - alive.begin())), 1);
+        QCOMPARE(w.addData(1, 1, QString::number(victim), 0.0, 0.0), -1);
+        for (int id : qAsConst(alive)) {
+            QVector<double> x, y;
+            QCOMPARE(w.getGraphData(1, 1, QString::number(id), &x, &y), 1);
+            QCOMPARE(x, QVector<double>{double(id)});
+        }
+    }
+    // Shapes share names: each deletion removes the first of its name, and
+    // the next one of that name is found afterwards, while deletions of
+    // another name shift the positions.
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QList<QwtPlotItem*> threes;
+    for (QwtPlotItem* item : items(plot, QwtPlotItem::Rtti_PlotShape))
+        if (item->title().text() == "3")
+            threes << item;
+    QCOMPARE(threes.size(), 9);
+    while (!threes.isEmpty()) {
+        QCOMPARE(w.setShapeItemVisible(1, 1, "3", false), 1);
+        QVERIFY(!threes.first()->isVisible());
+        for (int i = 1; i < threes.size(); ++i)
+            QVERIFY(threes.at(i)->isVisible());
+        QCOMPARE(w.deleteShapeItem(1, 1, "3"), 1);
+        threes.removeFirst();
+        w.deleteShapeItem(1, 1, "1");
+    }
+    QCOMPARE(w.deleteShapeItem(1, 1, "3"), -1);
+    QCOMPARE(w.setShapeItemVisible(1, 1, "6", false), 1);
 }
 
 void tst_plotgraphs::replotHandsOverACopy()

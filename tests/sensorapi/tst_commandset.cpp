@@ -486,17 +486,17 @@ private slots:
 
     void imperialObjectList()
     {
-        // The same list in both units: hold the stream while both are read.
-        sensor->faults().set(sim::Fault::ObjectStreamSilent);
+        // The same list in both units: a real list first, then the stream
+        // is held while both are read.
         auto metric = std::make_unique<VMR6400_ObjectList_t>();
         auto imperial = std::make_unique<VMR6400_ObjectList_t>();
+        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getObjectList(handle, metric.get()) == 0 && metric->header.count > 0, 5000);
+        sensor->faults().set(sim::Fault::ObjectStreamSilent);
         // Wait until the newest list has been read once, then read it twice more.
         int status = -1;
-        for (int k = 0; k < 5; ++k) { status = VMR6400_getObjectList(handle, metric.get()); qDebug() << "dbg" << status << metric->header.listState << metric->header.format; }
         QTRY_VERIFY_WITH_TIMEOUT((status = VMR6400_getObjectList(handle, metric.get())) == 0
                                      && metric->header.listState == VMR6400_OBJECTLIST_READ_BEFORE,
                                  5000);
-        qDebug() << status << metric->header.listState;
         QVERIFY(metric->header.count > 0);
         QCOMPARE(VMR6400_getObjectListImperial(handle, imperial.get()), 0);
         QCOMPARE(imperial->header.count, metric->header.count);

@@ -1,0 +1,367 @@
+// The full and reduced target-list streams end to end against the simulated
+// sensor: new and re-read lists, the placeholder maps of a reduced list, the
+// compact and map-row getters, a wrong format word, a closed and a silent
+// stream, frame-counter jumps and the mode switch that restarts the sockets.
+// test-options: SENSOR
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "apiimplementation.h"
+#include "simcommands.h"
+#include "simtargetlist.h"
+#include "simtargetlistframe.h"
+#include "simulatedsensor.h"
+#include "objectliststream.h"
+#include "targetliststream.h"
+#include "vmr6400api.h"
+
+namespace {
+
+std::unique_ptr<VMR6400_TargetList_t> newList(unsigned char fill = 0)
+{
+    std::unique_ptr<VMR6400_TargetList_t> l(new VMR6400_TargetList_t);
+    std::memset(static_cast<void *>(l.get()), fill, sizeof *l);
+    return l;
+}
+
+// Bytes from 20 on, the part a failed get must leave alone.
+bool restIs(const VMR6400_TargetList_t &l, unsigned char fill)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(&l);
+    for (std::size_t i = 20; i < sizeof l; ++i)
+        if (p[i] != fill)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class tst_TargetList : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<sim::SimulatedSensor> sensor;
+    APIHandle_t handle = nullptr;
+
+    sim::TargetListStream *full() const { return sim::fullTargetListStream(*sensor); }
+    sim::TargetListStream *reduced() const { return sim::reducedTargetListStream(*sensor); }
+
+    // Waits for a list the sensor sent (frame counter set), read for the first time.
+    bool waitForNewList(int (*get)(APIHandle_t, VMR6400_TargetList_t *), VMR6400_TargetList_t *l)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (get(handle, l) == 0 && l->header.listState == VMR6400_LIST_NEW && l->header.frameCounter != 0)
+                return true;
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sim::SensorOptions options;
+        options.address = "127.0.0.2";
+        options.rate = 10;
+        sensor = std::make_unique<sim::SimulatedSensor>(options);
+        sim::registerSettingsCommands(sensor->commands());
+        if (!sim::fullTargetListStream(*sensor))
+            sim::addTargetListStreams(*sensor);
+        std::string error;
+        QVERIFY2(sensor->start(&error), error.c_str());
+        QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        VMR6400_closeConnection(handle);
+        sensor.reset();
+    }
+
+    void cleanup()
+    {
+        sensor->faults().clear();
+        sensor->settings().setWord("targetListFormat", 0);
+    }
+
+    void nullHandleAndPointers()
+    {
+        auto l = newList(0xCD);
+        QCOMPARE(VMR6400_getTargetList(nullptr, l.get()), 1);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_NONE));
+        QVERIFY(restIs(*l, 0));
+        QCOMPARE(VMR6400_getTargetList(handle, nullptr), 15);
+        QCOMPARE(VMR6400_getReducedTargetList(handle, nullptr), 15);
+        QCOMPARE(VMR6400_getReducedTargetListCompact(handle, nullptr), 15);
+        QCOMPARE(VMR6400_getTargetListAndMapRow(handle, nullptr, nullptr), 15);
+    }
+
+    // After opening no target-list stream runs; mode 3 is refused and restarts nothing.
+    void modeSwitch()
+    {
+        QCOMPARE(full()->clientCount(), 0);
+        QCOMPARE(reduced()->clientCount(), 0);
+        const int commandConnections = sensor->commandConnections();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 3), 8);
+        QCOMPARE(sensor->commandConnections(), commandConnections);
+
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        QCOMPARE(sensor->commandConnections(), commandConnections + 1);
+        QTRY_COMPARE(full()->clientCount(), 1);
+        QCOMPARE(reduced()->clientCount(), 0);
+
+        const int fullAccepted = full()->acceptedCount();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
+        QTRY_COMPARE(reduced()->clientCount(), 1);
+        QTRY_COMPARE(full()->clientCount(), 0);
+        QCOMPARE(full()->acceptedCount(), fullAccepted);
+
+        QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 0), 0);
+        QTRY_COMPARE(reduced()->clientCount(), 0);
+        QCOMPARE(sensor->commandConnections(), commandConnections + 3);
+    }
+
+    // With both switches on, a restart runs the reduced list only.
+    void bothSwitchesReducedWins()
+    {
+        auto &api = sensorapi::ApiImplementation::instance();
+        {
+            std::lock_guard<std::timed_mutex> lock(apiMutex);
+            sensorapi::VMR6400_handleIntern_t *c = api.findConnection(handle);
+            QVERIFY(c);
+            c->fullTargetList = true;
+            c->reducedTargetList = true;
+            QCOMPARE(api.restartConnection(handle), 0);
+            QVERIFY(!c->fullTargetList);
+            QVERIFY(c->reducedTargetList);
+        }
+        QTRY_COMPARE(reduced()->clientCount(), 1);
+        QCOMPARE(full()->clientCount(), 0);
+    }
+
+    // A list is new once; read again it carries state 2 and the same content.
+    void newThenReadBefore()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        auto first = newList(), second = newList();
+        bool seen = false;
+        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+            QVERIFY(waitForNewList(VMR6400_getTargetList, first.get()));
+            QCOMPARE(VMR6400_getTargetList(handle, second.get()), 0);
+            if (second->header.frameCounter != first->header.frameCounter)
+                continue; // the next list came in between: try again
+            seen = true;
+            QCOMPARE(second->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+            second->header.listState = VMR6400_LIST_NEW;
+            QVERIFY(std::memcmp(first.get(), second.get(), sizeof *first) == 0);
+        }
+        QVERIFY(seen);
+        QVERIFY(first->header.count > 0);
+        QVERIFY(first->header.count <= VMR6400_MAX_TARGETS);
+        const VMR6400_Target_t &t = first->targets[0];
+        QVERIFY(t.rangeM > 0.0f && t.rangeM < 300.0f);
+        QVERIFY(std::fabs(t.azimuthDeg) <= 90.0f);
+        QVERIFY(t.level > 0.0f);
+        QCOMPARE(first->tail[0], sim::TargetListFrameBuilder::TailWords[0]);
+        QCOMPARE(first->thresholdMap[10][10], 40.0f);
+    }
+
+    void mapRow()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        std::vector<float> row(320, -1.0f);
+        // Polled by hand: each get changes what the next one reports.
+        QElapsedTimer t;
+        t.start();
+        bool fresh = false;
+        while (!fresh && t.elapsed() < 5000) {
+            fresh = VMR6400_getTargetListAndMapRow(handle, l.get(), row.data()) == 0
+                && l->header.listState == VMR6400_LIST_NEW;
+            if (!fresh)
+                QTest::qWait(5);
+        }
+        QVERIFY(fresh);
+        QVERIFY(std::memcmp(row.data(), l->magnitudeMap[128], 1280) == 0);
+        QVERIFY(std::memcmp(row.data(), reinterpret_cast<const char *>(l.get()) + 184340, 1280) == 0);
+        // Without a row it is the plain getter.
+        QCOMPARE(VMR6400_getTargetListAndMapRow(handle, l.get(), nullptr), 0);
+        // A cleared list gives a row of zeros.
+        std::fill(row.begin(), row.end(), -1.0f);
+        QCOMPARE(VMR6400_getTargetListAndMapRow(nullptr, l.get(), row.data()), 1);
+        QCOMPARE(row[0], 0.0f);
+        QCOMPARE(row[319], 0.0f);
+    }
+
+    // A reduced list carries the placeholder maps and its tail words.
+    void reducedList()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(VMR6400_getReducedTargetList, l.get()));
+        QVERIFY(l->header.count > 0);
+        QCOMPARE(l->magnitudeMap[8][8], 4.0f);
+        QCOMPARE(l->magnitudeMap[0][0], 1.0f);
+        QCOMPARE(l->magnitudeMap[63][63], 16384.0f);
+        QCOMPARE(l->magnitudeMap[64][64], 1.0f);
+        for (int r = 0; r < VMR6400_MAP_ROWS; ++r)
+            for (int c = 0; c < VMR6400_MAP_COLUMNS; ++c) {
+                if (l->magnitudeMap[r][c] != targetlist::placeholderMagnitude(r, c) || l->thresholdMap[r][c] != 1.0f)
+                    QFAIL(qPrintable(QString("map cell %1,%2").arg(r).arg(c)));
+            }
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(l->tail[i], sim::TargetListFrameBuilder::TailWords[i]);
+
+        // The compact list is the same list without maps and the last tail word.
+        VMR6400_TargetListCompact_t compact;
+        std::memset(&compact, 0, sizeof compact);
+        QCOMPARE(VMR6400_getReducedTargetListCompact(handle, &compact), 0);
+        QCOMPARE(compact.header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(compact.header.frameCounter, l->header.frameCounter);
+        QVERIFY(std::memcmp(compact.targets, l->targets, sizeof compact.targets) == 0);
+        QCOMPARE(compact.tail[2], sim::TargetListFrameBuilder::TailWords[2]);
+    }
+
+    void wrongFormatWord_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("full") << 1;
+        QTest::newRow("reduced") << 2;
+    }
+
+    void wrongFormatWord()
+    {
+        QFETCH(int, mode);
+        auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        sensor->settings().setWord("targetListFormat", 1);
+        auto l = newList();
+        QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 517, 5000);
+        // The list has been copied all the same.
+        QCOMPARE(l->header.format, int16_t(1));
+        QVERIFY(l->header.count > 0);
+    }
+
+    // The sensor closes the stream: 11, list state 3, no targets, the rest of
+    // the caller's list untouched; commands still pass the link check.
+    void closedStream_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("full") << 1;
+        QTest::newRow("reduced") << 2;
+    }
+
+    void closedStream()
+    {
+        QFETCH(int, mode);
+        auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(get, l.get()));
+        sensor->faults().set(sim::Fault::TargetStreamClose);
+        QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 11, 5000);
+        auto marked = newList(0xAB);
+        QCOMPARE(get(handle, marked.get()), 11);
+        QCOMPARE(marked->header.listState, int32_t(VMR6400_TARGETLIST_NONE));
+        QCOMPARE(int(marked->header.count), 0);
+        QCOMPARE(marked->header.format, int16_t(int16_t(0xABAB)));
+        QVERIFY(restIs(*marked, 0xAB));
+        int32_t channel = -1;
+        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
+        // Setting the mode again brings the stream back.
+        sensor->faults().clear();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        QVERIFY(waitForNewList(get, l.get()));
+    }
+
+    // A target stream that falls silent is not a failure: the last list stays.
+    void silentTargetStream()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        sensor->faults().set(sim::Fault::TargetStreamSilent);
+        const std::size_t sent = full()->listsPublished();
+        QTRY_COMPARE(VMR6400_getTargetList(handle, l.get()), 0);
+        QTRY_COMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(full()->listsPublished(), sent);
+    }
+
+    // The object stream falls silent: 30 with list state 7, and the sensor
+    // receives the keep-alive "0"; commands still pass the link check.
+    void silentObjectStream()
+    {
+        sim::ObjectListStream &objects = sensor->objectListStream();
+        const std::size_t keepAlive = objects.keepAliveBytes();
+        sensor->faults().set(sim::Fault::ObjectStreamSilent);
+        auto list = std::make_unique<VMR6400_ObjectList_t>();
+        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 30, 5000);
+        QCOMPARE(list->header.listState, int32_t(VMR6400_OBJECTLIST_SILENT));
+        QCOMPARE(int(list->header.count), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(objects.keepAliveBytes() > keepAlive, 5000);
+        int32_t channel = -1;
+        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
+        sensor->faults().clear();
+        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    }
+
+    // Frame counters count up by one; with the jump switch they skip lists.
+    void frameCounter()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        int16_t last = l->header.frameCounter;
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        QVERIFY(int16_t(l->header.frameCounter - last) >= 1);
+
+        sensor->settings().setWord("frameCounterJump", 3);
+        sensor->faults().set(sim::Fault::FrameCounterJump);
+        // Once the switch acts, each list is 4 ahead of the one before.
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        last = l->header.frameCounter;
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        const int step = int16_t(l->header.frameCounter - last);
+        QVERIFY2(step > 0 && step % 4 == 0, qPrintable(QString::number(step)));
+    }
+
+    // Two sensors at once keep their lists apart.
+    void twoSensors()
+    {
+        sim::SensorOptions options;
+        options.address = "127.0.0.3";
+        options.rate = 10;
+        options.scene = "highway";
+        sim::SimulatedSensor second(options);
+        sim::registerSettingsCommands(second.commands());
+        if (!sim::fullTargetListStream(second))
+            sim::addTargetListStreams(second);
+        std::string error;
+        QVERIFY2(second.start(&error), error.c_str());
+        APIHandle_t h2 = nullptr;
+        QCOMPARE(VMR6400_openConnection(&h2, 127, 0, 0, 3), 0);
+        QCOMPARE(VMR6400_setTargetListOutput(h2, 2), 0);
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        QTRY_COMPARE(sim::reducedTargetListStream(second)->clientCount(), 1);
+        QCOMPARE(sim::fullTargetListStream(second)->clientCount(), 0);
+        QCOMPARE(full()->clientCount(), 1);
+        auto a = newList(), b = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, a.get()));
+        QTRY_VERIFY(VMR6400_getReducedTargetList(h2, b.get()) == 0 && b->header.frameCounter != 0);
+        QCOMPARE(b->magnitudeMap[8][8], 4.0f);
+        QVERIFY(a->magnitudeMap[8][8] != 4.0f || a->thresholdMap[0][0] != 1.0f);
+        QCOMPARE(VMR6400_closeConnection(h2), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_TargetList)
+#include "tst_targetlist.moc"

@@ -1,36 +1,436 @@
-// The object and track layer, lane adjustment and the heat-map overlay.
+// The object and track layer and the lane adjustment of objects.
 
 #include "swplot.h"
+#include "ui_swplot.h"
 
 #include <QPainter>
+#include <QScrollArea>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QColor classColour(int32_t classCode)
+{
+    switch (classCode) {
+    case 10:
+    case 12:
+        return QColor(QStringLiteral("lime"));
+    case 60:
+        return QColor(QStringLiteral("cyan"));
+    case 70:
+        return QColor(QStringLiteral("blue"));
+    default:
+        return QColor(QStringLiteral("red"));
+    }
+}
+
+QColor withAlpha(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c;
+}
+
+bool validZone(int16_t index)
+{
+    return index >= 0 && index < SW_MAX_EVENT_ZONES;
+}
+
+} // namespace
+
+QPointF swplot::metresToScreen(int s, double x, double y) const
+{
+    const sw_sensor_t &sen = sensors[s];
+    QPolygonF one({QPointF(x, y)});
+    rotatePolygon(backgroundRotation - sen.azimuthAngle, one);
+    return QPointF((one[0].x() / meterPerPixel + sen.positionX + 3) * zoom,
+                   (sen.positionY + 3 - one[0].y() / meterPerPixel) * zoom);
+}
+
+QString swplot::zoneText(int s, const tt_ext_track_list_t &o) const
+{
+    const sw_sensor_t &sen = sensors[s];
+    QString text;
+    if (brandingVariant == 1) {
+        auto outputOf = [&](int z) {
+            const sw_eventzones_t &zone = sen.eventZones[z];
+            for (const sw_condition_t &c : zone.conditions)
+                if (c.enable)
+                    return int(c.outputNumber);
+            return int(zone.outputNumber);
+        };
+        if (validZone(o.motion_zone) && sen.eventZones[o.motion_zone].enable)
+            text = QString::number(outputOf(o.motion_zone));
+        if (validZone(o.presence_zone) && sen.eventZones[o.presence_zone].enable) {
+            if (!text.isEmpty())
+                text += QLatin1Char(',');
+            text += QString::number(outputOf(o.presence_zone));
+        }
+        return text;
+    }
+    if (o.motion_zone >= 0)
+        text = QString::number(o.motion_zone + 1);
+    if (o.presence_zone >= 0) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += QString::number(o.presence_zone + 1);
+    } else if (o.loop_zone >= 0) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += QString::number(o.loop_zone + 1);
+    }
+    return text;
+}
+
+void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QList<QColor> &tableColours)
+{
+    QColor table;
+    if (o.speed < 0.1f)
+        table = QColor(Qt::black);
+    else
+        table = (o.vy > 0.0f) ? QColor(Qt::darkGreen) : QColor(Qt::red);
+
+    if (hideStaticTargets && o.vy > -0.2f && o.vy < 0.2f) {
+        tableColours.append(QColor(Qt::black));
+        return;
+    }
+    QString text = zoneText(s, o);
+
+    const double F = o.front_distance;
+    const double B = F - o.length;
+    const double M = (F + B) / 2;
+    const double Qb = (B + M) / 2;
+    const double Qf = (F + M) / 2;
+    QPolygonF outline;
+    outline << QPointF(0, F) << QPointF(1, F);
+    if (showVertexPoints)
+        outline << QPointF(1, M) << QPointF(1, Qb) << QPointF(1, Qf);
+    outline << QPointF(1, B) << QPointF(-1, B);
+    if (showVertexPoints)
+        outline << QPointF(-1, M) << QPointF(-1, Qb) << QPointF(-1, Qf);
+    outline << QPointF(-1, F);
+
+    rotatePolygon(float(std::atan2(double(o.dir_x), double(o.dir_y)) * 57.29578), outline);
+    const sw_sensor_t &sen = sensors[s];
+    const float turn = backgroundRotation - sen.azimuthAngle;
+    for (QPointF &pt : outline)
+        pt += QPointF(o.x, o.y);
+    rotatePolygon(turn, outline);
+    for (QPointF &pt : outline)
+        pt = QPointF((pt.x() / meterPerPixel + sen.positionX + 3) * zoom,
+                     (sen.positionY + 3 - pt.y() / meterPerPixel) * zoom);
+
+    if (showVertexPoints) {
+        p.setPen(QPen(Qt::white, 3));
+        p.setBrush(QBrush(Qt::white, Qt::SolidPattern));
+        for (const QPointF &pt : outline)
+            p.drawEllipse(QRect(int(pt.x() - zoom), int(pt.y() - zoom), int(2 * zoom), int(2 * zoom)));
+    }
+
+    const QColor c = hideClass ? QColor(255, 0, 0) : classColour(o.class_code);
+    p.setPen(QPen(c, 3));
+    p.setBrush(QBrush(withAlpha(c, 100), Qt::SolidPattern));
+    p.drawPolygon(outline, Qt::OddEvenFill);
+
+    const QPointF N = outline.first();
+    const double unit = double(zoom) / double(meterPerPixel);
+    if (std::fabs(o.dir_y) > 0.01f)
+        p.drawEllipse(QRect(int(N.x() - 0.5 * unit), int(N.y() - 0.5 * unit), int(unit), int(unit)));
+    else
+        p.drawEllipse(QRect(int(N.x() - 1.5 * unit), int(N.y() - 1.5 * unit), int(3 * unit), int(3 * unit)));
+
+    if (showVertexPoints && std::fabs(o.dir_y) > 0.01f) {
+        const QPointF P = metresToScreen(s, o.x, o.y);
+        p.drawEllipse(QRect(int(P.x() - 2 * zoom), int(P.y() - 2 * zoom), int(4 * zoom), int(4 * zoom)));
+    }
+
+    if (showObjectID)
+        text = QString::number(o.object_id);
+    p.setPen(QPen(Qt::white, 3));
+    p.drawText(QPoint(int(N.x() - 2 * zoom), int(N.y() - 2 * zoom)), text);
+
+    // Zone indices come from the sensor or the tracker: only indices of
+    // existing zones mark anything.
+    for (int16_t z : {o.motion_zone, o.presence_zone, o.loop_zone})
+        if (validZone(z))
+            sensors[s].eventZones[z].occupied = 1;
+
+    tableColours.append(table);
+}
 
 void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
 {
-    Q_UNUSED(lists);
     prepareLayer(objectLayer);
+    QPainter p(objectLayer);
+    for (int s = 0; s < SW_MAX_SENSORS; ++s) {
+        for (sw_eventzones_t &z : sensors[s].eventZones)
+            if (z.enable)
+                z.occupied = 0;
+        QList<QColor> tableColours;
+        const bool haveList = s < lists.size();
+        if (!redrawObjects) {
+            objectHistory[s].clear();
+            if (haveList) {
+                VMR6400_ObjectList_t &list = lists[s];
+                // A count beyond the frame's 714 records is cut to them.
+                const int n = qMin(swFrameCount(&list), int(SW_MAX_OBJECTS_PER_LIST));
+                if (n != swFrameCount(&list))
+                    swSetFrameCount(&list, n);
+                objectHistory[s].reserve(n);
+                for (int k = 0; k < n; ++k) {
+                    tt_ext_track_list_t o = swFrameRecord<tt_ext_track_list_t>(&list, k);
+                    if (heatMapObjects && heatMaps[s] && std::fabs(o.speed) > 1.0f)
+                        heatMaps[s]->addPointChecked(o.x, o.y);
+                    if (adjustTrackToLane) {
+                        adjustToLane(o, s);
+                        swSetFrameRecord(&list, k, o);
+                    }
+                    objectHistory[s].append(o);
+                }
+            }
+        }
+        for (const tt_ext_track_list_t &o : qAsConst(objectHistory[s]))
+            drawOneObject(p, s, o, tableColours);
+        if (!redrawObjects) {
+            VMR6400_ObjectList_t copy;
+            if (haveList)
+                copy = lists[s];
+            else
+                std::memset(&copy, 0, sizeof(copy));
+            emit signalSetDataGrid(uint8_it(s), copy, tableColours);
+        }
+        if (heatMapInObjectLayer)
+            drawHeatMapOverlay(p, s);
+    }
+
+    // Legend.
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
+    p.drawRect(QRect(QPoint(5, 5), QPoint(134, 94)));
+    QFont legendFont(QStringLiteral("times"));
+    legendFont.setWeight(75);
+    legendFont.setPixelSize(10);
+    p.setFont(legendFont);
+    const struct {
+        const char *colour;
+        const char *text;
+    } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
+    for (int i = 0; i < 4; ++i) {
+        const QColor c(QLatin1String(legend[i].colour));
+        p.setPen(QPen(c, 3));
+        p.setBrush(QBrush(withAlpha(c, 100), Qt::SolidPattern));
+        p.drawRect(QRect(15, 15 + 20 * i, 10, 10));
+    }
+    p.setPen(QPen(Qt::white, 3));
+    for (int i = 0; i < 4; ++i)
+        p.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
+
+    // Banners.
+    QFont bannerFont(QStringLiteral("times"));
+    bannerFont.setWeight(75);
+    bannerFont.setPixelSize(25);
+    p.setFont(bannerFont);
+    p.setPen(QPen(Qt::white, 3));
+    if (sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1)
+        p.drawText(QPoint(150, 50), QStringLiteral("SIMULATION ACTIVE!"));
+    if (sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1)
+        p.drawText(QPoint(150, 50), QStringLiteral("PLAYBACK ON SYSTEM ACTIVE!"));
+    p.end();
+
+    drawEventZoneLayer();
     redrawObjects = 0;
 }
 
 void swplot::slotObjectList(QList<VMR6400_ObjectList_t> objectlist)
 {
+    // New data always wins over a redraw request left pending by someone
+    // else: the list is drawn and handed to the object table.
+    const QSize area = ui->scrollArea->size();
+    if (area.width() > 2560 || area.height() > 1440) {
+        ++objectListCounter;
+        if (objectListCounter < 2)
+            return;
+        objectListCounter = 0;
+    }
+    redrawObjects = 0;
     drawObjectLayer(objectlist);
     composeLayers();
 }
 
 void swplot::slotPlotTrackData(QList<tt_ext_track_list_t> TrackList)
 {
-    Q_UNUSED(TrackList);
+    QList<VMR6400_ObjectList_t> lists;
+    VMR6400_ObjectList_t empty;
+    std::memset(&empty, 0, sizeof(empty));
+    if (dataSensor == 1)
+        lists << empty;
+    VMR6400_ObjectList_t tracks = empty;
+    const int n = qMin(TrackList.size(), int(SW_MAX_OBJECTS_PER_LIST));
+    for (int k = 0; k < n; ++k) {
+        const tt_ext_track_list_t &t = TrackList.at(k);
+        tt_ext_track_list_t o;
+        std::memset(&o, 0, sizeof(o));
+        o.object_id = t.object_id;
+        o.class_code = t.class_code;
+        o.x = t.x;
+        o.y = t.y;
+        o.vx = t.vx;
+        o.vy = t.vy;
+        o.speed = t.speed;
+        o.dir_x = t.dir_x;
+        o.dir_y = t.dir_y;
+        o.quality = t.quality;
+        o.presence_zone = t.presence_zone;
+        o.motion_zone = t.motion_zone;
+        o.loop_zone = t.loop_zone;
+        o.length = t.length;
+        o.width = t.width;
+        o.front_distance = t.front_distance;
+        o.back_distance = t.back_distance;
+        swSetFrameRecord(&tracks, k, o);
+    }
+    swSetFrameCount(&tracks, n);
+    lists << tracks;
+    if (dataSensor != 1)
+        lists << empty;
+    redrawObjects = 0;
+    drawObjectLayer(lists);
     composeLayers();
     emit signalSetReadyForNextFrameFlag(true);
 }
 
+// ---- lane adjustment ---------------------------------------------------------
+
 int swplot::pointInPolygon(float px, float py, const sw_point_t *points, int n)
 {
-    Q_UNUSED(px); Q_UNUSED(py); Q_UNUSED(points); Q_UNUSED(n);
-    return 0;
+    if (!points || n <= 0)
+        return 0;
+    uint8_t w = 0;
+    for (int i = 0; i < n; ++i) {
+        const sw_point_t &a = points[i];
+        const sw_point_t &b = points[(i + 1) % n];
+        const float c = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+        if (a.y <= py && py < b.y && c > 0)
+            ++w;
+        else if (b.y <= py && py < a.y && c < 0)
+            --w;
+    }
+    return w & 1;
 }
 
-void swplot::adjustToLane(tt_ext_track_list_t &object, int sensor)
+void swplot::adjustToLane(tt_ext_track_list_t &o, int s)
 {
-    Q_UNUSED(object); Q_UNUSED(sensor);
+    if (s < 0 || s >= SW_MAX_SENSORS)
+        return;
+    int z;
+    if (o.loop_zone >= 0)
+        z = o.loop_zone;
+    else if (o.presence_zone >= 0)
+        z = o.presence_zone;
+    else
+        return;
+    if (z >= SW_MAX_EVENT_ZONES)
+        return;
+    const sw_eventzones_t &zone = sensors[s].eventZones[z];
+    if (!zone.enable || (zone.zoneType != 1 && zone.zoneType != 3))
+        return;
+    const int n = qBound(0, int(zone.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+    if (n == 0)
+        return;
+    const sw_point_t *pts = zone.zonePoints;
+    float minX = 999999, minY = 999999, maxX = 0, maxY = 0;
+    for (int k = 0; k < n; ++k) {
+        minX = qMin(minX, pts[k].x);
+        maxX = qMax(maxX, pts[k].x);
+        minY = qMin(minY, pts[k].y);
+        maxY = qMax(maxY, pts[k].y);
+    }
+    const sw_point_t P = metresToPixel(s, o.x, o.y);
+    const bool upright = (maxY - minY) >= (maxX - minX);
+
+    // The cross-section of the zone along the scan line through the object:
+    // the crossings of the line with the zone's edges, in scan order, with
+    // the same half-open rule as the inside test. The first inside stretch
+    // gives the entry and the exit.
+    float crossings[SW_MAX_EVENT_ZONE_POINTS];
+    int nc = 0;
+    for (int i = 0; i < n; ++i) {
+        const sw_point_t &a = pts[i];
+        const sw_point_t &b = pts[(i + 1) % n];
+        if (upright) {
+            if ((a.y <= P.y && P.y < b.y) || (b.y <= P.y && P.y < a.y))
+                crossings[nc++] = a.x + (P.y - a.y) * (b.x - a.x) / (b.y - a.y);
+        } else {
+            if ((a.x <= P.x && P.x < b.x) || (b.x <= P.x && P.x < a.x))
+                crossings[nc++] = a.y + (P.x - a.x) * (b.y - a.y) / (b.x - a.x);
+        }
+    }
+    std::sort(crossings, crossings + nc);
+    const float scanStart = upright ? minX : minY;
+    const float scanEnd = (upright ? maxX : maxY) + 200.0f;
+    int first = 0;
+    while (first < nc && crossings[first] < scanStart)
+        ++first;
+    if (first + 1 >= nc || crossings[first + 1] >= scanEnd)
+        return;
+    sw_point_t E, L;
+    if (upright) {
+        E = {crossings[first], P.y};
+        L = {crossings[first + 1], P.y};
+    } else {
+        E = {P.x, crossings[first]};
+        L = {P.x, crossings[first + 1]};
+    }
+
+    // The vertex of the zone next to the entry, on an edge through it.
+    sw_point_t V = pts[0];
+    float best = 1e10f;
+    for (int k = 0; k < n; ++k) {
+        const sw_point_t &a = pts[k];
+        const sw_point_t &b = pts[(k + 1) % n];
+        if (a.x == b.x)
+            continue;
+        const float m = (b.y - a.y) / (b.x - a.x);
+        const float c = a.y - m * a.x;
+        bool qualifies;
+        if (upright)
+            qualifies = m != 0.0f && std::fabs(E.x - (E.y - c) / m) < 0.1f;
+        else
+            qualifies = std::fabs(E.y - (m * E.x + c)) < 0.1f;
+        if (!qualifies)
+            continue;
+        const float d1 = std::hypot(E.x - a.x, E.y - a.y);
+        const float d2 = std::hypot(E.x - b.x, E.y - b.y);
+        const sw_point_t cand = (d2 <= d1) ? b : a;
+        const float d = qMin(d1, d2);
+        if (d < best) {
+            best = d;
+            V = cand;
+        }
+    }
+
+    const sw_point_t A = pixelToMetres(s, V.x, V.y);
+    const sw_point_t Bm = pixelToMetres(s, E.x, E.y);
+    const double theta = std::atan2(double(Bm.y - A.y), double(Bm.x - A.x));
+    const float c = float(std::cos(theta));
+    const float sn = float(std::sin(theta));
+    if (o.dir_x != 0.0f && o.dir_y != 0.0f) {
+        o.dir_x = std::copysign(std::fabs(c), o.dir_x);
+        o.dir_y = std::copysign(std::fabs(sn), o.dir_y);
+    }
+    sw_point_t moved = P;
+    if (upright)
+        moved.x = E.x + 0.5f * (L.x - E.x);
+    else
+        moved.y = E.y + 0.5f * (L.y - E.y);
+    const sw_point_t m = pixelToMetres(s, moved.x, moved.y);
+    o.x = m.x;
+    o.y = m.y;
+}
+
+void swplot::drawHeatMapOverlay(QPainter &p, int s)
+{
+    Q_UNUSED(p);
+    Q_UNUSED(s);
 }

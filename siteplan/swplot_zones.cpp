@@ -1,20 +1,419 @@
-// Zone editing and the event-zone and ignore-zone layers.
+// Zone editing (add, remove, copy, reshape) and the event-zone and
+// ignore-zone layers.
 
 #include "swplot.h"
 
 #include <QPainter>
+#include <QTextCodec>
+#include <cstring>
 
-void swplot::drawEventZoneLayer() { prepareLayer(eventZoneLayer); }
-void swplot::drawIgnoreZoneLayer() { prepareLayer(ignoreZoneLayer); }
-void swplot::addEventZone(int, const QString &, bool) {}
-void swplot::addIgnoreZone(int, const QString &, bool) {}
-void swplot::slotAddEventZone(uint8_it, QString) {}
-void swplot::slotAddIgnoreZone(uint8_it, QString) {}
-void swplot::slotRemoveEventZone(uint8_it, uint8_it) {}
-void swplot::slotRemoveIgnoreZone(uint8_it, uint8_it) {}
-void swplot::slotRemoveEventZoneSubPoint(uint8_it, uint8_it, uint8_it) {}
-void swplot::slotRemoveIgnoreZoneSubPoint(uint8_it, uint8_it, uint8_it) {}
-void swplot::removeEventZoneVertex(uint8_t, uint8_t, uint8_t) {}
-void swplot::removeIgnoreZoneVertex(uint8_t, uint8_t, uint8_t) {}
-void swplot::copyEventZone(uint8_t, uint8_t) {}
-void swplot::copyIgnoreZone(uint8_t, uint8_t) {}
+#include "platform.h"
+
+namespace {
+
+const QPointF kDefaultSquare[4] = {{150, 150}, {250, 150}, {250, 250}, {150, 250}};
+
+// Stores a name in a 20-byte field: Windows-1252 bytes, cut at the field,
+// no terminator; returns the number of bytes kept.
+uint8_t storeName(const QString &name, char *field)
+{
+    platform::toFixedField(name, field, SW_NAME_SIZE, false);
+    return uint8_t(qMin(platform::toLocal8(name).size(), int(SW_NAME_SIZE)));
+}
+
+QString zoneName(const char *field, uint8_t length)
+{
+    return platform::localCodec()->toUnicode(field, qMin<int>(length, SW_NAME_SIZE));
+}
+
+QPen zonePen(QColor c, int width)
+{
+    return QPen(QBrush(c), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QColor alpha(QColor c, int a)
+{
+    c.setAlpha(a);
+    return c;
+}
+
+struct ZoneColours {
+    QColor pen;
+    int width;
+    QColor fill;
+};
+
+ZoneColours eventZoneColours(int type)
+{
+    switch (type) {
+    case 1:
+        return {QColor(119, 223, 255), 2, QColor(100, 177, 255)};
+    case 2:
+        return {QColor(78, 110, 244), 2, QColor(63, 72, 204)};
+    case 3:
+        return {QColor(255, 125, 0), 2, QColor(255, 150, 0)};
+    default:
+        return {QColor(96, 255, 144), 2, QColor(81, 217, 104)};
+    }
+}
+
+void drawHelpText(QPainter &p)
+{
+    static const char *const lines[] = {
+        "MOUSE LEFT: Move Zone or Point from Zone",
+        "MOUSE LEFT DOUBLECLICK: Add Points to Zone",
+        "MOUSE RIGHT: Scale Zone (4 Points only)",
+        "MOUSE RIGHT CLICK: Remove Points from Zone",
+        "MOUSE MIDDLE CLICK: Copy Zone",
+    };
+    QFont font(QStringLiteral("times"));
+    font.setWeight(50);
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(QPen(Qt::white, 3));
+    for (int i = 0; i < 5; ++i)
+        p.drawText(QPoint(150, 30 + 15 * i), QLatin1String(lines[i]));
+}
+
+void drawZoneName(QPainter &p, const QString &name, const QPointF &p1, float zoom)
+{
+    QFont font(QStringLiteral("times"));
+    font.setWeight(50);
+    int pixel = int(5 * zoom);
+    if (pixel <= 1)
+        pixel = 1;
+    font.setPixelSize(pixel);
+    p.setFont(font);
+    p.setPen(QPen(Qt::white, 5));
+    p.drawText(QPoint(int((p1.x() + 4) * zoom), int(p1.y() * zoom + pixel / 3)), name);
+}
+
+void drawHandle(QPainter &p, const sw_point_t &pt, float zoom, QColor c)
+{
+    p.setPen(QPen(c, 2));
+    p.setBrush(QBrush(c, Qt::SolidPattern));
+    p.drawRect(QRect(int((pt.x - 2) * zoom), int((pt.y - 2) * zoom), int(4 * zoom), int(4 * zoom)));
+}
+
+} // namespace
+
+// ---- add / remove ------------------------------------------------------------
+
+void swplot::addEventZone(int s, const QString &name, bool emitSettings)
+{
+    if (s < 0 || s >= SW_MAX_SENSORS)
+        return;
+    const int n = firstFreeEventZone(s);
+    sw_eventzones_t &z = sensors[s].eventZones[n];
+    z.enable = 1;
+    z.zoneType = (brandingVariant == 1) ? 1 : 0;
+    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
+    z.phaseNumber = 0;
+    z.outputNumber = 0;
+    z.eventMessageDelay = 0;
+    z.eventMessageExtend = 0;
+    z.nrOfZonePoints = 4;
+    for (int k = 0; k < 4; ++k)
+        z.zonePoints[k] = {float(kDefaultSquare[k].x() / zoom), float(kDefaultSquare[k].y() / zoom)};
+    z.etaEnable = 0;
+    z.etaPointX = 0;
+    z.etaPointY = 0;
+    const QString finalName = (name == QLatin1String("NEWZONE"))
+        ? QStringLiteral("EventZone ") + QString::number(n + 1) : name;
+    z.zoneNameLength = storeName(finalName, z.zoneName);
+    drawEventZoneLayer();
+    composeLayers();
+    if (emitSettings)
+        emit signalSendEventZoneSettings(z, uint8_it(n));
+}
+
+void swplot::addIgnoreZone(int s, const QString &name, bool emitSettings)
+{
+    if (s < 0 || s >= SW_MAX_SENSORS)
+        return;
+    const int n = firstFreeIgnoreZone(s);
+    sw_ignorezones_t &z = sensors[s].ignoreZones[n];
+    z.enable = 1;
+    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
+    z.nrOfZonePoints = 4;
+    for (int k = 0; k < 4; ++k)
+        z.zonePoints[k] = {float(kDefaultSquare[k].x() / zoom), float(kDefaultSquare[k].y() / zoom)};
+    const QString finalName = (name == QLatin1String("NEWZONE"))
+        ? QStringLiteral("IgnoreZone ") + QString::number(n + 1) : name;
+    z.zoneNameLength = storeName(finalName, z.zoneName);
+    drawIgnoreZoneLayer();
+    composeLayers();
+    if (emitSettings)
+        emit signalSendIgnoreZoneSettings(z, uint8_it(n));
+}
+
+void swplot::slotAddEventZone(uint8_it sensorNumber, QString ZoneName)
+{
+    addEventZone(sensorNumber, ZoneName, true);
+}
+
+void swplot::slotAddIgnoreZone(uint8_it sensorNumber, QString ZoneName)
+{
+    addIgnoreZone(sensorNumber, ZoneName, true);
+}
+
+void swplot::slotRemoveEventZone(uint8_it sensorNumber, uint8_it EventZoneIndex)
+{
+    if (sensorNumber >= SW_MAX_SENSORS || EventZoneIndex >= SW_MAX_EVENT_ZONES)
+        return;
+    std::memset(&sensors[sensorNumber].eventZones[EventZoneIndex], 0, sizeof(sw_eventzones_t));
+    drawEventZoneLayer();
+    composeLayers();
+}
+
+void swplot::slotRemoveIgnoreZone(uint8_it sensorNumber, uint8_it IgnoreZoneIndex)
+{
+    if (sensorNumber >= SW_MAX_SENSORS || IgnoreZoneIndex >= SW_MAX_IGNORE_ZONES)
+        return;
+    std::memset(&sensors[sensorNumber].ignoreZones[IgnoreZoneIndex], 0, sizeof(sw_ignorezones_t));
+    drawIgnoreZoneLayer();
+    composeLayers();
+}
+
+// ---- reshaping ---------------------------------------------------------------
+
+void swplot::removeEventZoneVertex(uint8_t s, uint8_t zi, uint8_t k)
+{
+    if (s >= SW_MAX_SENSORS || zi >= SW_MAX_EVENT_ZONES)
+        return;
+    sw_eventzones_t &z = sensors[s].eventZones[zi];
+    const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+    if (n < 5 || k >= n)
+        return;
+    sw_point_t old[SW_MAX_EVENT_ZONE_POINTS];
+    std::memcpy(old, z.zonePoints, sizeof(old));
+    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
+    int j = 0;
+    for (int i = 0; i < n; ++i)
+        if (i != k)
+            z.zonePoints[j++] = old[i];
+    z.nrOfZonePoints = n - 1;
+    drawEventZoneLayer();
+    composeLayers();
+    emit signalSendEventZoneSettings(z, zi);
+}
+
+void swplot::removeIgnoreZoneVertex(uint8_t s, uint8_t zi, uint8_t k)
+{
+    if (s >= SW_MAX_SENSORS || zi >= SW_MAX_IGNORE_ZONES)
+        return;
+    sw_ignorezones_t &z = sensors[s].ignoreZones[zi];
+    const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
+    if (n < 5 || k >= n)
+        return;
+    sw_point_t old[SW_MAX_IGNORE_ZONE_POINTS];
+    std::memcpy(old, z.zonePoints, sizeof(old));
+    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
+    int j = 0;
+    for (int i = 0; i < n; ++i)
+        if (i != k)
+            z.zonePoints[j++] = old[i];
+    z.nrOfZonePoints = n - 1;
+    drawIgnoreZoneLayer();
+    composeLayers();
+    emit signalSendIgnoreZoneSettings(z, zi);
+}
+
+namespace {
+// Removes point k by zeroing it and moving the following set points down;
+// a point with a zero coordinate stays where it is.
+template <int Size>
+void removeSubPoint(sw_point_t (&points)[Size], int32_t &count, int k)
+{
+    points[k] = {0, 0};
+    for (int j = k; j < Size - 1; ++j)
+        if (points[j + 1].x != 0.0f && points[j + 1].y != 0.0f)
+            points[j] = points[j + 1];
+    count -= 1;
+    for (int j = qMax(0, int(count)); j < Size; ++j)
+        points[j] = {0, 0};
+}
+} // namespace
+
+void swplot::slotRemoveEventZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it ZoneIndex)
+{
+    if (sensorNumber >= SW_MAX_SENSORS || ZoneIndex >= SW_MAX_EVENT_ZONES
+        || SubPointIndex >= SW_MAX_EVENT_ZONE_POINTS)
+        return;
+    sw_eventzones_t &z = sensors[sensorNumber].eventZones[ZoneIndex];
+    // A zone without points has nothing to remove; its count never drops
+    // below zero.
+    if (z.nrOfZonePoints <= 0 || z.nrOfZonePoints > SW_MAX_EVENT_ZONE_POINTS)
+        return;
+    removeSubPoint(z.zonePoints, z.nrOfZonePoints, SubPointIndex);
+    drawEventZoneLayer();
+    composeLayers();
+    emit signalSendEventZoneSettings(z, ZoneIndex);
+}
+
+void swplot::slotRemoveIgnoreZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it ZoneIndex)
+{
+    if (sensorNumber >= SW_MAX_SENSORS || ZoneIndex >= SW_MAX_IGNORE_ZONES
+        || SubPointIndex >= SW_MAX_IGNORE_ZONE_POINTS)
+        return;
+    sw_ignorezones_t &z = sensors[sensorNumber].ignoreZones[ZoneIndex];
+    if (z.nrOfZonePoints <= 0 || z.nrOfZonePoints > SW_MAX_IGNORE_ZONE_POINTS)
+        return;
+    removeSubPoint(z.zonePoints, z.nrOfZonePoints, SubPointIndex);
+    drawIgnoreZoneLayer();
+    composeLayers();
+    emit signalSendIgnoreZoneSettings(z, ZoneIndex);
+}
+
+void swplot::copyEventZone(uint8_t s, uint8_t i)
+{
+    if (s >= SW_MAX_SENSORS || i >= SW_MAX_EVENT_ZONES)
+        return;
+    const int n = firstFreeEventZone(s);
+    addEventZone(s, QStringLiteral("NEWZONE"), true);
+    emit signalAddNewEventZone(true, QStringLiteral("EventZone ") + QString::number(n + 1), uint8_it(n));
+    if (n == i)
+        return;     // the source itself was overwritten: nothing left to copy
+    const sw_eventzones_t &src = sensors[s].eventZones[i];
+    sw_eventzones_t &dst = sensors[s].eventZones[n];
+    dst.nrOfZonePoints = qBound(0, int(src.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+    dst.zoneType = src.zoneType;
+    dst.phaseNumber = src.phaseNumber;
+    dst.outputNumber = src.outputNumber;
+    dst.eventMessageDelay = src.eventMessageDelay;
+    dst.eventMessageExtend = src.eventMessageExtend;
+    const float shift = 5.0f / meterPerPixel;
+    std::memset(dst.zonePoints, 0, sizeof(dst.zonePoints));
+    for (int k = 0; k < dst.nrOfZonePoints; ++k)
+        dst.zonePoints[k] = {src.zonePoints[k].x + shift, src.zonePoints[k].y + shift};
+    drawEventZoneLayer();
+    composeLayers();
+}
+
+void swplot::copyIgnoreZone(uint8_t s, uint8_t i)
+{
+    if (s >= SW_MAX_SENSORS || i >= SW_MAX_IGNORE_ZONES)
+        return;
+    const int n = firstFreeIgnoreZone(s);
+    addIgnoreZone(s, QStringLiteral("NEWZONE"), true);
+    emit signalAddNewIgnoreZone(true, QStringLiteral("IgnoreZone ") + QString::number(n + 1), uint8_it(n));
+    if (n == i)
+        return;
+    const sw_ignorezones_t &src = sensors[s].ignoreZones[i];
+    sw_ignorezones_t &dst = sensors[s].ignoreZones[n];
+    dst.nrOfZonePoints = qBound(0, int(src.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
+    const float shift = 5.0f / meterPerPixel;
+    std::memset(dst.zonePoints, 0, sizeof(dst.zonePoints));
+    for (int k = 0; k < dst.nrOfZonePoints; ++k)
+        dst.zonePoints[k] = {src.zonePoints[k].x + shift, src.zonePoints[k].y + shift};
+    drawIgnoreZoneLayer();
+    composeLayers();
+}
+
+// ---- layers ------------------------------------------------------------------
+
+void swplot::drawEventZoneLayer()
+{
+    prepareLayer(eventZoneLayer);
+    QPainter p(eventZoneLayer);
+    for (int s = 0; s < nrOfSensors && s < SW_MAX_SENSORS; ++s) {
+        const sw_sensor_t &sen = sensors[s];
+        if (!sen.present)
+            continue;
+        const bool edited = (s == selectedSensor);
+        const bool editing = (editMode == EDIT_MODE_EVENT_ZONES);
+        for (int zi = 0; zi < SW_MAX_EVENT_ZONES; ++zi) {
+            const sw_eventzones_t &z = sen.eventZones[zi];
+            if (!z.enable)
+                continue;
+            const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+            QPolygonF poly;
+            poly.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                poly << QPointF(z.zonePoints[k].x * zoom, z.zonePoints[k].y * zoom);
+                if (k == 1)
+                    drawZoneName(p, zoneName(z.zoneName, z.zoneNameLength),
+                                 QPointF(z.zonePoints[1].x, z.zonePoints[1].y), zoom);
+            }
+            const ZoneColours type = eventZoneColours(z.zoneType);
+            ZoneColours use = type;
+            if (edited && editing && selectedItem == zi)
+                use = {QColor(255, 255, 255), 1, QColor(128, 255, 182)};
+            if (!edited && editing)
+                use = {QColor(65, 65, 65), 2, QColor(65, 65, 65)};
+            const QColor occupiedFill = (!edited && editing) ? use.fill : type.fill;
+            p.setPen(zonePen(use.pen, use.width));
+            p.setBrush(QBrush(alpha(use.fill, 77), Qt::SolidPattern));
+            p.drawPolygon(poly, Qt::OddEvenFill);
+            if (z.occupied) {
+                p.setBrush(QBrush(alpha(occupiedFill, 180), Qt::SolidPattern));
+                p.drawPolygon(poly, Qt::OddEvenFill);
+            }
+            if (edited && editing) {
+                const QColor handle = (selectedItem == zi) ? QColor(0, 255, 0) : QColor(255, 0, 0);
+                for (int k = 0; k < n; ++k)
+                    drawHandle(p, z.zonePoints[k], zoom, handle);
+                if (z.etaEnable) {
+                    drawHandle(p, {z.etaPointX, z.etaPointY}, zoom, QColor(0, 0, 255));
+                    QFont font(QStringLiteral("arial"));
+                    font.setWeight(75);
+                    int pixel = int(22 * zoom);
+                    font.setPixelSize(pixel <= 1 ? 1 : pixel);
+                    p.setFont(font);
+                    p.setPen(QPen(Qt::white, 2));
+                    p.drawText(QPoint(int((z.etaPointX - 2) * zoom), int((z.etaPointY - 4) * zoom)),
+                               QStringLiteral("ETA Z") + QString::number(zi + 1));
+                }
+            }
+        }
+        if (editing)
+            drawHelpText(p);
+    }
+}
+
+void swplot::drawIgnoreZoneLayer()
+{
+    prepareLayer(ignoreZoneLayer);
+    QPainter p(ignoreZoneLayer);
+    for (int s = 0; s < nrOfSensors && s < SW_MAX_SENSORS; ++s) {
+        const sw_sensor_t &sen = sensors[s];
+        if (!sen.present)
+            continue;
+        const bool edited = (s == selectedSensor);
+        const bool editing = (editMode == EDIT_MODE_IGNORE_ZONES);
+        for (int zi = 0; zi < SW_MAX_IGNORE_ZONES; ++zi) {
+            const sw_ignorezones_t &z = sen.ignoreZones[zi];
+            if (!z.enable)
+                continue;
+            const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
+            QPolygonF poly;
+            poly.reserve(n);
+            for (int k = 0; k < n; ++k) {
+                poly << QPointF(z.zonePoints[k].x * zoom, z.zonePoints[k].y * zoom);
+                if (k == 1)
+                    drawZoneName(p, zoneName(z.zoneName, z.zoneNameLength),
+                                 QPointF(z.zonePoints[1].x, z.zonePoints[1].y), zoom);
+            }
+            const bool selected = edited && editing && selectedItem == zi;
+            if (selected) {
+                p.setPen(zonePen(QColor(255, 255, 255), 1));
+                p.setBrush(QBrush(alpha(QColor(128, 255, 182), 77), Qt::SolidPattern));
+            } else {
+                p.setPen(zonePen(QColor(193, 193, 193), 1));
+                p.setBrush(QBrush(alpha(QColor(255, 255, 0), 77), Qt::SolidPattern));
+            }
+            p.drawPolygon(poly, Qt::OddEvenFill);
+            const QColor hatch = (edited && z.ignoreEverything && !selected) ? QColor(255, 0, 0)
+                                                                              : QColor(255, 255, 255);
+            p.setBrush(QBrush(alpha(hatch, 100), Qt::BDiagPattern));
+            p.drawPolygon(poly, Qt::OddEvenFill);
+            if (edited && editing) {
+                const QColor handle = (selectedItem == zi) ? QColor(0, 255, 0) : QColor(255, 0, 0);
+                for (int k = 0; k < n; ++k)
+                    drawHandle(p, z.zonePoints[k], zoom, handle);
+            }
+        }
+        if (editing)
+            drawHelpText(p);
+    }
+}

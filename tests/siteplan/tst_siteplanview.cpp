@@ -109,17 +109,17 @@ private slots:
         QPixmap red(50, 50);
         red.fill(Qt::red);
         *plan->backgroundSource = red;
-        plan->backgroundPosX = 10;
-        plan->backgroundPosY = 10;
+        plan->backgroundPosX = 140;     // clear of the object legend
+        plan->backgroundPosY = 140;
         plan->slotHideBackgroundImage(true);
         plan->drawBackgroundLayer(true);
         plan->composeLayers();
         QImage frame = plan->framePixmap->toImage();
-        QCOMPARE(QColor(frame.pixel(20, 20)), QColor(Qt::gray));
-        QVERIFY(hasColourNear(image(plan->backgroundLayer), 20, 20, Qt::red, 0));
+        QCOMPARE(QColor(frame.pixel(160, 160)), QColor(Qt::gray));
+        QVERIFY(hasColourNear(image(plan->backgroundLayer), 160, 160, Qt::red, 0));
         plan->slotHideBackgroundImage(false);
         frame = plan->framePixmap->toImage();
-        QVERIFY(near(QColor(frame.pixel(20, 20)), Qt::red));
+        QVERIFY(near(QColor(frame.pixel(160, 160)), Qt::red));
     }
 
     void wheelZoom_data()

@@ -90,6 +90,15 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
     qRegisterMetaType<itemTextPositionStyle_t>("itemTextPositionStyle_t");
     qRegisterMetaType<QVector<double>>("QVector<double>");
     qRegisterMetaType<QList<QwtLegendData>>("QList<QwtLegendData>");
+    // The remaining enumerations and records also travel through slot
+    // signatures; registered so that queued calls of those slots arrive too.
+    qRegisterMetaType<predefinedColorMap_t>("predefinedColorMap_t");
+    qRegisterMetaType<resamplingMode_t>("resamplingMode_t");
+    qRegisterMetaType<axisProperty_t>("axisProperty_t");
+    qRegisterMetaType<axisType_t>("axisType_t");
+    qRegisterMetaType<legendStyle_t>("legendStyle_t");
+    qRegisterMetaType<spectroData_t>("spectroData_t");
+    qRegisterMetaType<plotAxes_t>("plotAxes_t");
 
     gridLayout = new QGridLayout();
     gridLayout->setObjectName(QStringLiteral("gridLayout_2"));

@@ -1,6 +1,8 @@
 // The list of standard command handlers and streams of the simulated sensor.
 // A new file of handlers or a new stream adds one line here.
 #include "objectliststream.h"
+#include "simcommands.h"
+#include "simtargetlist.h"
 #include "simulatedsensor.h"
 
 namespace sim {
@@ -8,8 +10,10 @@ namespace sim {
 void installStandardServices(SimulatedSensor &sensor)
 {
     registerDeviceCommands(sensor.commands());
+    registerSettingsCommands(sensor.commands());
 
     sensor.addStream(std::make_unique<ObjectListStream>(sensor));
+    addTargetListStreams(sensor);
 }
 
 } // namespace sim

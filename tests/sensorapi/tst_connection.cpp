@@ -43,6 +43,7 @@ private slots:
     void objectListWrongFormat();
     void nullArgumentsAndLocalEntries();
     void targetListModeOutOfSet();
+    void stillImageOutlivesNewerImage();
 };
 
 void TestConnection::openTwiceCloseTwice()
@@ -287,6 +288,30 @@ void TestConnection::targetListModeOutOfSet()
     QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().acceptedCount(), 2, 2000);
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
+}
+
+void TestConnection::stillImageOutlivesNewerImage()
+{
+    // A record handed out stays readable after a newer still image arrived;
+    // it is released only when the caller asks again.
+    auto &api = sensorapi::ApiImplementation::instance();
+    api.storeStillImage(std::vector<unsigned char>(4096, 0xA1));
+    VMR6400_StillImage_t *first = nullptr;
+    QCOMPARE(VMR6400_getStillImageData(nullptr, &first), 0);
+    QVERIFY(first != nullptr);
+    QCOMPARE(first->size, uint64_t(4096));
+
+    api.storeStillImage(std::vector<unsigned char>(100, 0xB2));
+    QCOMPARE(first->size, uint64_t(4096));
+    QCOMPARE(first->data[4095], (unsigned char)0xA1);
+
+    VMR6400_StillImage_t *second = nullptr;
+    QCOMPARE(VMR6400_getStillImageData(nullptr, &second), 0);
+    QCOMPARE(second->size, uint64_t(100));
+    QCOMPARE(second->data[0], (unsigned char)0xB2);
+
+    api.storeStillImage({});
+    QCOMPARE(VMR6400_getStillImageData(nullptr, &second), int(VMR6400_NO_STILL_IMAGE));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -209,7 +209,7 @@ int plottingWidget::addData(int row, int col, QString graphName, double xValue, 
     appendPoint(idx, k, xValue, yValue, clearDataFirst);
     QwtPlotMarker* marker = rec.graphItemTexts.at(k);
     marker->setValue(xValue, yValue);
-    marker->setLabel(QwtText(speedText));
+    marker->setLabel(QwtText(speedText, QwtText::PlainText));
     marker->setVisible(true);
     return 1;
 }

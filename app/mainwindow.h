@@ -28,7 +28,14 @@
 #include <QXmlStreamWriter>
 #include <QFile>
 
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include <QColor>
+
+#include "appmetatypes.h"
 #include "branding.h"
+#include "eventmessagecounting.h"
 #include "swtypes.h"
 #include "vmr6400types.h"
 
@@ -89,6 +96,52 @@ public:
     // defines them.
     void setupEventMessageWorkers();
     void teardownEventMessageWorkers();
+
+signals:
+    // Drive the event-message workers (_Sensor1 to appData1, _Sensor2 to
+    // appData2), queued into their threads.
+    void signalSetConnectedAddress_Sensor1(uint8_it sensorNumber, QString address);
+    void signalSetConnectedAddress_Sensor2(uint8_it sensorNumber, QString address);
+    void signalInitTCPSocket_Sensor1(uint8_it sensorNumber);
+    void signalInitTCPSocket_Sensor2(uint8_it sensorNumber);
+    void signalInitUDPSocket_Sensor1(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode,
+                                     uint16_it port, uint8_it dstIpPart1, uint8_it dstIpPart2,
+                                     uint8_it dstIpPart3, uint8_it dstIpPart4);
+    void signalInitUDPSocket_Sensor2(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode,
+                                     uint16_it port, uint8_it dstIpPart1, uint8_it dstIpPart2,
+                                     uint8_it dstIpPart3, uint8_it dstIpPart4);
+    void signalCloseSocket_Sensor1();
+    void signalCloseSocket_Sensor2();
+    void signalCloseTCPSocket_Sensor1();
+    void signalCloseTCPSocket_Sensor2();
+
+public slots:
+    // One event-message line of a sensor (0-based number) or of the local
+    // tracker: listed, logged and counted.
+    void slotDataMessageProcessing(uint8_it sensorNumber, QString DataMessage);
+    void slotReceiveEventMessageList(QList<tt_event_message_t> EventMessageList);
+    void slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone);
+    void slotStoreScreenshot(QString filename, QString output_path);
+    void slotClearData();
+
+private slots:
+    void on_checkBoxTCPIPmessages_clicked(bool checked);
+    void on_pushButtonClearList_clicked();
+    void on_pushButtonLogEvents_clicked();
+    void on_pushReset_clicked();
+    void on_pushPauseResume_clicked();
+    void on_pushButtonMessageInfo_clicked();
+
+public:
+    void updateCountingTable(uint8_t sensorNumber);
+    void resetCountingLists(uint8_t sensorNumber);
+    qint64 restartMessageTimer();
+    void closeEventLog();
+
+    QList<countingEntry> countingList1;  // entry i is event zone i + 1
+    QList<countingEntry> countingList2;
+    QElapsedTimer messageTimer;
+    QPixmap screenshotPixmap;
     // --- end event messages ---
 
     // --- connecting and acquisition (mainwindow_connect.cpp) ---
@@ -101,6 +154,35 @@ public:
     // mainwindow.cpp do nothing until mainwindow_connect.cpp defines them.
     void setupConnectWiring();
     void teardownAcquisition();
+    // The connect and disconnect roads of one sensor (0 = Sensor 1); connect
+    // is true only when the sensor is connected and set up.
+    bool connectSystem(uint8_t sensorNumber);
+    bool disconnectSystem(uint8_t sensorNumber);
+    void readFrequencyChannel(uint8_t sensorNumber);
+    // Stored address of each sensor, most significant octet first.
+    QList<uint8_t> ipAddress1;
+    QList<uint8_t> ipAddress2;
+
+signals:
+    void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
+    void signalRecordFull(bool enable);
+    void signalShowTargets(bool enable, bool showfull);
+
+public slots:
+    void slotGetSystemConnectionStatus();
+    void slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors);
+
+private slots:
+    void on_actionConnect1_triggered();
+    void on_actionConnect2_triggered();
+    void on_pushButtonConnectCam1_clicked();
+
+private:
+    void toggleConnection(uint8_t sensorNumber);
+    void createAcquisition();
+    void clearTargetLayer();
+
+public:
     // --- end connecting and acquisition ---
 
 signals:

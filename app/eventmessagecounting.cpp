@@ -1,0 +1,101 @@
+#include "eventmessagecounting.h"
+
+#include <QStringList>
+
+namespace {
+
+bool readZone(const QString &field, int *zone)
+{
+    bool ok = false;
+    const int z = field.right(2).toInt(&ok);
+    if (!ok || z < 1 || z > countingZones)
+        return false;
+    *zone = z;
+    return true;
+}
+
+} // namespace
+
+EventMessageCount parseEventMessageForCounting(const QString &line)
+{
+    EventMessageCount c;
+    const QStringList f = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    if (f.size() < 5)
+        return c;
+
+    const QString &kind = f.at(0);
+    if (kind == QLatin1String("MZ")) {
+        bool ok = false;
+        c.classCode = f.at(4).right(2).toInt(&ok);
+        if (!ok || !readZone(f.at(2), &c.zone)) {
+            c.kind = EventMessageCount::Error;
+            return c;
+        }
+        c.kind = EventMessageCount::Motion;
+        return c;
+    }
+    if (kind == QLatin1String("PZ")) {
+        c.kind = EventMessageCount::Error;
+        if (f.size() < 12 || !readZone(f.at(2), &c.zone))
+            return c;
+        bool ok = false;
+        c.queueLength = f.at(3).toFloat(&ok);
+        if (!ok)
+            return c;
+        for (int i = 0; i < 4; ++i) {
+            c.counts[i] = f.at(8 + i).toInt(&ok);
+            if (!ok)
+                return c;
+        }
+        c.kind = EventMessageCount::Presence;
+        return c;
+    }
+    return c;  // LZ, HB and anything else: shown and logged only
+}
+
+bool applyEventMessageCount(QList<countingEntry> &list, const EventMessageCount &c)
+{
+    if ((c.kind != EventMessageCount::Motion && c.kind != EventMessageCount::Presence)
+        || c.zone < 1 || c.zone > list.size())
+        return false;
+    countingEntry &e = list[c.zone - 1];
+    e.msgCount += 1;
+    if (c.kind == EventMessageCount::Motion) {
+        switch (c.classCode) {
+        case 10:
+        case 12:
+            e.pedestBike += 1;
+            break;
+        case 2:
+        case 30:
+            e.car += 1;
+            break;
+        case 60:
+            e.smallTruck += 1;
+            break;
+        case 70:
+            e.bigTruck += 1;
+            break;
+        default:
+            break;
+        }
+    } else {
+        // The sensor reports the zone's current state: it replaces, it does
+        // not add, and the counts keep their full value.
+        e.queueLength = c.queueLength;
+        e.pedestBike = c.counts[0];
+        e.car = c.counts[1];
+        e.smallTruck = c.counts[2];
+        e.bigTruck = c.counts[3];
+    }
+    return true;
+}
+
+QList<countingEntry> newCountingList()
+{
+    QList<countingEntry> list;
+    list.reserve(countingZones);
+    for (int i = 0; i < countingZones; ++i)
+        list.append(countingEntry());
+    return list;
+}

@@ -1,0 +1,321 @@
+// MainWindow: the event messages of both sensors and of the local tracker,
+// their lists, the counting tables by zone and vehicle class, the event log,
+// and the two event-message workers that receive them.
+//
+// Thread contract: GUI thread only; the workers' lines arrive queued.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "eventmessageworker.h"
+#include "messageinfo.h"
+#include "platform.h"
+#include "prompts.h"
+#include "vmr6400api.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kListKeepsAfterTrim = 10;  // more than this: the oldest goes
+constexpr quint16 kDefaultUdpPort = 62200;
+
+} // namespace
+
+void MainWindow::setupEventMessageWorkers()
+{
+    resetCountingLists(0);
+    resetCountingLists(1);
+    updateCountingTable(0);
+    updateCountingTable(1);
+
+    for (int n = 0; n < 2; ++n) {
+        auto *worker = new applicationdataclass(nullptr);
+        (n == 0 ? appData1 : appData2) = worker;
+        connect(worker, &applicationdataclass::signalWriteStatusbar, this,
+                &MainWindow::slotWriteStatusbar);
+        connect(worker, &applicationdataclass::signalDataMessageReceived, this,
+                &MainWindow::slotDataMessageProcessing);
+    }
+    connect(this, &MainWindow::signalInitUDPSocket_Sensor1, appData1,
+            &applicationdataclass::slotInitUDPSocket);
+    connect(this, &MainWindow::signalInitUDPSocket_Sensor2, appData2,
+            &applicationdataclass::slotInitUDPSocket);
+    connect(this, &MainWindow::signalCloseSocket_Sensor1, appData1,
+            &applicationdataclass::slotCloseSocket);
+    connect(this, &MainWindow::signalCloseSocket_Sensor2, appData2,
+            &applicationdataclass::slotCloseSocket);
+    connect(this, &MainWindow::signalSetConnectedAddress_Sensor1, appData1,
+            &applicationdataclass::slotSetConnectedAddress);
+    connect(this, &MainWindow::signalSetConnectedAddress_Sensor2, appData2,
+            &applicationdataclass::slotSetConnectedAddress);
+    connect(this, &MainWindow::signalInitTCPSocket_Sensor1, appData1,
+            &applicationdataclass::slotInitTCPSocket);
+    connect(this, &MainWindow::signalInitTCPSocket_Sensor2, appData2,
+            &applicationdataclass::slotInitTCPSocket);
+    connect(this, &MainWindow::signalCloseTCPSocket_Sensor1, appData1,
+            &applicationdataclass::slotCloseTCPSocket);
+    connect(this, &MainWindow::signalCloseTCPSocket_Sensor2, appData2,
+            &applicationdataclass::slotCloseTCPSocket);
+}
+
+void MainWindow::teardownEventMessageWorkers()
+{
+    for (applicationdataclass **worker : {&appData1, &appData2}) {
+        if (!*worker)
+            continue;
+        // Nothing the worker still has queued may reach a window being torn down.
+        disconnect(*worker, nullptr, nullptr, nullptr);
+        delete *worker;
+        *worker = nullptr;
+    }
+}
+
+qint64 MainWindow::restartMessageTimer()
+{
+    if (!messageTimer.isValid()) {
+        messageTimer.start();
+        return 0;
+    }
+    const qint64 elapsed = messageTimer.elapsed();
+    if (elapsed >= 50)
+        messageTimer.restart();
+    return elapsed;
+}
+
+void MainWindow::resetCountingLists(uint8_t sensorNumber)
+{
+    (sensorNumber == 0 ? countingList1 : countingList2) = newCountingList();
+}
+
+void MainWindow::updateCountingTable(uint8_t sensorNumber)
+{
+    QStandardItemModel *model = sensorNumber == 0 ? countingModel1 : countingModel2;
+    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (!model)
+        return;
+    QTableView *view1 = ui->tableViewTrafficCounting1;
+    QTableView *view2 = ui->tableViewTrafficCounting2;
+    // One refresh for the whole table instead of 384 single-cell updates.
+    const bool blocked1 = view1->blockSignals(true);
+    const bool blocked2 = view2->blockSignals(true);
+    const bool blockedModel = model->blockSignals(true);
+    for (int i = 0; i < list.size(); ++i) {
+        const countingEntry &e = list.at(i);
+        model->setData(model->index(0, i), e.pedestBike, Qt::EditRole);
+        model->setData(model->index(1, i), e.car, Qt::EditRole);
+        model->setData(model->index(2, i), e.smallTruck, Qt::EditRole);
+        model->setData(model->index(3, i), e.bigTruck, Qt::EditRole);
+        model->setData(model->index(4, i), e.queueLength, Qt::EditRole);
+        model->setData(model->index(5, i), e.msgCount, Qt::EditRole);
+    }
+    view1->blockSignals(blocked1);
+    view2->blockSignals(blocked2);
+    model->blockSignals(blockedModel);
+    // The whole range changed, so the views redraw every cell.
+    if (model->rowCount() > 0 && model->columnCount() > 0)
+        emit model->dataChanged(model->index(0, 0),
+                                model->index(model->rowCount() - 1, model->columnCount() - 1), {});
+}
+
+void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMessage)
+{
+    restartMessageTimer();
+    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+
+    QString line = DataMessage;
+    line.remove(QLatin1Char('\n'));
+
+    // Both lists are trimmed on every line, whichever sensor it came from.
+    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
+        if (w->count() > kListKeepsAfterTrim)
+            delete w->takeItem(0);
+    }
+    QListWidget *target = sensorNumber == 0   ? ui->listEventMessages1
+                          : sensorNumber == 1 ? ui->listEventMessages2
+                                              : nullptr;
+    if (target) {
+        target->addItem(line);
+        target->scrollToBottom();
+    }
+
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+        *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+        eventLogStream->flush();
+    }
+
+    const EventMessageCount count = parseEventMessageForCounting(line);
+    if (count.kind == EventMessageCount::Error) {
+        slotWriteStatusbar(eventMessageConversionError());
+        return;
+    }
+    if (count.kind == EventMessageCount::Ignored || countingPaused)
+        return;
+    if (applyEventMessageCount(list, count))
+        updateCountingTable(sensorNumber == 0 ? 0 : 1);
+}
+
+void MainWindow::slotReceiveEventMessageList(QList<tt_event_message_t> EventMessageList)
+{
+    for (const tt_event_message_t &m : EventMessageList) {
+        const int length = qBound(0, int(m.length), int(sizeof(m.text)));
+        if (length == 0)
+            continue;
+        slotDataMessageProcessing(0, QString::fromLatin1(m.text, length));
+    }
+}
+
+void MainWindow::slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone)
+{
+    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (Zone >= list.size())
+        return;
+    list[Zone].queueLength = 0.0f;
+    updateCountingTable(sensorNumber == 0 ? 0 : 1);
+}
+
+void MainWindow::slotStoreScreenshot(QString filename, QString output_path)
+{
+    if (!screen)
+        return;
+    const QRect g = screen->geometry();
+    screenshotPixmap = screen->grabWindow(0, 0, 0, g.width(), g.height());
+    screenshotPixmap.save(output_path + QLatin1Char('/') + filename + QStringLiteral(".png"));
+}
+
+void MainWindow::slotClearData()
+{
+    for (QStandardItemModel *model : {objectListModel1, objectListModel2}) {
+        if (!model)
+            continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int col = 0; col < 7 && col < model->columnCount(); ++col) {
+                model->setData(model->index(row, col), QString(), Qt::EditRole);
+                model->setData(model->index(row, col), QColor(Qt::transparent), Qt::BackgroundRole);
+            }
+        }
+    }
+}
+
+void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
+{
+    for (int n = 0; n < 2; ++n) {
+        QAction *connectAction = n == 0 ? ui->actionConnect1 : ui->actionConnect2;
+        if (connectAction->text() != QStringLiteral("Disconnect Sensor %1").arg(n + 1))
+            continue;  // not connected: the check box only records the choice
+        if (checked) {
+            if (n == 0) {
+                emit signalCloseSocket_Sensor1();
+                emit signalInitTCPSocket_Sensor1(0);
+            } else {
+                emit signalCloseSocket_Sensor2();
+                emit signalInitTCPSocket_Sensor2(1);
+            }
+            continue;
+        }
+        if (n == 0)
+            emit signalCloseTCPSocket_Sensor1();
+        else
+            emit signalCloseTCPSocket_Sensor2();
+        int32_t mode = 0;
+        uint16_t port = kDefaultUdpPort;
+        uint8_t ip[4] = {0, 0, 0, 0};
+        APIHandle_t handle = n == 0 ? handle1 : handle2;
+        if (!handle
+            || VMR6400_getUdpSettings(handle, &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
+            mode = 0;
+            port = kDefaultUdpPort;
+        }
+        if (n == 0)
+            emit signalInitUDPSocket_Sensor1(0, mode, port, ip[0], ip[1], ip[2], ip[3]);
+        else
+            emit signalInitUDPSocket_Sensor2(1, mode, port, ip[0], ip[1], ip[2], ip[3]);
+    }
+}
+
+void MainWindow::on_pushButtonClearList_clicked()
+{
+    const int tab = ui->tabWidgetEventmessages->currentIndex();
+    if (tab == 0)
+        ui->listEventMessages1->clear();
+    else if (tab == 1)
+        ui->listEventMessages2->clear();
+}
+
+void MainWindow::closeEventLog()
+{
+    if (eventLogStream) {
+        eventLogStream->flush();
+        delete eventLogStream;
+        eventLogStream = nullptr;
+    }
+    if (eventLogFile) {
+        eventLogFile->close();
+        delete eventLogFile;
+        eventLogFile = nullptr;
+    }
+}
+
+void MainWindow::on_pushButtonLogEvents_clicked()
+{
+    if (!ui->pushButtonLogEvents->isChecked()) {
+        closeEventLog();
+        return;
+    }
+    closeEventLog();
+    QString name = Prompts::instance().saveFileName(nullptr, QStringLiteral("Save Messages to file"),
+                                                    QDir::homePath(),
+                                                    QStringLiteral("Logfile(*.log)"));
+    if (name.isEmpty()) {
+        ui->pushButtonLogEvents->setChecked(false);
+        return;
+    }
+    // The filter offers only ".log"; a name typed without any suffix gets it.
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".log");
+    eventLogFile = new QFile(name);
+    if (eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        eventLogStream = new QTextStream(eventLogFile);
+        // The log reads the same as one written on a Windows workstation.
+        eventLogStream->setCodec(platform::localCodec());
+        return;
+    }
+    Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                 QStringLiteral("Error! Can\u00B4t open File!"));
+    delete eventLogFile;
+    eventLogFile = nullptr;
+    // Logging is off, and the button says so.
+    ui->pushButtonLogEvents->setChecked(false);
+}
+
+void MainWindow::on_pushReset_clicked()
+{
+    const int tab = ui->tabWidgetTrafficCounting->currentIndex();
+    if (tab != 0 && tab != 1)
+        return;
+    resetCountingLists(uint8_t(tab));
+    updateCountingTable(uint8_t(tab));
+}
+
+void MainWindow::on_pushPauseResume_clicked()
+{
+    if (ui->pushPauseResume->text() == QLatin1String("Pause")) {
+        ui->pushPauseResume->setText(QStringLiteral("Resume"));
+        countingPaused = true;
+    } else {
+        ui->pushPauseResume->setText(QStringLiteral("Pause"));
+        countingPaused = false;
+    }
+}
+
+void MainWindow::on_pushButtonMessageInfo_clicked()
+{
+    messageinfo dialog(nullptr);
+    dialog.exec();
+}

@@ -1,0 +1,399 @@
+// test-options: SENSOR
+// The main window's event-message display: counting by zone and class, the
+// presence-zone replacement, the conversion error, the pause, the lists'
+// length, the event log, the TCP/IP switch, the format dialog, and one line
+// all the way from a simulated sensor to the counting table.
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "eventmessageformat.h"
+#include "eventmessagesender.h"
+#include "eventmessageworker.h"
+#include "mainwindow.h"
+#include "messageinfo.h"
+#include "platform.h"
+#include "prompts.h"
+#include "ui_mainwindow.h"
+#include "ui_messageinfo.h"
+
+namespace {
+
+// The six rows of zone `zone` (1-based) in a counting model.
+QList<QVariant> column(QStandardItemModel *model, int zone)
+{
+    QList<QVariant> v;
+    for (int row = 0; row < 6; ++row)
+        v << model->data(model->index(row, zone - 1));
+    return v;
+}
+
+QList<QVariant> counts(int ped, int car, int small, int big, double queue, int msgs)
+{
+    return {ped, car, small, big, float(queue), msgs};
+}
+
+QStringList items(QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+tt_event_message_t trackerMessage(const QByteArray &text)
+{
+    tt_event_message_t m;
+    std::memset(&m, 0, sizeof m);
+    m.valid = 1;
+    std::memcpy(m.text, text.constData(), size_t(qMin(text.size(), int(sizeof m.text))));
+    m.length = int16_t(text.size());
+    return m;
+}
+
+} // namespace
+
+class tst_EventMessageDisplay : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> m_window;
+    QTemporaryDir m_dir;
+    ScriptedPrompts m_prompts;
+
+    MainWindow &w() { return *m_window; }
+    QString status() const { return m_window->statusLabelMessage->text(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("config")));
+        platform::setApplicationFolder(m_dir.path());
+        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        s.setValue(QStringLiteral("CheckUpdate"), 0);
+        s.sync();
+        Prompts::install(&m_prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        m_prompts.clear();
+        m_window = std::make_unique<MainWindow>(nullptr, 6400, 0);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+    }
+
+    // The tables start at zero, 6 rows by 64 zones, and the workers exist.
+    void initialState()
+    {
+        QVERIFY(w().appData1 && w().appData2);
+        QCOMPARE(w().countingList1.size(), 64);
+        QCOMPARE(w().countingList2.size(), 64);
+        QCOMPARE(w().countingModel1->rowCount(), 6);
+        QCOMPARE(w().countingModel1->columnCount(), 64);
+        QCOMPARE(column(w().countingModel1, 64), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Pause"));
+        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
+    }
+
+    void counting_data()
+    {
+        QTest::addColumn<int>("sensor");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("zone");
+        QTest::addColumn<QList<QVariant>>("expect");
+        QTest::addColumn<bool>("error");
+
+        const QString ts = QStringLiteral("2024.01.02_03.04.05.678");
+        auto mz = [&](const QString &zone, const QString &cls) {
+            return QStringLiteral("MZ;%1;%2;45.10;%3;1;0;1;2;4711;0.00;4.50").arg(ts, zone, cls);
+        };
+        auto pz = [&](const QString &zone, const QString &queue, const QString &c) {
+            return QStringLiteral("PZ;%1;%2;%3;02;0;1;2;%4").arg(ts, zone, queue, c);
+        };
+        QTest::newRow("car class 30") << 0 << QStringList{mz("03", "30")} << 3
+                                      << counts(0, 1, 0, 0, 0, 1) << false;
+        QTest::newRow("unknown class counts the message only")
+            << 0 << QStringList{mz("03", "05")} << 3 << counts(0, 0, 0, 0, 0, 1) << false;
+        QTest::newRow("every known class")
+            << 0
+            << QStringList{mz("07", "10"), mz("07", "12"), mz("07", "02"), mz("07", "30"),
+                           mz("07", "60"), mz("07", "70"), mz("07", "70")}
+            << 7 << counts(2, 2, 1, 2, 0, 7) << false;
+        QTest::newRow("zone 64 is the last column")
+            << 0 << QStringList{mz("64", "60")} << 64 << counts(0, 0, 1, 0, 0, 1) << false;
+        QTest::newRow("prefix in front of the zone digits")
+            << 0 << QStringList{mz("A09", "2")} << 9 << counts(0, 1, 0, 0, 0, 1) << false;
+        QTest::newRow("zone 65 rejected") << 0 << QStringList{mz("65", "30")} << 64
+                                          << counts(0, 0, 0, 0, 0, 0) << true;
+        QTest::newRow("zone 0 rejected") << 0 << QStringList{mz("00", "30")} << 1
+                                         << counts(0, 0, 0, 0, 0, 0) << true;
+        QTest::newRow("class not a number") << 0 << QStringList{mz("03", "x")} << 3
+                                            << counts(0, 0, 0, 0, 0, 0) << true;
+        QTest::newRow("presence replaces, full counts kept")
+            << 0 << QStringList{pz("05", "012", "01;03;00;00"), pz("05", "7.5", "02;300;01;04")}
+            << 5 << counts(2, 300, 1, 4, 7.5, 2) << false;
+        QTest::newRow("presence after motion replaces the class counts")
+            << 0 << QStringList{mz("05", "30"), mz("05", "30"), pz("05", "000", "00;01;00;00")}
+            << 5 << counts(0, 1, 0, 0, 0, 3) << false;
+        QTest::newRow("presence with an empty count rejected")
+            << 0 << QStringList{pz("05", "012", "01;;00;00")} << 5 << counts(0, 0, 0, 0, 0, 0)
+            << true;
+        QTest::newRow("short presence line rejected")
+            << 0 << QStringList{QStringLiteral("PZ;%1;05;012;02;0;1").arg(ts)} << 5
+            << counts(0, 0, 0, 0, 0, 0) << true;
+        QTest::newRow("loop zone and heartbeat not counted")
+            << 0
+            << QStringList{QStringLiteral("LZ;%1;00000005;0;CC").arg(ts),
+                           QStringLiteral("HB;1;2;3;4;5")}
+            << 1 << counts(0, 0, 0, 0, 0, 0) << false;
+        QTest::newRow("fewer than five fields ignored")
+            << 0 << QStringList{QStringLiteral("MZ;x;03;99")} << 3 << counts(0, 0, 0, 0, 0, 0)
+            << false;
+        QTest::newRow("sensor 2 has its own table")
+            << 1 << QStringList{mz("03", "70")} << 3 << counts(0, 0, 0, 1, 0, 1) << false;
+    }
+    void counting()
+    {
+        QFETCH(int, sensor);
+        QFETCH(QStringList, lines);
+        QFETCH(int, zone);
+        QFETCH(QList<QVariant>, expect);
+        QFETCH(bool, error);
+        for (const QString &l : lines)
+            w().slotDataMessageProcessing(uint8_it(sensor), l);
+        QStandardItemModel *model = sensor == 0 ? w().countingModel1 : w().countingModel2;
+        QStandardItemModel *other = sensor == 0 ? w().countingModel2 : w().countingModel1;
+        QCOMPARE(column(model, zone), expect);
+        QCOMPARE(column(other, zone), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")
+                                 : QString());
+        // Every line is listed, counted or not.
+        QListWidget *list = sensor == 0 ? w().form()->listEventMessages1 : w().form()->listEventMessages2;
+        QCOMPARE(items(list), lines);
+    }
+
+    // While paused, lines are listed but not counted; resuming counts again.
+    void pause()
+    {
+        const QString line = QStringLiteral("MZ;t;02;1.00;30;1;0;1;2;1;0.00;4.50");
+        w().form()->pushPauseResume->click();
+        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Resume"));
+        QVERIFY(w().countingPaused);
+        w().slotDataMessageProcessing(0, line);
+        QCOMPARE(column(w().countingModel1, 2), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(w().form()->listEventMessages1->count(), 1);
+        w().form()->pushPauseResume->click();
+        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Pause"));
+        w().slotDataMessageProcessing(0, line);
+        QCOMPARE(column(w().countingModel1, 2), counts(0, 1, 0, 0, 0, 1));
+    }
+
+    // Each list keeps the last 11 lines; both are trimmed on every line.
+    void listLength()
+    {
+        for (int i = 1; i <= 12; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        QStringList expect;
+        for (int i = 2; i <= 12; ++i)
+            expect << QStringLiteral("HB;%1").arg(i);
+        QCOMPARE(items(w().form()->listEventMessages1), expect);
+        QCOMPARE(w().form()->listEventMessages2->count(), 0);
+        w().slotDataMessageProcessing(1, QStringLiteral("HB;s2"));
+        QCOMPARE(w().form()->listEventMessages1->count(), 10);
+        QCOMPARE(items(w().form()->listEventMessages2), QStringList{"HB;s2"});
+        // A number other than 0 or 1 lists nothing.
+        w().slotDataMessageProcessing(7, QStringLiteral("HB;x"));
+        QCOMPARE(w().form()->listEventMessages1->count(), 10);
+        QCOMPARE(w().form()->listEventMessages2->count(), 1);
+    }
+
+    void clearAndReset()
+    {
+        w().slotDataMessageProcessing(0, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
+        w().slotDataMessageProcessing(1, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
+        w().form()->tabWidgetEventmessages->setCurrentIndex(1);
+        w().form()->pushButtonClearList->click();
+        QCOMPARE(w().form()->listEventMessages1->count(), 1);
+        QCOMPARE(w().form()->listEventMessages2->count(), 0);
+        w().form()->tabWidgetTrafficCounting->setCurrentIndex(0);
+        w().form()->pushReset->click();
+        QCOMPARE(column(w().countingModel1, 4), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(column(w().countingModel2, 4), counts(0, 1, 0, 0, 0, 1));
+
+        w().slotDataMessageProcessing(1, QStringLiteral("PZ;t;04;033;0;0;1;2;0;0;0;0"));
+        w().slotResetQueueLength(1, 3);
+        QCOMPARE(column(w().countingModel2, 4), counts(0, 0, 0, 0, 0, 2));
+        w().slotResetQueueLength(1, 64);  // beyond the list: nothing
+    }
+
+    // The local tracker's lines count for sensor 1, without their line feed.
+    void localTrackerLines()
+    {
+        QList<tt_event_message_t> list{trackerMessage("MZ;t;06;1.00;12;1;0;1;2;1;0.00;1.00\n"),
+                                       trackerMessage(""),
+                                       trackerMessage("HB;tracker\n")};
+        w().slotReceiveEventMessageList(list);
+        QCOMPARE(items(w().form()->listEventMessages1),
+                 (QStringList{"MZ;t;06;1.00;12;1;0;1;2;1;0.00;1.00", "HB;tracker"}));
+        QCOMPARE(column(w().countingModel1, 6), counts(1, 0, 0, 0, 0, 1));
+    }
+
+    void eventLog()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("events.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier\n");
+        }
+        m_prompts.enqueue(path);
+        w().form()->pushButtonLogEvents->click();
+        QVERIFY(w().form()->pushButtonLogEvents->isChecked());
+        QCOMPARE(m_prompts.count(Prompts::Kind::SaveFile), 1);
+        QCOMPARE(m_prompts.records.last().title, QStringLiteral("Save Messages to file"));
+        w().slotDataMessageProcessing(0, QStringLiteral("MZ;a;01;1;30;1;0;1;2;1;0;4"));
+        w().slotDataMessageProcessing(1, QStringLiteral("HB;b"));
+        w().slotReceiveEventMessageList({trackerMessage("LZ;c;00000001;0;AA\n")});
+        w().form()->pushButtonLogEvents->click();  // off
+        QVERIFY(!w().eventLogFile);
+        w().slotDataMessageProcessing(0, QStringLiteral("HB;not logged"));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier\nSensor0;MZ;a;01;1;30;1;0;1;2;1;0;4\n"
+                                         "Sensor1;HB;b\nSensor0;LZ;c;00000001;0;AA\n"));
+    }
+
+    void eventLogChoices()
+    {
+        // Cancelled: the button goes back.
+        m_prompts.enqueue(QVariant());
+        w().form()->pushButtonLogEvents->click();
+        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
+        QVERIFY(!w().eventLogFile);
+
+        // A file that cannot be opened: the message, logging off, unchecked.
+        m_prompts.enqueue(m_dir.filePath(QStringLiteral("no/such/folder/x.log")));
+        w().form()->pushButtonLogEvents->click();
+        QCOMPARE(m_prompts.count(Prompts::Kind::Critical), 1);
+        QCOMPARE(m_prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(m_prompts.lastText(), QStringLiteral("Error! Can\u00B4t open File!"));
+        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
+        QVERIFY(!w().eventLogFile && !w().eventLogStream);
+
+        // A name without a suffix gets ".log".
+        m_prompts.enqueue(m_dir.filePath(QStringLiteral("plain")));
+        w().form()->pushButtonLogEvents->click();
+        QVERIFY(w().eventLogFile);
+        QCOMPARE(w().eventLogFile->fileName(), m_dir.filePath(QStringLiteral("plain.log")));
+        w().form()->pushButtonLogEvents->click();
+    }
+
+    // The check box drives only the workers of connected sensors.
+    void tcpSwitch()
+    {
+        QSignalSpy tcp1(&w(), &MainWindow::signalInitTCPSocket_Sensor1);
+        QSignalSpy close1(&w(), &MainWindow::signalCloseSocket_Sensor1);
+        QSignalSpy closeTcp1(&w(), &MainWindow::signalCloseTCPSocket_Sensor1);
+        QSignalSpy udp1(&w(), &MainWindow::signalInitUDPSocket_Sensor1);
+        QSignalSpy tcp2(&w(), &MainWindow::signalInitTCPSocket_Sensor2);
+        QSignalSpy udp2(&w(), &MainWindow::signalInitUDPSocket_Sensor2);
+
+        QCheckBox *box = w().form()->checkBoxTCPIPmessages;
+        QVERIFY(!box->isChecked());
+        box->click();
+        box->click();
+        QCOMPARE(tcp1.count() + close1.count() + closeTcp1.count() + udp1.count() + tcp2.count()
+                     + udp2.count(), 0);
+
+        w().form()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
+        box->click();
+        QCOMPARE(close1.count(), 1);
+        QCOMPARE(tcp1.count(), 1);
+        QCOMPARE(tcp1.at(0).at(0).toInt(), 0);
+        box->click();
+        QCOMPARE(closeTcp1.count(), 1);
+        QCOMPARE(udp1.count(), 1);
+        // No settings to read: port 62200 and not multicast.
+        QCOMPARE(udp1.at(0).at(0).toInt(), 0);
+        QVERIFY(udp1.at(0).at(1).toInt() != 1);
+        QCOMPARE(udp1.at(0).at(2).toInt(), 62200);
+        QCOMPARE(tcp2.count() + udp2.count(), 0);
+    }
+
+    void messageInfoDialog()
+    {
+        messageinfo d(nullptr);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Event Message Info"));
+        QCOMPARE(d.form()->label_2->text(),
+                 QStringLiteral("MZ;Timestamp;Zone;Speed;Class;Direction;Systemstate;Outputnumber;"
+                                "Phasenumber;ObjectID;ETA;ObjectLength"));
+        QCOMPARE(d.form()->label_5->text(),
+                 QStringLiteral("PZ;Timestamp;Zone;Queuelength;NrOfStaticObjects;Systemstate;"
+                                "Outputnumber;Phasenumber;NrOfPedestrians/Bikes;NrOfCars;"
+                                "NrOfSmallTrucks;NrOfBigTrucks"));
+        QCOMPARE(d.form()->label_7->text(), QStringLiteral("LZ;Timestamp;Loopstate;Systemstate;CRC8"));
+        QVERIFY(d.form()->label->font().bold());
+        QCOMPARE(d.form()->label->font().pointSize(), 10);
+
+        // Opened modally by the button and closed by "Close"; nothing stays.
+        for (int round = 0; round < 2; ++round) {
+            bool seen = false;
+            QTimer::singleShot(0, this, [&seen]() {
+                auto *dlg = qobject_cast<messageinfo *>(QApplication::activeModalWidget());
+                if (!dlg)
+                    return;
+                seen = true;
+                dlg->form()->pushButtonClose->click();
+            });
+            w().form()->pushButtonMessageInfo->click();
+            QVERIFY(seen);
+            QTRY_VERIFY(QApplication::topLevelWidgets().count() > 0);
+            int left = 0;
+            for (QWidget *tw : QApplication::topLevelWidgets())
+                left += qobject_cast<messageinfo *>(tw) && tw != &d ? 1 : 0;
+            QCOMPARE(left, 0);
+        }
+    }
+
+    // A sensor's line over UDP reaches the list and the table through the
+    // window's own worker.
+    void lineFromSensor()
+    {
+        EventMessageSender sensor{QHostAddress(QStringLiteral("127.0.0.2"))};
+        QString error;
+        QVERIFY2(sensor.start(&error), qPrintable(error));
+        emit w().signalSetConnectedAddress_Sensor1(0, QStringLiteral("127.0.0.2"));
+        emit w().signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
+        QTRY_COMPARE(w().appData1->udpPort(), quint16(62200));
+        const QDateTime t = QDateTime::currentDateTime();
+        sensor.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
+        sensor.sendLine(simevents::loopZoneLine(t, 0x5, 0));
+        QTRY_COMPARE(w().form()->listEventMessages1->count(), 2);
+        QCOMPARE(column(w().countingModel1, 12), counts(0, 0, 1, 0, 0, 1));
+        QVERIFY(w().form()->listEventMessages1->item(1)->text().startsWith(QLatin1String("LZ;")));
+        emit w().signalCloseSocket_Sensor1();
+        QTRY_COMPARE(w().appData1->udpPort(), quint16(0));
+    }
+};
+
+QTEST_MAIN(tst_EventMessageDisplay)
+#include "tst_eventmessagedisplay.moc"

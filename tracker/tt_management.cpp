@@ -1,9 +1,292 @@
-// Track management pass: release, termination, duplicate suppression.
-//
-// Not built yet: no track is released or ended here.
+// Track management: the start snapshot and release thresholds of a new
+// track, the release evaluation inside each update, the miss rules after an
+// unassigned association, and the management pass over all tracks (wind
+// filter, plausibility, quality, stop-and-go checks, duplicate suppression,
+// release with a new object id).
 
+#include <cmath>
+#include <cstring>
+
+#include "tt_geometry.h"
 #include "tt_stages.h"
 
-void tt_manageTracks(tt_context_t* /*ctx*/)
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// Hits among the last `count` cycles, newest first: entry (age - i) mod 50.
+int recentHits(const tt_track_t& t, int count)
 {
+    int h = 0;
+    for (int i = 1; i <= count; ++i) {
+        const int idx = ((int(t.age) - i) % int(TT_HIT_HISTORY) + int(TT_HIT_HISTORY)) % int(TT_HIT_HISTORY);
+        h += t.hit_history[idx] == 1 ? 1 : 0;
+    }
+    return h;
+}
+
+bool assignedThisCycle(const tt_track_t& t)
+{
+    return t.target_index != -1;
+}
+
+// The prediction-count rule; true when the track is to be removed.
+bool predictionCountRemoves(const tt_context_t* ctx, const tt_track_t& t)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    if (int(t.misses) >= int(p.prediction_count) && p.nm_initialization_active == 0)
+        return true;
+    return !(t.hits > t.misses);
+}
+
+} // namespace
+
+int tt_releaseHits(const tt_track_t* t)
+{
+    const int n = t->age < TT_HIT_HISTORY ? int(t->age) : int(TT_HIT_HISTORY);
+    int h = 0;
+    for (int i = 0; i < n; ++i)
+        h += t->hit_history[i] == 1 ? 1 : 0;
+    return h;
+}
+
+void tt_setReleaseNM(tt_context_t* ctx, uint16_t slot)
+{
+    tt_track_t& t = ctx->tracks[slot];
+    tt_releaseNM(&ctx->parameters, t.start.range, std::fabs(t.start.vrad), &t.release_n, &t.release_m);
+}
+
+void tt_setTerminationNM(tt_context_t* ctx, uint16_t slot)
+{
+    tt_track_t& t = ctx->tracks[slot];
+    tt_terminationNM(&ctx->parameters, t.predicted.range, &t.term_n, &t.term_m);
+}
+
+void tt_fillStartSnapshot(tt_context_t* ctx, uint16_t slot)
+{
+    tt_track_t& t = ctx->tracks[slot];
+    if (t.target_index < 0 || t.target_index >= int16_t(ctx->target_count))
+        return;
+    const tt_target_list_xy_t& g = ctx->targets[t.target_index];
+    std::memset(&t.start, 0, sizeof(t.start));
+    t.start.x = g.x;
+    t.start.y = g.y;
+    t.start.vx = g.vx;
+    t.start.vy = g.vy;
+    tt_setStartZone(&t.start, -1);
+    t.start.dir_x = 0.0f;
+    t.start.dir_y = 0.0f;
+    t.start.range = g.range_corrected;
+    t.start.azimuth = g.azimuth;
+    t.start.vrad_track = g.radial_velocity_corrected;
+    t.start.vrad = g.radial_velocity_corrected;
+    t.start.vrad_rate = 0.0f;
+    t.start.height = g.height;
+    t.target = g;
+    t.current = t.start;
+    t.predicted = t.start;
+}
+
+void tt_evaluateRelease(tt_context_t* ctx, uint16_t slot)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    tt_track_t& t = ctx->tracks[slot];
+    if (p.nm_initialization_active == 1) {
+        if (t.state == TT_TRACK_RUNNING)
+            t.terminable = 1;
+    } else if (t.age == p.initialisation_count) {
+        t.terminable = 1;
+    }
+    if (t.released == 1) {
+        t.release_pending = 0;
+        return;
+    }
+    if (t.state != TT_TRACK_RUNNING)
+        return;
+    if (p.nm_initialization_active == 1) {
+        if (!assignedThisCycle(t))
+            return;
+        const int h = tt_releaseHits(&t);
+        if (h >= int(t.release_n)) {
+            t.release_pending = 1;
+            t.nm_reached = 1;
+            if (h == int(t.release_n))
+                t.age_at_n = t.age;
+        }
+    } else if (t.age >= p.initialisation_count && assignedThisCycle(t)) {
+        t.release_pending = 1;
+    }
+}
+
+void tt_applyMissRules(tt_context_t* ctx, uint16_t slot)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    tt_track_t& t = ctx->tracks[slot];
+    // A tentative track must be confirmed in every cycle until it becomes
+    // terminable.
+    if (t.terminable != 1) {
+        tt_removeTrack(ctx, slot);
+        return;
+    }
+    if (t.misses != 65535)
+        ++t.misses;
+    t.hit_history[(t.age - 1u) % TT_HIT_HISTORY] = 0;
+
+    bool remove;
+    if (t.released == 1 && p.nm_termination_active == 1) {
+        tt_setTerminationNM(ctx, slot);
+        const int d = int(t.age) - int(t.age_at_release);
+        const int M = t.term_m;
+        if (d >= M) {
+            remove = recentHits(t, M) < int(t.term_n);
+        } else {
+            // The cycles before the release count as hits.
+            remove = recentHits(t, d) + (M - d) < int(t.term_n);
+        }
+        if (!remove)
+            remove = predictionCountRemoves(ctx, t);
+    } else if (t.released != 1 && t.nm_reached == 0 && p.nm_initialization_active == 1) {
+        if (int(t.age) - 1 > int(t.release_m)) {
+            remove = true;   // the release window has run out
+        } else {
+            const int h = tt_releaseHits(&t);
+            remove = h + (int(t.release_m) - int(t.age)) < int(t.release_n);
+            if (!remove)
+                remove = !(t.hits > t.misses);
+        }
+    } else {
+        remove = predictionCountRemoves(ctx, t);
+    }
+    if (remove)
+        tt_removeTrack(ctx, slot);
+}
+
+namespace {
+
+// Result of one check of the management pass: 0 go on, else the handling of
+// the track ends (1 release cancelled, 2 removed).
+int windFilter(tt_context_t* ctx, uint16_t slot)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    tt_track_t& t = ctx->tracks[slot];
+    if (p.wind_filter_active == 0 || t.release_pending != 1)
+        return 0;
+    const float d = tt_distance({t.start.x, t.start.y}, {t.predicted.x, t.predicted.y});
+    if (!(d < p.wind_filter_distance))
+        return 0;
+    if (t.age > 200) {
+        tt_removeTrack(ctx, slot);
+        return 2;
+    }
+    t.release_pending = 0;
+    return 1;
+}
+
+int plausibility(tt_context_t* ctx, uint16_t slot)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    tt_track_t& t = ctx->tracks[slot];
+    if (t.release_pending != 1)
+        return 0;
+    if (ctx->highway_mode == 0) {
+        if (t.current.accel > 10.0f || t.predicted.accel > 10.0f) {
+            tt_removeTrack(ctx, slot);
+            return 2;
+        }
+        if (std::fabs(t.current.vrad_track - t.current.vrad) > p.plausibilisation_radial_velocity_diff) {
+            if (t.age > 40) {
+                tt_removeTrack(ctx, slot);
+                return 2;
+            }
+            t.release_pending = 0;
+            return 1;
+        }
+    }
+    const float dx = t.target.x - t.current.x;
+    const float dy = t.target.y - t.current.y;
+    if (dx * dx + dy * dy > 25.0f) {
+        tt_removeTrack(ctx, slot);
+        return 2;
+    }
+    return 0;
+}
+
+float heading(const tt_track_state_t& s)
+{
+    return std::atan2(s.dir_y, s.dir_x);
+}
+
+// Is q a duplicate of the released track p?
+bool isDuplicate(const tt_context_t* ctx, const tt_track_t& P, const tt_track_t& Q)
+{
+    const tt_parameters_t& par = ctx->parameters;
+    const float d = tt_distance({P.current.x, P.current.y}, {Q.current.x, Q.current.y});
+    if (!(Q.hits > 14 || d >= 1.0f))
+        return true;
+    const tt_point_t f = tt_toTrackFrame({Q.predicted.x, Q.predicted.y}, {P.predicted.x, P.predicted.y},
+                                         {P.predicted.dir_x, P.predicted.dir_y});
+    if (!(f.y > -1.5f && f.y < 1.5f && f.x > P.front_distance - P.length && f.x < P.front_distance))
+        return false;
+    if (!(std::fabs(P.current.vrad - Q.current.vrad) < par.plausibilisation_velocity_max))
+        return false;
+    float dh = std::fabs(heading(P.current) - heading(Q.current));
+    if (dh > kTwoPi)
+        dh -= kTwoPi;
+    return dh < par.plausibilisation_direction_max;
+}
+
+// Returns true when p itself was removed.
+bool suppressDuplicates(tt_context_t* ctx, uint16_t orderIndex)
+{
+    const uint16_t ps = ctx->order[orderIndex].slot;
+    tt_track_t& P = ctx->tracks[ps];
+    if (P.released != 1)
+        return false;
+    const uint16_t maxHits = ctx->parameters.plausibilisation_max_assignments;
+    for (uint16_t k = uint16_t(orderIndex + 1); k < ctx->order_count; ++k) {
+        const uint16_t qs = ctx->order[k].slot;
+        tt_track_t& Q = ctx->tracks[qs];
+        if (Q.state == TT_TRACK_FREE || Q.stopped == 1 || !isDuplicate(ctx, P, Q))
+            continue;
+        if (Q.released != 1 || Q.visible != 1 || P.quality > Q.quality) {
+            if (!(Q.hits > maxHits))
+                tt_removeTrack(ctx, qs);
+        } else if (!(P.hits > maxHits)) {
+            tt_removeTrack(ctx, ps);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tt_manageTracks(tt_context_t* ctx)
+{
+    if (!ctx)
+        return;
+    for (uint16_t o = 0; o < ctx->order_count; ++o) {
+        const uint16_t s = ctx->order[o].slot;
+        tt_track_t& t = ctx->tracks[s];
+        if (t.state == TT_TRACK_FREE)
+            continue;
+        if (windFilter(ctx, s) != 0 || plausibility(ctx, s) != 0)
+            continue;
+        if (t.release_pending == 1 && t.quality < 30.0f) {
+            t.release_pending = 0;
+            continue;
+        }
+        // Stop-and-go checks (exclusion of a stopped track, identity
+        // hand-overs from and behind standing tracks) come here, in that
+        // order; each lets the handling go on.
+        if (suppressDuplicates(ctx, o))
+            continue;
+        if (t.release_pending == 1) {
+            t.visible = 1;
+            t.released = 1;
+            t.age_at_release = t.age;
+            ++ctx->object_id_counter;
+            t.object_id = uint32_t(ctx->object_id_counter);
+        }
+    }
 }

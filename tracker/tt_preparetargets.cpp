@@ -1,24 +1,408 @@
-// Target stage of a pass.
-//
-// Not built yet: the static-target memory and filter, the conversion to the
-// ground plane, the limits, ignore-zone and zone-index marks, the track boxes
-// and multipath belong here. Until then the stage only keeps the pass's
-// input targets as received and hands no x/y targets on, so no track starts.
+// Target stage of a pass: the static-target memory and filter, conversion of
+// the polar targets to the ground plane, the limit, ignore-zone, zone-index
+// and track-box marks, clustering with its features, and the multipath marks.
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
+#include "tt_geometry.h"
 #include "tt_stages.h"
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr uint16_t kStaticLearnHits = 25;       // sightings before a static target is passed on
+constexpr uint16_t kStaticForgetMisses = 500;   // consecutive misses before it is forgotten
+constexpr uint16_t kStaticRelearnHits = 1500;   // sightings after which it is held back again
+constexpr uint16_t kStaticMaxAge = 6000;
+
+void deleteStaticEntry(tt_context_t* ctx, uint16_t k)
+{
+    const uint16_t last = uint16_t(ctx->static_count - 1);
+    if (k != last) {
+        ctx->static_targets[k] = ctx->static_targets[last];
+        ctx->static_states[k] = ctx->static_states[last];
+    }
+    ctx->static_count = last;
+}
+
+bool sameStaticTarget(const tt_target_list_rv_t& a, const tt_target_list_rv_t& b)
+{
+    return a.range == b.range && std::fabs(a.azimuth - b.azimuth) <= 0.25f;
+}
+
+} // namespace
+
+uint16_t tt_filterStaticTargets(tt_context_t* ctx, tt_target_list_rv_t* targets, uint16_t count)
+{
+    // Learning: every static target claims the first matching entry not yet
+    // seen in this pass, or becomes a new entry.
+    for (uint16_t i = 0; i < count; ++i) {
+        const tt_target_list_rv_t& r = targets[i];
+        if (r.radial_velocity != 0.0f)
+            continue;
+        bool matched = false;
+        bool taken = false;
+        for (uint16_t k = 0; k < ctx->static_count; ++k) {
+            if (!sameStaticTarget(ctx->static_targets[k], r))
+                continue;
+            matched = true;
+            if (ctx->static_states[k].seen == 0) {
+                ctx->static_targets[k] = r;
+                ctx->static_states[k].seen = 1;
+                taken = true;
+                break;
+            }
+        }
+        if (taken || matched)
+            continue;
+        if (ctx->static_count < TT_STATIC_MEMORY_USED) {
+            const uint16_t k = ctx->static_count++;
+            ctx->static_targets[k] = r;
+            ctx->static_states[k] = {1, 1, 0, 0, 0, 0};
+        }
+    }
+
+    // Ageing. A deletion moves the last entry into place k, which is then
+    // aged in the same pass.
+    uint16_t k = 0;
+    while (k < ctx->static_count) {
+        tt_static_state_t& s = ctx->static_states[k];
+        if (s.seen == 1) {
+            if (s.hits < 65535)
+                ++s.hits;
+            s.misses = 0;
+        } else if (s.misses < 65535) {
+            ++s.misses;
+        }
+        s.seen = 0;
+        if (s.misses == kStaticForgetMisses) {
+            deleteStaticEntry(ctx, k);
+            continue;
+        }
+        if (s.age != kStaticMaxAge)
+            ++s.age;
+        bool remove = false;
+        if (s.learning == 1) {
+            if (s.hits == kStaticLearnHits) {
+                s.learning = 0;
+                s.confirmed = 1;
+            } else if (s.age == kStaticLearnHits) {
+                remove = true;
+            }
+        } else {
+            if (s.hits == kStaticRelearnHits) {
+                s.confirmed = 0;
+                s.age = 0;
+                s.hits = 0;
+            } else if (s.age == kStaticMaxAge) {
+                remove = true;
+            }
+        }
+        if (remove) {
+            deleteStaticEntry(ctx, k);
+            continue;
+        }
+        ++k;
+    }
+
+    // Filter: moving targets pass; a static one only while its entry is
+    // confirmed.
+    std::memcpy(ctx->input_targets, targets, sizeof(tt_target_list_rv_t) * count);
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const tt_target_list_rv_t& r = ctx->input_targets[i];
+        bool keep = r.radial_velocity != 0.0f;
+        if (!keep) {
+            for (uint16_t e = 0; e < ctx->static_count; ++e) {
+                const tt_target_list_rv_t& m = ctx->static_targets[e];
+                if (m.range == r.range && m.azimuth == r.azimuth && ctx->static_states[e].confirmed == 1) {
+                    keep = true;
+                    break;
+                }
+            }
+        }
+        if (keep)
+            targets[kept++] = r;
+    }
+    return kept;
+}
+
+void tt_convertTarget(tt_context_t* ctx, const tt_target_list_rv_t* r, uint16_t index)
+{
+    const tt_parameters_t& p = ctx->parameters;
+    tt_target_list_xy_t& t = ctx->targets[index];
+    std::memset(&t, 0, sizeof(t));
+    const float v = r->radial_velocity;
+    const float R = r->range;
+
+    // The sensor folds radial velocities beyond its unambiguous span; near
+    // the sensor the folded value is the likelier one, far away a second
+    // hypothesis is kept for the association to choose.
+    bool hasAlternative = true;
+    float w = 0.0f;
+    if (v < -32.353092f)
+        w = -v - 97.43988f;
+    else if (v > 32.353092f)
+        w = 97.43988f - v;
+    else
+        hasAlternative = false;
+    float f;
+    if (v < -16.23998f)
+        f = -v - 32.47996f;
+    else if (v > 16.23998f)
+        f = 32.47996f - v;
+    else
+        f = -v;
+    const float u = R < 20.0f ? f : -v;
+
+    float h = p.installation_height - 1.2f;
+    float G = R;
+    float g = u;
+    if (h < 0.0f) {
+        h = 0.0f;
+    } else if (p.use_angle_correction != 0 && h != 0.0f && R > h) {
+        G = std::sqrt(R * R - h * h);
+        g = R * u / G;
+    }
+    const float a = r->azimuth * kDegToRad;
+    const float sa = std::sin(a);
+    const float ca = std::cos(a);
+    t.x = -G * sa;
+    t.y = G * ca;
+    t.vx = -g * sa;
+    t.vy = g * ca;
+    if (hasAlternative) {
+        t.alternative_velocity = R * w / G;
+        t.alternative_vx = -sa * t.alternative_velocity;
+        t.alternative_vy = ca * t.alternative_velocity;
+    } else {
+        t.alternative_velocity = t.alternative_vx = t.alternative_vy = FLT_MAX;
+    }
+    t.height = h + R * std::sin(r->elevation * kDegToRad);
+    t.signal = r->signal;
+    t.snr = r->snr;
+    t.amplitude = r->amplitude;
+    t.range = R;
+    t.azimuth = r->azimuth;
+    t.elevation = r->elevation;
+    t.radial_velocity = u;
+    t.azimuth_corrected = r->azimuth;
+    t.range_corrected = G;
+    t.radial_velocity_corrected = g;
+    t.folded_velocity = f;
+    t.within_limits = 1;
+    t.in_ignore_zone = 0;
+    t.state = TT_TARGET_FREE;
+    t.state_set_by = TT_SET_BY_CONVERSION;
+    t.event_zone = -1;
+    t.event_zone_second = -1;
+    t.track_index = -1;
+    t.track_id = 0;
+    t.predicted_track_index = -1;
+    t.predicted_track_id = -1;
+    t.cluster_id = -1;
+    t.cluster_size = 1;
+    t.cluster_area = 0.0f;
+}
+
+namespace {
+
+void applyLimits(const tt_parameters_t& p, tt_target_list_xy_t& t)
+{
+    const float av = std::fabs(t.radial_velocity);
+    const bool inside = t.range >= p.target_limit_range_min && t.range <= p.target_limit_range_max
+                        && t.azimuth >= p.target_limit_angle_min && t.azimuth <= p.target_limit_angle_max
+                        && av >= p.target_limit_velocity_min && av <= p.target_limit_velocity_max;
+    if (inside) {
+        if (t.radial_velocity == 0.0f) {
+            t.state = TT_TARGET_SET_ASIDE;
+            t.state_set_by = TT_SET_BY_LIMITS;
+        }
+    } else {
+        t.state = TT_TARGET_USED;
+        t.state_set_by = TT_SET_BY_LIMITS;
+        t.within_limits = 0;
+    }
+}
+
+void markIgnoreZone(const tt_context_t* ctx, tt_target_list_xy_t& t)
+{
+    for (const tt_ignore_zone_t& z : ctx->ignore_zones) {
+        if (z.active == 1 && tt_pointInIgnoreZone(&z, t.x, t.y)) {
+            t.in_ignore_zone = 1;
+            t.state = TT_TARGET_SET_ASIDE;
+            t.state_set_by = TT_SET_BY_IGNORE_ZONE;
+            return;
+        }
+    }
+}
+
+int16_t zoneIndex(const tt_context_t* ctx, float x, float y)
+{
+    int16_t field = -1;
+    for (int16_t k = 0; k < int16_t(TT_MAX_EVENT_ZONES); ++k) {
+        const tt_event_zone_t& z = ctx->event_zones[k];
+        if (z.active != 1)
+            continue;
+        if (tt_pointInEventZone(&z, x, y))
+            return k;
+        if (field < 0 || field == k)
+            field = -2;
+    }
+    return field;
+}
+
+bool unitLength(float x, float y)
+{
+    const float n = tt_norm(x, y);
+    return n >= 0.99f && n <= 1.01f;
+}
+
+} // namespace
+
+void tt_markTrackBoxes(tt_context_t* ctx)
+{
+    if (ctx->target_count == 0)
+        return;
+    for (uint16_t o = 0; o < ctx->order_count; ++o) {
+        const tt_track_t& T = ctx->tracks[ctx->order[o].slot];
+        if (T.released != 1 || !unitLength(T.predicted.dir_x, T.predicted.dir_y))
+            continue;
+        const tt_point_t pos = {T.predicted.x, T.predicted.y};
+        const tt_point_t dir = {T.predicted.dir_x, T.predicted.dir_y};
+        const float back = T.front_distance - T.length - 0.5f;
+        const float front = T.front_distance + 0.5f;
+        for (uint16_t i = 0; i < ctx->target_count; ++i) {
+            tt_target_list_xy_t& t = ctx->targets[i];
+            if (t.state == TT_TARGET_USED || t.predicted_track_index == -2)
+                continue;
+            const tt_point_t f = tt_toTrackFrame({t.x, t.y}, pos, dir);
+            if (!(f.y > -1.5f && f.y < 1.5f && f.x > back && f.x < front))
+                continue;
+            if (t.predicted_track_id == -1) {
+                t.state = TT_TARGET_SET_ASIDE;
+                t.predicted_track_id = T.track_number;
+                t.predicted_track_index = T.slot;
+            } else {
+                t.predicted_track_id = -2;
+                t.predicted_track_index = -2;
+            }
+        }
+    }
+}
+
+void tt_markMultipath(tt_context_t* ctx)
+{
+    const uint16_t n = ctx->target_count;
+    if (n == 0)
+        return;
+    // Targets by azimuth, for the search of reflections on the same bearing.
+    // A bearing that is not a number sorts last and matches nothing.
+    uint16_t byAzimuth[TT_MAX_TARGETS];
+    float key[TT_MAX_TARGETS];
+    for (uint16_t i = 0; i < n; ++i) {
+        byAzimuth[i] = i;
+        key[i] = std::isnan(ctx->targets[i].azimuth) ? INFINITY : ctx->targets[i].azimuth;
+    }
+    std::stable_sort(byAzimuth, byAzimuth + n, [&key](uint16_t a, uint16_t b) { return key[a] < key[b]; });
+
+    for (uint16_t o = 0; o < ctx->order_count; ++o) {
+        const tt_track_t& T = ctx->tracks[ctx->order[o].slot];
+        if (T.released != 1)
+            continue;
+        const tt_point_t pos = {T.predicted.x, T.predicted.y};
+        const tt_point_t dir = {T.predicted.dir_x, T.predicted.dir_y};
+        const float b = T.predicted.range;
+        const bool directionOk = unitLength(dir.x, dir.y);
+        for (uint16_t j = 0; j < n; ++j) {
+            tt_target_list_xy_t& tj = ctx->targets[j];
+            if (tj.state == TT_TARGET_USED)
+                continue;
+            const float c = tj.range_corrected;
+            const tt_point_t fj = tt_toTrackFrame({tj.x, tj.y}, pos, dir);
+            // A ghost beside the track at about the track's own velocity.
+            const int32_t pti = tj.predicted_track_index;
+            if (pti != -2 && (pti < 0 || (pti < int32_t(TT_MAX_TRACKS) && ctx->tracks[pti].age > 59)) && b < c) {
+                if (b > 100.0f)
+                    continue;
+                const float across = std::fabs(fj.y);
+                if (across >= 2.5f && across <= 14.0f) {
+                    const float e = tj.folded_velocity;
+                    const float pv = T.predicted.vrad;
+                    const bool velocity = e != tj.radial_velocity ? std::fabs(e - pv) <= 2.5f
+                                                                  : std::fabs(e - pv) <= 1.0f;
+                    const float F = T.predicted.azimuth_front;
+                    const float B = T.predicted.azimuth_back;
+                    const float m = tj.azimuth;
+                    // Compared with pi although the azimuths are in degrees; kept
+                    // as the tracker has always done it.
+                    const bool azimuth = (F - B < 3.1415927f) ? (F < m && m < B) : (B < m && m < F);
+                    if (velocity && azimuth) {
+                        tj.state = TT_TARGET_USED;
+                        tj.state_set_by = TT_SET_BY_MULTIPATH_SIMILAR;
+                    }
+                }
+            }
+            // Reflections of the track's own targets at twice or three times
+            // their range and velocity on the same bearing.
+            if (!(c >= b - 12.0f && b <= 100.0f && directionOk))
+                continue;
+            if (!(fj.y >= -2.0f && fj.y <= 2.0f && fj.x >= T.front_distance - T.length - 2.0f
+                  && fj.x <= T.front_distance + 2.0f))
+                continue;
+            const float u = tj.radial_velocity;
+            const float lo = tj.azimuth - 1.0f;
+            const float hi = tj.azimuth + 1.0f;
+            const uint16_t* first = std::lower_bound(byAzimuth, byAzimuth + n, lo,
+                                                     [&key](uint16_t a, float v) { return key[a] < v; });
+            for (const uint16_t* it = first; it != byAzimuth + n; ++it) {
+                tt_target_list_xy_t& tk = ctx->targets[*it];
+                if (key[*it] > hi)
+                    break;
+                if (tk.state == TT_TARGET_USED || tk.predicted_track_index != -1
+                    || !(std::fabs(tk.azimuth - tj.azimuth) <= 1.0f))
+                    continue;
+                const float across = std::fabs(tt_toTrackFrame({tk.x, tk.y}, pos, dir).y);
+                if (!(across >= 2.0f && across <= 30.0f))
+                    continue;
+                const float t = tk.radial_velocity;
+                const float rho = tk.range_corrected / tj.range_corrected;
+                if ((2.0f * u - 1.0f < t && t < 2.0f * u + 1.0f && rho > 1.5f && rho < 2.3f)
+                    || (3.0f * u - 1.0f < t && t < 3.0f * u + 1.0f && rho > 2.7f && rho < 3.2f)) {
+                    tk.state = TT_TARGET_USED;
+                    tk.state_set_by = TT_SET_BY_MULTIPATH_MULTIPLE;
+                }
+            }
+        }
+    }
+}
 
 int tt_prepareTargets(tt_context_t* ctx, tt_target_list_rv_t* targets, uint16_t* count)
 {
     if (!ctx || !targets || !count)
         return TT_ERR_NULL;
-    const uint16_t n = *count <= TT_MAX_TARGETS ? *count : uint16_t(TT_MAX_TARGETS);
-    std::memcpy(ctx->input_targets, targets, sizeof(tt_target_list_rv_t) * n);
+    uint16_t n = *count <= TT_MAX_TARGETS ? *count : uint16_t(TT_MAX_TARGETS);
+    n = tt_filterStaticTargets(ctx, targets, n);
+
     ctx->target_count = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        tt_convertTarget(ctx, &targets[i], i);
+        tt_target_list_xy_t& t = ctx->targets[i];
+        applyLimits(ctx->parameters, t);
+        markIgnoreZone(ctx, t);
+        t.event_zone = zoneIndex(ctx, t.x, t.y);
+        t.event_zone_second = zoneIndex(ctx, t.x, t.y);
+        ++ctx->target_count;
+    }
+    *count = ctx->target_count;
+
+    tt_markTrackBoxes(ctx);
     tt_clusterMovingTargets(ctx);
     tt_sortTargetsByCluster(ctx);
     tt_computeClusterFeatures(ctx);
-    *count = ctx->target_count;
+    tt_markMultipath(ctx);
     return TT_OK;
 }

@@ -66,6 +66,13 @@ void plantTrack(tt_context_t* c, uint16_t slot, uint32_t objectId)
     t.object_id = objectId;
     t.age = 50;
     t.quality = 80.0f;
+    // Confirmed in every earlier cycle, so that a pass without targets
+    // coasts it instead of ending it.
+    t.terminable = 1;
+    t.hits = 50;
+    t.cost = 0.0f;
+    for (uint16_t& h : t.hit_history)
+        h = 1;
 }
 
 } // namespace
@@ -412,22 +419,26 @@ private slots:
         QCOMPARE(int(l.frame_counter), -7);
         QCOMPARE(int(l.track_count), 2);
         QCOMPARE(l.tracks[0].object_id, 99u);   // slot order
+        // The pass has moved the track on (it coasted without targets); the
+        // record reports the track as the pass left it.
         const tt_ext_track_list_t& o = l.tracks[1];
+        const tt_track_t& r = c->tracks[9];
         QCOMPARE(o.object_id, 1234u);
-        QCOMPARE(int(o.age), 50);
-        QCOMPARE(int(o.misses), 2);
+        QCOMPARE(int(o.age), int(r.age));
+        QCOMPARE(int(o.age), 51);
+        QCOMPARE(int(o.misses), int(r.misses));
         QCOMPARE(int(o.static_countdown), 333);
-        QCOMPARE(o.quality, 80.0f);
+        QCOMPARE(o.quality, r.quality);
         QCOMPARE(o.class_code, 30);
-        QCOMPARE(int(o.motion_zone), 1);
-        QCOMPARE(int(o.presence_zone), -2);
-        QCOMPARE(int(o.loop_zone), -1);
-        QCOMPARE(o.x, -5.0f);
-        QCOMPARE(o.y, 80.0f);
-        QCOMPARE(o.vx, 0.5f);
-        QCOMPARE(o.vy, -15.0f);
-        QCOMPARE(o.speed, 15.01f);
-        QCOMPARE(o.dir_y, -1.0f);
+        QCOMPARE(int(o.motion_zone), int(r.motion_zone));
+        QCOMPARE(int(o.presence_zone), int(r.presence_zone));
+        QCOMPARE(int(o.loop_zone), int(r.loop_zone));
+        QCOMPARE(o.x, r.current.x);
+        QCOMPARE(o.y, r.current.y);
+        QCOMPARE(o.vx, r.current.vx);
+        QCOMPARE(o.vy, r.current.vy);
+        QCOMPARE(o.speed, r.current.speed);
+        QCOMPARE(o.dir_y, r.current.dir_y);
         QCOMPARE(o.front_distance, 2.0f);
         QCOMPARE(o.back_distance, -2.5f);
         QCOMPARE(o.length, 4.5f);
@@ -438,8 +449,8 @@ private slots:
         float x = 0, y = 0;
         std::memcpy(&x, raw + 20 + 72 + 28, 4);
         std::memcpy(&y, raw + 20 + 72 + 32, 4);
-        QCOMPARE(x, -5.0f);
-        QCOMPARE(y, 80.0f);
+        QCOMPARE(x, r.current.x);
+        QCOMPARE(y, r.current.y);
         uint16_t count = 0;
         std::memcpy(&count, raw + 18, 2);
         QCOMPARE(int(count), 2);

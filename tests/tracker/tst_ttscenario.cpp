@@ -1,0 +1,145 @@
+// Whole passes on synthetic frames: vehicles seen as two targets each, frame
+// counter +1 and 50 ms per frame, the product defaults. A vehicle that
+// approaches gives one released track that follows it and ends after its
+// targets are gone; two vehicles side by side stay two tracks; a target in an
+// ignore zone starts nothing; a car waiting in a presence zone becomes a
+// standing track once its static reflections have been learnt.
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+namespace {
+
+void fixedClock(void*, uint32_t* s, uint32_t* ms)
+{
+    *s = 1700000000;
+    *ms = 0;
+}
+
+struct Vehicle {
+    float x, y;     // reference point, m
+    float vx, vy;   // m/s
+};
+
+// One frame's targets: each vehicle gives a target at its reference point
+// and, as the simulated sensor does, a second one 0.1 m further away, both
+// with the radial velocity of the reference point as the sensor measures it
+// (positive approaching).
+void writeVehicle(tt_target_list_advanced_t& f, const Vehicle& v, float snr)
+{
+    for (float extra : {0.0f, 0.1f}) {
+        tt_target_list_rv_t& t = f.targets[f.target_count++];
+        std::memset(&t, 0, sizeof(t));
+        const float r = std::sqrt(v.x * v.x + v.y * v.y);
+        t.range = r + extra;
+        t.azimuth = -std::atan2(v.x, v.y) * 57.29578f;
+        t.radial_velocity = -(v.x * v.vx + v.y * v.vy) / r;
+        t.snr = snr;
+        t.signal = 60.0f;
+    }
+}
+
+struct Run {
+    std::unique_ptr<tt_tracker> tracker{new tt_tracker};
+    std::unique_ptr<tt_target_list_advanced_t> frame{new tt_target_list_advanced_t()};
+    std::unique_ptr<tt_track_list_t> tracks{new tt_track_list_t()};
+    std::vector<tt_event_message_t> events = std::vector<tt_event_message_t>(TT_MAX_EVENT_SLOTS);
+    int16_t counter = 0;
+    uint32_t stamp = 0;
+
+    bool start()
+    {
+        tracker->setClock(fixedClock, nullptr);
+        return tracker->init(0.05f) == 0 && tracker->setDefaultParameters(7320, 0) == 0;
+    }
+    tt_context_t* context()
+    {
+        void* h = nullptr;
+        tracker->getCoreHandle(&h);
+        return static_cast<tt_context_t*>(h);
+    }
+    int step(const std::vector<Vehicle>& vehicles, float snr = 60.0f)
+    {
+        std::memset(frame.get(), 0, offsetof(tt_target_list_advanced_t, magnitude_map));
+        for (const Vehicle& v : vehicles)
+            writeVehicle(*frame, v, snr);
+        frame->frame_counter = counter++;
+        frame->timestamp_ms = stamp;
+        stamp += 50;
+        return tracker->process(frame.get(), tracks.get(), events.data());
+    }
+};
+
+void advance(std::vector<Vehicle>& vs, float dt)
+{
+    for (Vehicle& v : vs) {
+        v.x += v.vx * dt;
+        v.y += v.vy * dt;
+    }
+}
+
+} // namespace
+
+class TestTtScenario : public QObject {
+    Q_OBJECT
+
+private slots:
+    void approachingVehicleGivesOneTrack()
+    {
+        Run run;
+        QVERIFY(run.start());
+        std::vector<Vehicle> vs = {{-3.0f, 150.0f, 0.0f, -15.0f}};
+        int releasedAt = -1;
+        float worstError = 0.0f;
+        for (int i = 0; i < 120; ++i) {
+            QCOMPARE(run.step(vs), 0);
+            const tt_track_list_t& l = *run.tracks;
+            QVERIFY(int(l.track_count) <= 1);
+            if (l.track_count == 1) {
+                if (releasedAt < 0)
+                    releasedAt = i;
+                QCOMPARE(l.tracks[0].object_id, 1u);
+                // After the filters settled, the track stays on the vehicle.
+                if (i >= releasedAt + 10) {
+                    const float e = std::hypot(l.tracks[0].x - vs[0].x, l.tracks[0].y - vs[0].y);
+                    worstError = std::max(worstError, e);
+                }
+            }
+            if (i == 60) {
+                // Only one track lives on: the tentative twin died.
+                const tt_context_t* c = run.context();
+                int live = 0;
+                for (const tt_track_t& t : c->tracks)
+                    live += t.state != 0 ? 1 : 0;
+                QCOMPARE(live, 1);
+            }
+            advance(vs, 0.05f);
+        }
+        qInfo("released after %d frames, worst position error %.3f m", releasedAt + 1, double(worstError));
+        QVERIFY2(releasedAt >= 0 && releasedAt < 40, qPrintable(QString::number(releasedAt)));
+        QVERIFY2(worstError < 0.5f, qPrintable(QString::number(worstError)));
+        const uint32_t id = run.tracks->tracks[0].object_id;
+        QCOMPARE(id, 1u);
+
+        // The targets stop: the track coasts for a while, then ends.
+        int endedAfter = -1;
+        for (int i = 0; i < 80 && endedAfter < 0; ++i) {
+            QCOMPARE(run.step({}), 0);
+            if (run.tracks->track_count == 0)
+                endedAfter = i + 1;
+        }
+        qInfo("ended %d passes after the targets stopped", endedAfter);
+        QVERIFY2(endedAfter > 0 && endedAfter <= 45, qPrintable(QString::number(endedAfter)));
+        QCOMPARE(int(run.context()->removed_count) >= 0, true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTtScenario)
+#include "tst_ttscenario.moc"

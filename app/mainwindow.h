@@ -31,6 +31,9 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 
+#include <QColor>
+
+#include "appmetatypes.h"
 #include "branding.h"
 #include "eventmessagecounting.h"
 #include "swtypes.h"
@@ -151,6 +154,35 @@ public:
     // mainwindow.cpp do nothing until mainwindow_connect.cpp defines them.
     void setupConnectWiring();
     void teardownAcquisition();
+    // The connect and disconnect roads of one sensor (0 = Sensor 1); connect
+    // is true only when the sensor is connected and set up.
+    bool connectSystem(uint8_t sensorNumber);
+    bool disconnectSystem(uint8_t sensorNumber);
+    void readFrequencyChannel(uint8_t sensorNumber);
+    // Stored address of each sensor, most significant octet first.
+    QList<uint8_t> ipAddress1;
+    QList<uint8_t> ipAddress2;
+
+signals:
+    void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
+    void signalRecordFull(bool enable);
+    void signalShowTargets(bool enable, bool showfull);
+
+public slots:
+    void slotGetSystemConnectionStatus();
+    void slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors);
+
+private slots:
+    void on_actionConnect1_triggered();
+    void on_actionConnect2_triggered();
+    void on_pushButtonConnectCam1_clicked();
+
+private:
+    void toggleConnection(uint8_t sensorNumber);
+    void createAcquisition();
+    void clearTargetLayer();
+
+public:
     // --- end connecting and acquisition ---
 
 signals:

@@ -452,7 +452,9 @@ void MainWindow::slotToggleFrequencySettings()
 
 void MainWindow::slotToggleViewSettings()
 {
-    const bool show = !ui->pushButtonShowTrackParm->isVisible();
+    // The button's own state, not its on-screen visibility: a closed dock
+    // must not make the shortcut show the group forever.
+    const bool show = ui->pushButtonShowTrackParm->isHidden();
     ui->actionRDM->setVisible(show);
     ui->menuEngineering->menuAction()->setVisible(show);
     ui->actionCreate_Heatmap_Targets->setVisible(show);

@@ -1,0 +1,322 @@
+// The main window as the constructor leaves it: units per look, the title,
+// the initial state of menus and actions, the object-table headers, the
+// counting tables, the Window menu in step with the docks, the cycle-time
+// text, and the about box and settings dialog opened from the menus.
+#include <QtTest>
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include "aboutdialog.h"
+#include "mainwindow.h"
+#include "platform.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "ui_aboutdialog.h"
+#include "ui_mainwindow.h"
+
+namespace {
+QSettings store() { return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")); }
+}
+
+class tst_mainwindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+        platform::setApplicationFolder(m_dir.path());
+        Prompts::install(&m_prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        QSettings s = store();
+        s.clear();
+        s.setValue(QStringLiteral("CheckUpdate"), 0);
+        s.sync();
+        m_prompts.clear();
+    }
+
+    // Units: the Tessarine look defaults to mph and feet, the others to km/h
+    // and metres; a stored value is taken unchanged whatever the look. The
+    // object-table headers follow the units the window was built with.
+    void units_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QVariant>("storedVelocity");
+        QTest::addColumn<QVariant>("storedDistance");
+        QTest::addColumn<int>("velocity");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<QString>("distanceHeader");
+        QTest::addColumn<QString>("velocityHeader");
+        const QVariant none;
+        QTest::newRow("standard, nothing stored") << int(brandingStandard) << none << none << 1 << 0
+                                                  << "Distance X (m)" << "Velocity in Direction (km/h)";
+        QTest::newRow("tessarine, nothing stored") << int(brandingTessarine) << none << none << 3 << 2
+                                                   << "Distance X (feet)" << "Velocity in Direction (mph)";
+        QTest::newRow("pyr, nothing stored") << int(brandingPyr) << none << none << 1 << 0
+                                             << "Distance X (m)" << "Velocity in Direction (km/h)";
+        QTest::newRow("tessarine, metric stored") << int(brandingTessarine) << QVariant(1) << QVariant(0) << 1 << 0
+                                                  << "Distance X (m)" << "Velocity in Direction (km/h)";
+        QTest::newRow("standard, feet with km/h") << int(brandingStandard) << QVariant(1) << QVariant(2) << 1 << 2
+                                                  << "Distance X (feet)" << "Velocity in Direction (km/h)";
+        QTest::newRow("standard, metres with mph") << int(brandingStandard) << QVariant(3) << QVariant(0) << 3 << 0
+                                                   << "Distance X (m)" << "Velocity in Direction (mph)";
+        QTest::newRow("odd value kept") << int(brandingStandard) << QVariant(7) << QVariant(5) << 7 << 5
+                                        << "Distance X (m)" << "Velocity in Direction (km/h)";
+    }
+    void units()
+    {
+        QFETCH(int, variant);
+        QFETCH(QVariant, storedVelocity);
+        QFETCH(QVariant, storedDistance);
+        QFETCH(int, velocity);
+        QFETCH(int, distance);
+        QFETCH(QString, distanceHeader);
+        QFETCH(QString, velocityHeader);
+        {
+            QSettings s = store();
+            if (storedVelocity.isValid())
+                s.setValue(QStringLiteral("VelocityUnit"), storedVelocity);
+            if (storedDistance.isValid())
+                s.setValue(QStringLiteral("DistanceUnit"), storedDistance);
+        }
+        MainWindow window(nullptr, 6400, variant);
+        QCOMPARE(window.velocityUnit, velocity);
+        QCOMPARE(window.distanceUnit, distance);
+        QVERIFY(window.plot);
+        QCOMPARE(int(window.plot->velocityUnit), velocity);
+        QCOMPARE(int(window.plot->distanceUnit), distance);
+        for (QStandardItemModel *model : {window.objectListModel1, window.objectListModel2}) {
+            QVERIFY(model);
+            QCOMPARE(model->rowCount(), 256);
+            QCOMPARE(model->columnCount(), 7);
+            QCOMPARE(model->horizontalHeaderItem(2)->text(), distanceHeader);
+            QCOMPARE(model->horizontalHeaderItem(3)->text(), QString(distanceHeader).replace('X', 'y'));
+            QCOMPARE(model->horizontalHeaderItem(5)->text(), velocityHeader);
+            QCOMPARE(model->horizontalHeaderItem(0)->text(), QStringLiteral("Object ID"));
+            QCOMPARE(model->horizontalHeaderItem(6)->text(), QStringLiteral("Zone"));
+        }
+    }
+
+    void initialState_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("standard") << int(brandingStandard);
+        QTest::newRow("tessarine") << int(brandingTessarine);
+        QTest::newRow("pyr") << int(brandingPyr);
+    }
+    void initialState()
+    {
+        QFETCH(int, variant);
+        MainWindow window(nullptr, 6400, variant);
+        Ui::MainWindow *ui = window.form();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Verdanta SE v.1.085"));
+
+        // Only the sensor-independent actions wait for nothing.
+        QVERIFY(ui->actionConfiguration->isEnabled());
+        QVERIFY(ui->actionSettings->isEnabled());
+        QVERIFY(ui->actionConnect1->isEnabled());
+        for (QAction *action : {ui->actionNetwork_Settings_Sensor_1, ui->actionSpeedtest_Sensor_2,
+                                ui->actioniperf3_Server_Sensor_1, ui->actionHostname_Sensor_2,
+                                ui->actionDate_Time_Configuration_Sensor_1, ui->actionChange_EventMessage_Settings_Sensor_2,
+                                ui->actionSimulation_Mode_Sensor_1, ui->actionPlayback_Mode_Sensor_2,
+                                ui->actionUpload_Playback_File_Sensor_1, ui->actionRestart_System_Sensor_2,
+                                ui->actionRead_settings_from_System, ui->actionRemove_Heatmap})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+
+        // Hidden menus and engineering controls.
+        QVERIFY(!ui->menuEngineering->menuAction()->isVisible());
+        QVERIFY(!ui->menuAdvanced_Settings->menuAction()->isVisible());
+        QVERIFY(!ui->actionRDM->isVisible());
+        QVERIFY(!ui->actionCreate_Heatmap_Targets->isVisible());
+        QCOMPARE(ui->menuNetwork_Speedtest->menuAction()->isVisible(), variant == brandingTessarine);
+        QVERIFY(ui->pushButtonShowTrackParm->isHidden());
+        QVERIFY(!ui->pushButtonShowTrackParm->isEnabled());
+        QVERIFY(ui->labelVMRApp1->isHidden());
+        QVERIFY(!ui->checkShowTargets->isHidden());
+        QCOMPARE(ui->doubleSpinPointSize->value(), 0.2);
+        QCOMPARE(ui->labelSerialValue2->text(), QString());
+        QCOMPARE(ui->labelVerdantaValue1->text(), QStringLiteral("0.000"));
+
+        // Docks and their titles.
+        QCOMPARE(ui->dockAppmessages->windowTitle(), QStringLiteral("UDP Event Messages"));
+        QCOMPARE(ui->dockCounting->windowTitle(), QStringLiteral("Event Message Results"));
+
+        // Only the counting pages of the two sensors remain.
+        QCOMPARE(ui->tabWidgetTrafficCounting->count(), 2);
+        QCOMPARE(ui->tabWidgetTrafficCounting->currentIndex(), 0);
+        QCOMPARE(ui->tabWidgetTrafficCounting->tabText(1), QStringLiteral("Sensor 2"));
+        for (QStandardItemModel *model : {window.countingModel1, window.countingModel2}) {
+            QCOMPARE(model->rowCount(), 6);
+            QCOMPARE(model->columnCount(), 64);
+            QCOMPARE(model->verticalHeaderItem(0)->text(), QStringLiteral("PEDEST_BIKE"));
+            QCOMPARE(model->verticalHeaderItem(5)->text(), QStringLiteral("MSG_COUNT"));
+        }
+        QCOMPARE(ui->tableViewTrafficCounting2->model(), window.countingModel2);
+
+        // Status line.
+        QCOMPARE(window.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QCOMPARE(window.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Disconnected"));
+        QCOMPARE(ui->statusBar->findChildren<QLabel *>().size() >= 6, true);
+
+        // The site plan fills the central area.
+        QVERIFY(window.plot);
+        QCOMPARE(window.plot->parentWidget(), ui->centralWidget);
+        QVERIFY(!window.handle1 && !window.handle2);
+        QVERIFY(window.trackerConnections.isEmpty());
+    }
+
+    // Hidden menus come and go with their shortcuts' slots.
+    void hiddenMenus()
+    {
+        MainWindow window(nullptr, 6400, brandingStandard);
+        Ui::MainWindow *ui = window.form();
+        window.slotToggleFrequencySettings();
+        QVERIFY(ui->menuAdvanced_Settings->menuAction()->isVisible());
+        window.slotToggleFrequencySettings();
+        QVERIFY(!ui->menuAdvanced_Settings->menuAction()->isVisible());
+
+        window.slotToggleViewSettings();
+        QVERIFY(ui->actionRDM->isVisible());
+        QVERIFY(ui->menuEngineering->menuAction()->isVisible());
+        QVERIFY(!ui->pushButtonShowTrackParm->isHidden());
+        QVERIFY(!ui->labelHDFValue2->isHidden());
+        QVERIFY(ui->doubleSpinPointSize->isHidden()); // targets not shown
+        window.slotToggleViewSettings();
+        QVERIFY(!ui->actionRDM->isVisible());
+        QVERIFY(ui->pushButtonShowTrackParm->isHidden());
+    }
+
+    // Closing a dock unchecks its Window-menu entry; choosing the entry again
+    // shows the dock and checks it.
+    void windowMenuAndDocks_data()
+    {
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("view") << "dockview" << "actionView_Settings";
+        QTest::newRow("information") << "dockInformation" << "actionSensor_Information";
+        QTest::newRow("camera") << "dockCamera" << "actionCamera";
+        QTest::newRow("counting") << "dockCounting" << "actionTraffic_Counting";
+        QTest::newRow("messages") << "dockAppmessages" << "actionApplication_Messages";
+        QTest::newRow("objects") << "dockObject" << "actionObjectlist";
+    }
+    void windowMenuAndDocks()
+    {
+        QFETCH(QString, dock);
+        QFETCH(QString, action);
+        MainWindow window(nullptr, 6400, brandingStandard);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *d = window.findChild<QDockWidget *>(dock);
+        auto *a = window.findChild<QAction *>(action);
+        QVERIFY(d && a);
+        QVERIFY(d->isVisible());
+        QVERIFY(a->isChecked());
+
+        d->close(); // the dock's own close button
+        QTRY_VERIFY(!a->isChecked());
+        a->trigger();
+        QTRY_VERIFY(d->isVisible());
+        QVERIFY(a->isChecked());
+        a->trigger();
+        QTRY_VERIFY(!d->isVisible());
+        QVERIFY(!a->isChecked());
+    }
+
+    void elapsedTime_data()
+    {
+        QTest::addColumn<uint>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0u << "request time: 0 ms";
+        QTest::newRow("fifty") << 50u << "request time: 50 ms";
+        QTest::newRow("large") << 4294967295u << "request time: 4294967295 ms";
+    }
+    void elapsedTime()
+    {
+        QFETCH(uint, ms);
+        QFETCH(QString, text);
+        MainWindow window(nullptr, 6400, brandingStandard);
+        window.slotWriteElapsedTime(ms);
+        QCOMPARE(window.statusLabelRequestTime->text(), text);
+        // The status timer never clears the cycle time.
+        window.slotWriteStatusbar(QStringLiteral("x"));
+        window.slotClearStatusLabel();
+        QCOMPARE(window.statusLabelRequestTime->text(), text);
+    }
+
+    void statusMessageStartsTimer()
+    {
+        MainWindow window(nullptr, 6400, brandingStandard);
+        QVERIFY(!window.statusTimer.isActive());
+        QCOMPARE(window.statusTimer.interval(), 5000);
+        window.slotWriteStatusbar(QStringLiteral("Sensor 1 connected"));
+        QCOMPARE(window.statusLabelMessage->text(), QStringLiteral("Sensor 1 connected"));
+        QVERIFY(window.statusTimer.isActive());
+        window.slotClearStatusLabel();
+        QCOMPARE(window.statusLabelMessage->text(), QString());
+        QVERIFY(!window.statusTimer.isActive());
+    }
+
+    // The about box is made once and reused; the maker's look (and any
+    // unknown look) shows the disclaimer, the OEM looks do not.
+    void aboutBox_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<bool>("disclaimer");
+        QTest::newRow("standard") << int(brandingStandard) << ":/icons/Logo Qarn cmyk__ohne_Schatten.png" << true;
+        QTest::newRow("tessarine") << int(brandingTessarine) << ":/icons/Zal-Final-Logo.png" << false;
+        QTest::newRow("pyr") << int(brandingPyr) << ":/icons/Logo_Pyr.png" << false;
+        QTest::newRow("unknown look 5") << 5 << ":/icons/Logo Qarn cmyk__ohne_Schatten.png" << true;
+    }
+    void aboutBox()
+    {
+        QFETCH(int, variant);
+        QFETCH(QString, logo);
+        QFETCH(bool, disclaimer);
+        MainWindow window(nullptr, 6400, variant);
+        QVERIFY(!window.aboutDialog);
+        window.form()->actionAbout->trigger();
+        AboutDialog *box = window.aboutDialog;
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(box->windowTitle(), QStringLiteral("GUI Information"));
+        QCOMPARE(AboutDialog::logoResource(variant), logo);
+        QVERIFY(!QPixmap(logo).isNull());
+        QVERIFY(box->form()->Qarn_Label->pixmap() && !box->form()->Qarn_Label->pixmap()->isNull());
+        QVERIFY(box->headingText().startsWith(QStringLiteral("<h2> Verdanta SE</h2>")));
+        QVERIFY(box->bodyText().contains(QStringLiteral("<td> GUI Version  </td><td>1.085 </td>")));
+        QCOMPARE(box->bodyText().contains(AboutDialog::disclaimerText()), disclaimer);
+        QVERIFY(box->form()->linkLabel->text().startsWith(QStringLiteral("<a href=")));
+        QVERIFY(box->form()->linkLabel->openExternalLinks());
+
+        box->form()->closeButton->click();
+        QVERIFY(!box->isVisible());
+        window.form()->actionAbout->trigger();
+        QCOMPARE(window.aboutDialog, box);
+        QVERIFY(box->isVisible());
+        box->close();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ScriptedPrompts m_prompts;
+};
+
+QTEST_MAIN(tst_mainwindow)
+#include "tst_mainwindow.moc"

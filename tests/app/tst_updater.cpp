@@ -1,0 +1,183 @@
+// The updater files in a throw-away application folder: the tidying of the
+// older files, which program the update check starts (a real program that
+// leaves a mark), the CheckUpdate setting, and the updater ending with the
+// window. Also the user manual being looked up only when present.
+#include <QtTest>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "mainwindow.h"
+#include "platform.h"
+#include "prompts.h"
+
+namespace {
+QSettings store() { return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")); }
+
+bool touch(const QString &path, const QByteArray &content = QByteArray("x"))
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+}
+
+class tst_updater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        Prompts::install(&m_prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+
+    void tidying_data()
+    {
+        QTest::addColumn<bool>("updaterBefore");
+        QTest::addColumn<bool>("updBefore");
+        QTest::addColumn<bool>("updaterAfter");
+        QTest::addColumn<bool>("updAfter");
+        QTest::addColumn<QByteArray>("updContent");
+        QTest::newRow("both present") << true << true << false << false << QByteArray();
+        QTest::newRow("only Updater") << true << false << false << true << QByteArray("older");
+        QTest::newRow("only upd") << false << true << false << false << QByteArray();
+        QTest::newRow("none") << false << false << false << false << QByteArray();
+    }
+    void tidying()
+    {
+        QFETCH(bool, updaterBefore);
+        QFETCH(bool, updBefore);
+        QFETCH(bool, updaterAfter);
+        QFETCH(bool, updAfter);
+        QFETCH(QByteArray, updContent);
+        QTemporaryDir folder;
+        platform::setApplicationFolder(folder.path());
+        // On this system the helper programs carry no ".exe".
+        const QString updater = folder.filePath(QStringLiteral("Updater"));
+        const QString upd = folder.filePath(QStringLiteral("upd"));
+        if (updaterBefore)
+            QVERIFY(touch(updater, "older"));
+        if (updBefore)
+            QVERIFY(touch(upd, "old"));
+        MainWindow::tidyUpdaterFiles();
+        QCOMPARE(QFile::exists(updater), updaterAfter);
+        QCOMPARE(QFile::exists(upd), updAfter);
+        if (updAfter) {
+            QFile file(upd);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), updContent);
+        }
+    }
+
+    // The start-up check runs the look's updater program, without arguments,
+    // when CheckUpdate reads as the number 1 or is not stored at all.
+    void startUpCheck_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QVariant>("checkUpdate");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("standard, not stored") << int(brandingStandard) << QVariant() << "upd_v2" << true;
+        QTest::newRow("standard, 1") << int(brandingStandard) << QVariant(1) << "upd_v2" << true;
+        QTest::newRow("standard, 0") << int(brandingStandard) << QVariant(0) << "upd_v2" << false;
+        QTest::newRow("standard, text") << int(brandingStandard) << QVariant(QStringLiteral("yes")) << "upd_v2" << false;
+        QTest::newRow("pyr") << int(brandingPyr) << QVariant(1) << "upd_v2" << true;
+        QTest::newRow("tessarine") << int(brandingTessarine) << QVariant(1) << "upd_tes" << true;
+        QTest::newRow("tessarine ignores upd_v2") << int(brandingTessarine) << QVariant(1) << "upd_v2" << false;
+        QTest::newRow("standard ignores upd_tes") << int(brandingStandard) << QVariant(1) << "upd_tes" << false;
+    }
+    void startUpCheck()
+    {
+        QFETCH(int, variant);
+        QFETCH(QVariant, checkUpdate);
+        QFETCH(QString, program);
+        QFETCH(bool, runs);
+        // A folder name with a blank and a quote: the program still starts as
+        // one path, without a shell.
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("app folder \"x\""));
+        QVERIFY(QDir().mkpath(folder));
+        platform::setApplicationFolder(folder);
+        const QString mark = parent.filePath(QStringLiteral("ran"));
+        const QString script = folder + QLatin1Char('/') + program;
+        QVERIFY(touch(script, QStringLiteral("#!/bin/sh\necho \"$#\" > '%1'\n").arg(mark).toUtf8()));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        {
+            QSettings s = store();
+            s.clear();
+            if (checkUpdate.isValid())
+                s.setValue(QStringLiteral("CheckUpdate"), checkUpdate);
+        }
+        MainWindow window(nullptr, 6400, variant);
+        if (runs) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 5000);
+            QTRY_VERIFY(window.updaterProcess.state() == QProcess::NotRunning);
+            QFile file(mark);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll().trimmed(), QByteArray("0")); // no arguments
+        } else {
+            QCOMPARE(window.updaterProcess.state(), QProcess::NotRunning);
+            QVERIFY(window.updaterProcess.program().isEmpty());
+        }
+    }
+
+    // No updater program: nothing starts and nothing is reported.
+    void missingUpdaterIsSilent()
+    {
+        QTemporaryDir folder;
+        platform::setApplicationFolder(folder.path());
+        store().remove(QStringLiteral("CheckUpdate"));
+        MainWindow window(nullptr, 6400, brandingStandard);
+        window.launchUpdater();
+        QCOMPARE(window.updaterProcess.state(), QProcess::NotRunning);
+        QVERIFY(m_prompts.records.isEmpty());
+    }
+
+    // Closing the application while the updater still runs ends the updater.
+    void updaterEndsWithWindow()
+    {
+        QTemporaryDir folder;
+        platform::setApplicationFolder(folder.path());
+        const QString pidFile = folder.filePath(QStringLiteral("pid"));
+        const QString script = folder.filePath(QStringLiteral("upd_v2"));
+        QVERIFY(touch(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n").arg(pidFile).toUtf8()));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        store().setValue(QStringLiteral("CheckUpdate"), 0);
+        qint64 pid = 0;
+        {
+            MainWindow window(nullptr, 6400, brandingStandard);
+            window.launchUpdater();
+            QVERIFY(window.updaterProcess.waitForStarted(5000));
+            pid = window.updaterProcess.processId();
+            QTRY_VERIFY(QFile::exists(pidFile));
+        }
+        QVERIFY(pid > 0);
+        QVERIFY(isZombieOrGone(pid));
+    }
+
+private:
+    static bool isZombieOrGone(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+    }
+
+    QTemporaryDir m_config;
+    ScriptedPrompts m_prompts;
+};
+
+QTEST_MAIN(tst_updater)
+#include "tst_updater.moc"

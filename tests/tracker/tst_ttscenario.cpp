@@ -139,6 +139,89 @@ private slots:
         QVERIFY2(endedAfter > 0 && endedAfter <= 45, qPrintable(QString::number(endedAfter)));
         QCOMPARE(int(run.context()->removed_count) >= 0, true);
     }
+
+    void sideBySideVehiclesStayTwoTracks()
+    {
+        Run run;
+        QVERIFY(run.start());
+        // Two lanes 3.5 m apart, same speed.
+        std::vector<Vehicle> vs = {{-1.75f, 120.0f, 0.0f, -15.0f}, {1.75f, 120.0f, 0.0f, -15.0f}};
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(run.step(vs), 0);
+            advance(vs, 0.05f);
+        }
+        const tt_track_list_t& l = *run.tracks;
+        QCOMPARE(int(l.track_count), 2);
+        QVERIFY(l.tracks[0].object_id != l.tracks[1].object_id);
+        // One track per lane.
+        QVERIFY(l.tracks[0].x * l.tracks[1].x < 0.0f);
+        for (int k = 0; k < 2; ++k)
+            QVERIFY(std::fabs(std::fabs(l.tracks[k].x) - 1.75f) < 0.5f);
+    }
+
+    void targetInIgnoreZoneStartsNothing()
+    {
+        Run run;
+        QVERIFY(run.start());
+        tt_ignore_zone_t zone;
+        std::memset(&zone, 0, sizeof(zone));
+        zone.active = 1;
+        zone.point_count = 4;
+        const tt_point_t corners[4] = {{-10.0f, 50.0f}, {10.0f, 50.0f}, {10.0f, 200.0f}, {-10.0f, 200.0f}};
+        std::memcpy(zone.points, corners, sizeof(corners));
+        QCOMPARE(run.tracker->setIgnoreZones(&zone, 1), 0);
+        std::vector<Vehicle> vs = {{-3.0f, 150.0f, 0.0f, -15.0f}};
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(run.step(vs), 0);
+            const tt_context_t* c = run.context();
+            QCOMPARE(int(c->target_count), 2);
+            QCOMPARE(int(c->targets[0].in_ignore_zone), 1);
+            QCOMPARE(c->track_counter, 1);     // init's value: no track was started
+            advance(vs, 0.05f);
+        }
+        QCOMPARE(int(run.tracks->track_count), 0);
+    }
+
+    void waitingCarInPresenceZoneBecomesStandingTrack()
+    {
+        Run run;
+        QVERIFY(run.start());
+        tt_event_zone_t zone;
+        std::memset(&zone, 0, sizeof(zone));
+        zone.active = 1;
+        zone.zone_type = TT_ZONE_PRESENCE;
+        zone.point_count = 4;
+        const tt_point_t corners[4] = {{-5.0f, 30.0f}, {0.0f, 30.0f}, {0.0f, 45.0f}, {-5.0f, 45.0f}};
+        std::memcpy(zone.points, corners, sizeof(corners));
+        QCOMPARE(run.tracker->setEventZones(&zone, 1), 0);
+        // A standing car: two static reflections.
+        const std::vector<Vehicle> car = {{-2.5f, 38.0f, 0.0f, 0.0f}};
+        for (int i = 1; i <= 24; ++i) {
+            QCOMPARE(run.step(car), 0);
+            QCOMPARE(int(run.context()->target_count), 0);   // still being learnt
+        }
+        QCOMPARE(run.step(car), 0);
+        const tt_context_t* c = run.context();
+        QCOMPARE(int(c->target_count), 2);
+        QCOMPARE(int(run.tracks->track_count), 1);
+        const tt_ext_track_list_t& o = run.tracks->tracks[0];
+        QCOMPARE(o.object_id, 1u);
+        QCOMPARE(o.class_code, 30);
+        QCOMPARE(int(o.presence_zone), 0);
+        QVERIFY(std::fabs(o.x + 2.5f) < 0.2f && std::fabs(o.y - 38.0f) < 0.2f);
+        int standing = -1;
+        for (int s = 0; s < TT_MAX_TRACKS; ++s)
+            if (c->tracks[s].state != 0)
+                standing = s;
+        QVERIFY(standing >= 0);
+        QCOMPARE(int(c->tracks[standing].stopped), 1);
+        QCOMPARE(int(c->tracks[standing].state), 3);
+
+        // The next pass keeps the one track: no second start next to it.
+        QCOMPARE(run.step(car), 0);
+        QCOMPARE(int(run.tracks->track_count), 1);
+        QCOMPARE(run.context()->track_counter, 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTtScenario)

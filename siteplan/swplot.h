@@ -305,6 +305,8 @@ private:
     void drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QList<QColor> &tableColours);
     QString zoneText(int s, const tt_ext_track_list_t &o) const;
     void drawHeatMapOverlay(QPainter &p, int s);
+    void drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour);
+    void drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text);
     void zonePressed(QMouseEvent *event, int x, int y, bool eventZones);
     void zoneDragged(Qt::MouseButtons buttons, int mx, int my, bool eventZones);
     void doubleClickZone(int cx, int cy, bool eventZones);
@@ -324,6 +326,12 @@ private:
     QRect targetContent;        // what the target layer holds, in layer pixels
     QRect objectContent;        // what the object layer holds
     QHash<QString, QStaticText> levelTexts;
+    struct TextSprite {
+        QImage image;
+        QPoint offset;      // of the image's top-left from the baseline start
+    };
+    QHash<quint64, QImage> markerSprites;
+    QHash<QString, TextSprite> textSprites;
     int levelTextPixelSize = -1;
 
     int wheelAccumulator = 0;

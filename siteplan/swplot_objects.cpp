@@ -135,10 +135,12 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
 
     const QPointF N = outline.first();
     const double unit = double(zoom) / double(meterPerPixel);
+    QRect marker;
     if (std::fabs(o.dir_y) > 0.01f)
-        p.drawEllipse(QRect(int(N.x() - 0.5 * unit), int(N.y() - 0.5 * unit), int(unit), int(unit)));
+        marker = QRect(int(N.x() - 0.5 * unit), int(N.y() - 0.5 * unit), int(unit), int(unit));
     else
-        p.drawEllipse(QRect(int(N.x() - 1.5 * unit), int(N.y() - 1.5 * unit), int(3 * unit), int(3 * unit)));
+        marker = QRect(int(N.x() - 1.5 * unit), int(N.y() - 1.5 * unit), int(3 * unit), int(3 * unit));
+    drawMarkerSprite(p, marker, c);
 
     if (showVertexPoints && std::fabs(o.dir_y) > 0.01f) {
         const QPointF P = metresToScreen(s, o.x, o.y);
@@ -147,8 +149,8 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
 
     if (showObjectID)
         text = QString::number(o.object_id);
-    p.setPen(QPen(Qt::white, 3));
-    p.drawText(QPoint(int(N.x() - 2 * zoom), int(N.y() - 2 * zoom)), text);
+    if (!text.isEmpty())
+        drawTextSprite(p, QPoint(int(N.x() - 2 * zoom), int(N.y() - 2 * zoom)), text);
 
     // Zone indices come from the sensor or the tracker: only indices of
     // existing zones mark anything.
@@ -157,6 +159,55 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
             sensors[s].eventZones[z].occupied = 1;
 
     tableColours.append(table);
+}
+
+// The front marker and the object text repeat with few variants from object
+// to object and frame to frame: each variant is painted once, exactly as it
+// would be painted in place, and then copied. Copies land on whole pixels,
+// so the result is the same as painting in place.
+void swplot::drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour)
+{
+    if (rect.width() > 64) {
+        p.setPen(QPen(colour, 3));
+        p.setBrush(QBrush(withAlpha(colour, 100), Qt::SolidPattern));
+        p.drawEllipse(rect);
+        return;
+    }
+    const quint64 key = (quint64(rect.width()) << 40) | (quint64(rect.height()) << 32) | colour.rgba();
+    auto it = markerSprites.find(key);
+    if (it == markerSprites.end()) {
+        if (markerSprites.size() > 256)
+            markerSprites.clear();
+        QImage sprite(rect.width() + 6, rect.height() + 6, QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        QPainter sp(&sprite);
+        sp.setPen(QPen(colour, 3));
+        sp.setBrush(QBrush(withAlpha(colour, 100), Qt::SolidPattern));
+        sp.drawEllipse(QRect(3, 3, rect.width(), rect.height()));
+        sp.end();
+        it = markerSprites.insert(key, sprite);
+    }
+    p.drawImage(rect.topLeft() - QPoint(3, 3), it.value());
+}
+
+void swplot::drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text)
+{
+    auto it = textSprites.find(text);
+    if (it == textSprites.end()) {
+        if (textSprites.size() > 4096)
+            textSprites.clear();
+        const QFontMetrics fm(p.font());
+        const QRect box = fm.boundingRect(text).adjusted(-3, -3, 3, 3);
+        QImage sprite(box.size(), QImage::Format_ARGB32_Premultiplied);
+        sprite.fill(Qt::transparent);
+        QPainter sp(&sprite);
+        sp.setFont(p.font());
+        sp.setPen(QPen(Qt::white, 3));
+        sp.drawText(-box.topLeft(), text);
+        sp.end();
+        it = textSprites.insert(text, {sprite, box.topLeft()});
+    }
+    p.drawImage(baseline + it.value().offset, it.value().image);
 }
 
 void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)

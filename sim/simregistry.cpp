@@ -1,5 +1,6 @@
 // The list of standard command handlers and streams of the simulated sensor.
 // A new file of handlers or a new stream adds one line here.
+#include "eventmessagestream.h"
 #include "objectliststream.h"
 #include "simcommands.h"
 #include "simtargetlist.h"
@@ -14,6 +15,7 @@ void installStandardServices(SimulatedSensor &sensor)
 
     sensor.addStream(std::make_unique<ObjectListStream>(sensor));
     addTargetListStreams(sensor);
+    addEventMessageOutput(sensor);
 }
 
 } // namespace sim

@@ -130,6 +130,19 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     // and its connections with the site plan and this window are made here
     // once the wizard exists; configWizard stays null until then.
 
+#ifdef MAINWINDOW_HAVE_SWPLOT
+    // View options reach the site plan directly, in the GUI thread.
+    connect(this, SIGNAL(signalHideClass(bool)), plot, SLOT(slotHideClass(bool)));
+    connect(this, SIGNAL(signalShowObjectID(bool)), plot, SLOT(slotShowObjectID(bool)));
+    connect(this, SIGNAL(signalShowVertexPoints(bool)), plot, SLOT(slotShowVertexPoints(bool)));
+    connect(this, SIGNAL(signalHideBackgroundImage(bool)), plot, SLOT(slotHideBackgroundImage(bool)));
+    connect(this, SIGNAL(signalHideTargets(bool)), plot, SLOT(slotHideTargets(bool)));
+    connect(this, SIGNAL(signalAdjustTrackToLane(bool)), plot, SLOT(slotAdjustTrackToLane(bool)));
+    connect(this, SIGNAL(signalHideSensorBeam(bool)), plot, SLOT(slotHideSensorBeam(bool)));
+    connect(this, SIGNAL(signalHideStaticTargets(bool)), plot, SLOT(slotHideStaticTargets(bool)));
+    connect(this, SIGNAL(signalChangePointSize(double)), plot, SLOT(slotChangePointSize(double)));
+#endif
+
     setWindowTitle(branding::windowTitle());
 
     // The site plan's object-table signal and the wizard's status request.

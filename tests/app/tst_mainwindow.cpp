@@ -180,6 +180,21 @@ private slots:
         QVERIFY(window.trackerConnections.isEmpty());
     }
 
+    // The view-option signals reach the site plan's slots of the same name.
+    void viewOptionsReachSitePlan()
+    {
+        MainWindow window(nullptr, 6400, brandingStandard);
+        const char *const options[] = {"HideClass(bool)", "ShowObjectID(bool)", "ShowVertexPoints(bool)",
+                                       "HideBackgroundImage(bool)", "HideTargets(bool)", "AdjustTrackToLane(bool)",
+                                       "HideSensorBeam(bool)", "HideStaticTargets(bool)", "ChangePointSize(double)"};
+        for (const char *option : options) {
+            // disconnect() reports whether exactly this connection existed.
+            const QByteArray signal = QByteArray("2signal") + option;
+            const QByteArray slot = QByteArray("1slot") + option;
+            QVERIFY2(QObject::disconnect(&window, signal.constData(), window.plot, slot.constData()), option);
+        }
+    }
+
     // Hidden menus come and go with their shortcuts' slots.
     void hiddenMenus()
     {

@@ -210,6 +210,34 @@ private slots:
         QFile::remove(resolutionfile::path());
     }
 
+    // Closing the outer window through the system frame closes every other
+    // window of the application too.
+    void closeClosesAllWindows()
+    {
+        QWidget other;
+        other.show();
+        mainwrapper window(nullptr, 6400, brandingStandard);
+        window.show();
+        QVERIFY(other.isVisible());
+        QVERIFY(window.close());
+        QVERIFY(!other.isVisible());
+    }
+
+    // The own close button ends the event loop at once.
+    void closeButtonEndsEventLoop()
+    {
+        mainwrapper window(nullptr, 6400, brandingTessarine);
+        window.show();
+        QTimer::singleShot(0, &window, [&window]() {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            emit window.form()->labelClose->signalMousePressed(&press);
+        });
+        QTimer::singleShot(10000, qApp, []() { QCoreApplication::exit(99); });
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY(window.isVisible());
+    }
+
 private:
     static void sendMouse(QWidget *w, QEvent::Type type, const QPoint &global, Qt::MouseButton button,
                           Qt::MouseButtons buttons = Qt::NoButton)

@@ -32,7 +32,7 @@ float levelOf(ObjectClass cls)
 TargetListStream::TargetListStream(SimulatedSensor &sensor, Kind kind)
     : StreamServer(sensor, kind == Kind::Full ? kFullPort : kReducedPort,
                    kind == Kind::Full ? "full target list" : "reduced target list"),
-      kind_(kind), freeRunTimer_(sensor.io())
+      kind_(kind), freeRunTimer_(sensor.io()), paceTimer_(sensor.io())
 {
 }
 
@@ -83,7 +83,7 @@ void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
         return;
     }
     if (sensor_.settings().word("targetListFreeRun")) {
-        if (!freeRunning_) {
+        if (!freeRunning_ && clientCount() > 0) {
             freeRunning_ = true;
             lastProgress_ = std::chrono::steady_clock::now();
             sentAtLastProgress_ = blocksSent();
@@ -92,7 +92,33 @@ void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
         }
         return;
     }
+    if (!pacing_ && clientCount() > 0) {
+        pacing_ = true;
+        nextList_ = std::chrono::steady_clock::now();
+        paced();
+    }
+}
+
+void TargetListStream::paced()
+{
+    // The timers run only while a client is connected, so that a sensor
+    // being stopped (its clients closed) has nothing left to wait for.
+    if (clientCount() == 0 || sensor_.settings().word("targetListFreeRun")) {
+        pacing_ = false;
+        return;
+    }
     publishList();
+    const double rate = sensor_.options().rate > 0 ? sensor_.options().rate : 20.0;
+    const auto period = std::chrono::microseconds(int64_t(1e6 / rate));
+    const auto now = std::chrono::steady_clock::now();
+    nextList_ += period;
+    if (nextList_ < now + period / 2)
+        nextList_ = now + period / 2;
+    paceTimer_.expires_at(nextList_);
+    paceTimer_.async_wait([this](const boost::system::error_code &ec) {
+        if (!ec) // cancelled only when the stream goes away
+            paced();
+    });
 }
 
 Block TargetListStream::nextBlock()
@@ -135,7 +161,7 @@ void TargetListStream::publishList()
 
 void TargetListStream::freeRun()
 {
-    if (!sensor_.settings().word("targetListFreeRun")) {
+    if (!sensor_.settings().word("targetListFreeRun") || clientCount() == 0) {
         freeRunning_ = false;
         return;
     }

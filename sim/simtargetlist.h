@@ -3,7 +3,9 @@
 // with azimuth, range, radial speed and levels, a counting frame counter and
 // the two range-Doppler maps.
 //
-// Rate: one list per scene tick (the sensor's rate). With the settings word
+// Rate: the sensor's rate, on a timer of the stream's own that never sends
+// two lists closer than half a period (a sensor that falls behind skips a
+// list rather than bursting, as the real one does). With the settings word
 // "targetListFreeRun" set to 1 the stream instead sends lists back to back
 // as fast as the client takes them (for throughput measurements).
 //
@@ -53,6 +55,7 @@ protected:
 
 private:
     void publishList();
+    void paced();
     void freeRun();
     Block nextBlock();
 
@@ -63,7 +66,10 @@ private:
     int16_t counter_ = 0;
     std::vector<std::shared_ptr<std::vector<unsigned char>>> pool_;
     boost::asio::steady_timer freeRunTimer_;
+    boost::asio::steady_timer paceTimer_;
     bool freeRunning_ = false;
+    bool pacing_ = false;
+    std::chrono::steady_clock::time_point nextList_;
     std::size_t queuedTotal_ = 0;      // blocks handed to the writer (all clients)
     std::size_t sentAtLastProgress_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;

@@ -279,6 +279,9 @@ void tt_manageTracks(tt_context_t* ctx)
         // Stop-and-go checks (exclusion of a stopped track, identity
         // hand-overs from and behind standing tracks) come here, in that
         // order; each lets the handling go on.
+        tt_excludeStoppedTrack(ctx, s);
+        tt_handOverFromStanding(ctx, s);
+        tt_handOverBehindStanding(ctx, s);
         if (suppressDuplicates(ctx, o))
             continue;
         if (t.release_pending == 1) {

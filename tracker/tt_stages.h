@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tt_context.h"
+#include "tt_stopandgo.h"
 
 // Target stage (tt_preparetargets.cpp): static-target memory and filter,
 // conversion to x/y, limits, ignore zones, zone indexes, track boxes,

@@ -270,6 +270,7 @@ int tt_updateTrack(tt_context_t* ctx, uint16_t slot)
 
     // The stop-and-go step runs here, first (it may reset the filters or
     // remove the track).
+    tt_stopAndGoStep(ctx, slot);
     if (t.state == TT_TRACK_FREE)
         return TT_OK;
 

@@ -62,6 +62,12 @@ int heatMapGenerator::addPoint(float x, float y)
     const int grown = int(y * 0.016f + 1.0f + float(cell));
     cell = uint16_t(grown > 0xFFFF ? 0xFFFF : (grown < 0 ? 0 : grown));
     ++changeCount;
+    if (!wholeGridChanged) {
+        if (changedCells.size() < 65536)
+            changedCells.append(row * int(cols) + column);
+        else
+            wholeGridChanged = true;
+    }
     return Ok;
 }
 
@@ -96,6 +102,8 @@ int heatMapGenerator::clear()
     std::memset(grid, 0, sizeof(uint16_t) * size_t(cellCount));
     saturated = 0;
     ++changeCount;
+    wholeGridChanged = true;
+    changedCells.clear();
     return Ok;
 }
 
@@ -133,6 +141,16 @@ int heatMapGenerator::getCols(uint16_t *out) const
         return NoGrid;
     *out = cols;
     return Ok;
+}
+
+bool heatMapGenerator::takeChangedCells(QVector<int32_t> *cells)
+{
+    const bool incremental = !wholeGridChanged;
+    if (cells)
+        cells->swap(changedCells);
+    changedCells.clear();
+    wholeGridChanged = false;
+    return incremental;
 }
 
 int heatColour(float v, float *red, float *green, float *blue)

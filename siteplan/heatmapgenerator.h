@@ -7,6 +7,7 @@
 // reader); no locks.
 
 #include <QObject>
+#include <QVector>
 #include <cstdint>
 
 struct heatMapExtent_t {
@@ -47,6 +48,10 @@ public:
     // Bumped whenever a cell changes, so that a drawn image of the grid knows
     // when it is stale.
     quint64 revision() const { return changeCount; }
+    // Cells changed since the last call, for a drawing that follows the grid
+    // cell by cell. Returns false when it must be redrawn whole instead (the
+    // grid was cleared, or more cells changed than are kept).
+    bool takeChangedCells(QVector<int32_t> *cells);
 
 private:
     uint16_t rows = 0;
@@ -57,6 +62,8 @@ private:
     float xMin, xMax, yMin, yMax;
     float invCellX, invCellY;
     quint64 changeCount = 0;
+    QVector<int32_t> changedCells;
+    bool wholeGridChanged = true;
 };
 
 // Colour ramp of the heat map: blue, green, yellow, red for 0 .. 1.

@@ -480,8 +480,82 @@ void swplot::adjustToLane(tt_ext_track_list_t &o, int s)
     o.y = m.y;
 }
 
+namespace {
+
+// The colour of one cell of the overlay, premultiplied; transparent when the
+// cell has too few hits to show.
+QRgb heatCellColour(uint16_t n)
+{
+    if (n == 0)
+        return 0;
+    float v = float(10.0 * std::log10(double(n))) / 20.0f;
+    if (v > 1.0f)
+        v = 1.0f;
+    else if (v == 0.0f || v <= 0.01f)
+        return 0;
+    float r, g, b;
+    heatColour(v, &r, &g, &b);
+    return qPremultiply(qRgba(int(r), int(g), int(b), 160));
+}
+
+} // namespace
+
+// The overlay keeps one image per sensor with one pixel per cell, updated
+// cell by cell as hits arrive, and draws it with the transform of that
+// sensor's metre frame: a frame that only adds points does not repaint the
+// whole grid.
 void swplot::drawHeatMapOverlay(QPainter &p, int s)
 {
-    Q_UNUSED(p);
-    Q_UNUSED(s);
+    heatMapGenerator *gen = heatMaps[s];
+    if (!gen)
+        return;
+    const uint16_t *grid = nullptr;
+    heatMapExtent_t ext;
+    uint16_t rows = 0, cols = 0;
+    if (gen->getGrid(&grid, &ext) != heatMapGenerator::Ok || gen->getRows(&rows) != heatMapGenerator::Ok
+        || gen->getCols(&cols) != heatMapGenerator::Ok)
+        return;
+
+    // The faint frame of the extent.
+    p.setPen(QPen(QColor(255, 255, 255, 25), 1));
+    p.setBrush(QBrush(QColor(255, 255, 255, 25), Qt::SolidPattern));
+    QPolygonF frame({QPointF(ext.xMin, ext.yMin), QPointF(ext.xMax, ext.yMin), QPointF(ext.xMax, ext.yMax),
+                     QPointF(ext.xMin, ext.yMax)});
+    for (QPointF &pt : frame)
+        pt = metresToScreen(s, pt.x(), pt.y());
+    p.drawPolygon(frame, Qt::OddEvenFill);
+
+    HeatCache &cache = heatCache[s];
+    QVector<int32_t> changed;
+    const bool incremental = gen->takeChangedCells(&changed);
+    if (cache.generator != gen || cache.image.width() != cols || cache.image.height() != rows || !incremental) {
+        cache.generator = gen;
+        cache.image = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+        for (int r = 0; r < rows; ++r) {
+            QRgb *line = reinterpret_cast<QRgb *>(cache.image.scanLine(r));
+            const uint16_t *cells = grid + r * int(cols);
+            for (int c = 0; c < cols; ++c)
+                line[c] = heatCellColour(cells[c]);
+        }
+    } else {
+        for (int32_t index : qAsConst(changed)) {
+            const int r = index / cols, c = index % cols;
+            reinterpret_cast<QRgb *>(cache.image.scanLine(r))[c] = heatCellColour(grid[index]);
+        }
+    }
+
+    // Image pixel (u, v) is the cell square from (xMin + u w, yMin + v h);
+    // map it like every other metre point of this sensor.
+    const sw_sensor_t &sen = sensors[s];
+    const float r = (backgroundRotation - sen.azimuthAngle) * 0.017453292f;
+    const double c = std::cos(double(r)), sn = std::sin(double(r));
+    const double k = double(zoom) / double(meterPerPixel);
+    const double w = ext.cellWidth, h = ext.cellHeight;
+    const QTransform toScreen(k * c * w, k * sn * w, k * sn * h, -k * c * h,
+                              k * (c * ext.xMin + sn * ext.yMin) + (sen.positionX + 3.0) * zoom,
+                              k * (sn * ext.xMin - c * ext.yMin) + (sen.positionY + 3.0) * zoom);
+    p.save();
+    p.setTransform(toScreen, true);
+    p.drawImage(QPointF(0, 0), cache.image);
+    p.restore();
 }

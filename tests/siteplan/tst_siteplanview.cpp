@@ -72,9 +72,8 @@ private slots:
         plan->composeLayers();
         QCOMPARE(plan->sensorLayer->size(), QSize(295, 1435));
         QCOMPARE(plan->framePixmap->size(), QSize(295, 1595));
-        const QPixmap *shown = static_cast<QLabel *>(plan->drawingSurface())->pixmap();
-        QVERIFY(shown);
-        QCOMPARE(shown->size(), QSize(295, 1595));
+        const QPixmap shown = static_cast<QLabel *>(plan->drawingSurface())->pixmap(Qt::ReturnByValue);
+        QCOMPARE(shown.size(), QSize(295, 1595));
     }
 
     void firstThreeResizesPlaceSensorOne()

@@ -1,0 +1,386 @@
+// The life of a track: association choices, the miss rules and release
+// windows, the management pass (wind filter, duplicates, release with object
+// ids), and the starts from single targets and static clusters.
+
+#include <QtTest>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "tt_context.h"
+#include "tt_stages.h"
+#include "tt_tracker.h"
+
+namespace {
+
+void fixedClock(void*, uint32_t* s, uint32_t* ms)
+{
+    *s = 1700000000;
+    *ms = 0;
+}
+
+std::unique_ptr<tt_context_t> newContext()
+{
+    std::unique_ptr<tt_context_t> c(new tt_context_t());
+    std::memset(c.get(), 0, sizeof(*c));
+    tt_setClock(c.get(), fixedClock, nullptr);
+    tt_init(c.get(), 0.05f);
+    return c;
+}
+
+tt_target_list_xy_t& addTarget(tt_context_t* c, float x, float y, float v, float snr = 60.0f)
+{
+    tt_target_list_xy_t& t = c->targets[c->target_count++];
+    std::memset(&t, 0, sizeof(t));
+    t.x = x;
+    t.y = y;
+    t.range = t.range_corrected = std::hypot(x, y);
+    t.radial_velocity = t.radial_velocity_corrected = v;
+    t.alternative_velocity = t.alternative_vx = t.alternative_vy = FLT_MAX;
+    t.snr = snr;
+    t.event_zone = t.event_zone_second = -1;
+    t.track_index = -1;
+    t.predicted_track_index = -1;
+    t.predicted_track_id = -1;
+    t.cluster_id = -1;
+    t.cluster_size = 1;
+    return t;
+}
+
+// A released, running track at (x, y) heading towards the sensor.
+tt_track_t& runningTrack(tt_context_t* c, uint16_t slot, float x, float y, float vrad)
+{
+    tt_track_t& t = c->tracks[slot];
+    t.state = TT_TRACK_RUNNING;
+    t.slot = slot;
+    t.track_number = 100 + slot;
+    t.released = t.visible = t.terminable = 1;
+    t.age = 60;
+    t.hits = 60;
+    t.coarse_class = TT_CLASS_CAR;
+    for (uint16_t& h : t.hit_history)
+        h = 1;
+    for (tt_track_state_t* s : {&t.current, &t.predicted}) {
+        s->x = x;
+        s->y = y;
+        s->range = std::hypot(x, y);
+        s->dir_y = -1.0f;
+        s->vrad = vrad;
+    }
+    t.motion_zone = t.presence_zone = t.sidewalk_zone = t.loop_zone = -1;
+    return t;
+}
+
+} // namespace
+
+class TestTtTrackLife : public QObject {
+    Q_OBJECT
+
+private slots:
+    void earlierTrackTakesSharedTarget()
+    {
+        auto c = newContext();
+        runningTrack(c.get(), 0, 0.0f, 50.0f, -10.0f);
+        runningTrack(c.get(), 1, 0.5f, 50.0f, -10.0f);
+        addTarget(c.get(), 0.2f, 50.0f, -10.0f);
+        tt_associateTrack(c.get(), 1);
+        tt_associateTrack(c.get(), 0);
+        QCOMPARE(int(c->tracks[1].target_index), 0);
+        QCOMPARE(int(c->tracks[0].target_index), -1);
+        QCOMPARE(c->targets[0].track_index, 1);
+        QCOMPARE(int(c->targets[0].state), 1);
+        // The unassigned one booked a miss but lives on.
+        QCOMPARE(int(c->tracks[0].state), 3);
+        QCOMPARE(int(c->tracks[0].misses), 1);
+        QCOMPARE(int(c->tracks[0].hit_history[(c->tracks[0].age - 1) % 50]), 0);
+    }
+
+    void choiceRules_data()
+    {
+        QTest::addColumn<int>("coarseClass");
+        QTest::addColumn<int>("restartAge");
+        QTest::addColumn<float>("staticY");
+        QTest::addColumn<float>("movingY");
+        QTest::addColumn<int>("expected");
+        // Target 0 is static with a strong echo, target 1 moving with a weak one.
+        QTest::newRow("moving beats cheaper static") << int(TT_CLASS_CAR) << 65535 << 50.0f << 51.0f << 1;
+        QTest::newRow("static when nothing moves") << int(TT_CLASS_CAR) << 65535 << 50.0f << 90.0f << 0;
+        QTest::newRow("never static for class 2") << int(TT_CLASS_OTHER) << 65535 << 50.0f << 90.0f << -1;
+        QTest::newRow("never static for pedestrians") << int(TT_CLASS_PEDESTRIAN) << 65535 << 50.0f << 90.0f << -1;
+        QTest::newRow("restarting ignores targets behind") << int(TT_CLASS_CAR) << 3 << 90.0f << 51.0f << -1;
+        QTest::newRow("restarting takes targets ahead") << int(TT_CLASS_CAR) << 3 << 90.0f << 49.0f << 1;
+        QTest::newRow("outside both gates") << int(TT_CLASS_CAR) << 65535 << 60.0f << 40.0f << -1;
+    }
+
+    void choiceRules()
+    {
+        QFETCH(int, coarseClass);
+        QFETCH(int, restartAge);
+        QFETCH(float, staticY);
+        QFETCH(float, movingY);
+        QFETCH(int, expected);
+        auto c = newContext();
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, -1.0f);
+        t.coarse_class = coarseClass;
+        t.restart_age = uint16_t(restartAge);
+        addTarget(c.get(), 0.0f, staticY, 0.0f, 90.0f).state = 2;
+        addTarget(c.get(), 0.0f, movingY, -1.0f, 10.0f);
+        tt_associateTrack(c.get(), 0);
+        QCOMPARE(int(t.target_index), expected);
+    }
+
+    void secondHypothesisWhenCloser()
+    {
+        auto c = newContext();
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, 60.0f);
+        tt_target_list_xy_t& g = addTarget(c.get(), 0.0f, 50.0f, -37.0f);
+        g.alternative_velocity = 59.0f;
+        g.alternative_vx = 0.0f;
+        g.alternative_vy = 59.0f;
+        tt_associateTrack(c.get(), 0);
+        QCOMPARE(int(t.target_index), 0);
+        QCOMPARE(t.target.radial_velocity_corrected, 59.0f);
+        QCOMPARE(t.target.vy, 59.0f);
+        // Unset: the primary value stays.
+        auto d = newContext();
+        tt_track_t& u = runningTrack(d.get(), 0, 0.0f, 50.0f, -10.0f);
+        addTarget(d.get(), 0.0f, 50.0f, -9.0f);
+        tt_associateTrack(d.get(), 0);
+        QCOMPARE(u.target.radial_velocity_corrected, -9.0f);
+    }
+
+    void missRules_data()
+    {
+        QTest::addColumn<int>("released");
+        QTest::addColumn<int>("terminable");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<int>("ageAtRelease");
+        QTest::addColumn<int>("recentHits");   // hits among the newest entries before this miss
+        QTest::addColumn<bool>("removed");
+        // Tentative, release N 20 of M 25.
+        QTest::newRow("not yet terminable") << 0 << 0 << 5 << 0 << 4 << true;
+        QTest::newRow("20 still reachable") << 0 << 1 << 10 << 0 << 9 << false;
+        QTest::newRow("20 out of reach") << 0 << 1 << 10 << 0 << 4 << true;
+        QTest::newRow("window run out") << 0 << 1 << 27 << 0 << 25 << true;
+        // Released, termination N 5 of M 40.
+        QTest::newRow("4 hits in 40") << 1 << 1 << 100 << 50 << 4 << true;
+        QTest::newRow("5 hits in 40") << 1 << 1 << 100 << 50 << 5 << false;
+        QTest::newRow("young release counts earlier cycles as hits") << 1 << 1 << 100 << 90 << 0 << false;
+        QTest::newRow("young release, too many misses") << 1 << 1 << 100 << 62 << 2 << true;
+    }
+
+    void missRules()
+    {
+        QFETCH(int, released);
+        QFETCH(int, terminable);
+        QFETCH(int, age);
+        QFETCH(int, ageAtRelease);
+        QFETCH(int, recentHits);
+        QFETCH(bool, removed);
+        auto c = newContext();
+        tt_track_t& t = c->tracks[3];
+        t.state = TT_TRACK_RUNNING;
+        t.slot = 3;
+        t.track_number = 7;
+        t.released = uint16_t(released);
+        t.terminable = uint16_t(terminable);
+        t.age = uint16_t(age);
+        t.age_at_release = uint16_t(ageAtRelease);
+        t.release_n = 20;
+        t.release_m = 25;
+        t.predicted.range = 50.0f;
+        std::memset(t.hit_history, 0, sizeof(t.hit_history));
+        // The newest entries before this cycle's miss are hits.
+        for (int i = 2; i < 2 + recentHits; ++i)
+            t.hit_history[((age - i) % 50 + 50) % 50] = 1;
+        t.hits = uint16_t(released ? 50 : recentHits);
+        t.misses = 0;
+        tt_applyMissRules(c.get(), 3);
+        QCOMPARE(t.state == 0, removed);
+        if (!removed) {
+            QCOMPARE(int(t.misses), 1);
+            if (released)
+                QCOMPARE(int(t.term_n), 5);
+        }
+    }
+
+    // With N-of-M release a new track becomes terminable in the third pass
+    // after its start; a miss before that ends it.
+    void tentativeTrackMustBeConfirmed_data()
+    {
+        QTest::addColumn<int>("seenPasses");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("miss in pass 2") << 1 << false;
+        QTest::newRow("miss in pass 3") << 2 << false;
+        QTest::newRow("miss in pass 4") << 3 << false;
+        QTest::newRow("miss in pass 5") << 4 << true;
+    }
+
+    void tentativeTrackMustBeConfirmed()
+    {
+        QFETCH(int, seenPasses);
+        QFETCH(bool, survives);
+        tt_tracker tracker;
+        tracker.setClock(fixedClock, nullptr);
+        QCOMPARE(tracker.init(0.05f), 0);
+        void* h = nullptr;
+        tracker.getCoreHandle(&h);
+        tt_context_t* c = static_cast<tt_context_t*>(h);
+        std::unique_ptr<tt_target_list_advanced_t> f(new tt_target_list_advanced_t());
+        std::unique_ptr<tt_track_list_t> out(new tt_track_list_t());
+        std::unique_ptr<tt_event_message_t[]> ev(new tt_event_message_t[TT_MAX_EVENT_SLOTS]);
+        for (int pass = 1; pass <= seenPasses + 1; ++pass) {
+            std::memset(f.get(), 0, offsetof(tt_target_list_advanced_t, magnitude_map));
+            f->frame_counter = int16_t(pass);
+            f->timestamp_ms = uint32_t(pass * 50);
+            if (pass <= seenPasses) {
+                // Two reflections: a lonely target is noise and starts nothing.
+                f->target_count = 2;
+                for (int k = 0; k < 2; ++k) {
+                    f->targets[k].range = 60.0f - 0.75f * pass + 0.1f * k;
+                    f->targets[k].radial_velocity = 15.0f;
+                    f->targets[k].snr = 60.0f;
+                }
+            }
+            QCOMPARE(tracker.process(f.get(), out.get(), ev.get()), 0);
+        }
+        int live = 0;
+        for (const tt_track_t& t : c->tracks)
+            live += t.state != 0 ? 1 : 0;
+        QCOMPARE(live > 0, survives);
+    }
+
+    void windFilterHoldsRelease()
+    {
+        auto c = newContext();
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, -1.0f);
+        t.released = t.visible = 0;
+        t.release_pending = 1;
+        t.quality = 80.0f;
+        t.start.x = 0.0f;
+        t.start.y = 49.0f;     // moved only 1 m since the start
+        tt_buildProcessingOrder(c.get());
+        tt_manageTracks(c.get());
+        QCOMPARE(int(t.released), 0);
+        QCOMPARE(int(t.release_pending), 0);
+        t.release_pending = 1;
+        t.age = 201;
+        tt_manageTracks(c.get());
+        QCOMPARE(t.state, 0);
+    }
+
+    void releaseGivesObjectIdsAndRemovesDuplicates()
+    {
+        auto c = newContext();
+        // A released track with a tentative twin 0.5 m behind it.
+        tt_track_t& p = runningTrack(c.get(), 0, 0.0f, 50.0f, -10.0f);
+        p.object_id = 7;
+        p.quality = 80.0f;
+        p.length = 4.5f;
+        p.front_distance = 2.0f;
+        tt_track_t& q = runningTrack(c.get(), 1, 0.0f, 50.5f, -10.0f);
+        q.released = q.visible = 0;
+        q.age = 10;
+        q.hits = 10;
+        // Elsewhere a track whose release is due.
+        tt_track_t& r = runningTrack(c.get(), 2, 10.0f, 50.0f, -10.0f);
+        r.released = r.visible = 0;
+        r.release_pending = 1;
+        r.quality = 80.0f;
+        r.current.vrad_track = -10.0f;
+        r.start.x = 10.0f;
+        r.start.y = 80.0f;
+        r.target.x = 10.0f;
+        r.target.y = 50.0f;
+        c->object_id_counter = 41;
+        tt_buildProcessingOrder(c.get());
+        tt_manageTracks(c.get());
+        QCOMPARE(q.state, 0);
+        QCOMPARE(int(c->removed_count), 1);
+        QCOMPARE(c->removed_tracks[0].slot, 1);
+        QCOMPARE(p.state, 3);
+        QCOMPARE(p.object_id, 7u);
+        QCOMPARE(int(r.released), 1);
+        QCOMPARE(int(r.visible), 1);
+        QCOMPARE(r.object_id, 42u);
+        QCOMPARE(int(r.age_at_release), 60);
+
+        // A radial velocity that does not fit the motion holds the release
+        // back while the track is young, and ends an old one.
+        auto d = newContext();
+        tt_track_t& y = runningTrack(d.get(), 0, 10.0f, 50.0f, -10.0f);
+        y.released = y.visible = 0;
+        y.release_pending = 1;
+        y.quality = 80.0f;
+        y.age = 30;
+        y.start.y = 80.0f;
+        y.target = r.target;
+        tt_buildProcessingOrder(d.get());
+        tt_manageTracks(d.get());
+        QCOMPARE(int(y.released), 0);
+        QCOMPARE(y.state, 3);
+        y.release_pending = 1;
+        y.age = 41;
+        tt_manageTracks(d.get());
+        QCOMPARE(y.state, 0);
+    }
+
+    void startFromTargets()
+    {
+        auto c = newContext();
+        for (int i = 0; i < 5; ++i)
+            addTarget(c.get(), 0.3f * i, 50.0f, -10.0f).cluster_id = 0;
+        addTarget(c.get(), 20.0f, 50.0f, -10.0f).cluster_id = -2;   // noise starts nothing
+        // Eight free slots.
+        for (uint16_t s = 8; s < TT_MAX_TRACKS; ++s)
+            runningTrack(c.get(), s, 100.0f, 100.0f, 0.0f);
+        tt_buildProcessingOrder(c.get());
+        QCOMPARE(int(c->free_count), 8);
+        const int32_t before = c->track_counter;
+        tt_startTracksFromTargets(c.get());
+        QCOMPARE(c->track_counter, before + 5);
+        for (uint16_t s = 0; s < 5; ++s) {
+            const tt_track_t& t = c->tracks[s];
+            QCOMPARE(t.state, 1);
+            QCOMPARE(int(t.target_index), int(s));
+            QCOMPARE(t.object_id, 0u);
+            QCOMPARE(int(t.hit_history[0]), 1);
+            QCOMPARE(t.start.x, 0.3f * s);
+            QCOMPARE(int(t.release_n), 20);     // near: 20 of 25
+            QCOMPARE(int(t.release_m), 25);
+            QCOMPARE(int(c->targets[s].state), 1);
+            QCOMPARE(c->targets[s].track_index, int32_t(s));
+        }
+        QCOMPARE(c->tracks[5].state, 0);
+
+        // No free slot: nothing starts and the counter stays.
+        for (uint16_t s = 0; s < 8; ++s)
+            runningTrack(c.get(), s, 100.0f, 100.0f, 0.0f);
+        tt_buildProcessingOrder(c.get());
+        c->targets[0].state = 0;
+        tt_startTracksFromTargets(c.get());
+        QCOMPARE(c->track_counter, before + 5);
+    }
+
+    void startFromStaticClusterWrapsObjectId()
+    {
+        auto c = newContext();
+        addTarget(c.get(), 0.0f, 30.0f, 0.0f);
+        tt_buildProcessingOrder(c.get());
+        c->object_id_counter = 99999;
+        QCOMPARE(tt_startTrackFromCluster(c.get(), 0, 0.1f, 30.0f), 0);
+        const tt_track_t& t = c->tracks[0];
+        QCOMPARE(t.object_id, 1u);
+        QCOMPARE(t.state, 3);
+        QCOMPARE(int(t.stopped), 1);
+        QCOMPARE(int(t.released), 1);
+        QCOMPARE(t.class_code, 30);
+        QCOMPARE(t.current.x, 0.1f);
+        QCOMPARE(t.length, 4.0f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTtTrackLife)
+#include "tst_tttracklife.moc"

@@ -198,7 +198,10 @@ static void wordmark(const QString &name, int w, int h, const QString &text, con
         x += int(h * 0.9);
     }
     p.setPen(fg);
-    const int textPx = sub.isEmpty() ? int(h * 0.62) : int(h * 0.48);
+    int textPx = sub.isEmpty() ? int(h * 0.62) : int(h * 0.48);
+    // Shrink the word until it fits the logo with a small margin.
+    while (textPx > 6 && QFontMetrics(font(textPx)).horizontalAdvance(text) > w - x - h / 8)
+        --textPx;
     p.setFont(font(textPx));
     QRect tr(x, 0, w - x, sub.isEmpty() ? h : int(h * 0.66));
     p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -1,14 +1,23 @@
-// One tracker call (tt_tracker::process) on an empty frame and on the
-// built-in simulation scene, beside a plain copy of the frames process moves
-// (input in, track block and event slots out) as the reference.
+// One tracker call (tt_tracker::process) on an empty frame, on the built-in
+// simulation scene and on two steady traffic scenes, beside a plain copy of
+// the frames process moves (input in, track block and event slots out) as
+// the reference.
 //
-// The later tracker stages add their own cases here (targets in clusters,
-// many released tracks, a 20-pass gap call).
+// Traffic scenes: (a) 20 vehicles of 5 targets each (about 100 targets);
+// (b) 128 vehicles of 4 targets each (512 targets in 128 clusters) once 128
+// tracks are released. Vehicles drive down their lanes and come back at the
+// far end, so the scene repeats; only the process call is timed. Each reports
+// the median and 99th percentile of one call and the median as a share of
+// the 50-ms cycle, and (b) the released tracks it kept.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tt_tracker.h"
 
@@ -81,8 +90,108 @@ void BM_CopyFrameBuffers(benchmark::State& state)
 
 } // namespace
 
+struct Traffic {
+    int lanes;
+    int perLane;
+    int targetsPerVehicle;
+    float laneWidth;
+    float gap;          // along the lane between vehicles, m
+    float speed;        // m/s towards the sensor
+};
+
+// Writes the targets of frame k of the scene: vehicle j of lane l sits at
+// y = 30 + ((j * gap + offset(l) - speed * t) mod (perLane * gap)), its
+// targets spread over 4 m along and 1.6 m across.
+void writeTraffic(const Traffic& s, uint32_t k, tt_target_list_advanced_t& f)
+{
+    const float t = float(k) * 0.05f;
+    const float span = float(s.perLane) * s.gap;
+    f.target_count = 0;
+    for (int l = 0; l < s.lanes; ++l) {
+        const float x0 = (float(l) - 0.5f * float(s.lanes - 1)) * s.laneWidth;
+        for (int j = 0; j < s.perLane; ++j) {
+            float along = std::fmod(float(j) * s.gap + float(l) * 3.7f - s.speed * t, span);
+            if (along < 0.0f)
+                along += span;
+            const float y0 = 30.0f + along;
+            for (int p = 0; p < s.targetsPerVehicle; ++p) {
+                const float x = x0 + (p % 2 == 0 ? -0.8f : 0.8f) * (p == 0 ? 0.0f : 1.0f);
+                const float y = y0 + 4.0f * float(p) / float(s.targetsPerVehicle);
+                tt_target_list_rv_t& r = f.targets[f.target_count++];
+                std::memset(&r, 0, sizeof(r));
+                const float range = std::sqrt(x * x + y * y);
+                r.range = range;
+                r.azimuth = -std::atan2(x, y) * 57.29578f;
+                r.radial_velocity = s.speed * y / range;
+                r.snr = 50.0f + float(p);
+                r.signal = 60.0f;
+            }
+        }
+    }
+}
+
+void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp)
+{
+    std::unique_ptr<tt_tracker> tracker(new tt_tracker);
+    tracker->setClock(fixedClock, nullptr);
+    if (tracker->init(0.05f) != 0 || tracker->setDefaultParameters(7320, 0) != 0) {
+        state.SkipWithError("tracker set-up failed");
+        return;
+    }
+    auto b = makeBuffers();
+    uint32_t frame = 0;
+    auto call = [&]() {
+        writeTraffic(scene, frame, b->frame);
+        b->frame.frame_counter = int16_t(frame);
+        b->frame.timestamp_ms = frame * 50u;
+        ++frame;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = tracker->process(&b->frame, &b->tracks, b->events);
+        const auto t1 = std::chrono::steady_clock::now();
+        return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
+    };
+    for (uint32_t i = 0; i < warmUp; ++i)
+        call();
+    std::vector<double> times;
+    double released = 0.0;
+    for (auto _ : state) {
+        const double s = call();
+        if (s < 0.0) {
+            state.SkipWithError("process failed");
+            break;
+        }
+        state.SetIterationTime(s);
+        times.push_back(s);
+        released += b->tracks.track_count;
+    }
+    if (times.empty())
+        return;
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p99 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
+    state.counters["median_us"] = median * 1e6;
+    state.counters["p99_us"] = p99 * 1e6;
+    state.counters["cycle_share_%"] = median / 0.05 * 100.0;
+    state.counters["released_tracks"] = released / double(times.size());
+    state.counters["targets"] = b->frame.target_count;
+}
+
+// (a) About 100 targets from 20 vehicles.
+void BM_ProcessTraffic20Vehicles(benchmark::State& state)
+{
+    runTraffic(state, {4, 5, 5, 4.5f, 30.0f, 15.0f}, 400);
+}
+
+// (b) 512 targets in 128 clusters, 128 released tracks.
+void BM_ProcessTraffic128Clusters(benchmark::State& state)
+{
+    runTraffic(state, {16, 8, 4, 5.0f, 15.0f, 2.0f}, 400);
+}
+
 BENCHMARK(BM_CopyFrameBuffers);
 BENCHMARK(BM_ProcessEmptyFrame);
 BENCHMARK(BM_ProcessSimulationScene);
+BENCHMARK(BM_ProcessTraffic20Vehicles)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_ProcessTraffic128Clusters)->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();

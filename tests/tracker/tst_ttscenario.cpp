@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(int(o.presence_zone), 0);
         QVERIFY(std::fabs(o.x + 2.5f) < 0.2f && std::fabs(o.y - 38.0f) < 0.2f);
         int standing = -1;
-        for (int s = 0; s < TT_MAX_TRACKS; ++s)
+        for (int s = 0; s < int(TT_MAX_TRACKS); ++s)
             if (c->tracks[s].state != 0)
                 standing = s;
         QVERIFY(standing >= 0);

@@ -375,21 +375,39 @@ private slots:
     }
 
     // A sensor's line over UDP reaches the list and the table through the
-    // window's own worker.
-    void lineFromSensor()
+    // window's own worker; the _Sensor2 signals drive only the second worker.
+    void linesFromSensors()
     {
-        EventMessageSender sensor{QHostAddress(QStringLiteral("127.0.0.2"))};
+        EventMessageSender sensor1{QHostAddress(QStringLiteral("127.0.0.2"))};
+        EventMessageSender sensor2{QHostAddress(QStringLiteral("127.0.0.3"))};
         QString error;
-        QVERIFY2(sensor.start(&error), qPrintable(error));
-        emit w().signalSetConnectedAddress_Sensor1(0, QStringLiteral("127.0.0.2"));
+        QVERIFY2(sensor1.start(&error), qPrintable(error));
+        QVERIFY2(sensor2.start(&error), qPrintable(error));
+        // Connecting tells both workers every sensor's address.
+        for (int n = 0; n < 2; ++n) {
+            const QString a = n == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3");
+            emit w().signalSetConnectedAddress_Sensor1(uint8_it(n), a);
+            emit w().signalSetConnectedAddress_Sensor2(uint8_it(n), a);
+        }
         emit w().signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
         QTRY_COMPARE(w().appData1->udpPort(), quint16(62200));
+        QCOMPARE(w().appData2->udpPort(), quint16(0));
+        emit w().signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
+        QTRY_COMPARE(w().appData2->udpPort(), quint16(62200));
+
         const QDateTime t = QDateTime::currentDateTime();
-        sensor.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
-        sensor.sendLine(simevents::loopZoneLine(t, 0x5, 0));
+        sensor1.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
+        sensor1.sendLine(simevents::loopZoneLine(t, 0x5, 0));
+        sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
         QTRY_COMPARE(w().form()->listEventMessages1->count(), 2);
+        QTRY_COMPARE(w().form()->listEventMessages2->count(), 1);
         QCOMPARE(column(w().countingModel1, 12), counts(0, 0, 1, 0, 0, 1));
+        QCOMPARE(column(w().countingModel2, 3), counts(0, 2, 0, 0, 20, 1));
         QVERIFY(w().form()->listEventMessages1->item(1)->text().startsWith(QLatin1String("LZ;")));
+
+        emit w().signalCloseSocket_Sensor2();
+        QTRY_COMPARE(w().appData2->udpPort(), quint16(0));
+        QCOMPARE(w().appData1->udpPort(), quint16(62200));
         emit w().signalCloseSocket_Sensor1();
         QTRY_COMPARE(w().appData1->udpPort(), quint16(0));
     }

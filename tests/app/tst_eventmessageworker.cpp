@@ -190,7 +190,6 @@ private slots:
         applicationdataclass *w = worker.get();
         post(w, [w]() { w->slotInitTCPSocket(5); });
         post(w, [w]() { w->slotCloseTCPSocket(); });
-        QTest::qWait(0);
     }
 
     void udpLines()

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "apiimplementation.h"
 #include "commandset.h"
@@ -279,6 +280,50 @@ private slots:
         QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 8);
         for (uint32_t w : info.word)
             QCOMPARE(w, 0u);
+    }
+
+    // The codecs no entry reaches, driven through the same engine.
+    void encodersWithoutEntry()
+    {
+        using namespace commandset;
+        unsigned char bytes[16] = {};
+        std::size_t got = 0;
+        QCOMPARE(underApiLock([&] { return readBytes1003(handle, bytes, sizeof bytes, &got); }), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(bytes), int(got)), QByteArray("diag:ok"));
+        QCOMPARE(underApiLock([&] { return readBytes1003(handle, bytes, 3, &got); }), 7);
+
+        QCOMPARE(underApiLock([&] { return sendTriple(handle, 0x5002, 1, -2, 3); }), 0);
+        const CommandFrame f = lastRequest(0x5002);
+        QCOMPARE(uint(f.count), 3u);
+        QCOMPARE(uint(f.payload[1]), uint32_t(-2));
+        QCOMPARE(underApiLock([&] { return sendTriple(handle, 0x5004, 1, 2, 3); }), 17);
+
+        int32_t a = 0, b = 0, c = 0;
+        QCOMPARE(underApiLock([&] { return readVersionTriple(handle, 0x5007, &a, &b, &c); }), 0);
+        QCOMPARE(a, 1);
+        QCOMPARE(c, 7);
+        QCOMPARE(underApiLock([&] { return readWord(handle, 0x500D, &a); }), 0);
+        QCOMPARE(a, 0x0D);
+        QCOMPARE(underApiLock([&] { return send16(handle, 0x500F, 0xBEEF); }), 0);
+        QCOMPARE(uint(lastRequest(0x500F).payload[0]), 0xBEEFu);
+        int16_t v = 0;
+        QCOMPARE(underApiLock([&] { return read16(handle, 0x5013, &v); }), 0);
+        QCOMPARE(int(v), 0x13);
+    }
+
+    // Every command the table sends on the command channel is exercised here.
+    void everyCommandCovered()
+    {
+        std::set<uint32_t> covered = {0x1000, 0x1003, 0x1005, 0x1006, 0x100D, 0x1015, 0x5001, 0x5002, 0x5003,
+                                      0x5005, 0x5006, 0x5007, 0x5008, 0x5009, 0x500A, 0x500D, 0x500F, 0x5013};
+        for (const Row &r : commandRows())
+            covered.insert(r.id);
+        std::size_t n = 0;
+        const commandset::CommandDescriptor *t = commandset::commandTable(&n);
+        for (std::size_t i = 0; i < n; ++i)
+            // 0x5026 belongs to the raw-data file request, tested with that stream.
+            if (t[i].route == commandset::Route::Command && t[i].id != 0x5026)
+                QVERIFY2(covered.count(t[i].id), qPrintable(QString::number(t[i].id, 16)));
     }
 
     // Decoding of the replies, from canned words.

@@ -94,6 +94,9 @@ public:
     void copyEventZone(uint8_t sensorNumber, uint8_t zoneIndex);
     void copyIgnoreZone(uint8_t sensorNumber, uint8_t zoneIndex);
 
+    // The heat map of sensor s over the object layer (part of drawObjectLayer).
+    void drawHeatMapOverlay(QPainter &p, int s);
+
     // ---- lane adjustment --------------------------------------------------
     static int pointInPolygon(float px, float py, const sw_point_t *points, int n);
     void adjustToLane(tt_ext_track_list_t &object, int sensor);
@@ -304,7 +307,6 @@ private:
     QPointF metresToScreen(int s, double x, double y) const;
     void drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QList<QColor> &tableColours);
     QString zoneText(int s, const tt_ext_track_list_t &o) const;
-    void drawHeatMapOverlay(QPainter &p, int s);
     void drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour);
     void drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text);
     void zonePressed(QMouseEvent *event, int x, int y, bool eventZones);

@@ -31,6 +31,7 @@ enum class Fault {
     TargetStreamClose,
     TargetStreamSilent,
     FrameCounterJump,
+    TargetListBadFormat,     // format word 1 instead of 0 on both target-list streams
     TransferWrongSize,
 };
 

@@ -144,7 +144,9 @@ void TargetListStream::publishList()
     if (faults.isOn(Fault::FrameCounterJump))
         step += int(sensor_.settings().word("frameCounterJump", 3));
     counter_ = int16_t(uint16_t(counter_) + uint16_t(step));
-    const int16_t format = int16_t(sensor_.settings().word("targetListFormat", 0));
+    const int16_t format = faults.isOn(Fault::TargetListBadFormat)
+        ? int16_t(1)
+        : int16_t(sensor_.settings().word("targetListFormat", 0));
     builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0), format);
 
     Block block = nextBlock();

@@ -12,8 +12,8 @@
 // Faults honoured: TargetStreamClose (close clients, refuse new ones),
 // TargetStreamSilent (send nothing), FrameCounterJump (the counter skips the
 // settings word "frameCounterJump" lists, 3 by default, on every list while
-// on). The settings word "targetListFormat" (default 0) is the format word
-// sent, so a test can send a list the client must reject.
+// on), TargetListBadFormat (format word 1, which the client must reject; the
+// settings word "targetListFormat" can set any other word).
 //
 // Thread contract: everything runs on the sensor's thread except the
 // counters, which are atomics any thread may read.

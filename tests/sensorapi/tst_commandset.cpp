@@ -156,10 +156,6 @@ private:
         sim::SensorOptions options;
         options.address = "127.0.0.2";
         sensor = std::make_unique<sim::SimulatedSensor>(options);
-        // Harmless when the standard services already carry them.
-        sim::registerSettingsCommands(sensor->commands());
-        if (!sim::fullTargetListStream(*sensor))
-            sim::addTargetListStreams(*sensor);
         std::string error;
         QVERIFY2(sensor->start(&error), error.c_str());
         handle = nullptr;

@@ -71,9 +71,6 @@ private slots:
         options.address = "127.0.0.2";
         options.rate = 10;
         sensor = std::make_unique<sim::SimulatedSensor>(options);
-        sim::registerSettingsCommands(sensor->commands());
-        if (!sim::fullTargetListStream(*sensor))
-            sim::addTargetListStreams(*sensor);
         std::string error;
         QVERIFY2(sensor->start(&error), error.c_str());
         QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
@@ -242,7 +239,7 @@ private slots:
         QFETCH(int, mode);
         auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
         QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
-        sensor->settings().setWord("targetListFormat", 1);
+        sensor->faults().set(sim::Fault::TargetListBadFormat);
         auto l = newList();
         QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 517, 5000);
         // The list has been copied all the same.
@@ -342,9 +339,6 @@ private slots:
         options.rate = 10;
         options.scene = "highway";
         sim::SimulatedSensor second(options);
-        sim::registerSettingsCommands(second.commands());
-        if (!sim::fullTargetListStream(second))
-            sim::addTargetListStreams(second);
         std::string error;
         QVERIFY2(second.start(&error), error.c_str());
         APIHandle_t h2 = nullptr;

@@ -1,7 +1,10 @@
 // Connections and the command channel of the sensor API.
 #include "apiimplementation.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdio>
@@ -49,6 +52,111 @@ int outcomeOf(const boost::system::error_code &ec)
         || ec == err::not_connected || ec == err::shut_down || ec == err::timed_out)
         return VMR6400_RESET_OR_UNUSABLE;
     return VMR6400_SOCKET_ERROR;
+}
+
+namespace {
+int outcomeOfErrno(int error)
+{
+    switch (error) {
+    case ECONNABORTED:
+        return VMR6400_ABORTED_LOCALLY;
+    case ECONNRESET:
+    case EBADF:
+    case EPIPE:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case ESHUTDOWN:
+        return VMR6400_RESET_OR_UNUSABLE;
+    default:
+        return VMR6400_SOCKET_ERROR;
+    }
+}
+
+// Waits until fd is ready for events or the deadline passes; false on time-out.
+bool waitReady(int fd, short events, std::chrono::steady_clock::time_point deadline, int *error)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR) {
+            *error = errno;
+            return true;
+        }
+    }
+}
+} // namespace
+
+IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs)
+{
+    IoResult r;
+    if (!socket.is_open()) {
+        r.outcome = VMR6400_RESET_OR_UNUSABLE;
+        return r;
+    }
+    const int fd = socket.native_handle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    for (;;) {
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n > 0) {
+            r.bytes = std::size_t(n);
+            return r;
+        }
+        if (n == 0) {
+            r.outcome = VMR6400_CLOSED_BY_SENSOR;
+            return r;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            r.outcome = outcomeOfErrno(errno);
+            return r;
+        }
+        int error = 0;
+        if (!waitReady(fd, POLLIN, deadline, &error)) {
+            r.outcome = VMR6400_TIMEOUT;
+            return r;
+        }
+        if (error) {
+            r.outcome = outcomeOfErrno(error);
+            return r;
+        }
+    }
+}
+
+IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size, int deadlineMs)
+{
+    IoResult r;
+    if (!socket.is_open()) {
+        r.outcome = VMR6400_RESET_OR_UNUSABLE;
+        return r;
+    }
+    const int fd = socket.native_handle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    const char *p = static_cast<const char *>(data);
+    while (r.bytes < size) {
+        const ssize_t n = ::send(fd, p + r.bytes, size - r.bytes, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            r.bytes += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            r.outcome = outcomeOfErrno(errno);
+            return r;
+        }
+        int error = 0;
+        if (!waitReady(fd, POLLOUT, deadline, &error)) {
+            r.outcome = VMR6400_TIMEOUT;
+            return r;
+        }
+        if (error) {
+            r.outcome = outcomeOfErrno(error);
+            return r;
+        }
+    }
+    return r;
 }
 
 VMR6400_handleIntern_t *ApiImplementation::findConnection(APIHandle_t handle)
@@ -127,7 +235,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 
 // ---- Frames -----------------------------------------------------------------
 
-int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context &io)
+int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context &)
 {
     for (;;) {
         boost::system::error_code ec;
@@ -136,9 +244,7 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context
             return VMR6400_RESET_OR_UNUSABLE; // the socket can no longer be queried
         if (waiting == 0)
             return 0;
-        IoResult r = runWithDeadline(io, socket, 5, [&](auto handler) {
-            socket.async_read_some(asio::buffer(receiveBuffer_, frameLength), handler);
-        });
+        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, 5);
         if (r.outcome != 0)
             return 0;
     }
@@ -164,9 +270,7 @@ int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool 
         connection->linkUp = false;
         return status;
     }
-    IoResult r = runWithDeadline(connection->io, socket, 100, [&](auto handler) {
-        asio::async_write(socket, asio::buffer(request.bytes(), frameLength), handler);
-    });
+    IoResult r = writeAllWithin(socket, request.bytes(), frameLength, 100);
     if (r.outcome == 0 && r.bytes < frameLength)
         return VMR6400_WRITE_INCOMPLETE;
     if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE
@@ -204,9 +308,7 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
     collected.reserve(2 * frameLength);
     int outcome = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        IoResult r = runWithDeadline(connection->io, socket, perTry, [&](auto handler) {
-            socket.async_read_some(asio::buffer(receiveBuffer_, frameLength), handler);
-        });
+        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, perTry);
         outcome = r.outcome;
         if (r.bytes > 0) {
             collected.insert(collected.end(), receiveBuffer_, receiveBuffer_ + r.bytes);

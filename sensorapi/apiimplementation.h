@@ -85,6 +85,12 @@ IoResult runWithDeadline(asio::io_context &io, tcp::socket &socket, int deadline
     return r;
 }
 
+// The command channel's hot path, without an event loop: one read of up to
+// size bytes, or a complete write, each within a deadline, waiting on the
+// descriptor with poll(). Outcomes as runWithDeadline gives them.
+IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs);
+IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size, int deadlineMs);
+
 // A stream's I/O context with the socket connected on it; shared with the
 // receive thread that uses it.
 struct StreamIo {

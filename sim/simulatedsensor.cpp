@@ -69,8 +69,13 @@ bool SimulatedSensor::start(std::string *error)
     work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
         io_.get_executor());
     nextTick_ = std::chrono::steady_clock::now();
+    stopping_ = false;
+    runEnded_ = false;
     tick();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+        io_.run();
+        runEnded_ = true;
+    });
     return true;
 }
 
@@ -79,12 +84,20 @@ void SimulatedSensor::stop()
     if (!thread_.joinable())
         return;
     boost::asio::post(io_, [this] {
+        stopping_ = true;
         tickTimer_.cancel();
         commandServer_->shutdown();
         for (const auto &s : streams_)
             s->shutdown();
         work_.reset();
     });
+    // Normally the loop runs dry at once; a handler that keeps work alive
+    // (a delayed reply's timer) must not keep the caller waiting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!runEnded_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!runEnded_)
+        io_.stop();
     thread_.join();
     io_.restart();
     io_.poll(); // handlers cancelled during shutdown
@@ -107,6 +120,8 @@ bool SimulatedSensor::runOnSensorThread(const std::function<void()> &f)
 
 void SimulatedSensor::tick()
 {
+    if (stopping_)
+        return;
     const double rate = options_.rate > 0 ? options_.rate : 20.0;
     const auto period = std::chrono::microseconds(int64_t(1e6 / rate));
     scene_.advance(1.0 / rate);

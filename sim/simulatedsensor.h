@@ -92,6 +92,8 @@ private:
     boost::asio::steady_timer tickTimer_;
     std::chrono::steady_clock::time_point nextTick_;
     uint32_t tickCount_ = 0;
+    bool stopping_ = false;               // sensor thread only
+    std::atomic<bool> runEnded_{false};
     std::atomic<int> commandConnections_{0}, requests_{0}, replies_{0};
     mutable std::mutex requestsMutex_;
     std::map<uint32_t, CommandFrame> lastRequests_;

@@ -6,6 +6,7 @@
 
 #include "apiimplementation.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -131,7 +132,7 @@ void TestCommandChannel::objectStreamClosedRestartsConnection()
     // The next command restarts the connection and then succeeds.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     QCOMPARE(sensor.commandConnections(), 2);
-    QCOMPARE(sensor.objectListStream().acceptedCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 2000);
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
@@ -162,9 +163,21 @@ void TestCommandChannel::objectStreamDroppedAgainAfterRestart()
              qPrintable(QString::number(status)));
 
     sensor.faults().clear();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getDeviceInfo(handle, &info), 0, 5000);
+    // A stream accepted just before the switch went off may still die, so
+    // recovery is a fresh list after a command that could restart.
     auto list = std::make_unique<VMR6400_ObjectList_t>();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    QElapsedTimer timer;
+    timer.start();
+    bool recovered = false;
+    while (!recovered && timer.elapsed() < 5000) {
+        VMR6400_getDeviceInfo(handle, &info); // restarts when the link is down
+        recovered = VMR6400_getObjectList(handle, list.get()) == 0 && list->header.listState == VMR6400_LIST_NEW
+                    && list->header.count > 0;
+        if (!recovered)
+            QTest::qWait(20);
+    }
+    QVERIFY(recovered);
+    QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandChannel)

@@ -83,6 +83,11 @@ struct tt_context_t {
     uint16_t static_count;
     uint16_t sorted_count;
     tt_sorted_target_t sorted_targets[TT_MAX_TARGETS];
+    // The pass's targets by y (ascending), those whose y is not a number
+    // left out: the target stage builds it so that association and the track
+    // boxes look only at the targets near a track.
+    uint16_t by_y_count;
+    uint16_t targets_by_y[TT_MAX_TARGETS];
     uint16_t free_count;
     uint16_t free_slots[TT_MAX_TRACKS];
     uint16_t order_count;

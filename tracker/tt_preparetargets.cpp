@@ -255,6 +255,15 @@ int16_t zoneIndex(const tt_context_t* ctx, float x, float y)
     return field;
 }
 
+// Along (x) and cross (y) offsets of (x, y) from a track; the same
+// arithmetic as tt_toTrackFrame, inlined for the loops over all targets.
+inline tt_point_t trackFrame(float x, float y, tt_point_t pos, tt_point_t dir)
+{
+    const float dx = x - pos.x;
+    const float dy = y - pos.y;
+    return {dir.x * dx + dir.y * dy, dir.y * dx - dir.x * dy};
+}
+
 bool unitLength(float x, float y)
 {
     const float n = tt_norm(x, y);
@@ -263,10 +272,43 @@ bool unitLength(float x, float y)
 
 } // namespace
 
+void tt_sortTargetsByY(tt_context_t* ctx)
+{
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < ctx->target_count; ++i)
+        if (!std::isnan(ctx->targets[i].y))
+            ctx->targets_by_y[n++] = i;
+    const tt_target_list_xy_t* T = ctx->targets;
+    std::stable_sort(ctx->targets_by_y, ctx->targets_by_y + n,
+                     [T](uint16_t a, uint16_t b) { return T[a].y < T[b].y; });
+    ctx->by_y_count = n;
+}
+
+uint16_t tt_targetsNearY(const tt_context_t* ctx, float y, float reach, uint16_t* out)
+{
+    uint16_t n = 0;
+    if (!std::isfinite(y) || !std::isfinite(reach) || ctx->by_y_count != ctx->target_count) {
+        // A target with y not a number is never near anything, but the
+        // callers' own tests say so; hand them everything.
+        for (uint16_t i = 0; i < ctx->target_count; ++i)
+            out[n++] = i;
+        return n;
+    }
+    const uint16_t* b = ctx->targets_by_y;
+    const uint16_t* e = b + ctx->by_y_count;
+    const tt_target_list_xy_t* T = ctx->targets;
+    const uint16_t* lo = std::lower_bound(b, e, y - reach, [T](uint16_t i, float v) { return T[i].y < v; });
+    for (const uint16_t* it = lo; it != e && T[*it].y <= y + reach; ++it)
+        out[n++] = *it;
+    std::sort(out, out + n);
+    return n;
+}
+
 void tt_markTrackBoxes(tt_context_t* ctx)
 {
     if (ctx->target_count == 0)
         return;
+    uint16_t near[TT_MAX_TARGETS];
     for (uint16_t o = 0; o < ctx->order_count; ++o) {
         const tt_track_t& T = ctx->tracks[ctx->order[o].slot];
         if (T.released != 1 || !unitLength(T.predicted.dir_x, T.predicted.dir_y))
@@ -275,11 +317,15 @@ void tt_markTrackBoxes(tt_context_t* ctx)
         const tt_point_t dir = {T.predicted.dir_x, T.predicted.dir_y};
         const float back = T.front_distance - T.length - 0.5f;
         const float front = T.front_distance + 0.5f;
-        for (uint16_t i = 0; i < ctx->target_count; ++i) {
-            tt_target_list_xy_t& t = ctx->targets[i];
+        // Every point of the box lies within this distance of the track's
+        // position (the direction may be 1 % short of unit length).
+        const float reach = (std::fmax(std::fabs(back), std::fabs(front)) + 1.5f) * 1.02f + 0.01f;
+        const uint16_t count = tt_targetsNearY(ctx, pos.y, reach, near);
+        for (uint16_t k = 0; k < count; ++k) {
+            tt_target_list_xy_t& t = ctx->targets[near[k]];
             if (t.state == TT_TARGET_USED || t.predicted_track_index == -2)
                 continue;
-            const tt_point_t f = tt_toTrackFrame({t.x, t.y}, pos, dir);
+            const tt_point_t f = trackFrame(t.x, t.y, pos, dir);
             if (!(f.y > -1.5f && f.y < 1.5f && f.x > back && f.x < front))
                 continue;
             if (t.predicted_track_id == -1) {
@@ -316,13 +362,19 @@ void tt_markMultipath(tt_context_t* ctx)
         const tt_point_t pos = {T.predicted.x, T.predicted.y};
         const tt_point_t dir = {T.predicted.dir_x, T.predicted.dir_y};
         const float b = T.predicted.range;
+        // Both marks need the track within 100 m.
+        if (!(b <= 100.0f))
+            continue;
         const bool directionOk = unitLength(dir.x, dir.y);
         for (uint16_t j = 0; j < n; ++j) {
             tt_target_list_xy_t& tj = ctx->targets[j];
             if (tj.state == TT_TARGET_USED)
                 continue;
             const float c = tj.range_corrected;
-            const tt_point_t fj = tt_toTrackFrame({tj.x, tj.y}, pos, dir);
+            // Nearer than the track by 12 m: neither mark applies.
+            if (!(b < c) && !(c >= b - 12.0f))
+                continue;
+            const tt_point_t fj = trackFrame(tj.x, tj.y, pos, dir);
             // A ghost beside the track at about the track's own velocity.
             const int32_t pti = tj.predicted_track_index;
             if (pti != -2 && (pti < 0 || (pti < int32_t(TT_MAX_TRACKS) && ctx->tracks[pti].age > 59)) && b < c) {
@@ -365,7 +417,7 @@ void tt_markMultipath(tt_context_t* ctx)
                 if (tk.state == TT_TARGET_USED || tk.predicted_track_index != -1
                     || !(std::fabs(tk.azimuth - tj.azimuth) <= 1.0f))
                     continue;
-                const float across = std::fabs(tt_toTrackFrame({tk.x, tk.y}, pos, dir).y);
+                const float across = std::fabs(trackFrame(tk.x, tk.y, pos, dir).y);
                 if (!(across >= 2.0f && across <= 30.0f))
                     continue;
                 const float t = tk.radial_velocity;
@@ -399,6 +451,7 @@ int tt_prepareTargets(tt_context_t* ctx, tt_target_list_rv_t* targets, uint16_t*
     }
     *count = ctx->target_count;
 
+    tt_sortTargetsByY(ctx);
     tt_markTrackBoxes(ctx);
     tt_clusterMovingTargets(ctx);
     tt_sortTargetsByCluster(ctx);

@@ -28,25 +28,104 @@ void deleteStaticEntry(tt_context_t* ctx, uint16_t k)
     ctx->static_count = last;
 }
 
-bool sameStaticTarget(const tt_target_list_rv_t& a, const tt_target_list_rv_t& b)
+// Entries of the static memory by range. Matching needs an equal range, so
+// only the entries in a target's chain are compared with it; a chain lists
+// its entries in index order, which keeps the first-match rule of a scan over
+// all entries.
+class StaticIndex {
+public:
+    void clear() { std::memset(used_, 0, sizeof(used_)); }
+
+    void add(float range, uint16_t entry)
+    {
+        if (std::isnan(range))
+            return;   // equal to nothing
+        const uint32_t k = key(range);
+        uint32_t s = slot(k);
+        next_[entry] = -1;
+        if (!used_[s]) {
+            used_[s] = 1;
+            keys_[s] = k;
+            head_[s] = tail_[s] = int16_t(entry);
+        } else {
+            next_[tail_[s]] = int16_t(entry);
+            tail_[s] = int16_t(entry);
+        }
+    }
+
+    // First entry of the chain of `range`, -1 for none.
+    int first(float range) const
+    {
+        if (std::isnan(range))
+            return -1;
+        const uint32_t k = key(range);
+        const uint32_t s = slot(k);
+        return used_[s] ? head_[s] : -1;
+    }
+
+    int next(int entry) const { return next_[entry]; }
+
+private:
+    enum : uint32_t { kSlots = 4096 };   // more than twice the entries ever held
+
+    static uint32_t key(float range)
+    {
+        if (range == 0.0f)
+            range = 0.0f;   // -0 and +0 are the same range
+        uint32_t k;
+        std::memcpy(&k, &range, sizeof(k));
+        return k;
+    }
+
+    // Open addressing: the slot holding k, or the empty slot where it goes.
+    uint32_t slot(uint32_t k) const
+    {
+        uint32_t s = (k * 2654435761u) >> 20;
+        while (used_[s] && keys_[s] != k)
+            s = (s + 1) & (kSlots - 1);
+        return s;
+    }
+
+    uint8_t used_[kSlots];
+    uint32_t keys_[kSlots];
+    int16_t head_[kSlots];
+    int16_t tail_[kSlots];
+    int16_t next_[TT_STATIC_MEMORY_SIZE];
+};
+
+StaticIndex& staticIndex()
 {
-    return a.range == b.range && std::fabs(a.azimuth - b.azimuth) <= 0.25f;
+    // Scratch space, rebuilt by every pass; a context is used by one thread
+    // at a time.
+    thread_local StaticIndex index;
+    return index;
 }
 
 } // namespace
 
 uint16_t tt_filterStaticTargets(tt_context_t* ctx, tt_target_list_rv_t* targets, uint16_t count)
 {
-    // Learning: every static target claims the first matching entry not yet
-    // seen in this pass, or becomes a new entry.
+    bool anyStatic = false;
+    for (uint16_t i = 0; i < count && !anyStatic; ++i)
+        anyStatic = targets[i].radial_velocity == 0.0f;
+    StaticIndex& index = staticIndex();
+
+    // Learning: every static target claims the first matching entry (equal
+    // range, azimuth within 0.25 degrees) not yet seen in this pass, or
+    // becomes a new entry.
+    if (anyStatic) {
+        index.clear();
+        for (uint16_t k = 0; k < ctx->static_count; ++k)
+            index.add(ctx->static_targets[k].range, k);
+    }
     for (uint16_t i = 0; i < count; ++i) {
         const tt_target_list_rv_t& r = targets[i];
         if (r.radial_velocity != 0.0f)
             continue;
         bool matched = false;
         bool taken = false;
-        for (uint16_t k = 0; k < ctx->static_count; ++k) {
-            if (!sameStaticTarget(ctx->static_targets[k], r))
+        for (int k = index.first(r.range); k >= 0; k = index.next(k)) {
+            if (!(std::fabs(ctx->static_targets[k].azimuth - r.azimuth) <= 0.25f))
                 continue;
             matched = true;
             if (ctx->static_states[k].seen == 0) {
@@ -62,6 +141,7 @@ uint16_t tt_filterStaticTargets(tt_context_t* ctx, tt_target_list_rv_t* targets,
             const uint16_t k = ctx->static_count++;
             ctx->static_targets[k] = r;
             ctx->static_states[k] = {1, 1, 0, 0, 0, 0};
+            index.add(r.range, k);
         }
     }
 
@@ -111,18 +191,19 @@ uint16_t tt_filterStaticTargets(tt_context_t* ctx, tt_target_list_rv_t* targets,
     // Filter: moving targets pass; a static one only while its entry is
     // confirmed.
     std::memcpy(ctx->input_targets, targets, sizeof(tt_target_list_rv_t) * count);
+    if (anyStatic) {
+        index.clear();
+        for (uint16_t k = 0; k < ctx->static_count; ++k)
+            if (ctx->static_states[k].confirmed == 1)
+                index.add(ctx->static_targets[k].range, k);
+    }
     uint16_t kept = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const tt_target_list_rv_t& r = ctx->input_targets[i];
         bool keep = r.radial_velocity != 0.0f;
         if (!keep) {
-            for (uint16_t e = 0; e < ctx->static_count; ++e) {
-                const tt_target_list_rv_t& m = ctx->static_targets[e];
-                if (m.range == r.range && m.azimuth == r.azimuth && ctx->static_states[e].confirmed == 1) {
-                    keep = true;
-                    break;
-                }
-            }
+            for (int k = index.first(r.range); k >= 0 && !keep; k = index.next(k))
+                keep = ctx->static_targets[k].azimuth == r.azimuth;
         }
         if (keep)
             targets[kept++] = r;

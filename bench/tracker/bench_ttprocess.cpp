@@ -8,7 +8,8 @@
 // tracks are released. Vehicles drive down their lanes and come back at the
 // far end, so the scene repeats; only the process call is timed. Each reports
 // the median and 99th percentile of one call and the median as a share of
-// the 50-ms cycle, and (b) the released tracks it kept.
+// the 50-ms cycle, and the released tracks it kept. A third scene adds 400
+// standing reflections to (a) for the static-target memory.
 
 #include <benchmark/benchmark.h>
 
@@ -130,7 +131,20 @@ void writeTraffic(const Traffic& s, uint32_t k, tt_target_list_advanced_t& f)
     }
 }
 
-void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp)
+// Standing reflections (guard rails, posts, parked cars) added to a frame:
+// `count` static targets on fixed spots.
+void writeStaticScene(uint16_t count, tt_target_list_advanced_t& f)
+{
+    for (uint16_t i = 0; i < count && f.target_count < TT_MAX_TARGETS; ++i) {
+        tt_target_list_rv_t& r = f.targets[f.target_count++];
+        std::memset(&r, 0, sizeof(r));
+        r.range = 20.0f + 0.37f * float(i);
+        r.azimuth = (i % 2 == 0 ? -1.0f : 1.0f) * (5.0f + float(i % 17));
+        r.snr = 40.0f;
+    }
+}
+
+void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, uint16_t staticTargets = 0)
 {
     std::unique_ptr<tt_tracker> tracker(new tt_tracker);
     tracker->setClock(fixedClock, nullptr);
@@ -142,6 +156,7 @@ void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp)
     uint32_t frame = 0;
     auto call = [&]() {
         writeTraffic(scene, frame, b->frame);
+        writeStaticScene(staticTargets, b->frame);
         b->frame.frame_counter = int16_t(frame);
         b->frame.timestamp_ms = frame * 50u;
         ++frame;
@@ -188,10 +203,18 @@ void BM_ProcessTraffic128Clusters(benchmark::State& state)
     runTraffic(state, {16, 8, 4, 5.0f, 15.0f, 2.0f}, 400);
 }
 
+// (a) with 400 standing reflections that the static memory learns and
+// passes on.
+void BM_ProcessTraffic20VehiclesStatic400(benchmark::State& state)
+{
+    runTraffic(state, {4, 5, 5, 4.5f, 30.0f, 15.0f}, 400, 400);
+}
+
 BENCHMARK(BM_CopyFrameBuffers);
 BENCHMARK(BM_ProcessEmptyFrame);
 BENCHMARK(BM_ProcessSimulationScene);
 BENCHMARK(BM_ProcessTraffic20Vehicles)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_ProcessTraffic128Clusters)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ProcessTraffic20VehiclesStatic400)->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();

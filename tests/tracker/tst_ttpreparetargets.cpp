@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "tt_context.h"
 #include "tt_stages.h"
@@ -188,6 +190,118 @@ private slots:
         }
         QCOMPARE(int(staticPass(c.get(), {polar(20.0f, 0.0f, 0.0f)})), 0);
         QCOMPARE(int(c->static_count), int(TT_STATIC_MEMORY_USED));
+    }
+
+    // The memory looks entries up by range; a plain scan over all entries,
+    // written here from the rules, must pass on the same targets pass by pass.
+    void staticMemoryMatchesFullScan()
+    {
+        struct Entry {
+            tt_target_list_rv_t t;
+            tt_static_state_t s;
+        };
+        std::vector<Entry> ref;
+        auto refPass = [&ref](const std::vector<tt_target_list_rv_t>& in) {
+            for (const tt_target_list_rv_t& r : in) {
+                if (r.radial_velocity != 0.0f)
+                    continue;
+                bool matched = false, taken = false;
+                for (Entry& e : ref) {
+                    if (e.t.range == r.range && std::fabs(e.t.azimuth - r.azimuth) <= 0.25f) {
+                        matched = true;
+                        if (e.s.seen == 0) {
+                            e.t = r;
+                            e.s.seen = 1;
+                            taken = true;
+                            break;
+                        }
+                    }
+                }
+                if (!taken && !matched && ref.size() < TT_STATIC_MEMORY_USED)
+                    ref.push_back({r, {1, 1, 0, 0, 0, 0}});
+            }
+            size_t k = 0;
+            while (k < ref.size()) {
+                tt_static_state_t& s = ref[k].s;
+                if (s.seen) {
+                    ++s.hits;
+                    s.misses = 0;
+                } else {
+                    ++s.misses;
+                }
+                s.seen = 0;
+                bool del = s.misses == 500;
+                if (!del) {
+                    if (s.age != 6000)
+                        ++s.age;
+                    if (s.learning) {
+                        if (s.hits == 25) {
+                            s.learning = 0;
+                            s.confirmed = 1;
+                        } else if (s.age == 25) {
+                            del = true;
+                        }
+                    } else if (s.hits == 1500) {
+                        s.confirmed = 0;
+                        s.age = 0;
+                        s.hits = 0;
+                    } else if (s.age == 6000) {
+                        del = true;
+                    }
+                }
+                if (del) {
+                    ref[k] = ref.back();
+                    ref.pop_back();
+                    continue;
+                }
+                ++k;
+            }
+            std::vector<tt_target_list_rv_t> out;
+            for (const tt_target_list_rv_t& r : in) {
+                bool keep = r.radial_velocity != 0.0f;
+                for (const Entry& e : ref)
+                    keep = keep || (e.t.range == r.range && e.t.azimuth == r.azimuth && e.s.confirmed == 1);
+                if (keep)
+                    out.push_back(r);
+            }
+            return out;
+        };
+
+        auto c = newContext();
+        QVERIFY(c);
+        std::mt19937 rng(99);
+        std::uniform_int_distribution<int> rangeStep(0, 40);   // few distinct ranges: many equal ones
+        std::uniform_int_distribution<int> azStep(-40, 40);
+        std::uniform_int_distribution<int> coin(0, 9);
+        std::vector<tt_target_list_rv_t> scene;
+        for (int i = 0; i < 300; ++i)
+            scene.push_back(polar(10.0f + 0.5f * rangeStep(rng), 0.1f * azStep(rng), coin(rng) == 0 ? 3.0f : 0.0f));
+        scene.push_back(polar(-0.0f, 0.0f, 0.0f));
+        scene.push_back(polar(0.0f, 0.1f, 0.0f));
+        scene.push_back(polar(NAN, 0.0f, 0.0f));
+        int staticPassed = 0;
+        for (int pass = 0; pass < 400; ++pass) {
+            // Most reflections stay, some come and go, some drift a little.
+            std::vector<tt_target_list_rv_t> in;
+            for (tt_target_list_rv_t t : scene) {
+                const int k = coin(rng);
+                if (k == 0 && pass % 3 != 0)
+                    continue;
+                if (k == 1)
+                    t.azimuth += 0.2f;
+                in.push_back(t);
+            }
+            const std::vector<tt_target_list_rv_t> expected = refPass(in);
+            std::vector<tt_target_list_rv_t> buf = in;
+            const uint16_t kept = tt_filterStaticTargets(c.get(), buf.data(), uint16_t(buf.size()));
+            QCOMPARE(int(kept), int(expected.size()));
+            QCOMPARE(int(c->static_count), int(ref.size()));
+            for (uint16_t i = 0; i < kept; ++i) {
+                QVERIFY(std::memcmp(&buf[i], &expected[i], sizeof(tt_target_list_rv_t)) == 0);
+                staticPassed += buf[i].radial_velocity == 0.0f ? 1 : 0;
+            }
+        }
+        QVERIFY(staticPassed > 1000);   // the memory did confirm entries
     }
 
     void limitsAndZoneIndexes()

@@ -84,12 +84,15 @@ void applicationdataclass::slotSetConnectedAddress(uint8_it number, QString addr
     // so a caller that sees the address knows that datagrams follow it. Lock
     // order: this worker's mutex, then the receiver's table.
     QMutexLocker lock(&mutex);
-    if (number == 0)
-        sensorAddress1 = address;
-    else if (number == 1)
-        sensorAddress2 = address;
-    else
+    if (number > 1)
         return;
+    QString &slot = number == 0 ? sensorAddress1 : sensorAddress2;
+    const QString &other = number == 0 ? sensorAddress2 : sensorAddress1;
+    // A partial line of a sensor that went away must not be joined to the
+    // first line of whatever comes at that address next.
+    if (slot != address && slot != other)
+        udpBuffers.remove(slot);
+    slot = address;
     if (boundUdpPort != 0)
         EventMessageUdpReceiver::setAddresses(this, addressOf(udpSensorNumber), knownAddresses());
 }

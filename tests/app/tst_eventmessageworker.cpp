@@ -231,8 +231,8 @@ private slots:
         QVERIFY2(probe.bind(QHostAddress::AnyIPv4, 62200), "port 62200 still held");
     }
 
-    // Forgetting a sensor's address stops its lines; telling it again
-    // brings them back.
+    // Forgetting a sensor's address stops its lines and drops its partial
+    // line; telling it again brings its lines back.
     void forgottenAddress()
     {
         auto sensor1 = startSensor(kSensor1);
@@ -246,21 +246,26 @@ private slots:
         QVERIFY(openUdp(w, 0, 2, 62201));
         sensor1->sendLine("HB;a");
         QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, kWaitMs);
+        // A partial line is left behind when the sensor goes away.
+        sensor1->sendDatagram("MZ;partial");
+        QTRY_COMPARE_WITH_TIMEOUT(sensor1->datagramsSent(), 2, kWaitMs);
+        sensor2->sendLine("HB;w1");
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 2, kWaitMs);
 
         post(w, [w]() { w->slotSetConnectedAddress(0, QString()); });
         QTRY_VERIFY_WITH_TIMEOUT(w->connectedAddress(0).isEmpty(), kWaitMs);
         sensor1->sendLine("HB;b");
-        QTRY_COMPARE_WITH_TIMEOUT(sensor1->datagramsSent(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor1->datagramsSent(), 3, kWaitMs);
         // Sensor 2's line on the same socket comes after sensor 1's, so once
         // it is here sensor 1's has been dealt with.
-        sensor2->sendLine("HB;witness");
-        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 2, kWaitMs);
+        sensor2->sendLine("HB;w2");
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 3, kWaitMs);
 
         post(w, [w]() { w->slotSetConnectedAddress(0, kSensor1); });
         QTRY_COMPARE_WITH_TIMEOUT(w->connectedAddress(0), kSensor1, kWaitMs);
-        sensor1->sendLine("HB;c");
-        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 3, kWaitMs);
-        const QList<QPair<int, QString>> expect{{0, "HB;a"}, {1, "HB;witness"}, {0, "HB;c"}};
+        sensor1->sendDatagram(";tail\nHB;c\n");
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 4, kWaitMs);
+        const QList<QPair<int, QString>> expect{{0, "HB;a"}, {1, "HB;w1"}, {1, "HB;w2"}, {0, "HB;c"}};
         QCOMPARE(received(lines), expect);
     }
 

@@ -278,23 +278,30 @@ void presenceMessages(tt_context_t* ctx, uint16_t zone)
 
 // --- helpers ---------------------------------------------------------------
 
+namespace {
+
+// The byte-wise table of the CRC-8 polynomial 0x07, built at compile time.
+struct Crc8Table {
+    uint8_t v[256];
+    constexpr Crc8Table() : v()
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t c = uint8_t(i);
+            for (int b = 0; b < 8; ++b)
+                c = uint8_t((c & 0x80) ? (c << 1) ^ 0x07 : (c << 1));
+            v[i] = c;
+        }
+    }
+};
+constexpr Crc8Table kCrc8Table;
+
+} // namespace
+
 uint8_t tt_crc8(const char* data, uint32_t length)
 {
-    static const struct Table {
-        uint8_t v[256];
-        Table()
-        {
-            for (int i = 0; i < 256; ++i) {
-                uint8_t c = uint8_t(i);
-                for (int b = 0; b < 8; ++b)
-                    c = uint8_t((c & 0x80) ? (c << 1) ^ 0x07 : (c << 1));
-                v[i] = c;
-            }
-        }
-    } table;
     uint8_t crc = 0;
     for (uint32_t i = 0; i < length; ++i)
-        crc = table.v[crc ^ uint8_t(data[i])];
+        crc = kCrc8Table.v[crc ^ uint8_t(data[i])];
     return crc;
 }
 

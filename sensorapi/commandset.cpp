@@ -210,6 +210,32 @@ void encodeRequest(const CommandDescriptor &d, const uint32_t *words, std::size_
         setFrameWord(*frame, 32 + 4 * i, words[i]);
 }
 
+int checkValues(const CommandDescriptor &d, const uint32_t *words, std::size_t count)
+{
+    switch (d.check) {
+    case ValueCheck::None:
+        return 0;
+    case ValueCheck::ElevationNotPositive:
+        // An installation looks down or level; 0 and negative angles pass.
+        return count >= 1 && bitsFloat(words[0]) > 0.0f ? 8 : 0;
+    case ValueCheck::NetworkAddress: {
+        if (count < 4)
+            return 25;
+        const uint32_t a0 = words[0] & 0xFF, a1 = words[1] & 0xFF, a2 = words[2] & 0xFF, a3 = words[3] & 0xFF;
+        return ((a0 | a1 | a2 | a3) == 0 || a3 == 0 || a3 == 255) ? 25 : 0;
+    }
+    case ValueCheck::StoredTextLength: {
+        // The length byte follows the 64 text bytes.
+        if (count * 4 < 65)
+            return 7;
+        unsigned char bytes[68];
+        std::memcpy(bytes, words, sizeof bytes);
+        return bytes[64] > 64 ? 7 : 0;
+    }
+    }
+    return 0;
+}
+
 int transact(APIHandle_t handle, uint32_t id, const uint32_t *words, std::size_t count, CommandFrame *reply)
 {
     const CommandDescriptor *d = findCommand(id);

@@ -74,6 +74,11 @@ const CommandDescriptor *findCommand(uint32_t id);
 // descriptor sets, the payload words, zero elsewhere.
 void encodeRequest(const CommandDescriptor &d, const uint32_t *words, std::size_t count, CommandFrame *frame);
 
+// The value checks of the command's descriptor on its request words: 0 when
+// they pass, else the status (8, 25, 7). Callers run it before apiMutex is
+// taken, except for the stored text, whose check follows the lock.
+int checkValues(const CommandDescriptor &d, const uint32_t *words, std::size_t count);
+
 // One transaction of command `id` with the link check: encodes the request,
 // exchanges it and checks the reply status and count. On 0 the reply frame
 // is in *reply. Must run under apiMutex.

@@ -3,6 +3,7 @@
 #include "vmr6400api.h"
 #include "vmr6400commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -14,9 +15,18 @@ using namespace commandset;
 
 namespace {
 
+// The descriptor's value checks, made before the lock: no traffic on failure.
+int valuesRefused(uint32_t id, std::initializer_list<uint32_t> words)
+{
+    const CommandDescriptor *d = findCommand(id);
+    return d ? checkValues(*d, words.begin(), words.size()) : 17;
+}
+
 // A command without results: argument words in, status out.
 int send(APIHandle_t h, uint32_t id, std::initializer_list<uint32_t> words = {})
 {
+    if (int status = valuesRefused(id, words))
+        return status;
     return underApiLock([&]() -> int {
         CommandFrame reply;
         return transact(h, id, words.begin(), words.size(), &reply);
@@ -122,6 +132,8 @@ int floatToShort(APIHandle_t h, uint32_t id, float x, int16_t *result)
 // sensor is reachable only under the new one.
 int sendThenClose(APIHandle_t h, uint32_t id, std::initializer_list<uint32_t> words)
 {
+    if (int status = valuesRefused(id, words))
+        return status;
     return underApiLock([&]() -> int {
         CommandFrame reply;
         const int status = transact(h, id, words.begin(), words.size(), &reply);
@@ -172,9 +184,6 @@ int VMR6400_getSecondaryVersion(APIHandle_t h, int32_t *major, int32_t *digits, 
 int VMR6400_setNetworkSettings(APIHandle_t h, int a0, int a1, int a2, int a3, int m0, int m1, int m2, int m3,
                                int g0, int g1, int g2, int g3)
 {
-    const uint8_t last = uint8_t(a3);
-    if ((b8(a0) | b8(a1) | b8(a2) | b8(a3)) == 0 || last == 0 || last == 255)
-        return 25;
     return sendThenClose(h, 0x1005, {b8(a0), b8(a1), b8(a2), b8(a3), b8(m0), b8(m1), b8(m2), b8(m3),
                                      b8(g0), b8(g1), b8(g2), b8(g3)});
 }
@@ -292,8 +301,6 @@ int VMR6400_setNtpTimeSyncEnable(APIHandle_t h, uint16_t on) { return send(h, 0x
 
 int VMR6400_setElevationAngle(APIHandle_t h, float degrees)
 {
-    if (degrees > 0.0f)
-        return 8;
     return send(h, 0x1011, {floatBits(degrees)});
 }
 
@@ -384,16 +391,17 @@ int VMR6400_restartRtsp(APIHandle_t h) { return send(h, 0x9804); }
 int VMR6400_setStoredText(APIHandle_t h, VMR6400_StoredText_t text)
 {
     return underApiLock([&]() -> int {
-        if (text.length > 64)
-            return 7;
         // One word counted, 65 payload bytes announced at byte 8.
         uint32_t words[17] = {};
         unsigned char bytes[68] = {};
-        std::memcpy(bytes, text.text, text.length);
+        std::memcpy(bytes, text.text, std::min<std::size_t>(text.length, 64));
         bytes[64] = text.length;
         std::memcpy(words, bytes, sizeof(bytes));
+        const CommandDescriptor &d = *findCommand(0x100D);
+        if (int status = checkValues(d, words, 17))
+            return status;
         CommandFrame request;
-        encodeRequest(*findCommand(0x100D), words, 17, &request);
+        encodeRequest(d, words, 17, &request);
         setFrameWord(request, 4, 1);
         const int status = channelExchange(h, &request, DefaultTimeoutMs);
         return status;

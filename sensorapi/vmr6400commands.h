@@ -1,8 +1,9 @@
-// Command entries of the sensor API: every setting and action of the sensor
-// reached through one command of the command channel, their converting
-// (Imperial) variants and the composite entries.
+// Declarations of the command set that go beyond vmr6400api.h (which
+// includes this file): the record VMR6400_getStoredText fills and the
+// host-name read with the caller's room. The command entries themselves are
+// declared in vmr6400api.h and built on the descriptor table (commandset.h).
 //
-// All entries follow the API's calling contract: argument checks first
+// All command entries follow the API's calling contract: argument checks first
 // (15 for a required null pointer, the value checks 8, 25 and 7), then
 // apiMutex for at most 10000 ms (27), one command transaction with the link
 // check, the reply checks (7, or 8 for the device information and 0x5024),

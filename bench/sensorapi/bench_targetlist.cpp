@@ -317,6 +317,13 @@ void BM_LoopbackTcp(benchmark::State &state)
 
 struct Tally {
     uint64_t delivered = 0, lost = 0, backwards = 0, gets = 0;
+    // Losses seen right after the poller itself was held up for more than a
+    // list period (descheduled, or waiting for the lock): those lists were
+    // overwritten while nobody asked.
+    uint64_t lostAfterStall = 0;
+    double maxPollGapMs = 0;
+    Clock::time_point lastGet{};
+    double lastGapMs = 0;
     double copyCpu = 0; // main-thread seconds inside getters that delivered a new list
     bool started = false;
     int16_t last = 0;
@@ -328,8 +335,11 @@ struct Tally {
             const int step = int(uint16_t(uint16_t(l.header.frameCounter) - uint16_t(last)));
             if (step == 0 || step > 32768)
                 ++backwards;
-            else
+            else {
                 lost += uint64_t(step - 1);
+                if (step > 1 && lastGapMs > 10.0)
+                    lostAfterStall += uint64_t(step - 1);
+            }
         }
         started = true;
         last = l.header.frameCounter;
@@ -340,6 +350,12 @@ struct Tally {
 bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
 {
     const double c0 = threadCpuSeconds();
+    const auto now = Clock::now();
+    if (t.lastGet != Clock::time_point{}) {
+        t.lastGapMs = std::chrono::duration<double, std::milli>(now - t.lastGet).count();
+        t.maxPollGapMs = std::max(t.maxPollGapMs, t.lastGapMs);
+    }
+    t.lastGet = now;
     *status = VMR6400_getTargetList(h, l);
     ++t.gets;
     if (*status == 0 && l->header.listState == VMR6400_LIST_NEW && l->header.frameCounter != 0) {
@@ -391,9 +407,11 @@ double backgroundCpuPerSecond(const std::vector<APIHandle_t> &handles, double se
 void report(benchmark::State &state, const std::vector<Tally> &tallies, double seconds, double receiveCpu,
             uint64_t sent, double memcpyUs)
 {
-    uint64_t delivered = 0, lost = 0, backwards = 0, gets = 0;
-    double copyCpu = 0;
+    uint64_t delivered = 0, lost = 0, backwards = 0, gets = 0, lostAfterStall = 0;
+    double copyCpu = 0, maxGap = 0;
     for (const Tally &t : tallies) {
+        lostAfterStall += t.lostAfterStall;
+        maxGap = std::max(maxGap, t.maxPollGapMs);
         delivered += t.delivered;
         lost += t.lost;
         backwards += t.backwards;
@@ -407,6 +425,8 @@ void report(benchmark::State &state, const std::vector<Tally> &tallies, double s
     state.counters["sent_per_s"] = double(sent) / seconds;
     state.counters["lost"] = double(lost);
     state.counters["backwards"] = double(backwards);
+    state.counters["lost_after_stall"] = double(lostAfterStall);
+    state.counters["max_poll_gap_ms"] = maxGap;
     state.counters["gets_per_list"] = delivered ? double(gets) / double(delivered) : 0;
     state.counters["recv_cpu_us"] = received > 0 ? receiveCpu / received * 1e6 : 0;
     state.counters["copy_cpu_us"] = delivered ? copyCpu / double(delivered) * 1e6 : 0;

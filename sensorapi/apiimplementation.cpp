@@ -101,6 +101,16 @@ IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int d
     const int fd = socket.native_handle();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     for (;;) {
+        // Wait first: a reply is hardly ever there already when this is called.
+        int error = 0;
+        if (!waitReady(fd, POLLIN, deadline, &error)) {
+            r.outcome = VMR6400_TIMEOUT;
+            return r;
+        }
+        if (error) {
+            r.outcome = outcomeOfErrno(error);
+            return r;
+        }
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n > 0) {
             r.bytes = std::size_t(n);
@@ -112,15 +122,6 @@ IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int d
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             r.outcome = outcomeOfErrno(errno);
-            return r;
-        }
-        int error = 0;
-        if (!waitReady(fd, POLLIN, deadline, &error)) {
-            r.outcome = VMR6400_TIMEOUT;
-            return r;
-        }
-        if (error) {
-            r.outcome = outcomeOfErrno(error);
             return r;
         }
     }

@@ -3,6 +3,7 @@
 // own thread while the sensor's thread reads them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -46,20 +47,26 @@ public:
             on_[f] = onlyCommand;
         else
             on_.erase(f);
+        any_ = !on_.empty();
     }
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         on_.clear();
+        any_ = false;
     }
     bool isOn(Fault f) const
     {
+        if (!any_) // the common case, without the lock
+            return false;
         std::lock_guard<std::mutex> lock(mutex_);
         return on_.count(f) != 0;
     }
     // Whether the switch acts on a request with this command id.
     bool appliesTo(Fault f, uint32_t commandId) const
     {
+        if (!any_)
+            return false;
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = on_.find(f);
         return it != on_.end() && (it->second == 0 || it->second == commandId);
@@ -68,6 +75,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<Fault, uint32_t> on_;
+    std::atomic<bool> any_{false};
 };
 
 } // namespace sim

@@ -2,6 +2,7 @@
 // sensor over loopback, beside a bare 1056-byte TCP ping-pong over loopback
 // measured in the same run. Each reports its median and 99th percentile in
 // microseconds as counters.
+#include "commandframe.h"
 #include "objectliststream.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -99,8 +100,41 @@ void BM_BareTcpPingPong(benchmark::State &state)
     echo.join();
 }
 
+// The same request written and read by a bare blocking socket against the
+// simulated sensor: separates the sensor's share from the API's.
+void BM_BareClientToSim(benchmark::State &state)
+{
+    sim::SensorOptions options;
+    options.address = "127.0.0.2";
+    sim::SimulatedSensor sensor(options);
+    std::string error;
+    if (!sensor.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.2"), 60000));
+    client.set_option(tcp::no_delay(true));
+    CommandFrame request;
+    request.id = 0x1000;
+    CommandFrame reply;
+    std::vector<double> samples;
+    samples.reserve(100000);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        asio::write(client, asio::buffer(request.bytes(), CommandFrame::Length));
+        asio::read(client, asio::buffer(reply.bytes(), CommandFrame::Length));
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    reportPercentiles(state, samples);
+    client.close();
+    sensor.stop();
+}
+
 } // namespace
 
+BENCHMARK(BM_BareClientToSim)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareTcpPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetDeviceInfo)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

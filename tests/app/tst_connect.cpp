@@ -1,0 +1,317 @@
+// The connect road of the main window against simulated sensors on 127.0.0.2
+// and 127.0.0.3: a wrong product code, a firmware mismatch and its waiver,
+// the identity labels, two sensors, disconnecting one while the other keeps
+// streaming, and target lists with a frame-counter jump.
+// test-options: SENSOR TIMEOUT 300
+
+#include "aquisitionclass.h"
+#include "mainwindow.h"
+#include "myipaddressdialog.h"
+#include "platform.h"
+#include "prompts.h"
+#include "simcommands.h"
+#include "simfaults.h"
+#include "simulatedsensor.h"
+#include "commandframe.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "ui_myipaddressdialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode = 6400,
+                                                 uint32_t serial = 0, double rate = 20)
+{
+    sim::SensorOptions o;
+    o.address = address;
+    o.rate = rate;
+    o.productCode = productCode;
+    o.serialNumber = serial;
+    auto s = std::make_unique<sim::SimulatedSensor>(o);
+    std::string error;
+    if (!s->start(&error))
+        qWarning() << "sensor did not start:" << QString::fromStdString(error);
+    return s;
+}
+
+// Answers the next connect dialogs with an address ("" cancels), the way an
+// operator would: boxes filled, then "Ok".
+class DialogOperator : public QObject
+{
+public:
+    QStringList answers;
+    DialogOperator()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+        timer.start(20);
+    }
+
+private:
+    void tick()
+    {
+        auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
+        if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
+            return;
+        const QString a = answers.takeFirst();
+        if (a.isEmpty()) {
+            d->ui->cancel->click();
+            return;
+        }
+        const QStringList o = a.split('.');
+        d->ui->ip1->setValue(o[0].toInt());
+        d->ui->ip2->setValue(o[1].toInt());
+        d->ui->ip3->setValue(o[2].toInt());
+        d->ui->ip4->setValue(o[3].toInt());
+        d->ui->ok->click();
+    }
+    QTimer timer;
+};
+
+std::atomic<int> savedFrames{0};
+bool countFrame(qRecordData *, char *, uint size)
+{
+    if (size == sizeof(VMR6400_TargetList_t))
+        ++savedFrames;
+    return true;
+}
+qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
+
+} // namespace
+
+class tst_connect : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    DialogOperator *op = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
+
+    sim::SimulatedSensor *startSensor(const char *address, uint32_t productCode = 6400,
+                                      uint32_t serial = 0, double rate = 20)
+    {
+        sensors.push_back(makeSensor(address, productCode, serial, rate));
+        return sensors.back().get();
+    }
+
+    bool connectSensor(int sensor, const QString &address)
+    {
+        op->answers << address;
+        (sensor == 0 ? window->ui->actionConnect1 : window->ui->actionConnect2)->trigger();
+        return (sensor == 0 ? window->handle1 : window->handle2) != nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+        AcquisitionCalls calls;
+        calls.saveFrame = countFrame;
+        aquisitionClass::setCalls(calls);
+        op = new DialogOperator;
+    }
+    void cleanupTestCase()
+    {
+        delete op;
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        prompts.clear();
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+    }
+    void cleanup()
+    {
+        window.reset(); // closes both handles
+        sensors.clear();
+    }
+
+    void cancelledDialog()
+    {
+        QVERIFY(!connectSensor(0, QString()));
+        QCOMPARE(window->ui->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(prompts.records.size(), 0);
+    }
+
+    void noSensorAtAddress()
+    {
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2"))); // nothing listens there
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Connect to System"));
+        QCOMPARE(prompts.lastText(), QStringLiteral("No system found at IP-Address 127.0.0.2"));
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+    }
+
+    void wrongProductCode()
+    {
+        startSensor("127.0.0.2", 6200);
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
+        QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(window->ui->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QVERIFY(!window->aquisition);
+        // the engineering view never waives the product code
+        window->ui->menuEngineering->menuAction()->setVisible(true);
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
+        QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
+    }
+
+    void unreadableDeviceInformation()
+    {
+        // the read while opening succeeds, the connect road's own read is refused
+        auto *sensor = startSensor("127.0.0.2");
+        const sim::CommandHandler original = sensor->commands().find(0x1000);
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        sensor->commands().add(0x1000, [original, reads](const CommandFrame &request, CommandFrame &reply,
+                                                         sim::SimulatedSensor &s) {
+            if ((*reads)++ == 0)
+                original(request, reply, s);
+            else
+                reply.status = 0;
+        });
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
+        QVERIFY(*reads >= 2);
+        QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
+        QVERIFY(!window->handle1);
+    }
+
+    void firmwareMismatchAndWaiver()
+    {
+        auto *sensor = startSensor("127.0.0.2");
+        sim::setCannedReply(*sensor, 0x500C, {1, 3, 397});
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
+        QCOMPARE(prompts.lastText(), QStringLiteral(
+            "Firmware Version incompatible! Please update your System to the lastest firmware release!"));
+        QVERIFY(!window->handle1);
+        // with the engineering menu shown the requirement is waived
+        window->ui->menuEngineering->menuAction()->setVisible(true);
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QCOMPARE(window->ui->labelVMRAppValue1->text(), QStringLiteral("1.397"));
+    }
+
+    void identityLabels()
+    {
+        startSensor("127.0.0.2", 6400, 4711);
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        MainWindow &w = *window;
+        QCOMPARE(w.ui->actionConnect1->text(), QStringLiteral("Disconnect Sensor 1"));
+        QCOMPARE(w.ui->labelProductCodeValue1->text(), QStringLiteral("6400"));
+        QCOMPARE(w.ui->labelSerialValue1->text(), QStringLiteral("4711"));
+        QCOMPARE(w.ui->labelFirmwareValue1->text(), QStringLiteral("2.007"));
+        QCOMPARE(w.ui->labelVMRAppValue1->text(), QStringLiteral("1.398"));
+        QCOMPARE(w.ui->labelVerdantaValue1->text(), QStringLiteral("1.085"));
+        QVERIFY(!w.ui->labelHDFValue1->text().isEmpty());
+        QCOMPARE(w.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
+        QVERIFY(w.ipAddress2.isEmpty());
+        QVERIFY(w.ui->actionRead_settings_from_System->isEnabled());
+        QVERIFY(w.ui->actionNetwork_Settings_Sensor_1->isEnabled());
+        QVERIFY(!w.ui->actionNetwork_Settings_Sensor_2->isEnabled());
+        QVERIFY(w.aquisition);
+
+        QVERIFY(w.disconnectSystem(0));
+        w.ui->actionConnect1->setText(QStringLiteral("Connect Sensor 1"));
+        QVERIFY(!w.aquisition);
+        QCOMPARE(w.ui->labelProductCodeValue1->text(), QString());
+        QCOMPARE(w.ui->labelVMRAppValue1->text(), QStringLiteral("-"));
+        QCOMPARE(w.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QVERIFY(!w.ui->actionRead_settings_from_System->isEnabled());
+    }
+
+    void twoSensorsOneLeaves()
+    {
+        startSensor("127.0.0.2");
+        startSensor("127.0.0.3");
+        MainWindow &w = *window;
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        aquisitionClass *worker = w.aquisition;
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QCOMPARE(w.aquisition, worker); // handed the second handle, not rebuilt
+        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
+        QCOMPARE(w.ipAddress2, (QList<uint8_t>{127, 0, 0, 3}));
+        QCOMPARE(int(w.plot->nrOfSensors), 2);
+        QCOMPARE(w.plot->sensors[1].positionX, 500.0f);
+        QCOMPARE(int(w.plot->sensors[1].present), 1);
+        QCOMPARE(w.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Connected to 127.0.0.3"));
+
+        // object lists of both sensors reach the site plan (which hands them
+        // on to the object table)
+        QSignalSpy drawn(w.plot, &swplot::signalSetDataGrid);
+        auto sawList = [&](int sensor, int format) {
+            for (const QList<QVariant> &args : drawn)
+                if (args.at(0).toInt() == sensor
+                    && args.at(1).value<VMR6400_ObjectList_t>().header.format == format)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.objectListModel1->data(w.objectListModel1->index(0, 0)).toString().isEmpty(),
+                                 10000);
+
+        // Sensor 2 leaves; Sensor 1 keeps streaming to the site plan
+        w.ui->actionConnect2->trigger();
+        QCOMPARE(w.ui->actionConnect2->text(), QStringLiteral("Connect Sensor 2"));
+        QVERIFY(!w.handle2);
+        QCOMPARE(w.aquisition, worker);
+        QCOMPARE(int(w.plot->nrOfSensors), 2); // stays once set
+        QCOMPARE(w.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Disconnected"));
+        drawn.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 0), 10000);
+        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
+    }
+
+    void targetListsAndLostFrames()
+    {
+        // 10 lists a second: every 50 ms cycle finds one new list
+        auto *sensor = startSensor("127.0.0.2", 6400, 0, 10);
+        MainWindow &w = *window;
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QVERIFY(w.aquisition);
+        QCOMPARE(VMR6400_setTargetListOutput(w.handle1, 1), 0);
+        QSignalSpy frames(w.aquisition, &aquisitionClass::signalPlotTargetData);
+        emit w.signalShowTargets(true, true);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 6, 10000);
+        // after the cleared list, frames with counters that count up
+        int increasing = 0;
+        for (int i = 2; i < frames.size(); ++i) {
+            const auto a = frames[i - 1].at(0).value<TargetFrame>();
+            const auto b = frames[i].at(0).value<TargetFrame>();
+            if (uint16_t(b->header.frameCounter) == uint16_t(a->header.frameCounter + 1))
+                ++increasing;
+        }
+        QVERIFY2(increasing >= 3, qPrintable(QString::number(increasing)));
+
+        // a recording of the reduced list; a jump of the counter is reported
+        savedFrames = 0;
+        QSignalSpy lost(w.aquisition, &aquisitionClass::signalFramesLost);
+        QVERIFY(w.aquisition->setRecorder(kRecorder, true, 0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(savedFrames >= 3, 10000);
+        lost.clear(); // the switch to the reduced stream may count as a step
+        sensor->settings().setWord("frameCounterJump", 3);
+        sensor->faults().set(sim::Fault::FrameCounterJump);
+        QVERIFY(lost.wait(10000));
+        QCOMPARE(lost.first().at(0).toUInt(), 3u);
+        sensor->faults().set(sim::Fault::FrameCounterJump, false);
+        QVERIFY(w.aquisition->setRecorder(nullptr, false, 0, false));
+    }
+};
+
+QTEST_MAIN(tst_connect)
+#include "tst_connect.moc"

@@ -155,8 +155,13 @@ void swplot::prepareLayer(QPixmap *&layer)
     if (&layer == &backgroundLayer || &layer == &ignoreZoneLayer || &layer == &eventZoneLayer
         || &layer == &sensorLayer || &layer == &labelLayer)
         ++staticLayerGeneration;
-    if (&layer == &objectLayer)
+    if (&layer == &objectLayer) {
+        // Until its painter says otherwise, the whole layer counts.
         objectContent = QRect(QPoint(0, 0), size);
+        objectSpans.fill(qMakePair(0, size.width() - 1), (size.height() + kTargetBand - 1) / kTargetBand);
+    }
+    if (&layer == &objectLayer || &layer == &referenceLayer)
+        ++liveLayerGeneration;
 }
 
 void swplot::composeLayers()
@@ -171,14 +176,19 @@ void swplot::composeLayers()
         spareFrame = nullptr;
         framePixmap = new QPixmap(size);
         framePainter = new QPainter;
+        frameState = FrameState();
+        spareState = FrameState();
     } else if (spareFrame && spareFrame->size() == size) {
         std::swap(framePixmap, spareFrame);
+        std::swap(frameState, spareState);
     } else {
         // The shown frame keeps its pixels; the next one goes to a second
         // buffer so that painting never has to copy the shown one first.
         delete spareFrame;
         spareFrame = framePixmap;
+        spareState = frameState;
         framePixmap = new QPixmap(size);
+        frameState = FrameState();
     }
 
     // The underlay: grey, then background, ignore zones, event zones,
@@ -218,22 +228,60 @@ void swplot::composeLayers()
     if (!framePainter->isActive())
         framePainter->begin(framePixmap);
     QPainter &p = *framePainter;
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawPixmap(0, 0, *underlay);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (objectLayer) {
-        const QRect r = objectContent.intersected(objectLayer->rect());
-        if (!r.isEmpty())
-            p.drawPixmap(r.topLeft(), *objectLayer, r);
-    }
-    if (targetLayer) {
-        const QRect r = targetContent.intersected(targetLayer->rect());
-        if (!r.isEmpty())
+    FrameState &st = frameState;
+    const bool incremental = st.valid && st.underlayKey == underlayKey
+        && st.liveGeneration == liveLayerGeneration && st.showReference == showReference && targetLayer
+        && st.spans.size() == targetSpans.size();
+    if (incremental) {
+        // Only the targets changed since this buffer was composed: restore
+        // and recompose the bands that held targets then or hold them now.
+        for (int b = 0; b < targetSpans.size(); ++b) {
+            const int lo = qMin(st.spans[b].first, targetSpans[b].first);
+            const int hi = qMax(st.spans[b].second, targetSpans[b].second);
+            if (lo > hi)
+                continue;
+            const QRect r = targetBandRect(b, lo, hi);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawPixmap(r.topLeft(), *underlay, r);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (objectLayer && b < objectSpans.size() && objectSpans[b].first <= objectSpans[b].second) {
+                const QRect o = r.intersected(targetBandRect(b, objectSpans[b].first, objectSpans[b].second));
+                if (!o.isEmpty())
+                    p.drawPixmap(o.topLeft(), *objectLayer, o);
+            }
             p.drawPixmap(r.topLeft(), *targetLayer, r);
+            if (referenceLayer && showReference)
+                p.drawPixmap(r.topLeft(), *referenceLayer, r);
+        }
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(0, 0, *underlay);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (objectLayer) {
+            for (int b = 0; b < objectSpans.size(); ++b)
+                if (objectSpans[b].first <= objectSpans[b].second) {
+                    const QRect r = targetBandRect(b, objectSpans[b].first, objectSpans[b].second)
+                                        .intersected(objectLayer->rect());
+                    if (!r.isEmpty())
+                        p.drawPixmap(r.topLeft(), *objectLayer, r);
+                }
+        }
+        if (targetLayer) {
+            for (int b = 0; b < targetSpans.size(); ++b)
+                if (targetSpans[b].first <= targetSpans[b].second) {
+                    const QRect r = targetBandRect(b, targetSpans[b].first, targetSpans[b].second);
+                    p.drawPixmap(r.topLeft(), *targetLayer, r);
+                }
+        }
+        if (referenceLayer && showReference)
+            p.drawPixmap(0, 0, *referenceLayer);
     }
-    if (referenceLayer && showReference)
-        p.drawPixmap(0, 0, *referenceLayer);
     p.end();
+    st.valid = true;
+    st.underlayKey = underlayKey;
+    st.liveGeneration = liveLayerGeneration;
+    st.showReference = showReference;
+    st.spans = targetSpans;
     ui->label->setPixmap(*framePixmap);
     ++fpsFrameCount;
 }

@@ -307,8 +307,10 @@ private:
     QPointF metresToScreen(int s, double x, double y) const;
     void drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QList<QColor> &tableColours);
     QString zoneText(int s, const tt_ext_track_list_t &o) const;
-    void drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour);
-    void drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text);
+    QRect drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour);
+    QRect drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text);
+    void noteObjectRect(const QRect &r) { objectRects.append(r); }
+    QVector<QRect> objectRects;     // what the running object-layer pass drew
     void zonePressed(QMouseEvent *event, int x, int y, bool eventZones);
     void zoneDragged(Qt::MouseButtons buttons, int mx, int my, bool eventZones);
     void doubleClickZone(int cx, int cy, bool eventZones);
@@ -326,12 +328,30 @@ private:
     // next frame into the other buffer avoids a deep copy on every update.
     QPixmap *spareFrame = nullptr;
     QRect targetContent;        // what the target layer holds, in layer pixels
+    // The same, as the span of columns [first, second] of each band of
+    // kTargetBand rows (first > second: nothing in that band).
+    static constexpr int kTargetBand = 16;
+    QVector<QPair<int, int>> targetSpans;
+    QVector<QPair<int, int>> objectSpans;     // the object layer, alike
+    QRect targetBandRect(int band, int left, int right) const;
+    // Counts repaints of the layers above the underlay (objects, reference).
+    quint64 liveLayerGeneration = 0;
+    // What each of the two frame buffers shows, so that a frame in which
+    // only the targets moved is brought up to date band by band.
+    struct FrameState {
+        bool valid = false;
+        QByteArray underlayKey;
+        quint64 liveGeneration = 0;
+        uint8_t showReference = 0;
+        QVector<QPair<int, int>> spans;
+    } frameState, spareState;
     QRect objectContent;        // what the object layer holds
-    QHash<QString, QStaticText> levelTexts;
     struct TextSprite {
         QImage image;
-        QPoint offset;      // of the image's top-left from the baseline start
+        QPoint offset;      // of the image's top-left from where it is placed
     };
+    QHash<quint64, TextSprite> dotSprites;
+    QHash<quint64, TextSprite> levelSprites;
     QHash<quint64, QImage> markerSprites;
     QHash<QString, TextSprite> textSprites;
     int levelTextPixelSize = -1;

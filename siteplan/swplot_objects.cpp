@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -140,7 +141,9 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
         marker = QRect(int(N.x() - 0.5 * unit), int(N.y() - 0.5 * unit), int(unit), int(unit));
     else
         marker = QRect(int(N.x() - 1.5 * unit), int(N.y() - 1.5 * unit), int(3 * unit), int(3 * unit));
-    drawMarkerSprite(p, marker, c);
+    const int margin = int(3 * zoom) + 4;
+    noteObjectRect(outline.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin));
+    noteObjectRect(drawMarkerSprite(p, marker, c));
 
     if (showVertexPoints && std::fabs(o.dir_y) > 0.01f) {
         const QPointF P = metresToScreen(s, o.x, o.y);
@@ -150,7 +153,7 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
     if (showObjectID)
         text = QString::number(o.object_id);
     if (!text.isEmpty())
-        drawTextSprite(p, QPoint(int(N.x() - 2 * zoom), int(N.y() - 2 * zoom)), text);
+        noteObjectRect(drawTextSprite(p, QPoint(int(N.x() - 2 * zoom), int(N.y() - 2 * zoom)), text));
 
     // Zone indices come from the sensor or the tracker: only indices of
     // existing zones mark anything.
@@ -165,13 +168,13 @@ void swplot::drawOneObject(QPainter &p, int s, const tt_ext_track_list_t &o, QLi
 // to object and frame to frame: each variant is painted once, exactly as it
 // would be painted in place, and then copied. Copies land on whole pixels,
 // so the result is the same as painting in place.
-void swplot::drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour)
+QRect swplot::drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colour)
 {
     if (rect.width() > 64) {
         p.setPen(QPen(colour, 3));
         p.setBrush(QBrush(withAlpha(colour, 100), Qt::SolidPattern));
         p.drawEllipse(rect);
-        return;
+        return rect.adjusted(-3, -3, 3, 3);
     }
     const quint64 key = (quint64(rect.width()) << 40) | (quint64(rect.height()) << 32) | colour.rgba();
     auto it = markerSprites.find(key);
@@ -188,9 +191,10 @@ void swplot::drawMarkerSprite(QPainter &p, const QRect &rect, const QColor &colo
         it = markerSprites.insert(key, sprite);
     }
     p.drawImage(rect.topLeft() - QPoint(3, 3), it.value());
+    return QRect(rect.topLeft() - QPoint(3, 3), it.value().size());
 }
 
-void swplot::drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text)
+QRect swplot::drawTextSprite(QPainter &p, const QPoint &baseline, const QString &text)
 {
     auto it = textSprites.find(text);
     if (it == textSprites.end()) {
@@ -208,11 +212,13 @@ void swplot::drawTextSprite(QPainter &p, const QPoint &baseline, const QString &
         it = textSprites.insert(text, {sprite, box.topLeft()});
     }
     p.drawImage(baseline + it.value().offset, it.value().image);
+    return QRect(baseline + it.value().offset, it.value().image.size());
 }
 
 void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
 {
     prepareLayer(objectLayer);
+    objectRects.clear();
     QPainter p(objectLayer);
     for (int s = 0; s < SW_MAX_SENSORS; ++s) {
         for (sw_eventzones_t &z : sensors[s].eventZones)
@@ -259,6 +265,7 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
     p.drawRect(QRect(QPoint(5, 5), QPoint(134, 94)));
+    noteObjectRect(QRect(QPoint(0, 0), QPoint(140, 100)));
     QFont legendFont(QStringLiteral("times"));
     legendFont.setWeight(75);
     legendFont.setPixelSize(10);
@@ -283,11 +290,31 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     bannerFont.setPixelSize(25);
     p.setFont(bannerFont);
     p.setPen(QPen(Qt::white, 3));
+    if (sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1
+        || sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1)
+        noteObjectRect(QRect(QPoint(145, 15), QPoint(145, 60)) | QRect(145, 15, QFontMetrics(bannerFont).horizontalAdvance(QStringLiteral("PLAYBACK ON SYSTEM ACTIVE!")) + 10, 50));
     if (sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1)
         p.drawText(QPoint(150, 50), QStringLiteral("SIMULATION ACTIVE!"));
     if (sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1)
         p.drawText(QPoint(150, 50), QStringLiteral("PLAYBACK ON SYSTEM ACTIVE!"));
     p.end();
+
+    // Where the layer holds anything, band by band, for the composition.
+    const QRect layerRect = objectLayer->rect();
+    const int bandCount = (layerRect.height() + kTargetBand - 1) / kTargetBand;
+    objectSpans.fill(qMakePair(INT_MAX, INT_MIN), bandCount);
+    QRect all;
+    for (const QRect &r0 : qAsConst(objectRects)) {
+        const QRect r = r0.intersected(layerRect);
+        if (r.isEmpty())
+            continue;
+        all |= r;
+        for (int b = r.top() / kTargetBand; b <= r.bottom() / kTargetBand && b < bandCount; ++b) {
+            objectSpans[b].first = qMin(objectSpans[b].first, r.left());
+            objectSpans[b].second = qMax(objectSpans[b].second, r.right());
+        }
+    }
+    objectContent = all;
 
     drawEventZoneLayer();
     redrawObjects = 0;
@@ -554,6 +581,8 @@ void swplot::drawHeatMapOverlay(QPainter &p, int s)
     const QTransform toScreen(k * c * w, k * sn * w, k * sn * h, -k * c * h,
                               k * (c * ext.xMin + sn * ext.yMin) + (sen.positionX + 3.0) * zoom,
                               k * (sn * ext.xMin - c * ext.yMin) + (sen.positionY + 3.0) * zoom);
+    noteObjectRect(frame.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    noteObjectRect(toScreen.mapRect(QRectF(0, 0, cols, rows)).toAlignedRect().adjusted(-2, -2, 2, 2));
     p.save();
     p.setTransform(toScreen, true);
     p.drawImage(QPointF(0, 0), cache.image);

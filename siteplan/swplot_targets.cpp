@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStaticText>
 #include <climits>
+#include <cstring>
 #include <cmath>
 
 void swplot::targetStyle(float level, float speed, QPainter *painter, double *size, int *moving) const
@@ -74,6 +75,7 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
         targetLayer = new QPixmap(size);
         targetLayer->fill(Qt::transparent);
         targetContent = QRect();
+        targetSpans.clear();
         delete targetPainter;
         targetPainter = new QPainter;
     }
@@ -82,11 +84,12 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     if (!targetPainter->isActive()) {
         // Only what the last run drew needs clearing.
         targetPainter->begin(targetLayer);
-        if (!targetContent.isEmpty()) {
-            targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
-            targetPainter->fillRect(targetContent, Qt::transparent);
-            targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
+        for (int b = 0; b < targetSpans.size(); ++b)
+            if (targetSpans[b].first <= targetSpans[b].second)
+                targetPainter->fillRect(targetBandRect(b, targetSpans[b].first, targetSpans[b].second),
+                                        Qt::transparent);
+        targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         targetContent = QRect();
     }
     QPainter &p = *targetPainter;
@@ -155,17 +158,63 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     const int pixelSize = qMax(1, int(5 * pointSize * zoom));
     font.setPixelSize(pixelSize);
     p.setFont(font);
-    if (pixelSize != levelTextPixelSize || levelTexts.size() > 4096) {
-        levelTexts.clear();
+    if (pixelSize != levelTextPixelSize || levelSprites.size() > 4096 || dotSprites.size() > 4096) {
+        levelSprites.clear();
+        dotSprites.clear();
         levelTextPixelSize = pixelSize;
     }
     const bool withText = pointSize > 0.001;
-    const int ascent = QFontMetrics(font).ascent();
-    const QPen blackPen(Qt::black);
+    const QFontMetrics fm(font);
     const QRect layerRect = targetLayer->rect();
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    // What the layer holds, as spans of bands of rows: clearing and
+    // composing then touch little more than the dots themselves.
+    constexpr int kBand = kTargetBand;
+    const int bandCount = (layerRect.height() + kBand - 1) / kBand;
+    QVector<QPair<int, int>> spans(bandCount, qMakePair(INT_MAX, INT_MIN));
+
+    // Dots and level texts repeat with few variants: each variant is painted
+    // once, exactly as it would be painted in place, and then copied to
+    // whole-pixel positions, which gives the same pixels.
+    auto dotSprite = [&](int dd, const QColor &fill) -> const TextSprite & {
+        const quint64 key = (quint64(uint32_t(dd)) << 32) | fill.rgba();
+        auto it = dotSprites.find(key);
+        if (it == dotSprites.end()) {
+            QImage img(dd + 4, dd + 4, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter sp(&img);
+            sp.setPen(QPen(Qt::black));
+            sp.setBrush(QBrush(fill, Qt::SolidPattern));
+            sp.drawEllipse(QRect(2, 2, dd, dd));
+            sp.end();
+            it = dotSprites.insert(key, {img, QPoint(-2, -2)});
+        }
+        return it.value();
+    };
+    // The text of a level depends on the level alone: its bits and the text
+    // colour are the key.
+    auto levelSprite = [&](float level, const QColor &colour) -> const TextSprite & {
+        uint32_t bits;
+        std::memcpy(&bits, &level, sizeof(bits));
+        const quint64 key = (quint64(bits) << 32) | colour.rgba();
+        auto it = levelSprites.find(key);
+        if (it == levelSprites.end()) {
+            const QString text = (level < 1.0f) ? QString::number(double(level), 'f', 1)
+                                                : QString::number(double(level), 'f', 0);
+            const QRect box = fm.boundingRect(text).adjusted(-2, -2, 2, 2);
+            QImage img(qMax(1, box.width()), qMax(1, box.height()), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter sp(&img);
+            sp.setFont(font);
+            sp.setPen(colour);
+            sp.drawText(-box.topLeft(), text);
+            sp.end();
+            it = levelSprites.insert(key, {img, box.topLeft()});
+        }
+        return it.value();
+    };
+
     for (const sw_drawn_target_t &d : qAsConst(targetHistory)) {
-        p.setBrush(QBrush(d.fillColour, Qt::SolidPattern));
         // The same rotation as rotatePoint, inlined for the hot path.
         const float px0 = float(d.x), py0 = float(d.y);
         const float px = float(double(px0) * c + double(py0) * sn);
@@ -174,28 +223,30 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
         const double Y = zoom * (sen.positionY + 3.0f - py / meterPerPixel);
         const double f = d.size * pointSize * zoom;
         const int dd = int(0.5 * f);
-        const QRect dot(int(X - 0.25 * f), int(Y - 0.25 * f), dd, dd);
-        QRect drawn = dot.adjusted(-1, -1, 1, 1);
-        p.setPen(blackPen);
-        p.drawEllipse(dot);
-        if (withText) {
-            p.setPen(d.textColour);
-            const QString text = (d.level < 1.0f) ? QString::number(double(d.level), 'f', 1)
-                                                  : QString::number(double(d.level), 'f', 0);
-            auto it = levelTexts.find(text);
-            if (it == levelTexts.end()) {
-                QStaticText st(text);
-                st.setTextFormat(Qt::PlainText);
-                st.prepare(QTransform(), font);
-                it = levelTexts.insert(text, st);
-            }
-            // drawStaticText places the top of the text; the level is drawn
-            // with its baseline at (X - 4, Y + 4).
-            const QPoint top(int(X - 4), int(Y + 4) - ascent);
-            p.drawStaticText(top, it.value());
-            drawn |= QRect(top, it.value().size().toSize()).adjusted(-2, -2, 2, 2);
+        const QPoint corner(int(X - 0.25 * f), int(Y - 0.25 * f));
+        QRect drawn;
+        if (dd < 200) {
+            const TextSprite &dot = dotSprite(dd, d.fillColour);
+            p.drawImage(corner + dot.offset, dot.image);
+            drawn = QRect(corner + dot.offset, dot.image.size());
+        } else {
+            p.setPen(QPen(Qt::black));
+            p.setBrush(QBrush(d.fillColour, Qt::SolidPattern));
+            p.drawEllipse(QRect(corner, QSize(dd, dd)));
+            drawn = QRect(corner, QSize(dd, dd)).adjusted(-2, -2, 2, 2);
         }
-        if (drawn.intersects(layerRect)) {
+        if (withText) {
+            const TextSprite &t = levelSprite(d.level, d.textColour);
+            const QPoint at = QPoint(int(X - 4), int(Y + 4)) + t.offset;
+            p.drawImage(at, t.image);
+            drawn |= QRect(at, t.image.size());
+        }
+        drawn = drawn.intersected(layerRect);
+        if (!drawn.isEmpty()) {
+            for (int b = drawn.top() / kBand; b <= drawn.bottom() / kBand && b < bandCount; ++b) {
+                spans[b].first = qMin(spans[b].first, drawn.left());
+                spans[b].second = qMax(spans[b].second, drawn.right());
+            }
             minX = qMin(minX, drawn.left());
             minY = qMin(minY, drawn.top());
             maxX = qMax(maxX, drawn.right());
@@ -204,6 +255,7 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     }
     if (minX <= maxX)
         targetContent = QRect(QPoint(minX, minY), QPoint(maxX, maxY)).intersected(layerRect);
+    targetSpans = spans;
     p.end();
     redrawTargets = 0;
 }
@@ -212,6 +264,9 @@ void swplot::slotPlotTargetData(VMR6400_TargetList_t *targetListAdv)
 {
     if (!targetListAdv)
         return;
+    // A new frame is drawn from its own targets even when a history redraw
+    // was left pending while the gate held it back.
+    redrawTargets = 0;
     drawTargetLayer(targetListAdv, nullptr, false);
     composeLayers();
 }
@@ -220,6 +275,7 @@ void swplot::slotPlotTargetListXy(QList<tt_target_list_xy_t> Targetdata)
 {
     if (hideTargetsXY)
         return;
+    redrawTargets = 0;
     drawTargetLayer(nullptr, &Targetdata, true);
     composeLayers();
 }
@@ -266,3 +322,11 @@ void swplot::slotDistanceXMin(double min) { distanceXMin = min; }
 void swplot::slotDistanceXMax(double max) { distanceXMax = max; }
 void swplot::slotDefineStaticMin(double min) { staticMin = min; }
 void swplot::slotDefineStaticMax(double max) { staticMax = max; }
+
+QRect swplot::targetBandRect(int band, int left, int right) const
+{
+    const int top = band * kTargetBand;
+    const int bottom = targetLayer ? qMin(targetLayer->height() - 1, top + kTargetBand - 1)
+                                   : top + kTargetBand - 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}

@@ -72,6 +72,27 @@ void BM_SitePlanTargetFrame(benchmark::State &state)
 }
 BENCHMARK(BM_SitePlanTargetFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The two halves of the update on their own: drawing the target layer, and
+// composing the frame.
+void BM_TargetLayerOnly(benchmark::State &state)
+{
+    auto plan = makePlan();
+    auto frame = makeFrame();
+    for (auto _ : state)
+        plan->drawTargetLayer(frame.get(), nullptr, false);
+}
+BENCHMARK(BM_TargetLayerOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ComposeOnly(benchmark::State &state)
+{
+    auto plan = makePlan();
+    auto frame = makeFrame();
+    plan->slotPlotTargetData(frame.get());
+    for (auto _ : state)
+        plan->composeLayers();
+}
+BENCHMARK(BM_ComposeOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The reference: the same dots, sizes and colours drawn by one painter into
 // one cleared 1920 x 1080 image, with and without their level texts.
 void bareDots(benchmark::State &state, bool withText)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -119,6 +120,54 @@ private slots:
         plan->slotHideBackgroundImage(false);
         frame = plan->framePixmap->toImage();
         QVERIFY(near(QColor(frame.pixel(160, 160)), Qt::red));
+    }
+
+    // The frame is brought up to date band by band when only the targets
+    // moved; it must always equal the eight layers stacked afresh.
+    void frameEqualsLayersStackedAfresh()
+    {
+        auto plan = makePlan(500, 400, 247, 347);
+        plan->meterPerPixel = 0.5f;
+        plan->hideTargets = 0;
+        QPixmap bg(300, 200);
+        bg.fill(QColor(40, 90, 60));
+        *plan->backgroundSource = bg;
+        plan->backgroundPosX = 50;
+        plan->backgroundPosY = 60;
+        plan->drawBackgroundLayer(true);
+        plan->slotAddEventZone(0, QStringLiteral("NEWZONE"));
+        VMR6400_ObjectList_t objects = emptyObjects();
+        setObject(objects, 0, object(1, 30, 10, 40, 0, 1, 5, 3));
+        auto frame = emptyFrame();
+        auto stacked = [&]() {
+            QImage img(plan->framePixmap->size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::gray);
+            QPainter p(&img);
+            const QPixmap *layers[] = {plan->hideBackgroundImage ? nullptr : plan->backgroundLayer,
+                                       plan->ignoreZoneLayer, plan->eventZoneLayer,
+                                       plan->showRadar ? plan->sensorLayer : nullptr, plan->labelLayer,
+                                       plan->objectLayer, plan->targetLayer,
+                                       plan->showReference ? plan->referenceLayer : nullptr};
+            for (const QPixmap *l : layers)
+                if (l)
+                    p.drawPixmap(0, 0, *l);
+            p.end();
+            return img;
+        };
+        for (int step = 0; step < 6; ++step) {
+            setCount(frame.get(), 0);
+            for (int k = 0; k < 20; ++k)
+                setTarget(frame.get(), k, -40.0f + 4 * k + 7 * step, 20.0f + 5 * ((k + step) % 9),
+                          (k % 5) - 2.0f, float(k * 3 - 10));
+            setCount(frame.get(), 20);
+            if (step == 3)
+                plan->slotObjectList({objects, emptyObjects()});
+            if (step == 4)
+                plan->slotHideBackgroundImage(true);
+            plan->slotPlotTargetData(frame.get());
+            const QImage shown = plan->framePixmap->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY2(shown == stacked(), qPrintable(QString("step %1").arg(step)));
+        }
     }
 
     void wheelZoom_data()

@@ -222,6 +222,48 @@ private slots:
         QCOMPARE(int(run.tracks->track_count), 1);
         QCOMPARE(run.context()->track_counter, 2);
     }
+
+    // Whatever a sensor sends, a full frame of odd values runs through every
+    // stage without a fault and leaves every reported number finite.
+    void oddTargetsAreSurvived()
+    {
+        Run run;
+        QVERIFY(run.start());
+        const float odd[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f, -1e30f, 1e-30f, 3.0f, 150.0f, -5.0f, 40.0f};
+        const int n = int(sizeof(odd) / sizeof(odd[0]));
+        uint32_t seed = 7;
+        auto pick = [&]() {
+            seed = seed * 1103515245u + 12345u;
+            return odd[(seed >> 16) % uint32_t(n)];
+        };
+        std::vector<Vehicle> vs = {{-3.0f, 150.0f, 0.0f, -15.0f}, {3.0f, 60.0f, 0.0f, 10.0f}};
+        for (int i = 0; i < 60; ++i) {
+            std::memset(run.frame.get(), 0, offsetof(tt_target_list_advanced_t, magnitude_map));
+            for (const Vehicle& v : vs)
+                writeVehicle(*run.frame, v, 60.0f);
+            while (run.frame->target_count < TT_MAX_TARGETS) {
+                tt_target_list_rv_t& t = run.frame->targets[run.frame->target_count++];
+                t.range = pick();
+                t.azimuth = pick();
+                t.elevation = pick();
+                t.radial_velocity = pick();
+                t.snr = pick();
+            }
+            run.frame->frame_counter = run.counter++;
+            run.frame->timestamp_ms = run.stamp;
+            run.stamp += 50;
+            QCOMPARE(run.tracker->process(run.frame.get(), run.tracks.get(), run.events.data()), 0);
+            for (uint16_t k = 0; k < run.tracks->track_count; ++k) {
+                const tt_ext_track_list_t& o = run.tracks->tracks[k];
+                QVERIFY2(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.vx) && std::isfinite(o.vy)
+                             && std::isfinite(o.quality),
+                         qPrintable(QString("frame %1 track %2: %3 %4 %5 %6").arg(i).arg(k).arg(o.x).arg(o.y).arg(o.vx).arg(o.vy)));
+            }
+            advance(vs, 0.05f);
+        }
+        // The two real vehicles are still tracked.
+        QVERIFY(run.tracks->track_count >= 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTtScenario)

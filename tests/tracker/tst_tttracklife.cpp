@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "tt_context.h"
 #include "tt_stages.h"
@@ -129,6 +130,60 @@ private slots:
         addTarget(c.get(), 0.0f, movingY, -1.0f, 10.0f);
         tt_associateTrack(c.get(), 0);
         QCOMPARE(int(t.target_index), expected);
+    }
+
+    // Association and the track boxes look only at targets near a track (by
+    // y); on crowded random frames they must choose exactly what a look at
+    // every target chooses.
+    void nearTargetsOnlyChangeNothing_data()
+    {
+        QTest::addColumn<float>("gate");
+        QTest::newRow("default gate") << 3.0f;
+        QTest::newRow("wide gate") << 40.0f;
+        QTest::newRow("no gate") << 0.0f;
+    }
+
+    void nearTargetsOnlyChangeNothing()
+    {
+        QFETCH(float, gate);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> px(-30.0f, 30.0f), py(20.0f, 120.0f), pv(-3.0f, 3.0f);
+        std::uniform_int_distribution<int> pick(0, 9);
+        int assigned = 0;
+        for (int round = 0; round < 20; ++round) {
+            auto a = newContext();
+            a->parameters.gate_distance_min = a->parameters.gate_distance_max = gate;
+            for (int i = 0; i < 400; ++i) {
+                tt_target_list_xy_t& t = addTarget(a.get(), px(rng), py(rng), pick(rng) == 0 ? 0.0f : pv(rng), 30.0f + pick(rng) * 6.0f);
+                t.cluster_centre_distance = 0.3f * pick(rng);
+                if (pick(rng) == 0)
+                    t.state = uint8_t(pick(rng) % 4);
+            }
+            for (uint16_t s = 0; s < 100; ++s) {
+                tt_track_t& t = runningTrack(a.get(), s, px(rng), py(rng), pv(rng));
+                t.released = pick(rng) < 7 ? 1 : 0;
+                t.length = 4.5f;
+                t.front_distance = 2.0f;
+            }
+            tt_buildProcessingOrder(a.get());
+            std::unique_ptr<tt_context_t> b(new tt_context_t(*a));
+            tt_sortTargetsByY(a.get());
+            b->by_y_count = 0;   // no index: every target is looked at
+            tt_markTrackBoxes(a.get());
+            tt_markTrackBoxes(b.get());
+            for (uint16_t o = 0; o < a->order_count; ++o) {
+                tt_associateTrack(a.get(), a->order[o].slot);
+                tt_associateTrack(b.get(), b->order[o].slot);
+            }
+            for (uint16_t i = 0; i < a->target_count; ++i)
+                QVERIFY(std::memcmp(&a->targets[i], &b->targets[i], sizeof(tt_target_list_xy_t)) == 0);
+            for (uint16_t s = 0; s < 100; ++s) {
+                QCOMPARE(a->tracks[s].target_index, b->tracks[s].target_index);
+                QCOMPARE(a->tracks[s].state, b->tracks[s].state);
+                assigned += a->tracks[s].target_index != -1 ? 1 : 0;
+            }
+        }
+        QVERIFY(gate == 0.0f ? assigned == 0 : assigned > 100);
     }
 
     void secondHypothesisWhenCloser()

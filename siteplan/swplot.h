@@ -118,6 +118,11 @@ public:
     static QColor zoneTypeColour(int16_t type, bool transparent);
     static float crossProduct(QPointF a, QPointF b, QPointF c);
 
+    // The texts the label and reference layers show for a lineal's length
+    // and the reference length, in the display unit.
+    QString linealLengthText(int index) const;
+    QString referenceLengthText() const;
+
     // The label the frame is shown on (tests and the outer window).
     QWidget *drawingSurface() const;
     // The size every layer is painted at (capped at 2555 x 1435).

@@ -27,6 +27,16 @@ float linealLength(const sw_lineal_t &l, float meterPerPixel)
 
 } // namespace
 
+QString swplot::linealLengthText(int index) const
+{
+    if (index < 0 || index >= SW_MAX_LINEALS)
+        return QString();
+    const sw_lineal_t &l = lineals[index];
+    return (distanceUnit == 2)
+        ? QString::number(double(l.lengthMetres) * 3.28084, 'f', 2) + QStringLiteral(" feet")
+        : QString::number(double(l.lengthMetres), 'f', 2) + QStringLiteral(" m");
+}
+
 void swplot::slotAddLineal()
 {
     const int j = countLineals();
@@ -114,10 +124,7 @@ void swplot::drawLabelLayer(int8_t highlight)
         font.setWeight(75);
         font.setPixelSize(qMax(1, int(zoom * 12)));
         p.setFont(font);
-        const QString length = (distanceUnit == 2)
-            ? QString::number(double(l.lengthMetres) * 3.28084, 'f', 2) + QStringLiteral(" feet")
-            : QString::number(double(l.lengthMetres), 'f', 2) + QStringLiteral(" m");
-        p.drawText(QPoint(int(l.point0X * zoom + 10), int(l.point0Y * zoom)), length);
+        p.drawText(QPoint(int(l.point0X * zoom + 10), int(l.point0Y * zoom)), linealLengthText(j));
         font.setWeight(50);
         p.setFont(font);
         p.drawText(QPoint(int(l.point1X * zoom + 5), int(l.point1Y * zoom)), QString::number(j + 1));

@@ -155,14 +155,19 @@ void swplot::drawReferenceLengthLayer()
     font.setWeight(75);
     font.setPixelSize(qMax(1, int(8 * zoom)));
     p.setFont(font);
-    const QString text = (distanceUnit == 2)
-        ? QString::number(double(referenceLength) * 3.28084, 'f', 2) + QStringLiteral(" feet")
-        : QString::number(double(referenceLength), 'g', 6) + QStringLiteral(" m");
+    const QString text = referenceLengthText();
     p.drawText(QPoint(int(zoom * (referenceLine[0] + referenceLine[2]) * 0.5f),
                       int(zoom * (referenceLine[1] + referenceLine[3]) * 0.5f)),
                text);
     p.drawLine(QPointF((referenceLine[0] + 3) * zoom, (referenceLine[1] + 3) * zoom),
                QPointF((referenceLine[2] + 3) * zoom, (referenceLine[3] + 3) * zoom));
+}
+
+QString swplot::referenceLengthText() const
+{
+    return (distanceUnit == 2)
+        ? QString::number(double(referenceLength) * 3.28084, 'f', 2) + QStringLiteral(" feet")
+        : QString::number(double(referenceLength), 'g', 6) + QStringLiteral(" m");
 }
 
 void swplot::drawSensorLayer()

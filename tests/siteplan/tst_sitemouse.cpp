@@ -357,21 +357,24 @@ private slots:
     void lineals_data()
     {
         QTest::addColumn<int>("unit");
-        QTest::addColumn<float>("metres");
-        QTest::newRow("metres") << 0 << 25.0f;
-        QTest::newRow("feet") << 2 << 25.0f;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("metres") << 0 << "25.00 m";
+        QTest::newRow("feet") << 2 << "82.02 feet";
     }
 
     void lineals()
     {
         QFETCH(int, unit);
-        QFETCH(float, metres);
+        QFETCH(QString, text);
         auto plan = makePlan(600, 600);
         plan->meterPerPixel = 0.25f;
         plan->distanceUnit = unit;
         plan->slotAddLineal();
         QCOMPARE(plan->countLineals(), 1);
-        QCOMPARE(plan->lineals[0].lengthMetres, metres);
+        QCOMPARE(plan->lineals[0].lengthMetres, 25.0f);
+        QCOMPARE(plan->linealLengthText(0), text);
+        plan->referenceLength = 10.0f;
+        QCOMPARE(plan->referenceLengthText(), unit == 2 ? QStringLiteral("32.81 feet") : QStringLiteral("10 m"));
         // Drag its second end in the lineal mode: the length follows.
         plan->slotSetEditMode(0, EDIT_MODE_MEASURE_DISTANCE);
         press(*plan, QPointF(401, 300));

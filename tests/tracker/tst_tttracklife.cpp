@@ -186,6 +186,62 @@ private slots:
         QVERIFY(gate == 0.0f ? assigned == 0 : assigned > 100);
     }
 
+    void updateRebuildsSnapshots_data()
+    {
+        QTest::addColumn<float>("vx");
+        QTest::addColumn<float>("vy");
+        QTest::addColumn<int>("coarseClass");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("keepsOldHeading");
+        QTest::newRow("towards the sensor") << 0.0f << -15.0f << int(TT_CLASS_CAR) << 1 << false;
+        QTest::newRow("away from the sensor") << 0.0f << 15.0f << int(TT_CLASS_CAR) << 2 << false;
+        QTest::newRow("crossing at 70 degrees") << 15.0f * 0.9396926f << 15.0f * 0.3420201f << int(TT_CLASS_CAR) << 0 << false;
+        QTest::newRow("slow car keeps its heading") << 0.0f << -1.0f << int(TT_CLASS_CAR) << 0 << true;   // across the axis
+        QTest::newRow("slow pedestrian turns") << 0.0f << -1.0f << int(TT_CLASS_PEDESTRIAN) << 1 << false;
+    }
+
+    void updateRebuildsSnapshots()
+    {
+        QFETCH(float, vx);
+        QFETCH(float, vy);
+        QFETCH(int, coarseClass);
+        QFETCH(int, direction);
+        QFETCH(bool, keepsOldHeading);
+        auto c = newContext();
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, 0.0f);
+        t.coarse_class = coarseClass;
+        t.restart_age = 65535;
+        t.current.dir_x = 1.0f;     // an earlier heading
+        t.current.dir_y = 0.0f;
+        t.current.vx = 0.5f;
+        t.current.vy = 0.5f;
+        t.current.speed = 0.7071f;
+        const float s0[4] = {0.0f, 50.0f, vx, vy};
+        const float p0[4] = {vx * 0.05f, 50.0f + vy * 0.05f, vx, vy};
+        std::memcpy(t.polar_filter.state, s0, sizeof(s0));
+        std::memcpy(t.polar_filter.predicted, p0, sizeof(p0));
+        std::memcpy(t.ca_filter.state, s0, sizeof(s0));
+        std::memcpy(t.ca_filter.predicted, p0, sizeof(p0));
+        t.target_index = -1;        // coasting
+        QCOMPARE(tt_updateTrack(c.get(), 0), 0);
+        const tt_track_state_t& cur = t.current;
+        QCOMPARE(t.previous.vx, 0.5f);
+        // Accelerations are finite differences over the cycle, not filter values.
+        QVERIFY(std::fabs(cur.ax - (cur.vx - 0.5f) * 20.0f) < 1e-3f);
+        QVERIFY(std::fabs(cur.ay - (cur.vy - 0.5f) * 20.0f) < 1e-3f);
+        QVERIFY(std::fabs(cur.accel - (cur.speed - 0.7071f) * 20.0f) < 1e-2f);
+        if (keepsOldHeading) {
+            QCOMPARE(cur.dir_x, 1.0f);
+            QCOMPARE(cur.dir_y, 0.0f);
+        } else {
+            QVERIFY(std::fabs(cur.dir_x * cur.vx + cur.dir_y * cur.vy - cur.speed) < 1e-3f);
+        }
+        QCOMPARE(t.direction, direction);
+        QVERIFY(std::fabs(cur.range - std::hypot(cur.x, cur.y)) < 1e-3f);
+        QVERIFY(std::fabs(t.predicted.range - std::hypot(t.predicted.x, t.predicted.y)) < 1e-3f);
+        QVERIFY(t.quality >= 0.0f && t.quality <= 100.0f);
+    }
+
     void secondHypothesisWhenCloser()
     {
         auto c = newContext();

@@ -22,10 +22,7 @@
 #include "settings.h"
 #include "vmr6400api.h"
 
-#if __has_include("swplot.h")
 #include "swplot.h"
-#define MAINWINDOW_HAVE_SWPLOT 1
-#endif
 
 namespace {
 
@@ -94,12 +91,10 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     velocityUnit = settings.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toInt();
     distanceUnit = settings.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
 
-#ifdef MAINWINDOW_HAVE_SWPLOT
     plot = new swplot(nullptr, 6400, brandingVariant);
     ui->gridLayout_SWPlot->addWidget(plot);
     plot->velocityUnit = velocityUnit;
     plot->distanceUnit = distanceUnit;
-#endif
 
     for (QMenu *menu : {ui->menuEngineering, ui->menuAdvanced_Settings})
         menu->menuAction()->setVisible(false);
@@ -130,7 +125,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     // and its connections with the site plan and this window are made here
     // once the wizard exists; configWizard stays null until then.
 
-#ifdef MAINWINDOW_HAVE_SWPLOT
     // View options reach the site plan directly, in the GUI thread.
     connect(this, SIGNAL(signalHideClass(bool)), plot, SLOT(slotHideClass(bool)));
     connect(this, SIGNAL(signalShowObjectID(bool)), plot, SLOT(slotShowObjectID(bool)));
@@ -141,7 +135,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     connect(this, SIGNAL(signalHideSensorBeam(bool)), plot, SLOT(slotHideSensorBeam(bool)));
     connect(this, SIGNAL(signalHideStaticTargets(bool)), plot, SLOT(slotHideStaticTargets(bool)));
     connect(this, SIGNAL(signalChangePointSize(double)), plot, SLOT(slotChangePointSize(double)));
-#endif
 
     setWindowTitle(branding::windowTitle());
 
@@ -215,10 +208,8 @@ MainWindow::~MainWindow()
     teardownEventMessageWorkers();
 
     // seam: delete configWizard once the wizard exists.
-#ifdef MAINWINDOW_HAVE_SWPLOT
     delete plot;
     plot = nullptr;
-#endif
     // The acquisition worker and the inclination monitor stop their threads
     // in their destructors, before the handles below are closed.
     teardownAcquisition();

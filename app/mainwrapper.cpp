@@ -11,10 +11,7 @@
 #include "mainwindow.h"
 #include "resolutionfile.h"
 
-#if __has_include("swplot.h")
 #include "swplot.h"
-#define MAINWRAPPER_HAVE_SWPLOT 1
-#endif
 
 mainwrapper::mainwrapper(QWidget *parent, int productCode, int brandingVariant_)
     : QMainWindow(parent)
@@ -318,12 +315,10 @@ void mainwrapper::changeEvent(QEvent *event)
 
 void mainwrapper::resizeEvent(QResizeEvent *event)
 {
-#ifdef MAINWRAPPER_HAVE_SWPLOT
     if (brandingVariant == brandingTessarine && mainWindow && mainWindow->plot) {
         mainWindow->plot->drawSensorLayer();
         mainWindow->plot->composeLayers();
     }
-#endif
     QMainWindow::resizeEvent(event);
 }
 

@@ -361,6 +361,38 @@ int main(int argc, char **argv)
     wordmark("Logo_Pyr.png", 360, 120, "PYR", pyrOrange, none, "traffic detection");
     wordmark("Tessarine-BlockLogo.png", 292, 120, "TESSARINE", white, tesBlue, "traffic solutions", false);
 
+    // The site plan's logo box in the Tessarine look is drawn at a ninth of
+    // its size, so it is stored large.
+    wordmark("Zal_LogoBox.png", 1800, 720, "ZAL", white, tesBlue, "by Tessarine", true, true);
+
+    // Icons the wizard, the playback panel and the recording dialogs name.
+    I("Add.ico", makerGreen, [](QPainter &p, const QColor &c) { p.setPen(pen(c, 7)); p.drawLine(32, 16, 32, 48); p.drawLine(16, 32, 48, 32); });
+    I("Trash.ico", QColor(200, 45, 45), [](QPainter &p, const QColor &c) {
+        p.setPen(pen(c, 4)); p.setBrush(Qt::NoBrush); p.drawLine(16, 18, 48, 18); p.drawLine(27, 12, 37, 12);
+        p.drawPolygon(QPolygonF({QPointF(20, 22), QPointF(44, 22), QPointF(41, 52), QPointF(23, 52)}));
+        p.drawLine(29, 28, 29, 46); p.drawLine(35, 28, 35, 46); });
+    I("edit.ico", makerDark, [](QPainter &p, const QColor &c) {
+        p.setPen(pen(c, 6)); p.drawLine(18, 46, 44, 20); p.setPen(Qt::NoPen); p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(14, 50), QPointF(16, 42), QPointF(22, 48)})); });
+    I("Maps.ico", QColor(40, 110, 190), [](QPainter &p, const QColor &c) {
+        p.setPen(pen(c, 4)); p.setBrush(Qt::NoBrush);
+        p.drawPolygon(QPolygonF({QPointF(12, 18), QPointF(26, 13), QPointF(38, 18), QPointF(52, 13), QPointF(52, 46), QPointF(38, 51), QPointF(26, 46), QPointF(12, 51)}));
+        p.drawLine(26, 13, 26, 46); p.drawLine(38, 18, 38, 51); });
+    I("balken.ico", makerDark, [](QPainter &p, const QColor &c) {
+        p.setPen(Qt::NoPen); p.setBrush(c); p.drawRect(QRectF(14, 34, 8, 16)); p.drawRect(QRectF(28, 22, 8, 28)); p.drawRect(QRectF(42, 14, 8, 36)); });
+    I("Stop.ico", QColor(200, 45, 45), [](QPainter &p, const QColor &c) { p.setPen(Qt::NoPen); p.setBrush(c); p.drawRect(QRectF(20, 20, 24, 24)); });
+    icon("openFileIcon.png", none, white, [](QPainter &p, const QColor &) { gFolder(p, QColor(210, 150, 40)); });
+    auto skip = [](QPainter &p, const QColor &c, bool forward, bool bar) {
+        p.setPen(Qt::NoPen); p.setBrush(c);
+        p.save(); if (!forward) { p.translate(64, 0); p.scale(-1, 1); }
+        p.drawPolygon(QPolygonF({QPointF(14, 18), QPointF(32, 32), QPointF(14, 46)}));
+        p.drawPolygon(QPolygonF({QPointF(30, 18), QPointF(48, 32), QPointF(30, 46)}));
+        if (bar) p.drawRect(QRectF(48, 18, 5, 28));
+        p.restore(); };
+    icon("fast_forward.png", none, makerDark, [&](QPainter &p, const QColor &c) { skip(p, c, true, false); });
+    icon("fast_backwrad.png", none, makerDark, [&](QPainter &p, const QColor &c) { skip(p, c, false, false); });
+    icon("button_skip_music_play_backward_first-512.png", none, makerDark, [&](QPainter &p, const QColor &c) { skip(p, c, false, true); }, 512);
+
     intro("logo.gif", makerDark, QColor(60, 200, 130), "Verdanta SE", "traffic radar workstation");
     intro("logo_pyr.gif", pyrGrey, pyrOrange, "PYR", "traffic detection");
     return 0;

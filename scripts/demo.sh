@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds, starts the simulated sensor on 127.0.0.2, shows a connection working
-# with the command-line client, and stops the simulator again.
+# Builds the simulated sensor and the application, starts the sensor on
+# 127.0.0.2 in the background and then the application; the sensor stops when
+# the application exits. Connect with "Connect Sensor 1": the connect dialog
+# offers 127.0.0.2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=build   # the folder scripts/build.sh builds into
 ADDRESS=${SENSOR_ADDRESS:-127.0.0.2}
 
-bash scripts/build.sh --target sensorsim sensorclient
+bash scripts/build.sh --target sensorsim verdanta
 
 SIM="$BUILD_DIR/sim/sensorsim"
-CLIENT="$BUILD_DIR/sim/sensorclient"
-for f in "$SIM" "$CLIENT"; do
+APP="$BUILD_DIR/app/verdanta"
+for f in "$SIM" "$APP"; do
   [ -x "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
 done
 
@@ -26,4 +28,4 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-"$CLIENT" --address "$ADDRESS" --lists 5
+"$APP" "$@"

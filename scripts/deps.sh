@@ -11,7 +11,7 @@ PACKAGES=(
   libqt5serialport5-dev qtmultimedia5-dev libqt5datavisualization5-dev
   libqwt-qt5-dev
   # Boost 1.74 (Asio is header-only; Thread, System, Date_Time are linked)
-  libboost-dev libboost-thread-dev libboost-system-dev libboost-date-time-dev
+  libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-date-time-dev
   # FFmpeg 5.1
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   # tests and benchmarks

@@ -19,4 +19,17 @@ fi
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 cd build
-ctest --output-on-failure -j "$JOBS" "$@"
+
+# The end-to-end tests bind the sensor's fixed ports on 127.0.0.2/.3 and use
+# multicast on loopback. Where we may, they run in a network namespace of their
+# own, so nothing else on the machine (another test run, a demo) gets in the way.
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare -n true 2>/dev/null; then
+  export VERDANTA_NETNS=1
+  unshare -n bash -c '
+    ip link set lo up
+    ip link set lo multicast on
+    ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
+    exec ctest --output-on-failure -j "$0" "$@"' "$JOBS" "$@"
+else
+  ctest --output-on-failure -j "$JOBS" "$@"
+fi

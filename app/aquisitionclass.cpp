@@ -32,6 +32,7 @@ AcquisitionCalls &configuredCalls()
 
 constexpr int kRecordingPauseMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
+constexpr int kRecordingRetries = 8;  // quick looks for a list that is just due
 
 } // namespace
 
@@ -96,6 +97,7 @@ aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2)
     std::memset(empty.get(), 0, sizeof(VMR6400_TargetList_t));
     emptyFrame = empty;
 
+    clock.start();
     cycleTimer = new QTimer(this);
     cycleTimer->setSingleShot(true);
     cycleTimer->setTimerType(Qt::PreciseTimer);
@@ -158,6 +160,9 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         recordCycleCounter = 0;
         plotDisabled = newPlotDisabled;
         recorder = newRecorder;
+        nextRecordStart = clock.elapsed();
+        recordMisses = 0;
+        recordStreamLive = true;
         return true;
     }
     if (!keepOutputMode) {
@@ -222,7 +227,7 @@ void aquisitionClass::readObjectLists()
     objectListsNew = (handle1 && new1) || (handle2 && new2);
 }
 
-void aquisitionClass::deliverTargets()
+bool aquisitionClass::deliverTargets()
 {
     // Outside a recording the display follows the first connected sensor, so
     // that Sensor 2 alone still shows its targets.
@@ -230,28 +235,28 @@ void aquisitionClass::deliverTargets()
     if (!handle && !recorder)
         handle = targetSensor == 1 ? handle1 : handle2;
     if (!handle)
-        return;
+        return false;
     std::shared_ptr<VMR6400_TargetList_t> frame = pool.acquire();
     if (!frame)
-        return; // every frame still held by a receiver: take the newest next cycle
+        return false; // every frame still held by a receiver: take the newest next cycle
     const int status = showFullList ? calls.getTargetList(handle, frame.get())
                                     : calls.getReducedTargetList(handle, frame.get());
     if (status != 0)
-        return;
+        return false;
     const int32_t state = frame->header.listState;
     if (state == VMR6400_TARGETLIST_READ_BEFORE)
-        return;
+        return false;
     if (state == VMR6400_TARGETLIST_NONE) {
         qDebug() << "Target list not running;close handle";
-        return;
+        return false;
     }
     if (state == VMR6400_TARGETLIST_SILENT) {
         qDebug() << "TargetList corrupted";
-        return;
+        return false;
     }
     if (state > 4 || state < 0) {
         qDebug() << "Unknown commbuffer error";
-        return;
+        return false;
     }
 
     const uint16_t cur = uint16_t(frame->header.frameCounter);
@@ -273,7 +278,7 @@ void aquisitionClass::deliverTargets()
         if (calls.saveFrame)
             calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()),
                             uint(sizeof(VMR6400_TargetList_t)));
-        return;
+        return true;
     }
     const TargetFrame sent = frame;
     frame.reset();
@@ -281,6 +286,7 @@ void aquisitionClass::deliverTargets()
     if (localTracker)
         emit signalCallTracker(sent);
     emit signalRDMplot(sent);
+    return true;
 }
 
 void aquisitionClass::slotObjectListTimeOut()
@@ -288,6 +294,7 @@ void aquisitionClass::slotObjectListTimeOut()
     QMutexLocker lock(&mutex);
     QElapsedTimer elapsed;
     elapsed.start();
+    const qint64 cycleStart = clock.elapsed();
 
     // Object lists, first part
     bool objectListsRead = false;
@@ -304,8 +311,7 @@ void aquisitionClass::slotObjectListTimeOut()
         objectListsRead = true;
     }
 
-    if (showTargets)
-        deliverTargets();
+    const bool newTargetList = showTargets && deliverTargets();
 
     ++cycleCount;
     elapsedSum += int(elapsed.elapsed());
@@ -329,7 +335,31 @@ void aquisitionClass::slotObjectListTimeOut()
     }
 
     if (recorder) {
-        arm(kRecordingPauseMs);
+        // One recording cycle every 10 ms on a fixed timeline, so that the
+        // cycles keep pace with a sensor sending 100 lists a second (the API
+        // keeps only the newest list). A cycle that came just before its list
+        // looks again 1 ms later, within the period, and the timeline then
+        // moves to just after the sensor's lists. A stream that brought
+        // nothing for a whole period gets no second looks until it sends
+        // again, so that it does not keep the API busy.
+        const qint64 now = clock.elapsed();
+        if (newTargetList)
+            recordStreamLive = true;
+        if (!newTargetList && showTargets && recordStreamLive && recordMisses < kRecordingRetries) {
+            ++recordMisses;
+            arm(1);
+        } else {
+            if (!newTargetList && recordMisses >= kRecordingRetries)
+                recordStreamLive = false; // a whole period without a list: stop looking twice
+            if (newTargetList && recordMisses > 0)
+                nextRecordStart = cycleStart + kRecordingPauseMs;
+            else
+                nextRecordStart += kRecordingPauseMs;
+            recordMisses = 0;
+            if (nextRecordStart <= now)
+                nextRecordStart = now + 1; // overrun: go on from here
+            arm(int(nextRecordStart - now));
+        }
     } else {
         const qint64 d = elapsed.elapsed();
         arm(d < cycleTime ? int(cycleTime - d) : 1);

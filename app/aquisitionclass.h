@@ -1,6 +1,6 @@
 #pragma once
-// The acquisition worker: every cycle (50 ms, a fixed 10 ms pause while
-// recording) it reads the newest object lists of the connected sensors and,
+// The acquisition worker: every cycle (50 ms; 10 ms while recording, with a
+// quick second look when a list is just due) it reads the newest object lists of the connected sensors and,
 // when the target display or a recording asks for it, the newest target list
 // of one sensor; it checks the target list's frame counter for lost frames and
 // hands the data out: to the recording by a direct call, otherwise by signals
@@ -28,6 +28,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -113,7 +114,8 @@ public slots:
 
 private:
     void readObjectLists();
-    void deliverTargets();
+    // Reads, checks and hands out one target list; true when it was new.
+    bool deliverTargets();
     void arm(int delayMs);
 
     QTimer *timer;
@@ -132,6 +134,10 @@ private:
     VMR6400_ObjectList_t objectList1;
     VMR6400_ObjectList_t objectList2;
     uint8_t recordCycleCounter = 0;
+    int recordMisses = 0; // recording cycles in a row that found no new list
+    QElapsedTimer clock;  // the recording cycle's timeline
+    qint64 nextRecordStart = 0;
+    bool recordStreamLive = true; // the recorded stream sent a list lately
     bool showTargets = false;
     bool showFullList = false;
     bool recordFull = false;

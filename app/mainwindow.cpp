@@ -46,14 +46,6 @@ const char *const kSensorActions[] = {
 
 } // namespace
 
-// Until mainwindow_events.cpp and mainwindow_connect.cpp define these, the
-// window is built without event-message workers and without acquisition.
-// The real definitions replace these at link time.
-__attribute__((weak)) void MainWindow::setupEventMessageWorkers() {}
-__attribute__((weak)) void MainWindow::teardownEventMessageWorkers() {}
-__attribute__((weak)) void MainWindow::setupConnectWiring() {}
-__attribute__((weak)) void MainWindow::teardownAcquisition() {}
-
 MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     : QMainWindow(parent)
     , brandingVariant(brandingVariant_)

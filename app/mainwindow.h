@@ -91,9 +91,9 @@ public:
 
     // --- event messages (mainwindow_events.cpp) ---
     // Members and slots of the event-message display, counting and log go
-    // here. Called by the constructor (step 22) and the destructor (step 2);
-    // the defaults in mainwindow.cpp do nothing until mainwindow_events.cpp
-    // defines them.
+    // here. setupEventMessageWorkers() is called by the constructor after the
+    // window's own state is set, teardownEventMessageWorkers() by the
+    // destructor before the site plan and the sensor handles go.
     void setupEventMessageWorkers();
     void teardownEventMessageWorkers();
 
@@ -150,8 +150,7 @@ public:
     // site plan and the wizard exist (the wizard's connection-status request,
     // the site plan's object-table signal); teardownAcquisition() by the
     // destructor before the sensor handles are closed (deletes the
-    // acquisition worker and the inclination monitor). The defaults in
-    // mainwindow.cpp do nothing until mainwindow_connect.cpp defines them.
+    // acquisition worker and the inclination monitor).
     void setupConnectWiring();
     void teardownAcquisition();
     // The connect and disconnect roads of one sensor (0 = Sensor 1); connect

@@ -35,6 +35,10 @@ QStringList EventMessageLineCutter::append(const QByteArray &data, bool *overflo
             // The tail of a line that already overflowed: it is incomplete
             // at its start, so none of it is trusted.
             m_discarding = false;
+        } else if (end - start > maxLineLength) {
+            // No sensor writes lines this long: it is dropped whole.
+            if (overflow)
+                *overflow = true;
         } else {
             const QByteArray line = m_pending.mid(start, end - start);
             const int tag = tagPosition(line);

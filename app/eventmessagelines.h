@@ -16,9 +16,9 @@
 class EventMessageLineCutter
 {
 public:
-    // Longest line (bytes, without its "\n") that is kept while it is still
-    // incomplete. A sender that never ends its line cannot make the buffer
-    // grow beyond this: the line is dropped up to its eventual "\n".
+    // Longest line (bytes, without its "\n") that is taken. A longer line is
+    // dropped whole; while incomplete it is not kept beyond this length, so a
+    // sender that never ends its line cannot make the buffer grow.
     static constexpr int maxLineLength = 10240;
 
     // Appends one piece of received data and returns the complete lines in
@@ -26,7 +26,7 @@ public:
     // byte (a datagram padded with zeros). A line is handed out from its first
     // kind tag ("MZ;", "PZ;", "LZ;", "HB;") on; a line without any tag is
     // dropped. A "\r" before the "\n" stays part of the line. `overflow` is set
-    // when incomplete text beyond maxLineLength had to be dropped.
+    // when a line beyond maxLineLength had to be dropped.
     QStringList append(const QByteArray &data, bool *overflow = nullptr);
 
     // Forgets everything not yet handed out.

@@ -136,6 +136,11 @@ private slots:
         QCOMPARE(c.append("tail\nMZ;next\n", &overflow), QStringList{"MZ;next"});
         QVERIFY(!overflow);
         QCOMPARE(c.pendingBytes(), 0);
+        // A complete line beyond the limit in one piece is dropped as well.
+        QCOMPARE(c.append("HB;" + QByteArray(EventMessageLineCutter::maxLineLength, 'z') + "\nHB;ok\n",
+                          &overflow),
+                 QStringList{"HB;ok"});
+        QVERIFY(overflow);
         // A line of exactly the limit is still taken.
         const QByteArray longest = "HB;" + QByteArray(EventMessageLineCutter::maxLineLength - 3, 'y');
         QCOMPARE(c.append(longest, &overflow), QStringList{});
@@ -180,6 +185,28 @@ private slots:
 
         post(w, [w]() { w->slotCloseTCPSocket(); });
         QTRY_COMPARE_WITH_TIMEOUT(sensor->tcpClientCount(), 0, kWaitMs);
+    }
+
+    // The TCP path has the same bound, with its own warning text.
+    void tcpOverflow()
+    {
+        auto sensor = startSensor(kSensor1);
+        QVERIFY(sensor->isRunning());
+        sensor->setUdpEnabled(false);
+        auto worker = std::make_unique<applicationdataclass>();
+        QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        QSignalSpy status(worker.get(), &applicationdataclass::signalWriteStatusbar);
+        applicationdataclass *w = worker.get();
+        tellAddresses(w);
+        post(w, [w]() { w->slotInitTCPSocket(0); });
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->tcpClientCount(), 1, kWaitMs);
+        sensor->sendTcp("MZ;" + QByteArray(3 * EventMessageLineCutter::maxLineLength, 'x'));
+        sensor->sendTcp("\nMZ;after\n");
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, kWaitMs);
+        QCOMPARE(lines.at(0).at(1).toString(), QStringLiteral("MZ;after"));
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toString(),
+                 QStringLiteral("WARN: UDP(TCP) DataMessage Buffer Overflow"));
     }
 
     // A client opened for a number without an address tries an empty host;

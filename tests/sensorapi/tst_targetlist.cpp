@@ -287,9 +287,13 @@ private slots:
         QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
         sensor->faults().set(sim::Fault::TargetStreamSilent);
         const std::size_t sent = full()->listsPublished();
-        QTRY_COMPARE(VMR6400_getTargetList(handle, l.get()), 0);
-        QTRY_COMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
-        QCOMPARE(full()->listsPublished(), sent);
+        // A list already on its way may still arrive; after it the last list stays.
+        QTRY_VERIFY(VMR6400_getTargetList(handle, l.get()) == 0
+                    && l->header.listState == VMR6400_TARGETLIST_READ_BEFORE);
+        QVERIFY(full()->listsPublished() <= sent + 1);
+        const int16_t counter = l->header.frameCounter;
+        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
+        QCOMPARE(l->header.frameCounter, counter);
     }
 
     // The object stream falls silent: 30 with list state 7, and the sensor

@@ -102,6 +102,7 @@ aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2)
     cycleTimer->setSingleShot(true);
     cycleTimer->setTimerType(Qt::PreciseTimer);
     connect(cycleTimer, &QTimer::timeout, this, &aquisitionClass::slotObjectListTimeOut);
+    thread->setObjectName(QStringLiteral("acquisition"));
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
     thread->setPriority(QThread::HighestPriority);

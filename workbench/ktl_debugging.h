@@ -1,0 +1,97 @@
+#pragma once
+// ktl_debugging: the "Debugging" launcher window of the tracker workbench.
+// It owns the four debug views (x/y target list, track list, X/Y plot, track
+// history), refreshes them after every tracker cycle, links them to each
+// other and keeps the track colour table (one colour per track slot, shared
+// by all views).
+//
+// Thread contract: everything runs in the GUI thread except refreshViews(),
+// which the tracker thread calls after every cycle while it holds the
+// tracker's lock (ktl_trackerLock). The colour table is written only in the
+// GUI thread; the lists get copies (they lock their copy themselves).
+// slotRemoveTrack reads the tracker context and takes the tracker's lock.
+
+#include <QColor>
+#include <QHash>
+#include <QWidget>
+
+#include "ktl_colorgenerator.h"
+#include "ktl_types.h"
+
+class QCommandLinkButton;
+class QGridLayout;
+class QMutex;
+class ktl_historyPlot;
+class ktl_infoTargetList;
+class ktl_infoTrackList;
+class ktl_parameter;
+class ktl_plot;
+class ktl_utils;
+class tt_tracker;
+struct tt_context_t;
+
+class Ui_ktl_debugging
+{
+public:
+    QGridLayout *gridLayout = nullptr;
+    QCommandLinkButton *commandLinkButton_XYPlot = nullptr;
+    QCommandLinkButton *commandLinkButton_TargetListXY = nullptr;
+    QCommandLinkButton *commandLinkButton_TrackList = nullptr;
+    QCommandLinkButton *commandLinkButton_TrackHistory = nullptr;
+    QCommandLinkButton *commandLinkButton_Parameter = nullptr;
+
+    void setupUi(QWidget *form);
+    void retranslateUi(QWidget *form);
+};
+
+class ktl_debugging : public QWidget
+{
+    Q_OBJECT
+public:
+    ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter);
+    ~ktl_debugging() override;
+
+    void refreshViews();
+    QHash<uint32_t, QColor> trackColors() const { return colorTable; }
+
+    ktl_infoTargetList *targetList() const { return infoTargetList; }
+    ktl_infoTrackList *trackList() const { return infoTrackList; }
+    ktl_plot *xyPlot() const { return plotXY; }
+    ktl_historyPlot *historyPlot() const { return plotHistory; }
+    Ui_ktl_debugging *form() const { return ui; }
+
+signals:
+    void signalUpdateTrackColor(tt_object_id_t, QColor);
+    void signalUpdateIgnoreZone();
+    void signalUpdateEventZone();
+
+public slots:
+    void slotUpdateTrackColorFromGUI(QColor color, uint32_it trackId);
+    void slotRemoveTrack(uint32_it trackNumber);
+    void slotSetProductCode(QString product);
+    void slotSetLabelingEnabledFlag(bool_it state);
+    void slotSignalsConnect(bool enable);
+
+private slots:
+    void on_commandLinkButton_XYPlot_clicked();
+    void on_commandLinkButton_TargetListXY_clicked();
+    void on_commandLinkButton_TrackList_clicked();
+    void on_commandLinkButton_TrackHistory_clicked();
+    void on_commandLinkButton_Parameter_clicked();
+    void slotUpdateTrackColor(tt_object_id_t trackId, QColor color);
+
+private:
+    void handColorsToLists();
+
+    Ui_ktl_debugging *ui = nullptr;
+    ktl_infoTargetList *infoTargetList = nullptr;
+    ktl_infoTrackList *infoTrackList = nullptr;
+    ktl_plot *plotXY = nullptr;
+    ktl_historyPlot *plotHistory = nullptr;
+    ktl_parameter *parameterEditor = nullptr;
+    ktl_utils *utils = nullptr;
+    tt_context_t *coreHandle = nullptr;
+    QMutex *trackerLock = nullptr;
+    ktl_colorGenerator colorGenerator;
+    QHash<uint32_t, QColor> colorTable;
+};

@@ -1,0 +1,135 @@
+#include "ktl_execute.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstring>
+
+#include "ktl_debugging.h"
+#include "ktl_utils.h"
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+namespace {
+const int kStopDeadlineMs = 5000;
+}
+
+ktl_execute::ktl_execute(tt_tracker *t, ktl_debugging *d)
+    : QObject(nullptr)
+    , tracker(t)
+    , debugging(d)
+    , trackerLock(ktl_trackerLock(t))
+    , input(new tt_target_list_advanced_t())
+    , trackOutput(new tt_track_list_t())
+    , eventOutput(new tt_event_message_t[TT_MAX_EVENT_SLOTS]())
+{
+    ktl_registerMetaTypes();
+    thread.setObjectName(QStringLiteral("local tracker"));
+    moveToThread(&thread);
+    thread.start(QThread::InheritPriority);
+}
+
+ktl_execute::~ktl_execute()
+{
+    stopping.storeRelease(1);
+    thread.quit();
+    const bool inGuiThread = QThread::currentThread() == thread.thread();
+    QDeadlineTimer deadline(kStopDeadlineMs);
+    while (!thread.wait(5)) {
+        // A cycle may wait in a blocking emission whose receiver lives in
+        // this thread: serve it, so the cycle can end.
+        if (inGuiThread)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (deadline.hasExpired()) {
+            qCritical() << "local tracker thread did not end within" << kStopDeadlineMs
+                        << "ms; terminating it";
+            thread.terminate();
+            thread.wait();
+            break;
+        }
+    }
+}
+
+void ktl_execute::fetchCoreHandle()
+{
+    QMutexLocker guard(trackerLock);
+    void *handle = nullptr;
+    if (tracker && tracker->getCoreHandle(&handle) == 0)
+        coreHandle = static_cast<tt_context_t *>(handle);
+}
+
+void ktl_execute::slotCallTrackerComplete(tt_target_list_advanced_t *pTargetListAdv)
+{
+    if (!pTargetListAdv || stopping.loadAcquire())
+        return;
+    runCycle(pTargetListAdv);
+}
+
+void ktl_execute::slotCallTrackerFrame(ktl_frame frame)
+{
+    if (!frame || stopping.loadAcquire())
+        return;
+    runCycle(frame.get());
+}
+
+void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
+{
+    if (!tracker)
+        return;
+    std::memcpy(input.get(), frame, sizeof(tt_target_list_advanced_t));
+    QList<tt_event_message_t> events;
+    QList<tt_ext_track_list_t> tracks;
+    QList<tt_target_list_xy_t> targets;
+    bool haveTargets = false;
+    {
+        QMutexLocker guard(trackerLock);
+        if (tracker->process(input.get(), trackOutput.get(), eventOutput.get()) != 0)
+            return;
+        for (uint32_t i = 0; i < TT_MAX_EVENT_SLOTS; ++i)
+            if (eventOutput[i].valid == 1)
+                events.append(eventOutput[i]);
+        if (debugging)
+            debugging->refreshViews();
+        const int trackCount = std::min<int>(trackOutput->track_count, TT_MAX_OUTPUT_OBJECTS);
+        tracks.reserve(trackCount);
+        for (int i = 0; i < trackCount; ++i)
+            tracks.append(trackOutput->tracks[i]);
+        if (coreHandle) {
+            haveTargets = true;
+            const int targetCount = std::min<int>(coreHandle->target_count, TT_MAX_TARGETS);
+            targets.reserve(targetCount);
+            for (int i = 0; i < targetCount; ++i)
+                targets.append(coreHandle->targets[i]);
+        }
+    }
+    if (!events.isEmpty() && !stopping.loadAcquire())
+        emit signalSendEventMessageList(events);
+    if (!stopping.loadAcquire())
+        emit signalSendTrackData(tracks);
+    if (haveTargets && !stopping.loadAcquire())
+        emit signalSendTargetListXy(targets);
+}
+
+void ktl_execute::generateWorstCase(uint32_it simCount, float32_it cycleTime,
+                                    tt_target_list_rv_t *pTargetList, uint16_it *nrOfTargets)
+{
+    if (!pTargetList || !nrOfTargets)
+        return;
+    const float t = float(simCount) * cycleTime;
+    for (int i = 0; i < int(TT_MAX_TARGETS); ++i) {
+        const int row = i / 34;
+        const int column = i % 34;
+        const float x = -50.0f + 3.0f * float(column);
+        const float y = 4.0f + 4.0f * float(row) + 2.0f * t;
+        tt_target_list_rv_t &target = pTargetList[i];
+        target.range = std::sqrt(x * x + y * y);
+        target.radial_velocity = target.range == 0.0f ? -2.0f : -2.0f * y / target.range;
+        const float yq = y == 0.0f ? 0.001f : y;
+        target.azimuth = -std::atan(x / yq) * 57.29578f;
+        target.amplitude = 70.0f;
+    }
+    *nrOfTargets = TT_MAX_TARGETS;
+}

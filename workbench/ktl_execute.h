@@ -1,0 +1,78 @@
+#pragma once
+// ktl_execute: runs one local-tracker cycle per target-list frame in a thread
+// of its own and hands the cycle's event messages, tracks and x/y targets to
+// the application.
+//
+// Thread contract
+// ---------------
+// - The object is created, given its core handle and destroyed in the GUI
+//   thread; its constructor moves it into `thread`, which runs an event loop
+//   and nothing else. slotCallTrackerComplete / slotCallTrackerFrame run
+//   there, one cycle at a time in the order the frames were queued.
+// - slotCallTrackerComplete(tt_target_list_advanced_t*) copies the frame
+//   first; the producer must keep it unchanged until then.
+//   slotCallTrackerFrame(ktl_frame) takes a shared, immutable frame instead
+//   and needs no such promise: the producer only recycles the buffer when
+//   the last reference is gone.
+// - A cycle holds the tracker's lock (ktl_trackerLock) from the tracker call
+//   through the refresh of the debugging views and the copying of the
+//   results, and releases it before it emits anything. So the GUI thread's
+//   parameter, zone and reset calls never overlap a cycle, and the blocking
+//   emissions (tracks, event messages) never wait while the lock is held.
+// - signalSendEventMessageList and signalSendTrackData are meant for blocking
+//   queued connections; signalSendTargetListXy for a queued one.
+// - Destruction: no new cycle starts; the thread's event loop is asked to
+//   quit, and while the GUI thread waits for it (at most 5000 ms) it serves
+//   the blocking calls a running cycle is waiting in, so a cycle always ends
+//   and the thread is never terminated in the normal course.
+
+#include <QAtomicInt>
+#include <QList>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+#include "ktl_types.h"
+
+class QMutex;
+class ktl_debugging;
+class tt_tracker;
+struct tt_context_t;
+
+class ktl_execute : public QObject
+{
+    Q_OBJECT
+public:
+    ktl_execute(tt_tracker *tracker, ktl_debugging *debugging);
+    ~ktl_execute() override;
+
+    void fetchCoreHandle();
+    void initCoreHandle() { fetchCoreHandle(); }
+    QThread *workerThread() { return &thread; }
+
+signals:
+    void signalSendTrackData(QList<tt_ext_track_list_t>);
+    void signalSendTargetListXy(QList<tt_target_list_xy_t>);
+    void signalSendEventMessageList(QList<tt_event_message_t>);
+
+public slots:
+    void slotCallTrackerComplete(tt_target_list_advanced_t *pTargetListAdv);
+    void generateWorstCase(uint32_it simCount, float32_it cycleTime, tt_target_list_rv_t *pTargetList,
+                           uint16_it *nrOfTargets);
+    void slotCallTrackerFrame(ktl_frame frame);
+
+private:
+    void runCycle(const tt_target_list_advanced_t *frame);
+
+    QThread thread;
+    tt_tracker *tracker = nullptr;
+    tt_context_t *coreHandle = nullptr;
+    ktl_debugging *debugging = nullptr;
+    QMutex *trackerLock = nullptr;
+    QAtomicInt stopping{0};
+    // Work buffers of one cycle (about 745 KB together), on the heap.
+    std::unique_ptr<tt_target_list_advanced_t> input;
+    std::unique_ptr<tt_track_list_t> trackOutput;
+    std::unique_ptr<tt_event_message_t[]> eventOutput;
+};

@@ -1,0 +1,122 @@
+#pragma once
+// ktl_historyPlot: the "Track History" window: the course of a track's
+// values, features, class likelihoods and associated-target values over its
+// age, for the track selected in the track list.
+//
+// Thread contract: as ktl_plot. updateHistoryPlot() runs in the tracker
+// thread under the tracker's lock and reaches the plotting widget only
+// through the request signals (queued from there). The GUI-thread slots that
+// read the tracker context (selection, check boxes, remove-all) take the
+// tracker's lock; they and the constructor call the widget directly.
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+#include "ktl_types.h"
+#include "plottingwidget.h"
+
+class QGridLayout;
+class QGroupBox;
+class QMutex;
+class QPushButton;
+class ktl_utils;
+class tt_tracker;
+struct tt_context_t;
+struct tt_track_t;
+
+class Ui_ktl_historyPlot
+{
+public:
+    QGridLayout *gridLayout = nullptr;
+    QGridLayout *histPlot = nullptr;
+    QGridLayout *gridLayout_2 = nullptr;
+    QGroupBox *groupBox_3 = nullptr;
+    QGroupBox *groupBox_4 = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QGroupBox *groupBox_2 = nullptr;
+    QGridLayout *gridLayout_5 = nullptr;
+    QGridLayout *gridLayout_6 = nullptr;
+    QGridLayout *gridLayout_3 = nullptr;
+    QGridLayout *gridLayout_4 = nullptr;
+    QGridLayout *gridLayout_checkBoxFeatures = nullptr;
+    QGridLayout *gridLayout_checkBoxClass = nullptr;
+    QGridLayout *gridLayout_checkBoxTrack = nullptr;
+    QGridLayout *gridLayout_checkBoxTarget = nullptr;
+    QPushButton *pushButton_Rescale = nullptr;
+
+    void setupUi(QWidget *form);
+    void retranslateUi(QWidget *form);
+};
+
+class ktl_historyPlot : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ktl_historyPlot(tt_tracker *tracker);
+    ~ktl_historyPlot() override;
+
+    void initAxes();
+    void addCheckBoxes();
+    void addHistoryGraphs();
+    void addClassGraphs(const QString &s, int classIndex);
+    void setTrackColor(QColor color, tt_object_id_t id);
+    void createTrackGraphs(QColor color, tt_object_id_t id) { setTrackColor(color, id); }
+    void updateHistoryPlot();
+    void refresh() { updateHistoryPlot(); }
+    void setClassGraphsVisible(const QString &s, int classIndex, bool visible);
+    void clearClassGraphs(const QString &s, int classIndex);
+    void deleteClassGraphs(const QString &s, int classIndex);
+    void clearTrackGraphs(tt_object_id_t id);
+    void deleteTrackGraphs(tt_object_id_t id);
+    void removeTrackGraphs(tt_object_id_t id) { deleteTrackGraphs(id); }
+
+    plottingWidget *plotWidget() const { return plot; }
+    uint32_t selectedTrack() const { return selected; }
+    static QStringList featureNames();
+    static QStringList trackValueNames();
+    static QStringList targetValueNames();
+
+signals:
+    void addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double);
+    void addData(int, int, QString, double, double, bool);
+    void addScatter(int, int, QString, QColor, QColor, scatterStyle_t, double, bool, bool);
+    void clearGraph(int, int, QString);
+    void deleteGraph(int, int, QString);
+    void setGraphVisible(int, int, QString, bool);
+    void signalReplot(int, int);
+    void setScatterFull(int, int, QString, QColor);
+    void changeScatterSize(int, int, QString, int);
+    void changeLineSize(int, int, QString, double);
+    void changeGraphColor(int, int, QString, QColor);
+    void signalUpdateTrackColor(tt_object_id_t, QColor);
+
+public slots:
+    void slotSignalsConnect(bool enable);
+    void slotSetTrackGraph(uint trackObjectId);
+    void slotSetGraphVisible(bool visible);
+    void slotSetGraphVisibleClassLikelihood(bool checked);
+    void slotRemoveAllTracksFromHistoryPlot();
+
+private slots:
+    void on_pushButton_Rescale_clicked();
+
+private:
+    enum Group { Tracks, Features, Targets };
+    void forEveryCurve(const QString &s, const std::function<void(const QString &)> &action);
+    QString slotTextOf(uint32_t trackId) const;
+    void applyCheckBoxes(const QString &s);
+
+    Ui_ktl_historyPlot *ui = nullptr;
+    plottingWidget *plot = nullptr;
+    tt_context_t *coreHandle = nullptr;
+    QMutex *trackerLock = nullptr;
+    uint32_t selected = 0;
+    QStringList features;
+    QStringList trackValues;
+    QStringList targetValues;
+    QStringList classNames;
+    ktl_utils *utils = nullptr;
+};

@@ -1,0 +1,216 @@
+#include "ktl_infotracklist.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ktl_utils.h"
+#include "standarttablemodel.h"
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+namespace {
+enum { Columns = 21 };
+
+QString f2(float v)
+{
+    return QString::number(double(v), 'f', 2);
+}
+
+QColor withAlphaF(const QColor &c, qreal a)
+{
+    QColor r(c);
+    r.setAlphaF(a);
+    return r;
+}
+}
+
+ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
+    : QWidget(nullptr)
+{
+    classNames = QStringList{QStringLiteral("Unclassified"), QStringLiteral("Pedestrian"),
+                             QStringLiteral("Bicycle"), QStringLiteral("Motorbike"),
+                             QStringLiteral("Car"), QStringLiteral("Van"),
+                             QStringLiteral("Small Truck"), QStringLiteral("Big Truck"),
+                             QStringLiteral("Other")};
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ktl_infoTrackList"));
+    resize(400, 300);
+    setWindowIcon(QIcon(QStringLiteral(":/tracklist_table_icon.png")));
+    gridLayout = new QGridLayout(this);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    view = new QTableView(this);
+    view->setObjectName(QStringLiteral("tv_trackList"));
+    gridLayout->addWidget(view, 0, 0);
+    setWindowTitle(QStringLiteral("Form"));
+    QMetaObject::connectSlotsByName(this);
+
+    void *handle = nullptr;
+    if (tracker && tracker->getCoreHandle(&handle) == 0)
+        coreHandle = static_cast<tt_context_t *>(handle);
+    labelingEnabled = 0;
+    setWindowTitle(QStringLiteral("Track List"));
+    utils = new ktl_utils(this);
+
+    tableModel = new standartTableModel(TT_MAX_TRACKS, Columns);
+    static const char *labels[Columns] = {
+        "ID", "Labeling", "Assignments", "Age", "Prediction", "Static Count", "Pos X [m]",
+        "Pos Y [m]", "Vel X [m/s]", "Vel Y [m/s]", "Vel in dir [m/s]", "Acc [m/s]",
+        "Vel Rad [m/s]", "Vel Rad Track [m/s]", "Distance [m]", "Quality [%]", "Decision",
+        "Dir X", "Dir Y", "Elevation [deg]", "Height [m]"};
+    for (int c = 0; c < Columns; ++c)
+        tableModel->setHorizontalHeaderLabel(c, QString::fromLatin1(labels[c]));
+    for (int r = 0; r < int(TT_MAX_TRACKS); ++r)
+        tableModel->setVerticalHeaderLabel(r, QString::number(r));
+    view->setModel(tableModel);
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ktl_infoTrackList::slotCellSelected);
+}
+
+ktl_infoTrackList::~ktl_infoTrackList()
+{
+    delete utils;
+    view->setModel(nullptr);
+    delete tableModel;
+}
+
+void ktl_infoTrackList::setTrackColors(QHash<uint32_t, QColor> colors)
+{
+    QMutexLocker guard(&colourLock);
+    trackColors = std::move(colors);
+}
+
+void ktl_infoTrackList::slotSetLabelingEnabledFlag(bool_it state)
+{
+    labelingEnabled = state ? 1 : 0;
+}
+
+void ktl_infoTrackList::refresh()
+{
+    standartTableModel *m = tableModel;
+    m->resetCells();
+    if (!coreHandle)
+        return;
+    const tt_context_t *ctx = coreHandle;
+    const tt_parameters_t &p = ctx->parameters;
+
+    // Released tracks first, each group oldest first; equal ages keep slot
+    // order (a stable sort, so the rows do not jump between cycles).
+    std::vector<std::pair<int, uint16_t>> released, others;
+    for (int s = 0; s < int(TT_MAX_TRACKS); ++s) {
+        const tt_track_t &t = ctx->tracks[s];
+        if (t.released == 1)
+            released.emplace_back(s, t.age);
+        else if (t.released == 0)
+            others.emplace_back(s, t.age);
+    }
+    auto byAge = [](const std::pair<int, uint16_t> &a, const std::pair<int, uint16_t> &b) {
+        return a.second > b.second;
+    };
+    std::stable_sort(released.begin(), released.end(), byAge);
+    std::stable_sort(others.begin(), others.end(), byAge);
+    released.insert(released.end(), others.begin(), others.end());
+
+    const bool labeling = labelingEnabled.load() == 1;
+    QMutexLocker guard(&colourLock);
+    int row = 0;
+    for (const auto &entry : released) {
+        const tt_track_t &t = ctx->tracks[entry.first];
+        if (t.state == TT_TRACK_FREE || t.state == TT_TRACK_STARTED)
+            continue;
+        const tt_track_state_t &c = t.current;
+        const bool isReleased = t.released == 1;
+        const float dx = t.start.x - t.predicted.x;
+        const float dy = t.start.y - t.predicted.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+
+        m->setCellText(row, 0, QString::number(t.track_number));
+        m->setCellText(row, 1, labeling && isReleased ? QStringLiteral("Label") : QString());
+        m->setCellText(row, 2, QString::number(t.hits));
+        m->setCellText(row, 3, QString::number(t.age));
+        if (p.nm_termination_active == 1)
+            m->setCellText(row, 4, QString::number(t.release_n) + QStringLiteral(" / ")
+                                       + QString::number(t.release_m));
+        else
+            m->setCellText(row, 4, QString::number(t.misses));
+        m->setCellText(row, 5, QString::number(t.static_countdown));
+        m->setCellText(row, 6, f2(c.x));
+        m->setCellText(row, 7, f2(c.y));
+        m->setCellText(row, 8, f2(c.vx));
+        m->setCellText(row, 9, f2(c.vy));
+        m->setCellText(row, 10, f2(c.speed));
+        m->setCellText(row, 11, f2(c.accel));
+        m->setCellText(row, 12, f2(c.vrad));
+        m->setCellText(row, 13, f2(c.vrad_track));
+        m->setCellText(row, 14, f2(distance));
+        m->setCellText(row, 15, f2(t.quality));
+        m->setCellText(row, 16, f2(t.cost));
+        m->setCellText(row, 17, f2(c.dir_x));
+        m->setCellText(row, 18, f2(c.dir_y));
+        m->setCellText(row, 19, f2(c.elevation));
+        m->setCellText(row, 20, f2(c.height));
+
+        if (isReleased && trackColors.contains(uint32_t(t.slot)))
+            m->setCellColor(row, 0, trackColors.value(uint32_t(t.slot)));
+        if (labeling && isReleased)
+            m->setCellColor(row, 1, QColor("darkGreen"));
+        if (std::fabs(c.vrad - c.vrad_track) > p.plausibilisation_radial_velocity_diff)
+            m->setCellColor(row, 13, withAlphaF(QColor("red"), 128 / 255.0));
+        if (p.wind_filter_active == 1 && !isReleased && distance < p.wind_filter_distance)
+            m->setCellColor(row, 14, withAlphaF(QColor("red"), 128 / 255.0));
+
+        const float q = t.quality;
+        QColor qc;
+        if (q < 50.0f)
+            qc = withAlphaF(QColor("red"), 0.7);
+        else if (q < 60.0f)
+            qc = withAlphaF(QColor(255, 69, 0), 0.8);
+        else if (q < 70.0f)
+            qc = withAlphaF(QColor("yellow"), 0.8);
+        else if (q < 80.0f)
+            qc = withAlphaF(QColor(173, 255, 47), 0.8);
+        else
+            qc = withAlphaF(QColor("green"), 0.6);  // also a quality that is no number
+        m->setCellColor(row, 15, qc);
+
+        const double r = double(t.static_countdown) / double(p.stop_and_go_max_static_frames);
+        qreal alpha = 1.0;
+        if (r < 0.25)
+            alpha = 1.0;
+        else if (r < 0.5)
+            alpha = 0.75;
+        else if (r < 0.75)
+            alpha = 0.5;
+        else if (r < 1.0)
+            alpha = 0.25;
+        else if (r == 1.0)
+            alpha = 0.0;
+        m->setCellColor(row, 5, withAlphaF(QColor(255, 193, 193), alpha));
+
+        if (t.stopped == 1)
+            for (int col : {10, 8, 9})
+                m->setCellColor(row, col, QColor(140, 140, 140));
+        ++row;
+    }
+    m->notifyAllChanged();
+}
+
+void ktl_infoTrackList::slotCellSelected(QModelIndex current, QModelIndex)
+{
+    if (current.row() < 0 || current.column() < 0 || !current.model())
+        return;
+    const int row = current.row();
+    if (tableModel->cellText(row, current.column()).isEmpty())
+        return;
+    emit signalSetMarkedTrack(tableModel->cellText(row, 6).toDouble(),
+                              tableModel->cellText(row, 7).toDouble());
+    emit signalTrackSelected(tableModel->cellText(row, 0).toUInt());
+    if (current.column() == 1)
+        emit signaTracklLabelClicked(tableModel->cellText(row, 0).toUInt());
+}

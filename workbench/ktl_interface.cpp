@@ -1,0 +1,135 @@
+#include "ktl_interface.h"
+
+#include <QMutex>
+#include <QtDebug>
+
+#include "ktl_debugging.h"
+#include "ktl_execute.h"
+#include "ktl_parameter.h"
+#include "ktl_utils.h"
+#include "tt_tracker.h"
+
+ktl_interface::ktl_interface()
+    : QObject(nullptr)
+    , tracker(new tt_tracker)
+{
+    ktl_registerMetaTypes();
+    buildWorkbench();
+}
+
+ktl_interface::~ktl_interface()
+{
+    tearDown();
+    delete tracker;
+}
+
+void ktl_interface::tearDown()
+{
+    delete execute;  // stops the tracker thread first
+    execute = nullptr;
+    delete debugging;
+    debugging = nullptr;
+    delete parameter;
+    parameter = nullptr;
+}
+
+void ktl_interface::buildWorkbench()
+{
+    {
+        QMutexLocker guard(ktl_trackerLock(tracker));
+        initResult = tracker->init(0.05f);
+    }
+    if (initResult != 0) {
+        // Without a context every tracker call would fail: leave the
+        // workbench unbuilt so that the local tracker cannot be switched on.
+        qCritical() << "local tracker could not be initialised, status" << initResult;
+        built = false;
+        return;
+    }
+    built = true;
+    parameter = new ktl_parameter(tracker);
+    debugging = new ktl_debugging(tracker, parameter);
+    execute = new ktl_execute(tracker, debugging);
+    execute->initCoreHandle();
+    parameter->refreshParameters();
+}
+
+void ktl_interface::showDebugging()
+{
+    if (built && debugging)
+        debugging->show();
+}
+
+void ktl_interface::showParameter()
+{
+    if (built && parameter)
+        parameter->show();
+}
+
+void ktl_interface::slotLoadLibrary(QString)
+{
+    if (!built)
+        return;
+    tearDown();
+    buildWorkbench();
+}
+
+void ktl_interface::slotSetPlaybackTimer(QTimer *pPlaybackTimer)
+{
+    emit signalSetPlaybackTimer(pPlaybackTimer);
+}
+
+void ktl_interface::slotSetTimerState(bool state)
+{
+    emit signalSetTimerState(state);
+}
+
+void ktl_interface::slotSetProductCode(QString productCode)
+{
+    if (!built)
+        return;
+    parameter->slotSetProductCode(productCode);
+    debugging->slotSetProductCode(productCode);
+}
+
+void ktl_interface::slotSetPlaybackFilename(QString filename)
+{
+    emit signalSetPlaybackFilename(filename);
+}
+
+void ktl_interface::slotSetPlaybackFrameNumber(int frameNr)
+{
+    emit signalSetPlaybackFrameNumber(uint32_it(frameNr));
+}
+
+void ktl_interface::slotSetPlaybackStateChanged()
+{
+    emit signalSetPlaybackStateChanged();
+}
+
+void ktl_interface::slotSetRecordingHeader(const recHeader_t &recHeader)
+{
+    emit signalSetRecordingHeader(recHeader);
+}
+
+void ktl_interface::slotPlaybackFileFinished(QString fileName)
+{
+    emit signalPlaybackFileFinished(fileName);
+}
+
+void ktl_interface::slotPlaybackFileLoaded(QString filename)
+{
+    emit signalPlaybackFileLoaded(filename);
+}
+
+void ktl_interface::slotResetAllTracks()
+{
+    if (parameter)
+        parameter->slotResetAllTracks();
+}
+
+void ktl_interface::slotSignalsConnect(bool enable)
+{
+    if (debugging)
+        debugging->slotSignalsConnect(enable);
+}

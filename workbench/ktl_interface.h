@@ -1,0 +1,91 @@
+#pragma once
+// ktl_interface: the main window's one entry into the local tracker. It owns
+// the tracker and builds the workbench over it: the parameter editor
+// (ktl_parameter), the debugging window with its views (ktl_debugging) and
+// the execution object that runs the tracker in its own thread
+// (ktl_execute). It also passes the playback's state on to its own signals.
+//
+// What the main window uses: the built flag (`built`), the three workbench
+// objects (`execute`, `parameter`, `debugging`, also through the getters),
+// slotSignalsConnect, showDebugging, slotResetAllTracks and the playback
+// slots.
+//
+// Thread contract: GUI thread. The execution object's cycles run in its own
+// thread; every workbench call into the tracker, in either thread, takes the
+// tracker's lock (ktl_trackerLock), so a rebuild, a parameter change or a
+// zone hand-over never overlaps a cycle. Deleting the interface (or a
+// rebuild) stops the tracker thread first (see ktl_execute).
+//
+// If the tracker cannot be initialised the workbench is not built: `built`
+// stays false, initStatus() tells why, and the main window's local-tracker
+// link then stays off.
+
+#include <QObject>
+#include <QString>
+
+#include "ktl_types.h"
+
+class QTimer;
+class ktl_debugging;
+class ktl_execute;
+class ktl_parameter;
+class tt_tracker;
+struct recHeader_t;
+
+class ktl_interface : public QObject
+{
+    Q_OBJECT
+public:
+    ktl_interface();
+    ~ktl_interface() override;
+
+    void showDebugging();
+    void showParameter();
+
+    bool isBuilt() const { return built; }
+    int initStatus() const { return initResult; }
+    ktl_execute *executeObject() const { return execute; }
+    ktl_parameter *parameterEditor() const { return parameter; }
+    ktl_debugging *debuggingWindow() const { return debugging; }
+    tt_tracker *trackerObject() const { return tracker; }
+
+    // Read directly by the main window.
+    bool built = false;
+    ktl_execute *execute = nullptr;
+    ktl_parameter *parameter = nullptr;
+    ktl_debugging *debugging = nullptr;
+
+signals:
+    void signalSetPlaybackTimer(QTimer *pPlaybackTimer);
+    void signalSetPlaybackFilename(QString filename);
+    void signalSetPlaybackFrameNumber(uint32_it frameNr);
+    void signalSetTimerState(bool state);
+    void signalSetProductCode(QString);
+    void signalSetPlaybackStateChanged();
+    void signalSetRecordingHeader(const recHeader_t &recHeader);
+    void signalPlaybackFileFinished(QString fileName);
+    void signalPlaybackFileLoaded(QString filename);
+
+public slots:
+    void slotLoadLibrary(QString fileName);
+    void slotSetPlaybackTimer(QTimer *pPlaybackTimer);
+    void slotSetTimerState(bool state);
+    void slotSetProductCode(QString productCode);
+    void slotSetPlaybackFilename(QString filename);
+    void slotSetPlaybackFrameNumber(int frameNr);
+    void slotSetPlaybackStateChanged();
+    // The recording header passes through by reference: the workbench does
+    // not look into it.
+    void slotSetRecordingHeader(const recHeader_t &recHeader);
+    void slotPlaybackFileFinished(QString fileName);
+    void slotPlaybackFileLoaded(QString filename);
+    void slotResetAllTracks();
+    void slotSignalsConnect(bool enable);
+
+private:
+    void buildWorkbench();
+    void tearDown();
+
+    tt_tracker *tracker = nullptr;
+    int initResult = 0;
+};

@@ -1,0 +1,639 @@
+#include "ktl_plot.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMutex>
+#include <QSpacerItem>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cfloat>
+#include <cmath>
+
+#include "ktl_utils.h"
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+namespace {
+double g_clusterHue = 0.0;
+
+// The graphs of one track slot besides its dimension shape, in the order
+// they are emptied and deleted.
+const char *const kTrackSuffixes[] = {"", " Line", " Prediction", " Gate", " Start Point",
+                                      " Direction"};
+}
+
+void Ui_ktl_plot::setupUi(QWidget *form)
+{
+    if (form->objectName().isEmpty())
+        form->setObjectName(QStringLiteral("ktl_plot"));
+    form->resize(1066, 1018);
+    form->setWindowIcon(QIcon(QStringLiteral(":/xy_plot_icon.png")));
+    gridLayout_2 = new QGridLayout(form);
+    gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
+    gridLayout_2->setContentsMargins(5, 5, 5, 5);
+    gridLayout = new QGridLayout();
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    plotLayout = new QVBoxLayout();
+    plotLayout->setObjectName(QStringLiteral("plotLayout"));
+    gridLayout->addLayout(plotLayout, 0, 0);
+    gridLayout_3 = new QGridLayout();
+    gridLayout_3->setObjectName(QStringLiteral("gridLayout_3"));
+
+    auto check = [form](const char *name, bool checked) {
+        auto *box = new QCheckBox(form);
+        box->setObjectName(QLatin1String(name));
+        box->setChecked(checked);
+        return box;
+    };
+    auto spin = [form](const char *name, int value) {
+        auto *box = new QSpinBox(form);
+        box->setObjectName(QLatin1String(name));
+        box->setValue(value);
+        return box;
+    };
+    cb_tracks = check("cb_tracks", true);
+    sb_track = spin("sb_track", 15);
+    cb_target = check("cb_target", true);
+    sb_targets = spin("sb_targets", 15);
+    cb_tracksLine = check("cb_tracksLine", true);
+    sb_trackLine = spin("sb_trackLine", 4);
+    cb_clusteredTargets = check("cb_clusteredTargets", false);
+    cb_clusteredTargets->setAutoRepeat(false);
+    cb_tracksPrediction = check("cb_tracksPrediction", true);
+    sb_trackPrediction = spin("sb_trackPrediction", 15);
+    cb_unavailableTargets = check("cb_unavailableTargets", false);
+    cb_trackDirection = check("cb_trackDirection", true);
+    cb_gates = check("cb_gates", true);
+    sb_trackGate = spin("sb_trackGate", 4);
+    cb_trackDimension = check("cb_trackDimension", true);
+
+    gridLayout_3->addWidget(cb_tracks, 0, 0);
+    gridLayout_3->addWidget(sb_track, 0, 1);
+    gridLayout_3->addWidget(cb_target, 0, 2);
+    gridLayout_3->addWidget(sb_targets, 0, 3);
+    gridLayout_3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 4);
+    gridLayout_3->addWidget(cb_tracksLine, 1, 0);
+    gridLayout_3->addWidget(sb_trackLine, 1, 1);
+    gridLayout_3->addWidget(cb_clusteredTargets, 1, 2);
+    gridLayout_3->addWidget(cb_tracksPrediction, 2, 0);
+    gridLayout_3->addWidget(sb_trackPrediction, 2, 1);
+    gridLayout_3->addWidget(cb_unavailableTargets, 2, 2);
+    gridLayout_3->addWidget(cb_trackDirection, 3, 0);
+    gridLayout_3->addWidget(cb_gates, 4, 0);
+    gridLayout_3->addWidget(sb_trackGate, 4, 1);
+    gridLayout_3->addWidget(cb_trackDimension, 5, 0);
+    gridLayout->addLayout(gridLayout_3, 1, 0);
+    gridLayout_2->addLayout(gridLayout, 0, 0);
+
+    retranslateUi(form);
+    QMetaObject::connectSlotsByName(form);
+}
+
+void Ui_ktl_plot::retranslateUi(QWidget *form)
+{
+    form->setWindowTitle(QStringLiteral("Form"));
+    cb_tracks->setText(QStringLiteral("Track Origin"));
+    cb_target->setText(QStringLiteral("Targets"));
+    cb_tracksLine->setText(QStringLiteral("Track Line"));
+    cb_clusteredTargets->setText(QStringLiteral("Clustered Targets"));
+    cb_tracksPrediction->setText(QStringLiteral("Track Prediction"));
+    cb_unavailableTargets->setText(QStringLiteral("Highlight Multipath"));
+    cb_trackDirection->setText(QStringLiteral("Track Direction"));
+    cb_gates->setText(QStringLiteral("Track Gates"));
+    cb_trackDimension->setText(QStringLiteral("Track Dimension"));
+}
+
+ktl_plot::ktl_plot(tt_tracker *tracker)
+    : QWidget(nullptr)
+    , ui(new Ui_ktl_plot)
+{
+    ktl_registerMetaTypes();
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("XY Plot"));
+    utils = new ktl_utils(this);
+    trackerLock = ktl_trackerLock(tracker);
+    void *handle = nullptr;
+    if (tracker && tracker->getCoreHandle(&handle) == 0)
+        coreHandle = static_cast<tt_context_t *>(handle);
+
+    // Mirror the check states the tracker thread reads.
+    connect(ui->cb_target, &QCheckBox::toggled, this, [this](bool on) { showTargets = on; });
+    connect(ui->cb_clusteredTargets, &QCheckBox::toggled, this, [this](bool on) { showClusters = on; });
+    connect(ui->cb_tracksPrediction, &QCheckBox::toggled, this, [this](bool on) { showPrediction = on; });
+    connect(ui->cb_gates, &QCheckBox::toggled, this, [this](bool on) { showGates = on; });
+    connect(ui->cb_trackDimension, &QCheckBox::toggled, this, [this](bool on) { showDimension = on; });
+    showTargets = ui->cb_target->isChecked();
+    showClusters = ui->cb_clusteredTargets->isChecked();
+    showPrediction = ui->cb_tracksPrediction->isChecked();
+    showGates = ui->cb_gates->isChecked();
+    showDimension = ui->cb_trackDimension->isChecked();
+
+    plot = new plottingWidget(1, 1);
+    ui->plotLayout->addWidget(plot);
+    slotSignalsConnect(true);
+    initPlot();
+    slotUpdateIgnoreZone();
+    slotUpdateEventZone();
+    labelingEnabled = 0;
+    highlightMultipath = 0;
+}
+
+ktl_plot::~ktl_plot()
+{
+    delete utils;
+    delete plot;
+    delete ui;
+}
+
+void ktl_plot::slotSignalsConnect(bool enable)
+{
+    struct Pair {
+        const char *signal;
+        const char *slot;
+    };
+    static const Pair pairs[] = {
+        {SIGNAL(addGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double)),
+         SLOT(slotAddGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double))},
+        {SIGNAL(addData(int,int,QString,double,double,bool)),
+         SLOT(addData(int,int,QString,double,double,bool))},
+        {SIGNAL(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool)),
+         SLOT(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool))},
+        {SIGNAL(deleteGraph(int,int,QString)), SLOT(deleteGraph(int,int,QString))},
+        {SIGNAL(clearGraph(int,int,QString)), SLOT(clearData(int,int,QString))},
+        {SIGNAL(signalReplot(int,int)), SLOT(replot(int,int))},
+        {SIGNAL(setScatterFull(int,int,QString,QColor)), SLOT(setScatterFullBrush(int,int,QString,QColor))},
+        {SIGNAL(changeScatterSize(int,int,QString,int)), SLOT(changeScatterSize(int,int,QString,int))},
+        {SIGNAL(changeLineSize(int,int,QString,double)), SLOT(changeGraphLineSize(int,int,QString,double))},
+        {SIGNAL(setGraphVisible(int,int,QString,bool)), SLOT(setGraphVisible(int,int,QString,bool))},
+        {SIGNAL(changeGraphColor(int,int,QString,QColor)), SLOT(changeGraphColor(int,int,QString,QColor))},
+        {SIGNAL(addShapeItem(int,int,QString,QPen,QBrush,bool)), SLOT(addShapeItem(int,int,QString,QPen,QBrush,bool))},
+        {SIGNAL(setShapeItem(int,int,QString,QVector<double>,QVector<double>,bool)),
+         SLOT(setShapeItem(int,int,QString,QVector<double>,QVector<double>,bool))},
+        {SIGNAL(deleteShapeItem(int,int,QString)), SLOT(deleteShapeItem(int,int,QString))},
+        {SIGNAL(setShapeItemVisible(int,int,QString,bool)), SLOT(setShapeItemVisible(int,int,QString,bool))},
+    };
+    for (const Pair &p : pairs) {
+        if (enable)
+            // Unique: the debugging button connects again on every press.
+            connect(this, p.signal, plot, p.slot, Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+        else
+            disconnect(this, p.signal, plot, p.slot);
+    }
+}
+
+QColor ktl_plot::nextClusterColor()
+{
+    g_clusterHue = std::fmod(g_clusterHue + 0.3090169943749475, 1.0);
+    return QColor::fromHsv(int(std::trunc(g_clusterHue * 359)), 229, 229, 255);
+}
+
+void ktl_plot::initPlot()
+{
+    plot->setXLabel(1, 1, true, QStringLiteral("x-Axis (m)"));
+    plot->setYLabel(1, 1, true, QStringLiteral("y-Axis (m)"));
+    plot->setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, -150, 150, 0, 300);
+    plot->setDefaultZoomingRange(1, 1);
+
+    auto targetGraph = [this](const char *name, const char *colour, scatterStyle_t symbol) {
+        plot->slotAddGraph(1, 1, QString::fromLatin1(name), QColor(QLatin1String(colour)),
+                           lineStyle_t(0), 1.0, symbol, double(ui->sb_targets->value()));
+    };
+    targetGraph("Targets Static", "black", scatterStyle_t(2));
+    targetGraph("Targets Receding", "green", scatterStyle_t(2));
+    targetGraph("Targets Approaching", "red", scatterStyle_t(2));
+    targetGraph("Targets Ignore Zone", "black", scatterStyle_t(9));
+    targetGraph("Targets Multipath", "yellow", scatterStyle_t(2));
+    plot->addScatter(1, 1, QStringLiteral(" Track Mark"), QColor("black"), QColor("black"),
+                     scatterStyle_t(13), 24, false, false);
+    QColor markFill("black");
+    markFill.setAlpha(30);
+    plot->addScatter(1, 1, QStringLiteral(" Target Mark"), QColor("black"), markFill,
+                     scatterStyle_t(5), 18, true, true);
+    plot->addScatter(1, 1, QStringLiteral("Cluster -2"), QColor("black"), QColor("dimgray"),
+                     scatterStyle_t(7), 14, true, false);
+    plot->addScatter(1, 1, QStringLiteral("Cluster -4"), QColor("black"), QColor("darkgray"),
+                     scatterStyle_t(7), 14, true, false);
+    plot->slotAddGraph(1, 1, QStringLiteral("Target Highest Cluster"), QColor("black"),
+                       lineStyle_t(0), 0.0, scatterStyle_t(4), 20);
+    drawBeam(QStringLiteral("Qarn-7320"));
+    clusterNames.clear();
+    for (int k = 0; k < int(TT_MAX_TARGETS); ++k) {
+        const QString name = QStringLiteral("Cluster ") + QString::number(k);
+        clusterNames.append(name);
+        plot->addScatter(1, 1, name, QColor("black"), nextClusterColor(), scatterStyle_t(7), 14,
+                         true, false);
+    }
+    plot->replot(1, 1);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::drawBeam(QString product)
+{
+    Q_UNUSED(product)  // every product has the same beam
+    plot->addGraph(1, 1, QStringLiteral("Beam"), QColor("#dddddd"), lineStyle_t(1), 1.0,
+                   scatterStyle_t(0), 6.0, itemTextAlignment_t(5), itemTextPositionStyle_t(3),
+                   QColor(Qt::black), 8, false);
+    plot->addShapeItem(1, 1, QStringLiteral("Beam"), QPen(QColor("#dddddd")),
+                       QBrush(QColor::fromHsv(200, 76, 102, 76)), true);
+    QVector<double> x{0.0, -204.78801000597247};
+    QVector<double> y{0.0, 143.39411061056074};
+    for (int a = -55; a <= 55; ++a) {
+        const float rad = float(a) * 0.017453292f;
+        x.append(250.0 * std::sin(double(rad)));
+        y.append(250.0 * std::cos(double(rad)));
+    }
+    x << 204.78801000597247 << 0.0;
+    y << 143.39411061056074 << 0.0;
+    plot->setShapeItem(1, 1, QStringLiteral("Beam"), x, y, true);
+    plot->setXYAxisScale(1, 1, axisPropertyAuto, axisPropertyAuto);
+    plot->replot(1, 1);
+    plotAxes_t axes;
+    plot->getAxes(1, 1, &axes);
+    plot->setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, float(axes.xMin),
+                         float(axes.xMax), float(axes.yMin), float(axes.yMax));
+    plot->replot(1, 1);
+}
+
+void ktl_plot::slotSetProductCode(QString product)
+{
+    plot->deleteShapeItem(1, 1, QStringLiteral("Beam"));
+    drawBeam(product);
+    plot->replot(1, 1);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::drawIgnoreZones()
+{
+    if (!coreHandle)
+        return;
+    QColor fill("yellow");
+    fill.setAlpha(128);
+    for (int i = 0; i < int(TT_MAX_IGNORE_ZONES); ++i) {
+        const QString name = QStringLiteral("Ignore ") + QString::number(i);
+        emit deleteShapeItem(1, 1, name);
+        const tt_ignore_zone_t &z = coreHandle->ignore_zones[i];
+        if (z.active != 1)
+            continue;
+        QVector<double> x, y;
+        const int n = std::min<int>(z.point_count, TT_MAX_IGNORE_ZONE_POINTS);
+        for (int k = 0; k < n; ++k) {
+            x.append(z.points[k].x);
+            y.append(z.points[k].y);
+        }
+        if (n > 0) {
+            x.append(z.points[0].x);
+            y.append(z.points[0].y);
+        }
+        emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
+        emit setShapeItem(1, 1, name, x, y, true);
+    }
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::drawEventZones()
+{
+    if (!coreHandle)
+        return;
+    QColor fill("red");
+    fill.setAlpha(128);
+    for (int i = 0; i < int(TT_MAX_EVENT_ZONES); ++i) {
+        const QString name = QStringLiteral("Event ") + QString::number(i);
+        emit deleteShapeItem(1, 1, name);
+        const tt_event_zone_t &z = coreHandle->event_zones[i];
+        if (z.active != 1)
+            continue;
+        QVector<double> x, y;
+        const int n = std::min<int>(z.point_count, TT_MAX_EVENT_ZONE_POINTS);
+        for (int k = 0; k < n; ++k) {
+            x.append(z.points[k].x);
+            y.append(z.points[k].y);
+        }
+        if (n > 0) {
+            x.append(z.points[0].x);
+            y.append(z.points[0].y);
+        }
+        emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
+        emit setShapeItem(1, 1, name, x, y, true);
+    }
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::slotUpdateIgnoreZone()
+{
+    QMutexLocker guard(trackerLock);
+    drawIgnoreZones();
+}
+
+void ktl_plot::slotUpdateEventZone()
+{
+    QMutexLocker guard(trackerLock);
+    drawEventZones();
+}
+
+void ktl_plot::addTrackGraphs(QColor color, tt_object_id_t id)
+{
+    const QString n = QString::number(id.slot);
+    trackNames.append(n);
+    emit addGraph(1, 1, n + QStringLiteral(" Line"), color, lineStyle_t(1),
+                  double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
+    emit addScatter(1, 1, n, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(),
+                    true, false);
+    QColor prediction(color);
+    prediction.setAlpha(64);
+    emit addScatter(1, 1, n + QStringLiteral(" Prediction"), QColor("black"), prediction,
+                    scatterStyle_t(7), ui->sb_trackPrediction->value(), true, false);
+    emit addGraph(1, 1, n + QStringLiteral(" Gate"), QColor("black"), lineStyle_t(3),
+                  double(ui->sb_trackGate->value()), scatterStyle_t(0), 0);
+    emit addGraph(1, 1, n + QStringLiteral(" Direction"), QColor("black"), lineStyle_t(1), 2.0,
+                  scatterStyle_t(0), 0);
+    QColor start(color);
+    start.setAlphaF(1.0);
+    emit addScatter(1, 1, n + QStringLiteral(" Start Point"), QColor("black"), start,
+                    scatterStyle_t(11), ui->sb_track->value(), true, false);
+    emit addShapeItem(1, 1, n + QStringLiteral(" Dimension"), QPen(QColor("#888888")),
+                      QBrush(QColor("#AAAAAA")), false);
+    emit setGraphVisible(1, 1, n, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, n + QStringLiteral(" Line"), ui->cb_tracksLine->isChecked());
+    emit setGraphVisible(1, 1, n + QStringLiteral(" Prediction"), ui->cb_tracksPrediction->isChecked());
+    emit setGraphVisible(1, 1, n + QStringLiteral(" Gate"), ui->cb_gates->isChecked());
+    emit setGraphVisible(1, 1, n + QStringLiteral(" Start Point"), ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, n + QStringLiteral(" Direction"), ui->cb_trackDirection->isChecked());
+    emit setShapeItemVisible(1, 1, n + QStringLiteral(" Dimension"), ui->cb_trackDimension->isChecked());
+}
+
+void ktl_plot::clearSlotGraphs(int slot)
+{
+    const QString n = QString::number(slot);
+    for (const char *suffix : kTrackSuffixes)
+        emit clearGraph(1, 1, n + QLatin1String(suffix));
+    emit setShapeItem(1, 1, n + QStringLiteral(" Dimension"), QVector<double>(), QVector<double>(), false);
+    if (slot >= 0 && slot < int(TT_MAX_TRACKS))
+        drawn[size_t(slot)] = false;
+}
+
+void ktl_plot::clearTrackGraphs(tt_object_id_t id)
+{
+    clearSlotGraphs(int32_t(id.slot));
+}
+
+void ktl_plot::deleteTrackGraphs(tt_object_id_t id)
+{
+    const QString n = QString::number(int32_t(id.slot));
+    for (const char *suffix : kTrackSuffixes)
+        emit deleteGraph(1, 1, n + QLatin1String(suffix));
+    emit deleteShapeItem(1, 1, n + QStringLiteral(" Dimension"));
+    trackNames.removeAll(n);
+}
+
+void ktl_plot::slotRemoveAllTracksFromPlot()
+{
+    QMutexLocker guard(trackerLock);
+    if (!coreHandle)
+        return;
+    for (int s = 0; s < int(TT_MAX_TRACKS); ++s) {
+        const tt_track_t &t = coreHandle->tracks[s];
+        if (t.slot != -1) {
+            tt_object_id_t id{t.track_number, t.slot, t.object_id};
+            clearTrackGraphs(id);
+        } else if (drawn[size_t(s)]) {
+            clearSlotGraphs(s);
+        }
+    }
+}
+
+void ktl_plot::slotSetLabelingEnabledFlag(bool_it state)
+{
+    labelingEnabled = state ? 1 : 0;
+}
+
+void ktl_plot::slotSetMarkedTrack(double x, double y)
+{
+    emit addData(1, 1, QStringLiteral(" Track Mark"), x, y, true);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::slotSetMarkedTarget(double x, double y)
+{
+    emit addData(1, 1, QStringLiteral(" Target Mark"), x, y, true);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::drawTrackDimension(const tt_track_t &t)
+{
+    const QString name = QString::number(t.slot) + QStringLiteral(" Dimension");
+    const double px = t.current.x, py = t.current.y;
+    const double ux = t.current.dir_x, uy = t.current.dir_y;
+    const double L = t.length, O = t.front_distance, w = 1.5;
+    const double fx = px + O * ux, fy = py + O * uy;
+    const double rx = px + (O - L) * ux, ry = py + (O - L) * uy;
+    QVector<double> x{fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
+    QVector<double> y{fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
+    emit setShapeItem(1, 1, name, x, y, showDimension.load());
+}
+
+void ktl_plot::updatePlot()
+{
+    for (const char *name : {"Targets Static", "Targets Receding", "Targets Approaching",
+                             "Targets Ignore Zone", "Targets Multipath", " Target Mark",
+                             " Track Mark"})
+        emit clearGraph(1, 1, QLatin1String(name));
+    for (const QString &name : clusterNames)
+        emit clearGraph(1, 1, name);
+    emit clearGraph(1, 1, QStringLiteral("Cluster -2"));
+    emit clearGraph(1, 1, QStringLiteral("Cluster -4"));
+    emit clearGraph(1, 1, QStringLiteral("Target Highest Cluster"));
+    if (!coreHandle) {
+        emit signalReplot(1, 1);
+        return;
+    }
+    const tt_context_t *ctx = coreHandle;
+    drawIgnoreZones();
+    drawEventZones();
+
+    const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
+    if (showTargets.load()) {
+        const bool highlight = highlightMultipath.load() == 1;
+        for (int i = 0; i < targetCount; ++i) {
+            const tt_target_list_xy_t &t = ctx->targets[i];
+            const char *graph;
+            if (t.in_ignore_zone == 1)
+                graph = "Targets Ignore Zone";
+            else if (highlight && t.state == 1 && (t.state_set_by == 6 || t.state_set_by == 7))
+                graph = "Targets Multipath";
+            else if (t.radial_velocity > 0.0f)
+                graph = "Targets Receding";
+            else if (t.radial_velocity < 0.0f)
+                graph = "Targets Approaching";
+            else
+                graph = "Targets Static";
+            emit addData(1, 1, QLatin1String(graph), t.x, t.y, false);
+        }
+    }
+
+    const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
+    for (int i = 0; i < removed; ++i)
+        clearTrackGraphs(ctx->removed_tracks[i]);
+
+    const bool prediction = showPrediction.load();
+    const bool gates = showGates.load();
+    for (int s = 0; s < int(TT_MAX_TRACKS); ++s) {
+        const tt_track_t &t = ctx->tracks[s];
+        if (t.state != TT_TRACK_FREE && t.released != 0 && t.track_number != 0
+            && t.slot >= 0 && t.slot < int(TT_MAX_TRACKS)) {
+            const QString n = QString::number(t.slot);
+            const double x = t.current.x, y = t.current.y;
+            emit addData(1, 1, n, x, y, true);
+            emit addData(1, 1, n + QStringLiteral(" Line"), x, y, false);
+            if (prediction)
+                emit addData(1, 1, n + QStringLiteral(" Prediction"), t.predicted.x, t.predicted.y, true);
+            const bool releasedNow = t.released == 1 && (t.age_at_release == t.age || t.released_age == 1);
+            if (releasedNow)
+                emit addData(1, 1, n + QStringLiteral(" Start Point"), t.start.x, t.start.y, false);
+            emit addData(1, 1, n + QStringLiteral(" Direction"), x, y, true);
+            emit addData(1, 1, n + QStringLiteral(" Direction"), x + t.current.dir_x,
+                         y + t.current.dir_y, false);
+            emit clearGraph(1, 1, n + QStringLiteral(" Gate"));
+            if (gates) {
+                const double px = t.predicted.x, py = t.predicted.y, r = t.gate_distance;
+                for (int k = 0; k <= 62; ++k) {
+                    const double theta = -3.1415927410125732 + 0.1 * k;
+                    emit addData(1, 1, n + QStringLiteral(" Gate"), px + r * std::cos(theta),
+                                 py + r * std::sin(theta), false);
+                }
+            }
+            drawTrackDimension(t);
+            drawn[size_t(t.slot)] = true;
+        } else if (drawn[size_t(s)]) {
+            // Not released (or gone): its slot starts afresh.
+            clearSlotGraphs(s);
+        }
+    }
+
+    if (showClusters.load()) {
+        for (int i = 0; i < targetCount; ++i) {
+            const tt_target_list_xy_t &t = ctx->targets[i];
+            emit addData(1, 1, QStringLiteral("Cluster ") + QString::number(t.cluster_id), t.x, t.y, false);
+        }
+        for (int c = 0; c < int(ctx->cluster_count); ++c) {
+            float best = -3.4028235e38f;
+            double bx = 0.0, by = 0.0;
+            for (int i = 0; i < targetCount; ++i) {
+                const tt_target_list_xy_t &t = ctx->targets[i];
+                if (t.cluster_id == c && t.signal > best) {
+                    best = t.signal;
+                    bx = t.x;
+                    by = t.y;
+                }
+            }
+            emit addData(1, 1, QStringLiteral("Target Highest Cluster"), bx, by, false);
+        }
+    }
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_target_clicked(bool checked)
+{
+    for (const char *name : {"Targets Static", "Targets Receding", "Targets Approaching", "Targets Multipath"})
+        emit setGraphVisible(1, 1, QLatin1String(name), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_sb_targets_valueChanged(int arg1)
+{
+    for (const char *name : {"Targets Static", "Targets Receding", "Targets Approaching", "Targets Multipath"})
+        emit changeScatterSize(1, 1, QLatin1String(name), arg1);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_unavailableTargets_clicked(bool checked)
+{
+    highlightMultipath = checked ? 1 : 0;
+    emit setGraphVisible(1, 1, QStringLiteral("Targets Multipath"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::setForEveryTrack(const QString &suffix, bool visible)
+{
+    for (const QString &b : trackNames)
+        emit setGraphVisible(1, 1, b + suffix, visible);
+}
+
+void ktl_plot::on_cb_tracks_clicked(bool checked)
+{
+    for (const QString &b : trackNames) {
+        emit setGraphVisible(1, 1, b, checked);
+        emit setGraphVisible(1, 1, b + QStringLiteral(" Start Point"), checked);
+    }
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_tracksLine_clicked(bool checked)
+{
+    setForEveryTrack(QStringLiteral(" Line"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_trackDirection_clicked(bool checked)
+{
+    setForEveryTrack(QStringLiteral(" Direction"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_tracksPrediction_clicked(bool checked)
+{
+    setForEveryTrack(QStringLiteral(" Prediction"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_gates_clicked(bool checked)
+{
+    setForEveryTrack(QStringLiteral(" Gate"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_trackDimension_clicked(bool checked)
+{
+    for (const QString &b : trackNames)
+        emit setShapeItemVisible(1, 1, b + QStringLiteral(" Dimension"), checked);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_sb_track_valueChanged(int arg1)
+{
+    for (const QString &b : trackNames) {
+        emit changeScatterSize(1, 1, b, arg1);
+        emit changeScatterSize(1, 1, b + QStringLiteral(" Start Point"), arg1);
+    }
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_sb_trackLine_valueChanged(int arg1)
+{
+    for (const QString &b : trackNames)
+        emit changeLineSize(1, 1, b + QStringLiteral(" Line"), double(arg1));
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_sb_trackPrediction_valueChanged(int arg1)
+{
+    for (const QString &b : trackNames)
+        emit changeScatterSize(1, 1, b + QStringLiteral(" Prediction"), arg1);
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_sb_trackGate_valueChanged(int arg1)
+{
+    for (const QString &b : trackNames)
+        emit changeLineSize(1, 1, b + QStringLiteral(" Gate"), double(arg1));
+    emit signalReplot(1, 1);
+}
+
+void ktl_plot::on_cb_clusteredTargets_clicked(bool)
+{
+    // A whole update from the GUI thread: it reads the context, so it waits
+    // for a running cycle to end.
+    QMutexLocker guard(trackerLock);
+    updatePlot();
+}

@@ -1,0 +1,154 @@
+#pragma once
+// ktl_plot: the "XY Plot" window: a top view, in metres, of the local
+// tracker's targets, clusters, tracks, zones and the sensor beam, drawn on
+// one plottingWidget subplot (1, 1).
+//
+// Thread contract: the window, its form and its plotting widget live in the
+// GUI thread. updatePlot() runs in the tracker thread after every cycle,
+// while the caller holds the tracker's lock (ktl_trackerLock); it reads the
+// tracker context and reaches the plotting widget only through this class's
+// request signals, which slotSignalsConnect connects with the automatic type
+// (queued from the tracker thread, direct from the GUI thread). The check
+// boxes' states that the update reads are mirrored into atomics by the GUI
+// thread. GUI-thread slots that read the context (zones, remove-all, the
+// clustered-targets box) take the tracker's lock themselves. Construction
+// and the beam call the widget directly (GUI thread).
+
+#include <QColor>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+
+#include "ktl_types.h"
+#include "plottingwidget.h"
+
+class QCheckBox;
+class QGridLayout;
+class QMutex;
+class QSpinBox;
+class QVBoxLayout;
+class ktl_utils;
+class tt_tracker;
+struct tt_context_t;
+struct tt_track_t;
+
+class Ui_ktl_plot
+{
+public:
+    QGridLayout *gridLayout_2 = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QVBoxLayout *plotLayout = nullptr;
+    QGridLayout *gridLayout_3 = nullptr;
+    QCheckBox *cb_tracks = nullptr;
+    QSpinBox *sb_track = nullptr;
+    QCheckBox *cb_target = nullptr;
+    QSpinBox *sb_targets = nullptr;
+    QCheckBox *cb_tracksLine = nullptr;
+    QSpinBox *sb_trackLine = nullptr;
+    QCheckBox *cb_clusteredTargets = nullptr;
+    QCheckBox *cb_tracksPrediction = nullptr;
+    QSpinBox *sb_trackPrediction = nullptr;
+    QCheckBox *cb_unavailableTargets = nullptr;
+    QCheckBox *cb_trackDirection = nullptr;
+    QCheckBox *cb_gates = nullptr;
+    QSpinBox *sb_trackGate = nullptr;
+    QCheckBox *cb_trackDimension = nullptr;
+
+    void setupUi(QWidget *form);
+    void retranslateUi(QWidget *form);
+};
+
+class ktl_plot : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ktl_plot(tt_tracker *tracker);
+    ~ktl_plot() override;
+
+    void initPlot();
+    void drawBeam(QString product);
+    void updatePlot();
+    void refresh() { updatePlot(); }
+    void addTrackGraphs(QColor color, tt_object_id_t id);
+    void createTrackGraphs(QColor color, tt_object_id_t id) { addTrackGraphs(color, id); }
+    void clearTrackGraphs(tt_object_id_t id);
+    void deleteTrackGraphs(tt_object_id_t id);
+    void removeTrackGraphs(tt_object_id_t id) { deleteTrackGraphs(id); }
+    static QColor nextClusterColor();
+    static QColor nextTrackColor() { return nextClusterColor(); }
+
+    plottingWidget *plotWidget() const { return plot; }
+    Ui_ktl_plot *form() const { return ui; }
+    QStringList trackBaseNames() const { return trackNames; }
+
+signals:
+    void addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double);
+    void addData(int, int, QString, double, double, bool);
+    void addScatter(int, int, QString, QColor, QColor, scatterStyle_t, double, bool, bool);
+    void deleteGraph(int, int, QString);
+    void clearGraph(int, int, QString);
+    void signalReplot(int, int);
+    void setScatterFull(int, int, QString, QColor);
+    void changeScatterSize(int, int, QString, int);
+    void changeLineSize(int, int, QString, double);
+    void setGraphVisible(int, int, QString, bool);
+    void changeGraphColor(int, int, QString, QColor);
+    void addShapeItem(int, int, QString, QPen, QBrush, bool);
+    void setShapeItem(int, int, QString, QVector<double>, QVector<double>, bool);
+    void deleteShapeItem(int, int, QString);
+    void setShapeItemVisible(int, int, QString, bool);
+
+public slots:
+    void slotSetProductCode(QString product);
+    void slotRemoveAllTracksFromPlot();
+    void slotSetLabelingEnabledFlag(bool_it state);
+    void slotSignalsConnect(bool enable);
+    void slotSetMarkedTrack(double x, double y);
+    void slotSetMarkedTarget(double x, double y);
+    void slotUpdateIgnoreZone();
+    void slotUpdateEventZone();
+
+private slots:
+    void on_cb_target_clicked(bool checked);
+    void on_sb_targets_valueChanged(int arg1);
+    void on_cb_unavailableTargets_clicked(bool checked);
+    void on_cb_tracks_clicked(bool checked);
+    void on_cb_tracksLine_clicked(bool checked);
+    void on_cb_trackDirection_clicked(bool checked);
+    void on_cb_tracksPrediction_clicked(bool checked);
+    void on_cb_gates_clicked(bool checked);
+    void on_cb_trackDimension_clicked(bool checked);
+    void on_sb_track_valueChanged(int arg1);
+    void on_sb_trackLine_valueChanged(int arg1);
+    void on_sb_trackPrediction_valueChanged(int arg1);
+    void on_sb_trackGate_valueChanged(int arg1);
+    void on_cb_clusteredTargets_clicked(bool checked);
+
+private:
+    void drawIgnoreZones();
+    void drawEventZones();
+    void drawTrackDimension(const tt_track_t &track);
+    void clearSlotGraphs(int slot);
+    void setForEveryTrack(const QString &suffix, bool visible);
+
+    Ui_ktl_plot *ui = nullptr;
+    plottingWidget *plot = nullptr;
+    tt_context_t *coreHandle = nullptr;
+    QMutex *trackerLock = nullptr;
+    QStringList trackNames;
+    QStringList clusterNames;
+    ktl_utils *utils = nullptr;
+    std::atomic<uint16_t> labelingEnabled{0};
+    std::atomic<uint16_t> highlightMultipath{0};
+    // Check states the tracker thread reads, mirrored from the form.
+    std::atomic<bool> showTargets{true};
+    std::atomic<bool> showClusters{false};
+    std::atomic<bool> showPrediction{true};
+    std::atomic<bool> showGates{true};
+    std::atomic<bool> showDimension{true};
+    // Slots whose graphs hold something; only those need emptying.
+    std::array<bool, TT_MAX_TRACKS> drawn{};
+};

@@ -1,0 +1,42 @@
+#include "ktl_utils.h"
+
+#include <QHash>
+
+#include "ktl_types.h"
+
+ktl_utils::ktl_utils(QWidget *window)
+    : QObject(nullptr)
+{
+    Q_UNUSED(window)
+}
+
+QMutex *ktl_trackerLock(const tt_tracker *tracker)
+{
+    static QMutex registryLock;
+    static QHash<const tt_tracker *, QMutex *> locks;
+    QMutexLocker guard(&registryLock);
+    QMutex *&lock = locks[tracker];
+    if (!lock)
+        lock = new QMutex;  // lives as long as the process; a tracker address may be reused
+    return lock;
+}
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the icons live in a
+// static library, whose resource object is linked only when referenced.
+static void initWorkbenchResources()
+{
+    Q_INIT_RESOURCE(workbench);
+}
+
+void ktl_registerMetaTypes()
+{
+    static const bool resources = (initWorkbenchResources(), true);
+    Q_UNUSED(resources)
+    qRegisterMetaType<tt_object_id_t>("tt_object_id_t");
+    qRegisterMetaType<ktl_frame>("ktl_frame");
+    qRegisterMetaType<QList<tt_ext_track_list_t>>("QList<tt_ext_track_list_t>");
+    qRegisterMetaType<QList<tt_target_list_xy_t>>("QList<tt_target_list_xy_t>");
+    qRegisterMetaType<QList<tt_event_message_t>>("QList<tt_event_message_t>");
+    qRegisterMetaType<tt_target_list_advanced_t *>("tt_target_list_advanced_t*");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+}

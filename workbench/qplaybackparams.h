@@ -1,0 +1,53 @@
+#pragma once
+// qPlaybackParams: reads a parameter file (".kpf") and sets the widgets under
+// a root widget whose object names it lists, emitting each widget's own
+// signals so that the window reacts as if the user had entered the value.
+//
+// A file is checked whole before anything is set: it must be well-formed XML
+// with the root "Root" carrying at least one of "date", "id" and
+// "paramsRecordingVersion", and every value meant for a widget must read as
+// that widget's kind of number. A file that fails any check is refused with
+// lastError() saying why, and no widget changes. setAllowedNames limits the
+// widgets a file may set.
+//
+// Thread contract: GUI thread. `lock` (non-recursive) guards the pairs; it is
+// held while applyToWidgets emits the widgets' signals, so nothing reached
+// from those signals may call back into the same reader.
+
+#include <QFile>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class qPlaybackParams : public QWidget
+{
+    Q_OBJECT
+public:
+    qPlaybackParams();
+    ~qPlaybackParams() override;
+
+    // Loads fileName, or asks the user for a file when it is empty or does
+    // not exist. Returns the name loaded, or an empty text (cancelled, or
+    // refused: see lastError()).
+    QString openFile(QString fileName);
+    bool applyToWidgets(QObject *root);
+    QVector<QPair<QString, QString>> parameters();
+    QString value(QString id);
+    void setAllowedNames(const QSet<QString> &names) { allowed = names; }
+    QString lastError() const { return error; }
+    bool isValid() const { return valid; }
+
+public slots:
+    bool slotLoadFile(QString fileName);
+
+private:
+    QVector<QPair<QString, QString>> pairs;
+    QMutex lock;
+    QFile file;
+    bool valid = false;
+    QSet<QString> allowed;
+    QString error;
+};

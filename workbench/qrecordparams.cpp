@@ -1,0 +1,166 @@
+#include "qrecordparams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+#include "prompts.h"
+
+namespace {
+const char *kOrganisation = "Korvalis";
+const char *kApplication = "RivorivedaZad";
+const char *kSaveKey = "recording params dir";
+}
+
+qRecordParams::qRecordParams(QString i)
+    : QWidget(nullptr)
+    , id(std::move(i))
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    date = now.toString(QStringLiteral("yyyy_MM_dd_hh:mm:ss"));
+    suggestedName = now.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_') + id
+                    + QStringLiteral("_Parameter.kpf");
+}
+
+qRecordParams::~qRecordParams() = default;
+
+bool qRecordParams::addParameter(QString pid, QString value)
+{
+    QMutexLocker guard(&lock);
+    if (!active || pid.isEmpty())
+        return false;
+    pairs.append(qMakePair(pid, value));
+    return true;
+}
+
+bool qRecordParams::addParameters(const QVector<QPair<QString, QString>> &list)
+{
+    for (const auto &p : list)
+        if (!addParameter(p.first, p.second))
+            return false;
+    return true;
+}
+
+bool qRecordParams::collectParameters(QWidget *root, int mask)
+{
+    if (!root)
+        return false;
+    if (mask & SpinBox)
+        for (QSpinBox *w : root->findChildren<QSpinBox *>())
+            addParameter(w->objectName(), QString::number(w->value()));
+    if (mask & DoubleSpinBox)
+        for (QDoubleSpinBox *w : root->findChildren<QDoubleSpinBox *>())
+            addParameter(w->objectName(), QString::number(w->value(), 'f', 10));
+    if (mask & ComboBox)
+        for (QComboBox *w : root->findChildren<QComboBox *>())
+            addParameter(w->objectName(), QString::number(w->currentIndex()));
+    if (mask & CheckBox)
+        for (QCheckBox *w : root->findChildren<QCheckBox *>())
+            addParameter(w->objectName(), w->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (mask & Slider)
+        for (QSlider *w : root->findChildren<QSlider *>())
+            addParameter(w->objectName(), QString::number(w->value()));
+    if (mask & Label)
+        for (QLabel *w : root->findChildren<QLabel *>())
+            addParameter(w->objectName(), w->text());
+    if (mask & RadioButton)
+        for (QRadioButton *w : root->findChildren<QRadioButton *>())
+            addParameter(w->objectName(), w->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (mask & LineEdit)
+        for (QLineEdit *w : root->findChildren<QLineEdit *>())
+            if (w->objectName() != QLatin1String("qt_spinbox_lineedit"))
+                addParameter(w->objectName(), w->text());
+    if (mask & GroupBox)
+        for (QGroupBox *w : root->findChildren<QGroupBox *>())
+            if (w->isCheckable())
+                addParameter(w->objectName(), w->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    return true;
+}
+
+QByteArray qRecordParams::buildDocument()
+{
+    QVector<QPair<QString, QString>> sorted = pairs;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QPair<QString, QString> &a, const QPair<QString, QString> &b) {
+                         return a.first.toUpper() < b.first.toUpper();
+                     });
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Root"));
+    xml.writeAttribute(QStringLiteral("date"), date);
+    xml.writeAttribute(QStringLiteral("id"), id);
+    xml.writeAttribute(QStringLiteral("paramsRecordingVersion"),
+                       QString::number(1) + QLatin1Char('.') + QStringLiteral("%1").arg(0, 3, 10, QLatin1Char('0')));
+    for (const auto &p : sorted) {
+        xml.writeEmptyElement(QStringLiteral("Parameter"));
+        xml.writeAttribute(QStringLiteral("paramID"), p.first);
+        xml.writeAttribute(QStringLiteral("paramValue"), p.second);
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray qRecordParams::document()
+{
+    QMutexLocker guard(&lock);
+    return buildDocument();
+}
+
+QString qRecordParams::save(QString fileName)
+{
+    QMutexLocker guard(&lock);
+    error.clear();
+    if (!active)
+        return QString();
+
+    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    QString target;
+    if (!fileName.isEmpty()) {
+        const QFileInfo info(fileName);
+        target = info.absolutePath() + QLatin1Char('/') + info.fileName().section(QLatin1Char('.'), 0, 0)
+                 + QStringLiteral(".kpf");
+    } else {
+        QString start = settings.value(QLatin1String(kSaveKey)).toString();
+        if (start.isEmpty() || !QFileInfo(start).isDir())
+            start = QDir::homePath();
+        target = Prompts::instance().saveFileName(nullptr,
+                                                  QStringLiteral("Choose file name for parameter file..."),
+                                                  start + QLatin1Char('/') + suggestedName, QString());
+        if (target.isEmpty())
+            return QString();
+        if (QFileInfo(target).suffix().isEmpty())
+            target += QStringLiteral(".kpf");
+    }
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        error = out.errorString();
+        return QString();
+    }
+    const QByteArray bytes = buildDocument();
+    if (out.write(bytes) != bytes.size() || !out.commit()) {
+        error = out.errorString();
+        out.cancelWriting();
+        return QString();
+    }
+    settings.setValue(QLatin1String(kSaveKey), QFileInfo(target).absolutePath());
+    active = false;
+    return target;
+}

@@ -1,0 +1,164 @@
+#include "standarttablemodel.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QFont>
+#include <QThread>
+
+standartTableModel::standartTableModel(int r, int c)
+    : QAbstractTableModel(nullptr)
+    , rows(r < 0 ? 0 : r)
+    , columns(c < 0 ? 0 : c)
+    , lock(new QMutex)
+{
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    QAbstractTableModel::insertRows(0, rows);
+    QAbstractTableModel::insertColumns(0, columns);
+    texts = QVector<QVector<QString>>(rows, QVector<QString>(columns));
+    colors = QVector<QVector<QColor>>(rows, QVector<QColor>(columns, QColor("white")));
+    columnLabels = QVector<QString>(columns);
+    rowLabels = QVector<QString>(rows);
+}
+
+standartTableModel::~standartTableModel()
+{
+    delete lock;
+    texts.clear();
+    colors.clear();
+}
+
+int standartTableModel::rowCount(const QModelIndex &) const
+{
+    return rows;
+}
+
+int standartTableModel::columnCount(const QModelIndex &) const
+{
+    return columns;
+}
+
+QVariant standartTableModel::data(const QModelIndex &index, int role) const
+{
+    QMutexLocker guard(lock);
+    if (!inside(index.row(), index.column()))
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return texts[index.row()][index.column()];
+    if (role == Qt::BackgroundRole)
+        return colors[index.row()][index.column()];
+    return QVariant();
+}
+
+bool standartTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    QMutexLocker guard(lock);
+    if (!inside(index.row(), index.column()))
+        return true;
+    if (role == Qt::EditRole) {
+        texts[index.row()][index.column()] = value.toString();
+    } else if (role == Qt::BackgroundRole) {
+        if (value.userType() == QMetaType::QColor)
+            colors[index.row()][index.column()] = value.value<QColor>();
+        else if (value.canConvert<QColor>())
+            colors[index.row()][index.column()] = value.value<QColor>();
+        else
+            colors[index.row()][index.column()] = QColor();
+    }
+    return true;
+}
+
+QVariant standartTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    QMutexLocker guard(lock);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (orientation == Qt::Horizontal && section >= 0 && section < columns)
+            return columnLabels[section];
+        if (orientation == Qt::Vertical && section >= 0 && section < rows)
+            return rowLabels[section];
+        return QVariant();
+    case Qt::FontRole:
+        return QFont(QStringLiteral("Times"), 10, 1, false);
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+        return QBrush(Qt::blue);
+    case Qt::ForegroundRole:
+        return QBrush(Qt::black);
+    default:
+        return QVariant();
+    }
+}
+
+void standartTableModel::resetCells()
+{
+    QMutexLocker guard(lock);
+    const QColor white("white");
+    for (int r = 0; r < rows; ++r) {
+        QVector<QString> &t = texts[r];
+        QVector<QColor> &c = colors[r];
+        for (int k = 0; k < columns; ++k) {
+            t[k].clear();
+            c[k] = white;
+        }
+    }
+}
+
+void standartTableModel::notifyAllChanged()
+{
+    if (rows == 0 || columns == 0)
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { notifyAllChanged(); }, Qt::QueuedConnection);
+        return;
+    }
+    emit dataChanged(index(0, 0), index(rows - 1, columns - 1), QVector<int>());
+}
+
+bool standartTableModel::setHorizontalHeaderLabel(int section, const QString &text)
+{
+    QMutexLocker guard(lock);
+    if (section < 0 || section >= columns)
+        return false;
+    columnLabels[section] = text;
+    return true;
+}
+
+bool standartTableModel::setVerticalHeaderLabel(int section, const QString &text)
+{
+    QMutexLocker guard(lock);
+    if (section < 0 || section >= rows)
+        return false;
+    rowLabels[section] = text;
+    return true;
+}
+
+QString standartTableModel::cellText(int row, int column) const
+{
+    QMutexLocker guard(lock);
+    if (!inside(row, column))
+        return QStringLiteral("n.a.");
+    return texts[row][column];
+}
+
+QColor standartTableModel::cellColor(int row, int column) const
+{
+    QMutexLocker guard(lock);
+    if (!inside(row, column))
+        return QColor("purple");
+    return colors[row][column];
+}
+
+void standartTableModel::setCellText(int row, int column, const QString &text)
+{
+    QMutexLocker guard(lock);
+    if (inside(row, column))
+        texts[row][column] = text;
+}
+
+void standartTableModel::setCellColor(int row, int column, const QColor &color)
+{
+    QMutexLocker guard(lock);
+    if (inside(row, column))
+        colors[row][column] = color;
+}

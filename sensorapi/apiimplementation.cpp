@@ -1,5 +1,7 @@
 // Connections and the command channel of the sensor API.
 #include "apiimplementation.h"
+#include "datatransfer.h"
+#include "rawdata.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -581,10 +583,9 @@ void ApiImplementation::removeConnection(const std::string &address)
     if (it == connections_.end())
         return;
     VMR6400_handleIntern_t &connection = *it->second;
-    // The raw-data stream is stopped here once it exists (its receiver comes
-    // with the raw-data stream); until then its record simply goes.
-    if (connection.linkUp)
-        rawData_.erase(address);
+    // The raw-data receiver never outlives its connection (no command is
+    // needed to stop it, so a link that is down does not matter).
+    stopRawDataStream(address);
 
     if (connection.commandSocket) {
         boost::system::error_code ignored;
@@ -592,10 +593,7 @@ void ApiImplementation::removeConnection(const std::string &address)
         connection.commandSocket->close(ignored);
         connection.commandSocket.reset();
     }
-    if (connection.uploadThread.joinable()) {
-        if (!connection.uploadThread.try_join_for(boost::chrono::seconds(10)))
-            connection.uploadThread.detach();
-    }
+    stopUpload(connection);
     if (auto r = objectListRecord(address))
         stopListStream(*r, 1000, 10000);
     if (auto t = targetLists_.find(address); t != targetLists_.end())

@@ -135,16 +135,13 @@ struct VMR6400_handleReducedTargetList_t : ListStreamRecord {
     VMR6400_handleReducedTargetList_t() : ListStreamRecord(VMR6400_REDUCED_BLOCK_LENGTH) {}
     uint32_t productCode = 0;
 };
-// The raw-data stream's record; its receiver and ring buffer come with the
-// raw-data stream.
-struct VMR6400_handleRawData_t {
-    uint32_t productCode = 0;
-    std::timed_mutex lock;
-    std::atomic<bool> running{false};
-    std::atomic<int32_t> state{0};
-    char fileFlag = 0;
-    std::string fileName;
-};
+// The raw-data stream's record (rawdata.h), the shared raw-data areas, the
+// size rule of a receiving transfer and a running recorded-file upload
+// (datatransfer.h).
+struct VMR6400_handleRawData_t;
+struct RawDataAreas;
+struct TransferSize;
+struct UploadJob;
 
 // One connection (all fields under apiMutex).
 struct VMR6400_handleIntern_t {
@@ -153,6 +150,7 @@ struct VMR6400_handleIntern_t {
     bool linkUp = false;
     asio::io_context io;                     // command channel operations
     boost::thread uploadThread;
+    std::shared_ptr<UploadJob> upload;       // the running or last upload
     std::atomic<uint8_t> uploadProgress{0};
     std::atomic<int32_t> uploadState{0};
     bool fullTargetList = false;
@@ -198,6 +196,28 @@ public:
     // Still image: the receiver stores, the entry hands out (own small lock).
     void storeStillImage(std::vector<unsigned char> bytes);
     int stillImageData(VMR6400_StillImage_t **image);
+
+    // Data transfers and still images (datatransfer*.cpp, stillimage.cpp).
+    int receiveTransfer(APIHandle_t handle, const CommandFrame &request, const TransferSize &expected,
+                        std::vector<unsigned char> *block);
+    int sendTransfer(APIHandle_t handle, uint32_t commandId, const void *data, uint32_t length);
+    int startRecordedFileUpload(APIHandle_t handle, const char *path);
+    static void uploadThread(std::string path, std::shared_ptr<UploadJob> job);
+    int getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state);
+    void stopUpload(VMR6400_handleIntern_t &connection);
+    void receiveStillImage(APIHandle_t handle);
+    std::atomic<bool> stillImageBusy{false};
+
+    // Raw-data stream (rawdata.cpp).
+    int startRawDataStream(APIHandle_t handle);
+    int stopRawDataStream(const std::string &address);
+    static void rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> record);
+    int copyRawData(APIHandle_t handle, void *dst, int32_t *status);
+    int setRawFileName(APIHandle_t handle, const char *name, uint8_t length);
+    int getRawFileMode(APIHandle_t handle, uint8_t *flag);
+    int setRawFileMode(APIHandle_t handle, bool flag);
+    std::shared_ptr<VMR6400_handleRawData_t> rawDataRecord(const std::string &address);
+    std::shared_ptr<RawDataAreas> rawAreas; // allocated at the first raw-data start, kept
 
     // Lookups (under apiMutex).
     VMR6400_handleIntern_t *findConnection(APIHandle_t handle);

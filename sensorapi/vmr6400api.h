@@ -7,8 +7,8 @@
 //     else VMR6400_API_BUSY and nothing else happens;
 //  3. the operation runs; 4. the lock is released on every path;
 //  5. the status is returned. No exception leaves an entry.
-// Exceptions: VMR6400_setRawDataStream and VMR6400_getStillImageData take no
-// lock; the Imperial wrappers call their metric entry (except
+// Exceptions: VMR6400_getStillImageData takes no lock (VMR6400_setRawDataStream
+// does: it sends a command over the shared command channel); the Imperial wrappers call their metric entry (except
 // VMR6400_getObjectListImperial, which locks itself).
 //
 // Threads: any thread may call any entry; the lock serialises them across all
@@ -148,7 +148,8 @@ int VMR6400_removeTrack(APIHandle_t handle, int32_t id);
 int VMR6400_restartSystem(APIHandle_t handle);
 int VMR6400_restartRtsp(APIHandle_t handle);
 
-// ---- Zones: declared with the zone records (vmr6400zones.h) ------------
+// ---- Zones: declared with the zone records ------------------------------
+#include "vmr6400transfers.h"
 
 // ---- Files ----------------------------------------------------------------
 int VMR6400_uploadConfigFile(APIHandle_t handle, const char *path);

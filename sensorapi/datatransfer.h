@@ -1,0 +1,95 @@
+// Data transfers on the sensor's data port (62110): the size rules a
+// receiving transfer checks before it accepts a block, and the state of a
+// recorded-file upload that runs in a thread of its own.
+//
+// Receiving transfer: request frame on the command channel; connect the data
+// port (10 attempts, 500 ms apart); the sensor sends the block size (4 bytes,
+// little-endian), read whole within a time limit (a missing header is
+// VMR6400_SOCKET_ERROR); the size is checked against the command's
+// TransferSize before anything is allocated and before "RDY" is answered; then
+// the block is read within a time limit for each piece.
+// Sending transfer: request frame carrying the byte count; connect (5
+// attempts); the whole block at once; no handshake.
+//
+// Thread contract: receiveTransfer, sendTransfer, startRecordedFileUpload,
+// getUploadState and stopUpload run in an entry's thread under apiMutex. The
+// upload thread never takes apiMutex: it works on its UploadJob only and
+// writes the connection record's progress and state through the job's owner
+// pointer, under the job's mutex. Removing the connection clears that pointer
+// (stopUpload) before the record goes, so a late upload thread never writes
+// into a destroyed record.
+#pragma once
+
+#include "apiimplementation.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace sensorapi {
+
+enum : unsigned short {
+    DataTransferPort = 62110,
+    StillImagePort = 62111,
+};
+
+// What a receiving transfer accepts as announced size.
+struct TransferSize {
+    enum Kind { Exact, AtMost, File };
+    Kind kind = Exact;
+    uint64_t bytes = 0; // Exact: the size; AtMost: the caller's room; File: the cap
+
+    static TransferSize exact(uint64_t n) { return {Exact, n}; }
+    static TransferSize atMost(uint64_t n) { return {AtMost, n}; }
+    static TransferSize file(uint64_t cap) { return {File, cap}; }
+
+    // Whether a block of `announced` bytes may be accepted. A file must not be
+    // empty: an empty configuration is never a valid answer.
+    bool accepts(uint64_t announced) const
+    {
+        switch (kind) {
+        case Exact: return announced == bytes;
+        case AtMost: return announced <= bytes;
+        case File: return announced > 0 && announced <= bytes;
+        }
+        return false;
+    }
+};
+
+// One recorded-file upload. Progress and state also live in the job so that
+// the thread never needs the connection record itself.
+struct UploadJob {
+    std::mutex mutex;                              // guards owner
+    VMR6400_handleIntern_t *owner = nullptr;       // null once the connection goes
+    std::string address;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> socketFd{-1};                 // shut down to cancel a blocked send
+
+    void report(uint8_t progress, int32_t state);
+};
+
+// Piece size of the recorded-file upload.
+constexpr uint32_t UploadPiece = 1048576;
+
+// Connects address:port in up to `attempts` tries of at most 1000 ms each,
+// pausing pauseMs after a failed one; null when all failed. *used gets the
+// number of the attempt that succeeded.
+std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
+                                             int attempts, int pauseMs, int *used);
+// Reads exactly size bytes in reads of at most maxPiece, each within pieceMs:
+// 0, or the outcome code of the read that failed.
+int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece);
+// A whole local file (12: not opened or not read whole, an empty file
+// included; 13: larger than one transfer can carry).
+int readWholeFile(const char *path, std::vector<unsigned char> *bytes);
+// Replaces path through a temporary file beside it and a rename (12 on failure).
+int writeFileReplacing(const char *path, const std::vector<unsigned char> &bytes);
+
+// Test seam: called by the upload thread before each piece, after the
+// progress has been published (the progress value is passed). Null by default.
+void setUploadPieceHook(std::function<void(uint8_t progress)> hook);
+
+} // namespace sensorapi

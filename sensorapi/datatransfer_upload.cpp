@@ -1,0 +1,185 @@
+// The recorded-file upload: the request, the thread that sends the file in
+// 1 MiB pieces, its progress and state, and stopping it with its connection.
+#include "datatransfer.h"
+
+#include "commandset.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace sensorapi {
+
+namespace {
+std::mutex hookMutex;
+std::function<void(uint8_t)> pieceHook;
+
+constexpr int kPieceSendMs = 30000; // one piece handed to the socket
+} // namespace
+
+void setUploadPieceHook(std::function<void(uint8_t progress)> hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    pieceHook = std::move(hook);
+}
+
+void UploadJob::report(uint8_t progress, int32_t state)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!owner)
+        return;
+    owner->uploadProgress = progress;
+    owner->uploadState = state;
+}
+
+int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *path)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_INCOMPLETE;
+    // One upload per connection at a time: the sensor takes one file.
+    if (connection->upload && !connection->upload->finished)
+        return VMR6400_SOCKET_ERROR;
+    if (connection->uploadThread.joinable())
+        connection->uploadThread.join();
+
+    struct stat info;
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return VMR6400_FILE_ERROR;
+    const bool known = ::fstat(::fileno(f), &info) == 0;
+    std::fclose(f);
+    if (!known)
+        return VMR6400_FILE_ERROR;
+    const uint64_t size = uint64_t(info.st_size);
+    if (size > VMR6400_UPLOAD_LIMIT)
+        return VMR6400_FILE_TOO_LARGE;
+
+    CommandFrame request;
+    const uint32_t low = uint32_t(size);
+    commandset::encodeRequest(*commandset::findCommand(0x101C), &low, 1, &request);
+    (void)sendFrame(handle, request, true); // no reply is awaited: the data port decides
+    connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_UNKNOWN_HANDLE;
+
+    connection->uploadProgress = 0;
+    connection->uploadState = 0;
+    auto job = std::make_shared<UploadJob>();
+    job->owner = connection;
+    job->address = handle->address;
+    connection->upload = job;
+    connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job);
+    return 0;
+}
+
+void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob> job)
+{
+    uint8_t progress = 0;
+    auto end = [&](int32_t state) {
+        job->report(progress, state);
+        job->finished = true;
+    };
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return end(VMR6400_FILE_ERROR);
+    struct stat info;
+    if (::fstat(::fileno(f), &info) != 0) {
+        std::fclose(f);
+        return end(VMR6400_FILE_ERROR);
+    }
+    const uint64_t total = uint64_t(info.st_size);
+
+    asio::io_context io;
+    auto socket = connectAttempts(job->address, DataTransferPort, io, 5, 500, nullptr);
+    if (!socket || job->cancel) {
+        std::fclose(f);
+        return end(VMR6400_SOCKET_ERROR);
+    }
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->socketFd = socket->native_handle();
+    }
+    auto closeAll = [&] {
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->socketFd = -1; // never shut down a descriptor number that gets reused
+        }
+        boost::system::error_code ignored;
+        socket->close(ignored);
+        std::fclose(f);
+    };
+
+    std::vector<unsigned char> piece(std::min<uint64_t>(UploadPiece, std::max<uint64_t>(total, 1)));
+    uint64_t remaining = total;
+    if (total == 0) {
+        // Nothing can be read: an empty recording is not an upload.
+        closeAll();
+        return end(VMR6400_FILE_ERROR);
+    }
+    while (remaining > 0) {
+        if (job->cancel) {
+            closeAll();
+            return end(VMR6400_SOCKET_ERROR);
+        }
+        const std::size_t n = std::size_t(std::min<uint64_t>(remaining, UploadPiece));
+        progress = uint8_t((total - remaining) * 100 / total);
+        job->report(progress, 0);
+        {
+            std::function<void(uint8_t)> hook;
+            {
+                std::lock_guard<std::mutex> lock(hookMutex);
+                hook = pieceHook;
+            }
+            if (hook)
+                hook(progress);
+        }
+        if (std::fread(piece.data(), 1, n, f) != n) {
+            closeAll();
+            return end(VMR6400_FILE_ERROR);
+        }
+        if (writeAllWithin(*socket, piece.data(), n, kPieceSendMs).outcome != 0) {
+            closeAll();
+            return end(VMR6400_SOCKET_ERROR);
+        }
+        remaining -= n;
+    }
+    progress = 100;
+    closeAll();
+    end(0);
+}
+
+int ApiImplementation::getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state)
+{
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection)
+        return VMR6400_INCOMPLETE;
+    *progress = connection->uploadProgress;
+    *state = connection->uploadState;
+    return 0;
+}
+
+void ApiImplementation::stopUpload(VMR6400_handleIntern_t &connection)
+{
+    if (auto job = connection.upload) {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->owner = nullptr;
+        job->cancel = true;
+        if (job->socketFd >= 0)
+            ::shutdown(job->socketFd, SHUT_RDWR); // a blocked send returns at once
+    }
+    if (connection.uploadThread.joinable() && !connection.uploadThread.try_join_for(boost::chrono::seconds(10)))
+        connection.uploadThread.detach(); // it holds only its job, never the record
+}
+
+} // namespace sensorapi
+
+int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path)
+{
+    if (!path)
+        return VMR6400_NULL_POINTER;
+    return sensorapi::withApiLock(
+        [&](sensorapi::ApiImplementation &api) { return api.startRecordedFileUpload(handle, path); });
+}

@@ -1,0 +1,92 @@
+// Still images: the request (0x9800) and the reception on the image port.
+#include "datatransfer.h"
+
+#include "commandset.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace sensorapi {
+
+namespace {
+constexpr int kHeaderWaitMs = 5000;
+constexpr int kPieceWaitMs = 5000;
+
+// Clears the busy flag on every way out of a request.
+struct BusyFlag {
+    explicit BusyFlag(std::atomic<bool> &f) : flag(f) {}
+    ~BusyFlag() { flag = false; }
+    std::atomic<bool> &flag;
+};
+} // namespace
+
+void ApiImplementation::receiveStillImage(APIHandle_t handle)
+{
+    const std::string address = handle->address;
+    asio::io_context io;
+    std::fputs("Wait for sensor to establish Image Connection\n", stdout);
+    // Up to 30 attempts 100 ms apart, but a picture that comes only after the
+    // 15th is too late to be the one asked for.
+    int used = 0;
+    auto socket = connectAttempts(address, StillImagePort, io, 30, 100, &used);
+    if (!socket || used > 15) {
+        if (socket) {
+            boost::system::error_code ignored;
+            socket->close(ignored);
+        }
+        std::fputs("failed to open connection on stillimage port...\n", stdout);
+        return; // the previous still image stays
+    }
+    auto fail = [&] {
+        boost::system::error_code ignored;
+        socket->close(ignored);
+        storeStillImage({}); // the record says "no image" instead of showing an old one
+    };
+    unsigned char header[4];
+    const int headerStatus = readExactly(*socket, header, 4, kHeaderWaitMs, 4);
+    std::fputs("...incomming\n", stdout);
+    if (headerStatus != 0) {
+        std::fputs("...issues on reading header on socket\n", stdout);
+        return fail();
+    }
+    // Three bytes of size (at most 16 MiB); the fourth is not part of it.
+    const std::size_t size = std::size_t(header[0]) | std::size_t(header[1]) << 8 | std::size_t(header[2]) << 16;
+    std::vector<unsigned char> image(size);
+    if (writeAllWithin(*socket, "RDY", 3, kPieceWaitMs).outcome != 0)
+        return fail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::size_t have = 0;
+    while (have < size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        IoResult r = readSomeWithin(*socket, image.data() + have, std::min<std::size_t>(4096, size - have),
+                                    kPieceWaitMs);
+        if (r.outcome != 0)
+            return fail();
+        have += r.bytes;
+    }
+    boost::system::error_code ignored;
+    socket->close(ignored);
+    storeStillImage(std::move(image));
+}
+
+} // namespace sensorapi
+
+int VMR6400_getStillImage(APIHandle_t handle)
+{
+    return sensorapi::withApiLock([&](sensorapi::ApiImplementation &api) -> int {
+        if (api.stillImageBusy)
+            return VMR6400_STILL_IMAGE_BUSY;
+        api.stillImageBusy = true;
+        sensorapi::BusyFlag busy(api.stillImageBusy);
+        if (!handle || !api.findConnection(handle))
+            return VMR6400_UNKNOWN_HANDLE;
+        if (int status = api.checkLink(handle))
+            return status;
+        CommandFrame reply;
+        if (int status = commandset::transact(handle, 0x9800, &reply))
+            return status;
+        api.receiveStillImage(handle);
+        return 0;
+    });
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The exchange that restores a sensor's network settings over the RS485
+// converter: one ASCII command without line end, answered by an
+// acknowledgement text ("SET_IP;address;netmask;gateway;E" -> "IP_ACK",
+// "RESET_NETWORK_SETTINGS" -> "RN_ACK"), at the dialog's baud rate, 8N1,
+// no flow control. The owner of networkresetdialog sends what an accepted
+// dialog holds and shows the outcome with report().
+//
+// Thread contract: send() blocks the calling thread for at most
+// writeTimeoutMs + replyTimeoutMs; it opens and closes its own port, so it
+// may run in any thread. report() is GUI thread only.
+
+#include <QByteArray>
+#include <QString>
+
+class networkresetdialog;
+
+class serialNetworkReset
+{
+public:
+    enum Result {
+        Acknowledged,   // the sensor answered with the acknowledgement
+        OpenFailed,     // the port could not be opened
+        NoReply,        // nothing, or something else, came back in time
+        InvalidSettings // mode or an address text is not one the sensor takes
+    };
+
+    // The command for a mode ("fix" with the three dotted texts, "dhcp");
+    // empty when the mode is unknown or a text is not a dotted IPv4 address
+    // (a ";" in a text would change the command's fields).
+    static QByteArray command(const QString &mode, const QString &ipAddress,
+                              const QString &subnetMask, const QString &gateway);
+    static QByteArray acknowledgement(const QString &mode);
+    static bool isDottedAddress(const QString &text);
+
+    static Result send(const QString &portName, int baudRate, const QString &mode,
+                       const QString &ipAddress, const QString &subnetMask,
+                       const QString &gateway, int writeTimeoutMs = 2000,
+                       int replyTimeoutMs = 3000);
+    static Result send(const networkresetdialog &dialog);
+
+    // The message box for a result, titled "Verdanta SE".
+    static void report(Result result);
+    static QString message(Result result);
+};

@@ -1,0 +1,119 @@
+#include "updater.h"
+
+#include "platform.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+updater::updater(QString firmwareFile_, QString program_, QString ipAddress_)
+    : QObject(nullptr)
+{
+    moveToThread(&workerThread);
+    workerThread.start();
+    firmwareFile = firmwareFile_;
+    program = program_;
+    ipAddress = ipAddress_;
+}
+
+updater::~updater()
+{
+    qDebug() << "Worker quit";
+    if (workerThread.isRunning()) {
+        // The process and its notifiers belong to the worker thread: end and
+        // delete them there.
+        QMetaObject::invokeMethod(this, [this] {
+            if (process) {
+                disconnect(process, nullptr, this, nullptr);
+                if (process->state() != QProcess::NotRunning) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+                delete process;
+                process = nullptr;
+            }
+        }, Qt::BlockingQueuedConnection);
+    }
+    workerThread.quit();
+    if (!workerThread.wait(60000)) {
+        workerThread.terminate();
+        workerThread.wait(5000);
+        qDebug() << "Worker terminated";
+    }
+    delete process;
+    process = nullptr;
+}
+
+QStringList updater::arguments(const QString &ipAddress, const QString &firmwareFile)
+{
+    return {QStringLiteral(" -a "), ipAddress, QStringLiteral(" -f "), firmwareFile,
+            QStringLiteral(" -e")};
+}
+
+QString updater::processOutput(const QByteArray &bytes, bool *show)
+{
+    const int zero = bytes.indexOf('\0');
+    QString text = QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    text.remove(QStringLiteral("\r\n\r\n"));
+    text.remove(QStringLiteral("\n\n"));
+    if (text.contains(QLatin1Char('%'))) {
+        text.remove(QStringLiteral("\r\n"));
+        text = text.left(text.indexOf(QLatin1Char('%'))) + QLatin1Char('%');
+    }
+    if (show)
+        *show = !text.contains(QStringLiteral("Check for  reconnect"));
+    return text;
+}
+
+void updater::runUpdate(bool wait)
+{
+    qDebug() << "firmware update runs in thread" << QThread::currentThreadId();
+    // The firmware file comes from a file dialog; making it absolute keeps a
+    // name from ever reading as an option of the tool.
+    const QString file = firmwareFile.isEmpty() ? firmwareFile
+                                                : QFileInfo(firmwareFile).absoluteFilePath();
+    const QStringList args = arguments(ipAddress, file);
+    if (wait)
+        QThread::sleep(15); // only the worker thread waits; the dialog never asks for it
+    delete process;
+    process = new QProcess;
+    connect(process, &QProcess::readyReadStandardOutput, this, &updater::showMessage);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &updater::updateFinished);
+    connect(process, &QProcess::errorOccurred, this, &updater::processError);
+    // Resolved against the application folder, never the working directory,
+    // so a tool planted where the program happens to be started is not run.
+    process->start(platform::resolveHelperProgram(program), args, QIODevice::ReadWrite);
+}
+
+void updater::showMessage()
+{
+    if (!process)
+        return;
+    bool show = false;
+    const QString text = processOutput(process->readAllStandardOutput(), &show);
+    qDebug() << text;
+    if (show)
+        emit newMessage(text);
+}
+
+void updater::updateFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+               &updater::updateFinished);
+    // A crashed tool has no exit code; it must never read as a success.
+    emit finished(exitStatus == QProcess::CrashExit ? exitCodeCrashed
+                                                    : platform::signedExitStatus(exitCode));
+}
+
+void updater::processError(QProcess::ProcessError error)
+{
+    // Only a failed start ends without finished(); every other error is
+    // followed by it.
+    if (error != QProcess::FailedToStart)
+        return;
+    qDebug() << "firmware flash tool did not start:" << process->errorString();
+    disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+               &updater::updateFinished);
+    emit newMessage(process->errorString());
+    emit finished(exitCodeFailedToStart);
+}

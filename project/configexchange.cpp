@@ -1,0 +1,203 @@
+#include "configexchange.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+
+#include "platform.h"
+#include "prompts.h"
+#include "swplot.h"
+
+QString configExchangeFile()
+{
+    return platform::privateTempFile(QStringLiteral("CONFIG.kprj"));
+}
+
+bool writeConfigExchangeFile(const swplot &plot, int productCode, QString *error)
+{
+    const QString path = configExchangeFile();
+    if (platform::privateTempFolder().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no private temporary folder");
+        return false;
+    }
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        if (error)
+            *error = QStringLiteral("the old exchange file cannot be removed");
+        return false;
+    }
+    std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(plot);
+    return writeProjectSite(path, *site, productCode, error);
+}
+
+namespace {
+
+sw_point_t toPixels(const swplot &plot, int sensor, const VMR6400_ZonePoint_t &p)
+{
+    return plot.metresToPixel(sensor, p.x, p.y);
+}
+
+} // namespace
+
+void sensorEventZoneToPlan(const VMR6400_EventZone_t &in, sw_eventzones_t &out, const swplot &plot,
+                           int sensor)
+{
+    out.enable = in.enabled;
+    out.occupied = in.reserved1;
+    out.nrOfZonePoints = int32_t(qMin<uint32_t>(in.pointCount, SW_MAX_EVENT_ZONE_POINTS));
+    out.zoneType = in.zoneType;
+    out.phaseNumber = in.phaseNumber;
+    out.outputNumber = in.outputNumber;
+    out.eventMessageDelay = in.eventMessageDelay;
+    out.eventMessageExtend = in.eventMessageExtend;
+    out.zoneNameLength = qMin<uint8_t>(in.nameLength, SW_NAME_SIZE);
+    std::memcpy(out.zoneName, in.name, SW_NAME_SIZE);
+    for (int k = 0; k < SW_MAX_EVENT_ZONE_POINTS; ++k)
+        out.zonePoints[k] = toPixels(plot, sensor, in.points[k]);
+    out.etaEnable = in.etaEnabled;
+    const sw_point_t eta = toPixels(plot, sensor, in.etaPoint);
+    out.etaPointX = eta.x;
+    out.etaPointY = eta.y;
+    static_assert(sizeof(out.conditions) == sizeof(in.conditions), "condition blocks alike");
+    for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
+        const VMR6400_Condition_t &a = in.conditions[c];
+        sw_condition_t &b = out.conditions[c];
+        b.enable = a.enabled;
+        b.outputNumber = a.outputNumber;
+        b.conditionClass = a.vehicleClass;
+        b.direction = a.direction;
+        b.velocityMin = a.velocityMin;
+        b.velocityMax = a.velocityMax;
+        b.queuelengthMin = a.queueLengthMin;
+        b.queuelengthMax = a.queueLengthMax;
+        b.eventMessageDelay = a.eventMessageDelay;
+        b.eventMessageExtend = a.eventMessageExtend;
+        b.etaMin = a.etaMin;
+        b.etaMax = a.etaMax;
+        b.nrPedestMin = a.pedestriansMin;
+        b.nrPedestMax = a.pedestriansMax;
+        b.nrCarsMin = a.carsMin;
+        b.nrCarsMax = a.carsMax;
+        b.nrSmallTrucksMin = a.smallTrucksMin;
+        b.nrSmallTrucksMax = a.smallTrucksMax;
+        b.nrBigTrucksMin = a.bigTrucksMin;
+        b.nrBigTrucksMax = a.bigTrucksMax;
+    }
+}
+
+void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &out,
+                            const swplot &plot, int sensor)
+{
+    out.enable = in.enabled;
+    out.reserved1[0] = in.reserved1;
+    out.nrOfZonePoints = int32_t(qMin<uint32_t>(in.pointCount, SW_MAX_IGNORE_ZONE_POINTS));
+    out.zoneNameLength = qMin<uint8_t>(in.nameLength, SW_NAME_SIZE);
+    std::memcpy(out.zoneName, in.name, SW_NAME_SIZE);
+    out.ignoreEverything = in.ignoreEverything;
+    for (int k = 0; k < SW_MAX_IGNORE_ZONE_POINTS; ++k)
+        out.zonePoints[k] = toPixels(plot, sensor, in.points[k]);
+}
+
+SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
+                                    const ProjectWizardHooks &hooks)
+{
+    SensorReadBackResult r;
+    n = qBound(0, n, int(SW_MAX_SENSORS) - 1);
+    sw_sensor_t &sen = plot.sensors[n];
+
+    uint8_t flag = 0;
+    if (VMR6400_getHighwayMode(handle, &flag) == 0 && flag == 1)
+        sen.highwayMode = 1;
+    int16_t stop = 0;
+    if (VMR6400_getMaxStopTime(handle, &stop) == 0)
+        sen.maxStopTime = uint16_t(stop);
+    flag = 0;
+    if (VMR6400_getSimulationMode(handle, &flag) == 0 && flag == 1) {
+        sen.simulationMode = 1;
+        r.simulationMode = true;
+    }
+    flag = 0;
+    if (VMR6400_getPlaybackMode(handle, &flag) == 0 && flag == 1) {
+        sen.playbackMode = 1;
+        r.playbackMode = true;
+    }
+
+    std::unique_ptr<VMR6400_EventZones_t> events(new VMR6400_EventZones_t);
+    if (VMR6400_getEventZones(handle, events.get()) != 0) {
+        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1));
+    } else {
+        r.eventZonesRead = true;
+        for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z)
+            sensorEventZoneToPlan(events->zone[z], sen.eventZones[z], plot, n);
+    }
+    if (hooks.clearEventZones)
+        hooks.clearEventZones();
+    for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z) {
+        if (!sen.eventZones[z].enable)
+            continue;
+        if (hooks.addEventZone)
+            hooks.addEventZone(true, QStringLiteral("EventZone %1").arg(z + 1), uint8_it(z));
+        if (hooks.eventZoneSettings)
+            hooks.eventZoneSettings(sen.eventZones[z], uint8_it(z));
+    }
+    plot.slotSendEventZonesToTracker();
+
+    VMR6400_IgnoreZones_t ignores;
+    if (VMR6400_getIgnoreZones(handle, &ignores) != 0) {
+        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1));
+    } else {
+        r.ignoreZonesRead = true;
+        for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i)
+            sensorIgnoreZoneToPlan(ignores.zone[i], sen.ignoreZones[i], plot, n);
+    }
+    if (hooks.clearIgnoreZones)
+        hooks.clearIgnoreZones();
+    for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
+        if (!sen.ignoreZones[i].enable)
+            continue;
+        if (hooks.addIgnoreZone)
+            hooks.addIgnoreZone(true, QStringLiteral("IgnoreZone %1").arg(i + 1), uint8_it(i));
+        if (hooks.ignoreZoneSettings)
+            hooks.ignoreZoneSettings(sen.ignoreZones[i], uint8_it(i));
+    }
+    plot.slotSendIgnoreZonesToTracker();
+    return r;
+}
+
+bool waitForSender(QThread *sender, const std::function<void(int)> &progress, int deadlineMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(sender, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start();
+
+    // Once a second for at most 25 seconds: the wizard's bar runs 0..25.
+    for (int i = 0; i < 25; ++i) {
+        if (progress)
+            progress(i);
+        if (!sender->isFinished())
+            loop.exec();
+        if (sender->isFinished()) {
+            if (progress)
+                progress(15);
+            break;
+        }
+    }
+    while (!sender->isFinished()) {
+        if (clock.elapsed() >= deadlineMs)
+            return false;
+        tick.setInterval(500);
+        loop.exec();
+    }
+    return true;
+}

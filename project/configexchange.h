@@ -1,0 +1,63 @@
+#pragma once
+// Exchanging the site configuration with the sensors: the project file the
+// sensor keeps ("CONFIG.kprj", written and fetched in the process's private
+// temporary folder, so no other user can plant or redirect it), the zones the
+// sensor holds (metres around the sensor) turned back into plan pixels, and
+// the wait for the configuration sender with its progress.
+//
+// Thread contract: GUI thread only (the plan, the widgets and the sensor API
+// calls of a read-back run there, as the sender's wait does).
+
+#include <QString>
+
+#include <functional>
+
+#include "projectreader.h"
+#include "vmr6400api.h"
+
+class QThread;
+class swplot;
+
+// The exchange copy: privateTempFolder() + "/CONFIG.kprj".
+QString configExchangeFile();
+
+// Writes the plan's site into the exchange copy. The copy of an earlier send
+// is removed first, so that a failed write never leaves an old (possibly
+// foreign) file to be uploaded. False with *error when nothing usable was
+// written.
+bool writeConfigExchangeFile(const swplot &plot, int productCode, QString *error);
+
+// One zone of the sensor's block into a plan record of sensor `sensor`:
+// every field copied, all points and the ETA point turned from the sensor's
+// metres into plan pixels. Point counts and name lengths are kept within
+// their slots whatever the sensor sends.
+void sensorEventZoneToPlan(const VMR6400_EventZone_t &in, sw_eventzones_t &out, const swplot &plot,
+                           int sensor);
+void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &out,
+                            const swplot &plot, int sensor);
+
+// What a read-back of one sensor found besides its records.
+struct SensorReadBackResult {
+    bool simulationMode = false;    // the sensor runs its simulation
+    bool playbackMode = false;      // the sensor replays an uploaded recording
+    bool eventZonesRead = false;
+    bool ignoreZonesRead = false;
+};
+
+// Reads the settings and zones of sensor `n` (0 or 1) from the sensor into
+// the plan's record and refills the wizard's zone lists: highway mode (only a
+// 1 is taken), maximum stop time, simulation and playback flags, then the
+// event zones (converted, listed, sent to the local tracker) and the ignore
+// zones likewise. A zone list that cannot be read is reported as "Can not
+// read event zones! Sensor" (or ignore zones) followed by n + 1, titled
+// "Verdanta SE"; the lists are refilled from the records all the same.
+SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
+                                    const ProjectWizardHooks &hooks);
+
+// Waits for a started configuration sender without blocking the event loop:
+// `progress(i)` for i = 0, 1, ... once a second for at most 25 seconds (and 15
+// when the sender ends before), then waits on until it ends. A sender still
+// running after `deadlineMs` is left to finish on its own; the answer is
+// false then. True when it ended.
+bool waitForSender(QThread *sender, const std::function<void(int)> &progress,
+                   int deadlineMs = 600000);

@@ -1,0 +1,389 @@
+#include "projectfile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform.h"
+#include "swplot.h"
+
+namespace {
+
+const QString kConfiguration = QStringLiteral("Configuration");
+
+// Characters XML 1.0 cannot carry at all (control characters other than tab,
+// CR and LF). A name read from a sensor may hold such bytes; writing them would
+// give a file that no reader accepts, so they are left out.
+QString xmlSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D)
+            continue;
+        if (u == 0xFFFE || u == 0xFFFF)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+QString recordText(const char *field, int size, uint8_t length)
+{
+    return xmlSafe(platform::fromLocal8(field, qMin<int>(length, size)));
+}
+
+} // namespace
+
+// ---- version --------------------------------------------------------------
+
+ProjectFileVersion projectFileVersion(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return ProjectFileVersion11;
+    for (int i = 0; i < 3; ++i) {
+        // A line is read up to 64 KiB: the root tag stands near the start, and
+        // a file without line breaks must not be read whole.
+        const QByteArray line = f.readLine(65536);
+        if (line.contains("<Config date="))
+            return line.contains("1.1") ? ProjectFileVersion11 : ProjectFileVersion10;
+        if (line.isEmpty() && f.atEnd())
+            break;
+    }
+    return ProjectFileVersion11;
+}
+
+// ---- site copy ------------------------------------------------------------
+
+ProjectSite::ProjectSite()
+{
+    std::memset(sensors, 0, sizeof(sensors));
+    std::memset(lineals, 0, sizeof(lineals));
+    std::memset(labels, 0, sizeof(labels));
+}
+
+std::unique_ptr<ProjectSite> ProjectSite::fromPlot(const swplot &plot, bool withBackground)
+{
+    std::unique_ptr<ProjectSite> s(new ProjectSite);
+    if (withBackground && plot.backgroundSource && !plot.backgroundSource->isNull())
+        s->background = plot.backgroundSource->toImage();
+    s->backgroundPosX = plot.backgroundPosX;
+    s->backgroundPosY = plot.backgroundPosY;
+    s->backgroundRotation = plot.backgroundRotation;
+    s->backgroundScale = plot.backgroundScale;
+    s->zoom = plot.zoom;
+    s->referenceLength = plot.referenceLength;
+    s->meterPerPixel = plot.meterPerPixel;
+    std::memcpy(s->referenceLine, plot.referenceLine, sizeof(s->referenceLine));
+    s->nrOfSensors = plot.nrOfSensors;
+    std::memcpy(s->sensors, plot.sensors, sizeof(s->sensors));
+    s->showRadar = plot.showRadar;
+    s->showReference = plot.showReference;
+    s->adjustTrackToLane = plot.adjustTrackToLane;
+    s->hideSensorBeam = plot.hideSensorBeam;
+    s->hideBackgroundImage = plot.hideBackgroundImage;
+    s->hideClass = plot.hideClass;
+    s->showObjectID = plot.showObjectID;
+    std::memcpy(s->lineals, plot.lineals, sizeof(s->lineals));
+    std::memcpy(s->labels, plot.labels, sizeof(s->labels));
+    return s;
+}
+
+void ProjectSite::applyTo(swplot &plot, bool withBackground) const
+{
+    if (withBackground && plot.backgroundSource)
+        *plot.backgroundSource = background.isNull() ? QPixmap() : QPixmap::fromImage(background);
+    plot.backgroundPosX = backgroundPosX;
+    plot.backgroundPosY = backgroundPosY;
+    plot.backgroundRotation = backgroundRotation;
+    plot.backgroundScale = backgroundScale;
+    plot.zoom = zoom;
+    plot.referenceLength = referenceLength;
+    plot.meterPerPixel = meterPerPixel;
+    std::memcpy(plot.referenceLine, referenceLine, sizeof(referenceLine));
+    plot.nrOfSensors = nrOfSensors;
+    std::memcpy(plot.sensors, sensors, sizeof(sensors));
+    plot.showRadar = showRadar;
+    plot.showReference = showReference;
+    plot.adjustTrackToLane = adjustTrackToLane;
+    plot.hideSensorBeam = hideSensorBeam;
+    plot.hideBackgroundImage = hideBackgroundImage;
+    plot.hideClass = hideClass;
+    plot.showObjectID = showObjectID;
+    std::memcpy(plot.lineals, lineals, sizeof(lineals));
+    std::memcpy(plot.labels, labels, sizeof(labels));
+}
+
+// ---- value writers --------------------------------------------------------
+
+void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                    double value)
+{
+    w.writeStartElement(element);
+    w.writeAttribute(attribute, QString::number(value, 'f', 2));
+    w.writeEndElement();
+}
+
+void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                   float value)
+{
+    writeXmlDouble(w, element, attribute, double(value));
+}
+
+void writeXmlInt(QXmlStreamWriter &w, const QString &element, const QString &attribute, int value)
+{
+    w.writeStartElement(element);
+    w.writeAttribute(attribute, QString::number(value, 10));
+    w.writeEndElement();
+}
+
+void writeXmlUInt(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                  uint value)
+{
+    w.writeStartElement(element);
+    w.writeAttribute(attribute, QString::number(value, 10));
+    w.writeEndElement();
+}
+
+void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                    const QString &value)
+{
+    w.writeStartElement(element);
+    w.writeAttribute(attribute, value);
+    w.writeEndElement();
+}
+
+QString exactFloatText(float value, int minDecimals)
+{
+    if (!std::isfinite(value))
+        return QString::number(double(value), 'f', 2);
+    for (int d = qMax(0, minDecimals); d <= 12; ++d) {
+        const QString s = QString::number(double(value), 'f', d);
+        bool ok = false;
+        if (s.toFloat(&ok) == value && ok)
+            return s;
+    }
+    return QString::number(double(value), 'g', 9);
+}
+
+// ---- writing --------------------------------------------------------------
+
+namespace {
+
+void writeFloat(QXmlStreamWriter &w, const QString &key, float v)
+{
+    writeXmlFloat(w, kConfiguration, key, v);
+}
+
+void writeInt(QXmlStreamWriter &w, const QString &key, int v)
+{
+    writeXmlInt(w, kConfiguration, key, v);
+}
+
+// Point counts and name lengths as the records may hold them after a load
+// from an older program: never beyond the slots.
+int eventPointCount(const sw_eventzones_t &z)
+{
+    return qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
+}
+
+int ignorePointCount(const sw_ignorezones_t &z)
+{
+    return qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
+}
+
+void writeSensor(QXmlStreamWriter &w, const sw_sensor_t &sen, int s)
+{
+    const QString p = QStringLiteral("Radarsensor_%1").arg(s);
+    writeFloat(w, p + QLatin1String("_Position_X"), sen.positionX);
+    writeFloat(w, p + QLatin1String("_Position_Y"), sen.positionY);
+    writeFloat(w, p + QLatin1String("_AzimuthAngle"), sen.azimuthAngle);
+    writeFloat(w, p + QLatin1String("_ElevationAngle"), sen.elevationAngle);
+    writeFloat(w, p + QLatin1String("_RoadGradientAngle"), sen.roadGradientAngle);
+    writeFloat(w, p + QLatin1String("_InstallationHeight"), sen.installationHeight);
+    writeInt(w, p + QLatin1String("_HighwayMode"), sen.highwayMode);
+    writeInt(w, p + QLatin1String("_MaxStopTime"), sen.maxStopTime);
+    writeInt(w, p + QLatin1String("_FrequencyChannel"), sen.frequencyChannel);
+    writeFloat(w, p + QLatin1String("_Gps_lat"), sen.gpsLat);
+    writeFloat(w, p + QLatin1String("_Gps_lng"), sen.gpsLng);
+
+    for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z) {
+        const sw_eventzones_t &ez = sen.eventZones[z];
+        const QString zp = p + QStringLiteral("_EventZone_%1").arg(z);
+        const int n = eventPointCount(ez);
+        writeInt(w, zp + QLatin1String("_Enable"), ez.enable);
+        writeXmlString(w, kConfiguration, zp + QLatin1String("_ZoneName"),
+                       recordText(ez.zoneName, SW_NAME_SIZE, ez.zoneNameLength));
+        writeXmlUInt(w, kConfiguration, zp + QLatin1String("_NrOfZonePoints"), uint(n));
+        writeInt(w, zp + QLatin1String("_ZoneType"), ez.zoneType);
+        writeInt(w, zp + QLatin1String("_PhaseNumber"), ez.phaseNumber);
+        writeInt(w, zp + QLatin1String("_EventMessageDelay"), ez.eventMessageDelay);
+        writeInt(w, zp + QLatin1String("_EventMessageExtend"), ez.eventMessageExtend);
+        writeInt(w, zp + QLatin1String("_OutputNumber"), ez.outputNumber);
+        writeInt(w, zp + QLatin1String("_EtaEnable"), ez.etaEnable);
+        writeFloat(w, zp + QLatin1String("_EtaPoint_X"), ez.etaPointX);
+        writeFloat(w, zp + QLatin1String("_EtaPoint_Y"), ez.etaPointY);
+        for (int k = 0; k < n; ++k) {
+            const QString kp = zp + QStringLiteral("_ZonePoint_%1").arg(k);
+            writeFloat(w, kp + QLatin1String("_X"), ez.zonePoints[k].x);
+            writeFloat(w, kp + QLatin1String("_Y"), ez.zonePoints[k].y);
+        }
+        for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
+            const sw_condition_t &co = ez.conditions[c];
+            const QString cp = zp + QStringLiteral("_Condition_%1").arg(c);
+            writeInt(w, cp + QLatin1String("_Enable"), co.enable);
+            writeInt(w, cp + QLatin1String("_OutputNumber"), co.outputNumber);
+            writeInt(w, cp + QLatin1String("_ConditionClass"), co.conditionClass);
+            writeInt(w, cp + QLatin1String("_Direction"), co.direction);
+            writeFloat(w, cp + QLatin1String("_VelocityMin"), co.velocityMin);
+            writeFloat(w, cp + QLatin1String("_VelocityMax"), co.velocityMax);
+            writeFloat(w, cp + QLatin1String("_QueuelengthMin"), co.queuelengthMin);
+            writeFloat(w, cp + QLatin1String("_QueuelengthMax"), co.queuelengthMax);
+            writeInt(w, cp + QLatin1String("_EventMessageDelay"), co.eventMessageDelay);
+            writeInt(w, cp + QLatin1String("_EventMessageExtend"), co.eventMessageExtend);
+            writeFloat(w, cp + QLatin1String("_EtaMin"), co.etaMin);
+            writeFloat(w, cp + QLatin1String("_EtaMax"), co.etaMax);
+            writeInt(w, cp + QLatin1String("_NrPedestMin"), co.nrPedestMin);
+            writeInt(w, cp + QLatin1String("_NrPedestMax"), co.nrPedestMax);
+            writeInt(w, cp + QLatin1String("_NrCarsMin"), co.nrCarsMin);
+            writeInt(w, cp + QLatin1String("_NrCarsMax"), co.nrCarsMax);
+            writeInt(w, cp + QLatin1String("_NrSmallTrucksMin"), co.nrSmallTrucksMin);
+            writeInt(w, cp + QLatin1String("_NrSmallTrucksMax"), co.nrSmallTrucksMax);
+            writeInt(w, cp + QLatin1String("_NrBigTrucksMin"), co.nrBigTrucksMin);
+            writeInt(w, cp + QLatin1String("_NrBigTrucksMax"), co.nrBigTrucksMax);
+        }
+    }
+
+    for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
+        const sw_ignorezones_t &iz = sen.ignoreZones[i];
+        const QString zp = p + QStringLiteral("_IgnoreZone_%1").arg(i);
+        const int n = ignorePointCount(iz);
+        writeInt(w, zp + QLatin1String("_Enable"), iz.enable);
+        writeInt(w, zp + QLatin1String("_IgnoreEverything"), iz.ignoreEverything);
+        writeXmlString(w, kConfiguration, zp + QLatin1String("_ZoneName"),
+                       recordText(iz.zoneName, SW_NAME_SIZE, iz.zoneNameLength));
+        writeXmlUInt(w, kConfiguration, zp + QLatin1String("_NrOfZonePoints"), uint(n));
+        for (int k = 0; k < n; ++k) {
+            const QString kp = zp + QStringLiteral("_ZonePoint_%1").arg(k);
+            writeFloat(w, kp + QLatin1String("_X"), iz.zonePoints[k].x);
+            writeFloat(w, kp + QLatin1String("_Y"), iz.zonePoints[k].y);
+        }
+    }
+}
+
+} // namespace
+
+bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int productCode,
+                          const QDateTime &when)
+{
+    // A fresh writer per file: no error state or open element of an earlier
+    // file can reach this one.
+    QXmlStreamWriter w(device);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("Config"));
+    w.writeAttribute(QStringLiteral("date"), when.toString(QStringLiteral("yyyy_MM_dd_hh:mm:ss")));
+    w.writeAttribute(QStringLiteral("Version"), QStringLiteral("1.1"));
+    writeXmlString(w, QStringLiteral("ProductInformation"), QStringLiteral("ProductCode"),
+                   QString::number(productCode));
+
+    QByteArray png;
+    if (!site.background.isNull()) {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        site.background.save(&buf, "PNG");
+    }
+    writeXmlString(w, kConfiguration, QStringLiteral("BackgroundImage"),
+                   QString::fromLatin1(png.toBase64()));
+    writeFloat(w, QStringLiteral("Background_PosX"), site.backgroundPosX);
+    writeFloat(w, QStringLiteral("Background_PosY"), site.backgroundPosY);
+    writeXmlDouble(w, kConfiguration, QStringLiteral("BackgroundImageRotation"),
+                   double(site.backgroundRotation));
+    // The scale and the metres per pixel are written exactly; an integral
+    // scale keeps the plain integer form.
+    writeXmlString(w, kConfiguration, QStringLiteral("BackgroundImageScale"),
+                   exactFloatText(site.backgroundScale, 0));
+    writeFloat(w, QStringLiteral("Zoomfaktor"), site.zoom);
+    writeFloat(w, QStringLiteral("ReferenceLength"), site.referenceLength);
+    writeXmlString(w, kConfiguration, QStringLiteral("MeterPerPixel"),
+                   exactFloatText(site.meterPerPixel, 2));
+    writeFloat(w, QStringLiteral("MeterReference0_X"), site.referenceLine[0]);
+    writeFloat(w, QStringLiteral("MeterReference0_Y"), site.referenceLine[1]);
+    writeFloat(w, QStringLiteral("MeterReference1_X"), site.referenceLine[2]);
+    writeFloat(w, QStringLiteral("MeterReference1_Y"), site.referenceLine[3]);
+    // The plan holds two sensor records; a count beyond them is never written.
+    const int count = qBound(0, int(site.nrOfSensors), int(SW_MAX_SENSORS));
+    writeInt(w, QStringLiteral("Radarsensor_nrOfSensors"), count);
+    for (int s = 0; s < count; ++s)
+        writeSensor(w, site.sensors[s], s);
+
+    writeInt(w, QStringLiteral("PlotPreferences_ShowRadar"), site.showRadar);
+    writeInt(w, QStringLiteral("PlotPreferences_ShowReference"), site.showReference);
+    writeInt(w, QStringLiteral("PlotPreferences_AdjustTrackToLane"), site.adjustTrackToLane);
+    writeInt(w, QStringLiteral("PlotPreferences_HideSensorBeam"), site.hideSensorBeam);
+    writeInt(w, QStringLiteral("PlotPreferences_HideBackgroundImage"), site.hideBackgroundImage);
+    writeInt(w, QStringLiteral("PlotPreferences_HideClass"), site.hideClass);
+    writeInt(w, QStringLiteral("PlotPreferences_ShowObjectID"), site.showObjectID);
+
+    for (int j = 0; j < SW_MAX_LINEALS; ++j) {
+        const sw_lineal_t &l = site.lineals[j];
+        const QString p = QStringLiteral("Lineals_%1").arg(j);
+        writeInt(w, p + QLatin1String("_Enable"), l.enable);
+        writeFloat(w, p + QLatin1String("_Point_0_X"), l.point0X);
+        writeFloat(w, p + QLatin1String("_Point_0_Y"), l.point0Y);
+        writeFloat(w, p + QLatin1String("_Point_1_X"), l.point1X);
+        writeFloat(w, p + QLatin1String("_Point_1_Y"), l.point1Y);
+    }
+    for (int j = 0; j < SW_MAX_LABELS; ++j) {
+        const sw_label_t &l = site.labels[j];
+        const QString p = QStringLiteral("Textlabel_%1").arg(j);
+        writeInt(w, p + QLatin1String("_Enable"), l.enable);
+        writeXmlString(w, kConfiguration, p + QLatin1String("_Text"),
+                       recordText(l.text, SW_LABEL_TEXT_SIZE, l.textLength));
+        writeFloat(w, p + QLatin1String("_Position_X"), l.positionX);
+        writeFloat(w, p + QLatin1String("_Position_Y"), l.positionY);
+        writeInt(w, p + QLatin1String("_FontSize"), l.fontSize);
+        writeInt(w, p + QLatin1String("_FontBold"), l.fontBold);
+        writeInt(w, p + QLatin1String("_FontUnderline"), l.fontUnderline);
+        writeInt(w, p + QLatin1String("_FontItalic"), l.fontItalic);
+        writeFloat(w, p + QLatin1String("_RotationAngle"), l.rotationAngle);
+        writeInt(w, p + QLatin1String("_Textcolor_Red"), l.textcolorRed);
+        writeInt(w, p + QLatin1String("_Textcolor_Green"), l.textcolorGreen);
+        writeInt(w, p + QLatin1String("_Textcolor_Blue"), l.textcolorBlue);
+    }
+    // Closing the root only: the file ends with its closing tag.
+    w.writeEndElement();
+    return !w.hasError();
+}
+
+bool writeProjectSite(const QString &fileName, const ProjectSite &site, int productCode,
+                      QString *error)
+{
+    if (error)
+        error->clear();
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    if (!writeProjectDocument(&f, site, productCode, QDateTime::currentDateTime())) {
+        if (error)
+            *error = f.errorString().isEmpty() ? QStringLiteral("write error") : f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}

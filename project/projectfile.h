@@ -1,0 +1,102 @@
+#pragma once
+// Project files (".kprj"): one complete site configuration as XML. The root
+// element `Config` carries the date and the format version; every value is one
+// empty `Configuration` element with a single attribute named by its key.
+// Format 1.1 is written and read, the older single-sensor format 1.0 is only
+// read.
+//
+// The site is carried in a ProjectSite, a value copy of the site plan's
+// records. Writing reads a copy taken from the plan; reading fills a staging
+// copy and hands it to the plan only when the whole document was read, so a
+// corrupt, truncated or foreign file leaves the plan as it was.
+//
+// Thread contract: the functions that only touch a ProjectSite, a file or an
+// XML stream (projectFileVersion, the value writers, writeProjectDocument,
+// writeProjectSite, the parse functions) may run in any thread on their own
+// objects. Everything that reads or writes a swplot, and the wizard hooks,
+// runs in the GUI thread.
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+#include "swtypes.h"
+
+class QIODevice;
+class swplot;
+
+// 10 for format 1.0, 11 for format 1.1.
+typedef int ProjectFileVersion;
+enum : int { ProjectFileVersion10 = 10, ProjectFileVersion11 = 11 };
+
+// The version of a project file: the first of its first three lines that holds
+// "<Config date=" decides (with "1.1" on that line 1.1, else 1.0); a file that
+// cannot be opened or has no such line is taken for 1.1.
+ProjectFileVersion projectFileVersion(const QString &fileName);
+
+// The site configuration a project file holds, as a plain value.
+struct ProjectSite {
+    QImage background;                  // the loaded background image; null: none
+    float backgroundPosX = 0.0f;
+    float backgroundPosY = 0.0f;
+    float backgroundRotation = 0.0f;    // degrees
+    float backgroundScale = 100.0f;     // percent
+    float zoom = 1.0f;
+    float referenceLength = 10.0f;      // metres
+    float meterPerPixel = 0.25f;
+    float referenceLine[4] = {SW_UNSET, SW_UNSET, SW_UNSET, SW_UNSET};
+    uint8_t nrOfSensors = 1;            // 1 or 2
+    sw_sensor_t sensors[SW_MAX_SENSORS];
+    uint8_t showRadar = 1;
+    uint8_t showReference = 0;
+    uint8_t adjustTrackToLane = 0;
+    uint8_t hideSensorBeam = 0;
+    uint8_t hideBackgroundImage = 0;
+    uint8_t hideClass = 0;
+    uint8_t showObjectID = 0;
+    sw_lineal_t lineals[SW_MAX_LINEALS];
+    sw_label_t labels[SW_MAX_LABELS];
+
+    ProjectSite();
+    // A copy of the plan's site (GUI thread). With `withBackground` false the
+    // image is left null (readers fetch it only when a file names one).
+    static std::unique_ptr<ProjectSite> fromPlot(const swplot &plot, bool withBackground = true);
+    // Writes every field back into the plan's records (GUI thread); the
+    // background only when `withBackground`. Draws nothing.
+    void applyTo(swplot &plot, bool withBackground) const;
+};
+
+// ---- value writers --------------------------------------------------------
+// Each writes one empty element with one attribute. Reals are fixed-point
+// with two decimals.
+void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                    double value);
+void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                   float value);
+void writeXmlInt(QXmlStreamWriter &w, const QString &element, const QString &attribute, int value);
+void writeXmlUInt(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                  uint value);
+void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                    const QString &value);
+
+// The shortest fixed-point text with at least `minDecimals` decimals that
+// reads back (QString::toFloat) as exactly `value`. The scale of the plan and
+// of the background drive every conversion between pixels and metres, so they
+// must survive a save and load unchanged.
+QString exactFloatText(float value, int minDecimals);
+
+// ---- writing --------------------------------------------------------------
+// Writes the whole document of format 1.1 to `device` (open for writing).
+// The file ends with the root's closing tag, without a line break. Returns
+// false when the stream reports an error.
+bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int productCode,
+                          const QDateTime &when);
+
+// Writes the site to `fileName` through a QSaveFile, so that a failure
+// leaves an existing file whole. On failure returns false and says why in
+// *error ("" on success).
+bool writeProjectSite(const QString &fileName, const ProjectSite &site, int productCode,
+                      QString *error);

@@ -1,0 +1,358 @@
+#include "projectreader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform.h"
+#include "projectreader_detail.h"
+#include "swplot.h"
+
+// ---- shared pieces of both readers ------------------------------------------
+
+namespace projectreader_detail {
+
+bool toFloatValue(const QString &text, float &out)
+{
+    bool ok = false;
+    const float v = text.toFloat(&ok);
+    // "nan" and "inf" convert, but no coordinate, angle or length is one.
+    if (!ok || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool toIntValue(const QString &text, int &out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok)
+        return false;
+    out = v;
+    return true;
+}
+
+// An index text: a decimal integer within 0..max (a negative index never
+// addresses a slot).
+bool toIndex(const QString &text, int max, int &out)
+{
+    int v = 0;
+    if (!toIntValue(text, v) || v < 0 || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+// A real cut toward zero to an integer, when it fits one.
+bool toTruncated(const QString &text, int &out)
+{
+    float f = 0.0f;
+    if (!toFloatValue(text, f) || !(std::fabs(double(f)) < 2147483648.0))
+        return false;
+    out = int(std::trunc(double(f)));
+    return true;
+}
+
+// A name or text into its fixed field: cut at the field, length = the bytes
+// kept (one byte per character in the local code page).
+void storeText(const QString &text, char *field, int size, uint8_t &length)
+{
+    platform::toFixedField(text, field, size, false);
+    length = uint8_t(qMin(platform::toLocal8(text).size(), size));
+}
+
+// The background image of a file: Base64 of a PNG. Images larger than the
+// wizard accepts from a file are not decoded (a crafted image could claim
+// any size); they, and bytes that are no PNG, leave no background.
+QImage decodeBackground(const QString &value)
+{
+    const QByteArray bytes = QByteArray::fromBase64(value.toUtf8());
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf, "PNG");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > 5000 || size.height() > 5000)
+        return QImage();
+    return reader.read();
+}
+
+void clearZones(ProjectSite &site)
+{
+    for (sw_sensor_t &s : site.sensors) {
+        std::memset(s.eventZones, 0, sizeof(s.eventZones));
+        std::memset(s.ignoreZones, 0, sizeof(s.ignoreZones));
+    }
+}
+
+// The fixed keys both formats share (the plan-wide values and the view
+// flags). True when the key was one of them (whether or not the value
+// converted).
+bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
+                  ProjectParseNotes &notes)
+{
+    float f = 0.0f;
+    int i = 0;
+    if (name == QLatin1String("BackgroundImage")) {
+        site.background = decodeBackground(value);
+        notes.background = true;
+        return true;
+    }
+    struct FloatKey {
+        const char *key;
+        float ProjectSite::*field;
+    };
+    static const FloatKey floats[] = {
+        {"Background_PosX", &ProjectSite::backgroundPosX},
+        {"Background_PosY", &ProjectSite::backgroundPosY},
+        {"BackgroundImageRotation", &ProjectSite::backgroundRotation},
+        {"Zoomfaktor", &ProjectSite::zoom},
+        {"ReferenceLength", &ProjectSite::referenceLength},
+    };
+    for (const FloatKey &k : floats) {
+        if (name == QLatin1String(k.key)) {
+            if (toFloatValue(value, f)) {
+                site.*(k.field) = f;
+                if (k.field == &ProjectSite::backgroundRotation)
+                    notes.rotation = true;
+                if (k.field == &ProjectSite::referenceLength)
+                    notes.referenceLength = true;
+            }
+            return true;
+        }
+    }
+    if (name == QLatin1String("BackgroundImageScale")) {
+        // Kept exactly: the writer stores the scale with all its digits, and
+        // an older file holds an integer anyway.
+        if (toFloatValue(value, f)) {
+            site.backgroundScale = f;
+            notes.scale = true;
+        }
+        return true;
+    }
+    if (name == QLatin1String("MeterPerPixel")) {
+        // A scale of zero or below would turn every conversion between
+        // pixels and metres into an infinity.
+        if (toFloatValue(value, f) && f > 0.0f)
+            site.meterPerPixel = f;
+        return true;
+    }
+    static const char *const refKeys[4] = {"MeterReference0_X", "MeterReference0_Y",
+                                          "MeterReference1_X", "MeterReference1_Y"};
+    for (int r = 0; r < 4; ++r) {
+        if (name == QLatin1String(refKeys[r])) {
+            if (toFloatValue(value, f))
+                site.referenceLine[r] = f;
+            return true;
+        }
+    }
+    struct FlagKey {
+        const char *key;
+        uint8_t ProjectSite::*field;
+        bool checkBox;
+    };
+    static const FlagKey flags[] = {
+        {"PlotPreferences_ShowRadar", &ProjectSite::showRadar, false},
+        {"PlotPreferences_ShowReference", &ProjectSite::showReference, false},
+        {"PlotPreferences_AdjustTrackToLane", &ProjectSite::adjustTrackToLane, true},
+        {"PlotPreferences_HideSensorBeam", &ProjectSite::hideSensorBeam, true},
+        {"PlotPreferences_HideBackgroundImage", &ProjectSite::hideBackgroundImage, true},
+        {"PlotPreferences_HideClass", &ProjectSite::hideClass, true},
+        {"PlotPreferences_ShowObjectID", &ProjectSite::showObjectID, true},
+    };
+    for (const FlagKey &k : flags) {
+        if (name == QLatin1String(k.key)) {
+            if (toIntValue(value, i)) {
+                site.*(k.field) = i != 0 ? 1 : 0;
+                if (k.checkBox && !notes.viewKeys.contains(name))
+                    notes.viewKeys.append(name);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace projectreader_detail
+
+using namespace projectreader_detail;
+
+// ---- after a load -------------------------------------------------------------
+
+void refillWizardFromPlot(swplot &plot, const ProjectWizardHooks &hooks, bool labels)
+{
+    auto selected = [&]() {
+        const int s = hooks.selectedSensor ? hooks.selectedSensor() : 0;
+        return qBound(0, s, int(SW_MAX_SENSORS) - 1);
+    };
+    if (hooks.clearEventZones)
+        hooks.clearEventZones();
+    for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z) {
+        const sw_eventzones_t &zone = plot.sensors[selected()].eventZones[z];
+        if (!zone.enable)
+            continue;
+        if (hooks.addEventZone)
+            hooks.addEventZone(true, QStringLiteral("EventZone %1").arg(z + 1), uint8_it(z));
+        if (hooks.eventZoneSettings)
+            hooks.eventZoneSettings(zone, uint8_it(z));
+    }
+    plot.slotSendEventZonesToTracker();
+
+    if (hooks.clearIgnoreZones)
+        hooks.clearIgnoreZones();
+    for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
+        const sw_ignorezones_t &zone = plot.sensors[selected()].ignoreZones[i];
+        if (!zone.enable)
+            continue;
+        if (hooks.addIgnoreZone)
+            hooks.addIgnoreZone(true, QStringLiteral("IgnoreZone %1").arg(i + 1), uint8_it(i));
+        if (hooks.ignoreZoneSettings)
+            hooks.ignoreZoneSettings(zone, uint8_it(i));
+    }
+
+    if (hooks.clearLineals)
+        hooks.clearLineals();
+    for (int j = 0; j < SW_MAX_LINEALS; ++j) {
+        if (plot.lineals[j].enable && hooks.addLineal)
+            hooks.addLineal(QStringLiteral("Lineal %1").arg(j + 1));
+    }
+
+    if (labels) {
+        if (hooks.clearTextLabels)
+            hooks.clearTextLabels();
+        for (int j = 0; j < SW_MAX_LABELS; ++j) {
+            if (!plot.labels[j].enable)
+                continue;
+            if (hooks.addTextLabel)
+                hooks.addTextLabel(true, QStringLiteral("Textlabel %1").arg(j + 1), uint8_it(j));
+            if (hooks.textLabelSettings)
+                hooks.textLabelSettings(plot.labels[j], uint8_it(j));
+        }
+    }
+    plot.slotSendIgnoreZonesToTracker();
+}
+
+void redrawAfterLoad(swplot &plot)
+{
+    plot.drawBackgroundLayer(true);
+    plot.drawSensorLayer();
+    plot.drawReferenceLengthLayer();
+    plot.drawEventZoneLayer();
+    plot.drawIgnoreZoneLayer();
+    plot.drawLabelLayer(0);
+    plot.composeLayers();
+}
+
+namespace {
+
+// Hands a completely read site to the plan and fills the wizard.
+void commit(const ProjectSite &site, const ProjectParseNotes &notes, swplot &plot,
+            const ProjectWizardHooks &hooks, bool labels)
+{
+    // The guard keeps the wizard from writing the values it is shown back
+    // into the plan. Its own fill slots clear it when they return, so it is
+    // set again after each of them, and the value found is put back at the
+    // end.
+    const auto guard = [&]() {
+        if (hooks.setUpdateGuard)
+            hooks.setUpdateGuard(1);
+    };
+    const int previousGuard = hooks.setUpdateGuard ? hooks.setUpdateGuard(1) : 0;
+
+    site.applyTo(plot, notes.background);
+    if (notes.background)
+        plot.slotSetBackgroundImage(QString());
+    if (notes.rotation && hooks.updateBackgroundRotation) {
+        hooks.updateBackgroundRotation(site.backgroundRotation);
+        guard();
+    }
+    if (notes.scale && hooks.updateBackgroundScale) {
+        hooks.updateBackgroundScale(int(site.backgroundScale));
+        guard();
+    }
+    if (notes.referenceLength && hooks.setReferenceLength) {
+        const double shown = plot.distanceUnit == 2 ? double(site.referenceLength) * 3.28084
+                                                    : double(site.referenceLength);
+        hooks.setReferenceLength(shown);
+        guard();
+    }
+    if (notes.sensorCount && hooks.sensorCountChanged) {
+        hooks.sensorCountChanged(site.nrOfSensors);
+        guard();
+    }
+    if (hooks.setViewCheckBox) {
+        for (const QString &key : notes.viewKeys) {
+            uint8_t v = 0;
+            if (key.endsWith(QLatin1String("AdjustTrackToLane")))
+                v = site.adjustTrackToLane;
+            else if (key.endsWith(QLatin1String("HideSensorBeam")))
+                v = site.hideSensorBeam;
+            else if (key.endsWith(QLatin1String("HideBackgroundImage")))
+                v = site.hideBackgroundImage;
+            else if (key.endsWith(QLatin1String("HideClass")))
+                v = site.hideClass;
+            else if (key.endsWith(QLatin1String("ShowObjectID")))
+                v = site.showObjectID;
+            hooks.setViewCheckBox(key, v != 0);
+        }
+    }
+    refillWizardFromPlot(plot, hooks, labels);
+    if (hooks.setUpdateGuard)
+        hooks.setUpdateGuard(previousGuard);
+}
+
+bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+          QString *error, bool v11)
+{
+    QString why;
+    QFile f(fileName);
+    bool ok = false;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        why = QStringLiteral("Can not open project file %1: %2")
+                  .arg(QFileInfo(fileName).fileName(), f.errorString());
+    } else {
+        std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(plot, false);
+        ProjectParseNotes notes;
+        ok = v11 ? parseProjectV11(&f, *site, notes, &why) : parseProjectV10(&f, *site, notes, &why);
+        f.close();
+        if (ok)
+            commit(*site, notes, plot, hooks, v11);
+        else
+            why = QStringLiteral("Can not read project file %1. %2")
+                      .arg(QFileInfo(fileName).fileName(), why);
+    }
+    if (error)
+        *error = why;
+    redrawAfterLoad(plot);
+    return ok;
+}
+
+} // namespace
+
+bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                        QString *error)
+{
+    return load(fileName, plot, hooks, error, true);
+}
+
+bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                        QString *error)
+{
+    return load(fileName, plot, hooks, error, false);
+}
+
+bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                     QString *error)
+{
+    if (projectFileVersion(fileName) == ProjectFileVersion11)
+        return readProjectFileV11(fileName, plot, hooks, error);
+    return readProjectFileV10(fileName, plot, hooks, error);
+}

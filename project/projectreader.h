@@ -1,0 +1,96 @@
+#pragma once
+// Reading project files of both formats into the site plan.
+//
+// A file is parsed into a staging ProjectSite (a copy of the plan's site with
+// the zones, and for format 1.1 the lineals and labels, cleared). Only when
+// the whole document is well-formed XML with the root element `Config` is the
+// copy handed to the plan; then the wizard is filled through its hooks, the
+// zones go to the local tracker and the plan is redrawn. A file that cannot
+// be opened, is empty, truncated, malformed or not a project file changes
+// nothing and gives a message saying why.
+//
+// Keys are read as the formats define them; a key that matches nothing, a
+// value that does not convert and an index outside its array are skipped.
+// Names are cut at their field, point counts kept within the point slots,
+// the sensor count kept to 1 or 2, and a scale that is not a positive number
+// is refused.
+//
+// Thread contract: the parse functions may run in any thread on their own
+// objects; readProjectFile* touch the plan, the widgets and the hooks and run
+// in the GUI thread only.
+
+#include <QString>
+
+#include <functional>
+
+#include "projectfile.h"
+
+class QIODevice;
+class swplot;
+
+// The wizard and main-window widgets a load fills. The wizard plugs its fill
+// slots in here; every hook may stay empty (then that widget is not filled).
+struct ProjectWizardHooks {
+    // Sets the wizard's update guard and answers the value it had, so that a
+    // load can put back what it found.
+    std::function<int(int value)> setUpdateGuard;
+    std::function<void(float32_it angle)> updateBackgroundRotation;
+    std::function<void(int scale)> updateBackgroundScale;
+    // The reference length in the unit the wizard shows (feet or metres).
+    std::function<void(double shown)> setReferenceLength;
+    // The sensor the wizard shows (0 or 1).
+    std::function<int()> selectedSensor;
+    // The plan now holds this many sensors (1 or 2): the sensor selector
+    // offers "Sensor 2" exactly when it is 2.
+    std::function<void(int count)> sensorCountChanged;
+    std::function<void()> clearEventZones;
+    std::function<void(bool comboBoxOnly, QString name, uint8_it index)> addEventZone;
+    std::function<void(sw_eventzones_t zone, uint8_it index)> eventZoneSettings;
+    std::function<void()> clearIgnoreZones;
+    std::function<void(bool comboBoxOnly, QString name, uint8_it index)> addIgnoreZone;
+    std::function<void(sw_ignorezones_t zone, uint8_it index)> ignoreZoneSettings;
+    std::function<void()> clearLineals;
+    std::function<void(QString item)> addLineal;
+    std::function<void()> clearTextLabels;
+    std::function<void(bool comboBoxOnly, QString name, uint8_it index)> addTextLabel;
+    std::function<void(sw_label_t label, uint8_it index)> textLabelSettings;
+    // The main window's view check box of a PlotPreferences_ key ("setChecked",
+    // no click).
+    std::function<void(const QString &key, bool checked)> setViewCheckBox;
+};
+
+// What a parse saw besides the values, for the steps after it.
+struct ProjectParseNotes {
+    bool background = false;
+    bool rotation = false;
+    bool scale = false;
+    bool referenceLength = false;
+    bool sensorCount = false;
+    QStringList viewKeys;       // the PlotPreferences_ keys with a check box
+};
+
+// Parses a document into `site`, which starts as a copy of the plan: the
+// parse first clears what the format replaces (the zones of both sensors, and
+// for format 1.1 the lineals and labels). False with *error when the document
+// is not a complete project file; `site` is then to be thrown away.
+bool parseProjectV11(QIODevice *device, ProjectSite &site, ProjectParseNotes &notes,
+                     QString *error);
+bool parseProjectV10(QIODevice *device, ProjectSite &site, ProjectParseNotes &notes,
+                     QString *error);
+
+// Loads a file of format 1.1 or 1.0 into the plan. True when it was loaded;
+// false with *error (the reason, for the user) when the plan was left as it
+// was. The plan is redrawn in either case.
+bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                        QString *error);
+bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                        QString *error);
+// Chooses the reader by projectFileVersion.
+bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
+                     QString *error);
+
+// Fills the wizard's zone, lineal and (with `labels`) label lists from the
+// plan and hands the zones to the local tracker, in the order a load uses.
+void refillWizardFromPlot(swplot &plot, const ProjectWizardHooks &hooks, bool labels);
+// Redraws the layers a load changes and composes the frame.
+void redrawAfterLoad(swplot &plot);

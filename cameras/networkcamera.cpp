@@ -1,0 +1,247 @@
+#include "networkcamera.h"
+
+#include "ffmpegnetworkcamera.h"
+#include "mynetcamdialog.h"
+#include "networkcameraentry.h"
+#include "prompts.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QTimer>
+
+namespace {
+constexpr int stopDeadlineMs = 8000;
+}
+
+networkCamera::networkCamera(QObject *parent) : QObject(parent)
+{
+    m_picture = new ffmpegPicture(parent, 320, 240);
+    m_picture->setCamera(nullptr);
+    workerThread.setObjectName(QStringLiteral("network camera capture"));
+    workerThread.start(QThread::InheritPriority);
+    connect(m_picture, &ffmpegPicture::signalStopNetworkCamera, this,
+            &networkCamera::slotStopNetworkCamera);
+}
+
+networkCamera::~networkCamera()
+{
+    stopCapture();
+    {
+        QMutexLocker lock(&clientLock);
+        client.reset();
+    }
+    delete m_picture;
+    m_picture = nullptr;
+    if (captureTimer) {
+        // The timer belongs to the capture thread: delete it there.
+        captureTimer->deleteLater();
+        captureTimer = nullptr;
+    }
+    workerThread.quit();
+    if (!workerThread.wait(2000)) {
+        qDebug() << "network camera capture thread did not end";
+        workerThread.terminate();
+        workerThread.wait(1000);
+    }
+    QMutexLocker lock(&encoderLock);
+    encoder.reset();
+}
+
+std::shared_ptr<ffmpegNetworkCamera> networkCamera::currentClient()
+{
+    QMutexLocker lock(&clientLock);
+    return client;
+}
+
+quint64 networkCamera::decodedFrames()
+{
+    auto c = currentClient();
+    return c ? c->decodedFrames() : 0;
+}
+
+bool networkCamera::hasClient()
+{
+    return bool(currentClient());
+}
+
+void networkCamera::stopCapture()
+{
+    if (auto c = currentClient())
+        c->requestStop();
+    if (!captureTimer)
+        return;
+    // Stopping the timer is queued to its thread, behind any step already
+    // running there; the semaphore is released once that step has left.
+    auto done = std::make_shared<QSemaphore>();
+    QTimer *timer = captureTimer;
+    emit signalTimerStop();
+    QMetaObject::invokeMethod(timer, [done]() { done->release(); }, Qt::QueuedConnection);
+    if (!done->tryAcquire(1, stopDeadlineMs))
+        qDebug() << "network camera capture did not stop in time";
+}
+
+void networkCamera::dropClient()
+{
+    std::shared_ptr<ffmpegNetworkCamera> old;
+    {
+        QMutexLocker lock(&clientLock);
+        old.swap(client);
+    }
+    if (m_picture)
+        m_picture->setCamera(nullptr);
+    // A capture step that still holds a reference finishes with it; the
+    // client goes when the last reference does.
+}
+
+bool networkCamera::slotInitNetworkStream(QString url)
+{
+    if (hasClient()) {
+        stopCapture();
+        dropClient();
+    }
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto c = std::make_shared<ffmpegNetworkCamera>();
+        c->reconnectPauseMs = reconnectPauseMs;
+        connect(c.get(), &ffmpegNetworkCamera::signalRestartRTSP, this,
+                &networkCamera::signalRestartRTSP, Qt::QueuedConnection);
+        emit signalFFMPEG_Ready();
+        if (c->openStream(url)) {
+            streamUrl = url;
+            {
+                QMutexLocker lock(&clientLock);
+                client = c;
+            }
+            m_picture->setCamera(c.get());
+            m_picture->repaint();
+            resetEncoder();
+            emit signalSendImageSize(c->imageSize().width(), c->imageSize().height());
+            slotSetupNetworkCamera();
+            return true;
+        }
+        qDebug().noquote() << "cannot open" << CameraListStore::redactedUrl(url);
+    }
+    streamUrl.clear();
+    return false;
+}
+
+void networkCamera::resetEncoder()
+{
+    QSize size(640, 480);
+    if (auto c = currentClient())
+        size = c->imageSize();
+    QMutexLocker lock(&encoderLock);
+    // An encoder in the middle of a recording's video keeps it: replacing it
+    // would throw that video away.
+    if (!encoder || !encoderHasFrames.load()) {
+        encoder = createCameraVideoEncoder(640, 480);
+        encoderHasFrames.store(false);
+    }
+    if (encoder)
+        encoder->setImageSize(size.width(), size.height());
+}
+
+void networkCamera::slotSetupNetworkCamera()
+{
+    if (!captureTimer) {
+        captureTimer = new QTimer;
+        captureTimer->setInterval(15);
+        captureTimer->moveToThread(&workerThread);
+        // The context object lives in the capture thread, so the steps run there.
+        connect(captureTimer, &QTimer::timeout, captureTimer, [this]() { slotCaptureFrame(); });
+        connect(this, &networkCamera::signalTimerStop, captureTimer, &QTimer::stop);
+        connect(this, &networkCamera::signalTimerStart, captureTimer,
+                QOverload<>::of(&QTimer::start));
+    }
+    emit signalTimerStart();
+}
+
+void networkCamera::slotCaptureFrame()
+{
+    std::shared_ptr<ffmpegNetworkCamera> c = currentClient();
+    if (!c)
+        return;
+    if (c->capturing.load()) {
+        qDebug() << "ffmpeg capture still running";
+        return;
+    }
+    if (c->readFrames())
+        return;
+    qDebug() << "Network camera stopped";
+    if (captureTimer)
+        captureTimer->stop();
+    // Drop the client in the GUI thread, where the picture widget uses it.
+    QMetaObject::invokeMethod(this, [this, c]() {
+        if (currentClient() == c)
+            dropClient();
+        emit signalStreamLost();
+    }, Qt::QueuedConnection);
+}
+
+void networkCamera::slotSetTimer(qint32 ms)
+{
+    if (captureTimer)
+        QMetaObject::invokeMethod(captureTimer, [t = captureTimer, ms]() { t->start(ms); },
+                                  Qt::QueuedConnection);
+}
+
+void networkCamera::slotStopNetworkCamera()
+{
+    if (!hasClient())
+        return;
+    stopCapture();
+    dropClient();
+}
+
+void networkCamera::slotStopCamera()
+{
+    slotStopNetworkCamera();
+}
+
+void networkCamera::slotSetLabelSize(QSize size)
+{
+    labelSize = size;
+}
+
+void networkCamera::slotEncode()
+{
+    QMutexLocker lock(&encoderLock);
+    if (!encoder || !m_picture || !hasClient())
+        return;
+    lastEncodedImage = m_picture->currentImage();
+    encoder->encodeImage(lastEncodedImage);
+    if (!lastEncodedImage.isNull())
+        encoderHasFrames.store(true);
+}
+
+void networkCamera::slotStopEncoding(QString fileName)
+{
+    QMutexLocker lock(&encoderLock);
+    if (!encoder)
+        return;
+    encoder->stopEncoding(fileName);
+    encoder = createCameraVideoEncoder(640, 480);
+    encoderHasFrames.store(false);
+    if (encoder) {
+        if (auto c = currentClient())
+            encoder->setImageSize(c->imageSize().width(), c->imageSize().height());
+    }
+}
+
+bool networkCamera::openCameraManager()
+{
+    myNetCamDialog dialog(nullptr);
+    connect(&dialog, &myNetCamDialog::signalTryToConnect, this,
+            &networkCamera::slotInitNetworkStream);
+    dialog.show();
+    if (dialog.exec() != QDialog::Accepted || dialog.cameraUrl.isEmpty())
+        return false;
+    if (!slotInitNetworkStream(dialog.cameraUrl)) {
+        Prompts::instance().information(nullptr, QStringLiteral("Zoruduv Erazov Iruravu"),
+                                        QStringLiteral("Can\u00B4t connect to camera!"));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One saved network camera and the stored camera list.
+//
+// The list lives in the settings store ("Korvalis GmbH" / "Zoruduv Erazov
+// Iruravu"): NrOfCams and Cam0, Cam1, ... each the ten fields joined by ";".
+// The password field never holds the password itself: it holds
+// "enc1:" + Base64(iv, AES-128-CTR ciphertext, HMAC-SHA-256 tag), keyed by a
+// random per-user key file beside the settings file (mode 0600). Entries
+// written by older versions with a plain password still load; the list is
+// rewritten at once so the plain text leaves the store.
+//
+// Thread contract: GUI thread only.
+
+#include <QList>
+#include <QString>
+
+struct NetworkCameraEntry
+{
+    QString Name;
+    QString Address;
+    QString Username;
+    QString Password;
+    QString Manufacturer;
+    QString Model;
+    QString FirmwareVersion;
+    QString SerialNumber;
+    QString HardwareId;
+    bool Flag = false;
+
+    bool operator==(const NetworkCameraEntry &o) const;
+};
+
+namespace CameraListStore {
+
+constexpr const char *organisation = "Korvalis GmbH";
+constexpr const char *application = "Zoruduv Erazov Iruravu";
+
+// Reads the stored list; entries that are empty or do not split into ten
+// fields are skipped. *hadPlainPassword (optional) tells that an entry still
+// held its password in plain text.
+QList<NetworkCameraEntry> load(bool *hadPlainPassword = nullptr);
+// Writes the whole list and flushes it.
+void save(const QList<NetworkCameraEntry> &list);
+
+// The stored text of one entry and back (password field protected).
+QString encodeEntry(const NetworkCameraEntry &e);
+bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword = nullptr);
+
+// Password protection with the per-user key; an empty password stays empty.
+// protect() gives an empty text when no key can be had (the password is
+// then not stored at all rather than stored in the clear).
+QString protect(const QString &password);
+// The password of a protected text; a text without the "enc1:" prefix is a
+// plain password from an older version. *ok is false when the text is
+// damaged or was made with another key.
+QString unprotect(const QString &stored, bool *ok = nullptr);
+
+// The address to connect to: the address itself without credentials, else
+// user and password put in after "://", percent-encoded so that "@", ":",
+// "/", "#" or "%" in them cannot move the host part. Empty when the address
+// has no "://" or more than one.
+QString connectUrl(const NetworkCameraEntry &e);
+
+// The URL with any password replaced by "***", for diagnostics.
+QString redactedUrl(const QString &url);
+
+} // namespace CameraListStore

@@ -1,0 +1,76 @@
+#pragma once
+// Finds ONVIF cameras on the local network and queries the one the user
+// picks. While open it multicasts WS-Discovery probes every 5 s and lists
+// the address of every host that answers; Select asks for credentials and
+// queries the camera's clock, first profile, stream address and device
+// information, then accepts with the results in the public members.
+//
+// Every datagram that reaches the socket lists its sender: the user picks
+// from the list, and a listed host learns nothing but a probe. The query
+// runs over plain HTTP, as ONVIF devices serve it; the password only
+// travels as a WS-Security digest.
+//
+// Thread contract: GUI thread only; the socket and the timer are served
+// there, also during the nested waits of a query (the Select and Cancel
+// buttons are disabled meanwhile).
+
+#include <QDialog>
+#include <QHostAddress>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QUdpSocket;
+
+namespace Ui {
+class searchdialog;
+}
+
+class searchdialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit searchdialog(QWidget *parent = nullptr);
+    ~searchdialog() override;
+
+    void openDiscoverySocket();
+
+    // One WS-Discovery Probe datagram for the type ("dp0:" + typeName in the
+    // namespace typeNs) with the given braced UUID text.
+    static QByteArray probeMessage(const QString &typeName, const QString &typeNs,
+                                   const QString &uuidText);
+
+    QUdpSocket *discoverySocket = nullptr;
+    QHostAddress multicastGroup;
+    QTimer scanTimer;
+
+    QString ipAddress;
+    QString username;
+    QString password;
+    QString streamUri;
+    QString manufacturer;
+    QString model;
+    QString firmwareVersion;
+    QString serialNumber;
+    QString hardwareId;
+
+    // How Select asks for credentials: the login dialog by default; tests
+    // answer it. Returns false when the user cancels.
+    std::function<bool(QString *user, QString *password)> askLogin;
+    // Destination of the probes (tests point it at a local socket).
+    quint16 discoveryPort = 3702;
+
+    Ui::searchdialog *form() const { return ui; }
+
+public slots:
+    void slotSendDiscoveryMessage();
+    void slotReadPendingDatagrams();
+
+private slots:
+    void on_pushButtonSelect_clicked();
+    void on_pushButtonCancel_clicked();
+
+private:
+    Ui::searchdialog *ui;
+};

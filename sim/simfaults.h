@@ -33,7 +33,9 @@ enum class Fault {
     TargetStreamSilent,
     FrameCounterJump,
     TargetListBadFormat,     // format word 1 instead of 0 on both target-list streams
-    TransferWrongSize,
+    TransferWrongSize,       // data and image ports: the size header announces one byte less
+    TransferNoHeader,        // data and image ports: close without sending the size header
+    TransferStopsHalfway,    // data and image ports: close after half the block
 };
 
 class FaultSwitches

@@ -4,6 +4,7 @@
 #include "objectliststream.h"
 #include "simcommands.h"
 #include "simtargetlist.h"
+#include "simtransfer.h"
 #include "simulatedsensor.h"
 
 namespace sim {
@@ -16,6 +17,7 @@ void installStandardServices(SimulatedSensor &sensor)
     sensor.addStream(std::make_unique<ObjectListStream>(sensor));
     addTargetListStreams(sensor);
     addEventMessageOutput(sensor);
+    addTransferServices(sensor);
 }
 
 } // namespace sim

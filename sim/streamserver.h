@@ -31,8 +31,9 @@ public:
     unsigned short port() const { return port_; }
     const std::string &name() const { return name_; }
 
-    bool listen(std::string *error);
-    void shutdown();
+    // Virtual for ports with a protocol of their own (data transfers, still images).
+    virtual bool listen(std::string *error);
+    virtual void shutdown();
 
     // Called at the scene's rate; the default produces nothing.
     virtual void onTick(const TrafficScene &scene, uint32_t tick);

@@ -27,7 +27,7 @@ bool readDocument(QIODevice *device, QString *error, Apply apply)
     QXmlStreamReader xml(device);
     bool sawRoot = false;
     while (!xml.atEnd()) {
-        if (!xml.readNextStartElement())
+        if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (!sawRoot) {
             if (xml.name() != QLatin1String("Config")) {

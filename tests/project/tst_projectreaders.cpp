@@ -1,0 +1,271 @@
+// Both readers against hand-written fixtures: what each key stores, which
+// keys are skipped, what the wizard is told and in which order; and files
+// that are corrupt, truncated, foreign or empty, which leave the plan as it
+// was and say why.
+
+#include <QBuffer>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+
+#include "projectfile.h"
+#include "projectreader.h"
+#include "projecttestutil.h"
+
+using namespace projecttest;
+
+class tst_projectreaders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolate(); }
+
+    void format11Fixture()
+    {
+        auto plan = makePlan();
+        plan->distanceUnit = 2;     // feet: the wizard is shown 32.81 for 10 m
+        plan->sensors[0].azimuthAngle = 7.0f;
+        plan->sensors[1].positionY = 123.0f;
+        plan->labels[3].enable = 1; // cleared by a 1.1 load
+        HookLog log;
+        log.selected = 0;
+        QString err;
+        QCOMPARE(projectFileVersion(dataFile("site-v11.kprj")), 11);
+        QVERIFY2(readProjectFile(dataFile("site-v11.kprj"), *plan, log.hooks(), &err), qPrintable(err));
+        QVERIFY(err.isEmpty());
+
+        QCOMPARE(plan->zoom, 2.5f);                 // a key on the root element
+        QCOMPARE(plan->backgroundPosX, -10.5f);
+        QCOMPARE(plan->backgroundScale, 150.7f);    // kept exactly ...
+        QVERIFY(log.calls.contains("scale 150"));   // ... and shown whole
+        QCOMPARE(plan->meterPerPixel, 0.037f);
+        QCOMPARE(plan->referenceLength, 10.0f);
+        QVERIFY(log.calls.contains("referenceLength 32.81"));
+        QCOMPARE(plan->referenceLine[2], 271.0f);
+        QCOMPARE(int(plan->nrOfSensors), 2);        // 3 is refused
+        QCOMPARE(int(plan->sensors[1].present), 1);
+
+        const sw_sensor_t &s0 = plan->sensors[0];
+        QCOMPARE(s0.positionX, 100.0f);
+        QCOMPARE(s0.azimuthAngle, 7.0f);            // "abc" leaves it
+        QCOMPARE(s0.elevationAngle, -8.5f);
+        QCOMPARE(int(s0.maxStopTime), 900);
+        QCOMPARE(int(s0.frequencyChannel), 2);      // 258: low 8 bits
+        QCOMPARE(plan->sensors[1].positionX, 300.0f);
+        QCOMPARE(plan->sensors[1].positionY, 123.0f);   // not in the file: kept
+
+        const sw_eventzones_t &z = s0.eventZones[3];
+        QCOMPARE(int(z.enable), 1);
+        QCOMPARE(int(z.zoneNameLength), 20);        // cut at the field
+        QCOMPARE(QByteArray(z.zoneName, 20), QByteArray("North & \"left\" turn "));
+        QCOMPARE(int(z.nrOfZonePoints), 20);        // 99 kept within the slots
+        QCOMPARE(int(z.zoneType), 1);
+        QCOMPARE(int(z.phaseNumber), 1);            // 257: low 8 bits
+        QCOMPARE(int(z.eventMessageDelay), 300);    // the 16-bit field keeps it
+        QCOMPARE(int(z.outputNumber), 4);
+        QCOMPARE(z.etaPointY, 44.5f);
+        QCOMPARE(z.zonePoints[0].x, 10.0f);
+        QCOMPARE(z.zonePoints[19].y, 19.0f);
+        // Condition 2: "_Enable" 1 after its limits resets them; condition 4
+        // with 2 is on and keeps them.
+        QCOMPARE(int(z.conditions[2].enable), 1);
+        QCOMPARE(z.conditions[2].etaMax, 999.0f);
+        QCOMPARE(int(z.conditions[2].nrCarsMax), 255);
+        QCOMPARE(int(z.conditions[2].eventMessageDelay), 2);
+        QCOMPARE(int(z.conditions[4].enable), 1);
+        QCOMPARE(z.conditions[4].etaMax, 5.0f);
+        // Condition keys touch only the condition; bad indices touch nothing.
+        int used = 0;
+        for (const sw_eventzones_t &e : s0.eventZones)
+            used += e.enable;
+        QCOMPARE(used, 1);
+        QCOMPARE(int(plan->sensors[1].eventZones[5].enable), 1);
+        QCOMPARE(int(s0.ignoreZones[2].enable), 1);
+        QCOMPARE(int(s0.ignoreZones[2].ignoreEverything), 1);
+        QCOMPARE(s0.ignoreZones[2].zonePoints[9].x, 9.5f);
+        QCOMPARE(int(plan->hideClass), 1);
+        QCOMPARE(int(plan->showRadar), 0);
+        QCOMPARE(int(plan->lineals[57].enable), 1);
+        QCOMPARE(plan->lineals[57].point1Y, 33.0f);
+        QCOMPARE(plan->lineals[4].point0X, 0.0f);
+        QCOMPARE(int(plan->labels[3].enable), 0);
+        QCOMPARE(int(plan->labels[7].enable), 1);
+        QCOMPARE(QByteArray(plan->labels[7].text, plan->labels[7].textLength), QByteArray("Gate"));
+        QCOMPARE(plan->labels[7].textcolorRed, 200);
+        QCOMPARE(plan->labels[7].positionY, 70.25f);
+
+        // The wizard: rotation, scale and reference length first, then the
+        // lists of the sensor it shows, by index, and the guard held
+        // throughout and given back.
+        const QStringList expected = {
+            "rotation 15", "scale 150", "referenceLength 32.81", "sensorCount 2",
+            "checkBox PlotPreferences_HideClass 1", "clearEventZones",
+            "addEventZone 1 EventZone 4 3", "eventZoneSettings 3 North & \"left\" turn ",
+            "clearIgnoreZones", "addIgnoreZone 1 IgnoreZone 3 2", "ignoreZoneSettings 2",
+            "clearLineals", "addLineal Lineal 58", "clearTextLabels",
+            "addTextLabel 1 Textlabel 8 7", "textLabelSettings 7"};
+        QCOMPARE(log.calls, expected);
+        for (const QString &g : log.guardTrace)
+            QVERIFY2(g.endsWith(" 1"), qPrintable(g));
+        QCOMPARE(log.guard, 0);
+    }
+
+    void listsFollowTheSelectedSensor()
+    {
+        auto plan = makePlan();
+        HookLog log;
+        log.selected = 1;
+        QString err;
+        QVERIFY(readProjectFile(dataFile("site-v11.kprj"), *plan, log.hooks(), &err));
+        QVERIFY(log.calls.contains("addEventZone 1 EventZone 6 5"));
+        QVERIFY(!log.calls.contains("addEventZone 1 EventZone 4 3"));
+    }
+
+    void format10Fixture()
+    {
+        auto plan = makePlan();
+        plan->sensors[0].azimuthAngle = 7.0f;
+        plan->sensors[0].maxStopTime = 444;
+        plan->labels[3].enable = 1;         // 1.0 has no labels: kept
+        plan->lineals[2].enable = 1;        // kept and listed
+        plan->sensors[1].eventZones[0].enable = 1;  // cleared
+        HookLog log;
+        QString err;
+        QCOMPARE(projectFileVersion(dataFile("site-v10.kprj")), 10);
+        QVERIFY2(readProjectFile(dataFile("site-v10.kprj"), *plan, log.hooks(), &err), qPrintable(err));
+
+        QCOMPARE(plan->backgroundPosX, 5.0f);
+        QCOMPARE(plan->backgroundScale, 99.9f);
+        QVERIFY(log.calls.contains("scale 99"));
+        QCOMPARE(plan->meterPerPixel, 0.1f);
+        const sw_sensor_t &s0 = plan->sensors[0];
+        QCOMPARE(s0.positionX, 120.0f);
+        QCOMPARE(s0.azimuthAngle, 7.0f);
+        QCOMPARE(s0.installationHeight, 5.5f);
+        QCOMPARE(int(s0.frequencyChannel), 2);
+        QCOMPARE(int(s0.highwayMode), 1);
+        QCOMPARE(int(s0.maxStopTime), 444);
+        QCOMPARE(int(plan->showObjectID), 1);
+        const sw_eventzones_t &z = s0.eventZones[3];
+        QCOMPARE(int(z.enable), 1);
+        QCOMPARE(QByteArray(z.zoneName, z.zoneNameLength), QByteArray("Stop line"));
+        QCOMPARE(int(z.nrOfZonePoints), 4);
+        QCOMPARE(int(z.outputNumber), 6);
+        QCOMPARE(int(z.eventMessageDelay), 300);
+        QCOMPARE(z.zonePoints[2].y, 42.25f);
+        QCOMPARE(int(z.etaEnable), 1);
+        QCOMPARE(z.etaPointY, 17.5f);
+        QCOMPARE(s0.eventZones[2].zonePoints[0].x, 0.0f);
+        int used = 0;
+        for (const sw_eventzones_t &e : s0.eventZones)
+            used += e.enable;
+        QCOMPARE(used, 1);                  // EventZone_20 is beyond format 1.0
+        QCOMPARE(int(plan->sensors[1].eventZones[0].enable), 0);
+        QCOMPARE(int(s0.ignoreZones[1].enable), 1);
+        QCOMPARE(QByteArray(s0.ignoreZones[1].zoneName, s0.ignoreZones[1].zoneNameLength), QByteArray("Tree"));
+        QCOMPARE(s0.ignoreZones[1].zonePoints[2].x, 8.0f);
+        QCOMPARE(plan->lineals[57].point1Y, -3.5f);
+        QCOMPARE(int(plan->lineals[2].enable), 1);
+        QCOMPARE(int(plan->labels[3].enable), 1);
+        QVERIFY(log.calls.contains("addLineal Lineal 3"));
+        QVERIFY(log.calls.contains("addLineal Lineal 58"));
+        QVERIFY(log.calls.contains("addEventZone 1 EventZone 4 3"));
+        QVERIFY(!log.calls.contains("clearTextLabels"));
+    }
+
+    // A file that is not a whole project file leaves every record of the
+    // plan as it was, fills nothing in the wizard and says why.
+    void badFilesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("corrupt") << "corrupt.kprj" << "is damaged at line 31";
+        QTest::newRow("truncated") << "truncated.kprj" << "it is incomplete";
+        QTest::newRow("foreign") << "foreign.kprj" << "not a project file (its root element is \"Root\"";
+        QTest::newRow("empty") << "empty.kprj" << "empty or holds no XML";
+        QTest::newRow("binary") << "binary.kprj" << "damaged at line 1";
+        QTest::newRow("missing") << "no-such-file.kprj" << "Can not open project file no-such-file.kprj";
+    }
+
+    void badFilesChangeNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        SiteCase c;
+        c.eventZones = c.ignoreZones = c.labels = c.lineals = c.twoSensors = true;
+        auto plan = makePlan();
+        fillSite(*plan, c);
+        auto before = makePlan();
+        fillSite(*before, c);
+        HookLog log;
+        QString err;
+        QVERIFY(!readProjectFile(dataFile(file), *plan, log.hooks(), &err));
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (file != "no-such-file.kprj")
+            QVERIFY2(err.startsWith("Can not read project file " + file + ". "), qPrintable(err));
+        const QStringList diff = differences(*before, *plan);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+        QVERIFY(log.calls.isEmpty());
+    }
+
+    // A one-sensor file over a two-sensor plan: the second sensor goes, so
+    // that nothing of it lingers unsaved and unsent.
+    void oneSensorFileOverTwoSensorPlan()
+    {
+        QTemporaryDir dir;
+        auto one = makePlan();
+        SiteCase c;
+        fillSite(*one, c);
+        QString err;
+        QVERIFY(writeProjectSite(dir.filePath("one.kprj"), *ProjectSite::fromPlot(*one), 6400, &err));
+        auto plan = makePlan();
+        c.twoSensors = c.eventZones = true;
+        fillSite(*plan, c);
+        HookLog log;
+        QVERIFY(readProjectFile(dir.filePath("one.kprj"), *plan, log.hooks(), &err));
+        QCOMPARE(int(plan->nrOfSensors), 1);
+        QCOMPARE(int(plan->sensors[1].present), 0);
+        QCOMPARE(int(plan->sensors[1].eventZones[0].enable), 0);
+        QVERIFY(log.calls.contains("sensorCount 1"));
+    }
+
+    // A background image that is no PNG, or one too large to decode safely,
+    // leaves the plan without background; a file without the key keeps it.
+    void backgroundImage()
+    {
+        QTemporaryDir dir;
+        auto plan = makePlan();
+        *plan->backgroundSource = QPixmap(8, 8);
+        auto write = [&](const QByteArray &value) {
+            QFile f(dir.filePath("bg.kprj"));
+            f.open(QIODevice::WriteOnly);
+            f.write("<?xml version=\"1.0\"?>\n<Config date=\"x\" Version=\"1.1\">\n"
+                    "<Configuration BackgroundImage=\"" + value + "\"/>\n</Config>");
+        };
+        QString err;
+        write("bm90IGEgcG5n");
+        QVERIFY(readProjectFile(dir.filePath("bg.kprj"), *plan, ProjectWizardHooks(), &err));
+        QVERIFY(plan->backgroundSource->isNull());
+
+        QImage big(6000, 10, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        big.save(&buf, "PNG");
+        *plan->backgroundSource = QPixmap(8, 8);
+        write(png.toBase64());
+        QVERIFY(readProjectFile(dir.filePath("bg.kprj"), *plan, ProjectWizardHooks(), &err));
+        QVERIFY(plan->backgroundSource->isNull());
+
+        *plan->backgroundSource = QPixmap(8, 8);
+        QVERIFY(readProjectFile(dataFile("site-v11.kprj"), *plan, ProjectWizardHooks(), &err));
+        QCOMPARE(plan->backgroundSource->size(), QSize(8, 8));
+    }
+};
+
+QTEST_MAIN(tst_projectreaders)
+#include "tst_projectreaders.moc"

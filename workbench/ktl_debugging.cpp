@@ -92,12 +92,9 @@ ktl_debugging::ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter)
 
 ktl_debugging::~ktl_debugging()
 {
-    for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
-        colorTable.remove(uint32_t(i));
-        tt_object_id_t id{0, i, 0};
-        plotXY->deleteTrackGraphs(id);
-        plotHistory->deleteTrackGraphs(id);
-    }
+    // The track graphs go with the two plots' widgets below; deleting them
+    // one by one first would only cost time (thousands of curves).
+    colorTable.clear();
     handColorsToLists();
     delete ui;
     delete utils;

@@ -1,0 +1,134 @@
+// The cell store behind the workbench's tables: texts and colours by role,
+// header roles, labels inside and outside the grid, reset, and a change
+// notice that reaches the view in its own thread even when the cells were
+// written by another.
+
+#include <QtTest>
+
+#include <QBrush>
+#include <QFont>
+#include <QThread>
+
+#include "standarttablemodel.h"
+
+class TestTableModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newModelIsEmptyAndWhite()
+    {
+        standartTableModel m(3, 2);
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.columnCount(), 2);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 2; ++c) {
+                QCOMPARE(m.data(m.index(r, c), Qt::DisplayRole).toString(), QString());
+                QCOMPARE(m.data(m.index(r, c), Qt::BackgroundRole).value<QColor>(), QColor("white"));
+                QVERIFY(!m.data(m.index(r, c), Qt::ToolTipRole).isValid());
+            }
+        QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QString());
+        QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsEditable));
+    }
+
+    void setDataByRole_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("edit integer") << int(Qt::EditRole) << QVariant(5) << "5" << QColor("white");
+        QTest::newRow("edit text") << int(Qt::EditRole) << QVariant("12.50") << "12.50" << QColor("white");
+        QTest::newRow("colour by name") << int(Qt::BackgroundRole) << QVariant("red") << "" << QColor("red");
+        QTest::newRow("colour value") << int(Qt::BackgroundRole) << QVariant(QColor(1, 2, 3, 4)) << ""
+                                      << QColor(1, 2, 3, 4);
+        QTest::newRow("not a colour") << int(Qt::BackgroundRole) << QVariant("no such colour") << ""
+                                      << QColor();
+        QTest::newRow("other role") << int(Qt::CheckStateRole) << QVariant(7) << "" << QColor("white");
+    }
+    void setDataByRole()
+    {
+        QFETCH(int, role);
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        standartTableModel m(2, 2);
+        QVERIFY(m.setData(m.index(1, 1), value, role));
+        QCOMPARE(m.cellText(1, 1), text);
+        QCOMPARE(m.cellColor(1, 1), colour);
+        QCOMPARE(m.cellText(0, 0), QString());
+    }
+
+    void headers()
+    {
+        standartTableModel m(2, 3);
+        QVERIFY(m.setHorizontalHeaderLabel(2, "Signal"));
+        QVERIFY(!m.setHorizontalHeaderLabel(3, "beyond"));
+        QVERIFY(m.setVerticalHeaderLabel(1, "1"));
+        QVERIFY(!m.setVerticalHeaderLabel(2, "beyond"));
+        QCOMPARE(m.headerData(2, Qt::Horizontal).toString(), QString("Signal"));
+        QCOMPARE(m.headerData(1, Qt::Vertical).toString(), QString("1"));
+        // Beyond the grid: no label, but the other roles still answer.
+        QVERIFY(!m.headerData(3, Qt::Horizontal).isValid());
+        const QFont font = m.headerData(3, Qt::Horizontal, Qt::FontRole).value<QFont>();
+        QCOMPARE(font.family(), QString("Times"));
+        QCOMPARE(font.weight(), 1);
+        QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 132);
+        QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
+        QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
+        QVERIFY(!m.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    }
+
+    void outsideTheGrid()
+    {
+        standartTableModel m(2, 2);
+        QCOMPARE(m.cellText(2, 0), QString("n.a."));
+        QCOMPARE(m.cellText(0, -1), QString("n.a."));
+        QCOMPARE(m.cellColor(5, 5), QColor("purple"));
+        QVERIFY(!m.data(m.index(2, 0)).isValid());
+    }
+
+    void resetKeepsLabels()
+    {
+        standartTableModel m(2, 2);
+        m.setHorizontalHeaderLabel(0, "ID");
+        m.setData(m.index(0, 0), "17", Qt::EditRole);
+        m.setData(m.index(1, 1), QColor("red"), Qt::BackgroundRole);
+        m.resetCells();
+        QCOMPARE(m.cellText(0, 0), QString());
+        QCOMPARE(m.cellColor(1, 1), QColor("white"));
+        QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QString("ID"));
+    }
+
+    void changeNoticeArrivesInTheModelsThread()
+    {
+        standartTableModel m(4, 3);
+        QThread *seen = nullptr;
+        QModelIndex from, to;
+        connect(&m, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &a, const QModelIndex &b) {
+                    seen = QThread::currentThread();
+                    from = a;
+                    to = b;
+                },
+                Qt::DirectConnection);
+        QThread writer;
+        QObject worker;
+        worker.moveToThread(&writer);
+        writer.start();
+        QMetaObject::invokeMethod(&worker, [&m] {
+            m.setCellText(3, 2, "x");
+            m.notifyAllChanged();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(seen != nullptr, 5000);
+        QCOMPARE(seen, QThread::currentThread());
+        QCOMPARE(from, m.index(0, 0));
+        QCOMPARE(to, m.index(3, 2));
+        QCOMPARE(m.cellText(3, 2), QString("x"));
+        writer.quit();
+        QVERIFY(writer.wait(5000));
+    }
+};
+
+QTEST_MAIN(TestTableModel)
+#include "tst_tablemodel.moc"

@@ -1,0 +1,317 @@
+// Data transfers against the simulated sensor: the configuration file both
+// ways, the size header (split, missing, wrong), block and record commands,
+// and the recorded-file upload with its progress, limit and failures.
+// test-options: SENSOR
+#include "sensorrig.h"
+
+#include "datatransfer.h"
+#include "simtransfer.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+std::vector<unsigned char> bytesOf(const QByteArray &b)
+{
+    return std::vector<unsigned char>(b.begin(), b.end());
+}
+
+// Holds the upload thread before each piece until the test lets it go.
+struct PieceGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int reached = 0, released = 0;
+
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++reached;
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return released >= mine; });
+    }
+    int reachedCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reached;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++released;
+        }
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+class TestTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup();
+
+    void configFileRoundTrip();
+    void downloadFailuresKeepTheFile_data();
+    void downloadFailuresKeepTheFile();
+    void uploadConfigFileRefusesLocalFile();
+    void blockCommands();
+    void recordsWithinRoom();
+    void sendBlocks();
+    void recordedUploadProgress();
+    void recordedUploadLimit();
+    void recordedUploadFailures();
+
+private:
+    std::unique_ptr<SensorRig> rig_;
+    APIHandle_t handle_ = nullptr;
+    QTemporaryDir dir_;
+};
+
+void TestTransfer::init()
+{
+    rig_ = std::make_unique<SensorRig>();
+    QString error;
+    QVERIFY2(rig_->start(&error), qPrintable(error));
+    QCOMPARE(rig_->open(&handle_), 0);
+}
+
+void TestTransfer::cleanup()
+{
+    sensorapi::setUploadPieceHook(nullptr);
+    rig_.reset();
+}
+
+void TestTransfer::configFileRoundTrip()
+{
+    // Bytes of every value, so that no text conversion can hide.
+    QByteArray config;
+    for (int i = 0; i < 70000; ++i)
+        config.append(char(i * 7 + i / 256));
+    const QString up = dir_.filePath("CONFIG.kprj"), down = dir_.filePath("down.kprj");
+    QVERIFY(writeFile(up, config));
+    QCOMPARE(VMR6400_uploadConfigFile(handle_, up.toLocal8Bit().constData()), 0);
+    sim::TransferServer *server = sim::transferServer(rig_->sensor());
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x100F).size(), std::size_t(config.size()), 5000);
+
+    // The size header in two pieces is still one header.
+    rig_->sensor().settings().setWord("transferHeaderSplitMs", 80);
+    QCOMPARE(VMR6400_downloadConfigFile(handle_, down.toLocal8Bit().constData()), 0);
+    QCOMPARE(readAll(down), config);
+    QVERIFY(server->transfersCompleted() >= 2);
+    CommandFrame request;
+    QVERIFY(rig_->sensor().lastRequest(0x100F, &request));
+    QCOMPARE(request.count, 1u);
+    QCOMPARE(request.payload[0], uint32_t(config.size()));
+}
+
+void TestTransfer::downloadFailuresKeepTheFile_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("missing header") << int(sim::Fault::TransferNoHeader);
+    QTest::newRow("stops half way") << int(sim::Fault::TransferStopsHalfway);
+    QTest::newRow("empty file announced") << -int(sim::Fault::TransferWrongSize);
+}
+
+void TestTransfer::downloadFailuresKeepTheFile()
+{
+    QFETCH(int, fault);
+    const QString path = dir_.filePath("kept.kprj");
+    QVERIFY(writeFile(path, "<Config/>"));
+    if (fault < 0) {
+        // A one-byte file announced one byte short: an empty configuration.
+        sim::setTransferBlock(rig_->sensor(), 0x1010, {'x'});
+        fault = -fault;
+    }
+    rig_->sensor().faults().set(sim::Fault(fault));
+    const int status = VMR6400_downloadConfigFile(handle_, path.toLocal8Bit().constData());
+    QCOMPARE(status, int(VMR6400_SOCKET_ERROR));
+    QCOMPARE(readAll(path), QByteArray("<Config/>"));
+    QVERIFY(QDir(dir_.path()).entryList({"kept.kprj.part*"}, QDir::Files).isEmpty()); // no temporary left
+}
+
+void TestTransfer::uploadConfigFileRefusesLocalFile()
+{
+    const QString empty = dir_.filePath("empty.kprj");
+    QVERIFY(writeFile(empty, QByteArray()));
+    QCOMPARE(VMR6400_uploadConfigFile(handle_, empty.toLocal8Bit().constData()), int(VMR6400_FILE_ERROR));
+    QCOMPARE(VMR6400_uploadConfigFile(handle_, dir_.filePath("missing").toLocal8Bit().constData()),
+             int(VMR6400_FILE_ERROR));
+    QCOMPARE(VMR6400_uploadConfigFile(handle_, nullptr), int(VMR6400_NULL_POINTER));
+    CommandFrame request;
+    QVERIFY(!rig_->sensor().lastRequest(0x100F, &request));
+}
+
+void TestTransfer::blockCommands()
+{
+    sim::SimulatedSensor &sensor = rig_->sensor();
+    std::vector<unsigned char> expected;
+
+    unsigned char record324[324];
+    std::memset(record324, 0xAA, sizeof record324);
+    QCOMPARE(VMR6400_receiveBlock1023(handle_, record324), 0);
+    QVERIFY(std::count(record324, record324 + 324, 0xAA) < 324);
+
+    // The caller's length must be met exactly; the selector travels as word 0.
+    sensor.settings().setWord("transferLength.0x501A", 100);
+    unsigned char buffer[1536];
+    int32_t length = 100;
+    QCOMPARE(VMR6400_receiveBlock501A(handle_, buffer, &length, 0x5A), 0);
+    CommandFrame request;
+    QVERIFY(sensor.lastRequest(0x501A, &request));
+    QCOMPARE(request.count, 1u);
+    QCOMPARE(request.payload[0], 0x5Au);
+    std::memset(buffer, 0x11, sizeof buffer);
+    length = 99;
+    QCOMPARE(VMR6400_receiveBlock501A(handle_, buffer, &length, 1), int(VMR6400_SOCKET_ERROR));
+    QCOMPARE(int(buffer[0]), 0x11);
+
+    QCOMPARE(VMR6400_receiveBlock5027(handle_, 1, 2, 3, 4, buffer), 0);
+    QVERIFY(sensor.lastRequest(0x5027, &request));
+    QCOMPARE(request.count, 4u);
+    QCOMPARE(request.payload[3], 4u);
+
+    // The announced size is refused before "RDY": no block follows.
+    sensor.faults().set(sim::Fault::TransferWrongSize);
+    const int refusedBefore = sim::transferServer(sensor)->handshakesRefused();
+    QCOMPARE(VMR6400_receiveBlock5027(handle_, 1, 2, 3, 4, buffer), int(VMR6400_SOCKET_ERROR));
+    QTRY_COMPARE(sim::transferServer(sensor)->handshakesRefused(), refusedBefore + 1);
+    sensor.faults().clear();
+
+    QCOMPARE(VMR6400_receiveBlock1023(handle_, nullptr), int(VMR6400_NULL_POINTER));
+    QCOMPARE(VMR6400_receiveBlock501A(handle_, buffer, nullptr, 0), int(VMR6400_NULL_POINTER));
+    QCOMPARE(VMR6400_receiveBlock5020(handle_, nullptr, &length, 0), int(VMR6400_NULL_POINTER));
+}
+
+void TestTransfer::recordsWithinRoom()
+{
+    sim::setTransferBlock(rig_->sensor(), 0x1024, std::vector<unsigned char>(500, 0x42));
+    std::vector<unsigned char> records(20 * 48, 0x00);
+    uint16_t count = 10;
+    QCOMPARE(VMR6400_receiveRecords1024(handle_, records.data(), &count), int(VMR6400_SOCKET_ERROR));
+    QCOMPARE(count, uint16_t(10));
+    QCOMPARE(int(records[0]), 0);
+    count = 11;
+    QCOMPARE(VMR6400_receiveRecords1024(handle_, records.data(), &count), 0);
+    QCOMPARE(count, uint16_t(10));
+    QCOMPARE(int(records[479]), 0x42);
+    QCOMPARE(int(records[480]), 0);
+    count = 5;
+    QCOMPARE(VMR6400_receiveRecords1025(handle_, records.data(), &count), 0);
+    QCOMPARE(count, uint16_t(3));
+}
+
+void TestTransfer::sendBlocks()
+{
+    const QByteArray block = QByteArray(3000, 'b');
+    QCOMPARE(VMR6400_sendBlock5019(handle_, block.constData(), block.size()), 0);
+    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x5019), bytesOf(block));
+    QCOMPARE(VMR6400_sendBlock501F(handle_, block.constData(), 0), 0);
+    QCOMPARE(VMR6400_sendBlock501F(handle_, nullptr, 10), int(VMR6400_NULL_POINTER));
+    CommandFrame request;
+    QVERIFY(rig_->sensor().lastRequest(0x501F, &request));
+    QCOMPARE(request.payload[0], 0u);
+}
+
+void TestTransfer::recordedUploadProgress()
+{
+    const QString path = dir_.filePath("recording.bin");
+    QByteArray data(2621440, Qt::Uninitialized); // 2.5 MiB
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i);
+    QVERIFY(writeFile(path, data));
+
+    PieceGate gate;
+    sensorapi::setUploadPieceHook([&gate](uint8_t) { gate.arrive(); });
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
+    CommandFrame request;
+    QVERIFY(rig_->sensor().lastRequest(0x101C, &request));
+    QCOMPARE(request.payload[0], uint32_t(data.size()));
+
+    uint8_t progress = 255;
+    int32_t state = -1;
+    const int expected[] = {0, 40, 80};
+    for (int i = 0; i < 3; ++i) {
+        QTRY_COMPARE(gate.reachedCount(), i + 1);
+        QCOMPARE(VMR6400_getUploadStatus(handle_, &progress, &state), 0);
+        QCOMPARE(int(progress), expected[i]);
+        QCOMPARE(state, 0);
+        gate.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), int(progress)), 100, 5000);
+    QCOMPARE(state, 0);
+    QTRY_COMPARE(sim::transferServer(rig_->sensor())->uploadsCompleted(), std::size_t(1));
+    QCOMPARE(sim::transferServer(rig_->sensor())->lastUploadBytes(), uint64_t(data.size()));
+}
+
+void TestTransfer::recordedUploadLimit()
+{
+    const QString path = dir_.filePath("huge.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(qint64(VMR6400_UPLOAD_LIMIT) + 1)); // sparse
+    f.close();
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), int(VMR6400_FILE_TOO_LARGE));
+    CommandFrame request;
+    QVERIFY(!rig_->sensor().lastRequest(0x101C, &request));
+
+    // Exactly the limit is accepted; closing the handle stops the upload.
+    QVERIFY(f.resize(qint64(VMR6400_UPLOAD_LIMIT)));
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
+    QVERIFY(rig_->sensor().lastRequest(0x101C, &request));
+    QCOMPARE(request.payload[0], uint32_t(VMR6400_UPLOAD_LIMIT));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(VMR6400_closeConnection(handle_), 0);
+    QVERIFY(timer.elapsed() < 5000);
+    uint8_t progress = 0;
+    int32_t state = 0;
+    QCOMPARE(VMR6400_getUploadStatus(handle_, &progress, &state), int(VMR6400_INCOMPLETE));
+}
+
+void TestTransfer::recordedUploadFailures()
+{
+    uint8_t progress = 0;
+    int32_t state = 0;
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, dir_.filePath("missing.bin").toLocal8Bit().constData()),
+             int(VMR6400_FILE_ERROR));
+
+    // An empty recording ends with a file error, never as a finished upload.
+    const QString empty = dir_.filePath("empty.bin");
+    QVERIFY(writeFile(empty, QByteArray()));
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, empty.toLocal8Bit().constData()), 0);
+    QTRY_COMPARE((VMR6400_getUploadStatus(handle_, &progress, &state), state), int32_t(VMR6400_FILE_ERROR));
+    QVERIFY(progress < 100);
+
+    // No data port: the thread gives up after its attempts with 22.
+    const QString small = dir_.filePath("small.bin");
+    QVERIFY(writeFile(small, QByteArray(1000, 'x')));
+    rig_->sensor().runOnSensorThread([this] { sim::transferServer(rig_->sensor())->shutdown(); });
+    QCOMPARE(VMR6400_uploadRecordedFile(handle_, small.toLocal8Bit().constData()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), state),
+                              int32_t(VMR6400_SOCKET_ERROR), 8000);
+}
+
+QTEST_GUILESS_MAIN(TestTransfer)
+#include "tst_transfer.moc"

@@ -114,13 +114,15 @@ void iperf3test::on_pushButtonStartTest_clicked()
 
 void iperf3test::showOutput(QProcess::ProcessChannel channel)
 {
-    QApplication::processEvents();
     if (!process)
         return;
+    // Read before letting other events run: the client's end may be handled
+    // inside that event processing, and its exit line must come after the
+    // output that preceded it.
     const QByteArray bytes = channel == QProcess::StandardOutput ? process->readAllStandardOutput()
                                                                  : process->readAllStandardError();
     textEdit->append(processOutput(bytes));
-    QApplication::processEvents();
+    QApplication::processEvents(); // keeps the dialog redrawn during a run
 }
 
 void iperf3test::slotShowMessage()
@@ -135,6 +137,16 @@ void iperf3test::slotShowErrorMessage()
 
 void iperf3test::slotFinished(int returnCode, QProcess::ExitStatus)
 {
+    // Output that arrived while an output handler was still running has not
+    // been announced again: show it before the exit line.
+    if (process) {
+        if (process->bytesAvailable() > 0)
+            textEdit->append(processOutput(process->readAllStandardOutput()));
+        process->setReadChannel(QProcess::StandardError);
+        if (process->bytesAvailable() > 0)
+            textEdit->append(processOutput(process->readAllStandardError()));
+        process->setReadChannel(QProcess::StandardOutput);
+    }
     textEdit->append(QStringLiteral("iperf3 finished with exitcode: ") + QString::number(returnCode));
     if (process)
         disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,

@@ -231,7 +231,6 @@ bool ffmpegNetworkCamera::readFrames()
 
     capturing.store(true);
     AVPacket *packet = av_packet_alloc();
-    QMutexLocker lock(&frameMutex);
     bool result = true;
     bool lost = false;
 
@@ -260,6 +259,7 @@ bool ffmpegNetworkCamera::readFrames()
                                               AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
                                               nullptr);
                 if (scaler && frame->width > 0 && frame->height > 0) {
+                    QMutexLocker lock(&frameMutex);
                     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
                               rgbFrame->data, rgbFrame->linesize);
                     decoded.fetch_add(1);
@@ -275,6 +275,8 @@ bool ffmpegNetworkCamera::readFrames()
 
     if (lost) {
         emit signalRestartRTSP();
+        // The buffer is freed and made anew: readers skip meanwhile.
+        QMutexLocker lock(&frameMutex);
         result = false;
         for (int attempt = 0; attempt < reconnectAttempts; ++attempt) {
             if (!pause(reconnectPauseMs))
@@ -293,7 +295,6 @@ bool ffmpegNetworkCamera::readFrames()
     }
 
     av_packet_free(&packet);
-    lock.unlock();
     capturing.store(false);
     return result;
 }

@@ -6,10 +6,12 @@
 // Thread contract:
 // - openStream() runs in the caller's thread: the first open of a connection
 //   in the GUI thread, reopens during a reconnect in the capture thread.
-// - readFrames() runs in the capture thread only, one call at a time, and
-//   holds frameMutex for the whole step, reconnect included. rgbBuffer,
-//   width, height, the decoder and every read from the input are guarded by
-//   frameMutex; a reader copies the buffer while it holds the mutex.
+// - readFrames() runs in the capture thread only, one call at a time; the
+//   input and the decoder are used by that thread alone. frameMutex guards
+//   rgbBuffer, width, height and isOpen against readers: the step holds it
+//   while it writes a picture into the buffer and for a whole reconnect
+//   (buffer freed and made anew), never while it waits for the network.
+//   A reader copies the buffer while it holds the mutex.
 // - requestStop() may be called from any thread without a lock: it sets
 //   stopRequested, aborts the blocking FFmpeg call under way (through the
 //   interrupt callback) and wakes a reconnect pause, so a capture step ends

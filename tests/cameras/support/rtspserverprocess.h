@@ -1,0 +1,20 @@
+#pragma once
+// Runs the GStreamer RTSP test server (data/rtspserver.py) as a child
+// process on 127.0.0.1:<port>/unicast and waits for it to listen.
+
+#include <QProcess>
+#include <QString>
+
+class RtspServerProcess
+{
+public:
+    ~RtspServerProcess() { stop(); }
+    // Starts the server; false with a reason when it cannot run here.
+    bool start(quint16 port, int width = 640, int height = 480, QString *why = nullptr);
+    void stop();
+    QString url() const { return QStringLiteral("rtsp://127.0.0.1:%1/unicast").arg(m_port); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};

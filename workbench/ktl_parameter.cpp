@@ -295,10 +295,26 @@ ktl_parameter::~ktl_parameter()
     delete ui;
 }
 
-void ktl_parameter::cannotSet(const QString &name)
+bool ktl_parameter::refused(QObject *widget, const QString &name)
 {
+    if (loading) {
+        if (!refusedWhileLoading.contains(widget))
+            refusedWhileLoading.append(widget);
+        return false;
+    }
     Prompts::instance().warning(this, kSetTitle, QStringLiteral("Can not set value for ") + name,
                                 QMessageBox::Ok);
+    return true;
+}
+
+void ktl_parameter::resend(QObject *widget)
+{
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        emit spin->editingFinished();
+    else if (auto *box = qobject_cast<QCheckBox *>(widget))
+        emit box->clicked(box->isChecked());
+    else if (auto *group = qobject_cast<QGroupBox *>(widget))
+        emit group->clicked(group->isChecked());
 }
 
 void ktl_parameter::applyF32Parameter(QObject *sender, uint32_t id, const QString &name, float value,
@@ -317,7 +333,8 @@ void ktl_parameter::applyF32Parameter(QObject *sender, uint32_t id, const QStrin
     }
     if (status == 0)
         return;
-    cannotSet(name);
+    if (!refused(w, name))
+        return;
     float back = 0.0f;
     int read;
     {
@@ -343,7 +360,8 @@ void ktl_parameter::applyUI16Parameter(QObject *sender, uint32_t id, const QStri
     }
     if (status == 0)
         return;
-    cannotSet(name);
+    if (!refused(w, name))
+        return;
     uint16_t back = 0;
     int read;
     {
@@ -369,7 +387,8 @@ void ktl_parameter::applySI16Parameter(QObject *sender, uint32_t id, const QStri
     }
     if (status == 0)
         return;
-    cannotSet(name);
+    if (!refused(w, name))
+        return;
     int16_t back = 0;
     int read;
     {
@@ -395,7 +414,8 @@ void ktl_parameter::applyUI32Parameter(QObject *widget, uint32_t id, const QStri
     }
     if (status == 0)
         return;
-    cannotSet(name);
+    if (!refused(w, name))
+        return;
     uint32_t back = 0;
     int read;
     {
@@ -415,7 +435,8 @@ void ktl_parameter::applyFlag(QObject *sender, uint32_t id, const QString &name,
     }
     if (status == 0)
         return;
-    cannotSet(name);
+    if (!refused(sender, name))
+        return;
     uint16_t back = 0;
     int read;
     {
@@ -617,8 +638,28 @@ void ktl_parameter::on_commandLinkButton_LoadParameterFile_clicked()
     reader->setAllowedNames(names);
     const QString loaded = reader->openFile(QString());
     QString problem = reader->lastError();
-    if (!loaded.isEmpty() && !reader->applyToWidgets(this))
-        problem = reader->lastError();
+    if (!loaded.isEmpty()) {
+        loading = true;
+        refusedWhileLoading.clear();
+        if (!reader->applyToWidgets(this))
+            problem = reader->lastError();
+        // Values refused because of another value not yet loaded go again,
+        // as long as each round gets at least one more in.
+        while (!refusedWhileLoading.isEmpty()) {
+            const QList<QObject *> again = refusedWhileLoading;
+            refusedWhileLoading.clear();
+            for (QObject *w : again)
+                resend(w);
+            if (refusedWhileLoading.size() >= again.size())
+                break;
+        }
+        loading = false;
+        // What the tracker still refuses is reported and read back.
+        const QList<QObject *> left = refusedWhileLoading;
+        refusedWhileLoading.clear();
+        for (QObject *w : left)
+            resend(w);
+    }
     if (!problem.isEmpty())
         Prompts::instance().warning(this, QStringLiteral("Load Parameter File"),
                                     QStringLiteral("The parameter file was not loaded. ") + problem);

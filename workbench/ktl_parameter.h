@@ -97,7 +97,10 @@ private:
     void applySI16Parameter(QObject *sender, uint32_t id, const QString &name, int16_t value);
     void applyUI32Parameter(QObject *widget, uint32_t id, const QString &name, uint32_t value);
     void applyFlag(QObject *sender, uint32_t id, const QString &name, bool checked);
-    void cannotSet(const QString &name);
+    // Reports a refused value, or notes it for another try while a file
+    // is being loaded; true when the caller should read the value back.
+    bool refused(QObject *widget, const QString &name);
+    void resend(QObject *widget);
 
     Ui_ktl_parameter *ui = nullptr;
     tt_tracker *tracker = nullptr;
@@ -106,4 +109,9 @@ private:
     qPlaybackParams *reader = nullptr;
     QMutex *trackerLock = nullptr;
     ktl_utils *utils = nullptr;
+    // While a parameter file is applied: the widgets whose value the tracker
+    // refused, to be sent again once the others are in (the N/M counts
+    // depend on each other, so the file's order may not suit the tracker).
+    bool loading = false;
+    QList<QObject *> refusedWhileLoading;
 };

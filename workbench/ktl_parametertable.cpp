@@ -19,7 +19,8 @@ const ktl_parameterWidget kWidgets[] = {
     {"doubleSpinBox_limitRangeMin", K::DoubleSpin, "Range", 0, 999, 2, 1, " m", 0, TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MIN, T::F32, "TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MIN", "groupBox_TargetLimitation"},
     {"doubleSpinBox_limitRangeMax", K::DoubleSpin, "Range", 0, 999, 2, 1, " m", 0, TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, T::F32, "TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX", "groupBox_TargetLimitation"},
     {"doubleSpinBox_limitVelocityMin", K::DoubleSpin, "Abs Velocity", 0, 99, 2, 1, " m/s", 0, TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MIN, T::F32, "TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MIN", "groupBox_TargetLimitation"},
-    {"doubleSpinBox_limitVelocityMax", K::DoubleSpin, "Abs Velocity", 0, 99, 2, 1, " m/s", 0, TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MAX, T::F32, "TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MAX", "groupBox_TargetLimitation"},
+    // The tracker takes up to 999 m/s and its defaults use 100.
+    {"doubleSpinBox_limitVelocityMax", K::DoubleSpin, "Abs Velocity", 0, 999, 2, 1, " m/s", 0, TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MAX, T::F32, "TT_PARAMETER_F32_TARGET_LIMIT_VELOCITY_RADIAL_MAX", "groupBox_TargetLimitation"},
     {"groupBox_WindFilter", K::Group, "Windfilter", 0, 1, 0, 1, "", 1, TT_PARAMETER_UI16_WIND_FILTER_ACTIVE, T::UI16, "TT_PARAMETER_UI16_WIND_FILTER_ACTIVE", "groupBox_Filter"},
     {"doubleSpinBox_windFilterDistance", K::DoubleSpin, "Covered Distance", 0, 99, 2, 1, " m", 0, TT_PARAMETER_F32_WIND_FILTER_DISTANCE, T::F32, "TT_PARAMETER_F32_WIND_FILTER_DISTANCE", "groupBox_WindFilter"},
     {"groupBox_RainFilter", K::Group, "Rainfilter", 0, 1, 0, 1, "", 0, 0, T::None, "", "groupBox_Filter"},

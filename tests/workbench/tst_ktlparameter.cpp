@@ -1,0 +1,299 @@
+// The tracker parameter editor against the tracker: every widget can show
+// the tracker's value of its parameter (defaults of the product and the
+// internal ones), the widget's extremes are either taken by the tracker or
+// refused with the box and read back; the window's state before and after
+// the first refresh; distances shown exactly; default parameters and the
+// product code; the order of a track reset; removing a track by id; flags.
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "ktl_parameter.h"
+#include "ktl_parametertable.h"
+#include "prompts.h"
+#include "tt_parameters.h"
+#include "tt_tracker.h"
+#include "wbtesthelpers.h"
+
+namespace {
+
+double trackerValue(tt_tracker &t, const ktl_parameterWidget &p, int *status)
+{
+    if (p.type == ktl_valueType::F32) {
+        float v = 0;
+        *status = t.getParameterF32(p.id, &v);
+        return v;
+    }
+    if (p.type == ktl_valueType::UI16) {
+        uint16_t v = 0;
+        *status = t.getParameterUI16(p.id, &v);
+        return v;
+    }
+    int16_t v = 0;
+    *status = t.getParameterSI16(p.id, &v);
+    return v;
+}
+
+double widgetValue(QWidget *w)
+{
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(w))
+        return d->value();
+    if (auto *s = qobject_cast<QSpinBox *>(w))
+        return s->value();
+    if (auto *c = qobject_cast<QCheckBox *>(w))
+        return c->isChecked() ? 1 : 0;
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->isChecked() ? 1 : 0;
+    return -1;
+}
+
+} // namespace
+
+class TestKtlParameter : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir settingsDir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<tt_tracker> tracker;
+    std::unique_ptr<ktl_parameter> editor;
+
+    void finish(QWidget *w)
+    {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            emit spin->editingFinished();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        wbtest::isolateSettings(settingsDir);
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase() { Prompts::install(nullptr); }
+    void init()
+    {
+        prompts.clear();
+        tracker.reset(new tt_tracker);
+        QCOMPARE(tracker->init(0.05f), 0);
+        editor.reset(new ktl_parameter(tracker.get()));
+    }
+    void cleanup()
+    {
+        editor.reset();
+        tracker.reset();
+    }
+
+    void stateBeforeAndAfterTheFirstRefresh()
+    {
+        QCOMPARE(editor->windowTitle(), QString("Tracker Parameter"));
+        QCOMPARE(editor->findChild<QLabel *>("label_ProductCode")->text(), QString("Qarn-7320"));
+        QCOMPARE(editor->findChild<QLabel *>("label_TrackerVersion")->text(), QString("---"));
+        QVERIFY(editor->findChild<QGroupBox *>("groupBox_RainFilter")->isHidden());
+        int count = 0;
+        const ktl_parameterWidget *table = ktl_parameterWidgets(&count);
+        QCOMPARE(count, 65);
+        for (int i = 0; i < count; ++i) {
+            QWidget *w = editor->parameterWidget(table[i].objectName);
+            QVERIFY2(w, table[i].objectName);
+            const bool group = qobject_cast<QGroupBox *>(w) != nullptr;
+            const bool removeTrack = QLatin1String(table[i].objectName) == QLatin1String("spinBox_removeTrack");
+            QVERIFY2(w->isEnabledTo(editor.get()) == (group || removeTrack), table[i].objectName);
+        }
+        QCOMPARE(editor->refreshParameters(), 0);
+        QCOMPARE(editor->findChild<QLabel *>("label_TrackerVersion")->text(), QString("v3.037"));
+        QCOMPARE(editor->findChild<QLabel *>("label_TrackerReleaseDate")->text(), QString("20.09.2024"));
+        QCOMPARE(editor->findChild<QLabel *>("label_TrackerCompileDate")->text().size(), 11);
+        for (int i = 0; i < count; ++i)
+            if (table[i].type != ktl_valueType::None)
+                QVERIFY2(editor->parameterWidget(table[i].objectName)->isEnabledTo(editor.get()), table[i].objectName);
+        QCOMPARE(qobject_cast<QSpinBox *>(editor->parameterWidget("spinBox_removeTrack"))->value(), 0);
+        QVERIFY(!editor->parameterWidget("doubleSpinBox_rainFilterThreshold")->isEnabledTo(editor.get()));
+        QCOMPARE(prompts.records.size(), 0);
+    }
+
+    // Each widget shows what the tracker holds, for the internal defaults
+    // and the product's: a widget too narrow for its parameter would send a
+    // different value back on the next finished edit.
+    void widgetsHoldTheTrackersValues_data()
+    {
+        QTest::addColumn<bool>("productDefaults");
+        QTest::newRow("internal defaults") << false;
+        QTest::newRow("product defaults") << true;
+    }
+    void widgetsHoldTheTrackersValues()
+    {
+        QFETCH(bool, productDefaults);
+        if (productDefaults)
+            QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
+        QCOMPARE(editor->refreshParameters(), 0);
+        int count = 0;
+        const ktl_parameterWidget *table = ktl_parameterWidgets(&count);
+        for (int i = 0; i < count; ++i) {
+            const ktl_parameterWidget &p = table[i];
+            if (p.type == ktl_valueType::None || p.type == ktl_valueType::UI32)
+                continue;
+            int status = 0;
+            const double v = trackerValue(*tracker, p, &status);
+            QCOMPARE(status, 0);
+            const double step = p.kind == ktl_widgetKind::DoubleSpin ? std::pow(10.0, -p.decimals) / 2 + 1e-6 : 0.0;
+            QVERIFY2(std::fabs(widgetValue(editor->parameterWidget(p.objectName)) - v) <= step,
+                     qPrintable(QString("%1 shows %2, tracker holds %3").arg(p.objectName)
+                                    .arg(widgetValue(editor->parameterWidget(p.objectName))).arg(v)));
+        }
+    }
+
+    // The extremes of every spin box: the tracker takes the value, or the
+    // editor says so and shows what the tracker holds.
+    void extremesTakenOrRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("atMaximum");
+        int count = 0;
+        const ktl_parameterWidget *table = ktl_parameterWidgets(&count);
+        for (int i = 0; i < count; ++i) {
+            const ktl_parameterWidget &p = table[i];
+            if (p.type == ktl_valueType::None || p.type == ktl_valueType::UI32 || p.kind == ktl_widgetKind::Check
+                || p.kind == ktl_widgetKind::Group)
+                continue;
+            QTest::newRow(qPrintable(QString(p.objectName) + " max")) << QString(p.objectName) << true;
+            QTest::newRow(qPrintable(QString(p.objectName) + " min")) << QString(p.objectName) << false;
+        }
+    }
+    void extremesTakenOrRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, atMaximum);
+        QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
+        QCOMPARE(editor->refreshParameters(), 0);
+        QWidget *w = editor->parameterWidget(name);
+        const ktl_parameterWidget *p = nullptr;
+        int count = 0;
+        const ktl_parameterWidget *table = ktl_parameterWidgets(&count);
+        for (int i = 0; i < count; ++i)
+            if (name == QLatin1String(table[i].objectName))
+                p = &table[i];
+        QVERIFY(p);
+        if (auto *d = qobject_cast<QDoubleSpinBox *>(w))
+            d->setValue(atMaximum ? d->maximum() : d->minimum());
+        else if (auto *s = qobject_cast<QSpinBox *>(w))
+            s->setValue(atMaximum ? s->maximum() : s->minimum());
+        const double sent = widgetValue(w);
+        finish(w);
+        int status = 0;
+        const double held = trackerValue(*tracker, *p, &status);
+        if (prompts.count(Prompts::Kind::Warning) == 0) {
+            QVERIFY2(std::fabs(held - sent) < 1e-3, qPrintable(QString("%1 sent %2 holds %3").arg(name).arg(sent).arg(held)));
+        } else {
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+            QCOMPARE(prompts.lastTitle(), QString("Library Set Function"));
+            QCOMPARE(prompts.lastText(), QString("Can not set value for ") + QLatin1String(p->parameterName));
+            QVERIFY2(std::fabs(widgetValue(w) - held) < 0.01, qPrintable(name));
+        }
+    }
+
+    void distancesShownExactly()
+    {
+        QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
+        QCOMPARE(tracker->setParameterF32(TT_PARAMETER_F32_RELEASE_N_MIN_DIST, 12.7f), 0);
+        QCOMPARE(editor->refreshParameters(), 0);
+        QWidget *w = editor->parameterWidget("doubleSpinBox_ReleaseNMinDist");
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(w)->value(), 12.7);
+        finish(w);  // leaving the box unchanged sends it again
+        float v = 0;
+        tracker->getParameterF32(TT_PARAMETER_F32_RELEASE_N_MIN_DIST, &v);
+        QCOMPARE(v, 12.7f);
+    }
+
+    void refusedValueIsReadBack()
+    {
+        QCOMPARE(editor->refreshParameters(), 0);
+        auto *cycle = qobject_cast<QDoubleSpinBox *>(editor->parameterWidget("doubleSpinBox_CycleTime"));
+        cycle->setValue(0.5);
+        finish(cycle);
+        float v = 0;
+        tracker->getParameterF32(TT_PARAMETER_F32_CYCLE_TIME, &v);
+        QCOMPARE(v, 0.5f);
+        cycle->setValue(0.0);  // below what the tracker takes
+        finish(cycle);
+        QCOMPARE(prompts.lastText(), QString("Can not set value for TT_PARAMETER_F32_CYCLE_TIME"));
+        QCOMPARE(cycle->value(), 0.5);
+    }
+
+    void defaultsAndProductCode()
+    {
+        QCOMPARE(editor->refreshParameters(), 0);
+        editor->findChild<QCommandLinkButton *>("commandLinkButton_SetDefaultParameter")->click();
+        QCOMPARE(prompts.records.size(), 0);
+        auto *range = qobject_cast<QDoubleSpinBox *>(editor->parameterWidget("doubleSpinBox_limitRangeMax"));
+        QCOMPARE(range->value(), 250.0);  // the product's list, not the internal 500
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(editor->parameterWidget("doubleSpinBox_CycleTime"))->value(), 0.05);
+
+        editor->slotSetProductCode("qarn-7320");
+        QCOMPARE(prompts.lastTitle(), QString("Tracking Parameter"));
+        QCOMPARE(prompts.lastText(), QString("Invalid Product Code"));
+        QCOMPARE(editor->productText(), QString("Qarn-7320"));
+        // The internal defaults did reach the tracker, and the window shows them.
+        float v = 0;
+        tracker->getParameterF32(TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, &v);
+        QCOMPARE(double(range->value()), double(v));
+    }
+
+    void resetOrder()
+    {
+        QStringList order;
+        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromPlot, this, [&] { order << "plot"; });
+        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, this, [&] { order << "history"; });
+        editor->findChild<QCommandLinkButton *>("commandLinkButton_ResetTracks")->click();
+        QCOMPARE(order, QStringList({"plot", "history"}));
+        QCOMPARE(prompts.records.size(), 0);
+
+        // Without a context the reset fails; the history signal still comes.
+        tt_tracker bare;
+        ktl_parameter other(&bare);
+        order.clear();
+        connect(&other, &ktl_parameter::signalRemoveAllTracksFromPlot, this, [&] { order << "plot"; });
+        connect(&other, &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, this, [&] { order << "history"; });
+        other.slotResetAllTracks();
+        QCOMPARE(order, QStringList({"plot", "history"}));
+        QCOMPARE(prompts.lastText(), QString("Can not reset tracks"));
+    }
+
+    void removeTrackById()
+    {
+        QCOMPARE(editor->refreshParameters(), 0);
+        auto *box = qobject_cast<QSpinBox *>(editor->parameterWidget("spinBox_removeTrack"));
+        QCOMPARE(box->maximum(), 99999);  // object ids run to 99999
+        box->setValue(4711);
+        editor->findChild<QPushButton *>("pushButton_removeTrack")->click();
+        QCOMPARE(prompts.lastText(), QString("Can not set value for TT_PARAMETER_UI32_TRACK_HIDE_OBJECT_ID"));
+        QCOMPARE(box->value(), 4711);
+    }
+
+    void flagsGoToTheTracker()
+    {
+        QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
+        QCOMPARE(editor->refreshParameters(), 0);
+        auto *nm = editor->findChild<QGroupBox *>("groupBox_NMtermination");
+        nm->setChecked(false);
+        emit nm->clicked(false);
+        uint16_t v = 1;
+        tracker->getParameterUI16(TT_PARAMETER_UI16_NM_TERMINATION_ACTIVE, &v);
+        QCOMPARE(int(v), 0);
+        auto *acc = qobject_cast<QCheckBox *>(editor->parameterWidget("checkBox_ConstantAcceleration"));
+        acc->click();
+        tracker->getParameterUI16(TT_PARAMETER_UI16_CONSTANT_ACCELERATION_ACTIVE, &v);
+        QCOMPARE(int(v), acc->isChecked() ? 1 : 0);
+        QCOMPARE(prompts.records.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestKtlParameter)
+#include "tst_ktlparameter.moc"

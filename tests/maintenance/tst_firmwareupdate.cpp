@@ -165,6 +165,30 @@ private slots:
         QVERIFY2(!shown.contains(QStringLiteral("reconnect")), qPrintable(shown));
     }
 
+    // The window's frame only hides the output; the update goes on and its
+    // outcome still follows.
+    void closingTheStatusWindow()
+    {
+        const QString file = m_app.filePath(QStringLiteral("slow.upd"));
+        QVERIFY(writeFile(file, "progress 245\n"));
+        UpdateDialog dlg;
+        dlg.show();
+        m_prompts.enqueue(file);
+        dlg.ui->pushButtonChooseFirmwareFile->click();
+        m_prompts.clear();
+        dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
+        QPointer<updateStatus> window = dlg.statusWindow;
+        QVERIFY(window);
+        QVERIFY(window->isModal() || window->windowModality() == Qt::ApplicationModal);
+        window->close();
+        QVERIFY(!window.isNull());
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+        QCOMPARE(m_prompts.records.size(), 1);
+        QCOMPARE(m_prompts.records[0].text, QStringLiteral("can't find system to update"));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void toolDoesNotStart_data()
     {
         QTest::addColumn<QString>("setup");

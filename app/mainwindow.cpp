@@ -70,6 +70,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     connect(shortcutFrequency, SIGNAL(activated()), this, SLOT(slotToggleFrequencySettings()));
     connect(shortcutView, SIGNAL(activated()), this, SLOT(slotToggleViewSettings()));
 
+    // A precise timer: a coarse one may fire up to 5 % (250 ms) early.
+    statusTimer.setTimerType(Qt::PreciseTimer);
     statusTimer.setInterval(5000);
     connect(&statusTimer, SIGNAL(timeout()), this, SLOT(slotClearStatusLabel()));
 

@@ -119,9 +119,9 @@ private slots:
         ctx->targets[6] = target(7, 70, 2.0f, 2);
         ctx->targets[6].state = 1;                               // multipath, highlighted later
         ctx->targets[6].state_set_by = 7;
-        ctx->cluster_count = 2;                                  // cluster 1 has no target
         wbtest::fillContext(ctx, 0, 3);
         ctx->target_count = 7;
+        ctx->cluster_count = 2;                                  // cluster 1 has no target
         ctx->tracks[1].released = 0;                             // not released yet
         ctx->tracks[2].age_at_release = ctx->tracks[2].age;      // released in this cycle
         ctx->tracks[2].released_age = 1;

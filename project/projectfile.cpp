@@ -1,7 +1,9 @@
 #include "projectfile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QTextStream>
@@ -171,6 +173,15 @@ QString exactFloatText(float value, int minDecimals)
             return s;
     }
     return QString::number(double(value), 'g', 9);
+}
+
+QString projectFileNameFor(const QString &recordingFile)
+{
+    const QFileInfo info(recordingFile);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString name = info.dir().filePath(base + QStringLiteral(".kprj"));
+    // A recording that itself ends in ".kprj" keeps it and gets a second one.
+    return name == info.filePath() ? name + QStringLiteral(".kprj") : name;
 }
 
 // ---- writing --------------------------------------------------------------

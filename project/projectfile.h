@@ -88,6 +88,11 @@ void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &
 // must survive a save and load unchanged.
 QString exactFloatText(float value, int minDecimals);
 
+// The project file kept beside a recording: the recording's name with its
+// last suffix replaced by ".kprj" ("site.bin" -> "site.kprj", "rec.BIN" ->
+// "rec.kprj", "rec" -> "rec.kprj"), so it can never be the recording itself.
+QString projectFileNameFor(const QString &recordingFile);
+
 // ---- writing --------------------------------------------------------------
 // Writes the whole document of format 1.1 to `device` (open for writing).
 // The file ends with the root's closing tag, without a line break. Returns

@@ -57,6 +57,13 @@ struct ProjectWizardHooks {
     // The main window's view check box of a PlotPreferences_ key ("setChecked",
     // no click).
     std::function<void(const QString &key, bool checked)> setViewCheckBox;
+
+    // Not used by a load; the main window's file and send actions use them.
+    // Whether the wizard window is shown, and hiding it.
+    std::function<bool()> wizardShown;
+    std::function<void()> hideWizard;
+    // The wizard's flag that the configuration has been sent.
+    std::function<void(bool sent)> setConfigurationSent;
 };
 
 // What a parse saw besides the values, for the steps after it.

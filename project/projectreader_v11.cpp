@@ -7,6 +7,8 @@
 
 #include "projectreader.h"
 
+#include <QHash>
+
 #include <cstring>
 
 #include "projectreader_detail.h"
@@ -24,6 +26,17 @@ const QString kPointSplit = QStringLiteral("_ZonePoint_");
 QString without(QString text, const QString &a)
 {
     return text.remove(a);
+}
+
+// The rule tables hold their texts as C strings; each is made a QString
+// once, not for every attribute it is tried on.
+const QString &cachedText(const char *text)
+{
+    static QHash<const char *, QString> cache;
+    auto it = cache.find(text);
+    if (it == cache.end())
+        it = cache.insert(text, QString::fromLatin1(text));
+    return it.value();
 }
 
 bool containsAll(const QString &name, std::initializer_list<const char *> fragments)
@@ -149,7 +162,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
         {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
     };
     for (const Rule &r : rules) {
-        const QString suffix = QLatin1String(r.suffix);
+        const QString &suffix = cachedText(r.suffix);
         if (!name.contains(suffix))
             continue;
         Value v;
@@ -213,7 +226,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
              [](sw_condition_t &c, const Value &v) { c.eventMessageExtend = uint16_t(v.i); }},
         };
         for (const CondRule &r : conds) {
-            const QString suffix = QLatin1String(r.suffix);
+            const QString &suffix = cachedText(r.suffix);
             if (!name.contains(suffix))
                 continue;
             Value v;
@@ -284,7 +297,7 @@ void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &sit
          }},
     };
     for (const Rule &r : rules) {
-        const QString suffix = QLatin1String(r.suffix);
+        const QString &suffix = cachedText(r.suffix);
         if (!name.contains(suffix))
             continue;
         Value v;
@@ -398,7 +411,7 @@ void labelRules(const QString &name, const QString &value, ProjectSite &site)
          [](sw_label_t &l, const Value &v) { l.textcolorBlue = v.i; }},
     };
     for (const Rule &r : rules) {
-        const QString suffix = QLatin1String(r.suffix);
+        const QString &suffix = cachedText(r.suffix);
         if (!name.contains(suffix))
             continue;
         Value v;

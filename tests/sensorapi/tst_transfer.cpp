@@ -246,7 +246,7 @@ void TestTransfer::recordedUploadProgress()
     sensorapi::setUploadPieceHook([&gate](uint8_t) { gate.arrive(); });
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
     CommandFrame request;
-    QVERIFY(rig_->sensor().lastRequest(0x101C, &request));
+    QTRY_VERIFY(rig_->sensor().lastRequest(0x101C, &request)); // no reply is awaited
     QCOMPARE(request.payload[0], uint32_t(data.size()));
 
     uint8_t progress = 255;
@@ -279,7 +279,7 @@ void TestTransfer::recordedUploadLimit()
     // Exactly the limit is accepted; closing the handle stops the upload.
     QVERIFY(f.resize(qint64(VMR6400_UPLOAD_LIMIT)));
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
-    QVERIFY(rig_->sensor().lastRequest(0x101C, &request));
+    QTRY_VERIFY(rig_->sensor().lastRequest(0x101C, &request));
     QCOMPARE(request.payload[0], uint32_t(VMR6400_UPLOAD_LIMIT));
     QElapsedTimer timer;
     timer.start();

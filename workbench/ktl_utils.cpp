@@ -33,6 +33,11 @@ void ktl_registerMetaTypes()
     static const bool resources = (initWorkbenchResources(), true);
     Q_UNUSED(resources)
     qRegisterMetaType<tt_object_id_t>("tt_object_id_t");
+    qRegisterMetaType<uint8_it>("uint8_it");
+    qRegisterMetaType<uint16_it>("uint16_it");
+    qRegisterMetaType<uint32_it>("uint32_it");
+    qRegisterMetaType<float32_it>("float32_it");
+    qRegisterMetaType<bool_it>("bool_it");
     qRegisterMetaType<ktl_frame>("ktl_frame");
     qRegisterMetaType<QList<tt_ext_track_list_t>>("QList<tt_ext_track_list_t>");
     qRegisterMetaType<QList<tt_target_list_xy_t>>("QList<tt_target_list_xy_t>");

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <QDeadlineTimer>
+#include <QDoubleSpinBox>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "ktl_infotracklist.h"
 #include "ktl_utils.h"
 #include "prompts.h"
+#include "tt_parameters.h"
 #include "wbtesthelpers.h"
 
 namespace {
@@ -220,6 +222,54 @@ private slots:
         QVERIFY(std::fabs(targets[index].radial_velocity - velocity) < 1e-4);
         QVERIFY(std::fabs(targets[index].azimuth - azimuth) < 1e-3);
         QCOMPARE(targets[index].amplitude, 70.0f);
+    }
+
+    void interfaceForwardsAndShows()
+    {
+        QVERIFY(!workbench->debugging->isVisible());
+        QVERIFY(!workbench->parameter->isVisible());
+        workbench->showDebugging();
+        workbench->showDebugging();
+        QVERIFY(workbench->debugging->isVisible());
+        workbench->debugging->hide();
+
+        QSignalSpy frame(workbench.get(), &ktl_interface::signalSetPlaybackFrameNumber);
+        workbench->slotSetPlaybackFrameNumber(-1);
+        QCOMPARE(frame.size(), 1);
+        QCOMPARE(frame.first().at(0).toUInt(), 4294967295u);
+        QSignalSpy name(workbench.get(), &ktl_interface::signalSetPlaybackFilename);
+        QSignalSpy state(workbench.get(), &ktl_interface::signalSetTimerState);
+        workbench->slotSetPlaybackFilename("a.bin");
+        workbench->slotSetTimerState(true);
+        QCOMPARE(name.first().at(0).toString(), QString("a.bin"));
+        QCOMPARE(state.first().at(0).toBool(), true);
+    }
+
+    void rebuildStartsAfresh()
+    {
+        tt_event_zone_t zone = motionZone(-10.0f, 60.0f, 0.0f, 84.0f);
+        workbench->parameter->slotSetEventZone(&zone, 1);
+        ktl_execute *old = workbench->execute;
+        QSignalSpy destroyed(old, &QObject::destroyed);
+        workbench->slotLoadLibrary("ignored");
+        QCOMPARE(destroyed.size(), 1);
+        QVERIFY(workbench->built);
+        tt_event_zone_t zones[TT_MAX_EVENT_ZONES];
+        workbench->parameter->slotGetEventZone(zones);
+        QCOMPARE(int(zones[0].active), 0);
+        float range = 0;
+        {
+            QMutexLocker guard(ktl_trackerLock(workbench->trackerObject()));
+            workbench->trackerObject()->getParameterF32(TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, &range);
+        }
+        auto *box = workbench->parameter->parameterWidget("doubleSpinBox_limitRangeMax");
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(box)->value(), double(range));
+        // The new worker runs cycles once wired again.
+        wire();
+        feed(wbtest::vehicleSequence({{0.0f, 50.0f, 0.0f, -10.0f}}, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), 2, 10000);
+        // The clock of the tracker survives; the defaults of the product come back.
+        workbench->parameter->slotSetProductCode(QStringLiteral("Qarn-7320"));
     }
 
     void linksAreNotDoubled()

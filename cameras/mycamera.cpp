@@ -79,6 +79,14 @@ void myCamera::slotSetCamera(int index)
 
 bool myCamera::connectNetworkStream(const QString &url)
 {
+    if (!openNetworkStream(url))
+        return false;
+    emit signalShowConnectButton(false);
+    return true;
+}
+
+bool myCamera::openNetworkStream(const QString &url)
+{
     const bool ok = m_network->slotInitNetworkStream(url);
     ui->stackedWidget->setCurrentIndex(1);
     cameraMode = 1;
@@ -86,7 +94,6 @@ bool myCamera::connectNetworkStream(const QString &url)
         return false;
     networkUrl = url;
     showButtons(true);
-    emit signalShowConnectButton(false);
     return true;
 }
 
@@ -151,7 +158,8 @@ void myCamera::on_pushButtonReconnect_clicked()
         return;
     const QString url = networkUrl;
     disconnectNetworkStream();
-    if (!connectNetworkStream(url))
+    // The main window's own connect button stays as it is.
+    if (!openNetworkStream(url))
         Prompts::instance().information(nullptr, QStringLiteral("Zoruduv Erazov Iruravu"),
                                         QStringLiteral("Can\u00B4t connect to camera!"));
 }

@@ -55,6 +55,8 @@ private slots:
 
 private:
     void showButtons(bool shown);
+    // connectNetworkStream without the signal (Reconnect).
+    bool openNetworkStream(const QString &url);
 
     networkCamera *m_network = nullptr;
     Ui::myCamera *ui;

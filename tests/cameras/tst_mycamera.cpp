@@ -92,7 +92,7 @@ void tst_mycamera::streamConnectDisconnectReconnect()
 {
     RtspServerProcess server;
     QString why;
-    if (!server.start(8554, 320, 240, &why))
+    if (!server.start(8556, 320, 240, &why))
         QSKIP(qPrintable(why));
     myCamera w(nullptr);
     w.show();
@@ -147,7 +147,7 @@ void tst_mycamera::finishGoesToCurrentCameraAndDropsTheOther()
 {
     RtspServerProcess server;
     QString why;
-    if (!server.start(8554, 320, 240, &why))
+    if (!server.start(8556, 320, 240, &why))
         QSKIP(qPrintable(why));
     myCamera w(nullptr);
     // A recording that starts on the local camera and ends on the network one.

@@ -24,6 +24,8 @@ private slots:
     void receivesFramesThroughController();
     void wideStreamIsNotSheared();
     void refusedPortFailsTwice();
+    void audioOnlyStreamFails();
+    void pictureWithoutClient();
     void silentPeerAbortsOpenAtDeadline();
     void stopIsPromptDuringReconnect();
     void reconnectsAfterServerRestart();
@@ -126,6 +128,29 @@ void tst_rtspclient::refusedPortFailsTwice()
     QCOMPARE(ready.count(), 2);
     QVERIFY(cam.streamUrl.isEmpty());
     QVERIFY(!cam.hasClient());
+}
+
+void tst_rtspclient::audioOnlyStreamFails()
+{
+    RtspServerProcess server;
+    QString why;
+    if (!server.startAudioOnly(port, &why))
+        QSKIP(qPrintable(why));
+    ffmpegNetworkCamera c;
+    QVERIFY(!c.openStream(server.url()));
+    QVERIFY(!c.isOpen);
+    QCOMPARE(c.imageSize(), QSize(640, 480));
+    QVERIFY(!c.readFrames());
+}
+
+void tst_rtspclient::pictureWithoutClient()
+{
+    ffmpegPicture p(nullptr, 320, 240);
+    QVERIFY(p.currentImage().isNull());
+    p.setCamera(nullptr);
+    p.slotRefreshImage(); // stops its own timer
+    QVERIFY(p.currentImage().isNull());
+    QCOMPARE(p.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 }
 
 void tst_rtspclient::silentPeerAbortsOpenAtDeadline()

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A test RTSP server: a live test picture as Motion-JPEG on
 # rtsp://127.0.0.1:<port>/unicast. Arguments: port width height.
+# Width "audio" serves a sound-only stream instead.
 # Prints READY once it listens; exits 2 when the port cannot be bound.
 import sys
 import gi
@@ -16,8 +17,11 @@ server = GstRtspServer.RTSPServer()
 server.set_address('127.0.0.1')
 server.set_service(port)
 factory = GstRtspServer.RTSPMediaFactory()
-factory.set_launch('( videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420,width=%s,height=%s,framerate=25/1 '
-                   '! jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26 )' % (width, height))
+if width == 'audio':
+    factory.set_launch('( audiotestsrc is-live=true ! audioconvert ! rtpL16pay name=pay0 )')
+else:
+    factory.set_launch('( videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420,width=%s,height=%s,framerate=25/1 '
+                       '! jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26 )' % (width, height))
 factory.set_shared(True)
 server.get_mount_points().add_factory('/unicast', factory)
 if server.attach(None) == 0:

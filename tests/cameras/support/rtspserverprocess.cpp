@@ -3,7 +3,17 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+bool RtspServerProcess::startAudioOnly(quint16 port, QString *why)
+{
+    return launch(port, QStringLiteral("audio"), QStringLiteral("0"), why);
+}
+
 bool RtspServerProcess::start(quint16 port, int width, int height, QString *why)
+{
+    return launch(port, QString::number(width), QString::number(height), why);
+}
+
+bool RtspServerProcess::launch(quint16 port, const QString &width, const QString &height, QString *why)
 {
     stop();
     m_port = port;
@@ -15,8 +25,7 @@ bool RtspServerProcess::start(quint16 port, int width, int height, QString *why)
         return false;
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(python, {script, QString::number(port), QString::number(width),
-                             QString::number(height)});
+    m_process.start(python, {script, QString::number(port), width, height});
     if (!m_process.waitForStarted(5000)) {
         if (why)
             *why = QStringLiteral("python did not start");

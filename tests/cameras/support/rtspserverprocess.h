@@ -11,10 +11,13 @@ public:
     ~RtspServerProcess() { stop(); }
     // Starts the server; false with a reason when it cannot run here.
     bool start(quint16 port, int width = 640, int height = 480, QString *why = nullptr);
+    // A stream with sound only.
+    bool startAudioOnly(quint16 port, QString *why = nullptr);
     void stop();
     QString url() const { return QStringLiteral("rtsp://127.0.0.1:%1/unicast").arg(m_port); }
 
 private:
+    bool launch(quint16 port, const QString &width, const QString &height, QString *why);
     QProcess m_process;
     quint16 m_port = 0;
 };

@@ -7,6 +7,7 @@
 #include "fakeencoder.h"
 #include "ffmpegnetworkcamera.h"
 #include "networkcamera.h"
+#include "networkcameraentry.h"
 #include "rtspserverprocess.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ private slots:
     void refusedPortFailsTwice();
     void audioOnlyStreamFails();
     void pictureWithoutClient();
+    void loginWithSpecialCharacters();
     void silentPeerAbortsOpenAtDeadline();
     void stopIsPromptDuringReconnect();
     void reconnectsAfterServerRestart();
@@ -141,6 +143,28 @@ void tst_rtspclient::audioOnlyStreamFails()
     QVERIFY(!c.isOpen);
     QCOMPARE(c.imageSize(), QSize(640, 480));
     QVERIFY(!c.readFrames());
+}
+
+void tst_rtspclient::loginWithSpecialCharacters()
+{
+    // Credentials holding URL delimiters reach the camera intact, and the
+    // host part of the address stays where it is.
+    RtspServerProcess server;
+    server.setCredentials(QStringLiteral("ad min"), QStringLiteral("p@ss:w/rd#%"));
+    QString why;
+    if (!server.start(port, 320, 240, &why))
+        QSKIP(qPrintable(why));
+    NetworkCameraEntry e;
+    e.Name = QStringLiteral("Gate");
+    e.Address = server.url();
+    e.Username = QStringLiteral("ad min");
+    e.Password = QStringLiteral("p@ss:w/rd#%");
+    networkCamera cam;
+    QVERIFY(cam.slotInitNetworkStream(CameraListStore::connectUrl(e)));
+    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 2, 10000);
+    cam.slotStopNetworkCamera();
+    e.Password = QStringLiteral("p@ss:w/rd#");
+    QVERIFY(!cam.slotInitNetworkStream(CameraListStore::connectUrl(e)));
 }
 
 void tst_rtspclient::pictureWithoutClient()

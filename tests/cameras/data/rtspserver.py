@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A test RTSP server: a live test picture as Motion-JPEG on
 # rtsp://127.0.0.1:<port>/unicast. Arguments: port width height.
+# With RTSP_USER and RTSP_PASSWORD set, clients must log in (basic auth).
 # Width "audio" serves a sound-only stream instead.
 # Prints READY once it listens; exits 2 when the port cannot be bound.
 import sys
@@ -23,6 +24,17 @@ else:
     factory.set_launch('( videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420,width=%s,height=%s,framerate=25/1 '
                        '! jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26 )' % (width, height))
 factory.set_shared(True)
+import os
+if os.environ.get('RTSP_USER'):
+    auth = GstRtspServer.RTSPAuth()
+    token = GstRtspServer.RTSPToken()
+    token.set_string('media.factory.role', 'user')
+    auth.add_basic(GstRtspServer.RTSPAuth.make_basic(os.environ['RTSP_USER'], os.environ['RTSP_PASSWORD']), token)
+    server.set_auth(auth)
+    perms = GstRtspServer.RTSPPermissions()
+    perms.add_permission_for_role('user', 'media.factory.access', True)
+    perms.add_permission_for_role('user', 'media.factory.construct', True)
+    factory.set_permissions(perms)
 server.get_mount_points().add_factory('/unicast', factory)
 if server.attach(None) == 0:
     sys.exit(2)

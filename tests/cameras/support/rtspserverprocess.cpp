@@ -25,6 +25,12 @@ bool RtspServerProcess::launch(quint16 port, const QString &width, const QString
         return false;
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!m_user.isEmpty()) {
+        env.insert(QStringLiteral("RTSP_USER"), m_user);
+        env.insert(QStringLiteral("RTSP_PASSWORD"), m_password);
+    }
+    m_process.setProcessEnvironment(env);
     m_process.start(python, {script, QString::number(port), width, height});
     if (!m_process.waitForStarted(5000)) {
         if (why)

@@ -14,10 +14,18 @@ public:
     // A stream with sound only.
     bool startAudioOnly(quint16 port, QString *why = nullptr);
     void stop();
+    // Clients must log in with these (basic auth) from the next start on.
+    void setCredentials(const QString &user, const QString &password)
+    {
+        m_user = user;
+        m_password = password;
+    }
     QString url() const { return QStringLiteral("rtsp://127.0.0.1:%1/unicast").arg(m_port); }
 
 private:
     bool launch(quint16 port, const QString &width, const QString &height, QString *why);
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_user;
+    QString m_password;
 };

@@ -4,6 +4,7 @@
 # With RTSP_USER and RTSP_PASSWORD set, clients must log in (basic auth).
 # Width "audio" serves a sound-only stream instead.
 # Prints READY once it listens; exits 2 when the port cannot be bound.
+import os
 import sys
 import gi
 gi.require_version('Gst', '1.0')
@@ -24,7 +25,6 @@ else:
     factory.set_launch('( videotestsrc is-live=true pattern=smpte ! video/x-raw,format=I420,width=%s,height=%s,framerate=25/1 '
                        '! jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26 )' % (width, height))
 factory.set_shared(True)
-import os
 if os.environ.get('RTSP_USER'):
     auth = GstRtspServer.RTSPAuth()
     token = GstRtspServer.RTSPToken()

@@ -344,7 +344,7 @@ void ffmpegPicture::setCamera(ffmpegNetworkCamera *c)
 
 QImage ffmpegPicture::currentImage()
 {
-    if (!client)
+    if (!client.load())
         return QImage();
     if (!imageMutex.tryLock(1000))
         return QImage();
@@ -360,15 +360,16 @@ void ffmpegPicture::clearPicture()
 
 void ffmpegPicture::slotRefreshImage()
 {
-    if (!client) {
+    ffmpegNetworkCamera *c = client.load();
+    if (!c) {
         refreshTimer->stop();
         return;
     }
-    if (client->stopRequested.load())
+    if (c->stopRequested.load())
         return;
     // A client busy reconnecting holds its mutex for seconds: skip the tick
     // rather than freeze the window.
-    QImage image = client->copyLatest(0);
+    QImage image = c->copyLatest(0);
     if (image.isNull())
         return;
     // The recording takes its pictures from here, also while the camera

@@ -149,7 +149,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    ffmpegNetworkCamera *client = nullptr;
+    std::atomic<ffmpegNetworkCamera *> client{nullptr}; // read by the acquisition thread
     QImage latestImage;
     QTimer *refreshTimer = nullptr;
     QLabel *label = nullptr;

@@ -28,4 +28,14 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# The demo keeps its own settings (build/demo-config), so it never touches the
+# user's, and its connect dialog offers the simulated sensor's address.
+export XDG_CONFIG_HOME="$PWD/$BUILD_DIR/demo-config"
+CONF="$XDG_CONFIG_HOME/Korvalis GmbH/Verdanta SE.conf"
+if [ ! -f "$CONF" ]; then
+  mkdir -p "$(dirname "$CONF")"
+  IFS=. read -r O1 O2 O3 O4 <<<"$ADDRESS"
+  printf '[General]\nIP1_0=%s\nIP2_0=%s\nIP3_0=%s\nIP4_0=%s\n' "$O1" "$O2" "$O3" "$O4" >"$CONF"
+fi
+
 "$APP" "$@"

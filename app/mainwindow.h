@@ -38,6 +38,8 @@
 #include "eventmessagecounting.h"
 #include "swtypes.h"
 #include "vmr6400types.h"
+#include "projectreader.h"
+#include <QThread>
 
 class QCloseEvent;
 class QLabel;
@@ -183,6 +185,43 @@ private:
 
 public:
     // --- end connecting and acquisition ---
+
+    // --- project files (mainwindow_project.cpp) ---
+    // The value writers write through projectWriter; writeProjectFile and the
+    // readers answer whether they succeeded (lastProjectError says why not;
+    // the readers also show it). The wizard plugs its fill slots into
+    // projectWizard; the configuration sender is made by makeSettingsSender
+    // (with handle1, handle2 and the plan) and its result code read by
+    // settingsSenderResult once it has finished.
+    void writeXmlDouble(const QString &element, const QString &attribute, double value);
+    void writeXmlFloat(const QString &element, const QString &attribute, float value);
+    void writeXmlInt(const QString &element, const QString &attribute, int value);
+    void writeXmlUInt(const QString &element, const QString &attribute, uint value);
+    void writeXmlString(const QString &element, const QString &attribute, const QString &value);
+    bool writeProjectFile(const QString &fileName);
+    bool readProjectFile(const QString &fileName);
+    bool readProjectFileV11(const QString &fileName);
+    bool readProjectFileV10(const QString &fileName);
+    ProjectWizardHooks projectWizardHooks();
+    ProjectWizardHooks projectWizard;
+    std::function<QThread *()> makeSettingsSender;
+    std::function<uint8_it(QThread *)> settingsSenderResult;
+    QThread *projectSender = nullptr;   // the running sender, during a send
+    QString lastProjectError;
+
+public slots:
+    void slotSendSettingsToSystem(bool fromWizard);
+
+private slots:
+    void on_actionSave_Configuration_to_File_triggered();
+    void on_actionLoad_Configuration_from_File_triggered();
+    void on_actionRead_settings_from_System_triggered();
+
+private:
+    void closeWizardForProjectDialog();
+
+public:
+    // --- end project files ---
 
 signals:
     // View options to the site plan (emitted by the view-option handlers).

@@ -1,0 +1,279 @@
+// Project files from the main window: the value writers on the window's XML
+// stream writer, saving and loading through the file dialogs, and the
+// exchange of the configuration with the sensors (sending through the
+// configuration sender, reading the stored file and the zones back).
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThread>
+#include <QDebug>
+
+#include "configexchange.h"
+#include "projectfile.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "vmr6400api.h"
+
+namespace {
+
+const char kOrganisation[] = "Korvalis GmbH";
+const char kApplication[] = "Verdanta SE";
+const char kTitle[] = "Verdanta SE";
+
+// The sender's result codes the wizard turns into its messages: 5 the
+// configuration file, 11 (any code without a message of its own) "Error
+// sending settings to sensor!".
+constexpr uint8_it kResultConfigFile = 5;
+constexpr uint8_it kResultNotSent = 11;
+
+QString startFolder(const QSettings &settings, const char *key)
+{
+    const QString folder = settings.value(QLatin1String(key)).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return QDir::homePath();
+    return folder;
+}
+
+} // namespace
+
+// ---- value writers ---------------------------------------------------------
+
+void MainWindow::writeXmlDouble(const QString &element, const QString &attribute, double value)
+{
+    ::writeXmlDouble(projectWriter, element, attribute, value);
+}
+
+void MainWindow::writeXmlFloat(const QString &element, const QString &attribute, float value)
+{
+    ::writeXmlFloat(projectWriter, element, attribute, value);
+}
+
+void MainWindow::writeXmlInt(const QString &element, const QString &attribute, int value)
+{
+    ::writeXmlInt(projectWriter, element, attribute, value);
+}
+
+void MainWindow::writeXmlUInt(const QString &element, const QString &attribute, uint value)
+{
+    ::writeXmlUInt(projectWriter, element, attribute, value);
+}
+
+void MainWindow::writeXmlString(const QString &element, const QString &attribute,
+                                const QString &value)
+{
+    ::writeXmlString(projectWriter, element, attribute, value);
+}
+
+// ---- writing and reading -----------------------------------------------------
+
+bool MainWindow::writeProjectFile(const QString &fileName)
+{
+    std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(*plot);
+    lastProjectError.clear();
+    if (writeProjectSite(fileName, *site, productCode, &lastProjectError))
+        return true;
+    qDebug() << "project file not written:" << fileName << lastProjectError;
+    return false;
+}
+
+ProjectWizardHooks MainWindow::projectWizardHooks()
+{
+    ProjectWizardHooks hooks = projectWizard;
+    const auto wizardBoxes = projectWizard.setViewCheckBox;
+    hooks.setViewCheckBox = [this, wizardBoxes](const QString &key, bool checked) {
+        QCheckBox *box = nullptr;
+        if (key == QLatin1String("PlotPreferences_AdjustTrackToLane"))
+            box = ui->checkAdjustTrackToLane;
+        else if (key == QLatin1String("PlotPreferences_HideSensorBeam"))
+            box = ui->checkHideSensorBeam;
+        else if (key == QLatin1String("PlotPreferences_HideBackgroundImage"))
+            box = ui->checkHideBackgroundImage;
+        else if (key == QLatin1String("PlotPreferences_HideClass"))
+            box = ui->checkHideClass;
+        else if (key == QLatin1String("PlotPreferences_ShowObjectID"))
+            box = ui->checkShowObjectID;
+        // setChecked is no click: the boxes' click handlers stay quiet.
+        if (box)
+            box->setChecked(checked);
+        if (wizardBoxes)
+            wizardBoxes(key, checked);
+    };
+    return hooks;
+}
+
+bool MainWindow::readProjectFile(const QString &fileName)
+{
+    if (projectFileVersion(fileName) == ProjectFileVersion11)
+        return readProjectFileV11(fileName);
+    return readProjectFileV10(fileName);
+}
+
+bool MainWindow::readProjectFileV11(const QString &fileName)
+{
+    lastProjectError.clear();
+    if (::readProjectFileV11(fileName, *plot, projectWizardHooks(), &lastProjectError))
+        return true;
+    Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
+    return false;
+}
+
+bool MainWindow::readProjectFileV10(const QString &fileName)
+{
+    lastProjectError.clear();
+    if (::readProjectFileV10(fileName, *plot, projectWizardHooks(), &lastProjectError))
+        return true;
+    Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
+    return false;
+}
+
+// ---- menu actions ------------------------------------------------------------
+
+void MainWindow::closeWizardForProjectDialog()
+{
+    if (projectWizard.wizardShown && projectWizard.wizardShown()) {
+        plot->slotSetEditMode(0, EDIT_MODE_NONE);
+        if (projectWizard.hideWizard)
+            projectWizard.hideWizard();
+    }
+}
+
+void MainWindow::on_actionSave_Configuration_to_File_triggered()
+{
+    closeWizardForProjectDialog();
+    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const QString name = Prompts::instance().saveFileName(
+        nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"), tr("Projectfile(*.kprj)"));
+    if (name.isEmpty())
+        return;
+    settings.setValue(QStringLiteral("SavePath"), QFileInfo(name).absolutePath());
+    // A failed save keeps the earlier file whole and is not passed over in
+    // silence.
+    if (!writeProjectFile(name))
+        Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
+                                     tr("Can not write project file %1: %2").arg(name, lastProjectError));
+}
+
+void MainWindow::on_actionLoad_Configuration_from_File_triggered()
+{
+    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    closeWizardForProjectDialog();
+    const QString name = Prompts::instance().openFileName(
+        nullptr, tr("Read project from file"), startFolder(settings, "LoadPath"), tr("Projectfile (*.kprj)"));
+    if (name.isEmpty())
+        return;
+    settings.setValue(QStringLiteral("LoadPath"), QFileInfo(name).absolutePath());
+    if (readProjectFile(name) && !trackerConnections.isEmpty())
+        slotSendSettingsToSystem(false);
+}
+
+// ---- exchange with the sensors ----------------------------------------------------
+
+void MainWindow::slotSendSettingsToSystem(bool fromWizard)
+{
+    if (!trackerConnections.isEmpty()) {
+        // The local tracker takes the configuration; the sensors are left alone.
+        const sw_sensor_t &s = plot->sensors[0];
+        plot->slotSendEventZonesToTracker();
+        plot->slotSendIgnoreZonesToTracker();
+        plot->slotSendInstallationHeightToTracker(s.installationHeight);
+        plot->slotSendElevationAngleToTracker(s.elevationAngle);
+        plot->slotSendSimulationModeToTracker(s.simulationMode);
+        plot->slotSendHighwayModeToTracker(s.highwayMode);
+        if (fromWizard)
+            emit signalResultSendSettingsToSystemToWizard(0);
+        return;
+    }
+    // Every send the wizard asks for ends in a result, so that it never
+    // waits for one that does not come.
+    if ((!handle1 && !handle2) || projectSender) {
+        if (fromWizard)
+            emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
+        return;
+    }
+
+    emit signalStopInclinationTimer();
+    QString err;
+    if (!writeConfigExchangeFile(*plot, productCode, &err)) {
+        // Nothing is sent with an old or missing exchange file.
+        qDebug() << "configuration file not written:" << err;
+        if (fromWizard)
+            emit signalResultSendSettingsToSystemToWizard(kResultConfigFile);
+        emit signalStartInclinationTimer();
+        return;
+    }
+    if (!makeSettingsSender) {
+        qDebug() << "no configuration sender";
+        if (fromWizard)
+            emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
+        emit signalStartInclinationTimer();
+        return;
+    }
+
+    projectSender = makeSettingsSender();
+    projectSender->start();
+    const bool ended = waitForSender(projectSender, [this, fromWizard](int i) {
+        if (fromWizard)
+            emit signalUpdateProgressBarInWizard(i);
+    });
+    uint8_it code = kResultNotSent;
+    if (ended) {
+        if (settingsSenderResult)
+            code = settingsSenderResult(projectSender);
+        delete projectSender;
+    } else {
+        // Still running after the deadline: it deletes itself when it ends.
+        QObject::connect(projectSender, &QThread::finished, projectSender, &QObject::deleteLater);
+    }
+    projectSender = nullptr;
+    if (fromWizard)
+        emit signalResultSendSettingsToSystemToWizard(code);
+    if (projectWizard.setConfigurationSent)
+        projectWizard.setConfigurationSent(true);
+    emit signalStartInclinationTimer();
+}
+
+void MainWindow::on_actionRead_settings_from_System_triggered()
+{
+    const QString path = configExchangeFile();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ProjectWizardHooks hooks = projectWizardHooks();
+    bool first = true;
+    for (int n = 0; n < 2; ++n) {
+        APIHandle_t handle = n == 0 ? handle1 : handle2;
+        if (!handle)
+            continue;
+        if (first) {
+            first = false;
+            // A copy left from an earlier exchange is never read as this
+            // sensor's file.
+            QFile::remove(path);
+            if (!path.isEmpty() && VMR6400_downloadConfigFile(handle, path.toUtf8().constData()) == 0)
+                readProjectFile(path);
+        }
+        readFrequencyChannel(uint8_t(n));
+        const SensorReadBackResult r = readBackSensor(handle, n, *plot, hooks);
+        if (r.simulationMode)
+            (n == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->setChecked(true);
+        if (r.playbackMode)
+            (n == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->setChecked(true);
+    }
+    if (!handle1 && handle2) {
+        plot->nrOfSensors = 2;
+        if (hooks.sensorCountChanged)
+            hooks.sensorCountChanged(2);
+    }
+    plot->drawBackgroundLayer(true);
+    plot->drawSensorLayer();
+    plot->drawReferenceLengthLayer();
+    plot->drawEventZoneLayer();
+    plot->drawIgnoreZoneLayer();
+    plot->composeLayers();
+    QApplication::restoreOverrideCursor();
+}

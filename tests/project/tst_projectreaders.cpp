@@ -265,6 +265,40 @@ private slots:
         QVERIFY(readProjectFile(dataFile("site-v11.kprj"), *plan, ProjectWizardHooks(), &err));
         QCOMPARE(plan->backgroundSource->size(), QSize(8, 8));
     }
+
+    // Values no plan can use are refused: a scale that is not a positive
+    // number, point counts outside the slots.
+    void unusableValues_data()
+    {
+        QTest::addColumn<QByteArray>("attribute");
+        QTest::addColumn<float>("meterPerPixel");
+        QTest::addColumn<int>("points");
+        QTest::newRow("scale 0") << QByteArray("MeterPerPixel=\"0.00\"") << 0.25f << 0;
+        QTest::newRow("scale negative") << QByteArray("MeterPerPixel=\"-1\"") << 0.25f << 0;
+        QTest::newRow("scale nan") << QByteArray("MeterPerPixel=\"nan\"") << 0.25f << 0;
+        QTest::newRow("scale exponent") << QByteArray("MeterPerPixel=\"2.5e-2\"") << 0.025f << 0;
+        QTest::newRow("points negative") << QByteArray("Radarsensor_0_EventZone_1_NrOfZonePoints=\"-5\"") << 0.25f << 0;
+        QTest::newRow("points too many") << QByteArray("Radarsensor_0_EventZone_1_NrOfZonePoints=\"21\"") << 0.25f << 20;
+    }
+
+    void unusableValues()
+    {
+        QFETCH(QByteArray, attribute);
+        QFETCH(float, meterPerPixel);
+        QFETCH(int, points);
+        QTemporaryDir dir;
+        QFile f(dir.filePath("v.kprj"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?>\n<Config date=\"x\" Version=\"1.1\">\n<Configuration " + attribute
+                + "/>\n</Config>");
+        f.close();
+        auto plan = makePlan();
+        plan->meterPerPixel = 0.25f;
+        QString err;
+        QVERIFY(readProjectFile(f.fileName(), *plan, ProjectWizardHooks(), &err));
+        QCOMPARE(plan->meterPerPixel, meterPerPixel);
+        QCOMPARE(int(plan->sensors[0].eventZones[1].nrOfZonePoints), points);
+    }
 };
 
 QTEST_MAIN(tst_projectreaders)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 #include "projectfile.h"
 #include "projecttestutil.h"
@@ -231,6 +232,46 @@ private slots:
         err.clear();
         QVERIFY(!writeProjectSite(dir.path(), *ProjectSite::fromPlot(*plan), 6400, &err));
         QVERIFY(!err.isEmpty());
+    }
+
+    // The project file beside a recording is never the recording itself.
+    void projectBesideRecording_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QString>("project");
+        QTest::newRow("bin") << "/data/site.bin" << "/data/site.kprj";
+        QTest::newRow("upper case") << "/data/rec.BIN" << "/data/rec.kprj";
+        QTest::newRow("other suffix") << "/data/rec.dat" << "/data/rec.kprj";
+        QTest::newRow("no suffix") << "/data/rec" << "/data/rec.kprj";
+        QTest::newRow("two dots") << "/data/a.b.bin" << "/data/a.b.kprj";
+        QTest::newRow("named kprj") << "/data/x.kprj" << "/data/x.kprj.kprj";
+    }
+
+    void projectBesideRecording()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QString, project);
+        QCOMPARE(projectFileNameFor(recording), project);
+    }
+
+    // Length bytes and point counts beyond their fields never reach past them.
+    void oversizedRecordsAreBounded()
+    {
+        auto plan = makePlan();
+        sw_eventzones_t &z = plan->sensors[0].eventZones[0];
+        std::memcpy(z.zoneName, "ABCDEFGHIJKLMNOPQRST", 20);
+        z.zoneNameLength = 200;
+        z.nrOfZonePoints = 500;
+        plan->sensors[0].ignoreZones[0].nrOfZonePoints = -3;
+        plan->labels[0].textLength = 255;
+        plan->nrOfSensors = 7;
+        const QByteArray doc = writeToBytes(*ProjectSite::fromPlot(*plan));
+        QCOMPARE(attributeOf(doc, "Radarsensor_0_EventZone_0_ZoneName"), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(attributeOf(doc, "Radarsensor_0_EventZone_0_NrOfZonePoints"), QStringLiteral("20"));
+        QVERIFY(doc.contains("Radarsensor_0_EventZone_0_ZonePoint_19_Y"));
+        QCOMPARE(attributeOf(doc, "Radarsensor_0_IgnoreZone_0_NrOfZonePoints"), QStringLiteral("0"));
+        QCOMPARE(attributeOf(doc, "Radarsensor_nrOfSensors"), QStringLiteral("2"));
+        QVERIFY(!doc.contains("Radarsensor_2_"));
     }
 };
 

@@ -13,7 +13,7 @@
 #include "projectreader_detail.h"
 #include "swplot.h"
 
-// ---- shared pieces of both readers ------------------------------------------
+// ---- helpers both readers share ----------------------------------------------
 
 namespace projectreader_detail {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the two project-file readers share (internal to the project library).
+// Helpers the two project-file readers share (internal to the project library).
 
 #include <QIODevice>
 #include <QString>

@@ -1,0 +1,208 @@
+#include "playbackcontrol.h"
+
+#include "prompts.h"
+#include "ui_playbackcontrol.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStyle>
+
+namespace {
+// The recent-files store. Opened with explicit names, which address the same
+// store as the application-wide names would, without changing those names
+// for the rest of the program.
+#define RECENT_FILES_STORE QStringLiteral("Korvalis GmbH"), QStringLiteral("Oxelmira")
+const QString RecentKey = QStringLiteral("playbackfiles");
+
+QString baseNameOf(const QString &fileName)
+{
+    return QFileInfo(fileName).baseName();
+}
+} // namespace
+
+playbackControl::playbackControl(int brandingVariant)
+    : ui(new Ui::playbackControl)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Playback Control"));
+    QIcon startStop;
+    startStop.addFile(QStringLiteral(":/icons/Start.ico"), QSize(), QIcon::Normal, QIcon::Off);
+    startStop.addFile(QStringLiteral(":/icons/Stop.ico"), QSize(), QIcon::Normal, QIcon::On);
+    ui->bStart->setIcon(startStop);
+    ui->bStart->setToolTip(QStringLiteral("Start playback"));
+    ui->bRewind->setToolTip(QStringLiteral("Rewind file"));
+    ui->bStepBack->setToolTip(QStringLiteral("Step one frame back"));
+    ui->bStepBack->setShortcut(QKeySequence(QStringLiteral("b")));
+    ui->bStepForward->setToolTip(QStringLiteral("Step one frame forward"));
+    ui->bStepForward->setShortcut(QKeySequence(QStringLiteral("n")));
+    fillFileList();
+    if (brandingVariant == 1)
+        setWindowIcon(QIcon(QStringLiteral(":/icons/Start_Tessarine.png")));
+    else
+        setWindowIcon(QApplication::windowIcon());
+}
+
+playbackControl::~playbackControl()
+{
+    delete ui;
+}
+
+QString playbackControl::timeText(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+}
+
+void playbackControl::fillFileList()
+{
+    const QSignalBlocker block(ui->cbFile);
+    const QStringList names = QSettings(RECENT_FILES_STORE).value(RecentKey).toStringList();
+    for (const QString &name : names) {
+        if (QFileInfo::exists(name))
+            ui->cbFile->addItem(baseNameOf(name), name);
+    }
+    ui->cbFile->insertItem(0, QString(), QString());
+    ui->cbFile->setCurrentIndex(0);
+}
+
+void playbackControl::slotSetFileInfo(int frames, int cycleTime)
+{
+    {
+        const QSignalBlocker block(ui->sPosition);
+        ui->sPosition->setMaximum(frames);
+        fileCycleTime = cycleTime;
+        ui->lEndTime->setText(timeText(qint64(frames) * cycleTime / 1000));
+    }
+    ui->lMaxFrames->setText(QString::number(frames));
+    ui->sbGoTo->setMaximum(frames);
+}
+
+void playbackControl::slotSetCurrentFrame(int frame)
+{
+    const QSignalBlocker block(ui->sPosition);
+    if (frame > ui->sPosition->maximum()) {
+        qDebug() << "that shouldnt happen";
+        return;
+    }
+    ui->lActTime->setText(timeText(qint64(frame * fileCycleTime * 0.001)));
+    ui->sPosition->setValue(frame);
+    ui->lActFrame->setText(QString::number(frame));
+}
+
+void playbackControl::slotFileValid(QString fileName, bool valid)
+{
+    if (!valid) {
+        Prompts::instance().warning(this, QStringLiteral("Playback"), QStringLiteral("File is not a valid playback file."));
+        return;
+    }
+    {
+        const QSignalBlocker block(ui->cbFile);
+        ui->cbFile->insertItem(0, baseNameOf(fileName), fileName);
+        ui->cbFile->setCurrentIndex(0);
+    }
+    QSettings settings(RECENT_FILES_STORE);
+    QStringList names = settings.value(RecentKey).toStringList();
+    names.removeAll(fileName);
+    names.prepend(fileName);
+    settings.setValue(RecentKey, names);
+}
+
+void playbackControl::slotSetCycleTime(int ms)
+{
+    ui->cycleTime->setValue(ms);
+}
+
+void playbackControl::slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames)
+{
+    ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: ") + QString::number(nrOfLostFrames));
+}
+
+void playbackControl::on_bStart_clicked()
+{
+    emit signalSetReadyForNextFrameFlag(true);
+    if (playing) {
+        ui->bStart->setToolTip(QStringLiteral("Start playback"));
+        emit signalPlaybackPause();
+    } else {
+        ui->bStart->setToolTip(QStringLiteral("Pause playback"));
+        emit signalPlaybackStart();
+    }
+    playing = !playing;
+}
+
+void playbackControl::on_sPosition_sliderMoved(int position)
+{
+    if (position < 1 || position > ui->sPosition->maximum())
+        return;
+    emit signalSetFrameNr(position);
+    ui->lActFrame->setText(QString::number(position));
+}
+
+void playbackControl::on_bStepBack_clicked()
+{
+    emit signalSetReadyForNextFrameFlag(true);
+    emit signalPreviousFrame();
+}
+
+void playbackControl::on_bStepForward_clicked()
+{
+    emit signalSetReadyForNextFrameFlag(true);
+    emit signalNextFrame();
+}
+
+void playbackControl::on_bRewind_clicked()
+{
+    emit signalSetReadyForNextFrameFlag(true);
+    emit signalRewind();
+}
+
+void playbackControl::on_cycleTime_editingFinished()
+{
+    emit signalChangeCycleTime(ui->cycleTime->value());
+}
+
+void playbackControl::on_bFile_clicked()
+{
+    if (playing)
+        ui->bStart->click();
+    emit signalChooseFile();
+}
+
+void playbackControl::on_pushButton_clicked()
+{
+    close();
+}
+
+void playbackControl::on_cbFile_currentIndexChanged(const QString &)
+{
+    const QString name = ui->cbFile->currentData().toString();
+    if (name.isEmpty())
+        return;
+    if (playing)
+        ui->bStart->click();
+    ui->bRewind->click();
+    emit signalLoadFile(name);
+}
+
+void playbackControl::on_pbGoToFrame_clicked()
+{
+    const int value = ui->sbGoTo->value();
+    ui->sPosition->setValue(value);
+    on_sPosition_sliderMoved(value);
+}
+
+void playbackControl::on_cbAutoRewind_clicked(bool checked)
+{
+    emit signalSetAutoRewind(checked);
+}
+
+void playbackControl::closeEvent(QCloseEvent *event)
+{
+    emit signalPlaybackClose();
+    event->accept();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The operator's transport panel for a replayed recording. It talks to the
+// playback engine only through the signals and slots the main window
+// connects, and keeps the list of recently played files.
+//
+// Thread contract: GUI thread only.
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace Ui {
+class playbackControl;
+}
+
+class playbackControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit playbackControl(int brandingVariant);
+    ~playbackControl() override;
+
+    Ui::playbackControl *form() const { return ui; }
+    bool isPlaying() const { return playing; }
+    // "hh:mm:ss" of whole seconds, counted from midnight UTC.
+    static QString timeText(qint64 seconds);
+
+signals:
+    void signalChangeCycleTime(int ms);
+    void signalSetFrameNr(int);
+    void signalPlaybackStart();
+    void signalPlaybackPause();
+    void signalNextFrame();
+    void signalPreviousFrame();
+    void signalRewind();
+    void signalSetAutoRewind(bool);
+    void signalSetReadyForNextFrameFlag(bool state);
+    void signalPlaybackClose();
+    void signalChooseFile();
+    void signalLoadFile(QString);
+
+public slots:
+    void slotSetFileInfo(int frames, int cycleTime);
+    void slotSetCurrentFrame(int frame);
+    void slotFileValid(QString fileName, bool valid);
+    void slotSetCycleTime(int ms);
+    void slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
+
+private slots:
+    void on_bStart_clicked();
+    void on_sPosition_sliderMoved(int position);
+    void on_bStepBack_clicked();
+    void on_bStepForward_clicked();
+    void on_bRewind_clicked();
+    void on_cycleTime_editingFinished();
+    void on_bFile_clicked();
+    void on_pushButton_clicked();
+    void on_cbFile_currentIndexChanged(const QString &text);
+    void on_pbGoToFrame_clicked();
+    void on_cbAutoRewind_clicked(bool checked);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void fillFileList();
+
+    Ui::playbackControl *ui;
+    bool playing = false;
+    double fileCycleTime = 0;
+};

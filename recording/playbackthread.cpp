@@ -1,0 +1,181 @@
+#include "playbackthread.h"
+
+#include "qplaybackdata.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
+    : reader(new qPlaybackData(decoder)), sitePlan(plot)
+{
+    frameClock.setInterval(100);
+    connect(&frameClock, &QTimer::timeout, this, &playbackThread::slotGetFrame);
+    connect(reader, &qPlaybackData::signalPlaybackFileFinished, this, &playbackThread::slotPlaybackFileFinished);
+}
+
+playbackThread::~playbackThread()
+{
+    frameClock.stop();
+    frameBuffer.reset();
+    reader->slotCloseFile();
+    delete reader;
+}
+
+QString playbackThread::getFileName() const
+{
+    return reader->getFileName();
+}
+
+char *playbackThread::writableBuffer()
+{
+    if (!frameBuffer || frameBuffer.use_count() > 1) {
+        char *bytes = new char[bufferBytes]();
+        std::shared_ptr<char> owner(bytes, std::default_delete<char[]>());
+        frameBuffer = std::shared_ptr<VMR6400_TargetList_t>(owner, reinterpret_cast<VMR6400_TargetList_t *>(bytes));
+    }
+    return reinterpret_cast<char *>(frameBuffer.get());
+}
+
+void playbackThread::deliverFrame()
+{
+    QMutexLocker lock(&deliveryMutex);
+    VMR6400_TargetList_t *frame = frameBuffer.get();
+    const uint32_t pc = header.productCode;
+    if (pc == 6400 || pc == 6100 || pc == 6410 || pc == 6411) {
+        emit signalRDMplot(frame);
+        emit signalCallTracker(frame);
+        emit signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t>(frameBuffer));
+        emit signalTriggerPlaybackTimerState();
+        emit signalPlotTargetData(frame);
+    } else {
+        qDebug() << "Playback File not supported. Unkown product code: " << pc
+                 << " and/or reserved[0] Flag: " << header.reserved[0];
+    }
+    emit signalCurrentFrame(reader->getCurrentFrameNr());
+}
+
+void playbackThread::readNext()
+{
+    if (!frameSize)
+        return;
+    uint32_t length = frameSize;
+    char *buffer = writableBuffer();
+    if (reader->readNextFrame(buffer, &length) != 0 || length != frameSize)
+        return;
+    readyForNextFrame = false;
+    deliverFrame();
+    if (!localTrackerActive)
+        readyForNextFrame = true;
+}
+
+void playbackThread::readDirect(Read how, int frameNr)
+{
+    if (!frameSize) {
+        qDebug() << "playback error";
+        return;
+    }
+    uint32_t length = frameSize;
+    char *buffer = writableBuffer();
+    int r = 0;
+    switch (how) {
+    case Read::Number:
+        r = frameNr < 1 ? int(qPlaybackData::OutOfRange) : reader->readFrame(uint32_t(frameNr), buffer, &length, true);
+        break;
+    case Read::Previous:
+        r = reader->readPreviousFrame(buffer, &length);
+        break;
+    default:
+        r = reader->readCurrentFrame(buffer, &length);
+        break;
+    }
+    if (r != 0) {
+        qDebug() << "playback error";
+        return;
+    }
+    if (length != frameSize) {
+        qDebug() << "playback error 1";
+        return;
+    }
+    deliverFrame();
+}
+
+void playbackThread::slotChangeCycleTime(int ms)
+{
+    if (uint(ms) >= 181 && uint(ms) <= 219) {
+        qDebug() << "set cycle time to 200";
+        ms = 200;
+    }
+    frameClock.setInterval(std::max(ms, 1));
+    emit signalSetCycleTime(ms);
+}
+
+void playbackThread::slotSetFrameNr(int frameNr) { readDirect(Read::Number, frameNr); }
+void playbackThread::slotPlaybackStart() { frameClock.start(); }
+void playbackThread::slotPlaybackPause() { frameClock.stop(); }
+
+void playbackThread::slotNextFrame()
+{
+    if (readyForNextFrame)
+        readNext();
+}
+
+void playbackThread::slotPreviousFrame() { readDirect(Read::Previous, 0); }
+void playbackThread::slotSameFrame() { readDirect(Read::Same, 0); }
+void playbackThread::slotGetFrame() { slotNextFrame(); }
+
+void playbackThread::slotRewind()
+{
+    reader->rewindFile();
+    if (readyForNextFrame)
+        readNext();
+}
+
+void playbackThread::slotSetAutoRewind(bool on) { reader->slotSetAutoRewindEnable(on); }
+void playbackThread::slotSetReadyForNextFrameFlag(bool state) { readyForNextFrame = state; }
+void playbackThread::slotPlaybackFileFinished(QString fileName) { emit signalPlaybackFileFinished(fileName); }
+void playbackThread::slotChooseFile() { load(QString(), false); }
+void playbackThread::slotLoadFile(QString name) { load(name, true); }
+
+void playbackThread::load(const QString &name, bool byName)
+{
+    const QString loadedName = reader->choosePlaybackFile(byName ? name : QString());
+    if (loadedName.isEmpty()) {
+        emit signalFileLoaded(byName ? name : loadedName, false);
+        return;
+    }
+    emit signalSetPlaybackStateChanged();
+    emit signalSetPlaybackFilename(loadedName);
+    header = reader->getRecordingHeader();
+    qDebug() << "Product Code " << header.productCode;
+    qDebug() << "SerialNumber " << header.serialNumber;
+    qDebug() << "FW Version Major " << header.fwVersionMajor;
+    qDebug() << "FW Version Fixed " << header.fwVersionFixed;
+    qDebug() << "FW Version Minor " << header.fwVersionMinor;
+    qDebug() << "RFE Version Major " << header.rfeVersionMajor;
+    qDebug() << "RFE Version Fixed " << header.rfeVersionFixed;
+    qDebug() << "RFE Version Minor " << header.rfeVersionMinor;
+    qDebug() << "DSP Version Major " << header.dspVersionMajor;
+    qDebug() << "DSP Version Fixed " << header.dspVersionFixed;
+    qDebug() << "DSP Version Minor " << header.dspVersionMinor;
+    frameSize = header.frameSize;
+    emit signalSetRecordingHeaderInGUI(header.productCode, header.serialNumber,
+        header.fwVersionMajor, header.fwVersionFixed, header.fwVersionMinor,
+        header.rfeVersionMajor, header.rfeVersionFixed, header.rfeVersionMinor,
+        header.dspVersionMajor, header.dspVersionFixed, header.dspVersionMinor,
+        uint16_t(header.appVersionMajor), uint16_t(header.appVersionFixed), uint16_t(header.appVersionMinor),
+        header.miniPcVersionMajor, header.miniPcVersionFixed, header.miniPcVersionMinor);
+    // Receivers read a whole target list: a shorter stored frame is padded
+    // with zeros rather than read past.
+    bufferBytes = std::max<size_t>(frameSize, sizeof(VMR6400_TargetList_t));
+    frameBuffer.reset();
+    writableBuffer();
+    emit signalFileLoaded(loadedName, true);
+    emit signalSetFileInfo(reader->getNrOfFrames(), reader->getCycleTime());
+    emit signalPlaybackFileLoaded(loadedName);
+    emit signalSetRecordingHeader(header);
+    slotChangeCycleTime(reader->getCycleTime());
+    if (readyForNextFrame)
+        readNext();
+}

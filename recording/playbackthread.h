@@ -1,0 +1,111 @@
+#pragma once
+// Replays a recording frame by frame through the consumers that live
+// acquisition feeds (site plan, range-Doppler view, local tracker), paced by
+// a frame clock and the flag readyForNextFrame, which the consumers re-arm.
+//
+// Frames: every delivered frame lives in a reference-counted buffer of at
+// least one whole target list (zero-filled behind a shorter stored frame).
+// The per-frame signals carry its address for the call; signalTrackerFrame
+// carries the buffer itself for a receiver in another thread. A buffer that
+// someone still holds is never refilled: the next read takes a new one.
+//
+// Pacing: with the local tracker active the site plan re-arms the engine after
+// drawing the tracker's tracks. Without it (setLocalTrackerActive(false), the
+// state after construction) the engine re-arms itself after each delivery, so
+// frames flow at the clock's pace.
+//
+// Thread contract: GUI thread only (never moved); all connections direct.
+// `deliveryMutex` (not recursive) is held for one delivery: no receiver of the
+// per-frame signals may call back into a delivery.
+
+#include "recheader.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+#include "vmr6400types.h"
+
+class qPlaybackData;
+class qVideoDecoder;
+class swplot;
+
+class playbackThread : public QObject
+{
+    Q_OBJECT
+public:
+    playbackThread(qVideoDecoder *decoder, swplot *plot);
+    ~playbackThread() override;
+
+    QString getFileName() const;
+    qPlaybackData *getReader() const { return reader; }
+    QTimer *getTimer() { return &frameClock; }
+    bool isReadyForNextFrame() const { return readyForNextFrame; }
+    void setLocalTrackerActive(bool active) { localTrackerActive = active; }
+
+signals:
+    void signalFileLoaded(QString filename, bool valid);
+    void signalSetFileInfo(int frames, int cycleTime);
+    void signalCurrentFrame(int frameNumber);
+    void signalSetCycleTime(int cycleTime);
+    void signalPlotTargetData(VMR6400_TargetList_t *targetListAdv);
+    void signalSetRecordingHeaderInGUI(uint32_t productCode, uint64_t serialNumber,
+        uint16_t fwVersionMajor, uint16_t fwVersionFixed, uint16_t fwVersionMinor,
+        uint16_t rfeVersionMajor, uint16_t rfeVersionFixed, uint16_t rfeVersionMinor,
+        uint16_t dspVersionMajor, uint16_t dspVersionFixed, uint16_t dspVersionMinor,
+        uint16_t appVersionMajor, uint16_t appVersionFixed, uint16_t appVersionMinor,
+        uint16_t miniPcVersionMajor, uint16_t miniPcVersionFixed, uint16_t miniPcVersionMinor);
+    void signalSetPlaybackStateChanged();
+    void signalSetPlaybackFilename(QString filename);
+    void signalSetRecordingHeader(recHeader_t recHeader);
+    void signalPlaybackFileFinished(QString fileName);
+    void signalPlaybackFileLoaded(QString filename);
+    void signalTriggerPlaybackTimerState();
+    void signalCallTracker(VMR6400_TargetList_t *pTargetListAdv);
+    void signalRDMplot(VMR6400_TargetList_t *pTargetListAdv);
+    // The delivered frame as a shared, immutable buffer (for the local
+    // tracker's queued hand-over); emitted right after signalCallTracker.
+    void signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+
+public slots:
+    void slotChangeCycleTime(int ms);
+    void slotSetFrameNr(int frameNr);
+    void slotPlaybackStart();
+    void slotPlaybackPause();
+    void slotNextFrame();
+    void slotPreviousFrame();
+    void slotRewind();
+    void slotSameFrame();
+    void slotSetAutoRewind(bool on);
+    void slotSetReadyForNextFrameFlag(bool state);
+    void slotChooseFile();
+    void slotLoadFile(QString name);
+    void slotPlaybackFileFinished(QString fileName);
+
+private slots:
+    void slotGetFrame();
+
+private:
+    enum class Read { Next, Number, Previous, Same };
+    void readNext();
+    void readDirect(Read how, int frameNr);
+    void deliverFrame();
+    void load(const QString &name, bool byName);
+    // A buffer nobody else holds, of at least one whole target list.
+    char *writableBuffer();
+
+    qPlaybackData *reader;
+    recHeader_t header;
+    QTimer frameClock;
+    std::shared_ptr<VMR6400_TargetList_t> frameBuffer;
+    uint32_t frameSize = 0;
+    size_t bufferBytes = 0;
+    QMutex deliveryMutex;
+    swplot *sitePlan;
+    bool readyForNextFrame = true;
+    bool localTrackerActive = false;
+};

@@ -1,0 +1,103 @@
+#include "plot3d.h"
+
+#include "plot3dconfig.h"
+#include "ui_plot3d.h"
+
+#include <QtDataVisualization/QValue3DAxis>
+
+#include <cmath>
+#include <cstring>
+
+using namespace QtDataVisualization;
+
+plot3d::plot3d()
+    : ui(new Ui::plot3d)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("2D FFT - 3D Plot"));
+    graph = new Q3DSurface();
+    fftSeries = new QSurface3DSeries();
+    thresholdSeries = new QSurface3DSeries();
+    graph->setMeasureFps(false);
+    graph->axisX()->setTitle(QStringLiteral("RANGE BINS (X)"));
+    graph->axisY()->setTitle(QStringLiteral("MAGNITUDE (Y)"));
+    graph->axisZ()->setTitle(QStringLiteral("DOPPLER BINS (Z)"));
+    for (QValue3DAxis *axis : {graph->axisX(), graph->axisY(), graph->axisZ()}) {
+        axis->setTitleVisible(true);
+        axis->setRange(0, 512);
+    }
+    graph->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
+    graph->setSelectionMode(QAbstract3DGraph::SelectionItem);
+    graph->setOptimizationHints(QAbstract3DGraph::OptimizationStatic);
+    thresholdSeries->setBaseColor(QColor(230, 230, 230));
+    for (QSurface3DSeries *series : {fftSeries, thresholdSeries}) {
+        series->setDrawMode(QSurface3DSeries::DrawSurface);
+        series->setFlatShadingEnabled(true);
+    }
+    QLinearGradient gradient;
+    gradient.setColorAt(0.0, Qt::black);
+    gradient.setColorAt(0.33, Qt::green);
+    gradient.setColorAt(0.67, Qt::red);
+    gradient.setColorAt(1.0, Qt::yellow);
+    fftSeries->setBaseGradient(gradient);
+    fftSeries->setColorStyle(Q3DTheme::ColorStyleRangeGradient);
+    graph->addSeries(fftSeries);
+    graph->addSeries(thresholdSeries);
+    thresholdSeries->setVisible(false);
+    ui->gridLayoutPlot->addWidget(QWidget::createWindowContainer(graph, this));
+    config = new plot3dConfig(graph, fftSeries, thresholdSeries);
+    ui->gridLayout_ProcessingConfiguration->addWidget(config);
+    setGrid(320, 256);
+}
+
+plot3d::~plot3d()
+{
+    delete ui;
+}
+
+void plot3d::setGrid(int range, int doppler)
+{
+    dopplerBins = doppler;
+    rangeBins = range;
+    graph->axisZ()->setRange(0, doppler);
+    graph->axisY()->setRange(0, 90);
+    graph->axisX()->setRange(0, range);
+    config->setRangeMax(range);
+    config->setDopplerMax(doppler);
+}
+
+void plot3d::slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
+{
+    if (frame)
+        slotUpdate(const_cast<VMR6400_TargetList_t *>(frame.get()));
+}
+
+void plot3d::slotUpdate(VMR6400_TargetList_t *pTargetList)
+{
+    if (!pTargetList || isMinimized() || !isVisible())
+        return;
+    // The series take the arrays over; new arrays every frame keep the data
+    // of the previous one alive until the series have let go of it.
+    auto *fft = new QSurfaceDataArray;
+    auto *threshold = new QSurfaceDataArray;
+        const float *magnitudes = &pTargetList->magnitudeMap[0][0];
+    const float *thresholds = &pTargetList->thresholdMap[0][0];
+    const int rows = qBound(0, dopplerBins, int(VMR6400_MAP_ROWS));
+    const int columns = qBound(0, rangeBins, int(VMR6400_MAP_COLUMNS));
+    for (int i = 0; i < rows; ++i) {
+        auto *fftRow = new QSurfaceDataRow(columns);
+        auto *thresholdRow = new QSurfaceDataRow(columns);
+        for (int j = 0; j < columns; ++j) {
+            float m, t;
+            std::memcpy(&m, magnitudes + i * 320 + j, sizeof m);
+            std::memcpy(&t, thresholds + i * 320 + j, sizeof t);
+            (*fftRow)[j].setPosition(QVector3D(j, 20.0f * std::log10(m), i));
+            (*thresholdRow)[j].setPosition(QVector3D(j, 20.0f * std::log10(t), i));
+        }
+        *fft << fftRow;
+        *threshold << thresholdRow;
+    }
+    fftSeries->dataProxy()->resetArray(fft);
+    thresholdSeries->dataProxy()->resetArray(threshold);
+    ++drawn;
+}

@@ -1,0 +1,335 @@
+#include "qplaybackdata.h"
+
+#include "prompts.h"
+#include "qvideodecoder.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+QString versionText(uint16_t major, uint16_t minor)
+{
+    return QString::number(major) + QLatin1Char('.') + QStringLiteral("%1").arg(minor, 3, 10, QLatin1Char('0'));
+}
+} // namespace
+
+qPlaybackData::qPlaybackData(qVideoDecoder *videoDecoder)
+    : decoder(videoDecoder)
+{
+}
+
+qPlaybackData::~qPlaybackData()
+{
+    file.close();
+}
+
+int qPlaybackData::fail(const QString &why)
+{
+    loadError = why;
+    return 0;
+}
+
+bool qPlaybackData::readHeader()
+{
+    const qint64 size = file.size();
+    if (size < recording::FileHeaderSize)
+        return fail(QStringLiteral("file shorter than its header")), false;
+    unsigned char bytes[recording::FileHeaderSize];
+    if (!file.seek(0) || file.read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
+        return fail(QStringLiteral("header cannot be read")), false;
+    bool magicOk = false;
+    const recHeader_t h = recording::unpackHeader(bytes, &magicOk);
+    if (!magicOk)
+        return fail(QStringLiteral("not a recording (magic words)")), false;
+    // The frame size comes from the file: it must leave room for the frame
+    // counter, and a record must fit into what follows the header, so a
+    // corrupt header can neither wrap the record length nor make us allocate
+    // more than the file holds.
+    const int64_t length = recording::recordLength(h.frameSize);
+    if (h.frameSize < recording::FrameCounterOffset + 2 || length > size - recording::FileHeaderSize)
+        return fail(QStringLiteral("frame size %1 does not fit the file").arg(h.frameSize)), false;
+    try {
+        recordBuffer.assign(size_t(length), 0);
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("no memory for a record")), false;
+    }
+    fileHeader = h;
+    recordLength = length;
+    return true;
+}
+
+bool qPlaybackData::scan()
+{
+    const qint64 size = file.size();
+    const int64_t payload = size - recording::FileHeaderSize;
+    if (payload % recordLength != 0)
+        return fail(QStringLiteral("file ends inside a record")), false;
+    const int64_t n = payload / recordLength;
+    if (n < 1 || n > int64_t(INT32_MAX))
+        return fail(QStringLiteral("no record")), false;
+    currentFrame = 0;
+    int64_t minT = 100000000, maxT = -100000000, sum = 0, previousStamp = 0;
+    uint32_t lost = 0;
+    uint16_t previousCounter = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+        const qint64 at = recording::FileHeaderSize + (i - 1) * recordLength;
+        unsigned char stamp[8];
+        unsigned char counter[2];
+        if (!file.seek(at) || file.read(reinterpret_cast<char *>(stamp), 8) != 8
+            || !file.seek(at + 8 + recording::FrameCounterOffset)
+            || file.read(reinterpret_cast<char *>(counter), 2) != 2)
+            return fail(QStringLiteral("record %1 cannot be read").arg(i)), false;
+        const int64_t t = qFromLittleEndian<qint64>(stamp);
+        if (i >= 2) {
+            const int64_t d = t - previousStamp;
+            sum += d;
+            minT = std::min(minT, d);
+            maxT = std::max(maxT, d);
+        }
+        previousStamp = t;
+        const uint16_t c = qFromLittleEndian<quint16>(counter);
+        if (i >= 4) {
+            const int16_t d = int16_t(uint16_t(c - previousCounter));
+            if (d > 1)
+                lost += uint32_t(d - 1);
+        }
+        if (i >= 3)
+            previousCounter = c;
+    }
+    qDebug() << "Lost Frames in Playback: " << lost;
+    emit signalNrOfLostFramesInPlaybackFile(lost);
+    nrOfFrames = uint32_t(n);
+    cycleTime = n > 1 ? float(double(sum) / double(n - 1)) : 0.0f;
+    minCycleTime = n > 1 ? minT : 0;
+    maxCycleTime = n > 1 ? maxT : 0;
+    if (decoder) {
+        decoder->slotSetCycleTimeMs(int(cycleTime));
+        decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
+    }
+    currentFrame = 0;
+    return file.seek(recording::FileHeaderSize);
+}
+
+bool qPlaybackData::slotLoadFile(QString name)
+{
+    loaded = false;
+    nrOfFrames = 0;
+    currentFrame = 0;
+    loadError.clear();
+    if (!QFileInfo(name).isFile())
+        return fail(QStringLiteral("no such file")), false;
+    file.close();
+    file.setFileName(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString()), false;
+    if (!readHeader()) {
+        file.close();
+        return false;
+    }
+    if (!scan()) {
+        file.close();
+        fileName.clear();
+        nrOfFrames = 0;
+        return false;
+    }
+    loaded = true;
+    fileName = name;
+    return true;
+}
+
+bool qPlaybackData::slotCloseFile()
+{
+    if (!file.isOpen())
+        return false;
+    file.close();
+    // A closed reader delivers nothing until the next load.
+    loaded = false;
+    return true;
+}
+
+void qPlaybackData::slotSetAutoRewindEnable(bool enable)
+{
+    autoRewind = enable;
+}
+
+QString qPlaybackData::getFileName() const
+{
+    return fileName;
+}
+
+int qPlaybackData::getNrOfFrames()
+{
+    QMutexLocker lock(&mutex);
+    return loaded ? int(nrOfFrames) : -1;
+}
+
+int qPlaybackData::getCurrentFrameNr()
+{
+    QMutexLocker lock(&mutex);
+    return loaded ? int(currentFrame) : -1;
+}
+
+int qPlaybackData::getCycleTime()
+{
+    QMutexLocker lock(&mutex);
+    return loaded ? int(cycleTime) : -1;
+}
+
+int qPlaybackData::getMinCycleTime()
+{
+    QMutexLocker lock(&mutex);
+    return loaded ? int(uint32_t(uint64_t(minCycleTime))) : -1;
+}
+
+int qPlaybackData::getMaxCycleTime()
+{
+    QMutexLocker lock(&mutex);
+    return loaded ? int(uint32_t(uint64_t(maxCycleTime))) : -1;
+}
+
+recHeader_t qPlaybackData::getRecordingHeader()
+{
+    QMutexLocker lock(&mutex);
+    if (!loaded)
+        return recHeader_t();
+    const recHeader_t &h = fileHeader;
+    if (h.productCode == 7320 || h.productCode == 4100) {
+        emit signalUpdateSystemInformation(QString::number(h.productCode),
+                                           versionText(h.fwVersionMajor, h.fwVersionMinor),
+                                           versionText(h.miniPcVersionMajor, h.miniPcVersionMinor),
+                                           versionText(h.dspVersionMajor, h.dspVersionMinor),
+                                           versionText(h.rfeVersionMajor, h.rfeVersionMinor));
+    }
+    emit signalResetAllTracks();
+    return h;
+}
+
+int qPlaybackData::rewindFile()
+{
+    if (!loaded)
+        return EndOfFile;
+    file.seek(recording::FileHeaderSize);
+    currentFrame = 0;
+    emit signalPlaybackFileRestart(fileName);
+    return Ok;
+}
+
+bool qPlaybackData::positionAt(uint32_t k)
+{
+    if (k == 0 || k > nrOfFrames)
+        return false;
+    // Absolute positions: the file may have been read by someone else's
+    // operation in between, and a seek within the buffered device is cheap.
+    if (!file.seek(recording::FileHeaderSize + int64_t(k - 1) * recordLength))
+        return false;
+    currentFrame = k;
+    return true;
+}
+
+int qPlaybackData::readRecord(uint32_t k, char *destination, uint32_t *size, bool syncVideo)
+{
+    if (!loaded || !positionAt(k))
+        return OutOfRange;
+    if (syncVideo && decoder)
+        decoder->setSensorFrame(int(k));
+    if (file.read(recordBuffer.data(), recordLength) != recordLength)
+        return ShortRead;
+    const uint32_t capacity = size ? *size : 0;
+    const uint32_t n = std::min(capacity, fileHeader.frameSize);
+    if (destination && n)
+        std::memcpy(destination, recordBuffer.data() + recording::TimeStampSize, n);
+    if (size && capacity > fileHeader.frameSize)
+        *size = fileHeader.frameSize;
+    return Ok;
+}
+
+int qPlaybackData::readFrame(uint32_t frameNr, char *destination, uint32_t *size, bool syncVideo)
+{
+    QMutexLocker lock(&mutex);
+    if (!loaded || frameNr == 0 || frameNr > nrOfFrames)
+        return OutOfRange;
+    return readRecord(frameNr, destination, size, syncVideo);
+}
+
+int qPlaybackData::readNextFrame(char *destination, uint32_t *size)
+{
+    QMutexLocker lock(&mutex);
+    if (!loaded)
+        return OutOfRange;
+    uint32_t target;
+    if (currentFrame < nrOfFrames) {
+        target = currentFrame + 1;
+        if (target == 1)
+            emit signalResetAllTracks();
+    } else if (autoRewind) {
+        emit signalResetAllTracks();
+        target = 1;
+    } else {
+        emit signalPlaybackFileFinished(fileName);
+        return EndOfFile;
+    }
+    return readRecord(target, destination, size, true);
+}
+
+int qPlaybackData::readPreviousFrame(char *destination, uint32_t *size)
+{
+    QMutexLocker lock(&mutex);
+    uint32_t target;
+    if (currentFrame <= 1) {
+        emit signalPlaybackFileRestart(fileName);
+        target = 1;
+    } else {
+        target = currentFrame - 1;
+    }
+    return readRecord(target, destination, size, true);
+}
+
+int qPlaybackData::readCurrentFrame(char *destination, uint32_t *size)
+{
+    QMutexLocker lock(&mutex);
+    if (!loaded || currentFrame == 0 || currentFrame > nrOfFrames)
+        return OutOfRange;
+    return readRecord(currentFrame, destination, size, true);
+}
+
+int qPlaybackData::setVideoDelayMs(int delayMs)
+{
+    QMutexLocker lock(&mutex);
+    if (!loaded || !decoder)
+        return NoVideo;
+    const int cycle = int(cycleTime);
+    decoder->slotSetVideoDelayInFrames(cycle > 0 ? delayMs / cycle : 0);
+    return Ok;
+}
+
+QString qPlaybackData::choosePlaybackFile(QString name)
+{
+    QMutexLocker lock(&mutex);
+    QString choice;
+    if (!name.isEmpty() && QFileInfo::exists(name)) {
+        choice = name;
+    } else {
+        QSettings settings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"));
+        QString start = settings.value(QStringLiteral("playback data dir")).toString();
+        if (start.isEmpty() || !QFileInfo(start).isDir())
+            start = QDir::homePath();
+        choice = Prompts::instance().openFileName(nullptr, QStringLiteral("Choose playback file"), start,
+                                                  tr("Logfiles (*.bin)"));
+    }
+    if (choice.isEmpty())
+        return QString();
+    QSettings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"))
+        .setValue(QStringLiteral("playback data dir"), QFileInfo(choice).absolutePath());
+    if (!slotLoadFile(choice))
+        return QString();
+    if (decoder)
+        decoder->slotOpenFile(choice);
+    return choice;
+}

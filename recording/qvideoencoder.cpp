@@ -1,0 +1,247 @@
+#include "qvideoencoder.h"
+
+#include "platform.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+qVideoEncoder::qVideoEncoder(QObject *parent, int width, int height)
+    : QObject(parent), imageWidth(width), imageHeight(height)
+{
+}
+
+qVideoEncoder::~qVideoEncoder()
+{
+    QMutexLocker lock(&mutex);
+    release(false);
+    if (!tempFileName.isEmpty())
+        QFile::remove(tempFileName);
+}
+
+void qVideoEncoder::installAsCameraEncoder()
+{
+    setCameraVideoEncoderFactory([](int width, int height) {
+        return std::unique_ptr<CameraVideoEncoder>(new qVideoEncoder(nullptr, width, height));
+    });
+}
+
+QString qVideoEncoder::codecName()
+{
+    if (avcodec_find_encoder_by_name("wmv2"))
+        return QStringLiteral("wmv2");
+    return QStringLiteral("mpeg4");
+}
+
+qint64 qVideoEncoder::bitRateFor(int width)
+{
+    const qint64 rate = qint64(std::floor(double(width) * width * 50.0 / 3.0 + 0.5));
+    return std::min<qint64>(rate, qint64(1) << 30);
+}
+
+QString qVideoEncoder::temporaryNameFor(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("dd-MM-yyyy-hh-mm-ss-")) + QString::number(when.time().minute())
+           + QString::number(when.time().second()) + QStringLiteral(".avi");
+}
+
+QString qVideoEncoder::temporaryFileName()
+{
+    QMutexLocker lock(&mutex);
+    return tempFileName;
+}
+
+qint64 qVideoEncoder::framesWritten()
+{
+    QMutexLocker lock(&mutex);
+    return frameCounter;
+}
+
+void qVideoEncoder::slotSetImageSize(int width, int height)
+{
+    QMutexLocker lock(&mutex);
+    imageWidth = width;
+    imageHeight = height;
+}
+
+bool qVideoEncoder::openVideo(int width, int height)
+{
+    if (open || width < 2 || height < 2)
+        return false;
+    release(false);
+    if (!tempFileName.isEmpty())
+        QFile::remove(tempFileName);
+    const QString folder = platform::privateTempFolder();
+    if (folder.isEmpty())
+        return false;
+    tempFileName = folder + QLatin1Char('/') + temporaryNameFor(QDateTime::currentDateTime());
+    const QByteArray name = QFile::encodeName(tempFileName);
+
+    scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
+                            SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler || avformat_alloc_output_context2(&output, nullptr, nullptr, name.constData()) < 0 || !output) {
+        qDebug() << "cant open file";
+        release(false);
+        return false;
+    }
+    frameCounter = 0;
+    stream = avformat_new_stream(output, nullptr);
+    const AVCodec *codec = avcodec_find_encoder_by_name(codecName().toLatin1().constData());
+    codecContext = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!stream || !codecContext) {
+        qDebug() << "cant open codec";
+        release(false);
+        return false;
+    }
+    codecContext->bit_rate = bitRateFor(width);
+    codecContext->width = width;
+    codecContext->height = height;
+    codecContext->time_base = AVRational{1, 25};
+    codecContext->framerate = AVRational{25, 1};
+    codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(codecContext, codec, nullptr) < 0) {
+        qDebug() << "cant open codec";
+        release(false);
+        return false;
+    }
+    stream->time_base = AVRational{1, 25};
+    avcodec_parameters_from_context(stream->codecpar, codecContext);
+    if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0) {
+        qDebug() << "cant open file";
+        release(false);
+        return false;
+    }
+    if (avformat_write_header(output, nullptr) < 0) {
+        qDebug() << "cant write header to file";
+        release(false);
+        return false;
+    }
+    packet = av_packet_alloc();
+    yuvFrame = av_frame_alloc();
+    rgbFrame = av_frame_alloc();
+    if (!packet || !yuvFrame || !rgbFrame) {
+        release(false);
+        return false;
+    }
+    yuvFrame->format = AV_PIX_FMT_YUV420P;
+    rgbFrame->format = AV_PIX_FMT_RGB24;
+    yuvFrame->width = rgbFrame->width = width;
+    yuvFrame->height = rgbFrame->height = height;
+    if (av_frame_get_buffer(yuvFrame, 1) < 0 || av_frame_get_buffer(rgbFrame, 1) < 0) {
+        release(false);
+        return false;
+    }
+    frameWidth = width;
+    frameHeight = height;
+    open = true;
+    return true;
+}
+
+void qVideoEncoder::writePackets()
+{
+    for (;;) {
+        const int r = avcodec_receive_packet(codecContext, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return;
+        if (r < 0) {
+            qDebug() << "Error during encoding";
+            return;
+        }
+        av_packet_rescale_ts(packet, codecContext->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        av_interleaved_write_frame(output, packet);
+        av_packet_unref(packet);
+    }
+}
+
+void qVideoEncoder::encodeImage(const QImage &image)
+{
+    QMutexLocker lock(&mutex);
+    if (image.isNull())
+        return;
+    imageWidth = 640;
+    imageHeight = 360;
+    QImage scaled;
+    if (!open) {
+        scaled = image.scaled(640, 360, Qt::KeepAspectRatio, Qt::FastTransformation);
+        // Even sizes only: the encoders refuse odd ones.
+        const int w = scaled.width() & ~1, h = scaled.height() & ~1;
+        if (!openVideo(w, h))
+            return;
+    }
+    // Every picture is fitted to the frame the video was opened with.
+    scaled = image.scaled(frameWidth, frameHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                 .convertToFormat(QImage::Format_RGB888);
+    if (av_frame_make_writable(rgbFrame) < 0 || av_frame_make_writable(yuvFrame) < 0)
+        return;
+    for (int y = 0; y < frameHeight; ++y)
+        std::memcpy(rgbFrame->data[0] + y * rgbFrame->linesize[0], scaled.constScanLine(y), size_t(frameWidth) * 3);
+    sws_scale(scaler, rgbFrame->data, rgbFrame->linesize, 0, frameHeight, yuvFrame->data, yuvFrame->linesize);
+    yuvFrame->pts = frameCounter++;
+    if (avcodec_send_frame(codecContext, yuvFrame) < 0) {
+        qDebug() << "Error sending a frame for encoding";
+        return;
+    }
+    writePackets();
+}
+
+void qVideoEncoder::release(bool writeTrailer)
+{
+    if (writeTrailer && output && codecContext && open) {
+        if (avcodec_send_frame(codecContext, nullptr) >= 0)
+            writePackets();
+        av_write_trailer(output);
+    }
+    if (output && output->pb)
+        avio_closep(&output->pb);
+    avcodec_free_context(&codecContext);
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    av_frame_free(&rgbFrame);
+    av_frame_free(&yuvFrame);
+    av_packet_free(&packet);
+    avformat_free_context(output);
+    output = nullptr;
+    stream = nullptr;
+    open = false;
+}
+
+void qVideoEncoder::stopEncoding(const QString &fileName)
+{
+    QMutexLocker lock(&mutex);
+    const bool hadVideo = open;
+    release(!fileName.isEmpty());
+    if (!fileName.isEmpty() && hadVideo && QFile::exists(tempFileName)) {
+        // Copy beside the target, then one rename over it: an existing video
+        // is replaced only by a complete one.
+        const QString part = fileName + QStringLiteral(".part");
+        QFile::remove(part);
+        if (QFile::copy(tempFileName, part)
+            && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) == 0)
+            qDebug() << "";
+        else {
+            QFile::remove(part);
+            qDebug() << "video could not be stored as" << fileName;
+        }
+    } else if (!fileName.isEmpty()) {
+        // No picture came: an old video of that name would not belong to
+        // this recording.
+        QFile::remove(fileName);
+    }
+    if (!tempFileName.isEmpty())
+        QFile::remove(tempFileName);
+}

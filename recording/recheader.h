@@ -1,0 +1,94 @@
+#pragma once
+// The recording description and the 168-byte header of a recording data file.
+//
+// A data file is the header followed by records of [i64 time stamp in ms since
+// the epoch][frameSize frame bytes], little-endian, without index or trailer.
+// The header re-lays the description's fields (the serial number sits at 64,
+// four bytes later than in the in-memory record), so it is always assembled
+// and taken apart field by field, never copied as one block.
+//
+// Thread contract: plain values and pure functions; any thread.
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct recHeader_t {
+    uint32_t appVersionMajor = 0;
+    uint32_t appVersionFixed = 0;
+    uint32_t appVersionMinor = 0;
+    uint32_t productCode = 0;
+    uint16_t fwVersionMajor = 0, fwVersionFixed = 0, fwVersionMinor = 0;
+    uint16_t rfeVersionMajor = 0, rfeVersionFixed = 0, rfeVersionMinor = 0;
+    uint16_t dspVersionMajor = 0, dspVersionFixed = 0, dspVersionMinor = 0;
+    uint16_t miniPcVersionMajor = 0, miniPcVersionFixed = 0, miniPcVersionMinor = 0;
+    uint64_t serialNumber = 0;
+    uint32_t frameSize = 0;
+    uint32_t reserved[20] = {};
+};
+static_assert(sizeof(recHeader_t) == 132, "recording description is 132 bytes packed");
+
+struct recFileHeader_t {
+    uint32_t startMagic1;        // 0
+    uint32_t startMagic2;        // 4
+    uint32_t formatWord1;        // 8
+    uint32_t formatWord2;        // 12
+    uint32_t formatWord3;        // 16
+    uint32_t appVersionMajor;    // 20
+    uint32_t appVersionFixed;    // 24
+    uint32_t appVersionMinor;    // 28
+    uint32_t productCode;        // 32
+    uint16_t fwVersionMajor, fwVersionFixed, fwVersionMinor;          // 36
+    uint16_t rfeVersionMajor, rfeVersionFixed, rfeVersionMinor;       // 42
+    uint16_t dspVersionMajor, dspVersionFixed, dspVersionMinor;       // 48
+    uint16_t miniPcVersionMajor, miniPcVersionFixed, miniPcVersionMinor; // 54
+    uint8_t padding1[4];         // 60
+    uint64_t serialNumber;       // 64
+    uint32_t frameSize;          // 72
+    uint32_t reserved[20];       // 76
+    uint32_t endMagic1;          // 156
+    uint32_t endMagic2;          // 160
+    uint8_t padding2[4];         // 164
+};
+#pragma pack(pop)
+static_assert(sizeof(recFileHeader_t) == 168, "file header is 168 bytes");
+static_assert(offsetof(recFileHeader_t, serialNumber) == 64, "serial number at 64");
+static_assert(offsetof(recFileHeader_t, frameSize) == 72, "frame size at 72");
+static_assert(offsetof(recFileHeader_t, endMagic1) == 156, "end magic at 156");
+
+Q_DECLARE_METATYPE(recHeader_t)
+
+namespace recording {
+
+constexpr uint32_t Magic1 = 0xCA55A11Au;
+constexpr uint32_t Magic2 = 0xBADC0DEDu;
+constexpr int FileHeaderSize = 168;
+constexpr int TimeStampSize = 8;
+constexpr uint32_t TargetListSize = 675876;          // frames written by this system
+constexpr int FrameCounterOffset = 16;               // u16 inside a frame
+constexpr uint32_t ProductCodeDefault = 6400;
+
+// The 168 header bytes for a description (magics, format words 1, 3, 0,
+// padding zero), little-endian.
+void packHeader(const recHeader_t &header, unsigned char out[FileHeaderSize]);
+// The description stored in 168 header bytes; `magicOk` tells whether the
+// four magic words are right (the format words are not looked at).
+recHeader_t unpackHeader(const unsigned char in[FileHeaderSize], bool *magicOk = nullptr);
+// All fields zero: "no recording loaded".
+bool isEmpty(const recHeader_t &header);
+
+// The description a recording starts with, from the texts shown for sensor 1:
+// product code, serial number (a signed 32-bit decimal, sign-extended; 0 when
+// it does not parse), and the firmware, DSP and mini-PC version texts (first
+// character = Major, last three characters = Minor, Fixed = 3).
+recHeader_t headerFromSensorTexts(const QString &productCode, const QString &serial,
+                                  const QString &firmwareText, const QString &dspText,
+                                  const QString &miniPcText);
+
+// Record length for a frame size, computed in 64 bits so that it never wraps.
+inline int64_t recordLength(uint32_t frameSize) { return int64_t(frameSize) + TimeStampSize; }
+
+} // namespace recording

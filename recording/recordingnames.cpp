@@ -1,0 +1,29 @@
+#include "recordingnames.h"
+
+#include <QFileInfo>
+
+namespace recording {
+
+namespace {
+QString besideWithSuffix(const QString &dataFileName, const QString &suffix)
+{
+    const QFileInfo info(dataFileName);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    QString name = info.absolutePath() + QLatin1Char('/') + base + QLatin1Char('.') + suffix;
+    if (QFileInfo(name).absoluteFilePath() == info.absoluteFilePath())
+        name = info.absoluteFilePath() + QLatin1Char('.') + suffix;
+    return name;
+}
+} // namespace
+
+QString videoNameFor(const QString &dataFileName)
+{
+    return besideWithSuffix(dataFileName, QStringLiteral("avi"));
+}
+
+QString projectNameFor(const QString &dataFileName)
+{
+    return besideWithSuffix(dataFileName, QStringLiteral("kprj"));
+}
+
+} // namespace recording

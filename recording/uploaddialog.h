@@ -1,0 +1,54 @@
+#pragma once
+// The "Upload recorded file to system" dialog: sends a recording data file to
+// one sensor so that it can replay it itself, shows the transfer's progress
+// and reports every failure in a message box.
+//
+// The transfer runs in the sensor API's own thread; the dialog polls its
+// status every 250 ms with the event loop running. A transfer whose progress
+// stands still for `stallTimeoutMs` is reported as failed instead of being
+// waited for without end.
+//
+// Thread contract: GUI thread only. The API calls go through `api`, which
+// tests replace.
+
+#include "vmr6400api.h"
+
+#include <QDialog>
+
+#include <functional>
+
+namespace Ui {
+class uploaddialog;
+}
+
+class uploaddialog : public QDialog
+{
+    Q_OBJECT
+public:
+    struct Api {
+        std::function<int(APIHandle_t, uint8_t *)> getPlaybackMode = VMR6400_getPlaybackMode;
+        std::function<int(APIHandle_t, uint8_t)> setPlaybackMode = VMR6400_setPlaybackMode;
+        std::function<int(APIHandle_t, const char *)> uploadRecordedFile = VMR6400_uploadRecordedFile;
+        std::function<int(APIHandle_t, uint8_t *, int32_t *)> getUploadStatus = VMR6400_getUploadStatus;
+    };
+
+    uploaddialog(QWidget *parent, APIHandle_t handle);
+    ~uploaddialog() override;
+
+    Ui::uploaddialog *form() const { return ui; }
+    Api api;
+    int pollIntervalMs = 250;
+    int stallTimeoutMs = 60000;
+
+private slots:
+    void on_pushButtonChooseFile_clicked();
+    void on_pushButtonOk_clicked();
+    void on_pushButtonCancel_clicked();
+
+private:
+    void setButtonsEnabled(bool enabled);
+    void upload();
+
+    Ui::uploaddialog *ui;
+    APIHandle_t handle;
+};

@@ -173,6 +173,8 @@ void ktl_plot::slotSignalsConnect(bool enable)
          SLOT(setShapeItem(int,int,QString,QVector<double>,QVector<double>,bool))},
         {SIGNAL(deleteShapeItem(int,int,QString)), SLOT(deleteShapeItem(int,int,QString))},
         {SIGNAL(setShapeItemVisible(int,int,QString,bool)), SLOT(setShapeItemVisible(int,int,QString,bool))},
+        {SIGNAL(addDataVector(int,int,QString,QVector<double>,QVector<double>,bool)),
+         SLOT(addData(int,int,QString,QVector<double>,QVector<double>,bool))},
     };
     for (const Pair &p : pairs) {
         if (enable)
@@ -264,7 +266,7 @@ void ktl_plot::slotSetProductCode(QString product)
     emit signalReplot(1, 1);
 }
 
-void ktl_plot::drawIgnoreZones()
+void ktl_plot::drawIgnoreZones(bool replot)
 {
     if (!coreHandle)
         return;
@@ -272,7 +274,8 @@ void ktl_plot::drawIgnoreZones()
     fill.setAlpha(128);
     for (int i = 0; i < int(TT_MAX_IGNORE_ZONES); ++i) {
         const QString name = QStringLiteral("Ignore ") + QString::number(i);
-        emit deleteShapeItem(1, 1, name);
+        if (zoneShapes.remove(name))
+            emit deleteShapeItem(1, 1, name);
         const tt_ignore_zone_t &z = coreHandle->ignore_zones[i];
         if (z.active != 1)
             continue;
@@ -288,11 +291,13 @@ void ktl_plot::drawIgnoreZones()
         }
         emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
         emit setShapeItem(1, 1, name, x, y, true);
+        zoneShapes.insert(name);
     }
-    emit signalReplot(1, 1);
+    if (replot)
+        emit signalReplot(1, 1);
 }
 
-void ktl_plot::drawEventZones()
+void ktl_plot::drawEventZones(bool replot)
 {
     if (!coreHandle)
         return;
@@ -300,7 +305,8 @@ void ktl_plot::drawEventZones()
     fill.setAlpha(128);
     for (int i = 0; i < int(TT_MAX_EVENT_ZONES); ++i) {
         const QString name = QStringLiteral("Event ") + QString::number(i);
-        emit deleteShapeItem(1, 1, name);
+        if (zoneShapes.remove(name))
+            emit deleteShapeItem(1, 1, name);
         const tt_event_zone_t &z = coreHandle->event_zones[i];
         if (z.active != 1)
             continue;
@@ -316,20 +322,22 @@ void ktl_plot::drawEventZones()
         }
         emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
         emit setShapeItem(1, 1, name, x, y, true);
+        zoneShapes.insert(name);
     }
-    emit signalReplot(1, 1);
+    if (replot)
+        emit signalReplot(1, 1);
 }
 
 void ktl_plot::slotUpdateIgnoreZone()
 {
     QMutexLocker guard(trackerLock);
-    drawIgnoreZones();
+    drawIgnoreZones(true);
 }
 
 void ktl_plot::slotUpdateEventZone()
 {
     QMutexLocker guard(trackerLock);
-    drawEventZones();
+    drawEventZones(true);
 }
 
 void ktl_plot::addTrackGraphs(QColor color, tt_object_id_t id)
@@ -435,42 +443,53 @@ void ktl_plot::drawTrackDimension(const tt_track_t &t)
 
 void ktl_plot::updatePlot()
 {
-    for (const char *name : {"Targets Static", "Targets Receding", "Targets Approaching",
-                             "Targets Ignore Zone", "Targets Multipath", " Target Mark",
-                             " Track Mark"})
-        emit clearGraph(1, 1, QLatin1String(name));
-    for (const QString &name : clusterNames)
-        emit clearGraph(1, 1, name);
-    emit clearGraph(1, 1, QStringLiteral("Cluster -2"));
-    emit clearGraph(1, 1, QStringLiteral("Cluster -4"));
-    emit clearGraph(1, 1, QStringLiteral("Target Highest Cluster"));
+    // Each graph that the update rebuilds goes over in one request.
+    const QString kStatic = QStringLiteral("Targets Static"), kReceding = QStringLiteral("Targets Receding"),
+                  kApproaching = QStringLiteral("Targets Approaching"),
+                  kIgnore = QStringLiteral("Targets Ignore Zone"), kMultipath = QStringLiteral("Targets Multipath");
+    emit clearGraph(1, 1, QStringLiteral(" Target Mark"));
+    emit clearGraph(1, 1, QStringLiteral(" Track Mark"));
     if (!coreHandle) {
+        for (const QString &name : {kStatic, kReceding, kApproaching, kIgnore, kMultipath})
+            emit clearGraph(1, 1, name);
+        for (const QString &name : filledClusterGraphs)
+            emit clearGraph(1, 1, name);
+        filledClusterGraphs.clear();
         emit signalReplot(1, 1);
         return;
     }
     const tt_context_t *ctx = coreHandle;
-    drawIgnoreZones();
-    drawEventZones();
+    // One redraw at the end of the update serves the zones as well.
+    drawIgnoreZones(false);
+    drawEventZones(false);
 
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
+    struct Points {
+        QVector<double> x, y;
+        void add(double px, double py) { x.append(px); y.append(py); }
+    };
+    Points staticPoints, receding, approaching, ignore, multipath;
     if (showTargets.load()) {
         const bool highlight = highlightMultipath.load() == 1;
         for (int i = 0; i < targetCount; ++i) {
             const tt_target_list_xy_t &t = ctx->targets[i];
-            const char *graph;
             if (t.in_ignore_zone == 1)
-                graph = "Targets Ignore Zone";
+                ignore.add(t.x, t.y);
             else if (highlight && t.state == 1 && (t.state_set_by == 6 || t.state_set_by == 7))
-                graph = "Targets Multipath";
+                multipath.add(t.x, t.y);
             else if (t.radial_velocity > 0.0f)
-                graph = "Targets Receding";
+                receding.add(t.x, t.y);
             else if (t.radial_velocity < 0.0f)
-                graph = "Targets Approaching";
+                approaching.add(t.x, t.y);
             else
-                graph = "Targets Static";
-            emit addData(1, 1, QLatin1String(graph), t.x, t.y, false);
+                staticPoints.add(t.x, t.y);  // 0, or not a number
         }
     }
+    emit addDataVector(1, 1, kStatic, staticPoints.x, staticPoints.y, true);
+    emit addDataVector(1, 1, kReceding, receding.x, receding.y, true);
+    emit addDataVector(1, 1, kApproaching, approaching.x, approaching.y, true);
+    emit addDataVector(1, 1, kIgnore, ignore.x, ignore.y, true);
+    emit addDataVector(1, 1, kMultipath, multipath.x, multipath.y, true);
 
     const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
     for (int i = 0; i < removed; ++i)
@@ -491,18 +510,23 @@ void ktl_plot::updatePlot()
             const bool releasedNow = t.released == 1 && (t.age_at_release == t.age || t.released_age == 1);
             if (releasedNow)
                 emit addData(1, 1, n + QStringLiteral(" Start Point"), t.start.x, t.start.y, false);
-            emit addData(1, 1, n + QStringLiteral(" Direction"), x, y, true);
-            emit addData(1, 1, n + QStringLiteral(" Direction"), x + t.current.dir_x,
-                         y + t.current.dir_y, false);
-            emit clearGraph(1, 1, n + QStringLiteral(" Gate"));
+            // A line of 1 m from the position along the heading.
+            emit addDataVector(1, 1, n + QStringLiteral(" Direction"), QVector<double>{x, x + t.current.dir_x},
+                               QVector<double>{y, y + t.current.dir_y}, true);
+            // The gate: 63 points from -pi in steps of 0.1 rad, so the
+            // circle stays open by about 0.083 rad on the side of negative x.
+            QVector<double> gx, gy;
             if (gates) {
                 const double px = t.predicted.x, py = t.predicted.y, r = t.gate_distance;
+                gx.reserve(63);
+                gy.reserve(63);
                 for (int k = 0; k <= 62; ++k) {
                     const double theta = -3.1415927410125732 + 0.1 * k;
-                    emit addData(1, 1, n + QStringLiteral(" Gate"), px + r * std::cos(theta),
-                                 py + r * std::sin(theta), false);
+                    gx.append(px + r * std::cos(theta));
+                    gy.append(py + r * std::sin(theta));
                 }
             }
+            emit addDataVector(1, 1, n + QStringLiteral(" Gate"), gx, gy, true);
             drawTrackDimension(t);
             drawn[size_t(t.slot)] = true;
         } else if (drawn[size_t(s)]) {
@@ -511,11 +535,21 @@ void ktl_plot::updatePlot()
         }
     }
 
+    QSet<QString> filled;
     if (showClusters.load()) {
+        QHash<int, Points> clusters;
         for (int i = 0; i < targetCount; ++i) {
             const tt_target_list_xy_t &t = ctx->targets[i];
-            emit addData(1, 1, QStringLiteral("Cluster ") + QString::number(t.cluster_id), t.x, t.y, false);
+            // Ids without a graph (-1 and the like) are not shown.
+            if (t.cluster_id == -2 || t.cluster_id == -4 || (t.cluster_id >= 0 && t.cluster_id < int(TT_MAX_TARGETS)))
+                clusters[t.cluster_id].add(t.x, t.y);
         }
+        for (auto it = clusters.cbegin(); it != clusters.cend(); ++it) {
+            const QString name = QStringLiteral("Cluster ") + QString::number(it.key());
+            emit addDataVector(1, 1, name, it.value().x, it.value().y, true);
+            filled.insert(name);
+        }
+        Points highest;
         for (int c = 0; c < int(ctx->cluster_count); ++c) {
             float best = -3.4028235e38f;
             double bx = 0.0, by = 0.0;
@@ -527,9 +561,16 @@ void ktl_plot::updatePlot()
                     by = t.y;
                 }
             }
-            emit addData(1, 1, QStringLiteral("Target Highest Cluster"), bx, by, false);
+            highest.add(bx, by);  // a cluster without targets gives (0, 0)
         }
+        const QString name = QStringLiteral("Target Highest Cluster");
+        emit addDataVector(1, 1, name, highest.x, highest.y, true);
+        filled.insert(name);
     }
+    for (const QString &name : filledClusterGraphs)
+        if (!filled.contains(name))
+            emit clearGraph(1, 1, name);
+    filledClusterGraphs = filled;
     emit signalReplot(1, 1);
 }
 

@@ -15,6 +15,7 @@
 // and the beam call the widget directly (GUI thread).
 
 #include <QColor>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -100,6 +101,9 @@ signals:
     void setShapeItem(int, int, QString, QVector<double>, QVector<double>, bool);
     void deleteShapeItem(int, int, QString);
     void setShapeItemVisible(int, int, QString, bool);
+    // Replaces a graph's points in one request (the per-cycle update sends a
+    // whole graph at once instead of one request per point).
+    void addDataVector(int, int, QString, QVector<double>, QVector<double>, bool);
 
 public slots:
     void slotSetProductCode(QString product);
@@ -128,8 +132,8 @@ private slots:
     void on_cb_clusteredTargets_clicked(bool checked);
 
 private:
-    void drawIgnoreZones();
-    void drawEventZones();
+    void drawIgnoreZones(bool replot);
+    void drawEventZones(bool replot);
     void drawTrackDimension(const tt_track_t &track);
     void clearSlotGraphs(int slot);
     void setForEveryTrack(const QString &suffix, bool visible);
@@ -151,4 +155,8 @@ private:
     std::atomic<bool> showDimension{true};
     // Slots whose graphs hold something; only those need emptying.
     std::array<bool, TT_MAX_TRACKS> drawn{};
+    // Cluster graphs given points by the last update, and the zone shapes
+    // that exist: the next update empties or deletes only those.
+    QSet<QString> filledClusterGraphs;
+    QSet<QString> zoneShapes;
 };

@@ -1,0 +1,215 @@
+// The X/Y plot's work per tracker cycle with 128 released tracks and 512
+// targets (clusters shown), beside the tracker cycle itself on a 512-target
+// frame and a plain copy of that frame, all measured in the same run:
+//  - BM_FrameCopy: memcpy of one 675876-byte frame (reference);
+//  - BM_TrackerCycle: tt_tracker::process on 512 targets of 128 vehicles;
+//  - BM_XyPlotUpdateDirect: updatePlot in the GUI thread, requests handled
+//    at once by the plotting widget (replot requests included);
+//  - BM_XyPlotUpdateQueued: updatePlot in another thread, as the tracker
+//    thread runs it, plus the GUI thread draining the queued requests;
+//  - BM_XyPlotUpdateAndPaint: the direct update followed by painting the
+//    shown plot.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+
+#include <qwt_plot.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <algorithm>
+#include <thread>
+
+#include "ktl_colorgenerator.h"
+#include "ktl_plot.h"
+#include "tt_context.h"
+#include "tt_tracker.h"
+
+namespace {
+
+constexpr int kTargets = 512;
+constexpr int kTracks = 128;
+
+tt_context_t *contextOf(tt_tracker *t)
+{
+    void *h = nullptr;
+    t->getCoreHandle(&h);
+    return static_cast<tt_context_t *>(h);
+}
+
+// 512 targets in 40 clusters and 128 released tracks moving down the road.
+void fillScene(tt_context_t *ctx, int cycle)
+{
+    ctx->target_count = kTargets;
+    ctx->cluster_count = 40;
+    for (int i = 0; i < kTargets; ++i) {
+        tt_target_list_xy_t &t = ctx->targets[i];
+        std::memset(&t, 0, sizeof(t));
+        t.x = -60.0f + float(i % 32) * 4.0f;
+        t.y = 5.0f + float(i / 32) * 15.0f - 0.5f * float(cycle % 20);
+        t.radial_velocity = float(i % 3) - 1.0f;
+        t.signal = float(i % 7);
+        t.cluster_id = int16_t(i % 40);
+        t.track_index = -1;
+        t.alternative_velocity = FLT_MAX;
+    }
+    for (int s = 0; s < kTracks; ++s) {
+        tt_track_t &t = ctx->tracks[s];
+        t.state = TT_TRACK_RUNNING;
+        t.released = 1;
+        t.slot = s;
+        t.track_number = s + 1;
+        t.object_id = uint32_t(s + 1);
+        t.age = uint16_t(30 + cycle);
+        t.age_at_release = 10;
+        t.gate_distance = 2.0f;
+        t.length = 4.5f;
+        t.front_distance = 1.0f;
+        t.current.x = -60.0f + float(s % 16) * 8.0f;
+        t.current.y = 250.0f - float(s / 16) * 30.0f - 0.75f * float(cycle);
+        t.current.dir_x = 0.0f;
+        t.current.dir_y = -1.0f;
+        t.predicted.x = t.current.x;
+        t.predicted.y = t.current.y - 0.75f;
+        t.start = t.current;
+    }
+}
+
+struct PlotFixture {
+    std::unique_ptr<tt_tracker> tracker{new tt_tracker};
+    std::unique_ptr<ktl_plot> plot;
+    tt_context_t *ctx = nullptr;
+    PlotFixture()
+    {
+        tracker->init(0.05f);
+        ctx = contextOf(tracker.get());
+        plot.reset(new ktl_plot(tracker.get()));
+        ktl_colorGenerator colours;
+        for (int i = 0; i < kTracks; ++i)
+            plot->addTrackGraphs(colours.getNewColor(), tt_object_id_t{0, i, 0});
+        plot->form()->cb_clusteredTargets->setChecked(true);
+    }
+};
+
+void BM_FrameCopy(benchmark::State &state)
+{
+    std::unique_ptr<tt_target_list_advanced_t> a(new tt_target_list_advanced_t());
+    std::unique_ptr<tt_target_list_advanced_t> b(new tt_target_list_advanced_t());
+    for (auto _ : state) {
+        std::memcpy(b.get(), a.get(), sizeof(*a));
+        benchmark::DoNotOptimize(b.get());
+    }
+}
+
+// 128 vehicles (16 lanes, 8 rows) seen as four targets each: 512 targets
+// per frame, which the tracker turns into about 128 tracks.
+void writeTraffic(tt_target_list_advanced_t &f, int step)
+{
+    f.target_count = 0;
+    for (int v = 0; v < kTracks; ++v) {
+        const float x = -40.0f + 5.0f * float(v % 16);
+        const float y = 60.0f + 24.0f * float(v / 16) - 0.5f * float(step);
+        const float vy = -10.0f;
+        const float r = std::sqrt(x * x + y * y);
+        for (int k = 0; k < 4; ++k) {
+            tt_target_list_rv_t &t = f.targets[f.target_count++];
+            std::memset(&t, 0, sizeof(t));
+            t.range = r + 0.1f * float(k);
+            t.azimuth = -std::atan2(x, y) * 57.29578f;
+            t.radial_velocity = -(y * vy) / r;
+            t.signal = 60.0f;
+            t.snr = 60.0f;
+        }
+    }
+}
+
+void BM_TrackerCycle(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tracker.setDefaultParameters(7320, 0);
+    std::unique_ptr<tt_target_list_advanced_t> frame(new tt_target_list_advanced_t());
+    std::unique_ptr<tt_track_list_t> tracks(new tt_track_list_t());
+    std::vector<tt_event_message_t> events(TT_MAX_EVENT_SLOTS);
+    uint32_t cycle = 0;
+    int most = 0, failed = 0;
+    for (auto _ : state) {
+        // The scene starts again every 80 frames (4 s, 40 m of travel).
+        const int step = int(cycle % 80);
+        if (step == 0)
+            tracker.resetAllTracks();
+        writeTraffic(*frame, step);
+        frame->frame_counter = int16_t(cycle);
+        frame->timestamp_ms = cycle * 50u;
+        ++cycle;
+        if (tracker.process(frame.get(), tracks.get(), events.data()) != 0)
+            ++failed;
+        most = std::max(most, int(tracks->track_count));
+    }
+    state.counters["most_tracks"] = most;
+    state.counters["failed"] = failed;
+}
+
+void BM_XyPlotUpdateDirect(benchmark::State &state)
+{
+    PlotFixture f;
+    int cycle = 0;
+    for (auto _ : state) {
+        fillScene(f.ctx, cycle++);
+        f.plot->updatePlot();
+    }
+}
+
+void BM_XyPlotUpdateQueued(benchmark::State &state)
+{
+    PlotFixture f;
+    int cycle = 0;
+    for (auto _ : state) {
+        fillScene(f.ctx, cycle++);
+        std::thread worker([&f] { f.plot->updatePlot(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+}
+
+void BM_XyPlotUpdateAndPaint(benchmark::State &state)
+{
+    PlotFixture f;
+    f.plot->resize(1066, 1018);
+    f.plot->show();
+    QCoreApplication::processEvents();
+    auto *grid = qobject_cast<QGridLayout *>(f.plot->plotWidget()->layout());
+    QwtPlot *qwt = qobject_cast<QwtPlot *>(grid->itemAtPosition(0, 0)->widget());
+    int cycle = 0;
+    for (auto _ : state) {
+        fillScene(f.ctx, cycle++);
+        f.plot->updatePlot();
+        qwt->repaint();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrackerCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -4,8 +4,14 @@
 
 #include "commandset.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <mutex>
@@ -17,6 +23,38 @@ std::mutex hookMutex;
 std::function<void(uint8_t)> pieceHook;
 
 constexpr int kPieceSendMs = 30000; // one piece handed to the socket
+
+enum class PieceResult { Sent, FileShort, SocketFailed, NotSupported };
+
+// Hands one piece of the file to the socket straight from the page cache.
+// NotSupported (nothing sent) when the file system cannot do that.
+PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPieceSendMs);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::sendfile(socketFd, fileFd, &offset, left);
+        if (n > 0) {
+            left -= std::size_t(n);
+            continue;
+        }
+        if (n == 0)
+            return PieceResult::FileShort;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{socketFd, POLLOUT, 0};
+            if (wait.count() <= 0 || ::poll(&p, 1, int(wait.count())) <= 0)
+                return PieceResult::SocketFailed;
+            continue;
+        }
+        if ((errno == EINVAL || errno == ENOSYS) && left == size)
+            return PieceResult::NotSupported;
+        return PieceResult::SocketFailed;
+    }
+    return PieceResult::Sent;
+}
 } // namespace
 
 void setUploadPieceHook(std::function<void(uint8_t progress)> hook)
@@ -77,6 +115,13 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
 
 void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob> job)
 {
+    // A sensor that drops the connection must give a send error here, not
+    // end the process: SIGPIPE stays pending on this thread only.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     uint8_t progress = 0;
     auto end = [&](int32_t state) {
         job->report(progress, state);
@@ -114,6 +159,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
 
     std::vector<unsigned char> piece(std::min<uint64_t>(UploadPiece, std::max<uint64_t>(total, 1)));
     uint64_t remaining = total;
+    bool fromPageCache = true;
     if (total == 0) {
         // Nothing can be read: an empty recording is not an upload.
         closeAll();
@@ -136,13 +182,24 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
             if (hook)
                 hook(progress);
         }
-        if (std::fread(piece.data(), 1, n, f) != n) {
-            closeAll();
-            return end(VMR6400_FILE_ERROR);
+        const off_t offset = off_t(total - remaining);
+        PieceResult result = PieceResult::NotSupported;
+        if (fromPageCache) {
+            result = sendPieceFromFile(socket->native_handle(), ::fileno(f), offset, n);
+            if (result == PieceResult::NotSupported)
+                fromPageCache = false;
         }
-        if (writeAllWithin(*socket, piece.data(), n, kPieceSendMs).outcome != 0) {
+        if (!fromPageCache) {
+            if (::fseeko(f, offset, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n)
+                result = PieceResult::FileShort;
+            else if (writeAllWithin(*socket, piece.data(), n, kPieceSendMs).outcome != 0)
+                result = PieceResult::SocketFailed;
+            else
+                result = PieceResult::Sent;
+        }
+        if (result != PieceResult::Sent) {
             closeAll();
-            return end(VMR6400_SOCKET_ERROR);
+            return end(result == PieceResult::FileShort ? VMR6400_FILE_ERROR : VMR6400_SOCKET_ERROR);
         }
         remaining -= n;
     }

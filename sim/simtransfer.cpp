@@ -243,7 +243,7 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
 
 void TransferServer::serveClientSends(const std::shared_ptr<Session> &s)
 {
-    s->buffer.resize(1 << 20);
+    s->buffer.resize(4 << 20);
     s->count = 0;
     readClientBytes(s);
 }

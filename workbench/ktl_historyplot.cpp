@@ -22,29 +22,32 @@ const QString kFeature = QStringLiteral("Feature ");
 const QString kTarget = QStringLiteral("Target ");
 const QString kClass = QStringLiteral("Class ");
 
-// The y value of a track curve; false for the curves that receive nothing.
-bool trackValue(const tt_track_t &t, const QString &name, double *v)
+// The y value of the track curve at `index` of the "Tracks" names; false for
+// the two curves that receive nothing ("Static Assignments",
+// "Class_Likelihood").
+bool trackValue(const tt_track_t &t, int index, double *v)
 {
     const tt_track_state_t &c = t.current;
-    if (name == QLatin1String("Assignments")) *v = t.hits;
-    else if (name == QLatin1String("Predictions")) *v = t.misses;
-    else if (name == QLatin1String("Pos X")) *v = c.x;
-    else if (name == QLatin1String("Pos Y")) *v = c.y;
-    else if (name == QLatin1String("Vel X")) *v = c.vx;
-    else if (name == QLatin1String("Vel Y")) *v = c.vy;
-    else if (name == QLatin1String("Vel In Dir")) *v = c.speed;
-    else if (name == QLatin1String("Acceleration")) *v = c.accel;
-    else if (name == QLatin1String("Vel Rad")) *v = c.vrad;
-    else if (name == QLatin1String("Acc Rad")) *v = c.vrad_rate;
-    else if (name == QLatin1String("Vel To Sensor")) *v = c.vrad_track;
-    else if (name == QLatin1String("Dir X")) *v = c.dir_x;
-    else if (name == QLatin1String("Dir Y")) *v = c.dir_y;
-    else if (name == QLatin1String("Quality")) *v = t.quality;
-    else if (name == QLatin1String("Decision")) *v = t.cost;
-    else if (name == QLatin1String("Azimuth")) *v = c.azimuth;
-    else if (name == QLatin1String("Azimuth Velocity")) *v = c.azimuth_rate;
-    else return false;
-    return true;
+    switch (index) {
+    case 0: *v = t.hits; return true;
+    case 1: *v = t.misses; return true;
+    case 3: *v = c.x; return true;
+    case 4: *v = c.y; return true;
+    case 5: *v = c.vx; return true;
+    case 6: *v = c.vy; return true;
+    case 7: *v = c.speed; return true;
+    case 8: *v = c.accel; return true;
+    case 9: *v = c.vrad; return true;
+    case 10: *v = c.vrad_rate; return true;
+    case 11: *v = c.vrad_track; return true;
+    case 12: *v = c.dir_x; return true;
+    case 13: *v = c.dir_y; return true;
+    case 14: *v = t.quality; return true;
+    case 15: *v = t.cost; return true;
+    case 16: *v = c.azimuth; return true;
+    case 17: *v = c.azimuth_rate; return true;
+    default: return false;
+    }
 }
 
 double featureValue(const tt_track_t &t, int index)
@@ -298,8 +301,18 @@ void ktl_historyPlot::addClassGraphs(const QString &s, int classIndex)
 
 void ktl_historyPlot::addHistoryGraphs()
 {
+    names.resize(TT_MAX_TRACKS);
     for (int k = 0; k < int(TT_MAX_TRACKS); ++k) {
         const QString s = QString::number(k);
+        SlotNames &n = names[k];
+        for (const QString &x : trackValues)
+            n.track << kTrack + x + s;
+        for (const QString &x : features)
+            n.feature << kFeature + x + s;
+        for (const QString &x : targetValues)
+            n.target << kTarget + x + s;
+        for (const char *suffix : kClassSuffixes)
+            n.likelihood << kClass + classNames.value(0) + QLatin1String(suffix) + s;
         for (const QString &x : targetValues) {
             plot->addScatter(1, 1, kTarget + x + s, QColor("black"), QColor("grey"),
                              scatterStyle_t(6), 12, true, true);
@@ -391,23 +404,22 @@ void ktl_historyPlot::updateHistoryPlot()
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
-        if (t.state <= TT_TRACK_STARTED)
+        if (t.state <= TT_TRACK_STARTED || t.slot < 0 || t.slot >= names.size())
             continue;
-        const QString s = QString::number(t.slot);
+        const SlotNames &n = names[t.slot];
         const double age = t.age;
         double v = 0.0;
-        for (const QString &x : trackValues)
-            if (trackValue(t, x, &v))
-                emit addData(1, 1, kTrack + x + s, age, v, false);
+        for (int k = 0; k < trackValues.size(); ++k)
+            if (trackValue(t, k, &v))
+                emit addData(1, 1, n.track[k], age, v, false);
         for (int f = 0; f < features.size(); ++f)
-            emit addData(1, 1, kFeature + features[f] + s, age, featureValue(t, f), false);
+            emit addData(1, 1, n.feature[f], age, featureValue(t, f), false);
         for (int c = 0; c < 6; ++c)
-            emit addData(1, 1, kClass + classNames.value(0) + QLatin1String(kClassSuffixes[c]) + s, age,
-                         t.classification.class_likelihood[c], false);
+            emit addData(1, 1, n.likelihood[c], age, t.classification.class_likelihood[c], false);
         if (t.target_index >= 0 && t.target_index < targetCount) {
             const tt_target_list_xy_t &target = ctx->targets[t.target_index];
             for (int k = 0; k < targetValues.size(); ++k)
-                emit addData(1, 1, kTarget + targetValues[k] + s, age, targetValue(target, k), false);
+                emit addData(1, 1, n.target[k], age, targetValue(target, k), false);
         }
     }
     emit signalReplot(1, 1);

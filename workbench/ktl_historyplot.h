@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -108,6 +109,13 @@ private:
     void forEveryCurve(const QString &s, const std::function<void(const QString &)> &action);
     QString slotTextOf(uint32_t trackId) const;
     void applyCheckBoxes(const QString &s);
+
+    // The curve names of every slot, made once: the per-cycle update sends
+    // thousands of requests and should not build their names each time.
+    struct SlotNames {
+        QStringList track, feature, target, likelihood;
+    };
+    QVector<SlotNames> names;
 
     Ui_ktl_historyPlot *ui = nullptr;
     plottingWidget *plot = nullptr;

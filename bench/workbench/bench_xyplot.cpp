@@ -8,7 +8,9 @@
 //  - BM_XyPlotUpdateQueued: updatePlot in another thread, as the tracker
 //    thread runs it, plus the GUI thread draining the queued requests;
 //  - BM_XyPlotUpdateAndPaint: the direct update followed by painting the
-//    shown plot.
+//    shown plot;
+//  - BM_DebugViewsRefreshQueued: all four debug views (track table, X/Y
+//    plot, history, target table) refreshed from another thread, drained.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include <thread>
 
 #include "ktl_colorgenerator.h"
+#include "ktl_debugging.h"
 #include "ktl_plot.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -194,12 +197,32 @@ void BM_XyPlotUpdateAndPaint(benchmark::State &state)
     }
 }
 
+// All four debug views after one cycle, as the tracker thread refreshes them
+// once the debugging window has been opened (views linked), with the GUI
+// thread draining the queued plot requests.
+void BM_DebugViewsRefreshQueued(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_debugging panel(&tracker, nullptr);
+    panel.slotSignalsConnect(true);
+    int cycle = 0;
+    for (auto _ : state) {
+        fillScene(ctx, cycle++);
+        std::thread worker([&panel] { panel.refreshViews(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TrackerCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)

@@ -43,11 +43,15 @@ void endAfterFailure(VMR6400_handleRawData_t &record)
 bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::vector<unsigned char> &buffer,
                      std::size_t before)
 {
-    std::FILE *file = nullptr;
-    if (record.fileNameLength > 0) {
-        const std::string name(record.fileName, record.fileNameLength);
-        file = std::fopen(name.c_str(), "a+b"); // a file that cannot be opened: received and dropped
+    std::string name;
+    {
+        // The name may be replaced by an entry meanwhile: take a copy.
+        std::unique_lock<std::timed_mutex> lock(record.lock, std::defer_lock);
+        if (lock.try_lock_for(kLockWait))
+            name.assign(record.fileName, record.fileNameLength);
     }
+    // A file that cannot be opened does not end file mode: the data are dropped.
+    std::FILE *file = name.empty() ? nullptr : std::fopen(name.c_str(), "a+b");
     bool open = true;
     std::size_t taken = before;
     while (taken < VMR6400_RAW_BLOCK) {
@@ -299,6 +303,9 @@ int ApiImplementation::setRawFileName(APIHandle_t handle, const char *name, uint
         return VMR6400_INCOMPLETE;
     if (!name && length > 0)
         return VMR6400_NULL_POINTER;
+    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait))
+        return VMR6400_RAW_LOCK_FAILED;
     std::memcpy(record->fileName, name, length);
     record->fileNameLength = length;
     return 0;

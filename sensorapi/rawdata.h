@@ -12,7 +12,7 @@
 // areas, and takes only the record's `lock` (1000 ms at a time) to store a
 // block or end; it never takes apiMutex. Start, stop, the getter and the name
 // and flag operations run under apiMutex. `lock` guards the areas' contents,
-// `blockStored` and `ring`; state, running, alreadyRead and fileMode are
+// `blockStored`, `ring` and the file name; state, running, alreadyRead and fileMode are
 // atomics so that they can be read or cleared without it.
 #pragma once
 

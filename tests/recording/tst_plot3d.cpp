@@ -1,0 +1,94 @@
+// test-options: XVFB
+// The range-Doppler view: axis ranges after construction, the magnitude in
+// dB at the right bin, the threshold surface, frames ignored while hidden,
+// and the panel's guarded axis limits.
+
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTest>
+
+#include <QtDataVisualization/QSurfaceDataProxy>
+#include <QtDataVisualization/QValue3DAxis>
+
+#include "plot3d.h"
+#include "plot3dconfig.h"
+#include "ui_plot3dconfig.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace QtDataVisualization;
+
+class tst_plot3d : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction()
+    {
+        plot3d view;
+        QCOMPARE(view.windowTitle(), QString("2D FFT - 3D Plot"));
+        QCOMPARE(view.graph->axisX()->min(), 0.f);
+        QCOMPARE(view.graph->axisX()->max(), 320.f);
+        QCOMPARE(view.graph->axisY()->max(), 90.f);
+        QCOMPARE(view.graph->axisZ()->max(), 256.f);
+        QVERIFY(view.fftSeries->isVisible());
+        QVERIFY(!view.thresholdSeries->isVisible());
+        Ui::plot3dConfig *ui = view.config->form();
+        QCOMPARE(ui->spinBox_Height_Max->value(), 100);
+        QCOMPARE(ui->spinBox_RangeMax->value(), 320);
+    }
+
+    void drawsFrame()
+    {
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        for (int i = 0; i < 256; ++i)
+            for (int j = 0; j < 320; ++j) {
+                frame->magnitudeMap[i][j] = 1.0f;
+                frame->thresholdMap[i][j] = 0.1f;
+            }
+        frame->magnitudeMap[3][7] = 10.0f;
+        plot3d view;
+        view.slotUpdate(frame.get());                 // hidden: ignored
+        QCOMPARE(view.framesDrawn(), 0);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        QCOMPARE(view.framesDrawn(), 1);
+        QSurfaceDataProxy *fft = view.fftSeries->dataProxy();
+        QCOMPARE(fft->rowCount(), 256);
+        QCOMPARE(fft->columnCount(), 320);
+        QCOMPARE(fft->itemAt(3, 7)->y(), 20.f);
+        QCOMPARE(fft->itemAt(3, 7)->x(), 7.f);
+        QCOMPARE(fft->itemAt(3, 7)->z(), 3.f);
+        QCOMPARE(fft->itemAt(0, 0)->y(), 0.f);
+        QCOMPARE(view.thresholdSeries->dataProxy()->itemAt(5, 5)->y(), -20.f);
+        view.showMinimized();
+        view.slotUpdate(frame.get());
+        QCOMPARE(view.framesDrawn(), 1);
+    }
+
+    void panelGuards()
+    {
+        plot3d view;
+        Ui::plot3dConfig *ui = view.config->form();
+        ui->spinBox_RangeMin->setValue(50);
+        QCOMPARE(view.graph->axisX()->min(), 50.f);
+        QCOMPARE(ui->spinBox_RangeMax->minimum(), 50);
+        ui->spinBox_DopplerMax->setValue(10);
+        QCOMPARE(view.graph->axisZ()->max(), 10.f);
+        ui->spinBox_DopplerMin->setValue(20);               // not below the max: nothing changes
+        QCOMPARE(view.graph->axisZ()->min(), 0.f);
+        ui->spinBox_Height_Min->setValue(10);
+        QMetaObject::invokeMethod(view.config, "on_spinBox_Height_Min_editingFinished");
+        QCOMPARE(view.graph->axisY()->min(), 10.f);
+        QCOMPARE(view.graph->axisY()->max(), 100.f);
+        ui->checkBox->setChecked(false);
+        ui->checkBox_2->setChecked(true);
+        QVERIFY(!view.fftSeries->isVisible());
+        QVERIFY(view.thresholdSeries->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_plot3d)
+#include "tst_plot3d.moc"

@@ -1,0 +1,119 @@
+// The checker on a good recording (counts, timing, lost frames, progress
+// texts), and on truncated and corrupt files, which are reported not valid.
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "prompts.h"
+#include "recfilechecker.h"
+#include "rectestutil.h"
+
+class tst_recfilechecker : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+
+    QString fixture(const QString &name) { return qEnvironmentVariable("VERDANTA_TEST_DATA") + "/" + name; }
+
+    QList<QVariant> check(const QString &file, QStringList *progress = nullptr)
+    {
+        auto *checker = new recFileChecker;
+        QSignalSpy started(checker, &recFileChecker::signalFileCheckingStarted);
+        QSignalSpy info(checker, &recFileChecker::signalFileCheckingInfo);
+        QSignalSpy finished(checker, &recFileChecker::signalFileCheckingFinished);
+        checker->startChecking(file);
+        if (finished.isEmpty())
+            finished.wait(20000);
+        checker->wait(20000);
+        if (progress)
+            for (const auto &args : info)
+                *progress << args.at(0).toString();
+        const QList<QVariant> result = finished.isEmpty() ? QList<QVariant>() : finished.first();
+        const bool valid = !result.isEmpty() && result.at(0).toBool();
+        if (valid != (started.size() == 1))
+            return {};
+        delete checker;
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        rectest::isolate();
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase() { Prompts::install(nullptr); }
+
+    void goodFile()
+    {
+        rectest::Spec spec;
+        spec.frameSize = recording::TargetListSize;
+        for (int i = 0; i < 25; ++i) {
+            spec.stamps << 1000 + 50 * i + (i == 10 ? 20 : 0);
+            spec.counters << quint16(i < 3 ? 7 + i : 12 + i);   // 7, 8, 9, 15, ... : a jump of 6
+        }
+        const QString file = dir.filePath("good.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
+        QStringList progress;
+        const QList<QVariant> r = check(file, &progress);
+        QCOMPARE(r.size(), 2);
+        QVERIFY(r.at(0).toBool());
+        const recFileInfo_t info = r.at(1).value<recFileInfo_t>();
+        QCOMPARE(info.fileName, file);
+        QCOMPARE(info.nrOfFrames, 25);
+        QCOMPARE(info.lostFrames, 5);
+        QCOMPARE(info.cycleTimeMs, 50);
+        QCOMPARE(info.minIntervalMs, 30);
+        QCOMPARE(info.maxIntervalMs, 70);
+        QCOMPARE(progress, (QStringList{"File Validation Checked: 10 of 25", "File Validation Checked: 20 of 25"}));
+    }
+
+    void lostFrameRule_data()
+    {
+        QTest::addColumn<QVector<quint16>>("counters");
+        QTest::addColumn<int>("lost");
+        QTest::newRow("frame 1 not looked at") << QVector<quint16>{1, 8, 9, 12} << 2;
+        QTest::newRow("one frame") << QVector<quint16>{5} << 0;
+        QTest::newRow("wrap and repeat") << QVector<quint16>{0, 65534, 65535, 0, 0, 1} << 0;
+    }
+    void lostFrameRule()
+    {
+        QFETCH(QVector<quint16>, counters);
+        QFETCH(int, lost);
+        rectest::Spec spec;
+        spec.counters = counters;
+        for (int i = 0; i < counters.size(); ++i)
+            spec.stamps << 100 * i;
+        const QString file = dir.filePath("rule.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
+        QStringList progress;
+        const QList<QVariant> r = check(file, &progress);
+        QCOMPARE(r.size(), 2);
+        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, lost);
+        QVERIFY(progress.isEmpty());
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("truncated") << "truncated.bin";
+        QTest::newRow("corrupt magic") << "badendmagic.bin";
+        QTest::newRow("corrupt frame size") << "wrappedframesize.bin";
+    }
+    void refusedFiles()
+    {
+        QFETCH(QString, file);
+        const QList<QVariant> r = check(fixture(file));
+        QCOMPARE(r.size(), 2);
+        QVERIFY(!r.at(0).toBool());
+        const recFileInfo_t info = r.at(1).value<recFileInfo_t>();
+        QVERIFY(info.fileName.isEmpty());
+        QCOMPARE(info.nrOfFrames, 0);
+        QCOMPARE(info.lostFrames, 0);
+    }
+};
+
+QTEST_MAIN(tst_recfilechecker)
+#include "tst_recfilechecker.moc"

@@ -1,0 +1,115 @@
+// The 168-byte header: golden bytes at their offsets, a round trip that keeps
+// every field, and the description filled from the sensor texts.
+
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "recheader.h"
+
+class tst_recheader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layout()
+    {
+        recHeader_t h;
+        h.appVersionMajor = 1; h.appVersionFixed = 3; h.appVersionMinor = 85;
+        h.productCode = 6400;
+        h.fwVersionMajor = 0x1111; h.miniPcVersionMinor = 0x2222;
+        h.serialNumber = 0x0102030405060708ull;
+        h.frameSize = 675876;
+        h.reserved[0] = 0xAABBCCDD; h.reserved[19] = 0x11223344;
+        unsigned char b[168];
+        std::memset(b, 0x5A, sizeof b);
+        recording::packHeader(h, b);
+        auto u32 = [&](int o) { return qFromLittleEndian<quint32>(b + o); };
+        QCOMPARE(u32(0), 0xCA55A11Au);
+        QCOMPARE(u32(4), 0xBADC0DEDu);
+        QCOMPARE(u32(8), 1u);
+        QCOMPARE(u32(12), 3u);
+        QCOMPARE(u32(16), 0u);
+        QCOMPARE(u32(20), 1u);
+        QCOMPARE(u32(28), 85u);
+        QCOMPARE(u32(32), 6400u);
+        QCOMPARE(qFromLittleEndian<quint16>(b + 36), quint16(0x1111));
+        QCOMPARE(qFromLittleEndian<quint16>(b + 58), quint16(0x2222));
+        QCOMPARE(u32(60), 0u);                       // padding
+        QCOMPARE(qFromLittleEndian<quint64>(b + 64), 0x0102030405060708ull);
+        QCOMPARE(u32(72), 675876u);
+        QCOMPARE(u32(76), 0xAABBCCDDu);
+        QCOMPARE(u32(152), 0x11223344u);
+        QCOMPARE(u32(156), 0xCA55A11Au);
+        QCOMPARE(u32(160), 0xBADC0DEDu);
+        QCOMPARE(u32(164), 0u);                      // padding
+    }
+
+    void roundTrip()
+    {
+        recHeader_t h;
+        unsigned char *p = reinterpret_cast<unsigned char *>(&h);
+        for (size_t i = 0; i < sizeof h; ++i)
+            p[i] = uchar(i * 13 + 1);
+        unsigned char b[168];
+        recording::packHeader(h, b);
+        bool ok = false;
+        const recHeader_t back = recording::unpackHeader(b, &ok);
+        QVERIFY(ok);
+        QCOMPARE(std::memcmp(&back, &h, sizeof h), 0);
+        QVERIFY(!recording::isEmpty(back));
+        QVERIFY(recording::isEmpty(recHeader_t()));
+    }
+
+    void magicWords_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("format word 1") << 8 << true;
+        QTest::newRow("format word 3") << 16 << true;
+        QTest::newRow("start magic 1") << 0 << false;
+        QTest::newRow("start magic 2") << 4 << false;
+        QTest::newRow("end magic 1") << 156 << false;
+        QTest::newRow("end magic 2") << 160 << false;
+    }
+    void magicWords()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, accepted);
+        unsigned char b[168];
+        recording::packHeader(recHeader_t(), b);
+        b[offset] ^= 0x40;
+        bool ok = !accepted;
+        recording::unpackHeader(b, &ok);
+        QCOMPARE(ok, accepted);
+    }
+
+    void fromSensorTexts_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<quint64>("stored");
+        QTest::newRow("plain") << "12345" << quint64(12345);
+        QTest::newRow("negative sign-extended") << "-2" << quint64(0xFFFFFFFFFFFFFFFEull);
+        QTest::newRow("not a number") << "12a" << quint64(0);
+        QTest::newRow("beyond 32 bits") << "4294967296" << quint64(0);
+    }
+    void fromSensorTexts()
+    {
+        QFETCH(QString, serial);
+        QFETCH(quint64, stored);
+        const recHeader_t h = recording::headerFromSensorTexts("6400", serial, "2.012", "3.104", "1.007");
+        QCOMPARE(quint64(h.serialNumber), stored);
+        QCOMPARE(h.productCode, 6400u);
+        QCOMPARE(h.appVersionMinor, 85u);
+        QCOMPARE(int(h.fwVersionMajor), 2);
+        QCOMPARE(int(h.fwVersionFixed), 3);
+        QCOMPARE(int(h.fwVersionMinor), 12);
+        QCOMPARE(int(h.dspVersionMinor), 104);
+        QCOMPARE(int(h.miniPcVersionMinor), 7);
+        QCOMPARE(int(h.rfeVersionFixed), 3);
+        QCOMPARE(h.frameSize, 675876u);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_recheader)
+#include "tst_recheader.moc"

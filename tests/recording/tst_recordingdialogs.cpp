@@ -1,0 +1,165 @@
+// The small windows: the recording indicator (file size, lost frames, timers
+// and stop), the two sensor choice dialogs, and the upload dialog against a
+// scripted sensor API (modes, refusals, a failure part-way, a stalled
+// transfer, success).
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "playbackselection.h"
+#include "prompts.h"
+#include "recordactivewidget.h"
+#include "recordselection.h"
+#include "rectestutil.h"
+#include "ui_playbackselection.h"
+#include "ui_recordactivewidget.h"
+#include "ui_recordselection.h"
+#include "ui_uploaddialog.h"
+#include "uploaddialog.h"
+
+class tst_recordingdialogs : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+
+    struct ScriptedApi {
+        int getModeResult = 0, setModeResult = 0, uploadResult = 0;
+        uint8_t mode = 0;
+        QList<int> setModes;
+        QList<QPair<int, int>> statuses;   // progress, error; the last repeats
+        QByteArray uploadedName;
+        int polls = 0;
+        uploaddialog::Api api()
+        {
+            uploaddialog::Api a;
+            a.getPlaybackMode = [this](APIHandle_t, uint8_t *m) { *m = mode; return getModeResult; };
+            a.setPlaybackMode = [this](APIHandle_t, uint8_t m) { setModes << m; return setModeResult; };
+            a.uploadRecordedFile = [this](APIHandle_t, const char *name) { uploadedName = name; return uploadResult; };
+            a.getUploadStatus = [this](APIHandle_t, uint8_t *p, int32_t *e) {
+                const auto s = statuses.value(std::min(polls++, int(statuses.size()) - 1));
+                *p = uint8_t(s.first);
+                *e = s.second;
+                return 0;
+            };
+            return a;
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        rectest::isolate();
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase() { Prompts::install(nullptr); }
+    void init() { prompts.clear(); }
+
+    void indicator()
+    {
+        const QString file = dir.filePath("growing.bin");
+        recordActiveWidget missing(dir.filePath("none.bin"), false);
+        QMetaObject::invokeMethod(&missing, "slotGetFileSize");
+        QCOMPARE(missing.form()->lFileSize->text(), QString("0.0 MB"));
+        QCOMPARE(missing.pos(), QPoint(80, 80));
+        QVERIFY(missing.form()->labelPlotinfo->isHidden());
+        QVERIFY(rectest::writeFile(file, QByteArray(1048576 + 524288, 'x')));
+        recordActiveWidget w(file, true);
+        QVERIFY(!w.form()->labelPlotinfo->isHidden());
+        QCOMPARE(w.windowModality(), Qt::ApplicationModal);
+        QMetaObject::invokeMethod(&w, "slotGetFileSize");
+        QCOMPARE(w.form()->lFileSize->text(), QString("1.5 MB"));
+        w.slotFramesLost(3);
+        w.slotFramesLost(4);
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 7"));
+        w.slotFramesLost(0xFFFFFFFFu);                     // a repeated counter, not a loss
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 7"));
+        const bool enabled = w.form()->lPicture->isEnabled();
+        QMetaObject::invokeMethod(&w, "slotIconAnimate");
+        QCOMPARE(w.form()->lPicture->isEnabled(), !enabled);
+        bool timersStoppedFirst = false;
+        connect(&w, &recordActiveWidget::signalRecordingStop, this,
+                [&] { timersStoppedFirst = !w.fileSizeTimer.isActive() && !w.iconTimer.isActive(); });
+        QVERIFY(w.fileSizeTimer.isActive());
+        w.form()->pbStop->click();
+        QVERIFY(timersStoppedFirst);
+    }
+
+    void choiceDialogs()
+    {
+        recordselection source(nullptr);
+        QCOMPARE(source.windowTitle(), QString("Recording source"));
+        QCOMPARE(source.ui->comboBoxSelection->currentText(), QString("Sensor 1"));
+        QCOMPARE(source.ui->comboBoxSelection->count(), 2);
+        source.ui->pushButtonOk->click();
+        QCOMPARE(source.result(), int(QDialog::Accepted));
+        playbackselection destination(nullptr);
+        QCOMPARE(destination.windowTitle(), QString("Playback destination"));
+        QCOMPARE(destination.ui->comboBoxSelection->itemText(1), QString("Sensor 2"));
+    }
+
+    void upload_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<int>("getMode");
+        QTest::addColumn<int>("upload");
+        QTest::addColumn<QString>("statuses");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("setModes");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("no file") << "" << 0u << 0 << 0 << "" << "Verdanta" << "Please select a recorded file!" << 0 << 0;
+        QTest::newRow("mode unreadable") << "r.bin" << 0u << 27 << 0 << "" << "Verdanta SE" << "Can not get playback mode status." << 0 << 0;
+        QTest::newRow("too large") << "r.bin" << 0u << 0 << 13 << "" << "Verdanta SE" << "File size bigger than 3GB. Please upload a file < 3GB." << 0 << 0;
+        QTest::newRow("refused") << "r.bin" << 1u << 0 << 12 << "" << "Verdanta SE" << "Can not upload recorded file!" << 1 << 0;
+        QTest::newRow("error part-way") << "r.bin" << 0u << 0 << 0 << "10:0,40:0,40:22" << "Verdanta SE" << "Error while uploading file! Please try again." << 0 << 40;
+        QTest::newRow("stalled") << "r.bin" << 0u << 0 << 0 << "10:0,30:0" << "Verdanta SE" << "Error while uploading file! Please try again." << 0 << 30;
+        QTest::newRow("success") << "r.bin" << 1u << 0 << 0 << "0:0,50:0,100:0" << "Verdanta SE" << "Upload successful!" << 1 << 100;
+    }
+    void upload()
+    {
+        QFETCH(QString, file);
+        QFETCH(uint, mode);
+        QFETCH(int, getMode);
+        QFETCH(int, upload);
+        QFETCH(QString, statuses);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, setModes);
+        QFETCH(int, progress);
+        ScriptedApi scripted;
+        scripted.mode = uint8_t(mode);
+        scripted.getModeResult = getMode;
+        scripted.uploadResult = upload;
+        for (const QString &s : statuses.split(',', Qt::SkipEmptyParts))
+            scripted.statuses << qMakePair(s.section(':', 0, 0).toInt(), s.section(':', 1, 1).toInt());
+        uploaddialog dialog(nullptr, nullptr);
+        dialog.api = scripted.api();
+        dialog.pollIntervalMs = 5;
+        dialog.stallTimeoutMs = 100;
+        QCOMPARE(dialog.windowTitle(), QString("Upload recorded file to system"));
+        dialog.form()->lineEditRecordFilePath->setText(file.isEmpty() ? QString() : dir.filePath(file));
+        dialog.form()->pushButtonOk->click();
+        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(prompts.lastTitle(), title);
+        QCOMPARE(prompts.lastText(), text);
+        QCOMPARE(scripted.setModes.size(), setModes);
+        if (setModes)
+            QCOMPARE(scripted.setModes.first(), 0);
+        QCOMPARE(dialog.form()->progressBar->value(), progress);
+        QVERIFY(dialog.form()->pushButtonOk->isEnabled());
+        QVERIFY(dialog.form()->pushButtonCancel->isEnabled());
+        if (upload == 0 && getMode == 0 && !file.isEmpty())
+            QCOMPARE(QString::fromUtf8(scripted.uploadedName), dir.filePath(file));
+    }
+};
+
+QTEST_MAIN(tst_recordingdialogs)
+#include "tst_recordingdialogs.moc"

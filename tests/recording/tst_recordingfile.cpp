@@ -1,0 +1,327 @@
+// Writer and reader together: frames written at the acquisition's pace come
+// back byte for byte with their count, timing and lost frames; files the
+// reader must refuse (fixtures of truncated and corrupt files) are refused
+// without reading past their end; the reader's frame operations and the
+// writer's stop paths (given name, dialog, cancel, second stop, failed move).
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
+
+#include "platform.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
+#include "recordingnames.h"
+#include "rectestutil.h"
+
+namespace {
+class SinkSpy : public RecordingVideoSink
+{
+public:
+    QAtomicInt frames = 0;
+    QStringList stops;
+    void encodeFrame() override { frames.fetchAndAddOrdered(1); }
+    void stopVideo(const QString &name) override { stops << name; }
+};
+
+recHeader_t defaultHeader()
+{
+    return recording::headerFromSensorTexts("6400", "99", "2.012", "3.104", "1.007");
+}
+} // namespace
+
+class tst_recordingfile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+
+    QString path(const QString &name) { return dir.filePath(name); }
+    QString fixture(const QString &name) { return qEnvironmentVariable("VERDANTA_TEST_DATA") + "/" + name; }
+
+private slots:
+    void initTestCase()
+    {
+        rectest::isolate();
+        qRegisterMetaType<uint32_t>("uint32_t");
+        QVERIFY(dir.isValid());
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase() { Prompts::install(nullptr); }
+    void init() { prompts.clear(); }
+
+    void writeAndReadBack()
+    {
+        // A thread stands in for the acquisition: whole target lists whose
+        // counters jump once by 3 (2 lost).
+        SinkSpy sink;
+        qRecordData recorder(defaultHeader(), &sink);
+        const QString temp = recorder.getFileName();
+        QVERIFY(temp.startsWith(platform::privateTempFolder()));
+        QVERIFY(temp.endsWith("_6400_dataStream.bin"));
+        const int n = 6;
+        const quint16 counters[n] = {10, 11, 12, 13, 16, 17};
+        QThread *acquisition = QThread::create([&] {
+            std::vector<char> frame(recording::TargetListSize);
+            for (int k = 0; k < n; ++k) {
+                std::fill(frame.begin(), frame.end(), char(k + 1));
+                qToLittleEndian<quint16>(counters[k], frame.data() + 16);
+                QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
+                QThread::msleep(10); // the acquisition's recording pause, not a wait
+            }
+        });
+        acquisition->start();
+        QVERIFY(acquisition->wait(20000));
+        delete acquisition;
+        QCOMPARE(int(sink.frames), n);
+
+        const QString target = path("run1.bin");
+        QCOMPARE(recorder.stopRecording(target), target);
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(sink.stops, QStringList{path("run1.avi")});
+        QCOMPARE(QFileInfo(target).size(), qint64(168 + n * 675884));
+        QCOMPARE(recorder.stopRecording(target), QString());   // a second stop touches nothing
+        QVERIFY(!recorder.saveFrame(nullptr, 0));
+
+        qPlaybackData reader(nullptr);
+        QSignalSpy lost(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QCOMPARE(reader.choosePlaybackFile(target), target);
+        QCOMPARE(reader.getNrOfFrames(), n);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).value<uint32_t>(), 2u);
+        QVERIFY(reader.getMinCycleTime() >= 9);
+        const recHeader_t h = reader.getRecordingHeader();
+        QCOMPARE(h.serialNumber, quint64(99));
+        QCOMPARE(h.frameSize, 675876u);
+        std::vector<char> frame(recording::TargetListSize);
+        for (int k = 1; k <= n; ++k) {
+            uint32_t size = uint32_t(frame.size());
+            QCOMPARE(reader.readNextFrame(frame.data(), &size), 0);
+            QCOMPARE(size, 675876u);
+            QCOMPARE(frame[1000], char(k));
+            QCOMPARE(qFromLittleEndian<quint16>(frame.data() + 16), counters[k - 1]);
+        }
+        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
+    }
+
+    void acceptance_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("167 bytes") << "short167.bin" << false;
+        QTest::newRow("header only") << "headeronly.bin" << false;
+        QTest::newRow("partial last record") << "truncated.bin" << false;
+        QTest::newRow("wrong second magic pair") << "badendmagic.bin" << false;
+        QTest::newRow("record length wraps") << "wrappedframesize.bin" << false;
+        QTest::newRow("frame without counter") << "tinyframesize.bin" << false;
+        QTest::newRow("missing") << "nothere.bin" << false;
+    }
+    void acceptance()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, loads);
+        qPlaybackData reader(nullptr);
+        QCOMPARE(reader.slotLoadFile(fixture(file)), loads);
+        QVERIFY(!reader.lastError().isEmpty());
+        QCOMPARE(reader.getNrOfFrames(), -1);
+        char buffer[200];
+        uint32_t size = sizeof buffer;
+        QCOMPARE(reader.readNextFrame(buffer, &size), 6);
+        QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
+    }
+
+    void smallFrameSize()
+    {
+        // frameSize 100, three records: 492 bytes, accepted; a larger
+        // destination gets exactly the frame, a smaller one only its capacity.
+        rectest::Spec spec;
+        spec.stamps = {1000, 1100, 1250};
+        const QByteArray bytes = rectest::recordingBytes(spec);
+        QCOMPARE(bytes.size(), 492);
+        QVERIFY(rectest::writeFile(path("small.bin"), bytes));
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(path("small.bin")));
+        QCOMPARE(reader.getNrOfFrames(), 3);
+        QCOMPARE(reader.getMinCycleTime(), 100);
+        QCOMPARE(reader.getMaxCycleTime(), 150);
+        QCOMPARE(reader.getCycleTime(), 125);
+        char big[300];
+        uint32_t size = sizeof big;
+        QCOMPARE(reader.readFrame(2, big, &size, false), 0);
+        QCOMPARE(size, 100u);
+        QCOMPARE(big[50], rectest::patternByte(2, 50));
+        char tiny[10] = {};
+        size = sizeof tiny;
+        QCOMPARE(reader.readFrame(3, tiny, &size, false), 0);
+        QCOMPARE(size, 10u);
+        QCOMPARE(tiny[9], rectest::patternByte(3, 9));
+    }
+
+    void lostFrames_data()
+    {
+        QTest::addColumn<QVector<quint16>>("counters");
+        QTest::addColumn<uint>("lost");
+        QTest::newRow("jump of 4 after record 3") << QVector<quint16>{10, 11, 12, 13, 17} << 3u;
+        QTest::newRow("wrap") << QVector<quint16>{1, 2, 65534, 65535, 0, 1} << 0u;
+        QTest::newRow("repeats") << QVector<quint16>{1, 2, 100, 100, 100} << 0u;
+        QTest::newRow("records 1 and 2 ignored") << QVector<quint16>{1, 50, 60, 61} << 0u;
+        QTest::newRow("backward step") << QVector<quint16>{1, 2, 500, 400, 401} << 0u;
+    }
+    void lostFrames()
+    {
+        QFETCH(QVector<quint16>, counters);
+        QFETCH(uint, lost);
+        rectest::Spec spec;
+        spec.counters = counters;
+        for (int i = 0; i < counters.size(); ++i)
+            spec.stamps << 1000 + 100 * i;
+        QVERIFY(rectest::writeFile(path("lost.bin"), rectest::recordingBytes(spec)));
+        qPlaybackData reader(nullptr);
+        QSignalSpy spy(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(path("lost.bin")));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<uint32_t>(), lost);
+    }
+
+    void frameOperations()
+    {
+        rectest::Spec spec;
+        spec.stamps = {0, 100, 200, 300};
+        spec.productCode = 7320;
+        QVERIFY(rectest::writeFile(path("ops.bin"), rectest::recordingBytes(spec)));
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(path("ops.bin")));
+        QSignalSpy reset(&reader, &qPlaybackData::signalResetAllTracks);
+        QSignalSpy finished(&reader, &qPlaybackData::signalPlaybackFileFinished);
+        QSignalSpy restart(&reader, &qPlaybackData::signalPlaybackFileRestart);
+        QSignalSpy info(&reader, &qPlaybackData::signalUpdateSystemInformation);
+        char buffer[100];
+        uint32_t size = sizeof buffer;
+        QCOMPARE(reader.getCurrentFrameNr(), 0);
+        QCOMPARE(reader.readCurrentFrame(buffer, &size), 6);
+        QCOMPARE(reader.readFrame(0, buffer, &size, true), 6);
+        QCOMPARE(reader.readFrame(5, buffer, &size, true), 6);
+        QCOMPARE(reader.getCurrentFrameNr(), 0);
+        QCOMPARE(reader.readNextFrame(buffer, &size), 0);
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(buffer[40], rectest::patternByte(1, 40));
+        QCOMPARE(reader.readPreviousFrame(buffer, &size), 0);
+        QCOMPARE(restart.size(), 1);
+        QCOMPARE(reader.getCurrentFrameNr(), 1);
+        QCOMPARE(reader.readFrame(4, buffer, &size, true), 0);
+        QCOMPARE(buffer[40], rectest::patternByte(4, 40));
+        QCOMPARE(reader.readCurrentFrame(buffer, &size), 0);
+        QCOMPARE(buffer[40], rectest::patternByte(4, 40));
+        QCOMPARE(reader.readNextFrame(buffer, &size), 2);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toString(), path("ops.bin"));
+        reader.slotSetAutoRewindEnable(true);
+        reset.clear();
+        QCOMPARE(reader.readNextFrame(buffer, &size), 0);
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(reader.getCurrentFrameNr(), 1);
+        QCOMPARE(reader.readPreviousFrame(buffer, &size), 0);
+        QCOMPARE(reader.getCurrentFrameNr(), 1);
+        reader.getRecordingHeader();
+        QCOMPARE(info.size(), 1);
+        QCOMPARE(info.at(0).at(0).toString(), QString("7320"));
+        QCOMPARE(info.at(0).at(1).toString(), QString("0.000"));
+        QCOMPARE(reader.rewindFile(), 0);
+        QCOMPARE(reader.getCurrentFrameNr(), 0);
+        QVERIFY(reader.slotCloseFile());
+        QVERIFY(!reader.slotCloseFile());
+        QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
+    }
+
+    void stopWithDialog()
+    {
+        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());
+        SinkSpy sink;
+        qRecordData recorder(defaultHeader(), &sink);
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        prompts.enqueue(path("chosen"));                // no suffix typed: ".bin" added
+        QSignalSpy stopped(&recorder, &qRecordData::signalStopCsvRecording);
+        QCOMPARE(recorder.stopRecording(QString()), path("chosen.bin"));
+        QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
+        QCOMPARE(prompts.records.last().title, QString("Choose file name for stream data..."));
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(QFileInfo(path("chosen.bin")).size(), qint64(168 + 40));
+        QCOMPARE(sink.stops, QStringList{path("chosen.avi")});
+    }
+
+    void replacesExistingTarget()
+    {
+        QVERIFY(rectest::writeFile(path("old.bin"), QByteArray(5000, 'x')));
+        qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        QCOMPARE(recorder.stopRecording(path("old.bin")), path("old.bin"));
+        QCOMPARE(QFileInfo(path("old.bin")).size(), qint64(168 + 40));
+    }
+
+    void cancelDiscards()
+    {
+        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/keep/this");
+        SinkSpy sink;
+        QString temp;
+        {
+            qRecordData recorder(defaultHeader(), &sink);
+            temp = recorder.getFileName();
+            QSignalSpy aborted(&recorder, &qRecordData::signalAbortCsvRecording);
+            prompts.enqueue(QVariant());                   // the operator cancels the dialog
+            char frame[32] = {};
+            QVERIFY(recorder.saveFrame(frame, sizeof frame));
+            QCOMPARE(recorder.stopRecording(QString()), QString());
+            QCOMPARE(aborted.size(), 1);
+        }
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(sink.stops, QStringList{QString()});
+        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), QString("/keep/this"));
+    }
+
+    void failedMoveKeepsRecording()
+    {
+        SinkSpy sink;
+        qRecordData recorder(defaultHeader(), &sink);
+        const QString temp = recorder.getFileName();
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        QCOMPARE(recorder.stopRecording(path("no/such/folder/x.bin")), QString());
+        QVERIFY(QFile::exists(temp));
+        QCOMPARE(QFileInfo(temp).size(), qint64(168 + 40));
+        QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
+        QVERIFY(prompts.lastText().contains(temp));
+        QFile::remove(temp);
+    }
+
+    void companionNames_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("project");
+        QTest::newRow("plain") << "/r/a.bin" << "/r/a.avi" << "/r/a.kprj";
+        QTest::newRow("upper case") << "/r/a.BIN" << "/r/a.avi" << "/r/a.kprj";
+        QTest::newRow("dots") << "/r/a.b.bin" << "/r/a.b.avi" << "/r/a.b.kprj";
+        QTest::newRow("saved as avi") << "/r/a.avi" << "/r/a.avi.avi" << "/r/a.kprj";
+        QTest::newRow("saved as kprj") << "/r/a.kprj" << "/r/a.avi" << "/r/a.kprj.kprj";
+        QTest::newRow("no suffix") << "/r/a" << "/r/a.avi" << "/r/a.kprj";
+    }
+    void companionNames()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, video);
+        QFETCH(QString, project);
+        QCOMPARE(recording::videoNameFor(data), video);
+        QCOMPARE(recording::projectNameFor(data), project);
+    }
+};
+
+QTEST_MAIN(tst_recordingfile)
+#include "tst_recordingfile.moc"

@@ -1,0 +1,511 @@
+// The wizard window: construction, the page tree and the Next buttons, the
+// sensor selector, refreshing a page from the site plan, help, closing, and
+// sending the configuration.
+
+#include "wizard.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QUrl>
+
+#include "platform.h"
+#include "projectreader.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "ui_wizard.h"
+
+namespace {
+
+struct PageEntry {
+    const char *text;
+    int page;
+    edit_mode_t mode;
+};
+
+// Tree item text, page index and the plan's edit mode while the page shows.
+const PageEntry kPages[] = {
+    {"Welcome", 0, EDIT_MODE_NONE},
+    {"Site Plan", 1, EDIT_MODE_NONE},
+    {"Background", 2, EDIT_MODE_BACKGROUND},
+    {"Reference Length", 3, EDIT_MODE_REFERENCE_LENGTH},
+    {"Sensor Position", 4, EDIT_MODE_SENSOR_POSITION},
+    {"Save Configuration", 5, EDIT_MODE_NONE},
+    {"Event Zones", 6, EDIT_MODE_EVENT_ZONES},
+    {"Ignore Zones", 7, EDIT_MODE_IGNORE_ZONES},
+    {"Lineals", 8, EDIT_MODE_MEASURE_DISTANCE},
+    {"Text label", 9, EDIT_MODE_TEXT_LABEL},
+};
+
+const char *const kTitle = "Verdanta SE";
+const float kFeetToMetres = 0.3048f;
+const float kMetresToFeet = 3.28084f;
+
+} // namespace
+
+wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
+    : QWidget(parent)
+    , ui(new Ui_wizard)
+{
+    ui->setupUi(this);
+    sitePlan = plot;
+    brandingVariant = brandingVariant_;
+
+    ui->tabWidget->setCurrentIndex(0);
+    ui->tabWidget->tabBar()->hide();
+
+    ui->groupBoxSendStatus->hide();
+    ui->pushButtonShowVideo01->hide();
+    ui->pushButtonShowVideo02->hide();
+    ui->pushButtonShowVideo03->hide();
+    ui->pushButtonShowVideo04_2->hide();
+    ui->pushButtonShowVideo05->hide();
+
+    updateGuard = 0;
+    ui->groupBoxEventZones->setEnabled(false);
+    ui->groupBoxIgnoreZones->setEnabled(false);
+    ui->groupBoxTextlabel->setEnabled(false);
+
+    const bool tessarine = brandingVariant == 1;
+    const QIcon top(tessarine ? QStringLiteral(":/icons/Config_Tessarine.png") : QStringLiteral(":/icons/balken.ico"));
+    const QIcon child(tessarine ? QStringLiteral(":/icons/Config_Tessarine.png") : QStringLiteral(":/icons/Config.ico"));
+    auto *welcome = new QTreeWidgetItem(ui->treeWidget, QStringList(QStringLiteral("Welcome")));
+    welcome->setIcon(0, top);
+    auto *sitePlanItem = new QTreeWidgetItem(ui->treeWidget, QStringList(QStringLiteral("Site Plan")));
+    sitePlanItem->setIcon(0, top);
+    for (const char *text : {"Background", "Reference Length", "Sensor Position", "Lineals",
+                             "Event Zones", "Ignore Zones", "Text label"}) {
+        auto *item = new QTreeWidgetItem(sitePlanItem, QStringList(QString::fromLatin1(text)));
+        item->setIcon(0, child);
+    }
+    auto *save = new QTreeWidgetItem(ui->treeWidget, QStringList(QStringLiteral("Save Configuration")));
+    save->setIcon(0, top);
+    ui->treeWidget->setCurrentItem(welcome);
+
+    ui->toolButtonMapCapture->show();
+    ui->comboBoxSensor->addItem(QStringLiteral("Sensor 1"));
+
+    gpsCoordinate1 = 0.0f;
+    gpsCoordinate2 = 0.0f;
+    configurationSent = 0;
+
+    resetConditionTable();
+
+    if (tessarine)
+        setWindowIcon(QIcon(QStringLiteral(":/icons/Config_Tessarine.png")));
+    adjustSize();
+}
+
+wizard::~wizard()
+{
+    if (mapProcess.state() != QProcess::NotRunning) {
+        mapProcess.kill();
+        mapProcess.waitForFinished(2000);
+    }
+    delete conditionDialog;
+    delete ui;
+}
+
+// ---- operations of the main window ----------------------------------------
+
+void wizard::setGpsPosition(float first, float second)
+{
+    gpsCoordinate1 = first;
+    gpsCoordinate2 = second;
+}
+
+void wizard::setSensorHandles(APIHandle_t sensor1, APIHandle_t sensor2)
+{
+    sensorHandle1 = sensor1;
+    sensorHandle2 = sensor2;
+}
+
+void wizard::showWelcomePage()
+{
+    // The installation height field holds 1 to 35 m in whichever unit it
+    // shows, so that a feet display can show every height a record holds.
+    const int old = setUpdateGuard(1);
+    if (feet())
+        ui->doubleSpinBoxSensorInstallationHeight->setRange(1.0 * double(kMetresToFeet), 35.0 * double(kMetresToFeet));
+    else
+        ui->doubleSpinBoxSensorInstallationHeight->setRange(1.0, 35.0);
+    updateGuard = uint8_t(old);
+
+    emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
+    ui->tabWidget->setCurrentIndex(0);
+    ui->treeWidget->clearSelection();
+    ui->treeWidget->topLevelItem(0)->setSelected(true);
+}
+
+uint8_it wizard::getSelectedSensor() const
+{
+    return ui->comboBoxSensor->currentText() == QLatin1String("Sensor 2") ? 1 : 0;
+}
+
+int wizard::setUpdateGuard(int value)
+{
+    const int old = updateGuard;
+    updateGuard = uint8_t(value);
+    return old;
+}
+
+bool wizard::feet() const
+{
+    return sitePlan->distanceUnit == 2;
+}
+
+bool wizard::mph() const
+{
+    return sitePlan->velocityUnit == 3;
+}
+
+// ---- page flow ------------------------------------------------------------
+
+void wizard::pushSensorOneToTracker()
+{
+    // The local tracker follows sensor 1 only, so it gets sensor 1's stored
+    // values, not whatever the page-4 fields show for the selected sensor.
+    const sw_sensor_t &s = sitePlan->sensors[0];
+    emit signalSendInstallationHeightToTracker(s.installationHeight);
+    emit signalSendElevationAngleToTracker(s.elevationAngle);
+    emit signalSendEventZonesToTracker();
+    emit signalSendIgnoreZonesToTracker();
+    emit signalSendMaxStopTimeToTracker(s.maxStopTime);
+}
+
+void wizard::on_treeWidget_itemClicked(QTreeWidgetItem *item, int column)
+{
+    pushSensorOneToTracker();
+    if (item) {
+        const QString text = item->text(column);
+        for (const PageEntry &p : kPages) {
+            if (text == QLatin1String(p.text)) {
+                emit signalSetEditMode(getSelectedSensor(), p.mode);
+                ui->tabWidget->setCurrentIndex(p.page);
+                if (p.page == 4 || p.page == 5)
+                    emit signalGetSystemConnectionStatus();
+                break;
+            }
+        }
+    }
+    refreshPageFromSitePlan();
+}
+
+void wizard::showPage(int page, QTreeWidgetItem *select, bool expandSitePlan, edit_mode_t mode)
+{
+    if (expandSitePlan)
+        ui->treeWidget->topLevelItem(1)->setExpanded(true);
+    ui->tabWidget->setCurrentIndex(page);
+    ui->treeWidget->clearSelection();
+    if (select)
+        select->setSelected(true);
+    emit signalSetEditMode(getSelectedSensor(), mode);
+}
+
+void wizard::on_pushButtonNext1_clicked()
+{
+    showPage(1, ui->treeWidget->topLevelItem(1), false, EDIT_MODE_NONE);
+}
+
+void wizard::on_pushButtonNext2_clicked()
+{
+    showPage(2, ui->treeWidget->topLevelItem(1)->child(0), true, EDIT_MODE_BACKGROUND);
+}
+
+void wizard::on_pushButtonNext3_clicked()
+{
+    showPage(3, ui->treeWidget->topLevelItem(1)->child(1), true, EDIT_MODE_REFERENCE_LENGTH);
+}
+
+void wizard::on_pushButtonNext4_clicked()
+{
+    showPage(4, ui->treeWidget->topLevelItem(1)->child(2), true, EDIT_MODE_SENSOR_POSITION);
+}
+
+void wizard::on_pushButtonNext5_clicked()
+{
+    showPage(8, ui->treeWidget->topLevelItem(1)->child(3), false, EDIT_MODE_MEASURE_DISTANCE);
+}
+
+void wizard::on_pushButtonNext9_clicked()
+{
+    showPage(6, ui->treeWidget->topLevelItem(1)->child(4), true, EDIT_MODE_EVENT_ZONES);
+}
+
+void wizard::on_pushButtonNext6_2_clicked()
+{
+    showPage(7, ui->treeWidget->topLevelItem(1)->child(5), true, EDIT_MODE_IGNORE_ZONES);
+}
+
+void wizard::on_pushButtonNext8_clicked()
+{
+    showPage(9, ui->treeWidget->topLevelItem(1)->child(6), true, EDIT_MODE_TEXT_LABEL);
+}
+
+void wizard::on_pushButtonNext10_clicked()
+{
+    showPage(5, ui->treeWidget->topLevelItem(2), false, EDIT_MODE_NONE);
+    emit signalGetSystemConnectionStatus();
+}
+
+void wizard::on_comboBoxSensor_currentIndexChanged(int)
+{
+    refreshPageFromSitePlan();
+    // The zone lists carry record indices of one sensor; after a change of
+    // sensor they are rebuilt whatever page is shown, so that no edit reaches
+    // the other sensor's records with a stale index.
+    const int page = ui->tabWidget->currentIndex();
+    if (page != 6)
+        rebuildEventZoneList();
+    if (page != 7)
+        rebuildIgnoreZoneList();
+}
+
+void wizard::rebuildEventZoneList()
+{
+    const uint8_it s = getSelectedSensor();
+    slotClearEventZoneCombobox();
+    for (int i = 0; i < SW_MAX_EVENT_ZONES; ++i) {
+        if (!sitePlan->sensors[s].eventZones[i].enable)
+            continue;
+        slotAddNewEventZoneToWizard(true, QStringLiteral("EventZone ") + QString::number(i + 1), uint8_it(i));
+        slotSendEventZoneSettings(sitePlan->sensors[s].eventZones[i], uint8_it(i));
+    }
+}
+
+void wizard::rebuildIgnoreZoneList()
+{
+    const uint8_it s = getSelectedSensor();
+    slotClearIgnoreZoneCombobox();
+    for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
+        if (!sitePlan->sensors[s].ignoreZones[i].enable)
+            continue;
+        slotAddNewIgnoreZoneToWizard(true, QStringLiteral("IgnoreZone ") + QString::number(i + 1), uint8_it(i));
+        slotSendIgnoreZoneSettings(sitePlan->sensors[s].ignoreZones[i], uint8_it(i));
+    }
+}
+
+void wizard::refreshPageFromSitePlan()
+{
+    if (!sitePlan)
+        return;
+    const int old = setUpdateGuard(1);
+    const uint8_it s = getSelectedSensor();
+    const int page = ui->tabWidget->currentIndex();
+    if (page == 4) {
+        const sw_sensor_t &r = sitePlan->sensors[s];
+        ui->doubleSpinBoxSensorAzimuthAngle->setValue(double(r.azimuthAngle));
+        ui->doubleSpinBoxSensorElevationAngle->setValue(double(r.elevationAngle));
+        ui->doubleSpinBoxSensorRoadGradientAngle->setValue(double(r.roadGradientAngle));
+        ui->comboBoxFrequencyChannel->setCurrentIndex(int(r.frequencyChannel) - 1);
+        ui->spinBoxMaxStopTime->setValue(r.maxStopTime);
+        ui->checkBoxHighwayMode->setChecked(r.highwayMode != 0);
+        const float h = feet() ? r.installationHeight * kMetresToFeet : r.installationHeight;
+        ui->doubleSpinBoxSensorInstallationHeight->setValue(double(h));
+    }
+    if (page == 6)
+        rebuildEventZoneList();
+    if (page == 7)
+        rebuildIgnoreZoneList();
+    sitePlan->selectedSensor = s;
+    sitePlan->drawIgnoreZoneLayer();
+    sitePlan->drawEventZoneLayer();
+    sitePlan->drawSensorLayer();
+    sitePlan->composeLayers();
+    updateGuard = uint8_t(old);
+}
+
+void wizard::setStayOnTop(bool on)
+{
+    const Qt::WindowFlags flags = windowFlags();
+    if (on) {
+        setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+    } else {
+        if (!(flags & Qt::WindowStaysOnTopHint))
+            return;
+        setWindowFlags(flags & ~(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint));
+    }
+    show();
+}
+
+void wizard::showHelpVideo(int number)
+{
+    const QString path = platform::applicationFolder() + QStringLiteral("/videos/")
+                         + QString::number(number) + QStringLiteral(".mp4");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void wizard::on_pushButtonShowVideo01_clicked() { showHelpVideo(1); }
+void wizard::on_pushButtonShowVideo02_clicked() { showHelpVideo(2); }
+void wizard::on_pushButtonShowVideo03_clicked() { showHelpVideo(3); }
+
+void wizard::on_pushButtonHelp1_clicked()
+{
+    Prompts::instance().information(this, QString::fromLatin1(kTitle),
+        tr("Static objects will be held within presence zones for x seconds. The time starts when "
+           "they come to a halt. The time to hold static objects is adjustable with this value."));
+}
+
+void wizard::on_pushButtonHelp2_clicked()
+{
+    Prompts::instance().information(this, QString::fromLatin1(kTitle),
+        tr("Highway mode is optimized for better classification on the highway. A prerequisite for "
+           "this is a minimum 8-meter sensor installation height. This option is not suitable for "
+           "intersection management and will give incorrect results in classification and tracking."));
+}
+
+void wizard::on_pushButtonClose_clicked()
+{
+    close();
+}
+
+void wizard::closeEvent(QCloseEvent *event)
+{
+    if (mapCaptureRunning || mapProcess.state() != QProcess::NotRunning || sending
+        || ui->groupBoxSendStatus->isVisibleTo(this)) {
+        event->ignore();
+        return;
+    }
+    emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
+    emit signalStopInclinationTimer();
+    if (configurationSent == 1) {
+        event->accept();
+        return;
+    }
+    if (sensorHandle1 || sensorHandle2) {
+        const QMessageBox::StandardButton answer = Prompts::instance().question(this,
+            QString::fromLatin1(kTitle),
+            tr("Do you want to send your configuration to your connected system?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            event->ignore();
+            ui->tabWidget->setCurrentIndex(5);
+            ui->treeWidget->clearSelection();
+            ui->treeWidget->topLevelItem(2)->setSelected(true);
+            emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
+            return;
+        }
+        event->accept();
+        return;
+    }
+    emit signalSendEventZonesToTracker();
+    emit signalSendIgnoreZonesToTracker();
+    emit signalSendInstallationHeightToTracker(sitePlan->sensors[0].installationHeight);
+    emit signalSendElevationAngleToTracker(sitePlan->sensors[0].elevationAngle);
+    event->accept();
+}
+
+// ---- sending --------------------------------------------------------------
+
+void wizard::slotConnectionStatusToWizard(bool connected, bool localtracker)
+{
+    Q_UNUSED(localtracker)
+    setStayOnTop(true);
+    ui->pushButtonApplySettings->setEnabled(connected);
+}
+
+void wizard::on_pushButtonApplySettings_clicked()
+{
+    if (sending)
+        return;
+    sending = true;
+    ui->pushButtonApplySettings->setEnabled(false);
+    ui->progressBar->setValue(0);
+    ui->groupBoxSendStatus->show();
+    ui->treeWidget->setEnabled(false);
+    QCoreApplication::processEvents();
+    emit signalSendSettingsToSystem(true);
+    // The main window sends inside the emission and answers with a result.
+    // When it found nothing to send to, no result came: the wizard must not
+    // stay in its sending state, so it says so and goes back to idle.
+    if (sending) {
+        setStayOnTop(false);
+        showResultBox(false, tr("No connected sensor or local tracker was found. The settings were not sent."));
+        ui->progressBar->setValue(0);
+        ui->groupBoxSendStatus->hide();
+        ui->pushButtonApplySettings->setEnabled(true);
+        ui->treeWidget->setEnabled(true);
+        sending = false;
+        setStayOnTop(true);
+    }
+}
+
+void wizard::slotUpdateProgressBarInWizard(int value)
+{
+    if (value <= ui->progressBar->maximum())
+        ui->progressBar->setValue(value);
+}
+
+void wizard::showResultBox(bool information, const QString &text)
+{
+    if (information)
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), text);
+    else
+        Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle), text);
+}
+
+void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
+{
+    setStayOnTop(false);
+    QString text;
+    switch (errorcode) {
+    case 0: text = tr("Settings sent successfully! Wizard Window can be closed now."); break;
+    case 1: text = tr("Error set Ignore Zones!"); break;
+    case 2: text = tr("Error set Event Zones!"); break;
+    case 3: text = tr("Error setting InstallationHeight!"); break;
+    case 4: text = tr("Error setting FrequencyChannel!"); break;
+    case 6: text = tr("Error save all parameters!"); break;
+    case 7: text = tr("Error setting InstallationAngle!"); break;
+    case 8: text = tr("Error setting HighwayMode!"); break;
+    case 9: text = tr("Error setting Unittypes!"); break;
+    case 10: text = tr("Error setting MaxStopTime!"); break;
+    default: text = tr("Error sending settings to sensor!"); break;
+    }
+    showResultBox(errorcode == 0, text);
+    ui->progressBar->setValue(0);
+    ui->groupBoxSendStatus->hide();
+    ui->pushButtonApplySettings->setEnabled(true);
+    ui->treeWidget->setEnabled(true);
+    sending = false;
+    setStayOnTop(true);
+}
+
+// ---- project loads --------------------------------------------------------
+
+ProjectWizardHooks wizard::projectHooks()
+{
+    ProjectWizardHooks h;
+    h.setUpdateGuard = [this](int value) { return setUpdateGuard(value); };
+    h.updateBackgroundRotation = [this](float32_it a) { slotUpdateBackgroundRotationValue(a); };
+    h.updateBackgroundScale = [this](int s) { slotUpdateBackgroundScaleValue(s); };
+    h.setReferenceLength = [this](double shown) {
+        const int old = setUpdateGuard(1);
+        ui->doubleSpinBoxReferenceLength->setValue(shown);
+        updateGuard = uint8_t(old);
+    };
+    h.selectedSensor = [this]() { return int(getSelectedSensor()); };
+    h.sensorCountChanged = [this](int count) {
+        const int idx = ui->comboBoxSensor->findText(QStringLiteral("Sensor 2"));
+        if (count == 2 && idx < 0)
+            ui->comboBoxSensor->addItem(QStringLiteral("Sensor 2"));
+        else if (count != 2 && idx >= 0)
+            ui->comboBoxSensor->removeItem(idx);
+    };
+    h.clearEventZones = [this]() { slotClearEventZoneCombobox(); };
+    h.addEventZone = [this](bool only, QString name, uint8_it i) { slotAddNewEventZoneToWizard(only, name, i); };
+    h.eventZoneSettings = [this](sw_eventzones_t z, uint8_it i) { slotSendEventZoneSettings(z, i); };
+    h.clearIgnoreZones = [this]() { slotClearIgnoreZoneCombobox(); };
+    h.addIgnoreZone = [this](bool only, QString name, uint8_it i) { slotAddNewIgnoreZoneToWizard(only, name, i); };
+    h.ignoreZoneSettings = [this](sw_ignorezones_t z, uint8_it i) { slotSendIgnoreZoneSettings(z, i); };
+    h.clearLineals = [this]() { ui->listWidgetLineals->clear(); };
+    h.addLineal = [this](QString text) { ui->listWidgetLineals->addItem(text); };
+    h.clearTextLabels = [this]() { slotClearTextLabelCombobox(); };
+    h.addTextLabel = [this](bool only, QString name, uint8_it i) { slotAddNewTextlabelToWizard(only, name, i); };
+    h.textLabelSettings = [this](sw_label_t l, uint8_it i) { slotSendTextlabelSettings(l, i); };
+    h.wizardShown = [this]() { return isVisible(); };
+    h.hideWizard = [this]() { hide(); };
+    h.setConfigurationSent = [this](bool sent) { configurationSent = sent ? 1 : 0; };
+    return h;
+}

@@ -1,0 +1,237 @@
+#pragma once
+// The configuration wizard: a window of its own in which the operator sets
+// up a site step by step (background, reference length, sensor placement,
+// lineals, event zones with their output conditions, ignore zones, text
+// labels) and finally sends the configuration.
+//
+// The wizard keeps no site data: every value it edits lives in the site
+// plan's records, written in place through `sitePlan`, after which the plan's
+// layer painters and composeLayers show the change. Creating, removing and
+// reporting zones and labels go as signals to the site plan, which answers
+// through the fill slots below (inside the wizard's own emission).
+//
+// Thread contract: GUI thread only. The inclination readings arrive through
+// a queued connection from the inclination monitor's thread; everything else
+// is a direct call. The map capture and the sending run the event loop
+// inside a handler; the widgets that must not be used meanwhile are disabled
+// and a close request is refused while either runs.
+
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QWidget>
+
+#include "swtypes.h"
+#include "vmr6400types.h"
+
+class QCloseEvent;
+class QStandardItemModel;
+class QTreeWidgetItem;
+class swplot;
+class conditiondialog;
+class Ui_wizard;
+struct ProjectWizardHooks;
+
+class wizard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    wizard(QWidget *parent, swplot *plot, int brandingVariant);
+    ~wizard() override;
+
+    // Operations of the main window.
+    void setGpsPosition(float first, float second);
+    void setSensorHandles(APIHandle_t sensor1, APIHandle_t sensor2);
+    void showWelcomePage();
+
+    // 1 when the sensor selector reads "Sensor 2", otherwise 0.
+    uint8_it getSelectedSensor() const;
+    void refreshPageFromSitePlan();
+    void setStayOnTop(bool on);
+    void showHelpVideo(int number);
+    void moveSensor(uint8_it sensor, const QString &direction, float distance);
+
+    void resetConditionTable();
+    void storeConditionTable(uint8_it EventZoneIndex);
+
+    // The fill hooks a project load uses (the readers in project/).
+    ProjectWizardHooks projectHooks();
+
+    // Sets the update guard and answers the value it had, so that a caller
+    // that runs inside another fill can put back what it found.
+    int setUpdateGuard(int value);
+
+    // The form, reachable by the main window (unit suffixes, sensor selector).
+    Ui_wizard *ui = nullptr;
+    uint8_t updateGuard = 0;
+    uint8_t configurationSent = 0;
+    APIHandle_t sensorHandle1 = nullptr;
+    APIHandle_t sensorHandle2 = nullptr;
+    swplot *sitePlan = nullptr;
+    QStandardItemModel *conditionModel = nullptr;
+    conditiondialog *conditionDialog = nullptr;
+    float gpsCoordinate1 = 0.0f;
+    float gpsCoordinate2 = 0.0f;
+    int brandingVariant = 0;
+    QProcess mapProcess;
+
+    // How long a map capture may run before it is stopped (ms).
+    int mapCaptureTimeoutMs = 30 * 60 * 1000;
+
+signals:
+    void signalSetEditMode(uint8_it sensorNumber, edit_mode_t Mode);
+    void signalSetBackGroundRoation(double angle);
+    void signalGetSystemConnectionStatus();
+    void signalSendSettingsToSystem(bool fromWizard);
+    void signalAddTextlabel(QString LabelName);
+    void signalAddEventZone(uint8_it sensorNumber, QString ZoneName);
+    void signalRemoveEventZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it LaneIndex);
+    void signalRemoveEventZone(uint8_it sensorNumber, uint8_it EventZoneIndex);
+    void signalGetTextLabelSettings(uint8_it TextLabelIndex);
+    void signalGetEventZoneSettings(uint8_it sensorNumber, uint8_it EventZoneIndex);
+    void signalGetIgnoreZoneSettings(uint8_it sensorNumber, uint8_it IgnoreZoneIndex);
+    void signalSendEventZonesToTracker();
+    void signalSendIgnoreZonesToTracker();
+    void signalRemoveIgnoreZone(uint8_it sensorNumber, uint8_it IgnoreZoneIndex);
+    void signalRemoveIgnoreZoneSubPoint(uint8_it sensorNumber, uint8_it SubPointIndex, uint8_it LaneIndex);
+    void signalAddIgnoreZone(uint8_it sensorNumber, QString ZoneName);
+    void signalStopInclinationTimer();
+    void signalSendInstallationHeightToTracker(float32_it height);
+    void signalSendMaxStopTimeToTracker(uint16_it maxtime);
+    void signalSendElevationAngleToTracker(float32_it angle);
+    void signalSendHighwayModeToTracker(uint8_it enable);
+    void signalSendSimulationModeToTracker(uint8_it enable);
+    void signalRemoveTextLabel(uint8_it TextLabelIndex);
+
+public slots:
+    // Answers of the main window while a configuration is sent.
+    void slotConnectionStatusToWizard(bool connected, bool localtracker);
+    void slotUpdateProgressBarInWizard(int value);
+    void slotResultSendSettingsToSystemToWizard(uint8_it errorcode);
+    void slotInclinationSensorToWizard(uint8_it sensorNumber, float32_it AnglePitch, float32_it AngleRoll);
+
+    // Values shown without being written back.
+    void slotUpdateBackgroundRotationValue(float32_it angle);
+    void slotUpdateBackgroundScaleValue(int scale);
+    void slotUpdateRadarAzimuthAngle(float32_it angle);
+    void slotUpdateRadarElevationAngle(float32_it angle);
+    void slotUpdateRadarRoadGradientAngle(float32_it angle);
+    void slotUpdateRadarInstallationHeight(float32_it meter);
+    void slotUpdateMaxStopTime(uint16_it maxtime);
+    void slotUpdateHighwayMode(uint8_it enable);
+    void slotUpdateRadarFrequencyChannel(uint8_it channel);
+
+    // Fill slots of the zone and label lists.
+    void slotClearEventZoneCombobox();
+    void slotAddNewEventZoneToWizard(bool ComboBoxOnly, QString ComboBoxName, uint8_it ZoneIndex);
+    void slotSendEventZoneSettings(sw_eventzones_t EventZone, uint8_it EventZoneIndex);
+    void slotClearIgnoreZoneCombobox();
+    void slotAddNewIgnoreZoneToWizard(bool ComboBoxOnly, QString ComboBoxName, uint8_it ZoneIndex);
+    void slotSendIgnoreZoneSettings(sw_ignorezones_t IgnoreZone, uint8_it IgnoreZoneIndex);
+    void slotClearTextLabelCombobox();
+    void slotAddNewTextlabelToWizard(bool ComboBoxOnly, QString ComboBoxName, uint8_it LabelIndex);
+    void slotSendTextlabelSettings(sw_label_t TextLabel, uint8_it LabelIndex);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    // page flow
+    void on_treeWidget_itemClicked(QTreeWidgetItem *item, int column);
+    void on_pushButtonNext1_clicked();
+    void on_pushButtonNext2_clicked();
+    void on_pushButtonNext3_clicked();
+    void on_pushButtonNext4_clicked();
+    void on_pushButtonNext5_clicked();
+    void on_pushButtonNext6_2_clicked();
+    void on_pushButtonNext8_clicked();
+    void on_pushButtonNext9_clicked();
+    void on_pushButtonNext10_clicked();
+    void on_comboBoxSensor_currentIndexChanged(int index);
+    void on_pushButtonShowVideo01_clicked();
+    void on_pushButtonShowVideo02_clicked();
+    void on_pushButtonShowVideo03_clicked();
+    void on_pushButtonHelp1_clicked();
+    void on_pushButtonHelp2_clicked();
+    void on_pushButtonClose_clicked();
+    // sending
+    void on_pushButtonApplySettings_clicked();
+    // background
+    void on_toolButtonImagePath_clicked();
+    void on_toolButtonMapCapture_clicked();
+    void on_doubleSpinBoxBackgroundRotation_valueChanged(double arg1);
+    void on_spinBoxBGScale_valueChanged(int arg1);
+    // reference length and sensor
+    void on_doubleSpinBoxReferenceLength_valueChanged(double arg1);
+    void on_doubleSpinBoxSensorAzimuthAngle_valueChanged(double arg1);
+    void on_doubleSpinBoxSensorInstallationHeight_valueChanged(double arg1);
+    void on_doubleSpinBoxSensorElevationAngle_valueChanged(double arg1);
+    void on_doubleSpinBoxSensorRoadGradientAngle_valueChanged(double arg1);
+    void on_comboBoxFrequencyChannel_currentIndexChanged(int index);
+    void on_spinBoxMaxStopTime_valueChanged(int arg1);
+    void on_checkBoxHighwayMode_clicked(bool checked);
+    void on_pushButtonAddSensor_clicked();
+    void on_pushButtonRemoveSensor_clicked();
+    void on_pushButtonMoveSensorUP_clicked();
+    void on_pushButtonMoveSensorLEFT_clicked();
+    void on_pushButtonMoveSensorRIGHT_clicked();
+    void on_pushButtonMoveSensorDOWN_clicked();
+    // event zones
+    void on_toolButtonEventZoneAdd_clicked();
+    void on_toolButtonEventZoneRemove_clicked();
+    void on_comboBoxEventZones_currentIndexChanged(int index);
+    void on_lineEditEventZoneName_textChanged(const QString &text);
+    void on_comboBoxEventZoneType_currentIndexChanged(int index);
+    void on_spinBoxPhaseNumber_valueChanged(int arg1);
+    void on_spinBoxOutputNumer_valueChanged(int arg1);
+    void on_spinBoxEventmessageDelay_valueChanged(int arg1);
+    void on_spinBoxEventmessageExtend_valueChanged(int arg1);
+    void on_toolButtonEtaAdd_clicked();
+    void on_toolButtonEtaRemove_clicked();
+    // conditions
+    void on_toolButtonConditionAdd_clicked();
+    void on_toolButtonConditionEdit_clicked();
+    void on_toolButtonConditionRemove_clicked();
+    // ignore zones
+    void on_toolButtonIgnoreZoneAdd_clicked();
+    void on_toolButtonIgnoreZoneRemove_clicked();
+    void on_comboBoxIgnoreZones_currentIndexChanged(int index);
+    void on_lineEditIgnoreZoneName_textChanged(const QString &text);
+    void on_checkBox_IgnoreEverything_clicked(bool checked);
+    // lineals and labels
+    void on_toolButtonLinealAdd_clicked();
+    void on_toolButtonLinealRemove_clicked();
+    void on_toolButtonTextlabelAdd_clicked();
+    void on_toolButtonTextlabelRemove_clicked();
+    void on_comboBoxTextlabel_currentIndexChanged(int index);
+    void on_lineEditTextlabelText_textChanged(const QString &text);
+    void on_spinBoxTextlabelFontsize_valueChanged(int arg1);
+    void on_checkBoxTextlabelFontBold_clicked(bool checked);
+    void on_checkBoxTextlabelFontUnderline_clicked(bool checked);
+    void on_checkBoxTextlabelFontItalic_clicked(bool checked);
+    void on_doubleSpinBoxTextlabelRotationAngle_valueChanged(double arg1);
+    void on_toolButtonTextlabelColor_clicked();
+
+private:
+    void showPage(int page, QTreeWidgetItem *select, bool expandSitePlan, edit_mode_t mode);
+    void rebuildEventZoneList();
+    void rebuildIgnoreZoneList();
+    void pushSensorOneToTracker();
+    void redrawEventZones();
+    void redrawLabels();
+    void redrawObjectsAndTargetsFromStore();
+    void setMapCaptureWidgetsEnabled(bool enabled);
+    void showResultBox(bool information, const QString &text);
+    void appendConditionRow(const sw_condition_t &condition, int row = -1);
+    void runConditionDialog(bool edit);
+    bool feet() const;
+    bool mph() const;
+
+    sw_eventzones_t *currentEventZone();
+    sw_ignorezones_t *currentIgnoreZone();
+    sw_label_t *currentLabel();
+
+    bool sending = false;
+    bool mapCaptureRunning = false;
+};

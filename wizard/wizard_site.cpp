@@ -1,0 +1,445 @@
+// The background page (image file, rotation, scale, map capture) and the
+// reference-length and sensor-position pages.
+
+#include "wizard.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+#include <cmath>
+
+#include "platform.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "ui_wizard.h"
+
+namespace {
+
+const float kFeetToMetres = 0.3048f;
+const float kMetresToFeet = 3.28084f;
+const int kMaxImageSide = 5000;
+
+const char *const kRedStyle = "background-color: rgb(255, 0, 0);";
+const char *const kWhiteStyle = "background-color: rgb(255, 255, 255);";
+
+bool elevationOutOfRange(double v)
+{
+    return v < -15.0 || v > 0.0;
+}
+
+} // namespace
+
+void wizard::redrawObjectsAndTargetsFromStore()
+{
+    sitePlan->redrawObjects = 1;
+    sitePlan->drawObjectLayer(sitePlan->objectLists);
+    sitePlan->redrawTargets = 1;
+    VMR6400_TargetList_t *empty = new VMR6400_TargetList_t;
+    std::memset(static_cast<void *>(empty), 0, sizeof(*empty));
+    sitePlan->drawTargetLayer(empty, nullptr, false);
+    delete empty;
+}
+
+// ---- background -----------------------------------------------------------
+
+void wizard::on_toolButtonImagePath_clicked()
+{
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    const QString folder = settings.value(QStringLiteral("BGImagePath")).toString();
+    const QString path = Prompts::instance().openFileName(nullptr, tr("Open Background Image"), folder,
+                                                          tr("PNG (*.png);;JPEG (*.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    settings.setValue(QStringLiteral("BGImagePath"), QFileInfo(path).absolutePath());
+    settings.sync();
+
+    // The size is read from the header, so an oversized image is refused
+    // before it is decoded.
+    const QSize size = QImageReader(path).size();
+    const int w = size.isValid() ? size.width() : 0;
+    const int h = size.isValid() ? size.height() : 0;
+    if (w <= kMaxImageSide && h <= kMaxImageSide) {
+        ui->lineEditBG_ImagePath->setText(path);
+        sitePlan->slotSetBackgroundImage(path);
+    } else {
+        Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
+            tr("Image is too big with ") + QString::number(w) + QLatin1Char('x') + QString::number(h)
+                + tr(". The recommended maximum size is 2560x1440."));
+    }
+}
+
+void wizard::on_doubleSpinBoxBackgroundRotation_valueChanged(double arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->backgroundRotation = float(arg1);
+    sitePlan->drawBackgroundLayer(true);
+    sitePlan->drawSensorLayer();
+    if (sitePlan->heatMapObjects || sitePlan->heatMapTargets) {
+        sitePlan->redrawObjects = 1;
+        sitePlan->drawObjectLayer(sitePlan->objectLists);
+    }
+    sitePlan->composeLayers();
+}
+
+void wizard::on_spinBoxBGScale_valueChanged(int arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->backgroundScale = float(arg1);
+    sitePlan->drawBackgroundLayer(true);
+    sitePlan->drawSensorLayer();
+    sitePlan->redrawTargets = 1;
+    VMR6400_TargetList_t *empty = new VMR6400_TargetList_t;
+    std::memset(static_cast<void *>(empty), 0, sizeof(*empty));
+    sitePlan->drawTargetLayer(empty, nullptr, false);
+    delete empty;
+    sitePlan->redrawObjects = 1;
+    sitePlan->drawObjectLayer(sitePlan->objectLists);
+    sitePlan->composeLayers();
+}
+
+void wizard::slotUpdateBackgroundRotationValue(float32_it angle)
+{
+    const int old = setUpdateGuard(1);
+    ui->doubleSpinBoxBackgroundRotation->setValue(double(angle));
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateBackgroundScaleValue(int scale)
+{
+    const int old = setUpdateGuard(1);
+    ui->spinBoxBGScale->setValue(scale);
+    updateGuard = uint8_t(old);
+}
+
+void wizard::setMapCaptureWidgetsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->treeWidget, ui->pushButtonNext3,
+             ui->toolButtonMapCapture, ui->toolButtonImagePath, ui->doubleSpinBoxBackgroundRotation,
+             ui->spinBoxBGScale, ui->pushButtonClose, ui->comboBoxSensor, ui->pushButtonAddSensor,
+             ui->pushButtonRemoveSensor})
+        w->setEnabled(enabled);
+}
+
+void wizard::on_toolButtonMapCapture_clicked()
+{
+    if (mapCaptureRunning)
+        return;
+    const QString program = platform::resolveHelperProgram(QStringLiteral("mapviewer\\MapViewer.exe"));
+    const QFileInfo info(program);
+    if (!info.exists() || !info.isExecutable()) {
+        Prompts::instance().information(this, QStringLiteral("Verdanta"),
+            tr("The map viewer is not installed. Expected program: ") + QDir::toNativeSeparators(program));
+        return;
+    }
+    const QString folder = platform::privateTempFolder();
+    if (folder.isEmpty()) {
+        Prompts::instance().critical(this, QStringLiteral("Verdanta"),
+            tr("The map capture needs a private temporary folder, which could not be created."));
+        return;
+    }
+    const QString imageFile = folder + QStringLiteral("/OxTmp.PNG");
+    const QString scaleFile = folder + QStringLiteral("/MeterPerPixel.txt");
+    // Files of an earlier run must not pass for this run's result.
+    QFile::remove(imageFile);
+    QFile::remove(scaleFile);
+
+    mapCaptureRunning = true;
+    setStayOnTop(false);
+    setMapCaptureWidgetsEnabled(false);
+
+    // The program writes its two files into the temporary folder its
+    // environment names: the wizard's private one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), folder);
+    env.insert(QStringLiteral("TMP"), folder);
+    env.insert(QStringLiteral("TEMP"), folder);
+    mapProcess.setProcessEnvironment(env);
+    const QStringList args{QStringLiteral("quillbarrows"), QString::number(double(gpsCoordinate1), 'g', 6),
+                           QString::number(double(gpsCoordinate2), 'g', 6), QString::number(brandingVariant)};
+
+    bool failedToStart = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&mapProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&mapProcess, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            failedToStart = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    mapProcess.start(program, args);
+    deadline.start(mapCaptureTimeoutMs);
+    if (!failedToStart)
+        loop.exec();
+    bool timedOut = false;
+    if (mapProcess.state() != QProcess::NotRunning) {
+        timedOut = true;
+        mapProcess.kill();
+        mapProcess.waitForFinished(3000);
+    }
+    QObject::disconnect(&mapProcess, nullptr, &loop, nullptr);
+
+    if (failedToStart || mapProcess.error() == QProcess::FailedToStart) {
+        Prompts::instance().critical(this, QStringLiteral("Verdanta"),
+            tr("The map viewer could not be started: ") + mapProcess.errorString());
+    } else if (timedOut) {
+        Prompts::instance().critical(this, QStringLiteral("Verdanta"),
+            tr("The map viewer did not finish in time and was stopped."));
+    } else if (mapProcess.exitStatus() == QProcess::CrashExit) {
+        Prompts::instance().critical(this, QStringLiteral("Verdanta"), tr("The map viewer stopped unexpectedly."));
+    } else {
+        const int code = platform::signedExitStatus(mapProcess.exitCode());
+        if (code == 0) {
+            if (QFile::exists(imageFile)) {
+                const QSize size = QImageReader(imageFile).size();
+                if (size.isValid() && size.width() <= kMaxImageSide && size.height() <= kMaxImageSide)
+                    sitePlan->slotSetBackgroundImage(imageFile);
+                else
+                    Prompts::instance().information(this, QStringLiteral("Verdanta"),
+                        tr("The captured map image is not a usable picture of at most 5000x5000 pixels; it was not loaded."));
+            }
+            QFile f(scaleFile);
+            if (f.exists() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                const QString line = QString::fromLatin1(f.readLine(256)).trimmed();
+                bool ok = false;
+                const float v = line.toFloat(&ok);
+                if (ok && std::isfinite(v) && v > 0.0f) {
+                    sitePlan->slotSetMeterPerPixel(v);
+                } else {
+                    Prompts::instance().information(this, QStringLiteral("Verdanta"),
+                        tr("The map viewer gave no usable scale (\"") + line.left(40)
+                            + tr("\"); the scale of the site plan was kept."));
+                }
+                f.close();
+            }
+            sitePlan->drawReferenceLengthLayer();
+            sitePlan->drawIgnoreZoneLayer();
+            sitePlan->drawEventZoneLayer();
+            sitePlan->drawSensorLayer();
+            sitePlan->composeLayers();
+            QFile::remove(imageFile);
+            QFile::remove(scaleFile);
+        } else if (code < -1) {
+            Prompts::instance().information(this, QStringLiteral("Verdanta"),
+                tr("Error in retrieving google maps picture. Please try agin. Errorcode: ") + QString::number(code));
+        }
+    }
+
+    setMapCaptureWidgetsEnabled(true);
+    mapCaptureRunning = false;
+    setStayOnTop(true);
+}
+
+// ---- reference length and sensor ------------------------------------------
+
+void wizard::on_doubleSpinBoxReferenceLength_valueChanged(double arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->referenceLength = feet() ? float(arg1) * kFeetToMetres : float(arg1);
+    sitePlan->updateMeterPerPixel();
+    sitePlan->drawReferenceLengthLayer();
+    sitePlan->drawIgnoreZoneLayer();
+    sitePlan->drawEventZoneLayer();
+    sitePlan->composeLayers();
+}
+
+void wizard::on_doubleSpinBoxSensorAzimuthAngle_valueChanged(double arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->sensors[getSelectedSensor()].azimuthAngle = float(arg1);
+    sitePlan->drawSensorLayer();
+    redrawObjectsAndTargetsFromStore();
+    sitePlan->composeLayers();
+}
+
+void wizard::on_doubleSpinBoxSensorInstallationHeight_valueChanged(double arg1)
+{
+    if (updateGuard)
+        return;
+    const float metres = feet() ? float(arg1) * kFeetToMetres : float(arg1);
+    sitePlan->sensors[getSelectedSensor()].installationHeight = metres;
+    sitePlan->drawSensorLayer();
+    sitePlan->composeLayers();
+    emit signalSendInstallationHeightToTracker(metres);
+}
+
+void wizard::on_doubleSpinBoxSensorElevationAngle_valueChanged(double arg1)
+{
+    if (!updateGuard) {
+        sitePlan->sensors[getSelectedSensor()].elevationAngle = float(arg1);
+        sitePlan->drawSensorLayer();
+        sitePlan->composeLayers();
+        emit signalSendElevationAngleToTracker(float(arg1));
+    }
+    ui->doubleSpinBoxSensorElevationAngle->setStyleSheet(
+        QString::fromLatin1(elevationOutOfRange(ui->doubleSpinBoxSensorElevationAngle->value()) ? kRedStyle : kWhiteStyle));
+}
+
+void wizard::on_doubleSpinBoxSensorRoadGradientAngle_valueChanged(double arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->sensors[getSelectedSensor()].roadGradientAngle = float(arg1);
+}
+
+void wizard::on_comboBoxFrequencyChannel_currentIndexChanged(int index)
+{
+    if (updateGuard || index < 0)
+        return;
+    sitePlan->sensors[getSelectedSensor()].frequencyChannel = uint8_t(index + 1);
+}
+
+void wizard::on_spinBoxMaxStopTime_valueChanged(int arg1)
+{
+    if (updateGuard)
+        return;
+    sitePlan->sensors[getSelectedSensor()].maxStopTime = uint16_t(arg1);
+    emit signalSendMaxStopTimeToTracker(uint16_it(arg1));
+}
+
+void wizard::on_checkBoxHighwayMode_clicked(bool checked)
+{
+    if (updateGuard)
+        return;
+    sitePlan->sensors[getSelectedSensor()].highwayMode = checked ? 1 : 0;
+    emit signalSendHighwayModeToTracker(checked ? 1 : 0);
+}
+
+void wizard::slotInclinationSensorToWizard(uint8_it sensorNumber, float32_it AnglePitch, float32_it AngleRoll)
+{
+    if (AnglePitch == -90.0f || AnglePitch == 90.0f)
+        return;
+    if (sensorNumber != getSelectedSensor())
+        return;
+    const double g = ui->doubleSpinBoxSensorRoadGradientAngle->value();
+    ui->doubleSpinBoxSensorElevationAngle->setStyleSheet(
+        QString::fromLatin1(elevationOutOfRange(double(AnglePitch) - g) ? kRedStyle : kWhiteStyle));
+    ui->doubleSpinBoxSensorElevationAngle->setValue(double(AnglePitch) + g);
+    ui->doubleSpinBoxSensorRollAngle->setValue(double(AngleRoll));
+}
+
+void wizard::moveSensor(uint8_it sensor, const QString &direction, float distance)
+{
+    if (sensor >= SW_MAX_SENSORS || !(sitePlan->meterPerPixel > 0.0f) || !std::isfinite(sitePlan->meterPerPixel))
+        return;
+    const float d = distance / sitePlan->meterPerPixel;
+    sw_sensor_t &s = sitePlan->sensors[sensor];
+    if (direction == QLatin1String("LEFT"))
+        s.positionX -= d;
+    else if (direction == QLatin1String("RIGHT"))
+        s.positionX += d;
+    else if (direction == QLatin1String("UP"))
+        s.positionY -= d;
+    else if (direction == QLatin1String("DOWN"))
+        s.positionY += d;
+    redrawObjectsAndTargetsFromStore();
+    sitePlan->drawSensorLayer();
+    sitePlan->composeLayers();
+}
+
+static float moveDistance(const Ui_wizard *ui, bool feet)
+{
+    const float v = float(ui->doubleSpinBoxSensorMoveValue->value());
+    return feet ? v * kFeetToMetres : v;
+}
+
+void wizard::on_pushButtonMoveSensorUP_clicked() { moveSensor(getSelectedSensor(), QStringLiteral("UP"), moveDistance(ui, feet())); }
+void wizard::on_pushButtonMoveSensorLEFT_clicked() { moveSensor(getSelectedSensor(), QStringLiteral("LEFT"), moveDistance(ui, feet())); }
+void wizard::on_pushButtonMoveSensorRIGHT_clicked() { moveSensor(getSelectedSensor(), QStringLiteral("RIGHT"), moveDistance(ui, feet())); }
+void wizard::on_pushButtonMoveSensorDOWN_clicked() { moveSensor(getSelectedSensor(), QStringLiteral("DOWN"), moveDistance(ui, feet())); }
+
+void wizard::on_pushButtonAddSensor_clicked()
+{
+    if (sitePlan->nrOfSensors != 1)
+        return;
+    // The record is set up before "Sensor 2" is selected, so that the page
+    // refresh the selection causes shows the new sensor's real values.
+    sw_sensor_t &s = sitePlan->sensors[1];
+    s.positionX = 500.0f;
+    s.positionY = 500.0f;
+    s.frequencyChannel = 2;
+    s.present = 1;
+    sitePlan->nrOfSensors = 2;
+    if (ui->comboBoxSensor->findText(QStringLiteral("Sensor 2")) < 0)
+        ui->comboBoxSensor->addItem(QStringLiteral("Sensor 2"));
+    ui->comboBoxSensor->setCurrentText(QStringLiteral("Sensor 2"));
+    sitePlan->drawSensorLayer();
+    sitePlan->composeLayers();
+}
+
+void wizard::on_pushButtonRemoveSensor_clicked()
+{
+    if (ui->comboBoxSensor->currentText() == QLatin1String("Sensor 1"))
+        return;
+    // Record first, so that the refresh caused by the selector's fall-back
+    // already sees one sensor.
+    sw_sensor_t &s = sitePlan->sensors[1];
+    s.positionX = SW_UNSET;
+    s.positionY = SW_UNSET;
+    s.present = 0;
+    sitePlan->nrOfSensors = 1;
+    ui->comboBoxSensor->removeItem(ui->comboBoxSensor->count() - 1);
+    sitePlan->drawSensorLayer();
+    sitePlan->composeLayers();
+}
+
+void wizard::slotUpdateRadarAzimuthAngle(float32_it angle)
+{
+    const int old = setUpdateGuard(1);
+    ui->doubleSpinBoxSensorAzimuthAngle->setValue(double(angle));
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateRadarElevationAngle(float32_it angle)
+{
+    const int old = setUpdateGuard(1);
+    ui->doubleSpinBoxSensorElevationAngle->setValue(double(angle));
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateRadarRoadGradientAngle(float32_it angle)
+{
+    const int old = setUpdateGuard(1);
+    ui->doubleSpinBoxSensorRoadGradientAngle->setValue(double(angle));
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateRadarInstallationHeight(float32_it meter)
+{
+    const int old = setUpdateGuard(1);
+    ui->doubleSpinBoxSensorInstallationHeight->setValue(double(meter));
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateMaxStopTime(uint16_it maxtime)
+{
+    const int old = setUpdateGuard(1);
+    ui->spinBoxMaxStopTime->setValue(maxtime);
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateHighwayMode(uint8_it enable)
+{
+    const int old = setUpdateGuard(1);
+    ui->checkBoxHighwayMode->setChecked(enable != 0);
+    updateGuard = uint8_t(old);
+}
+
+void wizard::slotUpdateRadarFrequencyChannel(uint8_it channel)
+{
+    const int old = setUpdateGuard(1);
+    ui->comboBoxFrequencyChannel->setCurrentIndex(int(channel) - 1);
+    updateGuard = uint8_t(old);
+}

@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <vector>
+
 #include "platform.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
 #include "qvideoencoder.h"
 
 namespace {
@@ -133,6 +137,32 @@ private slots:
         old.close();
         encoder.stopEncoding(target);
         QCOMPARE(probe(target).value(3).toInt(), 2);
+    }
+
+    void recordingWithVideo()
+    {
+        // The recorder asks for one picture per stored frame and finishes the
+        // video beside the data file: as many video frames as sensor frames.
+        struct EncoderSink : RecordingVideoSink {
+            qVideoEncoder encoder{nullptr, 640, 480};
+            int shade = 0;
+            void encodeFrame() override { encoder.encodeImage(picture(640, 480, (shade += 9) & 0xff)); }
+            void stopVideo(const QString &name) override { encoder.stopEncoding(name); }
+        } sink;
+        recHeader_t header;
+        header.productCode = 6400;
+        header.frameSize = recording::TargetListSize;
+        qRecordData recorder(header, &sink);
+        std::vector<char> frame(recording::TargetListSize, 1);
+        const int n = 15;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
+        const QString data = dir.filePath("withvideo.bin");
+        QCOMPARE(recorder.stopRecording(data), data);
+        QCOMPARE(probe(dir.filePath("withvideo.avi")).value(3).toInt(), n);
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(data));
+        QCOMPARE(reader.getNrOfFrames(), n);
     }
 
     void namesAndRates()

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QUrl>
 
+#include "conditiondialog.h"
 #include "platform.h"
 #include "projectreader.h"
 #include "prompts.h"
@@ -364,7 +365,7 @@ void wizard::on_pushButtonClose_clicked()
 void wizard::closeEvent(QCloseEvent *event)
 {
     if (mapCaptureRunning || mapProcess.state() != QProcess::NotRunning || sending
-        || ui->groupBoxSendStatus->isVisibleTo(this)) {
+        || !ui->groupBoxSendStatus->isHidden()) {
         event->ignore();
         return;
     }

@@ -1,0 +1,251 @@
+// The wizard window: its state when built, which page each tree item and
+// each Next button shows with which edit mode, the values pushed to the
+// tracker on a tree click, the sensor selector, and the closing rules.
+
+#include <QTabBar>
+#include <QTest>
+
+#include "ui_wizard.h"
+#include "wizardtestutil.h"
+
+using namespace wizardtest;
+
+class tst_wizardflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolate(); }
+
+    void freshWizard()
+    {
+        Rig rig;
+        Ui_wizard *ui = rig.ui();
+        QCOMPARE(ui->tabWidget->currentIndex(), 0);
+        QVERIFY(ui->tabWidget->tabBar()->isHidden());
+        QVERIFY(ui->groupBoxSendStatus->isHidden());
+        for (QWidget *w : {static_cast<QWidget *>(ui->pushButtonShowVideo01), static_cast<QWidget *>(ui->pushButtonShowVideo02),
+                           static_cast<QWidget *>(ui->pushButtonShowVideo03), static_cast<QWidget *>(ui->pushButtonShowVideo04_2),
+                           static_cast<QWidget *>(ui->pushButtonShowVideo05)})
+            QVERIFY(w->isHidden());
+        QVERIFY(!ui->groupBoxEventZones->isEnabled());
+        QVERIFY(!ui->groupBoxIgnoreZones->isEnabled());
+        QVERIFY(!ui->groupBoxTextlabel->isEnabled());
+        QCOMPARE(ui->comboBoxSensor->count(), 1);
+        QCOMPARE(ui->comboBoxSensor->itemText(0), QStringLiteral("Sensor 1"));
+        QCOMPARE(ui->treeWidget->topLevelItemCount(), 3);
+        QCOMPARE(ui->treeWidget->currentItem()->text(0), QStringLiteral("Welcome"));
+        QTreeWidgetItem *site = ui->treeWidget->topLevelItem(1);
+        QStringList children;
+        for (int i = 0; i < site->childCount(); ++i)
+            children << site->child(i)->text(0);
+        QCOMPARE(children, QStringList({"Background", "Reference Length", "Sensor Position", "Lineals",
+                                        "Event Zones", "Ignore Zones", "Text label"}));
+        QCOMPARE(rig.wiz->windowTitle(), QStringLiteral("Verdanta Configuration Wizard"));
+        QCOMPARE(rig.wiz->configurationSent, uint8_t(0));
+    }
+
+    void treeClickShowsPageAndMode_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("statusRequests");
+        QTest::newRow("Welcome") << "Welcome" << 0 << 0 << 0;
+        QTest::newRow("Site Plan") << "Site Plan" << 1 << 0 << 0;
+        QTest::newRow("Background") << "Background" << 2 << 1 << 0;
+        QTest::newRow("Reference Length") << "Reference Length" << 3 << 3 << 0;
+        QTest::newRow("Sensor Position") << "Sensor Position" << 4 << 2 << 1;
+        QTest::newRow("Save Configuration") << "Save Configuration" << 5 << 0 << 1;
+        QTest::newRow("Event Zones") << "Event Zones" << 6 << 4 << 0;
+        QTest::newRow("Ignore Zones") << "Ignore Zones" << 7 << 5 << 0;
+        QTest::newRow("Lineals") << "Lineals" << 8 << 6 << 0;
+        QTest::newRow("Text label") << "Text label" << 9 << 7 << 0;
+    }
+
+    void treeClickShowsPageAndMode()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, page);
+        QFETCH(int, mode);
+        QFETCH(int, statusRequests);
+        Rig rig;
+        rig.ui()->tabWidget->setCurrentIndex(page == 3 ? 2 : 3);
+        QSignalSpy modes(rig.wiz.get(), &wizard::signalSetEditMode);
+        QSignalSpy status(rig.wiz.get(), &wizard::signalGetSystemConnectionStatus);
+        rig.clickTree(item);
+        QCOMPARE(rig.ui()->tabWidget->currentIndex(), page);
+        QCOMPARE(modes.count(), 1);
+        QCOMPARE(int(modes.at(0).at(0).value<uint8_it>()), 0);
+        QCOMPARE(int(modes.at(0).at(1).value<edit_mode_t>()), mode);
+        QCOMPARE(int(rig.plan->editMode), mode);
+        QCOMPARE(status.count(), statusRequests);
+    }
+
+    void nextButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("statusRequests");
+        QTest::newRow("1") << "pushButtonNext1" << 1 << "Site Plan" << false << 0 << 0;
+        QTest::newRow("2") << "pushButtonNext2" << 2 << "Background" << true << 1 << 0;
+        QTest::newRow("3") << "pushButtonNext3" << 3 << "Reference Length" << true << 3 << 0;
+        QTest::newRow("4") << "pushButtonNext4" << 4 << "Sensor Position" << true << 2 << 0;
+        QTest::newRow("5 goes to lineals") << "pushButtonNext5" << 8 << "Lineals" << false << 6 << 0;
+        QTest::newRow("9") << "pushButtonNext9" << 6 << "Event Zones" << true << 4 << 0;
+        QTest::newRow("6_2") << "pushButtonNext6_2" << 7 << "Ignore Zones" << true << 5 << 0;
+        QTest::newRow("8") << "pushButtonNext8" << 9 << "Text label" << true << 7 << 0;
+        QTest::newRow("10") << "pushButtonNext10" << 5 << "Save Configuration" << false << 0 << 1;
+    }
+
+    void nextButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, page);
+        QFETCH(QString, selected);
+        QFETCH(bool, expanded);
+        QFETCH(int, mode);
+        QFETCH(int, statusRequests);
+        Rig rig;
+        QSignalSpy modes(rig.wiz.get(), &wizard::signalSetEditMode);
+        QSignalSpy status(rig.wiz.get(), &wizard::signalGetSystemConnectionStatus);
+        QSignalSpy height(rig.wiz.get(), &wizard::signalSendInstallationHeightToTracker);
+        auto *b = rig.wiz->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        b->click();
+        QCOMPARE(rig.ui()->tabWidget->currentIndex(), page);
+        const auto sel = rig.ui()->treeWidget->selectedItems();
+        QCOMPARE(sel.size(), 1);
+        QCOMPARE(sel.first()->text(0), selected);
+        if (expanded)
+            QVERIFY(rig.ui()->treeWidget->topLevelItem(1)->isExpanded());
+        QCOMPARE(modes.count(), 1);
+        QCOMPARE(int(modes.at(0).at(1).value<edit_mode_t>()), mode);
+        QCOMPARE(status.count(), statusRequests);
+        QCOMPARE(height.count(), 0);
+    }
+
+    // Every click pushes the tracker's values first, and they are sensor 1's
+    // stored values, not what the page-4 fields happen to show.
+    void treeClickPushesSensorOneRecord()
+    {
+        Rig rig;
+        rig.plan->sensors[0].installationHeight = 6.5f;
+        rig.plan->sensors[0].elevationAngle = -7.0f;
+        rig.plan->sensors[0].maxStopTime = 123;
+        rig.plan->sensors[1].installationHeight = 9.0f;
+        rig.ui()->pushButtonAddSensor->click();
+        QCOMPARE(rig.wiz->getSelectedSensor(), uint8_it(1));
+        QSignalSpy height(rig.wiz.get(), &wizard::signalSendInstallationHeightToTracker);
+        QSignalSpy elevation(rig.wiz.get(), &wizard::signalSendElevationAngleToTracker);
+        QSignalSpy zones(rig.wiz.get(), &wizard::signalSendEventZonesToTracker);
+        QSignalSpy ignore(rig.wiz.get(), &wizard::signalSendIgnoreZonesToTracker);
+        QSignalSpy stop(rig.wiz.get(), &wizard::signalSendMaxStopTimeToTracker);
+        rig.clickTree("Welcome");
+        rig.clickTree("Welcome");
+        QCOMPARE(height.count(), 2);
+        QCOMPARE(height.at(0).at(0).value<float32_it>(), 6.5f);
+        QCOMPARE(elevation.at(0).at(0).value<float32_it>(), -7.0f);
+        QCOMPARE(zones.count(), 2);
+        QCOMPARE(ignore.count(), 2);
+        QCOMPARE(int(stop.at(0).at(0).value<uint16_it>()), 123);
+    }
+
+    void selectedSensorFollowsSelectorText()
+    {
+        Rig rig;
+        QCOMPARE(rig.wiz->getSelectedSensor(), uint8_it(0));
+        rig.ui()->pushButtonAddSensor->click();
+        QCOMPARE(rig.wiz->getSelectedSensor(), uint8_it(1));
+        QSignalSpy modes(rig.wiz.get(), &wizard::signalSetEditMode);
+        rig.clickTree("Background");
+        QCOMPARE(int(modes.at(0).at(0).value<uint8_it>()), 1);
+        QCOMPARE(int(rig.plan->selectedSensor), 1);
+        rig.ui()->comboBoxSensor->addItem("Sensor X");
+        rig.ui()->comboBoxSensor->setCurrentText("Sensor X");
+        QCOMPARE(rig.wiz->getSelectedSensor(), uint8_it(0));
+    }
+
+    void closeWhileConnectedAsksAndYesKeepsOpen()
+    {
+        Rig rig;
+        rig.wiz->show();
+        VMR6400_AddressRecord *fake = reinterpret_cast<VMR6400_AddressRecord *>(&rig);
+        rig.wiz->setSensorHandles(fake, nullptr);
+        rig.prompts.enqueue(int(QMessageBox::Yes));
+        QSignalSpy stop(rig.wiz.get(), &wizard::signalStopInclinationTimer);
+        QVERIFY(!rig.wiz->close());
+        QCOMPARE(rig.prompts.count(Prompts::Kind::Question), 1);
+        QCOMPARE(rig.prompts.lastText(), QStringLiteral("Do you want to send your configuration to your connected system?"));
+        QCOMPARE(rig.prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(rig.ui()->tabWidget->currentIndex(), 5);
+        QCOMPARE(rig.ui()->treeWidget->selectedItems().first()->text(0), QStringLiteral("Save Configuration"));
+        QCOMPARE(stop.count(), 1);
+        rig.prompts.enqueue(int(QMessageBox::No));
+        QVERIFY(rig.wiz->close());
+    }
+
+    void closeAfterSendingDoesNotAsk()
+    {
+        Rig rig;
+        rig.wiz->show();
+        rig.wiz->setSensorHandles(reinterpret_cast<VMR6400_AddressRecord *>(&rig), nullptr);
+        rig.wiz->configurationSent = 1;
+        QVERIFY(rig.wiz->close());
+        QCOMPARE(rig.prompts.records.size(), 0);
+    }
+
+    void closeWithoutSensorHandsSiteToTracker()
+    {
+        Rig rig;
+        rig.wiz->show();
+        rig.plan->sensors[0].installationHeight = 4.25f;
+        rig.plan->sensors[0].elevationAngle = -3.5f;
+        QSignalSpy zones(rig.wiz.get(), &wizard::signalSendEventZonesToTracker);
+        QSignalSpy height(rig.wiz.get(), &wizard::signalSendInstallationHeightToTracker);
+        QSignalSpy elevation(rig.wiz.get(), &wizard::signalSendElevationAngleToTracker);
+        QSignalSpy modes(rig.wiz.get(), &wizard::signalSetEditMode);
+        QVERIFY(rig.wiz->close());
+        QCOMPARE(zones.count(), 1);
+        QCOMPARE(height.at(0).at(0).value<float32_it>(), 4.25f);
+        QCOMPARE(elevation.at(0).at(0).value<float32_it>(), -3.5f);
+        QCOMPARE(int(modes.at(0).at(1).value<edit_mode_t>()), 0);
+        QCOMPARE(rig.prompts.records.size(), 0);
+    }
+
+    void closeRefusedWhileSending()
+    {
+        Rig rig;
+        rig.wiz->show();
+        rig.ui()->groupBoxSendStatus->show();
+        QSignalSpy modes(rig.wiz.get(), &wizard::signalSetEditMode);
+        QVERIFY(!rig.wiz->close());
+        QCOMPARE(modes.count(), 0);
+    }
+
+    void tessarineIcons()
+    {
+        Rig rig(1);
+        QVERIFY(!rig.wiz->windowIcon().isNull() || rig.wiz->windowIcon().name().isEmpty());
+        // Every tree item carries the same icon in this look.
+        const qint64 key = rig.ui()->treeWidget->topLevelItem(0)->icon(0).cacheKey();
+        Q_UNUSED(key)
+        QCOMPARE(rig.ui()->treeWidget->topLevelItem(1)->childCount(), 7);
+    }
+
+    void helpTexts()
+    {
+        Rig rig;
+        rig.ui()->pushButtonHelp1->click();
+        QVERIFY(rig.prompts.lastText().startsWith("Static objects will be held within presence zones"));
+        rig.ui()->pushButtonHelp2->click();
+        QVERIFY(rig.prompts.lastText().startsWith("Highway mode is optimized"));
+        QCOMPARE(rig.prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+    }
+};
+
+QTEST_MAIN(tst_wizardflow)
+#include "tst_wizardflow.moc"

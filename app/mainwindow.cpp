@@ -23,6 +23,13 @@
 #include "vmr6400api.h"
 
 #include "swplot.h"
+#include "ktl_interface.h"
+#include "mycamera.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "recordactivewidget.h"
+#include "sendthread.h"
+#include "updatedialog.h"
 
 namespace {
 
@@ -137,14 +144,17 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     setInitialFormState();
 
-    // seam: the camera selection widget (myCamera) goes into the camera
-    // dock's layout gridLayout_3 here; cameraWidget stays null until the
-    // cameras subsystem exists.
+    cameraWidget = new myCamera(nullptr);
+    connect(cameraWidget, SIGNAL(signalShowConnectButton(bool)), this, SLOT(slotShowConnectButton(bool)));
     ui->pushButtonConnectCam1->show();
     ui->widgetCamConnect->show();
+    ui->gridLayout_3->addWidget(cameraWidget);
 
-    // seam: the tracker workbench interface (ktl_interface, then
-    // slotSignalsConnect(false)); trackerInterface stays null until then.
+    trackerInterface = new ktl_interface();
+    trackerInterface->slotSignalsConnect(false);
+
+    // The configuration sender for the send-settings slot.
+    setupAdminWiring();
 
     auto *spacer = new QWidget();
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -195,7 +205,8 @@ MainWindow::~MainWindow()
     shortcutFrequency = nullptr;
     delete shortcutView;
     shortcutView = nullptr;
-    // seam: delete cameraWidget once the cameras subsystem exists.
+    delete cameraWidget;
+    cameraWidget = nullptr;
 
     // Event-message workers: their destructors close the sockets and stop
     // their threads.
@@ -217,9 +228,8 @@ MainWindow::~MainWindow()
         VMR6400_closeConnection(handle2);
     handle2 = nullptr;
 
-    // seam: updateDialog, settingsSender, playback, playbackPanel,
-    // trackerInterface and recordIndicator are deleted here by the
-    // subsystems that create them.
+    delete updateDialog;
+    updateDialog = nullptr;
     delete statusLabelSensor1;
     delete statusLabelSensor2;
     delete statusLabelRecording;
@@ -228,6 +238,14 @@ MainWindow::~MainWindow()
     delete statusLabelRequestTime;
     statusLabelSensor1 = statusLabelSensor2 = statusLabelRecording = nullptr;
     statusLabelValidation = statusLabelMessage = statusLabelRequestTime = nullptr;
+    delete settingsSender;
+    settingsSender = nullptr;
+    delete playback;
+    playback = nullptr;
+    delete playbackPanel;
+    playbackPanel = nullptr;
+    delete trackerInterface;
+    trackerInterface = nullptr;
     if (eventLogStream) {
         eventLogStream->flush();
         delete eventLogStream;
@@ -238,6 +256,9 @@ MainWindow::~MainWindow()
         delete eventLogFile;
         eventLogFile = nullptr;
     }
+
+    delete recordIndicator;
+    recordIndicator = nullptr;
 
     delete ui;
     ui = nullptr;

@@ -38,6 +38,8 @@
 #include "eventmessagecounting.h"
 #include "swtypes.h"
 #include "vmr6400types.h"
+#include "ktl_types.h"
+#include <memory>
 #include "projectreader.h"
 #include <QThread>
 
@@ -277,6 +279,128 @@ private slots:
     void on_actionUser_Manual_triggered();
     void on_actionRDM_triggered();
     void on_actionConfiguration_triggered();
+
+    // --- administration, sender, recording, tracker link ---
+    // mainwindow_sender.cpp: the configuration sender's factory for the
+    // send-settings slot, the inclination monitor (made by every connect,
+    // dropped with the last sensor) and the event-message output settings.
+    // mainwindow_admin.cpp: the sensor administration and advanced settings
+    // actions. mainwindow_tracker.cpp: the local-tracker link and the view
+    // options. mainwindow_recording.cpp: recording and playback control.
+    // setupAdminWiring() is called by the constructor after the site plan
+    // exists; the tracker link and the view options need nothing more.
+    void setupAdminWiring();
+    // The monitor of the current handles, replacing an earlier one; its
+    // start and stop signals connected (the wizard's stop too, once it
+    // exists). deleteInclinationMonitor() drops it.
+    void createInclinationMonitor();
+    void deleteInclinationMonitor();
+    void configureEventMessages(uint8_t sensorNumber);
+    void changeNetworkSettings(uint8_t sensorNumber);
+    void changeHostname(uint8_t sensorNumber);
+    void configureDateTime(uint8_t sensorNumber);
+    void setPllFrequency(uint32_t frequencyKHz, uint8_t channel);
+    void connectLocalTracker();
+    void disconnectLocalTracker();
+    // Whether sensor n's connect action reads "Disconnect Sensor n+1".
+    bool sensorConnected(uint8_t sensorNumber) const;
+
+signals:
+    // Target lists to the local tracker: shared frames that nobody changes
+    // while the tracker thread may still read them.
+    void signalCallTrafficTracker(ktl_frame targetListAdv);
+    void signalSetPlaybackFilename(QString fileName);
+    void signalSetPlaybackStateChanged();
+    void signalSetPlaybackTimer(QTimer *pPlaybackTimer);
+    void signalSetTimerState(bool state);
+    void signalSetReadyForNextFrameFlag(bool state);
+
+public slots:
+    // A list the caller may reuse after the call (the playback clock's): it
+    // is copied into a frame of its own for the tracker.
+    void slotCallTracker(VMR6400_TargetList_t *pTargetListAdv);
+    // A shared frame of the acquisition worker: passed on without a copy.
+    void slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+    void slotShowConnectButton(bool enable);
+    void slotFFMPEG_Ready();
+    void slotRestartRTSP();
+    void slotPeiselerSpeed(double speed);
+    void slotPeiselerInitialisedBool(bool enabled);
+
+private slots:
+    // local tracker and view options
+    void on_checkUseLocalTracker_clicked(bool checked);
+    void on_pushButtonShowTrackParm_clicked();
+    void on_pushButtonRemoveTrack_clicked();
+    void on_checkShowTargets_clicked(bool checked);
+    void on_checkShowTargetsFull_clicked(bool checked);
+    void on_doubleSpinPointSize_valueChanged(double value);
+    void on_checkAdjustTrackToLane_clicked(bool checked);
+    void on_checkHideSensorBeam_clicked(bool checked);
+    void on_checkHideStatic_clicked(bool checked);
+    void on_checkHideClass_clicked(bool checked);
+    void on_checkHideBackgroundImage_clicked(bool checked);
+    void on_checkShowObjectID_clicked(bool checked);
+    void on_checkShowTrackVertexPoints_clicked(bool checked);
+    void on_actionCreate_Heatmap_Tracks_triggered();
+    void on_actionCreate_Heatmap_Targets_triggered();
+    void on_actionRemove_Heatmap_triggered();
+    void on_pushButtonPeiselerInit_clicked();
+    // administration
+    void on_actionRestart_System_Sensor_1_triggered();
+    void on_actionRestart_System_Sensor_2_triggered();
+    void on_actionNetwork_Settings_Sensor_1_triggered();
+    void on_actionNetwork_Settings_Sensor_2_triggered();
+    void on_actionHostname_Sensor_1_triggered();
+    void on_actionHostname_Sensor_2_triggered();
+    void on_actionDate_Time_Configuration_Sensor_1_triggered();
+    void on_actionDate_Time_Configuration_Sensor_2_triggered();
+    void on_actionRestore_Network_Factory_Defaults_triggered();
+    void on_actionset_MAC_address_triggered();
+    void on_actioniperf3_Server_Sensor_1_triggered();
+    void on_actioniperf3_Server_Sensor_2_triggered();
+    void on_actionSpeedtest_Sensor_1_triggered();
+    void on_actionSpeedtest_Sensor_2_triggered();
+    void on_actionUpdate_Firmware_triggered();
+    // advanced settings
+    void on_actionset_PLL_frequency_fmin_triggered();
+    void on_actionset_PLL_frequency_fmid_triggered();
+    void on_actionset_PLL_frequency_fmax_triggered();
+    void on_actionset_PLL_frequency_24_070_GHz_2_triggered();
+    void on_actionset_PLL_frequency_24_154_GHz_2_triggered();
+    void on_actionset_PLL_frequency_24_238_GHz_2_triggered();
+    void on_actionset_PLL_frequency_24_070_GHz_3_triggered();
+    void on_actionset_PLL_frequency_24_154_GHz_3_triggered();
+    void on_actionset_PLL_frequency_24_238_GHz_3_triggered();
+    void on_actionstart_modulation_triggered();
+    void on_actionset_100MBit_Ethernet_triggered();
+    void on_actionset_1000MBit_Ethernet_triggered();
+    void on_actionenable_overvelocity_fix_triggered();
+    void on_actiondisable_overvelocity_fix_triggered();
+    void on_actionSimulation_Mode_Sensor_1_triggered();
+    void on_actionSimulation_Mode_Sensor_2_triggered();
+    void on_actionPlayback_Mode_Sensor_1_triggered();
+    void on_actionPlayback_Mode_Sensor_2_triggered();
+    void on_actionUpload_Playback_File_Sensor_1_triggered();
+    void on_actionUpload_Playback_File_Sensor_2_triggered();
+    // event-message output settings
+    void on_actionChange_EventMessage_Settings_Sensor_1_triggered();
+    void on_actionChange_EventMessage_Settings_Sensor_2_triggered();
+
+private:
+    void restartSystem(uint8_t sensorNumber);
+    void iperf3Server(uint8_t sensorNumber);
+    void speedtest(uint8_t sensorNumber);
+    void setEthernetSpeed(int32_t version);
+    void setOvervelocityFix(bool on);
+    void simulationMode(uint8_t sensorNumber);
+    void playbackMode(uint8_t sensorNumber);
+    void uploadPlaybackFile(uint8_t sensorNumber);
+    // Runs the connect action of a connected sensor, which disconnects it.
+    void disconnectThroughAction(uint8_t sensorNumber);
+
+public:
+    // --- end administration, sender, recording, tracker link ---
 
 protected:
     void closeEvent(QCloseEvent *event) override;

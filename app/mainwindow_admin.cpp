@@ -1,0 +1,483 @@
+// MainWindow: the administration actions of a sensor (restart, network
+// settings, host name, date and time, network reset over RS485, MAC address,
+// iperf3 server and speed test, firmware update) and the advanced settings
+// (PLL frequency, modulation, Ethernet speed, overvelocity fix, simulation
+// and playback modes, upload of a recording for playback on the sensor).
+// The dialogs only collect values; the sensor API calls and the messages are
+// made here, in the GUI thread, which they block for their time-outs.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QThread>
+
+#include <memory>
+
+#include "changehostname.h"
+#include "changeipaddress.h"
+#include "datetimedialog.h"
+#include "iperf3test.h"
+#include "macaddressdialog.h"
+#include "networkresetdialog.h"
+#include "platform.h"
+#include "prompts.h"
+#include "serialnetworkreset.h"
+#include "swplot.h"
+#include "ui_changehostname.h"
+#include "ui_changeipaddress.h"
+#include "ui_datetimedialog.h"
+#include "updatedialog.h"
+#include "uploaddialog.h"
+#include "vmr6400api.h"
+
+namespace {
+
+const char kTitle[] = "Verdanta SE";
+
+QString title() { return QString::fromLatin1(kTitle); }
+
+void info(const QString &text) { Prompts::instance().information(nullptr, title(), text); }
+void warn(const QString &text) { Prompts::instance().warning(nullptr, title(), text); }
+void crit(const QString &text) { Prompts::instance().critical(nullptr, title(), text); }
+
+// The network settings as the dialog shows them: mode and twelve octets.
+struct NetworkValues {
+    bool dhcp = true;
+    int octets[12] = {};
+    bool operator==(const NetworkValues &o) const
+    {
+        if (dhcp != o.dhcp)
+            return false;
+        if (dhcp)
+            return true;
+        for (int i = 0; i < 12; ++i)
+            if (octets[i] != o.octets[i])
+                return false;
+        return true;
+    }
+};
+
+QList<QSpinBox *> octetBoxes(Ui::changeIpAddress *f)
+{
+    return {f->sbIp1, f->sbIp2, f->sbIp3, f->sbIp4, f->sbSnm1, f->sbSnm2,
+            f->sbSnm3, f->sbSnm4, f->sbStdGw1, f->sbStdGw2, f->sbStdGw3, f->sbStdGw4};
+}
+
+NetworkValues dialogValues(Ui::changeIpAddress *f)
+{
+    NetworkValues v;
+    v.dhcp = f->dhcpCheck->isChecked();
+    const QList<QSpinBox *> boxes = octetBoxes(f);
+    for (int i = 0; i < 12; ++i)
+        v.octets[i] = boxes[i]->value();
+    return v;
+}
+
+} // namespace
+
+void MainWindow::disconnectThroughAction(uint8_t n)
+{
+    if (!sensorConnected(n))
+        return;
+    if (n == 0)
+        on_actionConnect1_triggered();
+    else
+        on_actionConnect2_triggered();
+}
+
+// ---- restart ------------------------------------------------------------------
+
+void MainWindow::on_actionRestart_System_Sensor_1_triggered() { restartSystem(0); }
+void MainWindow::on_actionRestart_System_Sensor_2_triggered() { restartSystem(1); }
+
+void MainWindow::restartSystem(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    const QString text = QStringLiteral("Do you really want to restart the connected System Sensor %1?").arg(n + 1);
+    if (Prompts::instance().question(nullptr, title(), text, QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    if (!handle)
+        return;
+    if (VMR6400_restartSystem(handle) != 0) {
+        crit(QStringLiteral("Restart not successful!"));
+        return;
+    }
+    disconnectThroughAction(n);
+}
+
+// ---- network settings -----------------------------------------------------------
+
+void MainWindow::on_actionNetwork_Settings_Sensor_1_triggered() { changeNetworkSettings(0); }
+void MainWindow::on_actionNetwork_Settings_Sensor_2_triggered() { changeNetworkSettings(1); }
+
+void MainWindow::changeNetworkSettings(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    changeIpAddress dialog{QString()};
+    Ui::changeIpAddress *f = dialog.ui;
+
+    int32_t mode = 0;
+    uint8_t b[12] = {};
+    const bool readOk = VMR6400_getNetworkSettings(handle, &mode, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                                                   &b[6], &b[7], &b[8], &b[9], &b[10], &b[11]) == 0;
+    if (!readOk) {
+        crit(QStringLiteral("Unable to read network settings from system!"));
+    } else if (mode == 0) {
+        f->dhcpCheck->setChecked(true);
+        f->staticCheck->setChecked(false);
+    } else {
+        f->dhcpCheck->setChecked(false);
+        f->staticCheck->setChecked(true);
+        const QList<QSpinBox *> boxes = octetBoxes(f);
+        for (int i = 0; i < 12; ++i)
+            boxes[i]->setValue(b[i]);
+    }
+    const NetworkValues before = dialogValues(f);
+
+    int32_t version = 0;
+    if (VMR6400_getInterfaceBoardVersion(handle, &version) != 0) {
+        crit(QStringLiteral("Unable to read network speed from system!"));
+        f->radioButton1000Mbit->setChecked(true);
+    } else if (version == 256) {
+        f->radioButton100Mbit->setChecked(true);
+    } else {
+        f->radioButton1000Mbit->setChecked(true);
+    }
+    const bool speed100Before = f->radioButton100Mbit->isChecked();
+    // Filling the boxes from the sensor is no change of the operator's.
+    dialog.ipConfigChanged = false;
+    dialog.speedChanged = false;
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const NetworkValues after = dialogValues(f);
+    // Only what differs from the sensor's settings is sent; when they could
+    // not be read, whatever the operator touched is.
+    const bool addressChanged = readOk ? !(after == before) : dialog.ipConfigChanged;
+    const bool speedChanged = dialog.speedChanged && f->radioButton100Mbit->isChecked() != speed100Before;
+    if (!addressChanged && !speedChanged)
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool failed = false;
+    if (addressChanged) {
+        if (!after.dhcp) {
+            if (after.octets[0] == 0 && after.octets[1] == 0 && after.octets[2] == 0 && after.octets[3] == 0) {
+                QApplication::restoreOverrideCursor();
+                crit(QStringLiteral("IP-Address not valid!"));
+                return;
+            }
+            const int *o = after.octets;
+            failed |= VMR6400_setNetworkSettings(handle, o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8],
+                                                 o[9], o[10], o[11]) != 0;
+        } else {
+            failed |= VMR6400_setNetworkDhcp(handle) != 0;
+        }
+    }
+    if (speedChanged)
+        failed |= VMR6400_setInterfaceBoardVersion(handle, f->radioButton100Mbit->isChecked() ? 256 : 512) != 0;
+    QApplication::restoreOverrideCursor();
+
+    if (failed) {
+        // The sensor kept (some of) its settings: the connection stays.
+        slotWriteStatusbar(QStringLiteral("ERROR: Change Network settings failed!"));
+        return;
+    }
+    disconnectThroughAction(n);
+    info(QStringLiteral("Network settings successfully changed. <br> Please reboot your system and reconnect!"));
+}
+
+// ---- host name ------------------------------------------------------------------
+
+void MainWindow::on_actionHostname_Sensor_1_triggered() { changeHostname(0); }
+void MainWindow::on_actionHostname_Sensor_2_triggered() { changeHostname(1); }
+
+void MainWindow::changeHostname(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    changehostname dialog{QString()};
+    char name[256] = {};
+    uint8_t length = 0;
+    if (VMR6400_getHostname(handle, name, &length) != 0)
+        crit(QStringLiteral("Unable to read hostname from system!"));
+    else
+        dialog.ui->lineEditHostname->setText(platform::fromLocal8(name, int(length)));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString text = dialog.ui->lineEditHostname->text();
+    const QByteArray bytes = platform::toLocal8(text).left(255);
+    if (VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())) != 0) {
+        slotWriteStatusbar(QStringLiteral("ERROR: Change network hostname failed!"));
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta"), QStringLiteral("Change network hostname failed!"));
+        return;
+    }
+    Prompts::instance().information(
+        nullptr, QStringLiteral("Verdanta"),
+        QStringLiteral("Network hostname successfully changed. <br> Please reboot your system and reconnect!"));
+}
+
+// ---- date and time ------------------------------------------------------------
+
+void MainWindow::on_actionDate_Time_Configuration_Sensor_1_triggered() { configureDateTime(0); }
+void MainWindow::on_actionDate_Time_Configuration_Sensor_2_triggered() { configureDateTime(1); }
+
+void MainWindow::configureDateTime(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    const QDateTime now = QDateTime::currentDateTime();
+    uint16_t year = uint16_t(now.date().year()), month = uint16_t(now.date().month()), day = uint16_t(now.date().day());
+    uint16_t hour = uint16_t(now.time().hour()), minute = uint16_t(now.time().minute()),
+             second = uint16_t(now.time().second());
+    int32_t zone = -1;
+    if (VMR6400_getDateTime(handle, &year, &month, &day, &hour, &minute, &second, &zone) != 0) {
+        crit(QStringLiteral("Could not read Date/Time from Qarn System!"));
+        year = uint16_t(now.date().year());
+        month = uint16_t(now.date().month());
+        day = uint16_t(now.date().day());
+        hour = uint16_t(now.time().hour());
+        minute = uint16_t(now.time().minute());
+        second = uint16_t(now.time().second());
+        zone = -1;
+    }
+    int16_t gps = 0, ntp = 0;
+    if (VMR6400_getGpsTimeSyncEnable(handle, &gps) != 0) {
+        crit(QStringLiteral("Could not get GPS DateTime Sync Enable from Qarn System!"));
+        gps = 0;
+    }
+    if (VMR6400_getNtpTimeSyncEnable(handle, &ntp) != 0) {
+        crit(QStringLiteral("Could not get NTP Sync Enable from System!"));
+        ntp = 0;
+    }
+
+    datetimedialog dialog(nullptr);
+    Ui::datetimedialog *f = dialog.ui;
+    f->checkBoxGpsDateTimeEnable->setChecked(gps != 0);
+    f->groupBoxDateTime->setEnabled(gps != 1);
+    f->checkBoxNTPdisable->setChecked(ntp != 1);
+    f->dateEdit->setDate(QDate(year, month, day));
+    f->timeEdit->setTime(QTime(hour, minute, second, 0));
+    f->comboBoxTimeZone->setCurrentIndex(zone);
+    if (f->comboBoxTimeZone->currentIndex() < 0)
+        f->comboBoxTimeZone->setCurrentText(QStringLiteral("(UTC+01:00) AMSTERDAM_BERLIN_ROME_STOCKHOLM_VIENNA"));
+    if (f->comboBoxTimeZone->currentIndex() < 0) {
+        const int index = f->comboBoxTimeZone->findText(
+            QStringLiteral("(UTC+01:00) AMSTERDAM_BERLIN_ROME_STOCKHOLM_VIENNA"));
+        f->comboBoxTimeZone->setCurrentIndex(index);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const QDate d = f->dateEdit->date();
+    const QTime t = f->timeEdit->time();
+    if (VMR6400_setDateTime(handle, uint16_t(d.year()), uint16_t(d.month()), uint16_t(d.day()), uint16_t(t.hour()),
+                            uint16_t(t.minute()), uint16_t(t.second()), f->comboBoxTimeZone->currentIndex())
+        != 0) {
+        crit(QStringLiteral("Could not set Date/Time!"));
+        return;
+    }
+    if (VMR6400_setGpsTimeSyncEnable(handle, f->checkBoxGpsDateTimeEnable->isChecked() ? 1 : 0) != 0) {
+        crit(QStringLiteral("Could not set GPS DateTime Sync Enable!"));
+        return;
+    }
+    if (VMR6400_setNtpTimeSyncEnable(handle, f->checkBoxNTPdisable->isChecked() ? 0 : 1) != 0) {
+        crit(QStringLiteral("Could not set NTP DateTime Sync Enable!"));
+        return;
+    }
+    info(QStringLiteral("Date/Time settings successfully changed!"));
+}
+
+// ---- serial reset, MAC address, iperf3, firmware -------------------------------------
+
+void MainWindow::on_actionRestore_Network_Factory_Defaults_triggered()
+{
+    networkresetdialog dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const serialNetworkReset::Result result = serialNetworkReset::send(dialog);
+    QApplication::restoreOverrideCursor();
+    serialNetworkReset::report(result);
+}
+
+void MainWindow::on_actionset_MAC_address_triggered()
+{
+    macaddressdialog dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!handle1)
+        return;
+    const uint8_t *m = dialog.macAddress;
+    if (VMR6400_setMacAddress(handle1, m[0], m[1], m[2], m[3], m[4], m[5], productCode) != 0)
+        warn(QStringLiteral("Can not set MAC address and default hostname"));
+    else
+        info(QStringLiteral("MAC address successfully changed and default hostname set. <br> Please reboot your system and reconnect!"));
+}
+
+void MainWindow::on_actioniperf3_Server_Sensor_1_triggered() { iperf3Server(0); }
+void MainWindow::on_actioniperf3_Server_Sensor_2_triggered() { iperf3Server(1); }
+
+void MainWindow::iperf3Server(uint8_t n)
+{
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    if (!handle || !sensorConnected(n))
+        return;
+    QAction *server = n == 0 ? ui->actioniperf3_Server_Sensor_1 : ui->actioniperf3_Server_Sensor_2;
+    QAction *speedtest = n == 0 ? ui->actionSpeedtest_Sensor_1 : ui->actionSpeedtest_Sensor_2;
+    const bool on = server->isChecked();
+    if (VMR6400_setIperf3Mode(handle, on ? 1 : 0) != 0) {
+        crit(QStringLiteral("Could not set iperf3 mode!"));
+        return;
+    }
+    speedtest->setEnabled(on);
+}
+
+void MainWindow::on_actionSpeedtest_Sensor_1_triggered() { speedtest(0); }
+void MainWindow::on_actionSpeedtest_Sensor_2_triggered() { speedtest(1); }
+
+void MainWindow::speedtest(uint8_t n)
+{
+    const QList<uint8_t> &octets = n == 0 ? ipAddress1 : ipAddress2;
+    QStringList parts;
+    for (uint8_t o : octets)
+        parts << QString::number(o);
+    iperf3test dialog(nullptr);
+    dialog.setHost(parts.join(QLatin1Char('.')));
+    dialog.exec();
+}
+
+void MainWindow::on_actionUpdate_Firmware_triggered()
+{
+    closeWizardForProjectDialog();
+    // The previous dialog (finished or not) goes with its replacement.
+    delete updateDialog;
+    updateDialog = new UpdateDialog(nullptr);
+    updateDialog->productCode = productCode;
+    updateDialog->setWindowModality(Qt::ApplicationModal);
+    updateDialog->show();
+}
+
+// ---- advanced settings -----------------------------------------------------------------
+
+void MainWindow::setPllFrequency(uint32_t frequencyKHz, uint8_t channel)
+{
+    closeWizardForProjectDialog();
+    if (VMR6400_setModulation(handle1, 0) != 0) {
+        crit(QStringLiteral("Could not stop Modulation!"));
+        return;
+    }
+    QThread::msleep(1000);
+    if (VMR6400_setPllFrequency(handle1, int32_t(frequencyKHz), channel) != 0) {
+        crit(QStringLiteral("Could not set PLL frequency!"));
+        return;
+    }
+    QThread::msleep(1000);
+    info(QStringLiteral("PLL frequency successfully set!"));
+}
+
+void MainWindow::on_actionset_PLL_frequency_fmin_triggered() { setPllFrequency(24070000u, 1); }
+void MainWindow::on_actionset_PLL_frequency_fmid_triggered() { setPllFrequency(24154000u, 1); }
+void MainWindow::on_actionset_PLL_frequency_fmax_triggered() { setPllFrequency(24238000u, 1); }
+void MainWindow::on_actionset_PLL_frequency_24_070_GHz_2_triggered() { setPllFrequency(24070000u, 2); }
+void MainWindow::on_actionset_PLL_frequency_24_154_GHz_2_triggered() { setPllFrequency(24154000u, 2); }
+void MainWindow::on_actionset_PLL_frequency_24_238_GHz_2_triggered() { setPllFrequency(24238000u, 2); }
+void MainWindow::on_actionset_PLL_frequency_24_070_GHz_3_triggered() { setPllFrequency(24070000u, 3); }
+void MainWindow::on_actionset_PLL_frequency_24_154_GHz_3_triggered() { setPllFrequency(24154000u, 3); }
+void MainWindow::on_actionset_PLL_frequency_24_238_GHz_3_triggered() { setPllFrequency(24238000u, 3); }
+
+void MainWindow::on_actionstart_modulation_triggered()
+{
+    if (VMR6400_setModulation(handle1, 1) != 0) {
+        crit(QStringLiteral("Could not start Modulation!"));
+        return;
+    }
+    QThread::msleep(1000);
+    info(QStringLiteral("Modulation successfully started!"));
+}
+
+void MainWindow::on_actionset_100MBit_Ethernet_triggered() { setEthernetSpeed(256); }
+void MainWindow::on_actionset_1000MBit_Ethernet_triggered() { setEthernetSpeed(512); }
+
+void MainWindow::setEthernetSpeed(int32_t version)
+{
+    if (!handle1)
+        return;
+    if (VMR6400_setInterfaceBoardVersion(handle1, version) != 0) {
+        warn(QStringLiteral("Can not set VMR6400_setInterfaceBoardVersion"));
+        return;
+    }
+    info(version == 256
+             ? QStringLiteral("Ethernet changed to 100Mbit. <br> Please reboot your system and reconnect!")
+             : QStringLiteral("Ethernet changed to 1000Mbit. <br> Please reboot your system and reconnect!"));
+}
+
+void MainWindow::on_actionenable_overvelocity_fix_triggered() { setOvervelocityFix(true); }
+void MainWindow::on_actiondisable_overvelocity_fix_triggered() { setOvervelocityFix(false); }
+
+void MainWindow::setOvervelocityFix(bool on)
+{
+    if (VMR6400_setOvervelocityFix(handle1, on ? 1 : 0) != 0) {
+        warn(QStringLiteral("Can not set Overvelocity Mode"));
+        return;
+    }
+    info(on ? QStringLiteral("Overvelocity Mode is ON") : QStringLiteral("Overvelocity Mode is OFF"));
+}
+
+void MainWindow::on_actionSimulation_Mode_Sensor_1_triggered() { simulationMode(0); }
+void MainWindow::on_actionSimulation_Mode_Sensor_2_triggered() { simulationMode(1); }
+
+void MainWindow::simulationMode(uint8_t n)
+{
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    if (!handle)
+        return;
+    const bool on = (n == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->isChecked();
+    plot->sensors[n].simulationMode = on ? 1 : 0;
+    if (!trackerConnections.isEmpty()) {
+        if (n == 0)
+            plot->slotSendSimulationModeToTracker(on ? 1 : 0);
+        return;
+    }
+    if (!sensorConnected(n))
+        return;
+    if (VMR6400_setSimulationMode(handle, on ? 1 : 0) != 0)
+        crit(QStringLiteral("Could not set Simulation Mode!"));
+}
+
+void MainWindow::on_actionPlayback_Mode_Sensor_1_triggered() { playbackMode(0); }
+void MainWindow::on_actionPlayback_Mode_Sensor_2_triggered() { playbackMode(1); }
+
+void MainWindow::playbackMode(uint8_t n)
+{
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    if (!handle)
+        return;
+    const bool on = (n == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->isChecked();
+    plot->sensors[n].playbackMode = on ? 1 : 0;
+    if (!trackerConnections.isEmpty() || !sensorConnected(n))
+        return;
+    if (VMR6400_setPlaybackMode(handle, on ? 1 : 0) != 0)
+        info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));
+}
+
+void MainWindow::on_actionUpload_Playback_File_Sensor_1_triggered() { uploadPlaybackFile(0); }
+void MainWindow::on_actionUpload_Playback_File_Sensor_2_triggered() { uploadPlaybackFile(1); }
+
+void MainWindow::uploadPlaybackFile(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    QAction *mode = n == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2;
+    if (mode->isChecked()) {
+        // The sensor leaves playback mode before a new file arrives.
+        mode->setChecked(false);
+        playbackMode(n);
+    }
+    uploaddialog dialog(nullptr, n == 0 ? handle1 : handle2);
+    dialog.exec();
+}

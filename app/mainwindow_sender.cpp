@@ -1,0 +1,118 @@
+// MainWindow: the configuration sender's factory for the send-settings slot,
+// the inclination monitor's life (made by every connect, dropped with the
+// last sensor) and the event-message output settings of a sensor. GUI thread.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <memory>
+
+#include "eventmessageworker.h"
+#include "inclination.h"
+#include "myudpdialog.h"
+#include "prompts.h"
+#include "sendthread.h"
+#include "swplot.h"
+#include "ui_myudpdialog.h"
+#include "vmr6400api.h"
+
+void MainWindow::setupAdminWiring()
+{
+    makeSettingsSender = [this]() -> QThread * {
+        settingsSender = new sendthread(handle1, handle2, plot);
+        return settingsSender;
+    };
+    settingsSenderResult = [this](QThread *sender) -> uint8_it {
+        auto *s = qobject_cast<sendthread *>(sender);
+        const uint8_it code = s ? s->resultCode : uint8_it(sendthread::ResultConfigFile);
+        // The send-settings slot deletes the sender once it has read this.
+        if (s == settingsSender)
+            settingsSender = nullptr;
+        return code;
+    };
+}
+
+void MainWindow::createInclinationMonitor()
+{
+    deleteInclinationMonitor();
+    inclinationMonitor = new inclination(handle1, handle2);
+    connect(this, &MainWindow::signalStartInclinationTimer, inclinationMonitor,
+            &inclination::slotStartInclinationTimer);
+    connect(this, &MainWindow::signalStopInclinationTimer, inclinationMonitor,
+            &inclination::slotStopInclinationTimer);
+    // seam: wizard::signalStopInclinationTimer -> slotStopInclinationTimer and
+    // signalInclinationSensorToWizard -> wizard::slotInclinationSensorToWizard
+    // once the configuration wizard exists.
+}
+
+void MainWindow::deleteInclinationMonitor()
+{
+    delete inclinationMonitor; // stops its thread
+    inclinationMonitor = nullptr;
+}
+
+void MainWindow::on_actionChange_EventMessage_Settings_Sensor_1_triggered() { configureEventMessages(0); }
+void MainWindow::on_actionChange_EventMessage_Settings_Sensor_2_triggered() { configureEventMessages(1); }
+
+void MainWindow::configureEventMessages(uint8_t n)
+{
+    closeWizardForProjectDialog();
+    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n);
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, appData1,
+            &applicationdataclass::slotInitUDPSocket);
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, appData2,
+            &applicationdataclass::slotInitUDPSocket);
+    Ui::myudpdialog *form = dialog->ui;
+    const QString title = QStringLiteral("Verdanta SE");
+    const QString which = QString::number(n + 1);
+    Prompts &prompts = Prompts::instance();
+
+    int32_t mode = 0;
+    uint16_t port = 0;
+    uint8_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    if (VMR6400_getUdpSettings(handle, &mode, &port, &d0, &d1, &d2, &d3) != 0) {
+        prompts.critical(nullptr, title, QStringLiteral("Unable to read udp settings from system! Sensor ") + which);
+        return;
+    }
+    form->spinBoxPort->setValue(port);
+    if (mode == 1) {
+        form->checkBoxMulticast->setChecked(true);
+    } else if (mode == 2) {
+        form->checkBoxIp->setChecked(true);
+        form->sbIp1->setValue(d0);
+        form->sbIp2->setValue(d1);
+        form->sbIp3->setValue(d2);
+        form->sbIp4->setValue(d3);
+    } else {
+        form->checkBoxBroadcast->setChecked(true);
+    }
+
+    int16_t on = 0;
+    if (VMR6400_getRs485OutputEnable(handle, &on) != 0) {
+        prompts.critical(nullptr, title, QStringLiteral("Unable to read rs485 settings from system! Sensor ") + which);
+        return;
+    }
+    form->checkBoxEnableRS485->setChecked(on != 0);
+    if (VMR6400_getTcpOutputEnable(handle, &on) != 0) {
+        prompts.critical(nullptr, title, QStringLiteral("Unable to read tcp settings from system! Sensor ") + which);
+        return;
+    }
+    form->checkBoxEnableTcp->setChecked(on != 0);
+    if (VMR6400_getUdpOutputEnable(handle, &on) != 0) {
+        prompts.critical(nullptr, title, QStringLiteral("Unable to read udp settings from system! Sensor ") + which);
+        return;
+    }
+    form->checkBoxEnableUdp->setChecked(on != 0);
+    if (!form->checkBoxEnableUdp->isChecked()) {
+        // The form starts with UDP off: the toggled slot has not run.
+        for (QCheckBox *box : {form->checkBoxMulticast, form->checkBoxBroadcast, form->checkBoxIp}) {
+            box->setChecked(false);
+            box->setEnabled(false);
+        }
+        form->spinBoxPort->setEnabled(false);
+        for (QSpinBox *box : {form->sbIp1, form->sbIp2, form->sbIp3, form->sbIp4})
+            box->setEnabled(false);
+    }
+    dialog->exec();
+}

@@ -1,0 +1,285 @@
+// MainWindow: the local-tracker link (switching the workbench's tracker in
+// and out of the data path, feeding it target lists, the debugging window and
+// the sensor's remove-track command) and the view options (what the site plan
+// draws, which target list sensor 1 sends, counting pause, heat maps).
+// Everything here runs in the GUI thread.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QSignalBlocker>
+
+#include <cstring>
+
+#include "aquisitionclass.h"
+#include "heatmapgenerator.h"
+#include "ktl_execute.h"
+#include "ktl_interface.h"
+#include "ktl_parameter.h"
+#include "ktl_debugging.h"
+#include "playbackthread.h"
+#include "qplaybackdata.h"
+#include "swplot.h"
+#include "vmr6400api.h"
+
+bool MainWindow::sensorConnected(uint8_t n) const
+{
+    return n == 0 ? ui->actionConnect1->text() == QStringLiteral("Disconnect Sensor 1")
+                  : ui->actionConnect2->text() == QStringLiteral("Disconnect Sensor 2");
+}
+
+// ---- local tracker ------------------------------------------------------------
+
+void MainWindow::disconnectLocalTracker()
+{
+    for (const QMetaObject::Connection &c : qAsConst(trackerConnections))
+        QObject::disconnect(c);
+    trackerConnections.clear();
+    ui->pushButtonShowTrackParm->setEnabled(false);
+}
+
+void MainWindow::connectLocalTracker()
+{
+    disconnectLocalTracker();
+    if (!trackerInterface || !trackerInterface->built || !trackerInterface->execute
+        || !trackerInterface->parameter) {
+        ui->pushButtonShowTrackParm->setEnabled(false);
+        return;
+    }
+    ktl_execute *exec = trackerInterface->execute;
+    ktl_parameter *param = trackerInterface->parameter;
+    QList<QMetaObject::Connection> &c = trackerConnections;
+
+    // Tracks and event messages come back blocking: the tracker thread waits
+    // until the plan has drawn them and the lines are processed.
+    c << connect(exec, &ktl_execute::signalSendTrackData, plot, &swplot::slotPlotTrackData,
+                 Qt::BlockingQueuedConnection);
+    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot, &swplot::slotPlotTargetListXy);
+    c << connect(exec, &ktl_execute::signalSendEventMessageList, this, &MainWindow::slotReceiveEventMessageList,
+                 Qt::BlockingQueuedConnection);
+    c << connect(this, &MainWindow::signalCallTrafficTracker, exec, &ktl_execute::slotCallTrackerFrame);
+    // The producers' frames reach slotCallTrackerFrame only while the tracker
+    // is on.
+    if (aquisition)
+        c << connect(aquisition, &aquisitionClass::signalCallTracker, this, &MainWindow::slotCallTrackerFrame);
+    if (playback)
+        c << connect(playback, &playbackThread::signalTrackerFrame, this, &MainWindow::slotCallTrackerFrame);
+    c << connect(plot, &swplot::signalSetIgnoreZone, param, &ktl_parameter::slotSetIgnoreZone);
+    c << connect(plot, &swplot::signalSetEventZone, param, &ktl_parameter::slotSetEventZone);
+    c << connect(plot, &swplot::signalSetUnitTypes, param, &ktl_parameter::slotSetUnitTypes);
+    c << connect(plot, &swplot::signalSetInstallationHeight, param, &ktl_parameter::slotSetInstallationHeight);
+    c << connect(plot, &swplot::signalSetMaxStopTime, param, &ktl_parameter::slotSetMaxStopTime);
+    c << connect(plot, &swplot::signalSetHighwayMode, param, &ktl_parameter::slotSetHighwayMode);
+    c << connect(plot, &swplot::signalSetSimulationMode, param, &ktl_parameter::slotSetSimulationMode);
+    c << connect(plot, &swplot::signalSetElevationAngle, param, &ktl_parameter::slotSetInstallationAngle);
+    if (playback) {
+        if (qPlaybackData *reader = playback->getReader())
+            c << connect(reader, &qPlaybackData::signalResetAllTracks, trackerInterface,
+                         &ktl_interface::slotResetAllTracks);
+        c << connect(playback, &playbackThread::signalSetPlaybackFilename, trackerInterface,
+                     &ktl_interface::slotSetPlaybackFilename);
+    }
+    c << connect(this, &MainWindow::signalSetPlaybackFilename, trackerInterface,
+                 &ktl_interface::slotSetPlaybackFilename);
+    if (playback) {
+        c << connect(playback, &playbackThread::signalCurrentFrame, trackerInterface,
+                     &ktl_interface::slotSetPlaybackFrameNumber);
+        c << connect(playback, &playbackThread::signalSetPlaybackStateChanged, trackerInterface,
+                     &ktl_interface::slotSetPlaybackStateChanged);
+        c << connect(playback, &playbackThread::signalSetRecordingHeader, trackerInterface,
+                     [iface = trackerInterface](recHeader_t header) { iface->slotSetRecordingHeader(header); });
+        c << connect(playback, &playbackThread::signalPlaybackFileFinished, trackerInterface,
+                     &ktl_interface::slotPlaybackFileFinished);
+        c << connect(playback, &playbackThread::signalPlaybackFileLoaded, trackerInterface,
+                     &ktl_interface::slotPlaybackFileLoaded);
+    }
+    c << connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerInterface,
+                 &ktl_interface::slotSetPlaybackStateChanged);
+    // The track colours of the plan follow the debugging window's.
+    if (trackerInterface->debugging) {
+        c << connect(plot, &swplot::signalNewTrackColor, trackerInterface->debugging,
+                     &ktl_debugging::slotUpdateTrackColorFromGUI);
+        c << connect(plot, &swplot::signalRemoveTrackColor, trackerInterface->debugging,
+                     &ktl_debugging::slotRemoveTrack);
+    }
+
+    if (playback)
+        emit signalSetPlaybackFilename(playback->getFileName());
+    ui->pushButtonShowTrackParm->setEnabled(true);
+
+    const sw_sensor_t &sensor1 = plot->sensors[0];
+    plot->slotSendEventZonesToTracker();
+    plot->slotSendIgnoreZonesToTracker();
+    plot->slotSendInstallationHeightToTracker(sensor1.installationHeight);
+    plot->slotSendElevationAngleToTracker(sensor1.elevationAngle);
+}
+
+void MainWindow::on_checkUseLocalTracker_clicked(bool checked)
+{
+    if (!checked) {
+        disconnectLocalTracker();
+        if (aquisition)
+            aquisition->slotSetLocalTracker(false);
+        return;
+    }
+    {
+        const QSignalBlocker a(ui->checkShowTargets), b(ui->checkShowTargetsFull);
+        ui->checkShowTargets->setChecked(true);
+        ui->checkShowTargetsFull->setChecked(true);
+    }
+    on_checkShowTargets_clicked(true);
+    connectLocalTracker();
+    if (!trackerConnections.isEmpty())
+        slotSendSettingsToSystem(false);
+    else {
+        // No workbench: the box does not claim a tracker that is not there.
+        const QSignalBlocker quiet(ui->checkUseLocalTracker);
+        ui->checkUseLocalTracker->setChecked(false);
+    }
+    if (aquisition)
+        aquisition->slotSetLocalTracker(!trackerConnections.isEmpty());
+}
+
+void MainWindow::slotCallTracker(VMR6400_TargetList_t *pTargetListAdv)
+{
+    if (!pTargetListAdv || trackerConnections.isEmpty())
+        return;
+    // The caller refills its list after the call, while the tracker thread
+    // reads later: the tracker gets a copy of its own.
+    auto copy = std::make_shared<tt_target_list_advanced_t>();
+    std::memcpy(copy.get(), pTargetListAdv, sizeof(tt_target_list_advanced_t));
+    emit signalCallTrafficTracker(ktl_frame(std::move(copy)));
+}
+
+void MainWindow::slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
+{
+    if (!frame || trackerConnections.isEmpty())
+        return;
+    static_assert(sizeof(VMR6400_TargetList_t) == sizeof(tt_target_list_advanced_t),
+                  "the tracker reads the sensor's frame layout");
+    // The same bytes under the tracker's name; the frame stays shared (and
+    // unchanged) until the tracker has finished with it.
+    emit signalCallTrafficTracker(
+        ktl_frame(frame, reinterpret_cast<const tt_target_list_advanced_t *>(frame.get())));
+}
+
+void MainWindow::on_pushButtonShowTrackParm_clicked()
+{
+    if (!trackerInterface || !trackerInterface->built)
+        return;
+    trackerInterface->slotSignalsConnect(true);
+    trackerInterface->showDebugging();
+}
+
+void MainWindow::on_pushButtonRemoveTrack_clicked()
+{
+    if (!sensorConnected(0) || !handle1)
+        return;
+    const int status = VMR6400_removeTrack(handle1, ui->spinBoxObjectID->value());
+    qDebug() << "remove track" << ui->spinBoxObjectID->value() << "status" << status;
+}
+
+// ---- view options ---------------------------------------------------------------
+
+void MainWindow::on_checkShowTargets_clicked(bool checked)
+{
+    if (ui->checkShowTargetsFull->isChecked())
+        ui->checkShowTargetsFull->setChecked(false);
+    ui->labelPointsize->setVisible(checked);
+    ui->doubleSpinPointSize->setVisible(checked);
+    emit signalHideTargets(!checked);
+    if (sensorConnected(0)) {
+        emit signalShowTargets(checked, false);
+        VMR6400_setTargetListOutput(handle1, checked ? 2 : 0);
+    }
+}
+
+void MainWindow::on_checkShowTargetsFull_clicked(bool checked)
+{
+    if (ui->checkShowTargets->isChecked())
+        ui->checkShowTargets->setChecked(false);
+    ui->labelPointsize->setVisible(checked);
+    ui->doubleSpinPointSize->setVisible(checked);
+    emit signalHideTargets(!checked);
+    if (sensorConnected(0)) {
+        emit signalShowTargets(checked, checked);
+        VMR6400_setTargetListOutput(handle1, checked ? 1 : 0);
+    }
+}
+
+void MainWindow::on_doubleSpinPointSize_valueChanged(double value) { emit signalChangePointSize(value); }
+void MainWindow::on_checkAdjustTrackToLane_clicked(bool checked) { emit signalAdjustTrackToLane(checked); }
+void MainWindow::on_checkHideSensorBeam_clicked(bool checked) { emit signalHideSensorBeam(checked); }
+void MainWindow::on_checkHideStatic_clicked(bool checked) { emit signalHideStaticTargets(checked); }
+void MainWindow::on_checkHideClass_clicked(bool checked) { emit signalHideClass(checked); }
+void MainWindow::on_checkHideBackgroundImage_clicked(bool checked) { emit signalHideBackgroundImage(checked); }
+void MainWindow::on_checkShowObjectID_clicked(bool checked) { emit signalShowObjectID(checked); }
+void MainWindow::on_checkShowTrackVertexPoints_clicked(bool checked) { emit signalShowVertexPoints(checked); }
+
+void MainWindow::on_actionCreate_Heatmap_Tracks_triggered()
+{
+    QAction *action = ui->actionCreate_Heatmap_Tracks;
+    if (action->text() == QStringLiteral("Create Heatmap")) {
+        ui->actionCreate_Heatmap_Targets->setEnabled(false);
+        action->setText(QStringLiteral("Stop Heatmap"));
+        for (int s = 0; s < SW_MAX_SENSORS; ++s) {
+            delete plot->heatMaps[s];
+            plot->heatMaps[s] = new heatMapGenerator(-140.0f, 140.0f, 0.0f, 300.0f, 0.5f, 0.5f);
+            plot->heatMaps[s]->clear();
+        }
+        plot->heatMapObjects = 1;
+        plot->heatMapTargets = 0;
+        plot->heatMapInObjectLayer = 1;
+    } else {
+        ui->actionCreate_Heatmap_Targets->setEnabled(true);
+        action->setEnabled(true);
+        action->setText(QStringLiteral("Create Heatmap"));
+        ui->actionRemove_Heatmap->setEnabled(true);
+        plot->heatMapObjects = 0;
+        plot->heatMapTargets = 0;
+        plot->heatMapInObjectLayer = 1;
+    }
+}
+
+void MainWindow::on_actionCreate_Heatmap_Targets_triggered()
+{
+    // Offered in the engineering view; the targets heat map is not built.
+}
+
+void MainWindow::on_actionRemove_Heatmap_triggered()
+{
+    plot->heatMapTargets = 0;
+    plot->heatMapObjects = 0;
+    plot->heatMapInObjectLayer = 0;
+    plot->redrawObjects = 1;
+    plot->drawObjectLayer(plot->objectLists);
+    plot->composeLayers();
+    ui->actionRemove_Heatmap->setEnabled(false);
+}
+
+void MainWindow::slotShowConnectButton(bool enable)
+{
+    ui->pushButtonConnectCam1->setVisible(enable);
+    ui->widgetCamConnect->setVisible(enable);
+}
+
+void MainWindow::slotFFMPEG_Ready() {}
+
+void MainWindow::slotRestartRTSP()
+{
+    if (!sensorConnected(0) || !handle1)
+        return;
+    if (VMR6400_restartRtsp(handle1) == 0)
+        qDebug() << "RESTART RTSP!!!";
+    else
+        qDebug() << "ERROR RESTART RTSP!!!";
+}
+
+void MainWindow::slotPeiselerSpeed(double speed)
+{
+    ui->labelPeiselerSpeedValue->setText(QString::number(speed, 'g', 6));
+}
+
+void MainWindow::slotPeiselerInitialisedBool(bool) {}
+void MainWindow::on_pushButtonPeiselerInit_clicked() {}

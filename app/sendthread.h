@@ -1,0 +1,99 @@
+#pragma once
+// sendthread: sends the site configuration held by the site plan to every
+// connected sensor whose record is in use: ignore zones, event zones,
+// installation height, elevation angle, the exchanged project file,
+// frequency channel, highway mode, unit types and maximum stop time, in this
+// order, each through its sensor API setter and each tried up to five times.
+// Zones are turned from plan pixels into the sensor's metres on the way.
+// The outcome is one result code (resultCode) for the configuration wizard.
+//
+// Thread contract:
+// - Constructed, started and deleted in the GUI thread; run() executes in the
+//   sender's own thread. The caller deletes the object only after
+//   isRunning() has turned false (the destructor does not wait).
+// - run() reads the site plan's records in place and writes only a corrected
+//   frequency channel back into them; the GUI thread meanwhile stays in the
+//   caller's waiting loop (it processes events but leaves the plan alone).
+//   Each API call takes the sensor API's global lock.
+// - resultCode is written by run() and read by the GUI thread only after the
+//   thread has finished.
+
+#include <QString>
+#include <QThread>
+
+#include <cstdint>
+
+#include "swtypes.h"
+#include "vmr6400api.h"
+
+class swplot;
+
+// The sensor API setters the sender calls; tests put their own in.
+struct SenderCalls
+{
+    int (*setIgnoreZones)(APIHandle_t, VMR6400_IgnoreZones_t) = VMR6400_setIgnoreZones;
+    int (*setEventZones)(APIHandle_t, VMR6400_EventZones_t) = VMR6400_setEventZones;
+    int (*setInstallationHeight)(APIHandle_t, float) = VMR6400_setInstallationHeight;
+    int (*setElevationAngle)(APIHandle_t, float) = VMR6400_setElevationAngle;
+    int (*uploadConfigFile)(APIHandle_t, const char *) = VMR6400_uploadConfigFile;
+    int (*setFrequencyChannel)(APIHandle_t, int32_t) = VMR6400_setFrequencyChannel;
+    int (*setHighwayMode)(APIHandle_t, uint8_t) = VMR6400_setHighwayMode;
+    int (*setUnitTypes)(APIHandle_t, int32_t, int32_t) = VMR6400_setUnitTypes;
+    int (*setMaxStopTime)(APIHandle_t, uint16_t) = VMR6400_setMaxStopTime;
+};
+
+class sendthread : public QThread
+{
+    Q_OBJECT
+public:
+    // Result codes: the step that failed every one of its attempts.
+    enum : uint8_t {
+        ResultOk = 0,
+        ResultIgnoreZones = 1,
+        ResultEventZones = 2,
+        ResultInstallationHeight = 3,
+        ResultFrequencyChannel = 4,
+        ResultConfigFile = 5,
+        ResultElevationAngle = 7,
+        ResultHighwayMode = 8,
+        ResultUnitTypes = 9,
+        ResultMaxStopTime = 10,
+    };
+    static constexpr int Attempts = 5;
+
+    sendthread(APIHandle_t handle1, APIHandle_t handle2, swplot *plot);
+
+    // Tests: other setters, shorter pauses after the zone blocks, another
+    // exchange file (default: the process's private "CONFIG.kprj").
+    void setCalls(const SenderCalls &c) { calls = c; }
+    void setPauses(int afterIgnoreZonesMs, int afterEventZonesMs)
+    {
+        pauseIgnoreMs = afterIgnoreZonesMs;
+        pauseEventMs = afterEventZonesMs;
+    }
+    void setConfigFile(const QString &path) { configFile = path; }
+
+    // The zone blocks as they are sent for sensor s (zeroed, then filled).
+    static void buildIgnoreZones(const swplot &plot, int s, VMR6400_IgnoreZones_t *out);
+    static void buildEventZones(const swplot &plot, int s, VMR6400_EventZones_t *out);
+    // One plan point of sensor s in the sensor's metres.
+    static VMR6400_ZonePoint_t toSensorMetres(const swplot &plot, int s, float px, float py);
+
+    APIHandle_t handle1 = nullptr;
+    APIHandle_t handle2 = nullptr;
+    swplot *plot = nullptr;
+    uint8_t resultCode = ResultOk;
+
+protected:
+    void run() override;
+
+private:
+    void sendTo(int s, APIHandle_t handle);
+    template <typename Call>
+    void attempt(uint8_t code, const char *what, Call call);
+
+    SenderCalls calls;
+    int pauseIgnoreMs = 2000;
+    int pauseEventMs = 4000;
+    QString configFile;
+};

@@ -321,14 +321,22 @@ void wizard::refreshPageFromSitePlan()
 void wizard::setStayOnTop(bool on)
 {
     const Qt::WindowFlags flags = windowFlags();
+    Qt::WindowFlags wanted;
     if (on) {
-        setWindowFlags(flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+        wanted = flags | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
     } else {
         if (!(flags & Qt::WindowStaysOnTopHint))
             return;
-        setWindowFlags(flags & ~(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint));
+        wanted = flags & ~(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     }
-    show();
+    if (wanted == flags)
+        return;
+    // Changing the flags hides a window; a shown wizard is shown again, a
+    // hidden one stays hidden.
+    const bool wasVisible = isVisible();
+    setWindowFlags(wanted);
+    if (wasVisible)
+        show();
 }
 
 void wizard::showHelpVideo(int number)

@@ -1,0 +1,113 @@
+// The inclination monitor: no reading before the polling starts, the first
+// pitch raw and then smoothed, the roll unsmoothed, a stop and start within
+// one interval keeping a single reading armed, a failing sensor left out,
+// and the readings of the simulated sensor on 127.0.0.2.
+// test-options: SENSOR
+
+#include "inclination.h"
+#include "simulatedsensor.h"
+#include "vmr6400api.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<int> readings{0};
+std::atomic<int> nextPitch{10};
+APIHandle_t failingHandle = reinterpret_cast<APIHandle_t>(uintptr_t(0x99));
+
+int fakeRead(APIHandle_t h, float *pitch, float *roll)
+{
+    if (h == failingHandle)
+        return 5;
+    ++readings;
+    *pitch = float(nextPitch.load());
+    *roll = 1.5f;
+    nextPitch += 10;
+    return 0;
+}
+
+uint32_t floatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+} // namespace
+
+class tst_inclination : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<uint8_it>("uint8_it"); qRegisterMetaType<float32_it>("float32_it"); }
+
+    void smoothingAndOneArmedReading()
+    {
+        readings = 0;
+        nextPitch = 10;
+        auto *monitor = new inclination(reinterpret_cast<APIHandle_t>(uintptr_t(0x11)), failingHandle);
+        monitor->setReadCall(fakeRead);
+        monitor->setInterval(200);
+        QSignalSpy spy(monitor, &inclination::signalInclinationSensorToWizard);
+        QTest::qWait(300);
+        QCOMPARE(spy.count(), 0); // nothing before the polling is started
+
+        QMetaObject::invokeMethod(monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+        // Only sensor 1 answers: 10 raw, then 10 + (20 - 10) * 0.4 = 14.
+        QCOMPARE(spy.at(0).at(0).value<uint8_it>(), uint8_it(0));
+        QCOMPARE(spy.at(0).at(1).value<float32_it>(), 10.0f);
+        QCOMPARE(spy.at(1).at(1).value<float32_it>(), 14.0f);
+        QCOMPARE(spy.at(1).at(2).value<float32_it>(), 1.5f);
+
+        // Stop and start again at once: still one reading per interval.
+        QMetaObject::invokeMethod(monitor, "slotStopInclinationTimer", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
+        const int before = readings;
+        QTest::qWait(1100); // about five intervals
+        const int taken = readings - before;
+        QVERIFY2(taken >= 3 && taken <= 7, qPrintable(QString::number(taken)));
+
+        // Stopped: the armed reading runs once at most, then nothing.
+        QMetaObject::invokeMethod(monitor, "slotStopInclinationTimer", Qt::QueuedConnection);
+        QTest::qWait(500);
+        const int stoppedAt = readings;
+        QTest::qWait(600);
+        QCOMPARE(int(readings), stoppedAt);
+        delete monitor; // stops its thread without a terminate
+    }
+
+    void simulatedSensor()
+    {
+        sim::SensorOptions o;
+        o.address = "127.0.0.2";
+        o.rate = 5;
+        sim::SimulatedSensor sensor(o);
+        std::string error;
+        QVERIFY2(sensor.start(&error), error.c_str());
+        sensor.settings().setWord("pitchBits", floatBits(-3.5f));
+        sensor.settings().setWord("rollBits", floatBits(0.25f));
+        APIHandle_t handle = nullptr;
+        QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
+        {
+            inclination monitor(nullptr, handle);
+            QSignalSpy spy(&monitor, &inclination::signalInclinationSensorToWizard);
+            QMetaObject::invokeMethod(&monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
+            QCOMPARE(spy.at(0).at(0).value<uint8_it>(), uint8_it(1));
+            QCOMPARE(spy.at(0).at(1).value<float32_it>(), -3.5f);
+            QCOMPARE(spy.at(0).at(2).value<float32_it>(), 0.25f);
+            // The real interval: the second reading 2000 ms later.
+            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 5000);
+        }
+        VMR6400_closeConnection(handle);
+    }
+};
+
+QTEST_MAIN(tst_inclination)
+#include "tst_inclination.moc"

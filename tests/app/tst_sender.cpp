@@ -1,0 +1,257 @@
+// The configuration sender: the result code of a run (a step decides only
+// when every attempt failed, the first such step wins, later steps are still
+// tried), which sensors are sent to, the elevation angle and channel rules,
+// the zone transform and the clamping of record counts, and one run against
+// the simulated sensor on 127.0.0.2 whose stored blocks are checked.
+// test-options: SENSOR
+
+#include "sendthread.h"
+#include "simulatedsensor.h"
+#include "simcommands.h"
+#include "swplot.h"
+#include "vmr6400api.h"
+#include "zonerecords.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Fake setters: each step fails its first failures[step] attempts; every
+// call is logged with its handle.
+std::map<std::string, int> failures;
+std::vector<std::pair<std::string, APIHandle_t>> callLog;
+float sentAngle = 999.0f;
+int sentChannel = -1;
+
+int outcome(const char *step, APIHandle_t h)
+{
+    callLog.emplace_back(step, h);
+    int &left = failures[step];
+    if (left > 0) {
+        --left;
+        return 5;
+    }
+    return 0;
+}
+
+SenderCalls fakeCalls()
+{
+    SenderCalls c;
+    c.setIgnoreZones = [](APIHandle_t h, VMR6400_IgnoreZones_t) { return outcome("ignore", h); };
+    c.setEventZones = [](APIHandle_t h, VMR6400_EventZones_t) { return outcome("event", h); };
+    c.setInstallationHeight = [](APIHandle_t h, float) { return outcome("height", h); };
+    c.setElevationAngle = [](APIHandle_t h, float a) { sentAngle = a; return outcome("angle", h); };
+    c.uploadConfigFile = [](APIHandle_t h, const char *) { return outcome("file", h); };
+    c.setFrequencyChannel = [](APIHandle_t h, int32_t ch) { sentChannel = ch; return outcome("channel", h); };
+    c.setHighwayMode = [](APIHandle_t h, uint8_t) { return outcome("highway", h); };
+    c.setUnitTypes = [](APIHandle_t h, int32_t, int32_t) { return outcome("units", h); };
+    c.setMaxStopTime = [](APIHandle_t h, uint16_t) { return outcome("stop", h); };
+    return c;
+}
+
+APIHandle_t fakeHandle(uintptr_t v) { return reinterpret_cast<APIHandle_t>(v); }
+
+int calls(const char *step)
+{
+    int n = 0;
+    for (const auto &e : callLog)
+        n += e.first == step;
+    return n;
+}
+
+} // namespace
+
+class tst_sender : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    uint8_t runOnce(swplot &plot, APIHandle_t h1, APIHandle_t h2, const QString &configFile = QString())
+    {
+        sendthread sender(h1, h2, &plot);
+        sender.setCalls(fakeCalls());
+        sender.setPauses(0, 0);
+        sender.setConfigFile(configFile);
+        sender.start();
+        if (!sender.wait(10000))
+            qFatal("sender did not end");
+        return sender.resultCode;
+    }
+
+private slots:
+    void init()
+    {
+        failures.clear();
+        callLog.clear();
+        sentAngle = 999.0f;
+        sentChannel = -1;
+    }
+
+    void resultCodes_data()
+    {
+        QTest::addColumn<QStringList>("failing"); // "step:attempts"
+        QTest::addColumn<int>("code");
+        QTest::newRow("all sent") << QStringList() << 0;
+        QTest::newRow("ignore zones at the last attempt") << QStringList{"ignore:4"} << 0;
+        QTest::newRow("ignore zones every attempt") << QStringList{"ignore:5"} << 1;
+        QTest::newRow("first failing step decides") << QStringList{"event:5", "height:5"} << 2;
+        QTest::newRow("height") << QStringList{"height:5"} << 3;
+        QTest::newRow("angle") << QStringList{"angle:5"} << 7;
+        QTest::newRow("channel") << QStringList{"channel:5"} << 4;
+        QTest::newRow("highway") << QStringList{"highway:9"} << 8;
+        QTest::newRow("units") << QStringList{"units:5"} << 9;
+        QTest::newRow("max stop time") << QStringList{"stop:5"} << 10;
+    }
+    void resultCodes()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(int, code);
+        for (const QString &f : failing)
+            failures[f.section(':', 0, 0).toStdString()] = f.section(':', 1).toInt();
+        swplot plot(nullptr, 6400, 0);
+        plot.sensors[0].present = 1;
+        plot.sensors[0].elevationAngle = -5.0f;
+        QCOMPARE(int(runOnce(plot, fakeHandle(0x10), nullptr)), code);
+        // A failing step never ends the run: the last step is always tried.
+        QVERIFY(calls("stop") >= 1);
+        QVERIFY(calls("ignore") <= sendthread::Attempts);
+    }
+
+    void sensorsAndRules()
+    {
+        swplot plot(nullptr, 6400, 0);
+        // No sensor on the plan: nothing at all.
+        plot.nrOfSensors = 0;
+        QCOMPARE(int(runOnce(plot, fakeHandle(0x10), fakeHandle(0x20))), 0);
+        QVERIFY(callLog.empty());
+
+        // Two sensors on the plan, only Sensor 2 connected: only Sensor 2.
+        plot.nrOfSensors = 2;
+        plot.sensors[0].present = 1;
+        plot.sensors[1].present = 1;
+        plot.sensors[1].frequencyChannel = 0;
+        plot.sensors[1].elevationAngle = 0.0f;
+        QCOMPARE(int(runOnce(plot, nullptr, fakeHandle(0x20))), 0);
+        for (const auto &e : callLog)
+            QCOMPARE(e.second, fakeHandle(0x20));
+        // Channel 0 is corrected in the plan to Sensor 2's default and sent.
+        QCOMPARE(int(plot.sensors[1].frequencyChannel), 2);
+        QCOMPARE(sentChannel, 2);
+        // A level sensor (0 degrees) is set level; an upward angle is not sent.
+        QCOMPARE(sentAngle, 0.0f);
+        callLog.clear();
+        plot.sensors[1].elevationAngle = 5.0f;
+        plot.sensors[1].frequencyChannel = 3;
+        runOnce(plot, nullptr, fakeHandle(0x20));
+        QCOMPARE(calls("angle"), 0);
+        QCOMPARE(sentChannel, 3);
+        // No exchange file: no upload, no code; a file: uploaded.
+        QCOMPARE(calls("file"), 0);
+        callLog.clear();
+        const QString file = dir.filePath("CONFIG.kprj");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<Config/>");
+        f.close();
+        runOnce(plot, nullptr, fakeHandle(0x20), file);
+        QCOMPARE(calls("file"), 1);
+    }
+
+    void zoneTransformAndLimits()
+    {
+        swplot plot(nullptr, 6400, 0);
+        plot.meterPerPixel = 0.5f;
+        plot.sensors[0].positionX = 100.0f;
+        plot.sensors[0].positionY = 200.0f;
+        plot.sensors[0].azimuthAngle = 30.0f;
+        plot.backgroundRotation = 30.0f;
+        const VMR6400_ZonePoint_t p = sendthread::toSensorMetres(plot, 0, 103.0f, 153.0f);
+        QCOMPARE(p.x, 0.0f);
+        QCOMPARE(p.y, 25.0f);
+
+        // A record from a damaged project file cannot overrun the block.
+        sw_eventzones_t &z = plot.sensors[0].eventZones[3];
+        z.enable = 1;
+        z.nrOfZonePoints = 500;
+        z.zoneNameLength = 200;
+        std::memcpy(z.zoneName, "ABCDEFGHIJKLMNOPQRST", 20);
+        sw_ignorezones_t &iz = plot.sensors[0].ignoreZones[9];
+        iz.enable = 1;
+        iz.nrOfZonePoints = -3;
+        VMR6400_EventZones_t events;
+        sendthread::buildEventZones(plot, 0, &events);
+        QCOMPARE(events.zone[3].pointCount, 20u);
+        QCOMPARE(int(events.zone[3].nameLength), 20);
+        QCOMPARE(QByteArray(events.zone[3].name, 20), QByteArray("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(int(events.zone[4].enabled), 0);
+        VMR6400_IgnoreZones_t ignore;
+        sendthread::buildIgnoreZones(plot, 0, &ignore);
+        QCOMPARE(ignore.zone[9].pointCount, 0u);
+        QCOMPARE(int(ignore.zone[9].enabled), 1);
+    }
+
+    // The blocks and settings reach a simulated sensor.
+    void againstSimulatedSensor()
+    {
+        sim::SensorOptions o;
+        o.address = "127.0.0.2";
+        o.rate = 5;
+        sim::SimulatedSensor sensor(o);
+        std::string error;
+        QVERIFY2(sensor.start(&error), error.c_str());
+        APIHandle_t handle = nullptr;
+        QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
+
+        swplot plot(nullptr, 6400, 0);
+        plot.sensors[0].present = 1;
+        plot.sensors[0].installationHeight = 7.25f;
+        plot.sensors[0].frequencyChannel = 4;
+        plot.sensors[0].maxStopTime = 45;
+        sw_ignorezones_t &iz = plot.sensors[0].ignoreZones[0];
+        iz.enable = 1;
+        iz.nrOfZonePoints = 3;
+        std::memcpy(iz.zoneName, "lane", 4);
+        iz.zoneNameLength = 4;
+        sendthread sender(handle, nullptr, &plot);
+        sender.setPauses(0, 0);
+        sender.setConfigFile(QString());
+        sender.start();
+        QVERIFY(sender.wait(30000));
+        QCOMPARE(int(sender.resultCode), 0);
+
+        VMR6400_IgnoreZones_t back;
+        QCOMPARE(VMR6400_getIgnoreZones(handle, &back), 0);
+        QCOMPARE(int(back.zone[0].enabled), 1);
+        QCOMPARE(QByteArray(back.zone[0].name, back.zone[0].nameLength), QByteArray("lane"));
+        float height = 0;
+        QCOMPARE(VMR6400_getInstallationHeight(handle, &height), 0);
+        QCOMPARE(height, 7.25f);
+        int32_t channel = 0;
+        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
+        QCOMPARE(channel & 0xff, 4);
+
+        // A sensor that refuses the height: code 3, the rest still sent.
+        sensor.faults().set(sim::Fault::RefuseCommand, true, 0x1012);
+        sendthread again(handle, nullptr, &plot);
+        again.setPauses(0, 0);
+        again.setConfigFile(QString());
+        plot.sensors[0].maxStopTime = 77;
+        again.start();
+        QVERIFY(again.wait(30000));
+        QCOMPARE(int(again.resultCode), 3);
+        sensor.faults().clear();
+        int16_t stop = 0;
+        QCOMPARE(VMR6400_getMaxStopTime(handle, &stop), 0);
+        QCOMPARE(int(stop), 77);
+        VMR6400_closeConnection(handle);
+    }
+};
+
+QTEST_MAIN(tst_sender)
+#include "tst_sender.moc"

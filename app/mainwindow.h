@@ -280,6 +280,7 @@ private slots:
     void on_actionRDM_triggered();
     void on_actionConfiguration_triggered();
 
+public:
     // --- administration, sender, recording, tracker link ---
     // mainwindow_sender.cpp: the configuration sender's factory for the
     // send-settings slot, the inclination monitor (made by every connect,

@@ -1,0 +1,176 @@
+// The local-tracker link of the main window and its view options: switching
+// the tracker on and off through "Use local tracker", no doubled
+// connections, target lists reaching the workbench's tracker thread (by copy
+// and as shared frames) with tracks coming back to the site plan, a list sent
+// while the tracker is off going nowhere; the target-list boxes excluding
+// each other, the counting pause and the heat-map menu states.
+
+#include "heatmapgenerator.h"
+#include "ktl_execute.h"
+#include "ktl_interface.h"
+#include "mainwindow.h"
+#include "platform.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<VMR6400_TargetList_t> frameWithTargets(uint16_t counter)
+{
+    auto frame = std::make_shared<VMR6400_TargetList_t>();
+    std::memset(frame.get(), 0, sizeof(VMR6400_TargetList_t));
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(frame.get());
+    std::memcpy(bytes + 16, &counter, 2);
+    const uint16_t count = 3;
+    std::memcpy(bytes + 18, &count, 2);
+    for (int k = 0; k < count; ++k) {
+        const float azimuth = float(k) - 1.0f, range = 20.0f + k, speed = -8.0f, level = 60.0f;
+        unsigned char *t = bytes + 20 + 40 * k;
+        std::memcpy(t + 0, &azimuth, 4);
+        std::memcpy(t + 8, &range, 4);
+        std::memcpy(t + 12, &speed, 4);
+        std::memcpy(t + 24, &level, 4);
+    }
+    return frame;
+}
+
+} // namespace
+
+class tst_trackerlink : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<MainWindow> window;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init() { window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard); }
+    void cleanup() { window.reset(); }
+
+    void switchOnAndOff()
+    {
+        MainWindow &w = *window;
+        QVERIFY(w.trackerInterface);
+        QVERIFY(w.trackerInterface->built);
+        QVERIFY(w.trackerConnections.isEmpty());
+        QVERIFY(!w.ui->pushButtonShowTrackParm->isEnabled());
+
+        w.ui->checkUseLocalTracker->setVisible(true);
+        QTest::mouseClick(w.ui->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
+        QVERIFY(!w.trackerConnections.isEmpty());
+        QVERIFY(w.ui->pushButtonShowTrackParm->isEnabled());
+        QVERIFY(w.ui->checkShowTargets->isChecked() || w.ui->checkShowTargetsFull->isChecked());
+
+        // Remade, never doubled.
+        const int n = w.trackerConnections.size();
+        w.connectLocalTracker();
+        QCOMPARE(w.trackerConnections.size(), n);
+        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
+        w.slotCallTrackerFrame(frameWithTargets(1));
+        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 1, 5000);
+
+        QTest::mouseClick(w.ui->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(w.trackerConnections.isEmpty());
+        QVERIFY(!w.ui->pushButtonShowTrackParm->isEnabled());
+    }
+
+    void framesReachTheTracker()
+    {
+        MainWindow &w = *window;
+        w.connectLocalTracker();
+        QVERIFY(!w.trackerConnections.isEmpty());
+        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
+        QSignalSpy drawn(w.plot, &swplot::signalSetReadyForNextFrameFlag);
+
+        // A list the caller refills at once (the playback clock's): the
+        // tracker works on its own copy.
+        auto reused = frameWithTargets(10);
+        w.slotCallTracker(reused.get());
+        std::memset(reused.get(), 0xEE, sizeof(VMR6400_TargetList_t));
+        for (uint16_t i = 11; i < 15; ++i)
+            w.slotCallTrackerFrame(frameWithTargets(i));
+        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 5, 10000);
+        // Every cycle's tracks were drawn by the plan (blocking hand-back).
+        QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 5, 5000);
+
+        w.disconnectLocalTracker();
+        w.slotCallTrackerFrame(frameWithTargets(20));
+        QTest::qWait(300);
+        QCOMPARE(tracks.count(), 5);
+    }
+
+    void viewOptions()
+    {
+        MainWindow &w = *window;
+        QSignalSpy hide(&w, &MainWindow::signalHideTargets);
+        w.ui->checkShowTargetsFull->setVisible(true);
+        QTest::mouseClick(w.ui->checkShowTargetsFull, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(w.ui->checkShowTargets, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(w.ui->checkShowTargets->isChecked());
+        QVERIFY(!w.ui->checkShowTargetsFull->isChecked());
+        QVERIFY(!w.ui->doubleSpinPointSize->isHidden());
+        QCOMPARE(hide.count(), 2);
+        QCOMPARE(hide.last().at(0).toBool(), false);
+
+        QCOMPARE(w.ui->pushPauseResume->text(), QStringLiteral("Pause"));
+        w.ui->pushPauseResume->click();
+        QVERIFY(w.countingPaused);
+        w.ui->pushPauseResume->click();
+        QVERIFY(!w.countingPaused);
+
+        // Heat map: create, stop (remove offered), create again (fresh grids).
+        QAction *create = w.ui->actionCreate_Heatmap_Tracks;
+        create->trigger();
+        QCOMPARE(create->text(), QStringLiteral("Stop Heatmap"));
+        QVERIFY(w.plot->heatMaps[0] && w.plot->heatMaps[1]);
+        QVERIFY(w.plot->heatMapObjects && w.plot->heatMapInObjectLayer);
+        QVERIFY(!w.ui->actionRemove_Heatmap->isEnabled());
+        QVERIFY(w.plot->heatMaps[0]->addPoint(1.0f, 10.0f) == 0);
+        create->trigger();
+        QCOMPARE(create->text(), QStringLiteral("Create Heatmap"));
+        QVERIFY(!w.plot->heatMapObjects);
+        QVERIFY(w.ui->actionRemove_Heatmap->isEnabled());
+        w.ui->actionRemove_Heatmap->trigger();
+        QVERIFY(!w.plot->heatMapInObjectLayer);
+        QVERIFY(!w.ui->actionRemove_Heatmap->isEnabled());
+        create->trigger();
+        const uint16_t *grid = nullptr;
+        heatMapExtent_t extent;
+        QCOMPARE(w.plot->heatMaps[0]->getGrid(&grid, &extent), 0);
+        uint16_t cols = 0, rows = 0;
+        w.plot->heatMaps[0]->getCols(&cols);
+        w.plot->heatMaps[0]->getRows(&rows);
+        quint64 sum = 0;
+        for (int i = 0; i < int(cols) * int(rows); ++i)
+            sum += grid[i];
+        QCOMPARE(sum, quint64(0));
+    }
+};
+
+QTEST_MAIN(tst_trackerlink)
+#include "tst_trackerlink.moc"

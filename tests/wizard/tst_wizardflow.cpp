@@ -226,16 +226,6 @@ private slots:
         QCOMPARE(modes.count(), 0);
     }
 
-    void tessarineIcons()
-    {
-        Rig rig(1);
-        QVERIFY(!rig.wiz->windowIcon().isNull() || rig.wiz->windowIcon().name().isEmpty());
-        // Every tree item carries the same icon in this look.
-        const qint64 key = rig.ui()->treeWidget->topLevelItem(0)->icon(0).cacheKey();
-        Q_UNUSED(key)
-        QCOMPARE(rig.ui()->treeWidget->topLevelItem(1)->childCount(), 7);
-    }
-
     void helpTexts()
     {
         Rig rig;

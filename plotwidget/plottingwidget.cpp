@@ -187,6 +187,12 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
 plottingWidget::~plottingWidget()
 {
     for (subplot_t& rec : records) {
+        // The legend goes first and the curves leave without legend entries:
+        // otherwise every curve's detaching walks all items of its plot.
+        delete rec.legendItem;
+        rec.legendItem = nullptr;
+        for (QwtPlotCurve* curve : rec.curves)
+            curve->setItemAttribute(QwtPlotItem::Legend, false);
         qDeleteAll(rec.curves);
         qDeleteAll(rec.extraItemTexts);
         qDeleteAll(rec.graphItemTexts);

@@ -21,9 +21,11 @@
 // mouse presses and releases it before it calls slots or emits signals.
 // The GUI thread paints the Qwt items without the mutex. So from another
 // thread only the slots that touch nothing but the stored graph data may be
-// called directly (the plain addData forms, clearData, clearAllData,
-// getGraphData, getNumberOfGraphs, setMaxDataBufferSize); everything else
-// (item changes, replot, export) is reached through queued signals.
+// called directly (the plain addData forms, addDataPoints, clearData,
+// clearAllData, getGraphData, getNumberOfGraphs, setMaxDataBufferSize);
+// everything else (item changes, replot, export) is reached through queued
+// signals. Only shown graphs hand their data to their curves on replot; a
+// hidden graph's curve holds none until setGraphVisible shows it again.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the
@@ -350,6 +352,14 @@ public slots:
                 bool clearDataFirst = true);
     int addData(int row, int col, QString graphName, QVector<double> xValues,
                 QVector<double> yValues, bool clearDataFirst = true);
+    // Appends point i (xValues[i], yValues[i]) to the graph named
+    // graphNames[i], in list order and under the same buffer rule as the
+    // single-point forms; a name may repeat to append several points to one
+    // graph. One request carries what would otherwise be many queued calls.
+    // -1 when the three lists differ in length (nothing is stored) or when a
+    // name is unknown (the points of the known names are stored).
+    int addDataPoints(int row, int col, QStringList graphNames, QVector<double> xValues,
+                      QVector<double> yValues);
     int clearData(int row, int col, QString graphName);
     int clearData(int row, int col, int graphNumber);
     int clearAllData(int row, int col);

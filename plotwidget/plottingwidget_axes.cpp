@@ -364,7 +364,7 @@ int plottingWidget::setLegendVisible(int row, int col, bool visible)
 {
     PW_ENTER(row, col);
     rec.legendItem->setVisible(visible);
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 
@@ -372,7 +372,7 @@ int plottingWidget::setLegendAlignment(int row, int col, Qt::Alignment align)
 {
     PW_ENTER(row, col);
     rec.legendItem->setAlignment(align);
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 
@@ -380,7 +380,7 @@ int plottingWidget::setLegendFont(int row, int col, QFont font)
 {
     PW_ENTER(row, col);
     rec.legendItem->setFont(font);
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 
@@ -388,7 +388,7 @@ int plottingWidget::setLegendBackgroundColor(int row, int col, QColor color)
 {
     PW_ENTER(row, col);
     rec.legendItem->setBackgroundBrush(QBrush(color, Qt::SolidPattern));
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 

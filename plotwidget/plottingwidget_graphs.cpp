@@ -28,8 +28,10 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     if (findGraph(rec, graphName) >= 0)
         return -1;
 
-    auto* curve = new QwtPlotCurve(graphName);
-    curve->attach(plot);
+    // Everything is set up before the curve joins the plot, and the curve
+    // joins without a legend entry: changes of a detached item cost nothing,
+    // and the entry (if any) is then handed to the legend once.
+    auto* curve = new plotCurve(graphName, rec.legendItem);
     curve->setPen(color, lineSize, plotstyle::penStyle(lStyle));
     if (int(lStyle) == 10)
         curve->setStyle(QwtPlotCurve::Sticks);
@@ -43,7 +45,10 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
 
     curve->setPaintAttribute(QwtPlotCurve::FilterPoints, false);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-    curve->setItemAttribute(QwtPlotItem::Legend, legendEntry);
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
+    curve->setLegendIconSize(QSize(6, 6));
+    curve->setItemAttribute(QwtPlotItem::Legend, false);
+    curve->attach(plot);
 
     auto* marker = new QwtPlotMarker(QString());
     marker->setVisible(false);
@@ -67,8 +72,8 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     rec.graphIndex.appended(graphName, rec.curves.size() - 1);
 
     curve->setSamples(rec.xData.last(), rec.yData.last());
-    curve->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
-    curve->setLegendIconSize(QSize(6, 6));
+    if (legendEntry)
+        curve->setItemAttribute(QwtPlotItem::Legend, true);
     return 0;
 }
 
@@ -116,7 +121,9 @@ int plottingWidget::addScatter(int row, int col, QString graphName, QColor color
 void plottingWidget::removeGraphAt(subplot_t& rec, int k)
 {
     delete rec.graphItemTexts.takeAt(k);
-    delete rec.curves.takeAt(k);  // detaches and deletes its symbol
+    QwtPlotCurve* curve = rec.curves.takeAt(k);
+    static_cast<plotCurve*>(curve)->dropLegendEntry();
+    delete curve;  // detaches and deletes its symbol
     const QString name = rec.graphNames.takeAt(k);
     rec.symbols.removeAt(k);
     rec.xData.removeAt(k);
@@ -236,6 +243,24 @@ int plottingWidget::addData(int row, int col, QString graphName, QVector<double>
     return 1;
 }
 
+int plottingWidget::addDataPoints(int row, int col, QStringList graphNames,
+                                  QVector<double> xValues, QVector<double> yValues)
+{
+    PW_ENTER(row, col);
+    if (xValues.size() != graphNames.size() || yValues.size() != graphNames.size())
+        return -1;
+    int result = 1;
+    for (int i = 0; i < graphNames.size(); ++i) {
+        const int k = findGraph(rec, graphNames.at(i));
+        if (k < 0) {
+            result = -1;
+            continue;
+        }
+        appendPoint(idx, k, xValues.at(i), yValues.at(i), false);
+    }
+    return result;
+}
+
 int plottingWidget::clearData(int row, int col, QString graphName)
 {
     PW_ENTER(row, col);
@@ -296,8 +321,17 @@ int plottingWidget::replot(int row, int col)
     PW_ENTER(row, col);
     // The curves share the stored vectors (implicitly shared); the next append
     // detaches the stored copy, so the curve keeps what was handed to it.
-    for (int k = 0; k < rec.curves.size(); ++k)
-        rec.curves.at(k)->setSamples(rec.xData.at(k), rec.yData.at(k));
+    // Only shown curves get their data: handing it to a hidden one would make
+    // the next append copy the whole stored history for a curve nobody sees
+    // (thousands of hidden curves in a subplot are common). A hidden curve
+    // lets go of what it was given, and gets the data again when it is shown.
+    for (int k = 0; k < rec.curves.size(); ++k) {
+        QwtPlotCurve* curve = rec.curves.at(k);
+        if (curve->isVisible())
+            curve->setSamples(rec.xData.at(k), rec.yData.at(k));
+        else if (curve->dataSize() > 0)
+            curve->setSamples(QVector<double>(), QVector<double>());
+    }
     plot->replot();
     return 1;
 }
@@ -431,7 +465,10 @@ int plottingWidget::setGraphVisible(int row, int col, QString graphName, bool vi
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    rec.curves.at(k)->setVisible(visible);
+    QwtPlotCurve* curve = rec.curves.at(k);
+    if (visible && !curve->isVisible())
+        curve->setSamples(rec.xData.at(k), rec.yData.at(k));  // hidden curves hold none
+    curve->setVisible(visible);
     return 1;
 }
 
@@ -442,7 +479,7 @@ int plottingWidget::setLegendEntryVisible(int row, int col, QString graphName, b
     if (k < 0)
         return -1;
     rec.curves.at(k)->setItemAttribute(QwtPlotItem::Legend, visible);
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 
@@ -456,7 +493,7 @@ int plottingWidget::setLegendSymbol(int row, int col, QString graphName, legendS
         rec.curves.at(k)->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
     else
         rec.curves.at(k)->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
-    plot->updateLegend();
+    refreshLegend(plot, rec.legendItem);
     return 1;
 }
 

@@ -6,6 +6,9 @@
 #include "plottingwidget.h"
 
 #include <QMutexLocker>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
@@ -71,6 +74,69 @@ inline QwtPlotMarker::LineStyle markerLine(int positionStyle)
 inline QPen invisibleLinePen() { return QPen(QColor(Qt::black), 0, Qt::NoPen); }
 
 } // namespace plotstyle
+
+// The curve of a graph. Qwt answers every legend change of an item (attaching
+// it, its pen, its symbol, its legend attribute) with a walk over all items of
+// the plot in search of legends; with thousands of graphs in one subplot those
+// walks made adding graphs quadratic. A subplot's only legend is its legend
+// item, so the curve hands its entry straight to that item. Should a plot
+// ever carry another legend, the curve falls back to Qwt's own walk.
+class plotCurve : public QwtPlotCurve
+{
+public:
+    plotCurve(const QString& title, QwtPlotLegendItem* legendItem)
+        : QwtPlotCurve(title), legend(legendItem)
+    {
+    }
+
+    // Whether the subplot's legend item is the only legend to keep up to date.
+    bool legendItemOnly() const
+    {
+        const QwtPlot* p = plot();
+        return legend && p && legend->plot() == p && p->legend() == nullptr;
+    }
+
+    void legendChanged() override
+    {
+        if (!plot() || !testItemAttribute(QwtPlotItem::Legend))
+            return;
+        if (legendItemOnly())
+            legend->updateLegend(this, legendData());
+        else
+            QwtPlotCurve::legendChanged();
+    }
+
+    // Takes the entry out of the legend before the curve leaves the plot, so
+    // that detaching does not walk the plot's items either.
+    void dropLegendEntry()
+    {
+        if (!testItemAttribute(QwtPlotItem::Legend) || !legendItemOnly())
+            return;
+        legend->updateLegend(this, QList<QwtLegendData>());
+        setItemAttribute(QwtPlotItem::Legend, false);
+    }
+
+private:
+    QwtPlotLegendItem* legend;
+};
+
+// Brings the subplot's legend up to date for every item in one pass (what
+// QwtPlot::updateLegend() does, without its walk over all items per item).
+inline void refreshLegend(QwtPlot* plot, QwtPlotLegendItem* legend)
+{
+    if (!legend || legend->plot() != plot || plot->legend() != nullptr) {
+        plot->updateLegend();
+        return;
+    }
+    const QwtPlotItemList items = plot->itemList();
+    for (QwtPlotItem* item : items) {
+        if (item == legend)
+            continue;
+        legend->updateLegend(item, item->testItemAttribute(QwtPlotItem::Legend)
+                                       ? item->legendData()
+                                       : QList<QwtLegendData>());
+    }
+}
 
 // Address check (without the lock: -1 before anything else), then the lock
 // for the rest of the slot. Declares idx, rec and plot.

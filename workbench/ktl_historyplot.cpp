@@ -245,6 +245,11 @@ void ktl_historyPlot::slotSignalsConnect(bool enable)
         else
             disconnect(this, p.signal, plot, p.slot);
     }
+    if (enable)
+        connect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    else
+        disconnect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints);
 }
 
 void ktl_historyPlot::initAxes()
@@ -402,6 +407,19 @@ void ktl_historyPlot::updateHistoryPlot()
         setClassGraphsVisible(s, 0, false);
     }
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
+    // One point for each curve of every running track: thousands per cycle,
+    // sent as one request rather than one queued call each.
+    QStringList batchNames;
+    QVector<double> batchX, batchY;
+    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
+    batchNames.reserve(int(TT_MAX_TRACKS) * perTrack);
+    batchX.reserve(int(TT_MAX_TRACKS) * perTrack);
+    batchY.reserve(int(TT_MAX_TRACKS) * perTrack);
+    auto add = [&](const QString &name, double x, double y) {
+        batchNames.append(name);
+        batchX.append(x);
+        batchY.append(y);
+    };
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
         if (t.state <= TT_TRACK_STARTED || t.slot < 0 || t.slot >= names.size())
@@ -411,17 +429,19 @@ void ktl_historyPlot::updateHistoryPlot()
         double v = 0.0;
         for (int k = 0; k < trackValues.size(); ++k)
             if (trackValue(t, k, &v))
-                emit addData(1, 1, n.track[k], age, v, false);
+                add(n.track[k], age, v);
         for (int f = 0; f < features.size(); ++f)
-            emit addData(1, 1, n.feature[f], age, featureValue(t, f), false);
+            add(n.feature[f], age, featureValue(t, f));
         for (int c = 0; c < 6; ++c)
-            emit addData(1, 1, n.likelihood[c], age, t.classification.class_likelihood[c], false);
+            add(n.likelihood[c], age, t.classification.class_likelihood[c]);
         if (t.target_index >= 0 && t.target_index < targetCount) {
             const tt_target_list_xy_t &target = ctx->targets[t.target_index];
             for (int k = 0; k < targetValues.size(); ++k)
-                emit addData(1, 1, n.target[k], age, targetValue(target, k), false);
+                add(n.target[k], age, targetValue(target, k));
         }
     }
+    if (!batchNames.isEmpty())
+        emit addDataPoints(1, 1, batchNames, batchX, batchY);
     emit signalReplot(1, 1);
 }
 

@@ -5,7 +5,8 @@
 //
 // Thread contract: as ktl_plot. updateHistoryPlot() runs in the tracker
 // thread under the tracker's lock and reaches the plotting widget only
-// through the request signals (queued from there). The GUI-thread slots that
+// through the request signals (queued from there); the points of one cycle
+// go out as a single addDataPoints request. The GUI-thread slots that
 // read the tracker context (selection, check boxes, remove-all) take the
 // tracker's lock; they and the constructor call the widget directly.
 
@@ -83,6 +84,7 @@ public:
 signals:
     void addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double);
     void addData(int, int, QString, double, double, bool);
+    void addDataPoints(int, int, QStringList, QVector<double>, QVector<double>);
     void addScatter(int, int, QString, QColor, QColor, scatterStyle_t, double, bool, bool);
     void clearGraph(int, int, QString);
     void deleteGraph(int, int, QString);

@@ -10,7 +10,9 @@
 //  - BM_XyPlotUpdateAndPaint: the direct update followed by painting the
 //    shown plot;
 //  - BM_DebugViewsRefreshQueued: all four debug views (track table, X/Y
-//    plot, history, target table) refreshed from another thread, drained.
+//    plot, history, target table) refreshed from another thread, drained;
+//  - BM_BuildDebugViews: building the debugging window with its four views
+//    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -216,6 +218,19 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
+void BM_BuildDebugViews(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    for (auto _ : state) {
+        std::unique_ptr<ktl_debugging> panel(new ktl_debugging(&tracker, nullptr));
+        benchmark::DoNotOptimize(panel.get());
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -224,6 +239,7 @@ BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
@@ -32,6 +33,12 @@ private slots:
     void bufferRule_data();
     void bufferRule();
     void addDataForms();
+    void batchAppendBufferRule_data() { bufferRule_data(); }
+    void batchAppendBufferRule();
+    void batchAppend();
+    void batchAppendQueued();
+    void hiddenGraphsGetDataWhenShown();
+    void legendEntries();
     void deleteGraphShiftsFollowers();
     void lookupsStayRightThroughDeletions();
     void replotHandsOverACopy();
@@ -190,6 +197,168 @@ void tst_plotgraphs::bufferRule()
     QCOMPARE(x.first(), double(appends - kept));
     QCOMPARE(x.last(), double(appends - 1));
     QCOMPARE(y.last(), double(-(appends - 1)));
+}
+
+// A batch of points to one graph keeps what the same single appends keep.
+void tst_plotgraphs::batchAppendBufferRule()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, appends);
+    QFETCH(int, kept);
+
+    plottingWidget w(1, 1);
+    QCOMPARE(w.addGraph(1, 1, "g"), 0);
+    QCOMPARE(w.setMaxDataBufferSize(1, 1, "g", limit), 1);
+    // Two batches, so that the second one appends to what is stored.
+    const int first = appends / 2;
+    for (const auto& range : {std::make_pair(0, first), std::make_pair(first, appends)}) {
+        QStringList names;
+        QVector<double> xs, ys;
+        for (int i = range.first; i < range.second; ++i) {
+            names << "g";
+            xs << double(i);
+            ys << double(-i);
+        }
+        QCOMPARE(w.addDataPoints(1, 1, names, xs, ys), 1);
+    }
+
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "g", &x, &y), 1);
+    QCOMPARE(x.size(), kept);
+    QCOMPARE(y.size(), kept);
+    QCOMPARE(x.first(), double(appends - kept));
+    QCOMPARE(x.last(), double(appends - 1));
+    QCOMPARE(y.last(), double(-(appends - 1)));
+}
+
+void tst_plotgraphs::batchAppend()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "a");
+    w.addGraph(1, 1, "b");
+    w.addData(1, 1, QString("a"), 0.0, 0.5, false);
+    // Interleaved names, appended in list order after what is stored.
+    QCOMPARE(w.addDataPoints(1, 1, {"a", "b", "a", "b", "b"}, {1, 10, 2, 20, 30},
+                             {-1, -10, -2, -20, -30}),
+             1);
+    QVector<double> x, y;
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x, QVector<double>({0, 1, 2}));
+    QCOMPARE(y, QVector<double>({0.5, -1, -2}));
+    w.getGraphData(1, 1, "b", &x, &y);
+    QCOMPARE(x, QVector<double>({10, 20, 30}));
+    QCOMPARE(y, QVector<double>({-10, -20, -30}));
+
+    // An unknown name: -1, the points of the known names are still stored.
+    QCOMPARE(w.addDataPoints(1, 1, {"a", "nope", "b"}, {3, 99, 40}, {-3, 99, -40}), -1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x.last(), 3.0);
+    w.getGraphData(1, 1, "b", &x, &y);
+    QCOMPARE(x.last(), 40.0);
+
+    // Lists of different lengths store nothing.
+    QCOMPARE(w.addDataPoints(1, 1, {"a", "b"}, {5, 50}, {-5}), -1);
+    QCOMPARE(w.addDataPoints(1, 1, {"a"}, {5, 50}, {-5, -50}), -1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x.size(), 4);
+    QCOMPARE(w.addDataPoints(2, 1, {"a"}, {5}, {-5}), -1);
+    QCOMPARE(w.addDataPoints(1, 1, {}, {}, {}), 1);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x.size(), 4);
+}
+
+class batchRequester : public QObject
+{
+    Q_OBJECT
+signals:
+    void addDataPoints(int, int, QStringList, QVector<double>, QVector<double>);
+};
+
+// Callers in other threads connect by signature; the batch must queue.
+void tst_plotgraphs::batchAppendQueued()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "a");
+    w.addGraph(1, 1, "b");
+    batchRequester requester;
+    QVERIFY(connect(&requester, SIGNAL(addDataPoints(int, int, QStringList, QVector<double>, QVector<double>)),
+                    &w, SLOT(addDataPoints(int, int, QStringList, QVector<double>, QVector<double>))));
+    QThread* worker = QThread::create([&requester] {
+        for (int cycle = 0; cycle < 10; ++cycle)
+            emit requester.addDataPoints(1, 1, {"a", "b"}, {double(cycle), double(cycle)},
+                                         {double(cycle), double(2 * cycle)});
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVector<double> x, y;
+    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "b", &x, &y), x.size()), 10, 5000);
+    QCOMPARE(y.last(), 18.0);
+    w.getGraphData(1, 1, "a", &x, &y);
+    QCOMPARE(x, QVector<double>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A hidden graph keeps its stored data; its curve gets it when shown.
+void tst_plotgraphs::hiddenGraphsGetDataWhenShown()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    for (int i = 0; i < 5; ++i)
+        w.addData(1, 1, QString("g"), i, 2 * i, false);
+    w.replot(1, 1);
+    QCOMPARE(int(curve->dataSize()), 5);
+    QCOMPARE(w.setGraphVisible(1, 1, "g", false), 1);
+    w.addData(1, 1, QString("g"), 5, 10, false);
+    w.replot(1, 1);
+    QVERIFY(!curve->isVisible());
+    QVector<double> x, y;
+    QCOMPARE(w.getGraphData(1, 1, "g", &x, &y), 1);
+    QCOMPARE(x.size(), 6);
+    QCOMPARE(w.setGraphVisible(1, 1, "g", true), 1);
+    QVERIFY(curve->isVisible());
+    QCOMPARE(int(curve->dataSize()), 6);
+    QCOMPARE(curve->sample(5), QPointF(5, 10));
+    // Showing a shown graph changes nothing until the next redraw.
+    w.addData(1, 1, QString("g"), 6, 12, false);
+    QCOMPARE(w.setGraphVisible(1, 1, "g", true), 1);
+    QCOMPARE(int(curve->dataSize()), 6);
+    w.replot(1, 1);
+    QCOMPARE(int(curve->dataSize()), 7);
+}
+
+// Entries of the subplot's legend follow the graphs' legend switches.
+void tst_plotgraphs::legendEntries()
+{
+    plottingWidget w(1, 1);
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* legend = static_cast<QwtPlotLegendItem*>(items(plot, QwtPlotItem::Rtti_PlotLegend).value(0));
+    QVERIFY(legend);
+    w.addGraph(1, 1, "on", Qt::red, lineStyle_t(1), 1.0, scatterStyle_t(0), 6.0, itemTextAlignment_t(5),
+               itemTextPositionStyle_t(3), Qt::black, 8, true);
+    w.addGraph(1, 1, "off");
+    QCOMPARE(w.addScatter(1, 1, "dots", Qt::black, Qt::green, scatterStyle_t(5), 8.0, true, true), 0);
+    auto curve = [plot](const char* name) {
+        return itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, name);
+    };
+    QCOMPARE(legend->legendGeometries(curve("on")).size(), 1);
+    QCOMPARE(legend->legendGeometries(curve("off")).size(), 0);
+    QCOMPARE(legend->legendGeometries(curve("dots")).size(), 1);
+
+    QCOMPARE(w.setLegendEntryVisible(1, 1, "off", true), 1);
+    QCOMPARE(w.setLegendEntryVisible(1, 1, "on", false), 1);
+    QCOMPARE(legend->legendGeometries(curve("off")).size(), 1);
+    QCOMPARE(legend->legendGeometries(curve("on")).size(), 0);
+
+    // A deleted graph leaves the legend (the pointer is only looked up).
+    const QwtPlotItem* gone = curve("dots");
+    QCOMPARE(w.deleteGraph(1, 1, QString("dots")), 1);
+    QCOMPARE(legend->legendGeometries(gone).size(), 0);
+
+    // The legend shown and drawn with its entries.
+    QCOMPARE(w.setLegendVisible(1, 1, true), 1);
+    w.resize(400, 300);
+    QVERIFY(!w.grab().isNull());
 }
 
 void tst_plotgraphs::addDataForms()

@@ -94,15 +94,14 @@ void MainWindow::setupConnectWiring()
         connect(plot, &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
 #endif
-    // seam: wizard::signalGetSystemConnectionStatus -> slotGetSystemConnectionStatus
-    // is connected here once the configuration wizard exists.
+    // The wizard's connection-status request is joined by setupWizard.
 }
 
 void MainWindow::teardownAcquisition()
 {
     delete aquisition; // stops its thread
     aquisition = nullptr;
-    // seam: the inclination monitor is deleted here once it exists.
+    deleteInclinationMonitor();
 }
 
 void MainWindow::on_actionConnect1_triggered()
@@ -118,9 +117,17 @@ void MainWindow::on_actionConnect2_triggered()
 void MainWindow::toggleConnection(uint8_t s)
 {
     // seam: a visible playback panel refuses with "Please close your playback
-    // first."; a visible wizard is hidden (edit mode none) -- once both exist.
-    // seam: for Sensor 1 the local-tracker link is cut here
-    // (disconnectLocalTracker) once it exists.
+    // first." once the playback panel exists.
+    // The wizard edits the records a connect rewrites: a shown one is hidden.
+    hideWizard();
+    // Sensor 1's connect and disconnect switch the local tracker off, box
+    // and worker included, so that the plan never waits for tracks.
+    if (s == 0) {
+        disconnectLocalTracker();
+        ui->checkUseLocalTracker->setChecked(false);
+        if (aquisition)
+            aquisition->slotSetLocalTracker(false);
+    }
     QAction *action = s == 0 ? ui->actionConnect1 : ui->actionConnect2;
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     const bool tessarine = brandingVariant == brandingTessarine;
@@ -274,7 +281,7 @@ bool MainWindow::connectSystem(uint8_t s)
         ui->labelVerdantaValue2->setText(branding::versionText());
     }
 
-    // seam: wizard::setSensorHandles(handle1, handle2) once the wizard exists.
+    updateWizardSensors();
 
     readFrequencyChannel(s);
 #ifdef CONNECT_HAVE_SWPLOT
@@ -316,8 +323,7 @@ bool MainWindow::connectSystem(uint8_t s)
         Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
                                      QStringLiteral("Could not initialize TargetListOutput!"));
 
-    // seam: the inclination monitor is rebuilt here with (handle1, handle2)
-    // and its four connections once it exists.
+    createInclinationMonitor();
 
     QLabel *status = s == 0 ? statusLabelSensor1 : statusLabelSensor2;
     if (status)
@@ -335,7 +341,7 @@ bool MainWindow::connectSystem(uint8_t s)
         plot->sensors[1].positionX = 500.0f;
         plot->sensors[1].positionY = 500.0f;
         plot->sensors[1].frequencyChannel = 2;
-        // seam: "Sensor 2" is appended to the wizard's sensor selection here.
+        offerSecondSensorInWizard();
         plot->drawSensorLayer();
         plot->composeLayers();
     }
@@ -358,11 +364,12 @@ bool MainWindow::disconnectSystem(uint8_t s)
         }
     }
     handle = nullptr;
+    updateWizardSensors();
     if (!handle1 && !handle2) {
         delete aquisition;
         aquisition = nullptr;
         ui->actionRead_settings_from_System->setEnabled(false);
-        // seam: the inclination monitor is deleted here once it exists.
+        deleteInclinationMonitor();
     }
 #ifdef CONNECT_HAVE_SWPLOT
     if (plot) {

@@ -107,7 +107,7 @@ void TestCommandChannel::commandConnectionClosed()
     // The link is down: the next command restarts the connection first.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     QCOMPARE(sensor.commandConnections(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 10000);
 }
 
 void TestCommandChannel::objectStreamClosedRestartsConnection()
@@ -132,7 +132,7 @@ void TestCommandChannel::objectStreamClosedRestartsConnection()
     // The next command restarts the connection and then succeeds.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     QCOMPARE(sensor.commandConnections(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 10000);
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);

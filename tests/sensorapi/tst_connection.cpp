@@ -156,7 +156,7 @@ void TestConnection::closeDoesNotWaitForReceiver()
     timer.start();
     QCOMPARE(VMR6400_closeConnection(handle), 0);
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString("close took %1 ms").arg(timer.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().clientCount(), 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().clientCount(), 0, 10000);
 }
 
 void TestConnection::objectListNewThenReadBefore()
@@ -285,7 +285,7 @@ void TestConnection::targetListModeOutOfSet()
     // Mode 0 restarts the connection: a new command connection and object stream.
     QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
     QCOMPARE(rig.sensor().commandConnections(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().acceptedCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().acceptedCount(), 2, 10000);
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
 }

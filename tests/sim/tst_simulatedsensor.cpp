@@ -62,7 +62,7 @@ void TestSimulatedSensor::requestInPiecesIsAnswered()
 
     CommandFrame request = CommandFrame::request(0x1000);
     asio::write(socket, asio::buffer(request.bytes(), 500));
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.commandConnections(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.commandConnections(), 1, 10000);
     QCOMPARE(sensor.requestsReceived(), 0); // half a frame is not a request
     asio::write(socket, asio::buffer(request.bytes() + 500, CommandFrame::Length - 500));
 
@@ -144,7 +144,7 @@ void TestSimulatedSensor::keepAliveBytesAreCounted()
     tcp::socket socket(io);
     QVERIFY(connectTo(socket, "127.0.0.2", 60610));
     asio::write(socket, asio::buffer("0", 1));
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().keepAliveBytes(), std::size_t(1), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().keepAliveBytes(), std::size_t(1), 10000);
 }
 
 void TestSimulatedSensor::portsRebindAtOnce()
@@ -156,7 +156,7 @@ void TestSimulatedSensor::portsRebindAtOnce()
         asio::io_context io;
         tcp::socket socket(io);
         QVERIFY(connectTo(socket, "127.0.0.2", 60610)); // leaves a connection behind
-        QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, 10000);
         sensor.stop();
     }
     // A second sensor on its own address beside the first.

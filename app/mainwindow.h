@@ -39,6 +39,7 @@
 #include "swtypes.h"
 #include "vmr6400types.h"
 #include "ktl_types.h"
+#include "recfilechecker.h"
 #include <memory>
 #include "projectreader.h"
 #include <QThread>
@@ -225,6 +226,27 @@ private:
 public:
     // --- end project files ---
 
+    // --- configuration wizard ---
+    // mainwindow_wizard.cpp. setupWizard() makes configWizard (no parent,
+    // the site plan, the branding variant), joins it with the site plan and
+    // this window and plugs its fill hooks into projectWizard; the
+    // destructor runs deleteWizard() before the site plan goes.
+    // openConfigurationWizard() is the Configuration action (nothing while a
+    // recording runs). hideWizard() hides a shown wizard and sets the plan's
+    // edit mode back to none. updateWizardSensors() hands the wizard the
+    // current handles (after every connect and disconnect);
+    // offerSecondSensorInWizard() adds "Sensor 2" to its sensor selection.
+    void setupWizard();
+    void deleteWizard();
+    void openConfigurationWizard();
+    void hideWizard();
+    void updateWizardSensors();
+    void offerSecondSensorInWizard();
+    // The new inclination monitor's readings to the wizard (queued, from the
+    // monitor's thread) and the wizard's close to the monitor's stop.
+    void connectInclinationToWizard();
+    // --- end configuration wizard ---
+
 signals:
     // View options to the site plan (emitted by the view-option handlers).
     void signalHideClass(bool enable);
@@ -387,6 +409,23 @@ private slots:
     // event-message output settings
     void on_actionChange_EventMessage_Settings_Sensor_1_triggered();
     void on_actionChange_EventMessage_Settings_Sensor_2_triggered();
+    // recording and playback
+    void on_actionRecord_triggered();
+    void on_checkRecordFull_clicked(bool checked);
+    void on_actionPlayback_triggered();
+
+public slots:
+    void slotSetFileSize();
+    void slotFileCheckerStarted();
+    void slotFileCheckerStopped(bool valid, recFileInfo_t info);
+    void slotPlaybackClose();
+    void slotSetTimerState();
+    void slotSetRecordingHeaderInGUI(uint32_t productCode, uint64_t serialNumber, uint16_t fwVersionMajor,
+                                     uint16_t fwVersionFixed, uint16_t fwVersionMinor, uint16_t rfeVersionMajor,
+                                     uint16_t rfeVersionFixed, uint16_t rfeVersionMinor, uint16_t dspVersionMajor,
+                                     uint16_t dspVersionFixed, uint16_t dspVersionMinor, uint16_t appVersionMajor,
+                                     uint16_t appVersionFixed, uint16_t appVersionMinor, uint16_t miniPcVersionMajor,
+                                     uint16_t miniPcVersionFixed, uint16_t miniPcVersionMinor);
 
 private:
     void restartSystem(uint8_t sensorNumber);

@@ -1,0 +1,339 @@
+// MainWindow: starting and stopping recordings (header, recorder attached to
+// the acquisition worker, size display, indicator, saving with the project
+// file and a background check of the saved file) and opening and closing
+// playbacks (panel, playback clock, video picture, local tracker). GUI thread.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "aquisitionclass.h"
+#include "ktl_interface.h"
+#include "mycamera.h"
+#include "playbackcontrol.h"
+#include "playbackselection.h"
+#include "playbackthread.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
+#include "qvideodecoder.h"
+#include "recheader.h"
+#include "recordactivewidget.h"
+#include "recordselection.h"
+#include "swplot.h"
+#include "ui_playbackselection.h"
+#include "ui_recordselection.h"
+#include "videolabelclass.h"
+#include "vmr6400api.h"
+
+namespace {
+
+// "2.007" -> (2, 3, 7): the digits after the point give the fixed field. A
+// text that is not a version gives zeros.
+void parseVersion(const QString &text, uint16_t *major, uint16_t *fixed, uint16_t *minor)
+{
+    *major = 0;
+    *fixed = 3;
+    *minor = 0;
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 2)
+        return;
+    bool okMajor = false, okMinor = false;
+    const uint a = parts[0].toUInt(&okMajor), b = parts[1].toUInt(&okMinor);
+    if (!okMajor || !okMinor || a > 0xffff || b > 0xffff)
+        return;
+    *major = uint16_t(a);
+    *minor = uint16_t(b);
+}
+
+QString versionText(uint16_t major, uint16_t fixed, uint16_t minor)
+{
+    return QString::number(major) + QLatin1Char('.')
+           + QStringLiteral("%1").arg(minor, qMin(int(fixed), 32), 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void MainWindow::on_checkRecordFull_clicked(bool checked)
+{
+    emit signalRecordFull(checked);
+}
+
+void MainWindow::on_actionRecord_triggered()
+{
+    if (projectWizard.wizardShown && projectWizard.wizardShown()) {
+        ui->actionRecord->setChecked(false);
+        emit signalStopInclinationTimer();
+        closeWizardForProjectDialog();
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                     QStringLiteral("Always close the configuration dialog before recording! Please try again"));
+        return;
+    }
+
+    if (recorder) {
+        disconnect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize);
+        fileSizeTimer.stop();
+        if (aquisition) {
+            const bool keep = ui->checkShowTargets->isChecked() || ui->checkShowTargetsFull->isChecked();
+            aquisition->setRecorder(nullptr, true, 0, keep);
+            if (ui->checkShowTargets->isChecked()) {
+                emit signalShowTargets(true, false);
+                VMR6400_setTargetListOutput(handle1, 2);
+            }
+            if (ui->checkShowTargetsFull->isChecked()) {
+                emit signalShowTargets(true, true);
+                VMR6400_setTargetListOutput(handle1, 1);
+            }
+        }
+        const QString saved = recorder->stopRecording(QString());
+        delete recorder;
+        recorder = nullptr;
+        statusLabelRecording->setText(QString());
+        if (!saved.isEmpty()) {
+            QString project = saved;
+            project.replace(QStringLiteral(".bin"), QStringLiteral(".kprj"));
+            writeProjectFile(project);
+            auto *checker = new recFileChecker;
+            connect(checker, &recFileChecker::signalFileCheckingStarted, this, &MainWindow::slotFileCheckerStarted);
+            connect(checker, &recFileChecker::signalFileCheckingInfo, statusLabelValidation, &QLabel::setText);
+            connect(checker, &recFileChecker::signalFileCheckingFinished, this, &MainWindow::slotFileCheckerStopped);
+            checker->startChecking(saved);
+        }
+        if (recordIndicator) {
+            if (aquisition)
+                disconnect(aquisition, &aquisitionClass::signalFramesLost, recordIndicator,
+                           &recordActiveWidget::slotFramesLost);
+            recordIndicator->hide();
+            delete recordIndicator;
+            recordIndicator = nullptr;
+        }
+        ui->actionRecord->setChecked(false);
+        return;
+    }
+
+    const bool one = sensorConnected(0), two = sensorConnected(1);
+    if (!one && !two) {
+        ui->actionRecord->setChecked(false);
+        Prompts::instance().information(this, QStringLiteral("Verdanta Recording"),
+                                        QStringLiteral("Can't start recording. Please connect a Sensor!"));
+        return;
+    }
+    if (!aquisition) {
+        ui->actionRecord->setChecked(false);
+        Prompts::instance().information(this, QStringLiteral("Verdanta Recording"),
+                                        QStringLiteral("Can't start recording."));
+        return;
+    }
+
+    uint8_t index = one ? 0 : 1;
+    if (one && two) {
+        recordselection source(nullptr);
+        source.exec();
+        index = source.ui->comboBoxSelection->currentText() == QStringLiteral("Sensor 2") ? 1 : 0;
+    }
+
+    // The header describes the sensor that is recorded, from its own labels.
+    recHeader_t header;
+    header.appVersionMajor = 1;
+    header.appVersionFixed = 3;
+    header.appVersionMinor = 85;
+    const bool second = index == 1;
+    header.productCode = (second ? ui->labelProductCodeValue2 : ui->labelProductCodeValue1)->text().toUInt();
+    parseVersion((second ? ui->labelVMRAppValue2 : ui->labelVMRAppValue1)->text(), &header.fwVersionMajor,
+                 &header.fwVersionFixed, &header.fwVersionMinor);
+    header.rfeVersionFixed = 3;
+    parseVersion((second ? ui->labelFirmwareValue2 : ui->labelFirmwareValue1)->text(), &header.dspVersionMajor,
+                 &header.dspVersionFixed, &header.dspVersionMinor);
+    parseVersion((second ? ui->labelHDFValue2 : ui->labelHDFValue1)->text(), &header.miniPcVersionMajor,
+                 &header.miniPcVersionFixed, &header.miniPcVersionMinor);
+    header.serialNumber = (second ? ui->labelSerialValue2 : ui->labelSerialValue1)->text().toULongLong();
+    header.frameSize = sizeof(VMR6400_TargetList_t);
+
+    recorder = new qRecordData(header, cameraWidget);
+    recordingFile.setFileName(recorder->getFileName());
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    const bool plotDisabled = settings.value(QStringLiteral("DisablePlotWhileRecording"), 1).toBool();
+    aquisition->setRecorder(recorder, plotDisabled, index, false);
+
+    statusLabelRecording->setText(QStringLiteral("Recording active: 0.0 MB"));
+    fileSizeTimer.setInterval(1000);
+    connect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize, Qt::UniqueConnection);
+    fileSizeTimer.start();
+
+    delete recordIndicator;
+    recordIndicator = new recordActiveWidget(recorder->getFileName(), plotDisabled);
+    recordIndicator->show();
+    connect(recordIndicator, &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
+    connect(aquisition, &aquisitionClass::signalFramesLost, recordIndicator, &recordActiveWidget::slotFramesLost);
+}
+
+void MainWindow::slotSetFileSize()
+{
+    if (!recordingFile.exists())
+        return;
+    statusLabelRecording->setText(QStringLiteral("Recording active: ")
+                                  + QString::number(double(recordingFile.size()) / 1048576.0, 'f', 1)
+                                  + QStringLiteral("MB"));
+}
+
+void MainWindow::slotFileCheckerStarted()
+{
+    statusLabelValidation->setText(QStringLiteral("Fast file validation runnnig..."));
+}
+
+void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
+{
+    if (auto *checker = qobject_cast<recFileChecker *>(sender())) {
+        // Deleted once its thread has ended and this slot has returned.
+        if (checker->isRunning())
+            connect(checker, &QThread::finished, checker, &QObject::deleteLater);
+        else
+            checker->deleteLater();
+    }
+    statusLabelValidation->setText(QString());
+    QString text = QFileInfo(info.fileName).completeBaseName() + QStringLiteral("\n\n");
+    if (valid) {
+        const int total = info.nrOfFrames + info.lostFrames;
+        // An empty file loses nothing: 0.00 %, not a division by zero.
+        const float share = total > 0 ? float(info.lostFrames) / float(total) * 100.0f : 0.0f;
+        text += QStringLiteral("Frames:                        ") + QString::number(info.nrOfFrames) + QLatin1Char('\n')
+                + QStringLiteral("Frames Lost:               ") + QString::number(info.lostFrames) + QLatin1Char('\n')
+                + QStringLiteral("Frames Lost:               ") + QString::number(double(share), 'f', 2)
+                + QStringLiteral("%\n") + QStringLiteral("Avg. Cycle Time:       ")
+                + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
+        Prompts::instance().information(nullptr, QStringLiteral("File Validation"),
+                                        QStringLiteral("File Validation Finished\n\n") + text);
+    } else {
+        text += QStringLiteral("\nFILE NOT VALID");
+        Prompts::instance().warning(nullptr, QStringLiteral("File Validation"),
+                                    QStringLiteral("File Validation Finished\n\n") + text);
+    }
+}
+
+void MainWindow::on_actionPlayback_triggered()
+{
+    if (sensorConnected(0))
+        on_actionConnect1_triggered();
+    if (sensorConnected(1))
+        on_actionConnect2_triggered();
+    if (plot->nrOfSensors == 2) {
+        playbackselection destination(nullptr);
+        destination.exec();
+        const QString choice = destination.ui->comboBoxSelection->currentText();
+        if (choice == QStringLiteral("Sensor 1"))
+            plot->dataSensor = 0;
+        else if (choice == QStringLiteral("Sensor 2"))
+            plot->dataSensor = 1;
+    }
+    delete playbackPanel;
+    playbackPanel = nullptr;
+    if (cameraWidget)
+        cameraWidget->hide();
+    playbackPanel = new playbackControl(brandingVariant);
+    playbackPanel->show();
+    connect(playbackPanel, &playbackControl::signalPlaybackClose, this, &MainWindow::slotPlaybackClose);
+
+    if (!playback) {
+        if (!videoDecoder) {
+            videoDecoder = new qVideoDecoder(120);
+            QMutexLocker lock(videoDecoder->lock());
+            ui->gridLayout_3->addWidget(videoDecoder->videoLabel());
+        }
+        playback = new playbackThread(videoDecoder, plot);
+        connect(playback, &playbackThread::signalSetRecordingHeaderInGUI, this, &MainWindow::slotSetRecordingHeaderInGUI);
+        connect(this, &MainWindow::signalSetReadyForNextFrameFlag, playback, &playbackThread::slotSetReadyForNextFrameFlag);
+        connect(plot, &swplot::signalSetReadyForNextFrameFlag, playback, &playbackThread::slotSetReadyForNextFrameFlag);
+        connect(playback, &playbackThread::signalPlotTargetData, plot, &swplot::slotPlotTargetData);
+        if (rdmPlot)
+            connect(playback, &playbackThread::signalRDMplot, rdmPlot, &plot3d::slotUpdate);
+        connect(playback, &playbackThread::signalTriggerPlaybackTimerState, this, &MainWindow::slotSetTimerState,
+                Qt::DirectConnection);
+        connect(this, &MainWindow::signalSetPlaybackTimer, trackerInterface, &ktl_interface::slotSetPlaybackTimer,
+                Qt::UniqueConnection);
+        connect(this, &MainWindow::signalSetTimerState, trackerInterface, &ktl_interface::slotSetTimerState,
+                Qt::UniqueConnection);
+    }
+    // The panel (new each time) is joined to the clock, new or kept.
+    playbackThread *clock = playback;
+    connect(playbackPanel, &playbackControl::signalChangeCycleTime, clock, &playbackThread::slotChangeCycleTime);
+    connect(playbackPanel, &playbackControl::signalSetFrameNr, clock, &playbackThread::slotSetFrameNr);
+    connect(playbackPanel, &playbackControl::signalPlaybackStart, clock, &playbackThread::slotPlaybackStart);
+    connect(playbackPanel, &playbackControl::signalPlaybackPause, clock, &playbackThread::slotPlaybackPause);
+    connect(playbackPanel, &playbackControl::signalNextFrame, clock, &playbackThread::slotNextFrame);
+    connect(playbackPanel, &playbackControl::signalPreviousFrame, clock, &playbackThread::slotPreviousFrame);
+    connect(playbackPanel, &playbackControl::signalRewind, clock, &playbackThread::slotRewind);
+    connect(playbackPanel, &playbackControl::signalSetAutoRewind, clock, &playbackThread::slotSetAutoRewind);
+    connect(playbackPanel, &playbackControl::signalChooseFile, clock, &playbackThread::slotChooseFile);
+    connect(playbackPanel, &playbackControl::signalLoadFile, clock, &playbackThread::slotLoadFile);
+    connect(playbackPanel, &playbackControl::signalSetReadyForNextFrameFlag, clock,
+            &playbackThread::slotSetReadyForNextFrameFlag);
+    connect(clock, &playbackThread::signalCurrentFrame, playbackPanel, &playbackControl::slotSetCurrentFrame);
+    connect(clock, &playbackThread::signalFileLoaded, playbackPanel, &playbackControl::slotFileValid);
+    connect(clock, &playbackThread::signalSetFileInfo, playbackPanel, &playbackControl::slotSetFileInfo);
+    connect(clock, &playbackThread::signalSetCycleTime, playbackPanel, &playbackControl::slotSetCycleTime);
+    if (qPlaybackData *reader = clock->getReader())
+        connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, playbackPanel,
+                &playbackControl::slotNrOfLostFramesInPlaybackFile);
+
+    emit signalSetPlaybackTimer(playback->getTimer());
+    emit signalSetReadyForNextFrameFlag(true);
+    connectLocalTracker();
+    playback->setLocalTrackerActive(!trackerConnections.isEmpty());
+    if (!trackerConnections.isEmpty())
+        slotSendSettingsToSystem(false);
+    ui->checkUseLocalTracker->setEnabled(false);
+    ui->checkShowTargetsFull->setEnabled(false);
+}
+
+void MainWindow::slotPlaybackClose()
+{
+    if (playback) {
+        if (trackerInterface) {
+            emit signalSetPlaybackStateChanged();
+            emit signalSetPlaybackFilename(playback->getFileName());
+        }
+        delete playback;
+        playback = nullptr;
+    }
+    if (videoDecoder) {
+        videoDecoder->hide();
+        videoDecoder->slotCloseFile();
+        {
+            QMutexLocker lock(videoDecoder->lock());
+            ui->gridLayout_3->removeWidget(videoDecoder->videoLabel());
+        }
+        delete videoDecoder;
+        videoDecoder = nullptr;
+    }
+    if (cameraWidget)
+        cameraWidget->show();
+    plot->dataSensor = 0;
+    ui->checkUseLocalTracker->setEnabled(true);
+    ui->checkShowTargets->setEnabled(true);
+    ui->checkShowTargetsFull->setEnabled(true);
+}
+
+void MainWindow::slotSetTimerState()
+{
+    emit signalSetTimerState(playback && playback->getTimer()->isActive());
+}
+
+void MainWindow::slotSetRecordingHeaderInGUI(uint32_t productCode_, uint64_t serialNumber, uint16_t fwVersionMajor,
+                                             uint16_t fwVersionFixed, uint16_t fwVersionMinor, uint16_t,
+                                             uint16_t, uint16_t, uint16_t dspVersionMajor,
+                                             uint16_t dspVersionFixed, uint16_t dspVersionMinor,
+                                             uint16_t appVersionMajor, uint16_t appVersionFixed,
+                                             uint16_t appVersionMinor, uint16_t miniPcVersionMajor,
+                                             uint16_t miniPcVersionFixed, uint16_t miniPcVersionMinor)
+{
+    ui->labelProductCodeValue1->setText(QString::number(productCode_));
+    ui->labelVMRAppValue1->setText(versionText(fwVersionMajor, fwVersionFixed, fwVersionMinor));
+    ui->labelFirmwareValue1->setText(versionText(dspVersionMajor, dspVersionFixed, dspVersionMinor));
+    ui->labelHDFValue1->setText(versionText(miniPcVersionMajor, miniPcVersionFixed, miniPcVersionMinor));
+    ui->labelVerdantaValue1->setText(versionText(appVersionMajor, appVersionFixed, appVersionMinor));
+    ui->labelSerialValue1->setText(QString::number(qulonglong(serialNumber)));
+}

@@ -1,0 +1,128 @@
+// Recording and playback control of the main window: recordings refused
+// without a sensor or an acquisition worker (the action unchecked again),
+// the validation box of a valid, an empty and an invalid file, the header of
+// a played file in the sensor information dock, and a playback opened and
+// closed (panel, clock, camera widget hidden and shown again, local tracker).
+
+#include "mainwindow.h"
+#include "mycamera.h"
+#include "platform.h"
+#include "playbackcontrol.h"
+#include "prompts.h"
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_recordingcontrol : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<MainWindow> window;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        prompts.clear();
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+    }
+    void cleanup() { window.reset(); }
+
+    void refusedStarts()
+    {
+        QAction *record = window->ui->actionRecord;
+        record->setCheckable(true);
+        record->trigger();
+        QVERIFY(!record->isChecked());
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta Recording"));
+        QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording. Please connect a Sensor!"));
+        window->ui->actionConnect2->setText(QStringLiteral("Disconnect Sensor 2"));
+        record->trigger();
+        QVERIFY(!record->isChecked());
+        QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording."));
+        QVERIFY(!window->recorder);
+        window->ui->actionConnect2->setText(QStringLiteral("Connect Sensor 2"));
+    }
+
+    void validationBox_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("valid") << true << 99 << 1 << QStringLiteral("1.00%");
+        QTest::newRow("empty") << true << 0 << 0 << QStringLiteral("0.00%");
+        QTest::newRow("invalid") << false << 0 << 0 << QStringLiteral("FILE NOT VALID");
+    }
+    void validationBox()
+    {
+        QFETCH(bool, valid);
+        QFETCH(int, frames);
+        QFETCH(int, lost);
+        QFETCH(QString, expected);
+        recFileInfo_t info;
+        info.fileName = QStringLiteral("/data/run.bin");
+        info.nrOfFrames = frames;
+        info.lostFrames = lost;
+        info.cycleTimeMs = 50;
+        window->statusLabelValidation->setText(QStringLiteral("x"));
+        window->slotFileCheckerStopped(valid, info);
+        QCOMPARE(window->statusLabelValidation->text(), QString());
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("File Validation"));
+        QVERIFY(prompts.lastText().contains(QStringLiteral("run\n\n")));
+        QVERIFY2(prompts.lastText().contains(expected), qPrintable(prompts.lastText()));
+        QCOMPARE(prompts.records.last().kind, valid ? Prompts::Kind::Information : Prompts::Kind::Warning);
+    }
+
+    void headerDisplay()
+    {
+        window->slotSetRecordingHeaderInGUI(6400, 4000000000ull, 1, 3, 85, 9, 9, 9, 2, 3, 7, 1, 3, 85, 3, 3, 12);
+        QCOMPARE(window->ui->labelProductCodeValue1->text(), QStringLiteral("6400"));
+        QCOMPARE(window->ui->labelVMRAppValue1->text(), QStringLiteral("1.085"));
+        QCOMPARE(window->ui->labelFirmwareValue1->text(), QStringLiteral("2.007"));
+        QCOMPARE(window->ui->labelHDFValue1->text(), QStringLiteral("3.012"));
+        QCOMPARE(window->ui->labelSerialValue1->text(), QStringLiteral("4000000000"));
+    }
+
+    void playbackOpenAndClose()
+    {
+        window->ui->actionPlayback->trigger();
+        QVERIFY(window->playback);
+        QVERIFY(window->playbackPanel);
+        QVERIFY(window->cameraWidget->isHidden());
+        QVERIFY(!window->trackerConnections.isEmpty()); // played frames go through the tracker
+        QVERIFY(!window->ui->checkUseLocalTracker->isEnabled());
+        // Opening again keeps the clock and joins a new panel to it.
+        auto *clock = window->playback;
+        window->ui->actionPlayback->trigger();
+        QCOMPARE(window->playback, clock);
+        emit window->playbackPanel->signalPlaybackClose();
+        QVERIFY(!window->playback);
+        QVERIFY(!window->videoDecoder);
+        QVERIFY(!window->cameraWidget->isHidden());
+        QVERIFY(window->ui->checkUseLocalTracker->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_recordingcontrol)
+#include "tst_recordingcontrol.moc"

@@ -87,6 +87,10 @@ public:
     plotCurve(const QString& title, QwtPlotLegendItem* legendItem)
         : QwtPlotCurve(title), legend(legendItem)
     {
+        // The samples are plain arrays that make no use of the visible
+        // rectangle; without this interest a replot does not hand it to each
+        // of thousands of curves.
+        setItemInterest(QwtPlotItem::ScaleInterest, false);
     }
 
     // Whether the subplot's legend item is the only legend to keep up to date.

@@ -210,6 +210,16 @@ int ignorePointCount(const sw_ignorezones_t &z)
     return qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
 }
 
+// "<zone>_ZonePoint_{k}_X" and "_Y" for the zone's first n points.
+void writeZonePoints(QXmlStreamWriter &w, const QString &zp, const sw_point_t *points, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        const QString kp = zp + QStringLiteral("_ZonePoint_%1").arg(k);
+        writeFloat(w, kp + QLatin1String("_X"), points[k].x);
+        writeFloat(w, kp + QLatin1String("_Y"), points[k].y);
+    }
+}
+
 void writeSensor(QXmlStreamWriter &w, const sw_sensor_t &sen, int s)
 {
     const QString p = QStringLiteral("Radarsensor_%1").arg(s);
@@ -241,11 +251,7 @@ void writeSensor(QXmlStreamWriter &w, const sw_sensor_t &sen, int s)
         writeInt(w, zp + QLatin1String("_EtaEnable"), ez.etaEnable);
         writeFloat(w, zp + QLatin1String("_EtaPoint_X"), ez.etaPointX);
         writeFloat(w, zp + QLatin1String("_EtaPoint_Y"), ez.etaPointY);
-        for (int k = 0; k < n; ++k) {
-            const QString kp = zp + QStringLiteral("_ZonePoint_%1").arg(k);
-            writeFloat(w, kp + QLatin1String("_X"), ez.zonePoints[k].x);
-            writeFloat(w, kp + QLatin1String("_Y"), ez.zonePoints[k].y);
-        }
+        writeZonePoints(w, zp, ez.zonePoints, n);
         for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
             const sw_condition_t &co = ez.conditions[c];
             const QString cp = zp + QStringLiteral("_Condition_%1").arg(c);
@@ -281,11 +287,7 @@ void writeSensor(QXmlStreamWriter &w, const sw_sensor_t &sen, int s)
         writeXmlString(w, kConfiguration, zp + QLatin1String("_ZoneName"),
                        recordText(iz.zoneName, SW_NAME_SIZE, iz.zoneNameLength));
         writeXmlUInt(w, kConfiguration, zp + QLatin1String("_NrOfZonePoints"), uint(n));
-        for (int k = 0; k < n; ++k) {
-            const QString kp = zp + QStringLiteral("_ZonePoint_%1").arg(k);
-            writeFloat(w, kp + QLatin1String("_X"), iz.zonePoints[k].x);
-            writeFloat(w, kp + QLatin1String("_Y"), iz.zonePoints[k].y);
-        }
+        writeZonePoints(w, zp, iz.zonePoints, n);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <cstring>
+#include <type_traits>
 
 #include "projectreader_detail.h"
 
@@ -80,6 +81,68 @@ bool sensorIndex(const QString &front, int &s)
     return toIndex(without(front, kSensor), SW_MAX_SENSORS - 1, s);
 }
 
+// ---- zones: the same key shapes for event and ignore zones -----------------
+
+// A setting of a zone: "Radarsensor_{s}<zone split>{z}<suffix>".
+template <typename Zone>
+struct ZoneRule {
+    const char *suffix;
+    Kind kind;
+    void (*store)(Zone &, const Value &); // none: the zone's name
+};
+
+template <typename Zone, size_t Zones, size_t N>
+void applyZoneRules(const ZoneRule<Zone> (&rules)[N], const QString &name, const QString &value,
+                    ProjectSite &site, const QString &zoneSplit, Zone (sw_sensor_t::*zones)[Zones])
+{
+    for (const ZoneRule<Zone> &r : rules) {
+        const QString &suffix = cachedText(r.suffix);
+        if (!name.contains(suffix))
+            continue;
+        Value v;
+        if (!parse(r.kind, value, v))
+            continue;
+        const QStringList parts = name.split(zoneSplit);
+        int s = 0, z = 0;
+        if (parts.size() != 2 || !sensorIndex(parts[0], s)
+            || !toIndex(without(parts[1], suffix), int(Zones) - 1, z))
+            continue;
+        Zone &zone = (site.sensors[s].*zones)[z];
+        if (r.store)
+            r.store(zone, v);
+        else
+            storeText(value, zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
+    }
+}
+
+// "Radarsensor_{s}<zone split>{z}_ZonePoint_{k}_X" (or "_Y"): one coordinate.
+template <typename Zone, size_t Zones>
+void applyZonePoint(const QString &name, const QString &value, ProjectSite &site,
+                    const QString &zoneSplit, Zone (sw_sensor_t::*zones)[Zones])
+{
+    if (!name.contains(QLatin1String("_ZonePoint")))
+        return;
+    constexpr int points = int(std::extent<decltype(Zone::zonePoints)>::value);
+    for (int axis = 0; axis < 2; ++axis) {
+        const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
+        if (!name.contains(a))
+            continue;
+        Value v;
+        if (!parse(Kind::Float, value, v))
+            continue;
+        const QStringList parts = name.split(zoneSplit);
+        int s = 0, z = 0, k = 0;
+        if (parts.size() != 2 || !sensorIndex(parts[0], s))
+            continue;
+        const QStringList inner = parts[1].split(kPointSplit);
+        if (inner.size() != 2 || !toIndex(inner[0], int(Zones) - 1, z)
+            || !toIndex(without(inner[1], a), points - 1, k))
+            continue;
+        sw_point_t &p = (site.sensors[s].*zones)[z].zonePoints[k];
+        (axis == 0 ? p.x : p.y) = v.f;
+    }
+}
+
 // ---- per-sensor keys (the sensor's own settings) ---------------------------
 
 void sensorRules(const QString &name, const QString &value, ProjectSite &site)
@@ -134,12 +197,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
 {
     if (!name.contains(QLatin1String("_EventZone")))
         return;
-    struct Rule {
-        const char *suffix;
-        Kind kind;
-        void (*store)(sw_eventzones_t &, const Value &);
-    };
-    static const Rule rules[] = {
+    static const ZoneRule<sw_eventzones_t> rules[] = {
         {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
         {"_ZoneName", Kind::Text, nullptr},
         {"_NrOfZonePoints", Kind::Int,
@@ -161,24 +219,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
         {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
         {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
     };
-    for (const Rule &r : rules) {
-        const QString &suffix = cachedText(r.suffix);
-        if (!name.contains(suffix))
-            continue;
-        Value v;
-        if (!parse(r.kind, value, v))
-            continue;
-        const QStringList parts = name.split(kEventZoneSplit);
-        int s = 0, z = 0;
-        if (parts.size() != 2 || !sensorIndex(parts[0], s)
-            || !toIndex(without(parts[1], suffix), SW_MAX_EVENT_ZONES - 1, z))
-            continue;
-        sw_eventzones_t &zone = site.sensors[s].eventZones[z];
-        if (r.store)
-            r.store(zone, v);
-        else
-            storeText(value, zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
-    }
+    applyZoneRules(rules, name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
 
     if (name.contains(QLatin1String("_Condition"))) {
         struct CondRule {
@@ -253,26 +294,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
         }
     }
 
-    if (name.contains(QLatin1String("_ZonePoint"))) {
-        for (int axis = 0; axis < 2; ++axis) {
-            const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
-            if (!name.contains(a))
-                continue;
-            Value v;
-            if (!parse(Kind::Float, value, v))
-                continue;
-            const QStringList parts = name.split(kEventZoneSplit);
-            int s = 0, z = 0, k = 0;
-            if (parts.size() != 2 || !sensorIndex(parts[0], s))
-                continue;
-            const QStringList inner = parts[1].split(kPointSplit);
-            if (inner.size() != 2 || !toIndex(inner[0], SW_MAX_EVENT_ZONES - 1, z)
-                || !toIndex(without(inner[1], a), SW_MAX_EVENT_ZONE_POINTS - 1, k))
-                continue;
-            sw_point_t &p = site.sensors[s].eventZones[z].zonePoints[k];
-            (axis == 0 ? p.x : p.y) = v.f;
-        }
-    }
+    applyZonePoint(name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
 }
 
 // ---- ignore zones -----------------------------------------------------------
@@ -281,12 +303,7 @@ void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &sit
 {
     if (!name.contains(QLatin1String("_IgnoreZone")))
         return;
-    struct Rule {
-        const char *suffix;
-        Kind kind;
-        void (*store)(sw_ignorezones_t &, const Value &);
-    };
-    static const Rule rules[] = {
+    static const ZoneRule<sw_ignorezones_t> rules[] = {
         {"_Enable", Kind::Flag, [](sw_ignorezones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
         {"_IgnoreEverything", Kind::Flag,
          [](sw_ignorezones_t &z, const Value &v) { z.ignoreEverything = uint8_t(v.i); }},
@@ -296,44 +313,8 @@ void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &sit
              z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_IGNORE_ZONE_POINTS));
          }},
     };
-    for (const Rule &r : rules) {
-        const QString &suffix = cachedText(r.suffix);
-        if (!name.contains(suffix))
-            continue;
-        Value v;
-        if (!parse(r.kind, value, v))
-            continue;
-        const QStringList parts = name.split(kIgnoreZoneSplit);
-        int s = 0, i = 0;
-        if (parts.size() != 2 || !sensorIndex(parts[0], s)
-            || !toIndex(without(parts[1], suffix), SW_MAX_IGNORE_ZONES - 1, i))
-            continue;
-        sw_ignorezones_t &zone = site.sensors[s].ignoreZones[i];
-        if (r.store)
-            r.store(zone, v);
-        else
-            storeText(value, zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
-    }
-    if (name.contains(QLatin1String("_ZonePoint"))) {
-        for (int axis = 0; axis < 2; ++axis) {
-            const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
-            if (!name.contains(a))
-                continue;
-            Value v;
-            if (!parse(Kind::Float, value, v))
-                continue;
-            const QStringList parts = name.split(kIgnoreZoneSplit);
-            int s = 0, i = 0, k = 0;
-            if (parts.size() != 2 || !sensorIndex(parts[0], s))
-                continue;
-            const QStringList inner = parts[1].split(kPointSplit);
-            if (inner.size() != 2 || !toIndex(inner[0], SW_MAX_IGNORE_ZONES - 1, i)
-                || !toIndex(without(inner[1], a), SW_MAX_IGNORE_ZONE_POINTS - 1, k))
-                continue;
-            sw_point_t &p = site.sensors[s].ignoreZones[i].zonePoints[k];
-            (axis == 0 ? p.x : p.y) = v.f;
-        }
-    }
+    applyZoneRules(rules, name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
+    applyZonePoint(name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
 }
 
 } // namespace

@@ -334,6 +334,18 @@ void swplot::slotMouseMove(QMouseEvent *event)
     if (!left || !anchored)
         return;
     const int s = selectedSensor < SW_MAX_SENSORS ? selectedSensor : 0;
+    // A turned sensor or a new scale moves everything drawn in metres.
+    const auto redrawAfterSensorGeometry = [this] {
+        drawSensorLayer();
+        drawReferenceLengthLayer();
+        if (productCode == 6400) {
+            redrawObjectsFromHistory();
+            redrawTargetsFromHistory();
+            drawEventZoneLayer();
+            drawIgnoreZoneLayer();
+        }
+        composeLayers();
+    };
 
     switch (editMode) {
     case EDIT_MODE_BACKGROUND:
@@ -369,15 +381,7 @@ void swplot::slotMouseMove(QMouseEvent *event)
                 angle += 360.0f;
             sen.azimuthAngle = angle;
             emit signalUpdateRadarAzimuthAngle(angle);
-            drawSensorLayer();
-            drawReferenceLengthLayer();
-            if (productCode == 6400) {
-                redrawObjectsFromHistory();
-                redrawTargetsFromHistory();
-                drawEventZoneLayer();
-                drawIgnoreZoneLayer();
-            }
-            composeLayers();
+            redrawAfterSensorGeometry();
         }
         break;
     }
@@ -386,15 +390,7 @@ void swplot::slotMouseMove(QMouseEvent *event)
             referenceLine[2 * selectedItem] = mx - 3;
             referenceLine[2 * selectedItem + 1] = my - 3;
             updateMeterPerPixel();
-            drawSensorLayer();
-            drawReferenceLengthLayer();
-            if (productCode == 6400) {
-                redrawObjectsFromHistory();
-                redrawTargetsFromHistory();
-                drawEventZoneLayer();
-                drawIgnoreZoneLayer();
-            }
-            composeLayers();
+            redrawAfterSensorGeometry();
         }
         break;
     case EDIT_MODE_MEASURE_DISTANCE:

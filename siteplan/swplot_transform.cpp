@@ -7,6 +7,29 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+
+namespace {
+
+// The parts every tracker zone shares: on/off, name and outline in metres.
+// A point count outside the point array is cut to it; the tracker would
+// refuse the whole block otherwise.
+template <typename Zone, typename TrackerZone, typename ToMetres>
+void copyZoneOutline(const Zone &z, TrackerZone &t, ToMetres toMetres)
+{
+    constexpr int maxPoints = int(std::extent<decltype(Zone::zonePoints)>::value);
+    const int n = qBound(0, int(z.nrOfZonePoints), maxPoints);
+    t.active = z.enable;
+    t.point_count = uint16_t(n);
+    std::memcpy(t.name, z.zoneName, SW_NAME_SIZE);
+    t.name_length = qMin<uint8_t>(z.zoneNameLength, SW_NAME_SIZE);
+    for (int k = 0; k < n; ++k) {
+        const sw_point_t m = toMetres(z.zonePoints[k]);
+        t.points[k] = {m.x, m.y};
+    }
+}
+
+} // namespace
 
 int swplot::rotatePoint(float *point, float angle)
 {
@@ -86,17 +109,7 @@ void swplot::slotSendIgnoreZonesToTracker()
     for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
         const sw_ignorezones_t &z = sensors[0].ignoreZones[i];
         tt_ignore_zone_t &t = block[i];
-        // A count outside the point array is cut to it; the tracker would
-        // refuse the whole block otherwise.
-        const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
-        t.active = z.enable;
-        t.point_count = uint16_t(n);
-        std::memcpy(t.name, z.zoneName, SW_NAME_SIZE);
-        t.name_length = qMin<uint8_t>(z.zoneNameLength, SW_NAME_SIZE);
-        for (int k = 0; k < n; ++k) {
-            const sw_point_t m = pixelToMetres(0, z.zonePoints[k].x, z.zonePoints[k].y);
-            t.points[k] = {m.x, m.y};
-        }
+        copyZoneOutline(z, t, [this](const sw_point_t &px) { return pixelToMetres(0, px.x, px.y); });
         t.ignore_everything = z.ignoreEverything;
     }
     emit signalSetIgnoreZone(block.get(), SW_MAX_IGNORE_ZONES);
@@ -109,15 +122,7 @@ void swplot::slotSendEventZonesToTracker()
     for (int i = 0; i < SW_MAX_EVENT_ZONES; ++i) {
         const sw_eventzones_t &z = sensors[0].eventZones[i];
         tt_event_zone_t &t = block[i];
-        const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
-        t.active = z.enable;
-        t.point_count = uint16_t(n);
-        std::memcpy(t.name, z.zoneName, SW_NAME_SIZE);
-        t.name_length = qMin<uint8_t>(z.zoneNameLength, SW_NAME_SIZE);
-        for (int k = 0; k < n; ++k) {
-            const sw_point_t m = pixelToMetres(0, z.zonePoints[k].x, z.zonePoints[k].y);
-            t.points[k] = {m.x, m.y};
-        }
+        copyZoneOutline(z, t, [this](const sw_point_t &px) { return pixelToMetres(0, px.x, px.y); });
         for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
             const sw_condition_t &sc = z.conditions[c];
             tt_event_condition_t &tc = t.conditions[c];

@@ -95,6 +95,40 @@ void drawHandle(QPainter &p, const sw_point_t &pt, float zoom, QColor c)
     p.drawRect(QRect(int((pt.x - 2) * zoom), int((pt.y - 2) * zoom), int(4 * zoom), int(4 * zoom)));
 }
 
+// The zone's first n points at the zoom; its name is drawn beside the second.
+template <typename Zone>
+QPolygonF zoneOutline(QPainter &p, const Zone &z, int n, float zoom)
+{
+    QPolygonF poly;
+    poly.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        poly << QPointF(z.zonePoints[k].x * zoom, z.zonePoints[k].y * zoom);
+        if (k == 1)
+            drawZoneName(p, zoneName(z.zoneName, z.zoneNameLength),
+                         QPointF(z.zonePoints[1].x, z.zonePoints[1].y), zoom);
+    }
+    return poly;
+}
+
+// Drops vertex k of a zone's n points, keeping the order of the others; a
+// zone keeps at least four. Returns false where nothing was removed.
+template <int Size>
+bool removeVertex(sw_point_t (&points)[Size], int32_t &count, int k)
+{
+    const int n = qBound(0, int(count), Size);
+    if (n < 5 || k >= n)
+        return false;
+    sw_point_t old[Size];
+    std::memcpy(old, points, sizeof(old));
+    std::memset(points, 0, sizeof(old));
+    int j = 0;
+    for (int i = 0; i < n; ++i)
+        if (i != k)
+            points[j++] = old[i];
+    count = n - 1;
+    return true;
+}
+
 } // namespace
 
 // ---- add / remove ------------------------------------------------------------
@@ -182,17 +216,8 @@ void swplot::removeEventZoneVertex(uint8_t s, uint8_t zi, uint8_t k)
     if (s >= SW_MAX_SENSORS || zi >= SW_MAX_EVENT_ZONES)
         return;
     sw_eventzones_t &z = sensors[s].eventZones[zi];
-    const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
-    if (n < 5 || k >= n)
+    if (!removeVertex(z.zonePoints, z.nrOfZonePoints, k))
         return;
-    sw_point_t old[SW_MAX_EVENT_ZONE_POINTS];
-    std::memcpy(old, z.zonePoints, sizeof(old));
-    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
-    int j = 0;
-    for (int i = 0; i < n; ++i)
-        if (i != k)
-            z.zonePoints[j++] = old[i];
-    z.nrOfZonePoints = n - 1;
     drawEventZoneLayer();
     composeLayers();
     emit signalSendEventZoneSettings(z, zi);
@@ -203,17 +228,8 @@ void swplot::removeIgnoreZoneVertex(uint8_t s, uint8_t zi, uint8_t k)
     if (s >= SW_MAX_SENSORS || zi >= SW_MAX_IGNORE_ZONES)
         return;
     sw_ignorezones_t &z = sensors[s].ignoreZones[zi];
-    const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
-    if (n < 5 || k >= n)
+    if (!removeVertex(z.zonePoints, z.nrOfZonePoints, k))
         return;
-    sw_point_t old[SW_MAX_IGNORE_ZONE_POINTS];
-    std::memcpy(old, z.zonePoints, sizeof(old));
-    std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
-    int j = 0;
-    for (int i = 0; i < n; ++i)
-        if (i != k)
-            z.zonePoints[j++] = old[i];
-    z.nrOfZonePoints = n - 1;
     drawIgnoreZoneLayer();
     composeLayers();
     emit signalSendIgnoreZoneSettings(z, zi);
@@ -327,14 +343,7 @@ void swplot::drawEventZoneLayer()
             if (!z.enable)
                 continue;
             const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
-            QPolygonF poly;
-            poly.reserve(n);
-            for (int k = 0; k < n; ++k) {
-                poly << QPointF(z.zonePoints[k].x * zoom, z.zonePoints[k].y * zoom);
-                if (k == 1)
-                    drawZoneName(p, zoneName(z.zoneName, z.zoneNameLength),
-                                 QPointF(z.zonePoints[1].x, z.zonePoints[1].y), zoom);
-            }
+            const QPolygonF poly = zoneOutline(p, z, n, zoom);
             const ZoneColours type = eventZoneColours(z.zoneType);
             ZoneColours use = type;
             if (edited && editing && selectedItem == zi)
@@ -386,14 +395,7 @@ void swplot::drawIgnoreZoneLayer()
             if (!z.enable)
                 continue;
             const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
-            QPolygonF poly;
-            poly.reserve(n);
-            for (int k = 0; k < n; ++k) {
-                poly << QPointF(z.zonePoints[k].x * zoom, z.zonePoints[k].y * zoom);
-                if (k == 1)
-                    drawZoneName(p, zoneName(z.zoneName, z.zoneNameLength),
-                                 QPointF(z.zonePoints[1].x, z.zonePoints[1].y), zoom);
-            }
+            const QPolygonF poly = zoneOutline(p, z, n, zoom);
             const bool selected = edited && editing && selectedItem == zi;
             if (selected) {
                 p.setPen(zonePen(QColor(255, 255, 255), 1));

@@ -124,6 +124,17 @@ void boundingBox(Zone& z)
     z.box_max_y = maxY;
 }
 
+// On/off and the points of a zone whose count the caller has checked; the
+// slots past the count are emptied.
+template <typename Zone>
+void copyOutline(Zone& z, const Zone& zone)
+{
+    z.active = zone.active;
+    z.point_count = zone.point_count;
+    std::memset(z.points, 0, sizeof(z.points));
+    std::memcpy(z.points, zone.points, sizeof(tt_point_t) * zone.point_count);
+}
+
 template <typename Zone>
 void emptyBox(Zone& z)
 {
@@ -142,10 +153,7 @@ int tt_storeEventZone(tt_context_t* ctx, const tt_event_zone_t* zone, uint16_t s
     if (slot >= TT_MAX_EVENT_ZONES)
         return TT_ERR_UNKNOWN_ID;
     tt_event_zone_t& z = ctx->event_zones[slot];
-    z.active = zone->active;
-    z.point_count = zone->point_count;
-    std::memset(z.points, 0, sizeof(z.points));
-    std::memcpy(z.points, zone->points, sizeof(tt_point_t) * zone->point_count);
+    copyOutline(z, *zone);
     std::memcpy(z.conditions, zone->conditions, sizeof(z.conditions));
     z.zone_type = zone->zone_type;
     z.phase_number = zone->phase_number;
@@ -167,10 +175,7 @@ int tt_storeIgnoreZone(tt_context_t* ctx, const tt_ignore_zone_t* zone, uint16_t
     if (slot >= TT_MAX_IGNORE_ZONES)
         return TT_ERR_UNKNOWN_ID;
     tt_ignore_zone_t& z = ctx->ignore_zones[slot];
-    z.active = zone->active;
-    z.point_count = zone->point_count;
-    std::memset(z.points, 0, sizeof(z.points));
-    std::memcpy(z.points, zone->points, sizeof(tt_point_t) * zone->point_count);
+    copyOutline(z, *zone);
     z.ignore_everything = zone->ignore_everything;
     boundingBox(z);
     return TT_OK;

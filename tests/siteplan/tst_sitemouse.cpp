@@ -41,15 +41,6 @@ void doubleClick(swplot &plan, QPointF pos)
     send(plan, QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton);
 }
 
-void polygon(sw_eventzones_t &z, std::initializer_list<sw_point_t> pts)
-{
-    z.enable = 1;
-    z.nrOfZonePoints = int(pts.size());
-    int k = 0;
-    for (const sw_point_t &p : pts)
-        z.zonePoints[k++] = p;
-}
-
 } // namespace
 
 class tst_sitemouse : public QObject

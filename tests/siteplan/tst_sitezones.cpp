@@ -15,15 +15,6 @@ namespace {
 QByteArray nameOf(const sw_eventzones_t &z) { return QByteArray(z.zoneName, z.zoneNameLength); }
 QByteArray nameOf(const sw_ignorezones_t &z) { return QByteArray(z.zoneName, z.zoneNameLength); }
 
-void polygon(sw_eventzones_t &z, std::initializer_list<sw_point_t> pts)
-{
-    z.enable = 1;
-    z.nrOfZonePoints = int(pts.size());
-    int k = 0;
-    for (const sw_point_t &p : pts)
-        z.zonePoints[k++] = p;
-}
-
 } // namespace
 
 class tst_sitezones : public QObject

@@ -120,4 +120,13 @@ tt_ext_track_list_t objectAt(const VMR6400_ObjectList_t &list, int k)
     return swFrameRecord<tt_ext_track_list_t>(&list, k);
 }
 
+void polygon(sw_eventzones_t &z, std::initializer_list<sw_point_t> pts)
+{
+    z.enable = 1;
+    z.nrOfZonePoints = int(pts.size());
+    int k = 0;
+    for (const sw_point_t &p : pts)
+        z.zonePoints[k++] = p;
+}
+
 } // namespace sitetest

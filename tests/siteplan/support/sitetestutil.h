@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <initializer_list>
 #include <memory>
 
 #include "swplot.h"
@@ -38,5 +39,8 @@ tt_ext_track_list_t object(uint32_t id, int classCode, float x, float y, float d
                            float speed, float vy);
 void setObject(VMR6400_ObjectList_t &list, int k, const tt_ext_track_list_t &o);
 tt_ext_track_list_t objectAt(const VMR6400_ObjectList_t &list, int k);
+
+// Switches the zone on with exactly these points.
+void polygon(sw_eventzones_t &z, std::initializer_list<sw_point_t> pts);
 
 } // namespace sitetest

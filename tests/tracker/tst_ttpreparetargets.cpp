@@ -13,24 +13,11 @@
 
 #include "tt_context.h"
 #include "tt_stages.h"
+#include "tttestutil.h"
+
+using namespace tttest;
 
 namespace {
-
-void fixedClock(void*, uint32_t* s, uint32_t* ms)
-{
-    *s = 1700000000;
-    *ms = 0;
-}
-
-std::unique_ptr<tt_context_t> newContext()
-{
-    std::unique_ptr<tt_context_t> c(new tt_context_t());
-    std::memset(c.get(), 0, sizeof(*c));
-    tt_setClock(c.get(), fixedClock, nullptr);
-    if (tt_init(c.get(), 0.05f) != 0)
-        return nullptr;
-    return c;
-}
 
 tt_target_list_rv_t polar(float range, float azimuth, float v, float elevation = 0.0f)
 {
@@ -41,20 +28,6 @@ tt_target_list_rv_t polar(float range, float azimuth, float v, float elevation =
     t.radial_velocity = v;
     t.elevation = elevation;
     return t;
-}
-
-tt_event_zone_t square(float x0, float y0, float x1, float y1, int32_t type)
-{
-    tt_event_zone_t z;
-    std::memset(&z, 0, sizeof(z));
-    z.active = 1;
-    z.zone_type = type;
-    z.point_count = 4;
-    z.points[0] = {x0, y0};
-    z.points[1] = {x1, y0};
-    z.points[2] = {x1, y1};
-    z.points[3] = {x0, y1};
-    return z;
 }
 
 // Runs the static memory alone for one pass with the given targets; returns
@@ -309,8 +282,8 @@ private slots:
         auto c = newContext();
         QVERIFY(c);
         c->parameters.installation_height = 1.0f;
-        const tt_event_zone_t z3 = square(-10, 10, 10, 40, TT_ZONE_MOTION);
-        const tt_event_zone_t z7 = square(-10, 20, 10, 60, TT_ZONE_PRESENCE);
+        const tt_event_zone_t z3 = rect(-10, 10, 10, 40, TT_ZONE_MOTION);
+        const tt_event_zone_t z7 = rect(-10, 20, 10, 60, TT_ZONE_PRESENCE);
         QCOMPARE(tt_storeEventZone(c.get(), &z3, 3), 0);
         QCOMPARE(tt_storeEventZone(c.get(), &z7, 7), 0);
         tt_target_list_rv_t in[4] = {

@@ -14,14 +14,11 @@
 
 #include "tt_context.h"
 #include "tt_tracker.h"
+#include "tttestutil.h"
+
+using namespace tttest;
 
 namespace {
-
-void fixedClock(void*, uint32_t* s, uint32_t* ms)
-{
-    *s = 1700000000;
-    *ms = 0;
-}
 
 struct Vehicle {
     float x, y;     // reference point, m

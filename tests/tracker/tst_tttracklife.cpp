@@ -13,23 +13,11 @@
 #include "tt_context.h"
 #include "tt_stages.h"
 #include "tt_tracker.h"
+#include "tttestutil.h"
+
+using namespace tttest;
 
 namespace {
-
-void fixedClock(void*, uint32_t* s, uint32_t* ms)
-{
-    *s = 1700000000;
-    *ms = 0;
-}
-
-std::unique_ptr<tt_context_t> newContext()
-{
-    std::unique_ptr<tt_context_t> c(new tt_context_t());
-    std::memset(c.get(), 0, sizeof(*c));
-    tt_setClock(c.get(), fixedClock, nullptr);
-    tt_init(c.get(), 0.05f);
-    return c;
-}
 
 tt_target_list_xy_t& addTarget(tt_context_t* c, float x, float y, float v, float snr = 60.0f)
 {

@@ -10,28 +10,11 @@
 
 #include "tt_context.h"
 #include "tt_stages.h"
+#include "tttestutil.h"
+
+using namespace tttest;
 
 namespace {
-
-void fixedClock(void*, uint32_t* s, uint32_t* ms)
-{
-    *s = 1700000000;
-    *ms = 0;
-}
-
-tt_event_zone_t rect(float x0, float y0, float x1, float y1, int32_t type)
-{
-    tt_event_zone_t z;
-    std::memset(&z, 0, sizeof(z));
-    z.active = 1;
-    z.zone_type = type;
-    z.point_count = 4;
-    z.points[0] = {x0, y0};
-    z.points[1] = {x1, y0};
-    z.points[2] = {x1, y1};
-    z.points[3] = {x0, y1};
-    return z;
-}
 
 struct Fixture {
     std::unique_ptr<tt_context_t> c{new tt_context_t()};

@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <memory>
 
+#include "sitebenchmain.h"
 #include "swplot.h"
 
 namespace {
@@ -85,12 +85,5 @@ BENCHMARK(BM_HeatOverlayCachedImageOnly)->Unit(benchmark::kMillisecond)->Repetit
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runSitePlanBenchmarks(argc, argv);
 }

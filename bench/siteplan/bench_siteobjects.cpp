@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <cstring>
 #include <memory>
 
+#include "sitebenchmain.h"
 #include "swplot.h"
 
 namespace {
@@ -170,12 +170,5 @@ BENCHMARK(BM_BareQPainterPolygons)->Unit(benchmark::kMillisecond)->Repetitions(5
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runSitePlanBenchmarks(argc, argv);
 }

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "sitebenchmain.h"
 #include "swplot.h"
 
 namespace {
@@ -133,12 +133,5 @@ BENCHMARK(BM_BareQPainterDotsWithText)->Unit(benchmark::kMillisecond)->Repetitio
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runSitePlanBenchmarks(argc, argv);
 }

@@ -21,27 +21,11 @@
 #include <vector>
 
 #include "tt_tracker.h"
+#include "ttbenchsupport.h"
 
 namespace {
 
-struct Buffers {
-    tt_target_list_advanced_t frame;
-    tt_track_list_t tracks;
-    tt_event_message_t events[TT_MAX_EVENT_SLOTS];
-};
-
-void fixedClock(void*, uint32_t* s, uint32_t* ms)
-{
-    *s = 1700000000;
-    *ms = 0;
-}
-
-std::unique_ptr<Buffers> makeBuffers()
-{
-    std::unique_ptr<Buffers> b(new Buffers);
-    std::memset(b.get(), 0, sizeof(*b));
-    return b;
-}
+using namespace ttbench;
 
 void runProcess(benchmark::State& state, bool simulation)
 {
@@ -79,14 +63,7 @@ void BM_ProcessSimulationScene(benchmark::State& state)
 // Reference: the copies every call makes anyway.
 void BM_CopyFrameBuffers(benchmark::State& state)
 {
-    auto src = makeBuffers();
-    auto dst = makeBuffers();
-    for (auto _ : state) {
-        std::memcpy(&dst->frame, &src->frame, sizeof(dst->frame));
-        std::memcpy(&dst->tracks, &src->tracks, sizeof(dst->tracks));
-        std::memcpy(dst->events, src->events, sizeof(dst->events));
-        benchmark::ClobberMemory();
-    }
+    copyFrameBuffers(state);
 }
 
 } // namespace
@@ -167,27 +144,8 @@ void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, 
     };
     for (uint32_t i = 0; i < warmUp; ++i)
         call();
-    std::vector<double> times;
-    double released = 0.0;
-    for (auto _ : state) {
-        const double s = call();
-        if (s < 0.0) {
-            state.SkipWithError("process failed");
-            break;
-        }
-        state.SetIterationTime(s);
-        times.push_back(s);
-        released += b->tracks.track_count;
-    }
-    if (times.empty())
+    if (timeCycles(state, call, b->tracks) == 0)
         return;
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p99 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
-    state.counters["median_us"] = median * 1e6;
-    state.counters["p99_us"] = p99 * 1e6;
-    state.counters["cycle_share_%"] = median / 0.05 * 100.0;
-    state.counters["released_tracks"] = released / double(times.size());
     state.counters["targets"] = b->frame.target_count;
 }
 

@@ -3,12 +3,16 @@
 //  (a) redraw of 10 graphs x 20000 points,
 //  (b) a 1024 x 256 spectrogram redrawn with new data on an 800 x 600 canvas,
 //  (c) appends by name spread over many graphs (cost per append must not
-//      depend on the number of graphs).
+//      depend on the number of graphs), one call per point and as one
+//      addDataPoints batch,
+//  (d) adding graphs to one subplot (must not grow with the graphs there).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "plottingwidget.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <QApplication>
 #include <QGridLayout>
@@ -241,6 +245,50 @@ void BM_WidgetAppendByName(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * appends);
 }
 
+// The same appends as one addDataPoints request: args {appends, graphs}
+void BM_WidgetAppendBatch(benchmark::State& state)
+{
+    const int appends = int(state.range(0));
+    const int graphs = int(state.range(1));
+    plottingWidget w(1, 1);
+    QStringList names;
+    for (int g = 0; g < graphs; ++g) {
+        names << QStringLiteral("%1 Line").arg(g);
+        w.addGraph(1, 1, names.last());
+    }
+    QStringList batch;
+    QVector<double> xs, ys;
+    for (int i = 0; i < appends; ++i) {
+        batch << names.at(i % graphs);
+        xs << double(i);
+        ys << double(i);
+    }
+    for (auto _ : state) {
+        w.addDataPoints(1, 1, batch, xs, ys);
+        state.PauseTiming();
+        w.clearAllData(1, 1);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * appends);
+}
+
+// Adding graphs to one subplot, every eighth with a legend entry: arg {graphs}
+void BM_WidgetAddGraphs(benchmark::State& state)
+{
+    const int graphs = int(state.range(0));
+    for (auto _ : state) {
+        std::unique_ptr<plottingWidget> w(new plottingWidget(1, 1));
+        for (int g = 0; g < graphs; ++g)
+            w->addGraph(1, 1, QString::number(g), Qt::black, lineStyle_t(1), 1.0, scatterStyle_t(0),
+                        6.0, itemTextAlignment_t(5), itemTextPositionStyle_t(3), Qt::black, 8,
+                        g % 8 == 0);
+        state.PauseTiming();
+        w.reset();  // tearing down is not timed
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * graphs);
+}
+
 } // namespace
 
 BENCHMARK(BM_WidgetReplotCurves)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -257,6 +305,13 @@ BENCHMARK(BM_WidgetAppendByName)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WidgetAppendBatch)
+    ->Args({10000, 1000})
+    ->Args({10000, 10000})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WidgetAddGraphs)->Arg(1000)->Arg(7296)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

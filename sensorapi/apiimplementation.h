@@ -7,7 +7,9 @@
 //   records (sockets, link-up flag, switches) and the command channel.
 // - Each list stream has one receive thread. It takes only its record's
 //   `lock` (a timed mutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer`; `state`, `running`, `active` and
+//   never `apiMutex`. `lock` guards `buffer` (a target-list receiver stores a
+//   block by swapping its receive buffer with it, so `buffer.data()` is valid
+//   only while `lock` is held); `state`, `running`, `active` and
 //   `alreadyRead` are atomics so that a flag can be cleared even when the lock
 //   is not obtained in time.
 // - A receive thread holds shared pointers to its record and to its socket

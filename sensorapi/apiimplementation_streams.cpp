@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -201,10 +203,27 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
 {
     const std::size_t block = record->blockLength;
-    std::vector<unsigned char> receive(block);
+    // The receive buffer has the list buffer's size, so that a complete block
+    // changes places with the list buffer under the lock instead of being
+    // copied: the only per-list copies are then the kernel's into this buffer
+    // and the getter's to its caller.
+    std::size_t size = block;
+    {
+        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        if (lock.try_lock_for(kLockWait))
+            size = std::max(size, record->buffer.size());
+    }
+    std::vector<unsigned char> receive(size);
+    int fd = -1;
     if (conn && conn->socket) {
         boost::system::error_code ignored;
         conn->socket->set_option(asio::socket_base::receive_buffer_size(int(block)), ignored);
+        // Blocking reads that wait for the whole block in the kernel: one
+        // wake-up per list instead of one poll and one read per segment
+        // batch. Only this thread reads the socket; a stop shuts it down,
+        // which ends a waiting read at once.
+        conn->socket->native_non_blocking(false, ignored);
+        fd = conn->socket->native_handle();
     }
     try {
         for (;;) {
@@ -230,15 +249,20 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                 }
             }
             std::size_t have = 0;
-            boost::system::error_code ec;
+            bool closed = false;
             while (have < block) {
-                std::size_t n = conn->socket->receive(asio::buffer(receive.data() + have, block - have), 0, ec);
-                if (ec || n == 0)
-                    break;
-                have += n;
+                const ssize_t n = ::recv(fd, receive.data() + have, block - have, MSG_WAITALL);
+                if (n > 0) {
+                    have += std::size_t(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                closed = n == 0;
+                break;
             }
             if (have < block) {
-                if (ec == asio::error::eof)
+                if (closed)
                     std::fputs("Connection closed\n", stdout);
                 std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
                 bool locked = lock.try_lock_for(kLockWait);
@@ -253,7 +277,10 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                 record->state = StreamLockInLoop; // this block is dropped
                 continue;
             }
-            std::memcpy(record->buffer.data(), receive.data(), block);
+            if (record->buffer.size() == receive.size())
+                record->buffer.swap(receive); // the old list becomes the next receive buffer
+            else
+                std::memcpy(record->buffer.data(), receive.data(), block);
             record->alreadyRead = false;
             record->state = StreamRunning;
         }

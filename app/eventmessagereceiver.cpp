@@ -39,6 +39,9 @@ struct PortSocket {
 struct Table {
     QMutex mutex;
     QHash<quint16, PortSocket *> ports;
+    // Ports taken out of `ports` whose socket closePort() has not deleted yet:
+    // they still count as open, so that "no open port" means the port is free.
+    QList<quint16> closing;
 };
 
 Table &table()
@@ -160,7 +163,10 @@ void closePort(PortSocket *ps)
         ps->thread.terminate();
         ps->thread.wait(kThreadStopWaitMs);
     }
+    const quint16 port = ps->port;
     delete ps;
+    QMutexLocker lock(&table().mutex);
+    table().closing.removeOne(port);
 }
 
 // Removes the subscription of `subscriber`; returns the port to close (the
@@ -176,6 +182,7 @@ PortSocket *removeLocked(QObject *subscriber)
             ps->subscriptions.removeAt(i);
             if (ps->subscriptions.isEmpty()) {
                 t.ports.erase(it);
+                t.closing.append(ps->port);
                 return ps;
             }
             bool anyMulticast = false;
@@ -271,5 +278,9 @@ quint16 EventMessageUdpReceiver::subscribedPort(const QObject *subscriber)
 QList<quint16> EventMessageUdpReceiver::openPorts()
 {
     QMutexLocker lock(&table().mutex);
-    return table().ports.keys();
+    QList<quint16> ports = table().ports.keys();
+    for (quint16 port : qAsConst(table().closing))
+        if (!ports.contains(port))
+            ports.append(port);
+    return ports;
 }

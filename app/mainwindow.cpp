@@ -122,9 +122,9 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
         view->resizeRowsToContents();
     }
 
-    // seam: the configuration wizard (wizard(nullptr, plot, brandingVariant))
-    // and its connections with the site plan and this window are made here
-    // once the wizard exists; configWizard stays null until then.
+    // The configuration wizard and its connections with the site plan and
+    // this window.
+    setupWizard();
 
     // View options reach the site plan directly, in the GUI thread.
     connect(this, SIGNAL(signalHideClass(bool)), plot, SLOT(slotHideClass(bool)));
@@ -212,7 +212,7 @@ MainWindow::~MainWindow()
     // their threads.
     teardownEventMessageWorkers();
 
-    // seam: delete configWizard once the wizard exists.
+    deleteWizard();
     delete plot;
     plot = nullptr;
     // The acquisition worker and the inclination monitor stop their threads
@@ -607,8 +607,5 @@ void MainWindow::on_actionRDM_triggered()
 
 void MainWindow::on_actionConfiguration_triggered()
 {
-    // seam: opening the configuration wizard (event filter, GPS position,
-    // inclination polling, unit suffixes, welcome page) once it exists.
-    if (recorder)
-        return;
+    openConfigurationWizard();
 }

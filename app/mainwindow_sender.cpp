@@ -40,9 +40,7 @@ void MainWindow::createInclinationMonitor()
             &inclination::slotStartInclinationTimer);
     connect(this, &MainWindow::signalStopInclinationTimer, inclinationMonitor,
             &inclination::slotStopInclinationTimer);
-    // seam: wizard::signalStopInclinationTimer -> slotStopInclinationTimer and
-    // signalInclinationSensorToWizard -> wizard::slotInclinationSensorToWizard
-    // once the configuration wizard exists.
+    connectInclinationToWizard();
 }
 
 void MainWindow::deleteInclinationMonitor()

@@ -1,0 +1,162 @@
+// MainWindow and the configuration wizard: making it and joining it with
+// the site plan and this window, opening it from the Configuration action,
+// hiding it for actions that must not run beside it, and keeping its view of
+// the connected sensors current. GUI thread only: the wizard, the site plan
+// and this window talk through direct connections, so every answer of the
+// site plan runs inside the wizard's emission.
+
+#include "mainwindow.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+
+#include "inclination.h"
+#include "swplot.h"
+#include "ui_wizard.h"
+#include "vmr6400api.h"
+#include "wizard.h"
+
+namespace {
+
+constexpr double kFeetToMetres = 0.3048;
+
+} // namespace
+
+void MainWindow::setupWizard()
+{
+    configWizard = new wizard(nullptr, plot, brandingVariant);
+    wizard *w = configWizard;
+
+    // Editing requests to the site plan; the plan's slot carries the
+    // signal's stem.
+    connect(w, &wizard::signalSetEditMode, plot, &swplot::slotSetEditMode);
+    connect(w, &wizard::signalAddIgnoreZone, plot, &swplot::slotAddIgnoreZone);
+    connect(w, &wizard::signalRemoveIgnoreZone, plot, &swplot::slotRemoveIgnoreZone);
+    connect(w, &wizard::signalRemoveIgnoreZoneSubPoint, plot, &swplot::slotRemoveIgnoreZoneSubPoint);
+    connect(w, &wizard::signalAddTextlabel, plot, &swplot::slotAddTextlabel);
+    connect(w, &wizard::signalAddEventZone, plot, &swplot::slotAddEventZone);
+    connect(w, &wizard::signalRemoveEventZone, plot, &swplot::slotRemoveEventZone);
+    connect(w, &wizard::signalRemoveEventZoneSubPoint, plot, &swplot::slotRemoveEventZoneSubPoint);
+    connect(w, &wizard::signalGetIgnoreZoneSettings, plot, &swplot::slotGetIgnoreZoneSettings);
+    connect(w, &wizard::signalGetEventZoneSettings, plot, &swplot::slotGetEventZoneSettings);
+    connect(w, &wizard::signalGetTextLabelSettings, plot, &swplot::slotGetTextLabelSettings);
+
+    // The wizard's questions to this window.
+    connect(w, &wizard::signalGetSystemConnectionStatus, this, &MainWindow::slotGetSystemConnectionStatus);
+    connect(w, &wizard::signalSendSettingsToSystem, this, &MainWindow::slotSendSettingsToSystem);
+
+    // Values the local tracker follows, passed on by the site plan, and the
+    // removal of a text label.
+    connect(w, &wizard::signalSendEventZonesToTracker, plot, &swplot::slotSendEventZonesToTracker);
+    connect(w, &wizard::signalSendIgnoreZonesToTracker, plot, &swplot::slotSendIgnoreZonesToTracker);
+    connect(w, &wizard::signalSendInstallationHeightToTracker, plot,
+            &swplot::slotSendInstallationHeightToTracker);
+    connect(w, &wizard::signalSendElevationAngleToTracker, plot, &swplot::slotSendElevationAngleToTracker);
+    connect(w, &wizard::signalSendMaxStopTimeToTracker, plot, &swplot::slotSendMaxStopTimeToTracker);
+    connect(w, &wizard::signalSendHighwayModeToTracker, plot, &swplot::slotSendHighwayModeToTracker);
+    connect(w, &wizard::signalSendSimulationModeToTracker, plot, &swplot::slotSendSimulationModeToTracker);
+    connect(w, &wizard::signalRemoveTextLabel, plot, &swplot::slotRemoveTextLabel);
+
+    // The site plan's answers fill the wizard's controls.
+    connect(plot, &swplot::signalUpdateBackgroundRotationValue, w, &wizard::slotUpdateBackgroundRotationValue);
+    connect(plot, &swplot::signalUpdateRadarAzimuthAngle, w, &wizard::slotUpdateRadarAzimuthAngle);
+    connect(plot, &swplot::signalSendEventZoneSettings, w, &wizard::slotSendEventZoneSettings);
+    connect(plot, &swplot::signalSendTextlabelSettings, w, &wizard::slotSendTextlabelSettings);
+    connect(plot, &swplot::signalSendIgnoreZoneSettings, w, &wizard::slotSendIgnoreZoneSettings);
+    connect(plot, &swplot::signalAddNewIgnoreZone, w, &wizard::slotAddNewIgnoreZoneToWizard);
+    connect(plot, &swplot::signalAddNewEventZone, w, &wizard::slotAddNewEventZoneToWizard);
+
+    // This window's answers while a configuration is sent.
+    connect(this, &MainWindow::signalConnectionStatusToWizard, w, &wizard::slotConnectionStatusToWizard);
+    connect(this, &MainWindow::signalResultSendSettingsToSystemToWizard, w,
+            &wizard::slotResultSendSettingsToSystemToWizard);
+    connect(this, &MainWindow::signalUpdateProgressBarInWizard, w, &wizard::slotUpdateProgressBarInWizard);
+
+    // Project loads fill the wizard's lists; the file and send actions hide
+    // it and mark the configuration as sent through the same hooks.
+    projectWizard = w->projectHooks();
+}
+
+void MainWindow::deleteWizard()
+{
+    projectWizard = ProjectWizardHooks();
+    delete configWizard;
+    configWizard = nullptr;
+}
+
+void MainWindow::openConfigurationWizard()
+{
+    if (plot)
+        plot->clearEventFilter();
+    // The wizard edits the plan the recording is drawn on: not while one runs.
+    if (recorder || !configWizard)
+        return;
+
+    float first = 0.0f;
+    float second = 0.0f;
+    if (handle1 && VMR6400_getGpsPosition(handle1, &first, &second) != 0)
+        first = second = 0.0f;
+
+    emit signalStartInclinationTimer();
+    configWizard->configurationSent = 0;
+
+    // The wizard's lengths show in the plan's unit; in feet the plan takes
+    // the reference length the wizard shows, in metres.
+    Ui_wizard *form = configWizard->ui;
+    const bool feet = plot->distanceUnit == 2;
+    const QString suffix = feet ? QStringLiteral(" feet") : QStringLiteral(" m");
+    for (QDoubleSpinBox *box : {form->doubleSpinBoxReferenceLength, form->doubleSpinBoxSensorInstallationHeight,
+                                form->doubleSpinBoxSensorMoveValue})
+        box->setSuffix(suffix);
+    if (feet)
+        plot->referenceLength = float(form->doubleSpinBoxReferenceLength->value() * kFeetToMetres);
+
+    configWizard->showWelcomePage();
+    configWizard->setGpsPosition(first, second);
+
+    configWizard->setMinimumSize(0, 0);
+    configWizard->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    configWizard->adjustSize();
+    configWizard->setFixedSize(configWizard->size());
+    configWizard->setStayOnTop(true);
+    configWizard->show();
+    configWizard->raise();
+    configWizard->activateWindow();
+}
+
+void MainWindow::hideWizard()
+{
+    if (!configWizard || !configWizard->isVisible())
+        return;
+    if (plot)
+        plot->slotSetEditMode(0, EDIT_MODE_NONE);
+    configWizard->hide();
+}
+
+void MainWindow::updateWizardSensors()
+{
+    if (!configWizard)
+        return;
+    // A handle that is gone must not be offered a send: the wizard gets the
+    // current pair after every connect and disconnect.
+    configWizard->setSensorHandles(handle1, handle2);
+}
+
+void MainWindow::offerSecondSensorInWizard()
+{
+    if (!configWizard)
+        return;
+    QComboBox *selector = configWizard->ui->comboBoxSensor;
+    if (selector->count() < 2 && selector->findText(QStringLiteral("Sensor 2")) < 0)
+        selector->addItem(QStringLiteral("Sensor 2"));
+}
+
+void MainWindow::connectInclinationToWizard()
+{
+    if (!configWizard || !inclinationMonitor)
+        return;
+    connect(inclinationMonitor, &inclination::signalInclinationSensorToWizard, configWizard,
+            &wizard::slotInclinationSensorToWizard);
+    connect(configWizard, &wizard::signalStopInclinationTimer, inclinationMonitor,
+            &inclination::slotStopInclinationTimer);
+}

@@ -1,0 +1,338 @@
+// The configuration wizard inside the main window: the Configuration action
+// opens it over the site plan (units, welcome page, not while recording),
+// its edits reach the site plan and the answers fill it, its send request
+// reaches the window's send slot and ends in a result, a project load fills
+// its lists, and the connect road keeps its sensors current against
+// simulated sensors (hidden while connecting, "Sensor 2" offered once the
+// second sensor is connected, no handle kept for a sensor that is gone).
+// test-options: SENSOR TIMEOUT 300
+
+#include "inclination.h"
+#include "mainwindow.h"
+#include "myipaddressdialog.h"
+#include "platform.h"
+#include "prompts.h"
+#include "simulatedsensor.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "ui_myipaddressdialog.h"
+#include "ui_wizard.h"
+#include "wizard.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address)
+{
+    sim::SensorOptions o;
+    o.address = address;
+    o.rate = 10;
+    auto s = std::make_unique<sim::SimulatedSensor>(o);
+    std::string error;
+    if (!s->start(&error))
+        qWarning() << "sensor did not start:" << QString::fromStdString(error);
+    return s;
+}
+
+// Answers the next connect dialogs with an address, as an operator would.
+class DialogOperator : public QObject
+{
+public:
+    QStringList answers;
+    DialogOperator()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+        timer.start(20);
+    }
+
+private:
+    void tick()
+    {
+        auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
+        if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
+            return;
+        const QStringList o = answers.takeFirst().split('.');
+        d->ui->ip1->setValue(o[0].toInt());
+        d->ui->ip2->setValue(o[1].toInt());
+        d->ui->ip3->setValue(o[2].toInt());
+        d->ui->ip4->setValue(o[3].toInt());
+        d->ui->ok->click();
+    }
+    QTimer timer;
+};
+
+qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
+
+void makeZone(swplot &plan, int s, int i)
+{
+    sw_eventzones_t &z = plan.sensors[s].eventZones[i];
+    std::memset(&z, 0, sizeof(z));
+    z.enable = 1;
+    z.nrOfZonePoints = 4;
+    z.zonePoints[0] = {100, 100};
+    z.zonePoints[1] = {200, 100};
+    z.zonePoints[2] = {200, 200};
+    z.zonePoints[3] = {100, 200};
+    const QByteArray name = "Crossing";
+    std::memcpy(z.zoneName, name.constData(), size_t(name.size()));
+    z.zoneNameLength = uint8_t(name.size());
+}
+
+} // namespace
+
+class tst_wizardlink : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    DialogOperator *op = nullptr;
+    std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
+    std::unique_ptr<MainWindow> window;
+
+    bool connectSensor(int sensor, const QString &address)
+    {
+        op->answers << address;
+        (sensor == 0 ? window->ui->actionConnect1 : window->ui->actionConnect2)->trigger();
+        return (sensor == 0 ? window->handle1 : window->handle2) != nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        Prompts::install(&prompts);
+        op = new DialogOperator;
+    }
+    void cleanupTestCase()
+    {
+        delete op;
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        QSettings store(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        store.clear();
+        store.setValue(QStringLiteral("CheckUpdate"), 0);
+        store.sync();
+        prompts.clear();
+    }
+    void cleanup()
+    {
+        if (window) {
+            window->recorder = nullptr;
+            window->trackerConnections.clear();
+        }
+        window.reset();
+        sensors.clear();
+    }
+
+    // The Configuration action opens the wizard on its welcome page, on top
+    // of the site plan, with its lengths in the plan's unit; in feet the
+    // plan's reference length follows the length the wizard shows.
+    void opensWithUnits_data()
+    {
+        QTest::addColumn<int>("distanceUnit");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<float>("referenceLength");
+        QTest::newRow("metres") << 0 << " m" << 10.0f;
+        QTest::newRow("feet") << 2 << " feet" << 3.048f;
+    }
+    void opensWithUnits()
+    {
+        QFETCH(int, distanceUnit);
+        QFETCH(QString, suffix);
+        QFETCH(float, referenceLength);
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("DistanceUnit"), distanceUnit);
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        wizard *w = window->configWizard;
+        QVERIFY(w);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->sitePlan, window->plot);
+        w->configurationSent = 1;
+        w->ui->tabWidget->setCurrentIndex(5);
+
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(int(w->configurationSent), 0);
+        QCOMPARE(w->ui->tabWidget->currentIndex(), 0);
+        QCOMPARE(w->ui->doubleSpinBoxReferenceLength->suffix(), suffix);
+        QCOMPARE(w->ui->doubleSpinBoxSensorInstallationHeight->suffix(), suffix);
+        QCOMPARE(w->ui->doubleSpinBoxSensorMoveValue->suffix(), suffix);
+        QCOMPARE(window->plot->referenceLength, referenceLength);
+        // no sensor: the map capture gets no position
+        QCOMPARE(w->gpsCoordinate1, 0.0f);
+        QCOMPARE(w->gpsCoordinate2, 0.0f);
+        // fixed at the size of its contents
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+    }
+
+    void notWhileRecording()
+    {
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        window->recorder = kRecorder;
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(!window->configWizard->isVisible());
+        window->recorder = nullptr;
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(window->configWizard->isVisible());
+    }
+
+    // A zone added in the wizard is made by the site plan, and the plan's
+    // answer completes the wizard's list.
+    void editsReachTheSitePlan()
+    {
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        wizard *w = window->configWizard;
+        window->ui->actionConfiguration->trigger();
+        w->ui->toolButtonEventZoneAdd->click();
+        QCOMPARE(int(window->plot->sensors[0].eventZones[0].enable), 1);
+        QCOMPARE(w->ui->comboBoxEventZones->count(), 1);
+        QCOMPARE(w->ui->comboBoxEventZones->currentText(), QStringLiteral("EventZone 1"));
+        QCOMPARE(w->ui->comboBoxEventZones->currentData().toInt(), 0);
+        w->ui->toolButtonEventZoneRemove->click();
+        QCOMPARE(int(window->plot->sensors[0].eventZones[0].enable), 0);
+    }
+
+    // The wizard's send request reaches the window's send slot, which always
+    // answers with a result the wizard shows; the connection-status request
+    // is answered at once.
+    void sendRequestReachesTheWindow_data()
+    {
+        QTest::addColumn<bool>("localTracker");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing connected") << false << 11 << int(Prompts::Kind::Critical)
+                                           << "Error sending settings to sensor!";
+        QTest::newRow("local tracker on") << true << 0 << int(Prompts::Kind::Information)
+                                          << "Settings sent successfully! Wizard Window can be closed now.";
+    }
+    void sendRequestReachesTheWindow()
+    {
+        QFETCH(bool, localTracker);
+        QFETCH(int, code);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        if (localTracker)
+            window->trackerConnections.append(QMetaObject::Connection());
+        wizard *w = window->configWizard;
+        window->ui->actionConfiguration->trigger();
+
+        QSignalSpy status(window.get(), &MainWindow::signalConnectionStatusToWizard);
+        emit w->signalGetSystemConnectionStatus();
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().at(0).toBool(), localTracker);
+        QCOMPARE(status.first().at(1).toBool(), localTracker);
+        QCOMPARE(w->ui->pushButtonApplySettings->isEnabled(), localTracker);
+
+        w->ui->pushButtonApplySettings->setEnabled(true);
+        QSignalSpy result(window.get(), &MainWindow::signalResultSendSettingsToSystemToWizard);
+        w->ui->pushButtonApplySettings->click();
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.first().at(0).toInt(), code);
+        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(int(prompts.records.first().kind), kind);
+        QCOMPARE(prompts.lastText(), text);
+        // back to idle: the wizard can be used and closed again
+        QVERIFY(w->ui->groupBoxSendStatus->isHidden());
+        QVERIFY(w->ui->treeWidget->isEnabled());
+        QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
+    }
+
+    // A project load fills the wizard's zone list through its hooks, and
+    // the file dialogs hide a shown wizard first.
+    void projectLoadFillsTheWizard()
+    {
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        wizard *w = window->configWizard;
+        makeZone(*window->plot, 0, 3);
+        const QString file = dir.filePath(QStringLiteral("site.kprj"));
+        QVERIFY(window->writeProjectFile(file));
+        std::memset(&window->plot->sensors[0].eventZones[3], 0, sizeof(sw_eventzones_t));
+
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(w->isVisible());
+        prompts.enqueue(file);
+        window->ui->actionLoad_Configuration_from_File->trigger();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(int(window->plot->sensors[0].eventZones[3].enable), 1);
+        QCOMPARE(w->ui->comboBoxEventZones->count(), 1);
+        QCOMPARE(w->ui->comboBoxEventZones->itemData(0).toInt(), 3);
+    }
+
+    // The connect road: a shown wizard is hidden, the wizard holds the
+    // handles of the connected sensors only, and its sensor selection
+    // offers "Sensor 2" once the second sensor has been connected, once.
+    void connectRoad()
+    {
+        sensors.push_back(makeSensor("127.0.0.2"));
+        sensors.push_back(makeSensor("127.0.0.3"));
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        MainWindow &mw = *window;
+        wizard *w = mw.configWizard;
+        QComboBox *selector = w->ui->comboBoxSensor;
+        QCOMPARE(selector->count(), 1);
+
+        mw.ui->actionConfiguration->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->sensorHandle1, mw.handle1);
+        QVERIFY(!w->sensorHandle2);
+        QCOMPARE(selector->count(), 1);
+
+        // the inclination monitor's readings reach the wizard
+        QVERIFY(mw.inclinationMonitor);
+        QSignalSpy stop(w, &wizard::signalStopInclinationTimer);
+        emit mw.inclinationMonitor->signalInclinationSensorToWizard(0, -7.5f, 1.25f);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->doubleSpinBoxSensorRollAngle->value(), 1.25, 5000);
+
+        // with a sensor connected the wizard may send
+        emit w->signalGetSystemConnectionStatus();
+        QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
+
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QCOMPARE(w->sensorHandle1, mw.handle1);
+        QCOMPARE(w->sensorHandle2, mw.handle2);
+        QCOMPARE(selector->count(), 2);
+        QCOMPARE(selector->itemText(1), QStringLiteral("Sensor 2"));
+
+        // Sensor 2 leaves and comes back: the plan keeps two sensors, the
+        // selector keeps one "Sensor 2"
+        mw.ui->actionConnect2->trigger();
+        QVERIFY(!mw.handle2);
+        QVERIFY(!w->sensorHandle2);
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QCOMPARE(selector->count(), 2);
+
+        // nothing connected: closing the wizard no longer offers a send to a
+        // sensor that is gone
+        mw.ui->actionConnect1->trigger();
+        mw.ui->actionConnect2->trigger();
+        QVERIFY(!mw.handle1 && !mw.handle2);
+        QVERIFY(!w->sensorHandle1 && !w->sensorHandle2);
+        mw.ui->actionConfiguration->trigger();
+        prompts.clear();
+        QVERIFY(w->close());
+        QCOMPARE(prompts.count(Prompts::Kind::Question), 0);
+        QVERIFY(stop.size() >= 1);
+    }
+};
+
+QTEST_MAIN(tst_wizardlink)
+#include "tst_wizardlink.moc"

@@ -113,6 +113,20 @@ qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x2001)
 class tst_acquisition : public QObject
 {
     Q_OBJECT
+
+    // QSignalSpy connects directly, so it would be filled in the acquisition
+    // thread while the test reads or clears it, and could still be written to
+    // while it is destroyed at the end of a test. Its records arrive through
+    // the test thread's event loop instead, in the order they were sent.
+    template <typename Signal>
+    static void inTestThread(QSignalSpy &spy, aquisitionClass *worker, Signal signal)
+    {
+        const QMetaMethod m = QMetaMethod::fromSignal(signal);
+        QObject::disconnect(worker, m, &spy, QMetaMethod());
+        QMetaObject::connect(worker, m.methodIndex(), &spy, QObject::staticMetaObject.methodCount(),
+                             Qt::QueuedConnection);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -156,7 +170,9 @@ private slots:
     {
         aquisitionClass worker(kSensor1, nullptr);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
+        inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
         QTRY_VERIFY_WITH_TIMEOUT(lists.size() >= 3, 5000);
         const auto first = lists.first().at(0).value<QList<VMR6400_ObjectList_t>>();
         QCOMPARE(first.size(), 2);
@@ -172,6 +188,7 @@ private slots:
             script.objectStatus[1] = 22;
         }
         QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
+        inTestThread(status, &worker, &aquisitionClass::signalWriteStatusbar);
         QMetaObject::invokeMethod(&worker, "slotSetHandle", Qt::QueuedConnection,
                                   Q_ARG(uint8_it, 1), Q_ARG(APIHandle_t, kSensor2));
         QVERIFY(status.wait(5000));
@@ -184,6 +201,7 @@ private slots:
         }
         const int before = objectReads(0);
         QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > before + 1, 5000);
+        QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall); // lists sent before the change
         lists.clear();
         const int now = objectReads(0);
         QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > now + 2, 5000);
@@ -201,12 +219,13 @@ private slots:
             seen.append(f->header.count ? f->targets[0].rangeM : -1.0f);
         });
         QSignalSpy rdm(&worker, &aquisitionClass::signalRDMplot);
+        inTestThread(rdm, &worker, &aquisitionClass::signalRDMplot);
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));
         pushCounters({1, 2, 3, 4, 5, 6, 7, 8});
         QTRY_COMPARE_WITH_TIMEOUT(held.size(), 9, 5000);
         QCOMPARE(held.first()->header.count, uint16_t(0)); // the cleared list comes first
-        QCOMPARE(rdm.size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(rdm.size(), 8, 10000);
         // every frame still reads as it did when it arrived
         for (int i = 1; i < held.size(); ++i) {
             QCOMPARE(held[i]->targets[0].rangeM, seen[i]);
@@ -226,6 +245,7 @@ private slots:
     {
         aquisitionClass worker(nullptr, kSensor2);
         QSignalSpy frames(&worker, &aquisitionClass::signalPlotTargetData);
+        inTestThread(frames, &worker, &aquisitionClass::signalPlotTargetData);
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, false));
         pushCounters({40});
@@ -239,12 +259,16 @@ private slots:
     {
         aquisitionClass worker(kSensor1, nullptr);
         QSignalSpy lost(&worker, &aquisitionClass::signalFramesLost);
+        inTestThread(lost, &worker, &aquisitionClass::signalFramesLost);
         QSignalSpy plotted(&worker, &aquisitionClass::signalPlotTargetData);
+        inTestThread(plotted, &worker, &aquisitionClass::signalPlotTargetData);
         // outside a recording a jump only leaves a debug line
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));
         pushCounters({7, 10});
         QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        // the cleared list, 7 and 10 have reached the plot before recording starts
+        QTRY_COMPARE_WITH_TIMEOUT(plotted.size(), 3, 10000);
         QCOMPARE(lost.size(), 0);
 
         QVERIFY(worker.setRecorder(kRecorder, false, 0, false));
@@ -267,6 +291,7 @@ private slots:
     {
         aquisitionClass worker(kSensor1, nullptr);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QVERIFY(worker.setRecorder(kRecorder, false, 0, true));
         {
             QMutexLocker l(&script.lock);
@@ -285,6 +310,7 @@ private slots:
         QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
         const int reads = objectReads(0);
         QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
+        inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
         QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, 5000); // 30 cycles and more
         QVERIFY(objectReads(0) <= reads + 1);
     }
@@ -293,7 +319,9 @@ private slots:
     {
         aquisitionClass worker(kSensor1, nullptr);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QSignalSpy tracker(&worker, &aquisitionClass::signalCallTracker);
+        inTestThread(tracker, &worker, &aquisitionClass::signalCallTracker);
         worker.slotSetLocalTracker(true);
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcess>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -46,6 +47,19 @@ bool run(const QStringList &args, QString *error)
 class tst_EventMessageMulticast : public QObject
 {
     Q_OBJECT
+
+    // QSignalSpy connects directly, so it would be filled in the worker's
+    // thread while the test reads it, and could still be written to while it
+    // is destroyed at the end of a test. Its records arrive through the test
+    // thread's event loop instead, in the order they were sent.
+    template <typename Signal>
+    static void inTestThread(QSignalSpy &spy, applicationdataclass *worker, Signal signal)
+    {
+        const QMetaMethod m = QMetaMethod::fromSignal(signal);
+        QObject::disconnect(worker, m, &spy, QMetaMethod());
+        QMetaObject::connect(worker, m.methodIndex(), &spy, QObject::staticMetaObject.methodCount(),
+                             Qt::QueuedConnection);
+    }
 
     template <typename F>
     static void post(applicationdataclass *w, F f)
@@ -90,7 +104,9 @@ private slots:
         auto worker1 = std::make_unique<applicationdataclass>();
         auto worker2 = std::make_unique<applicationdataclass>();
         QSignalSpy lines1(worker1.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines1, worker1.get(), &applicationdataclass::signalDataMessageReceived);
         QSignalSpy lines2(worker2.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines2, worker2.get(), &applicationdataclass::signalDataMessageReceived);
         openMulticast(worker1.get(), 0);
         openMulticast(worker2.get(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(worker1->udpPort(), quint16(62200), kWaitMs);
@@ -125,6 +141,7 @@ private slots:
         QVERIFY2(sensor1.start(&error), qPrintable(error));
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
         post(w, [w]() {
             w->slotSetConnectedAddress(0, kSensor1);

@@ -3,6 +3,7 @@
 // and the worker receiving them over UDP and TCP from a running sensor, with
 // the output settings changed through the sensor API.
 
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -45,6 +46,19 @@ bool hasLine(const QSignalSpy &spy, const QString &prefix)
 class tst_EventMessageSim : public QObject
 {
     Q_OBJECT
+
+    // QSignalSpy connects directly, so it would be filled in the worker's
+    // thread while the test reads it, and could still be written to while it
+    // is destroyed at the end of a test. Its records arrive through the test
+    // thread's event loop instead, in the order they were sent.
+    template <typename Signal>
+    static void inTestThread(QSignalSpy &spy, applicationdataclass *worker, Signal signal)
+    {
+        const QMetaMethod m = QMetaMethod::fromSignal(signal);
+        QObject::disconnect(worker, m, &spy, QMetaMethod());
+        QMetaObject::connect(worker, m.methodIndex(), &spy, QObject::staticMetaObject.methodCount(),
+                             Qt::QueuedConnection);
+    }
 
     template <typename F>
     static void post(applicationdataclass *w, F f)
@@ -124,6 +138,7 @@ private slots:
 
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
         post(w, [w]() {
             w->slotSetConnectedAddress(0, QStringLiteral("127.0.0.2"));
@@ -140,6 +155,7 @@ private slots:
             w->slotInitTCPSocket(0);
         });
         QTRY_COMPARE_WITH_TIMEOUT(w->udpPort(), quint16(0), kWaitMs);
+        QCoreApplication::sendPostedEvents(&lines, QEvent::MetaCall); // lines already on their way
         lines.clear();
         QTRY_VERIFY_WITH_TIMEOUT(hasLine(lines, QStringLiteral("LZ;")), kWaitMs);
         post(w, [w]() { w->slotCloseTCPSocket(); });
@@ -150,6 +166,7 @@ private slots:
         QCOMPARE(VMR6400_setUdpSettings(h, 2, 62210, 127, 0, 0, 1), 0);
         post(w, [w]() { w->slotInitUDPSocket(0, 2, 62210, 127, 0, 0, 1); });
         QTRY_COMPARE_WITH_TIMEOUT(w->udpPort(), quint16(62210), kWaitMs);
+        QCoreApplication::sendPostedEvents(&lines, QEvent::MetaCall); // lines already on their way
         lines.clear();
         QTRY_VERIFY_WITH_TIMEOUT(hasLine(lines, QStringLiteral("PZ;")), kWaitMs);
         QCOMPARE(VMR6400_closeConnection(h), 0);

@@ -4,6 +4,7 @@
 // port for two sensors, and the bounded buffer.
 
 #include <QHostAddress>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -50,6 +51,19 @@ class tst_EventMessageWorker : public QObject
 private:
     // Runs a slot of the worker in its own thread, as the main window's
     // queued signals do.
+    // QSignalSpy connects directly, so it would be filled in the worker's
+    // thread while the test reads it, and could still be written to while it
+    // is destroyed at the end of a test. Its records arrive through the test
+    // thread's event loop instead, in the order they were sent.
+    template <typename Signal>
+    static void inTestThread(QSignalSpy &spy, applicationdataclass *worker, Signal signal)
+    {
+        const QMetaMethod m = QMetaMethod::fromSignal(signal);
+        QObject::disconnect(worker, m, &spy, QMetaMethod());
+        QMetaObject::connect(worker, m.methodIndex(), &spy, QObject::staticMetaObject.methodCount(),
+                             Qt::QueuedConnection);
+    }
+
     template <typename F>
     static void post(applicationdataclass *w, F f)
     {
@@ -164,6 +178,7 @@ private slots:
 
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
         tellAddresses(w);
         post(w, [w, number]() { w->slotInitTCPSocket(uint8_it(number)); });
@@ -195,7 +210,9 @@ private slots:
         sensor->setUdpEnabled(false);
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         QSignalSpy status(worker.get(), &applicationdataclass::signalWriteStatusbar);
+        inTestThread(status, worker.get(), &applicationdataclass::signalWriteStatusbar);
         applicationdataclass *w = worker.get();
         tellAddresses(w);
         post(w, [w]() { w->slotInitTCPSocket(0); });
@@ -228,6 +245,7 @@ private slots:
 
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
         tellAddresses(w);
         QVERIFY(openUdp(w, 0, 2, 0));  // port 0 is 62200
@@ -268,6 +286,7 @@ private slots:
             s->setUdpOutput(EventMessageSender::GivenAddress, 62201, QHostAddress::LocalHost);
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
         tellAddresses(w);
         QVERIFY(openUdp(w, 0, 2, 62201));
@@ -315,7 +334,9 @@ private slots:
         auto worker1 = std::make_unique<applicationdataclass>();
         auto worker2 = std::make_unique<applicationdataclass>();
         QSignalSpy lines1(worker1.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines1, worker1.get(), &applicationdataclass::signalDataMessageReceived);
         QSignalSpy lines2(worker2.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines2, worker2.get(), &applicationdataclass::signalDataMessageReceived);
         tellAddresses(worker1.get());
         tellAddresses(worker2.get());
         QVERIFY(openUdp(worker1.get(), 0, mode, 0));
@@ -358,7 +379,9 @@ private slots:
         auto sensor1 = startSensor(kSensor1);
         auto worker = std::make_unique<applicationdataclass>();
         QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         QSignalSpy status(worker.get(), &applicationdataclass::signalWriteStatusbar);
+        inTestThread(status, worker.get(), &applicationdataclass::signalWriteStatusbar);
         applicationdataclass *w = worker.get();
         tellAddresses(w);
         QVERIFY(openUdp(w, 0, 2, 0));

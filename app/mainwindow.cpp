@@ -27,6 +27,8 @@
 #include "mycamera.h"
 #include "playbackcontrol.h"
 #include "playbackthread.h"
+#include "plot3d.h"
+#include "aquisitionclass.h"
 #include "recordactivewidget.h"
 #include "sendthread.h"
 #include "updatedialog.h"
@@ -82,8 +84,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     statusTimer.setInterval(5000);
     connect(&statusTimer, SIGNAL(timeout()), this, SLOT(slotClearStatusLabel()));
 
-    // seam: the range-Doppler 3-D view (plot3d) is created here once the
-    // recording subsystem provides it; rdmPlot stays null until then.
+    // The range-Doppler 3-D view is made when it is first shown
+    // (on_actionRDM_triggered).
 
     // Display units: the Tessarine look defaults to mph and feet. Stored
     // values are taken unchanged (every reader treats unknown values as
@@ -200,7 +202,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
 MainWindow::~MainWindow()
 {
-    // seam: delete rdmPlot (range-Doppler view) once it exists.
+    delete rdmPlot;
+    rdmPlot = nullptr;
     delete shortcutFrequency;
     shortcutFrequency = nullptr;
     delete shortcutView;
@@ -601,8 +604,17 @@ void MainWindow::on_actionUser_Manual_triggered()
 
 void MainWindow::on_actionRDM_triggered()
 {
-    // seam: rdmPlot (range-Doppler view) is shown and activated here once the
-    // recording subsystem provides it.
+    // The 3-D view needs an OpenGL context, so it is made on first use rather
+    // than at construction: a window that never opens it runs without OpenGL.
+    if (!rdmPlot) {
+        rdmPlot = new plot3d();
+        if (aquisition)
+            connect(aquisition, &aquisitionClass::signalRDMplot, rdmPlot, &plot3d::slotUpdateFrame);
+        if (playback)
+            connect(playback, &playbackThread::signalRDMplot, rdmPlot, &plot3d::slotUpdate);
+    }
+    rdmPlot->show();
+    rdmPlot->activateWindow();
 }
 
 void MainWindow::on_actionConfiguration_triggered()

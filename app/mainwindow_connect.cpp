@@ -8,6 +8,7 @@
 #include "aquisitionclass.h"
 #include "myipaddressdialog.h"
 #include "objecttable.h"
+#include "plot3d.h"
 #include "prompts.h"
 #include "vmr6400api.h"
 
@@ -176,9 +177,10 @@ void MainWindow::createAcquisition()
     connect(this, &MainWindow::signalShowTargets, aquisition, &aquisitionClass::slotShowTargets);
     connect(this, &MainWindow::signalSetHandle, aquisition, &aquisitionClass::slotSetHandle);
     connect(this, &MainWindow::signalRecordFull, aquisition, &aquisitionClass::slotRecordFull);
-    // seam: aquisitionClass::signalCallTracker(TargetFrame) -> the local-tracker
-    // path and aquisitionClass::signalRDMplot(TargetFrame) -> the range-Doppler
-    // view are connected here once those receivers exist.
+    // The local-tracker path is joined by connectLocalTracker while the
+    // tracker is on; the range-Doppler view, once it has been opened.
+    if (rdmPlot)
+        connect(aquisition, &aquisitionClass::signalRDMplot, rdmPlot, &plot3d::slotUpdateFrame);
     emit signalRecordFull(ui->checkRecordFull->isChecked());
 }
 

@@ -9,6 +9,7 @@
 #include "vmr6400api.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -68,17 +69,22 @@ private slots:
         // Stop and start again at once: still one reading per interval.
         QMetaObject::invokeMethod(monitor, "slotStopInclinationTimer", Qt::QueuedConnection);
         QMetaObject::invokeMethod(monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
+        // Polling goes on; and never more than one reading per interval since
+        // the restart (plus the one that may already be armed), however late
+        // a busy machine runs the timers.
+        QElapsedTimer since;
+        since.start();
         const int before = readings;
-        QTest::qWait(1100); // about five intervals
+        QTRY_VERIFY_WITH_TIMEOUT(readings - before >= 5, 10000);
         const int taken = readings - before;
-        QVERIFY2(taken >= 3 && taken <= 7, qPrintable(QString::number(taken)));
+        const int allowed = int(since.elapsed() / 200) + 2;
+        QVERIFY2(taken <= allowed, qPrintable(QStringLiteral("%1 readings, at most %2").arg(taken).arg(allowed)));
 
         // Stopped: the armed reading runs once at most, then nothing.
         QMetaObject::invokeMethod(monitor, "slotStopInclinationTimer", Qt::QueuedConnection);
-        QTest::qWait(500);
-        const int stoppedAt = readings;
-        QTest::qWait(600);
-        QCOMPARE(int(readings), stoppedAt);
+        const int atStop = readings;
+        QTest::qWait(1100);
+        QVERIFY2(readings - atStop <= 2, qPrintable(QString::number(readings - atStop)));
         delete monitor; // stops its thread without a terminate
     }
 

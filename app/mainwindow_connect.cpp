@@ -9,6 +9,8 @@
 #include "myipaddressdialog.h"
 #include "objecttable.h"
 #include "plot3d.h"
+#include "playbackcontrol.h"
+#include "mycamera.h"
 #include "prompts.h"
 #include "vmr6400api.h"
 
@@ -117,8 +119,11 @@ void MainWindow::on_actionConnect2_triggered()
 
 void MainWindow::toggleConnection(uint8_t s)
 {
-    // seam: a visible playback panel refuses with "Please close your playback
-    // first." once the playback panel exists.
+    if (playbackPanel && playbackPanel->isVisible()) {
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
+                                        QStringLiteral("Please close your playback first."));
+        return;
+    }
     // The wizard edits the records a connect rewrites: a shown one is hidden.
     hideWizard();
     // Sensor 1's connect and disconnect switch the local tracker off, box
@@ -414,7 +419,8 @@ bool MainWindow::disconnectSystem(uint8_t s)
     QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     const uint8_t autoCamera = uint8_t(settings.value(QStringLiteral("AutoConnectCamera"), 1).toUInt());
     if (s == 0 && autoCamera == 1) {
-        // seam: myCamera::disconnectNetworkStream() once the camera widget exists.
+        if (cameraWidget)
+            cameraWidget->disconnectNetworkStream();
     }
     return true;
 }
@@ -455,10 +461,11 @@ void MainWindow::on_pushButtonConnectCam1_clicked()
     }
     const QString stream = QStringLiteral("rtsp://") + dottedAddress(ipAddress1)
                            + QStringLiteral(":8554/unicast");
-    Q_UNUSED(stream)
-    // seam: myCamera::connectNetworkStream(stream); on success the button and
-    // widgetCamConnect are hidden. Until the camera widget exists the stream
-    // cannot be opened.
+    if (cameraWidget && cameraWidget->connectNetworkStream(stream)) {
+        ui->pushButtonConnectCam1->hide();
+        ui->widgetCamConnect->hide();
+        return;
+    }
     Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                     QStringLiteral("Can not connect to Camera!"));
 }

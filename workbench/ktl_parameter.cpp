@@ -345,7 +345,12 @@ void ktl_parameter::applyF32Parameter(QObject *sender, uint32_t id, const QStrin
         w->setValue(double(back / scale));
 }
 
-void ktl_parameter::applyUI16Parameter(QObject *sender, uint32_t id, const QString &name, uint16_t value)
+// The three whole-number kinds differ only in the tracker call: each sends
+// the value, and when the tracker refuses it shows the value the tracker kept.
+template <typename T>
+void ktl_parameter::applyIntParameter(QObject *sender, uint32_t id, const QString &name, T value,
+                                      int (tt_tracker::*set)(uint32_t, T),
+                                      int (tt_tracker::*get)(uint32_t, T *))
 {
     auto *w = qobject_cast<QSpinBox *>(sender);
     if (!w) {
@@ -356,74 +361,35 @@ void ktl_parameter::applyUI16Parameter(QObject *sender, uint32_t id, const QStri
     int status;
     {
         QMutexLocker guard(trackerLock);
-        status = tracker ? tracker->setParameterUI16(id, value) : 1;
+        status = tracker ? (tracker->*set)(id, value) : 1;
     }
     if (status == 0)
         return;
     if (!refused(w, name))
         return;
-    uint16_t back = 0;
+    T back = 0;
     int read;
     {
         QMutexLocker guard(trackerLock);
-        read = tracker ? tracker->getParameterUI16(id, &back) : 1;
+        read = tracker ? (tracker->*get)(id, &back) : 1;
     }
     if (read == 0)
-        w->setValue(back);
+        w->setValue(int(back));
+}
+
+void ktl_parameter::applyUI16Parameter(QObject *sender, uint32_t id, const QString &name, uint16_t value)
+{
+    applyIntParameter(sender, id, name, value, &tt_tracker::setParameterUI16, &tt_tracker::getParameterUI16);
 }
 
 void ktl_parameter::applySI16Parameter(QObject *sender, uint32_t id, const QString &name, int16_t value)
 {
-    auto *w = qobject_cast<QSpinBox *>(sender);
-    if (!w) {
-        Prompts::instance().warning(this, QStringLiteral("Conversion error"),
-                                    QStringLiteral("Can not convert QObject to QWidget."));
-        return;
-    }
-    int status;
-    {
-        QMutexLocker guard(trackerLock);
-        status = tracker ? tracker->setParameterSI16(id, value) : 1;
-    }
-    if (status == 0)
-        return;
-    if (!refused(w, name))
-        return;
-    int16_t back = 0;
-    int read;
-    {
-        QMutexLocker guard(trackerLock);
-        read = tracker ? tracker->getParameterSI16(id, &back) : 1;
-    }
-    if (read == 0)
-        w->setValue(back);
+    applyIntParameter(sender, id, name, value, &tt_tracker::setParameterSI16, &tt_tracker::getParameterSI16);
 }
 
 void ktl_parameter::applyUI32Parameter(QObject *widget, uint32_t id, const QString &name, uint32_t value)
 {
-    auto *w = qobject_cast<QSpinBox *>(widget);
-    if (!w) {
-        Prompts::instance().warning(this, QStringLiteral("Conversion error"),
-                                    QStringLiteral("Can not convert QObject to QWidget."));
-        return;
-    }
-    int status;
-    {
-        QMutexLocker guard(trackerLock);
-        status = tracker ? tracker->setParameterUI32(id, value) : 1;
-    }
-    if (status == 0)
-        return;
-    if (!refused(w, name))
-        return;
-    uint32_t back = 0;
-    int read;
-    {
-        QMutexLocker guard(trackerLock);
-        read = tracker ? tracker->getParameterUI32(id, &back) : 1;
-    }
-    if (read == 0)
-        w->setValue(int(back));
+    applyIntParameter(widget, id, name, value, &tt_tracker::setParameterUI32, &tt_tracker::getParameterUI32);
 }
 
 void ktl_parameter::applyFlag(QObject *sender, uint32_t id, const QString &name, bool checked)

@@ -96,6 +96,9 @@ private:
     void applyUI16Parameter(QObject *sender, uint32_t id, const QString &name, uint16_t value);
     void applySI16Parameter(QObject *sender, uint32_t id, const QString &name, int16_t value);
     void applyUI32Parameter(QObject *widget, uint32_t id, const QString &name, uint32_t value);
+    template <typename T>
+    void applyIntParameter(QObject *sender, uint32_t id, const QString &name, T value,
+                           int (tt_tracker::*set)(uint32_t, T), int (tt_tracker::*get)(uint32_t, T *));
     void applyFlag(QObject *sender, uint32_t id, const QString &name, bool checked);
     // Reports a refused value, or notes it for another try while a file
     // is being loaded; true when the caller should read the value back.

@@ -10,19 +10,14 @@
 #include <atomic>
 #include <cstring>
 
-#if __has_include("qrecorddata.h")
 #include "qrecorddata.h"
-#define VERDANTA_HAVE_RECORDER 1
-#endif
 
 namespace {
 
-#ifdef VERDANTA_HAVE_RECORDER
 bool recorderSaveFrame(qRecordData *recorder, char *data, uint size)
 {
     return recorder->saveFrame(data, size);
 }
-#endif
 
 AcquisitionCalls &configuredCalls()
 {
@@ -38,11 +33,7 @@ constexpr int kRecordingRetries = 8;  // quick looks for a list that is just due
 
 AcquisitionCalls::AcquisitionCalls()
 {
-#ifdef VERDANTA_HAVE_RECORDER
     saveFrame = recorderSaveFrame;
-#else
-    saveFrame = nullptr; // seam: recording
-#endif
 }
 
 TargetFramePool::TargetFramePool(int initial, int limit_)

@@ -22,10 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#if __has_include("swplot.h")
 #include "swplot.h"
-#define CONNECT_HAVE_SWPLOT 1
-#endif
 
 namespace {
 
@@ -92,11 +89,9 @@ bool supportedProduct(uint32_t productCode)
 
 void MainWindow::setupConnectWiring()
 {
-#ifdef CONNECT_HAVE_SWPLOT
     if (plot)
         connect(plot, &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
-#endif
     // The wizard's connection-status request is joined by setupWizard.
 }
 
@@ -152,14 +147,12 @@ void MainWindow::toggleConnection(uint8_t s)
 
 void MainWindow::clearTargetLayer()
 {
-#ifdef CONNECT_HAVE_SWPLOT
     if (!plot)
         return;
     auto empty = std::make_unique<VMR6400_TargetList_t>();
     std::memset(empty.get(), 0, sizeof(VMR6400_TargetList_t));
     plot->drawTargetLayer(empty.get(), nullptr, false);
     plot->composeLayers();
-#endif
 }
 
 void MainWindow::createAcquisition()
@@ -167,7 +160,6 @@ void MainWindow::createAcquisition()
     aquisition = new aquisitionClass(handle1, handle2);
     connect(aquisition, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
     connect(aquisition, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
-#ifdef CONNECT_HAVE_SWPLOT
     if (plot) {
         connect(aquisition, &aquisitionClass::signalObjectList, plot, &swplot::slotObjectList);
         // The frame stays alive and unchanged for as long as this delivery
@@ -178,7 +170,6 @@ void MainWindow::createAcquisition()
                 sitePlan->slotPlotTargetData(const_cast<VMR6400_TargetList_t *>(frame.get()));
         });
     }
-#endif
     connect(this, &MainWindow::signalShowTargets, aquisition, &aquisitionClass::slotShowTargets);
     connect(this, &MainWindow::signalSetHandle, aquisition, &aquisitionClass::slotSetHandle);
     connect(this, &MainWindow::signalRecordFull, aquisition, &aquisitionClass::slotRecordFull);
@@ -291,7 +282,6 @@ bool MainWindow::connectSystem(uint8_t s)
     updateWizardSensors();
 
     readFrequencyChannel(s);
-#ifdef CONNECT_HAVE_SWPLOT
     uint8_t flag = 0;
     if (plot && VMR6400_getHighwayMode(handle, &flag) == 0)
         plot->sensors[s].highwayMode = flag;
@@ -307,7 +297,6 @@ bool MainWindow::connectSystem(uint8_t s)
         if (plot)
             plot->sensors[s].playbackMode = 1;
     }
-#endif
 
     ui->checkShowTargets->setEnabled(true);
     ui->checkShowTargetsFull->setEnabled(true);
@@ -341,7 +330,6 @@ bool MainWindow::connectSystem(uint8_t s)
         if (QAction *a = findChild<QAction *>(QString::fromLatin1(action) + suffix))
             a->setEnabled(true);
 
-#ifdef CONNECT_HAVE_SWPLOT
     if (s == 1 && plot && plot->nrOfSensors < 2) {
         plot->nrOfSensors = 2;
         plot->sensors[1].present = 1;
@@ -352,7 +340,6 @@ bool MainWindow::connectSystem(uint8_t s)
         plot->drawSensorLayer();
         plot->composeLayers();
     }
-#endif
     return true;
 }
 
@@ -378,12 +365,10 @@ bool MainWindow::disconnectSystem(uint8_t s)
         ui->actionRead_settings_from_System->setEnabled(false);
         deleteInclinationMonitor();
     }
-#ifdef CONNECT_HAVE_SWPLOT
     if (plot) {
         plot->drawObjectLayer(plot->objectLists);
         plot->composeLayers();
     }
-#endif
 
     const QString suffix = QString::number(s + 1);
     if (s == 0) {
@@ -434,11 +419,9 @@ void MainWindow::readFrequencyChannel(uint8_t s)
                                         QStringLiteral("Can not read frequency channel!"));
         return;
     }
-#ifdef CONNECT_HAVE_SWPLOT
     const uint8_t low = uint8_t(channel & 0xff);
     if (plot && low <= 4 && s < SW_MAX_SENSORS)
         plot->sensors[s].frequencyChannel = low;
-#endif
 }
 
 void MainWindow::slotGetSystemConnectionStatus()
@@ -478,11 +461,9 @@ void MainWindow::slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t lis
     if (!model)
         return;
     int distance = distanceUnit, velocity = velocityUnit;
-#ifdef CONNECT_HAVE_SWPLOT
     if (plot) {
         distance = plot->distanceUnit;
         velocity = plot->velocityUnit;
     }
-#endif
     objecttable::fill(model, view, list, colors, distance, velocity);
 }

@@ -26,12 +26,15 @@ add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS)
 
 set(VERDANTA_FORMS_DIR ${CMAKE_SOURCE_DIR}/forms)
 
-# verdanta_qt_library(name [LIBS ...]): a static library of every .cpp/.h in the
-# calling folder, with moc, uic (forms/ searched) and rcc switched on.
+# verdanta_qt_library(name [LIBS ...] [PRIVATE ...]): a static library of every
+# .cpp/.h in the calling folder, with moc, uic (forms/ searched) and rcc
+# switched on. LIBS are the dependencies the folder's headers expose (PUBLIC);
+# PRIVATE those only its .cpp files use, so that a library above cannot reach
+# them by accident. The folder's own tests see both (VERDANTA_PRIVATE_LIBS).
 # A folder without sources yet gives an interface target, so that the folders
 # above it link already. EXCLUDE names files (e.g. a main.cpp) kept out.
 function(verdanta_qt_library name)
-  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;PRIVATE;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -41,7 +44,7 @@ function(verdanta_qt_library name)
   if(NOT srcs MATCHES "\\.cpp")
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${A_LIBS})
+    target_link_libraries(${name} INTERFACE ${A_LIBS} ${A_PRIVATE})
     return()
   endif()
   add_library(${name} STATIC ${srcs})
@@ -49,21 +52,24 @@ function(verdanta_qt_library name)
     AUTOMOC ON AUTOUIC ON AUTORCC ON
     AUTOUIC_SEARCH_PATHS ${VERDANTA_FORMS_DIR})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE})
+  set_target_properties(${name} PROPERTIES VERDANTA_PRIVATE_LIBS "${A_PRIVATE}")
 endfunction()
 
-# verdanta_plain_library(name [LIBS ...]): the same without Qt's generators.
+# verdanta_plain_library(name [LIBS ...] [PRIVATE ...]): the same without Qt's
+# generators.
 function(verdanta_plain_library name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;PRIVATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT srcs MATCHES "\\.cpp")
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${A_LIBS})
+    target_link_libraries(${name} INTERFACE ${A_LIBS} ${A_PRIVATE})
     return()
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE})
+  set_target_properties(${name} PROPERTIES VERDANTA_PRIVATE_LIBS "${A_PRIVATE}")
 endfunction()

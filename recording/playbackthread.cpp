@@ -8,8 +8,10 @@
 #include <algorithm>
 
 playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
-    : reader(new qPlaybackData(decoder)), sitePlan(plot)
+    : reader(new qPlaybackData(decoder))
 {
+    // The site plan is reached through the frame signals, never directly.
+    Q_UNUSED(plot);
     frameClock.setInterval(100);
     connect(&frameClock, &QTimer::timeout, this, &playbackThread::slotGetFrame);
     connect(reader, &qPlaybackData::signalPlaybackFileFinished, this, &playbackThread::slotPlaybackFileFinished);

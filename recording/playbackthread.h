@@ -105,7 +105,6 @@ private:
     uint32_t frameSize = 0;
     size_t bufferBytes = 0;
     QMutex deliveryMutex;
-    swplot *sitePlan;
     bool readyForNextFrame = true;
     bool localTrackerActive = false;
 };

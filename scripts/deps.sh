@@ -14,9 +14,9 @@ PACKAGES=(
   libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-date-time-dev
   # FFmpeg 5.1
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  # tests and benchmarks
+  # tests and benchmarks (python3 runs the layering check)
   libbenchmark-dev xvfb xauth fonts-dejavu-core libgl1-mesa-dri
-  socat iperf3 iproute2 valgrind python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 
 missing=()
@@ -33,5 +33,6 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "deps.sh: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# `env` carries the setting through sudo, which would otherwise drop it.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -10,10 +10,18 @@ XVFB_DISPLAY=":97"
 XVFB_PID=""
 cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
 trap cleanup EXIT
+XVFB_SOCKET="/tmp/.X11-unix/X${XVFB_DISPLAY#:}"
+# A display counts as live only when its socket accepts a connection; a socket
+# or lock file left by a server that died is cleared and a new one started.
+display_live() {
+  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])' "$XVFB_SOCKET" 2>/dev/null
+}
 if command -v Xvfb >/dev/null; then
-  if ! [ -e "/tmp/.X11-unix/X${XVFB_DISPLAY#:}" ]; then
+  if ! display_live; then
+    rm -f "$XVFB_SOCKET" "/tmp/.X${XVFB_DISPLAY#:}-lock"
     Xvfb "$XVFB_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
+    for _ in $(seq 100); do display_live && break; sleep 0.1; done
   fi
 fi
 

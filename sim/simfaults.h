@@ -28,10 +28,10 @@ enum class Fault {
     ObjectStreamSilent,      // send nothing
     ObjectListBadFormat,     // format word 2 instead of 1
     ObjectListBurst,         // two blocks in one write
-    // Reserved for the streams and transfers that come next.
-    TargetStreamClose,
-    TargetStreamSilent,
-    FrameCounterJump,
+    // Full and reduced target-list streams.
+    TargetStreamClose,       // close every target-stream connection (and new ones at once)
+    TargetStreamSilent,      // send nothing
+    FrameCounterJump,        // the frame counter skips ahead between two lists
     TargetListBadFormat,     // format word 1 instead of 0 on both target-list streams
     TransferWrongSize,       // data and image ports: the size header announces one byte less
     TransferNoHeader,        // data and image ports: close without sending the size header

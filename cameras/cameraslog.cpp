@@ -1,0 +1,3 @@
+#include "cameraslog.h"
+
+Q_LOGGING_CATEGORY(lcCameras, "verdanta.cameras", QtInfoMsg)

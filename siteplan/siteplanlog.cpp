@@ -1,0 +1,3 @@
+#include "siteplanlog.h"
+
+Q_LOGGING_CATEGORY(lcSitePlan, "verdanta.siteplan", QtInfoMsg)

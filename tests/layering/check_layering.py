@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks the include graph between the subsystem folders.
+
+Every #include of a production folder is mapped to the folder that owns the
+header; an edge that is not in ALLOWED fails the check. The table is the
+layering of the build: platform, sensorapi and the tracker at the bottom, the
+views and services in the middle, app on top. A new edge between two folders
+is a design decision: add it here, in the same change, where a reviewer sees it.
+
+Usage: check_layering.py [source folder]   (exit status 1 on any violation)
+"""
+import os
+import re
+import sys
+
+# Folders whose sources are checked. Tests, benchmarks and fuzz harnesses sit
+# above everything and may include what they test.
+FOLDERS = [
+    "platform", "sensorapi", "tracker", "tracker/types", "sim",
+    "plotwidget", "siteplan", "project", "cameras", "recording",
+    "maintenance", "workbench", "wizard", "app",
+]
+
+# Who may include whom. A folder may always include its own headers.
+ALLOWED = {
+    "platform": set(),
+    # The sensor's client library and the tracker are plain C++: nothing of ours.
+    "sensorapi": set(),
+    "tracker": {"tracker/types"},
+    "tracker/types": set(),
+    # The simulated sensor speaks the wire records of the client library.
+    "sim": {"sensorapi"},
+    "plotwidget": set(),
+    # The site plan uses only the tracker's record types, none of its code.
+    "siteplan": {"platform", "sensorapi", "tracker/types"},
+    "project": {"platform", "sensorapi", "siteplan"},
+    "cameras": {"platform"},
+    "recording": {"platform", "sensorapi", "cameras"},
+    "maintenance": {"platform"},
+    "workbench": {"platform", "plotwidget", "tracker", "tracker/types"},
+    "wizard": {"platform", "sensorapi", "siteplan", "project"},
+    # The application shell may use everything below it; nothing includes it.
+    "app": {"platform", "sensorapi", "tracker", "tracker/types", "plotwidget",
+            "siteplan", "project", "cameras", "recording", "maintenance",
+            "workbench", "wizard"},
+}
+
+# Folders that must not include Qt at all.
+NO_QT = {"sensorapi", "tracker", "tracker/types"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# <QString>, <QtCore/QString>, <qglobal.h>, <qwt_plot.h>
+QT_HEADER = re.compile(r'^(Q[A-Za-z0-9]*$|Qt[A-Za-z]*/|q[a-z0-9]+\.h$|qwt)')
+
+
+def owner_of(path, root):
+    """The checked folder a file lies in (the deepest match), or None."""
+    rel = os.path.relpath(path, root).replace(os.sep, "/")
+    best = None
+    for f in FOLDERS:
+        if rel.startswith(f + "/") and (best is None or len(f) > len(best)):
+            best = f
+    return best
+
+
+def source_files(root, folder):
+    top = os.path.join(root, folder)
+    for dirpath, dirnames, files in os.walk(top):
+        # Subfolders that are checked folders of their own are walked as such.
+        dirnames[:] = [d for d in dirnames
+                       if owner_of(os.path.join(dirpath, d, "x"), root) == folder]
+        for name in files:
+            if name.endswith((".h", ".hpp", ".cpp", ".cc")):
+                yield os.path.join(dirpath, name)
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), "..", ".."))
+    owners = {}  # header base name -> set of folders holding it
+    files = {f: list(source_files(root, f)) for f in FOLDERS}
+    for folder, paths in files.items():
+        for p in paths:
+            if p.endswith((".h", ".hpp")):
+                owners.setdefault(os.path.basename(p), set()).add(folder)
+
+    problems = []
+    edges = 0
+    for folder, paths in files.items():
+        for p in paths:
+            with open(p, encoding="utf-8", errors="replace") as fh:
+                for lineno, line in enumerate(fh, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    inc = m.group(2)
+                    where = "%s:%d" % (os.path.relpath(p, root), lineno)
+                    if folder in NO_QT and QT_HEADER.match(inc):
+                        problems.append("%s: %s includes Qt (%s)" % (where, folder, inc))
+                        continue
+                    # A header next to the including file is its own.
+                    if os.path.exists(os.path.join(os.path.dirname(p), inc)):
+                        continue
+                    targets = owners.get(os.path.basename(inc), set())
+                    if folder in targets:
+                        continue
+                    for t in sorted(targets):
+                        edges += 1
+                        if t not in ALLOWED[folder]:
+                            problems.append("%s: %s may not include %s (%s)"
+                                            % (where, folder, t, inc))
+    for p in problems:
+        print(p)
+    print("layering: %d folders, %d includes across folders, %d violation(s)"
+          % (len(FOLDERS), edges, len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,3 @@
+#include "workbenchlog.h"
+
+Q_LOGGING_CATEGORY(lcWorkbench, "verdanta.workbench", QtInfoMsg)

@@ -150,7 +150,7 @@ private slots:
         QMutex stepsLock;
         QStringList steps;
         auto note = [&, e](const char *step) {
-            if (QThread::currentThread() != e->thread())
+            if (QThread::currentThread() != e->QObject::thread())
                 return;
             QMutexLocker guard(&stepsLock);
             steps << QLatin1String(step);

@@ -122,8 +122,9 @@ private slots:
     // The form as built, against the form's own description written out
     // here (range, decimals, step, suffix and the value before the first
     // refresh; check boxes and groups by their initial state), so a wrong
-    // entry of the table that builds the form shows. The remove-track box
-    // reaches 99999, the highest object id.
+    // entry of the table that builds the form shows. Two bounds are wider
+    // than first drawn up: the remove-track box reaches 99999, the highest
+    // object id, and the maximum absolute velocity 999 (below).
     void formAsDescribed_data()
     {
         QTest::addColumn<QString>("name");
@@ -149,7 +150,9 @@ private slots:
         row("doubleSpinBox_limitRangeMin", 0.00, 999.00, 2, 1, " m", 0.00);
         row("doubleSpinBox_limitRangeMax", 0.00, 999.00, 2, 1, " m", 0.00);
         row("doubleSpinBox_limitVelocityMin", 0.00, 99.00, 2, 1, " m/s", 0.00);
-        row("doubleSpinBox_limitVelocityMax", 0.00, 99.00, 2, 1, " m/s", 0.00);
+        // Up to 999 (not 99): the tracker takes 0..999 here and its own
+        // default is 100, which a box ending at 99 would cut and send back.
+        row("doubleSpinBox_limitVelocityMax", 0.00, 999.00, 2, 1, " m/s", 0.00);
         row("groupBox_WindFilter", -1, -1, 0, 0, "", 1);
         row("doubleSpinBox_windFilterDistance", 0.00, 99.00, 2, 1, " m", 0.00);
         row("groupBox_RainFilter", -1, -1, 0, 0, "", 0);

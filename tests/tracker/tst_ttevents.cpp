@@ -38,6 +38,7 @@ struct Fixture {
     Fixture()
     {
         tt_init(ctx.get(), 0.05f);
+        ctx->removed_count = 0;   // as a pass starts: init logs every slot
         ctx->time_s = 1700000000;
         ctx->time_ms = 7;
     }

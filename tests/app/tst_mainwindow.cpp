@@ -27,32 +27,9 @@ class tst_mainwindow : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
-        platform::setApplicationFolder(m_dir.path());
-        Prompts::install(&m_prompts);
-    }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
-    void init()
-    {
-        QSettings s = store();
-        s.clear();
-        s.setValue(QStringLiteral("CheckUpdate"), 0);
-        s.sync();
-        m_prompts.clear();
-    }
-
     // The window registers every type that crosses its queued connections
-    // by name, before any connection is made.
-    void metaTypesRegistered()
+    // by name (checked right after a window is built).
+    static void checkMetaTypesRegistered()
     {
         const QList<QPair<QByteArray, int>> types = {
             {"VMR6400_ObjectList_t", int(sizeof(VMR6400_ObjectList_t))},
@@ -76,12 +53,36 @@ private slots:
             {"sw_label_t", int(sizeof(sw_label_t))},
         };
         QCOMPARE(types.size(), 19);
-        MainWindow window(nullptr, 6400, brandingStandard);
         for (const auto &t : types) {
             const int id = QMetaType::type(t.first.constData());
             QVERIFY2(id != QMetaType::UnknownType, t.first.constData());
             QVERIFY2(QMetaType::sizeOf(id) == t.second, t.first.constData());
         }
+    }
+
+
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+        platform::setApplicationFolder(m_dir.path());
+        Prompts::install(&m_prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        QSettings s = store();
+        s.clear();
+        s.setValue(QStringLiteral("CheckUpdate"), 0);
+        s.sync();
+        m_prompts.clear();
     }
 
     // Units: the Tessarine look defaults to mph and feet, the others to km/h
@@ -159,6 +160,9 @@ private slots:
         MainWindow window(nullptr, 6400, variant);
         Ui::MainWindow *ui = window.form();
         QCOMPARE(window.windowTitle(), QStringLiteral("Verdanta SE v.1.085"));
+        checkMetaTypesRegistered();
+        if (QTest::currentTestFailed())
+            return;
 
         // Only the sensor-independent actions wait for nothing.
         QVERIFY(ui->actionConfiguration->isEnabled());

@@ -33,6 +33,10 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 void MainWindow::setupEventMessageWorkers()
 {
+    // Every line is one row of one text line: the lists need not measure
+    // each item to lay themselves out after a line comes and goes.
+    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2})
+        w->setUniformItemSizes(true);
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);

@@ -137,46 +137,82 @@ void BM_CutParseAndCount(benchmark::State &state)
 }
 BENCHMARK(BM_CutParseAndCount);
 
-// A datagram's lines through the shown main window, logging on, then one turn
-// of the event loop (lists filled, changed cells painted). Per line: divide
-// the time per iteration by 12 (items_per_second counts lines).
+// The main window shown at 1920x1080, warmed up with a round of lines, with
+// logging on (as the "Enable Logging" button leaves it).
+struct ShownWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+
+    ShownWindow()
+    {
+        platform::setApplicationFolder(dir.path());
+        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        s.setValue(QStringLiteral("CheckUpdate"), 0);
+        window = std::make_unique<MainWindow>(nullptr, 6400, 0);
+        window->resize(1920, 1080);
+        window->show();
+        QCoreApplication::processEvents();
+        window->eventLogFile = new QFile(dir.filePath(QStringLiteral("events.log")));
+        window->eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        window->eventLogStream = new QTextStream(window->eventLogFile);
+        window->eventLogStream->setCodec(platform::localCodec());
+        // One round first, so the lists and the table hold what they hold in use.
+        for (const auto &g : cutDatagrams()) {
+            for (const QString &l : g.second)
+                window->slotDataMessageProcessing(uint8_it(g.first), l);
+            QCoreApplication::processEvents();
+        }
+    }
+    ~ShownWindow()
+    {
+        window->closeEventLog();
+        window.reset();
+        platform::setApplicationFolder(QString());
+    }
+};
+
+// A datagram's lines through the shown main window, then what the lines
+// leave for the event loop: the lists filled (what the zero-time timer does)
+// and every posted event delivered (layout, the repaint of the lists and of
+// the changed cells). The window's own timers (plots, status line) are left
+// out: they run whether lines come or not (BM_WindowLinesFullTurn has them).
+// items_per_second counts lines. The argument takes the steps apart: 0 the
+// slot alone (log, counting, cells set), 1 with the lists filled, 2 the whole
+// (with layout and repaint): the figure to compare.
 void BM_WindowLines(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    platform::setApplicationFolder(dir.path());
-    QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    s.setValue(QStringLiteral("CheckUpdate"), 0);
-    auto window = std::make_unique<MainWindow>(nullptr, 6400, 0);
-    window->resize(1920, 1080);
-    window->show();
-    QCoreApplication::processEvents();
-
-    // Logging on, as the "Enable Logging" button leaves it.
-    window->eventLogFile = new QFile(dir.filePath(QStringLiteral("events.log")));
-    window->eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    window->eventLogStream = new QTextStream(window->eventLogFile);
-    window->eventLogStream->setCodec(platform::localCodec());
-
+    ShownWindow w;
     const auto &all = cutDatagrams();
-    // One round first, so the lists and the table hold what they hold in use.
-    for (const auto &g : all) {
-        for (const QString &l : g.second)
-            window->slotDataMessageProcessing(uint8_it(g.first), l);
-        QCoreApplication::processEvents();
-    }
     size_t d = 0;
     for (auto _ : state) {
         for (const QString &l : all[d].second)
-            window->slotDataMessageProcessing(uint8_it(all[d].first), l);
+            w.window->slotDataMessageProcessing(uint8_it(all[d].first), l);
+        if (state.range(0) >= 1)
+            w.window->flushEventMessageLists();
+        if (state.range(0) >= 2)
+            QCoreApplication::sendPostedEvents();
+        d = (d + 1) % all.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
+}
+BENCHMARK(BM_WindowLines)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The same with a whole turn of the event loop after each datagram, timers
+// included.
+void BM_WindowLinesFullTurn(benchmark::State &state)
+{
+    ShownWindow w;
+    const auto &all = cutDatagrams();
+    size_t d = 0;
+    for (auto _ : state) {
+        for (const QString &l : all[d].second)
+            w.window->slotDataMessageProcessing(uint8_it(all[d].first), l);
         QCoreApplication::processEvents();
         d = (d + 1) % all.size();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
-    window->closeEventLog();
-    window.reset();
-    platform::setApplicationFolder(QString());
 }
-BENCHMARK(BM_WindowLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowLinesFullTurn)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "eventlinedelegate.h"
 #include "eventmessageworker.h"
 #include "messageinfo.h"
 #include "platform.h"
@@ -33,10 +34,10 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 void MainWindow::setupEventMessageWorkers()
 {
-    // Every line is one row of one text line: the lists need not measure
-    // each item to lay themselves out after a line comes and goes.
+    // Each row draws (and measures) its laid-out text again while it moves
+    // up the list.
     for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2})
-        w->setUniformItemSizes(true);
+        w->setItemDelegate(new EventLineDelegate(w));
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);

@@ -162,6 +162,10 @@ struct ShownWindow {
                 window->slotDataMessageProcessing(uint8_it(g.first), l);
             QCoreApplication::processEvents();
         }
+        // To look at what the lines leave on screen: the window as drawn.
+        const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
+        if (!grab.isEmpty())
+            window->grab().save(grab);
     }
     ~ShownWindow()
     {

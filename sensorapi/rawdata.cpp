@@ -2,6 +2,7 @@
 // mode, the getter, the file name and flag, and the composite entries.
 #include "rawdata.h"
 
+#include "apilog.h"
 #include "commandset.h"
 
 #include <sys/socket.h>
@@ -58,10 +59,10 @@ bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::
         boost::system::error_code ec;
         const std::size_t n = socket.receive(asio::buffer(buffer.data(), VMR6400_RAW_BLOCK - taken), 0, ec);
         if (!ec && n > 0)
-            std::printf("bytes received: %d\n", int(n));
+            logMessage(LogLevel::Debug, "bytes received: " + std::to_string(n));
         if (ec || n == 0) {
             if (!ec || ec == asio::error::eof)
-                std::fputs("Connection closed\n", stdout);
+                logMessage(LogLevel::Info, "Connection closed");
             open = false;
             break;
         }
@@ -121,7 +122,7 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                     conn->socket->receive(asio::buffer(areas->receive.data() + have, block - have), 0, ec);
                 if (ec || n == 0) {
                     if (!ec || ec == asio::error::eof)
-                        std::fputs("Connection closed\n", stdout);
+                        logMessage(LogLevel::Info, "Connection closed");
                     endAfterFailure(*record);
                     return;
                 }

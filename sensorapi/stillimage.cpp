@@ -1,6 +1,7 @@
 // Still images: the request (0x9800) and the reception on the image port.
 #include "datatransfer.h"
 
+#include "apilog.h"
 #include "commandset.h"
 
 #include <chrono>
@@ -25,7 +26,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
 {
     const std::string address = handle->address;
     asio::io_context io;
-    std::fputs("Wait for sensor to establish Image Connection\n", stdout);
+    logMessage(LogLevel::Debug, "Wait for sensor to establish Image Connection");
     // Up to 30 attempts 100 ms apart, but a picture that comes only after the
     // 15th is too late to be the one asked for.
     int used = 0;
@@ -35,7 +36,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
             boost::system::error_code ignored;
             socket->close(ignored);
         }
-        std::fputs("failed to open connection on stillimage port...\n", stdout);
+        logMessage(LogLevel::Warning, "failed to open connection on stillimage port...");
         return; // the previous still image stays
     }
     auto fail = [&] {
@@ -45,9 +46,9 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
     };
     unsigned char header[4];
     const int headerStatus = readExactly(*socket, header, 4, kHeaderWaitMs, 4);
-    std::fputs("...incomming\n", stdout);
+    logMessage(LogLevel::Debug, "...incomming");
     if (headerStatus != 0) {
-        std::fputs("...issues on reading header on socket\n", stdout);
+        logMessage(LogLevel::Warning, "...issues on reading header on socket");
         return fail();
     }
     // Three bytes of size (at most 16 MiB); the fourth is not part of it.

@@ -159,6 +159,30 @@ int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // ---- Lists ----------------------------------------------------------------
+// A get copies the newest complete block of the stream into the caller's list
+// and writes the list state at byte 8 (VMR6400_LIST_NEW the first time the
+// block is handed out). What the caller's list holds on the other answers:
+//  - read before (target lists: state 2, status 0): only the list state word
+//    is written; the rest of the caller's list is left as it was. A caller
+//    that gets into the same buffer it received the list in therefore still
+//    holds that list, without a second copy of its 660 KiB. (The object list,
+//    51 KiB, is still copied whole with state 3; getTargetListAndMapRow with a
+//    row, and the compact reduced list, also copy a list read before whole.)
+//  - before the first complete block after a stream was started (or
+//    restarted): status 0, list state "read before" (2 target, 3 object),
+//    number of targets/objects 0, the rest left as it was: nothing new, and
+//    never a list the sensor did not send.
+//  - the stream silent (no byte for 1000 ms; a stalled block included):
+//    status 30, list state 4 (target) or 7 (object), number 0, rest as it was.
+//  - the receiver has ended (status 11, list state 3 target / 4 object): the
+//    failure is reported once; the next get of a target list that is still
+//    switched on restarts that stream (its port within 100 ms) and answers as
+//    before the first block. A failed object-list stream restarts the whole
+//    connection at the next call that checks the link.
+// Pacing: after a get that answered 0 the entry pauses 1 ms (target lists) or
+// 5 ms (object list), after apiMutex has been released. A get holds apiMutex
+// for the link check (a restart when the link is down, see the time limits
+// below) plus at most 1000 ms for the stream lock.
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);

@@ -13,6 +13,30 @@
 //
 // Threads: any thread may call any entry; the lock serialises them across all
 // connections. The API's own receive threads never take the lock.
+//
+// Time limits (how long an entry may hold apiMutex; every wait has one):
+//  - a command: request written within 100 ms, unasked-for bytes before and
+//    after it discarded for at most 100 ms each, the reply within the
+//    command's time-out (5000 ms; 10000 ms for 0x1006, 30000 ms for 0x1027),
+//    taken in 10 slices of a tenth of it: a reply that trickles in ends with
+//    26 when the last slice runs out, never later;
+//  - a data transfer: see datatransfer.h (each piece within 5000 ms, the
+//    whole block within 5000 ms plus its size at 64 KiB/s, plus the connect
+//    attempts); a still image the same, after 200 ms;
+//  - a list get: the link check plus at most 1000 ms for the stream lock;
+//    a list stream's receive obeys the silence rule (no byte for 1000 ms:
+//    the stream is reported silent, see "Lists" below), never a wait without
+//    end;
+//  - a restart of the connection (the link check after a failure, the
+//    target-list mode): command port within 100 ms, each list stream port
+//    within 100 ms; stopping a receiver closes its socket first, so it ends
+//    at once (the 5000 ms lock wait and join are limits that a healthy
+//    receiver never reaches);
+//  - opening: command port and object-list port within 5000 ms each, two
+//    commands within 5000 ms each.
+// A caller that waits for the lock longer than 10000 ms gets 27 and nothing
+// happens; a transfer of a small block whose sensor trickles it therefore
+// ends (22) before a waiting caller gives up.
 #pragma once
 
 #include "vmr6400types.h"

@@ -465,9 +465,12 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     setListState(record->buffer.data(), readBefore ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
     record->alreadyRead = true;
     if (readBefore && !wholeWhenReadBefore) {
-        // The caller has had this list: only its list state changes.
+        // The caller has had this list: only its list state changes (and a
+        // list with a wrong format word stays refused).
         setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
-        return 0;
+        int16_t format = 0;
+        std::memcpy(&format, record->buffer.data(), 2);
+        return format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
     }
     if (!reduced) {
         std::memcpy(out, record->buffer.data(), sizeof *list);

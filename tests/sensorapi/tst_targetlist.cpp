@@ -383,9 +383,12 @@ private slots:
         QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
         QCOMPARE(l->header.format, int16_t(0));
         if (f == sim::Fault::TargetStreamStallHalfway) {
-            // The first list after the stall is the stalled one, whole.
-            QCOMPARE(l->header.frameCounter, lastSent);
+            // The stalled list is completed (the next may overtake it before
+            // the get): whole lists, in step with the frame counter.
+            const int step = int16_t(l->header.frameCounter - lastSent);
+            QVERIFY2(step == 0 || step == 1, qPrintable(QString::number(step)));
             QCOMPARE(l->tail[3], sim::TargetListFrameBuilder::TailWords[3]);
+            QCOMPARE(l->thresholdMap[10][10], 40.0f);
         }
         QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
     }

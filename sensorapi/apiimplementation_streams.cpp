@@ -1,7 +1,7 @@
 // List streams of the sensor API: sockets, receive threads, start and stop,
 // and the getters' copies.
 #include "apiimplementation.h"
-#include "apilog.h"
+#include "apimessages.h"
 
 #include <sys/socket.h>
 

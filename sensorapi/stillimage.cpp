@@ -1,7 +1,7 @@
 // Still images: the request (0x9800) and the reception on the image port.
 #include "datatransfer.h"
 
-#include "apilog.h"
+#include "apimessages.h"
 #include "commandset.h"
 
 #include <chrono>

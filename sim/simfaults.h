@@ -38,6 +38,7 @@ enum class Fault {
     TransferStopsHalfway,    // data and image ports: close after half the block
     TransferTrickle,         // data port: 8 bytes announced, one sent every few seconds
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
+    RawStreamClose,          // raw-data port: close every new connection at once
 };
 
 class FaultSwitches

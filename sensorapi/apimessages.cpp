@@ -1,4 +1,4 @@
-#include "apilog.h"
+#include "apimessages.h"
 
 #include <memory>
 #include <mutex>

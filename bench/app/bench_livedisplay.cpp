@@ -99,7 +99,7 @@ public:
 void BM_BareLabelLiveTargets(benchmark::State &state)
 {
     APIHandle_t handle = nullptr;
-    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) != 0 || VMR6400_setTargetListOutput(handle, 0) != 0) {
+    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) > 2 || VMR6400_setTargetListOutput(handle, 0) != 0) {
         state.SkipWithError("no sensor on 127.0.0.2");
         return;
     }
@@ -110,41 +110,44 @@ void BM_BareLabelLiveTargets(benchmark::State &state)
     QFont font(QStringLiteral("times"));
     font.setWeight(50);
     font.setPixelSize(5);
-    std::unique_ptr<VMR6400_TargetList_t> frame(new VMR6400_TargetList_t);
-    int shown = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (VMR6400_getReducedTargetList(handle, frame.get()) != 0
-            || frame->header.listState == VMR6400_TARGETLIST_READ_BEFORE)
-            return;
-        img.fill(Qt::gray);
-        QPainter p(&img);
-        p.setFont(font);
-        const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
-        for (int k = 0; k < n; ++k) {
-            const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
-            const float a = t.azimuth / 180.0f * 3.1415927f;
-            const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
-            p.setPen(Qt::black);
-            p.setBrush(t.radial_velocity > 0 ? QColor("#EF2500") : QColor("#144600"));
-            p.drawEllipse(QRect(int(X - 5), int(Y - 5), 10, 10));
-            p.setPen(Qt::white);
-            p.drawText(QPoint(int(X - 4), int(Y + 4)),
-                       t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
-                                       : QString::number(double(t.signal), 'f', 0));
-        }
-        p.end();
-        label.setPixmap(QPixmap::fromImage(img));
-        ++shown;
-    });
-    poll.start(10);
+    quint64 shown = 0;
     double wall = 0.0, cpu = 0.0;
-    for (auto _ : state) {
-        shown = 0;
-        cpu = measure(g_seconds, &wall);
-        state.SetIterationTime(wall);
+    {
+        // The window's own receive path: the acquisition worker, showing
+        // reduced lists, as "Show Targets" asks it to.
+        aquisitionClass worker(handle, nullptr);
+        QObject::connect(&worker, &aquisitionClass::signalPlotTargetData, &label, [&](TargetFrame frame) {
+            if (!frame)
+                return;
+            img.fill(Qt::gray);
+            QPainter p(&img);
+            p.setFont(font);
+            const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
+            for (int k = 0; k < n; ++k) {
+                const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
+                const float a = t.azimuth / 180.0f * 3.1415927f;
+                const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
+                p.setPen(Qt::black);
+                p.setBrush(t.radial_velocity > 0 ? QColor("#EF2500") : QColor("#144600"));
+                p.drawEllipse(QRect(int(X - 5), int(Y - 5), 10, 10));
+                p.setPen(Qt::white);
+                p.drawText(QPoint(int(X - 4), int(Y + 4)),
+                           t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
+                                           : QString::number(double(t.signal), 'f', 0));
+            }
+            p.end();
+            label.setPixmap(QPixmap::fromImage(img));
+            ++shown;
+        });
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
+                                  Q_ARG(bool, false));
+        measure(2.0, &wall);
+        for (auto _ : state) {
+            shown = 0;
+            cpu = measure(g_seconds, &wall);
+            state.SetIterationTime(wall);
+        }
     }
-    poll.stop();
     VMR6400_closeConnection(handle);
     state.counters["cpu_%core"] = 100.0 * cpu / wall;
     state.counters["lists_per_s"] = double(shown) / wall;

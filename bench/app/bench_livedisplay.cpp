@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -66,10 +67,11 @@ double processCpuSeconds()
 double measure(double seconds, double *wall)
 {
     QElapsedTimer clock;
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000.0), &loop, &QEventLoop::quit);
     const double c0 = processCpuSeconds();
     clock.start();
-    while (clock.elapsed() < qint64(seconds * 1000.0))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     *wall = double(clock.elapsed()) / 1000.0;
     return processCpuSeconds() - c0;
 }
@@ -241,10 +243,8 @@ int main(int argc, char **argv)
     ScriptedPrompts prompts;
     Prompts::install(&prompts);
     // Give the sensor a moment to open its ports.
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 500)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    double settle = 0.0;
+    measure(0.5, &settle);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,8 +13,8 @@
 //    plot, history, target table) refreshed from another thread, drained;
 //  - BM_DebugViewsShownPerCycle: the same with the four views open on
 //    screen (1066 x 1018 each), so that the GUI thread also lays out and
-//    paints what changed: the whole cost of the views per cycle, to be set
-//    against the 50-ms cycle (counter cycle_share_%);
+//    paints what changed: the whole cost of the views per cycle in process
+//    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <thread>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "ktl_colorgenerator.h"
@@ -247,15 +248,22 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     panel.refreshViews();
     panel.historyPlot()->slotSetTrackGraph(5);
     QCoreApplication::processEvents();
+    // Process CPU (both threads), not wall time: on a busy machine the wall
+    // clock also counts the time the views waited for a processor.
+    auto cpuNow = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
     std::vector<double> times;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuNow();
         fillScene(ctx, cycle++);
         std::thread worker([&panel] { panel.refreshViews(); });
         worker.join();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::processEvents();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = cpuNow() - t0;
         times.push_back(s);
         state.SetIterationTime(s);
     }

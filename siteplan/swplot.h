@@ -355,8 +355,11 @@ private:
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed
     };
+    // Painted dots by size and colour, and level texts by what they print and
+    // their colour; at most kSpriteCacheLimit of each (see drawTargetLayer).
+    static constexpr int kSpriteCacheLimit = 4096;
     QHash<quint64, TextSprite> dotSprites;
-    QHash<quint64, TextSprite> levelSprites;
+    QHash<QPair<QString, QRgb>, TextSprite> levelSprites;
     QHash<quint64, QImage> markerSprites;
     QHash<QString, TextSprite> textSprites;
     int levelTextPixelSize = -1;

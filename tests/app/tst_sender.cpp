@@ -16,6 +16,7 @@
 #include "vmr6400api.h"
 #include "zonerecords.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -347,6 +348,7 @@ private slots:
         QVERIFY(made.isNull()); // read and deleted by the slot
         QVERIFY(!w->settingsSender);
         QCOMPARE(calls("stop"), 1);
+        w->handle1 = nullptr; // not a connection the API knows
     }
 
     // The window closed while a given-up send is still inside a sensor call:
@@ -360,6 +362,7 @@ private slots:
         w->slotSendSettingsToSystem(true);
         QVERIFY(made);
         QVERIFY(made->isRunning());
+        w->handle1 = nullptr; // not a connection the API knows; the sender keeps its copy
         QElapsedTimer closing;
         closing.start();
         delete w;

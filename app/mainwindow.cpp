@@ -202,6 +202,9 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
 MainWindow::~MainWindow()
 {
+    // First, so that a running send is called off before anything it uses
+    // goes (it reads its own copy of the plan, not the plan).
+    stopSettingsSender();
     delete rdmPlot;
     rdmPlot = nullptr;
     delete shortcutFrequency;
@@ -241,8 +244,6 @@ MainWindow::~MainWindow()
     delete statusLabelRequestTime;
     statusLabelSensor1 = statusLabelSensor2 = statusLabelRecording = nullptr;
     statusLabelValidation = statusLabelMessage = statusLabelRequestTime = nullptr;
-    delete settingsSender;
-    settingsSender = nullptr;
     delete playback;
     playback = nullptr;
     delete playbackPanel;

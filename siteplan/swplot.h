@@ -79,6 +79,10 @@ public:
     int countLineals() const;
     // Moves all site content by (dx, dy) image pixels.
     void shiftSite(float dx, float dy);
+    // Sets the zoom factor (widget pixels per image pixel). A factor that is
+    // not a finite number above 0 is refused and the zoom kept: every
+    // conversion between screen and site divides by it. True when taken.
+    bool setZoom(float factor);
 
     // ---- scale and transform ----------------------------------------------
     void updateMeterPerPixel();

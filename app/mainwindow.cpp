@@ -171,6 +171,13 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
                           ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
         label->setText(QString());
     ui->doubleSpinPointSize->setValue(0.2);
+    // The point-size pair comes and goes with the target-list boxes; its
+    // place is kept while hidden so that the dock column does not jump.
+    for (QWidget *w : {static_cast<QWidget *>(ui->labelPointsize), static_cast<QWidget *>(ui->doubleSpinPointSize)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     setupEventMessageWorkers();
 

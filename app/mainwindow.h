@@ -141,6 +141,7 @@ private slots:
 public:
     void updateCountingTable(uint8_t sensorNumber);
     void widenCountingColumns(QTableView *view);
+    void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
     qint64 restartMessageTimer();
     void closeEventLog();

@@ -4,6 +4,8 @@
 #include "ui_plot3d.h"
 
 #include <QtDataVisualization/QValue3DAxis>
+#include <QtDataVisualization/Q3DTheme>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <cstring>
@@ -44,9 +46,22 @@ plot3d::plot3d()
     graph->addSeries(fftSeries);
     graph->addSeries(thresholdSeries);
     thresholdSeries->setVisible(false);
-    ui->gridLayoutPlot->addWidget(QWidget::createWindowContainer(graph, this));
+    // The surface takes the window's room; the panel below keeps its own
+    // height.
+    QWidget *container = QWidget::createWindowContainer(graph, this);
+    container->setObjectName(QStringLiteral("plotContainer"));
+    container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    container->setMinimumSize(400, 300);
+    ui->gridLayoutPlot->addWidget(container);
     config = new plot3dConfig(graph, fftSeries, thresholdSeries);
+    config->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui->gridLayout_ProcessingConfiguration->addWidget(config);
+    ui->gridLayout_form->setRowStretch(0, 1);
+    // The axis labels are drawn in the application's face, large enough to
+    // be read at the window's size.
+    QFont labels = QGuiApplication::font();
+    labels.setPointSize(28);
+    graph->activeTheme()->setFont(labels);
     setGrid(320, 256);
 }
 

@@ -28,6 +28,7 @@
 #include "platform.h"
 #include "playbackcontrol.h"
 #include "playbackselection.h"
+#include "plot3d.h"
 #include "prompts.h"
 #include "recordactivewidget.h"
 #include "recordselection.h"
@@ -44,8 +45,11 @@
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -107,6 +111,19 @@ void dumpTall(QWidget *w, int depth = 0)
                 dumpTall(cw, depth + 1);
 }
 
+// With WINDOWFIT_SHOTS set to a folder (and a real display), each window is
+// saved there as it opens, for a person to look at.
+void shoot(QWidget *window)
+{
+    const QString folder = qEnvironmentVariable("WINDOWFIT_SHOTS");
+    if (folder.isEmpty() || !window->windowHandle())
+        return;
+    QTest::qWait(300);
+    static int n = 0;
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
+}
+
 QStringList faultsOf(QWidget *window)
 {
     if (qEnvironmentVariableIsSet("WINDOWFIT_DUMP"))
@@ -114,6 +131,7 @@ QStringList faultsOf(QWidget *window)
     QStringList faults;
     window->show();
     QCoreApplication::processEvents();
+    shoot(window);
     QSize need = window->minimumSizeHint().expandedTo(window->minimumSize());
     if (window->layout())
         need = need.expandedTo(window->layout()->totalMinimumSize());
@@ -229,6 +247,25 @@ private slots:
             if (w->isVisible() && w != &outer && w != tracker->debugging && w != window->configWizard
                 && !qobject_cast<QMenu *>(w))
                 faults << faultsOf(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The range-Doppler view needs OpenGL: on a real display only (the
+    // surface's own geometry is tested with the view).
+    void rangeDopplerView()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a display with OpenGL");
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        for (int i = 0; i < VMR6400_MAP_ROWS; ++i)
+            for (int j = 0; j < VMR6400_MAP_COLUMNS; ++j)
+                frame->magnitudeMap[i][j] = 10.0f + 5000.0f * float(std::exp(-((i - 128) * (i - 128) + (j - 60) * (j - 60)) / 200.0));
+        plot3d view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        const QStringList faults = faultsOf(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 };

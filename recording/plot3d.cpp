@@ -5,6 +5,8 @@
 
 #include <QtDataVisualization/QValue3DAxis>
 #include <QtDataVisualization/Q3DTheme>
+#include <QtDataVisualization/Q3DCamera>
+#include <QtDataVisualization/Q3DScene>
 #include <QGuiApplication>
 
 #include <cmath>
@@ -62,6 +64,11 @@ plot3d::plot3d()
     QFont labels = QGuiApplication::font();
     labels.setPointSize(28);
     graph->activeTheme()->setFont(labels);
+    // Seen from above at an angle, with labels that turn towards the viewer,
+    // so that no axis is read edge-on.
+    for (QValue3DAxis *axis : {graph->axisX(), graph->axisY(), graph->axisZ()})
+        axis->setLabelAutoRotation(90.0f);
+    graph->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRightHigh);
     setGrid(320, 256);
 }
 

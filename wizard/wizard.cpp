@@ -424,7 +424,18 @@ void wizard::fitPagesToScreen()
     // The pages scroll when the screen is shorter than the tallest of them,
     // and each page is measured on its own: a short page neither scrolls nor
     // leaves blank room because a tall one exists.
-    auto *pages = new QScrollArea(this);
+    // The window is sized to its contents once (and then fixed) when it is
+    // opened: it asks for the room of its tallest page, as before, and the
+    // screen bounds it.
+    class PageScroller : public QScrollArea
+    {
+    public:
+        using QScrollArea::QScrollArea;
+        QSize natural;
+        QSize sizeHint() const override { return natural; }
+    };
+    auto *pages = new PageScroller(this);
+    pages->natural = ui->tabWidget->sizeHint();
     pages->setObjectName(QStringLiteral("scrollAreaPages"));
     pages->setWidgetResizable(true);
     pages->setFrameShape(QFrame::NoFrame);

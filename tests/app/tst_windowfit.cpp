@@ -34,6 +34,7 @@
 #include "recordselection.h"
 #include "searchdialog.h"
 #include "settings.h"
+#include "ui_mainwindow.h"
 #include "updatedialog.h"
 #include "updatestatus.h"
 #include "uploaddialog.h"
@@ -118,6 +119,9 @@ void shoot(QWidget *window)
     const QString folder = qEnvironmentVariable("WINDOWFIT_SHOTS");
     if (folder.isEmpty() || !window->windowHandle())
         return;
+    // No window manager maximises on a bare display server.
+    if (window->windowState() & Qt::WindowMaximized)
+        window->setGeometry(window->screen()->availableGeometry());
     QTest::qWait(300);
     static int n = 0;
     const QPixmap shot = window->screen()->grabWindow(window->winId());
@@ -231,8 +235,11 @@ private slots:
         QStringList faults = faultsOf(&outer);
         MainWindow *window = outer.hostedWindow();
         QVERIFY(window);
-        if (window->configWizard)
-            faults << faultsOf(window->configWizard);
+        // The wizard as the Configuration action opens it: sized to its
+        // contents and fixed there.
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(window->configWizard && window->configWizard->isVisible());
+        faults << faultsOf(window->configWizard);
         if (window->cameraWidget && window->cameraWidget->isWindow())
             faults << faultsOf(window->cameraWidget);
         ktl_interface *tracker = window->trackerInterface;

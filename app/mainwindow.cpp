@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
@@ -648,9 +649,16 @@ void MainWindow::fitDocksToScreen()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(contents);
         dock->setWidget(scroll);
-        // The contents' width stays the dock's minimum: the height scrolls,
-        // the width only if the contents grow later.
-        scroll->setMinimumWidth(contents->minimumSizeHint().width());
-        dock->setMinimumHeight(qMin(dock->minimumHeight(), shortestDock));
+        // The contents' width (and a vertical scroll bar beside them) stays
+        // the dock's minimum: the height scrolls, the width only if the
+        // contents grow later.
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        scroll->setMinimumWidth(contents->minimumSizeHint().width() + bar);
+        const int designed = dock->minimumHeight();
+        dock->setMinimumHeight(qMin(designed, shortestDock));
+        // The bottom dock starts at its designed height and leaves the rest
+        // of a short screen to the site plan and the dock columns.
+        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
+            resizeDocks({dock}, {designed}, Qt::Vertical);
     }
 }

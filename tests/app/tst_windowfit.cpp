@@ -124,7 +124,9 @@ void shoot(QWidget *window)
         window->setGeometry(window->screen()->availableGeometry());
     QTest::qWait(300);
     static int n = 0;
-    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    // Widgets render themselves; an OpenGL surface only shows on screen.
+    const bool gl = window->findChild<QWidget *>(QStringLiteral("plotContainer"));
+    const QPixmap shot = gl ? window->screen()->grabWindow(window->winId()) : window->grab();
     shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
 }
 

@@ -50,6 +50,7 @@ class QScreen;
 class QShortcut;
 class QStandardItemModel;
 class QTextStream;
+class QTableView;
 
 class AboutDialog;
 class swplot;
@@ -139,6 +140,8 @@ private slots:
 
 public:
     void updateCountingTable(uint8_t sensorNumber);
+    void widenCountingColumns(QTableView *view);
+    void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the event-message lines that arrived since the last turn of the
     // event loop. Lines are listed once per turn, not one by one: a burst of
@@ -353,8 +356,10 @@ public:
     void setPllFrequency(uint32_t frequencyKHz, uint8_t channel);
     void connectLocalTracker();
     void disconnectLocalTracker();
+    void rejoinLocalTracker();
     // Whether sensor n's connect action reads "Disconnect Sensor n+1".
     bool sensorConnected(uint8_t sensorNumber) const;
+    APIHandle_t targetListSensorHandle() const;
 
 signals:
     // Target lists to the local tracker: shared frames that nobody changes

@@ -153,7 +153,7 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     const float r = turn * 0.017453292f;
     const double c = std::cos(double(r));
     const double sn = std::sin(double(r));
-    QFont font(QStringLiteral("times"));
+    QFont font = swPlanFont();
     font.setWeight(50);
     const int pixelSize = qMax(1, int(5 * pointSize * zoom));
     font.setPixelSize(pixelSize);

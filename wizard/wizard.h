@@ -51,6 +51,7 @@ public:
     uint8_it getSelectedSensor() const;
     void refreshPageFromSitePlan();
     void setStayOnTop(bool on);
+    void fitPagesToScreen();
     void showHelpVideo(int number);
     void moveSensor(uint8_it sensor, const QString &direction, float distance);
 

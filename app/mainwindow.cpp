@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QDockWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
@@ -171,6 +174,14 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
                           ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
         label->setText(QString());
     ui->doubleSpinPointSize->setValue(0.2);
+    fitDocksToScreen();
+    // The point-size pair comes and goes with the target-list boxes; its
+    // place is kept while hidden so that the dock column does not jump.
+    for (QWidget *w : {static_cast<QWidget *>(ui->labelPointsize), static_cast<QWidget *>(ui->doubleSpinPointSize)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
 
     setupEventMessageWorkers();
 
@@ -202,6 +213,9 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
 MainWindow::~MainWindow()
 {
+    // First, so that a running send is called off before anything it uses
+    // goes (it reads its own copy of the plan, not the plan).
+    stopSettingsSender();
     delete rdmPlot;
     rdmPlot = nullptr;
     delete shortcutFrequency;
@@ -241,8 +255,6 @@ MainWindow::~MainWindow()
     delete statusLabelRequestTime;
     statusLabelSensor1 = statusLabelSensor2 = statusLabelRecording = nullptr;
     statusLabelValidation = statusLabelMessage = statusLabelRequestTime = nullptr;
-    delete settingsSender;
-    settingsSender = nullptr;
     delete playback;
     playback = nullptr;
     delete playbackPanel;
@@ -621,4 +633,34 @@ void MainWindow::on_actionRDM_triggered()
 void MainWindow::on_actionConfiguration_triggered()
 {
     openConfigurationWizard();
+}
+
+void MainWindow::fitDocksToScreen()
+{
+    // Stacked at their full heights the docks of one column are taller than
+    // a laptop screen: each dock's contents scroll instead, and a dock may
+    // be made as short as its title and a few lines.
+    const int shortestDock = 110;
+    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
+        QWidget *contents = dock->widget();
+        if (!contents || qobject_cast<QScrollArea *>(contents))
+            continue;
+        auto *scroll = new QScrollArea(dock);
+        scroll->setObjectName(dock->objectName() + QStringLiteral("_scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(contents);
+        dock->setWidget(scroll);
+        // The contents' width (and a vertical scroll bar beside them) stays
+        // the dock's minimum: the height scrolls, the width only if the
+        // contents grow later.
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        scroll->setMinimumWidth(contents->minimumSizeHint().width() + bar);
+        const int designed = dock->minimumHeight();
+        dock->setMinimumHeight(qMin(designed, shortestDock));
+        // The bottom dock starts at its designed height and leaves the rest
+        // of a short screen to the site plan and the dock columns.
+        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
+            resizeDocks({dock}, {designed}, Qt::Vertical);
+    }
 }

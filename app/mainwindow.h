@@ -50,6 +50,7 @@ class QScreen;
 class QShortcut;
 class QStandardItemModel;
 class QTextStream;
+class QTableView;
 
 class AboutDialog;
 class swplot;
@@ -139,6 +140,8 @@ private slots:
 
 public:
     void updateCountingTable(uint8_t sensorNumber);
+    void widenCountingColumns(QTableView *view);
+    void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the event-message lines that arrived since the last turn of the
     // event loop. Lines are listed once per turn, not one by one: a burst of
@@ -216,8 +219,7 @@ public:
     // readers answer whether they succeeded (lastProjectError says why not;
     // the readers also show it). The wizard plugs its fill slots into
     // projectWizard; the configuration sender is made by makeSettingsSender
-    // (with handle1, handle2 and the plan) and its result code read by
-    // settingsSenderResult once it has finished.
+    // (default: a sendthread with handle1, handle2 and the plan).
     void writeXmlDouble(const QString &element, const QString &attribute, double value);
     void writeXmlFloat(const QString &element, const QString &attribute, float value);
     void writeXmlInt(const QString &element, const QString &attribute, int value);
@@ -229,9 +231,16 @@ public:
     bool readProjectFileV10(const QString &fileName);
     ProjectWizardHooks projectWizardHooks();
     ProjectWizardHooks projectWizard;
-    std::function<QThread *()> makeSettingsSender;
-    std::function<uint8_it(QThread *)> settingsSenderResult;
-    QThread *projectSender = nullptr;   // the running sender, during a send
+    std::function<sendthread *()> makeSettingsSender;
+    // A send still running after settingsSenderDeadlineMs is given up: the
+    // wizard hears "not sent", the sender is told to stop and is deleted
+    // when its thread ends; until then no other send starts. At close the
+    // window waits settingsSenderCloseWaitMs for a running sender to stop,
+    // then leaves it to end on its own (it reads only its own copy of the
+    // plan).
+    int settingsSenderDeadlineMs = 600000;
+    int settingsSenderCloseWaitMs = 3000;
+    void stopSettingsSender();
     QString lastProjectError;
 
 public slots:
@@ -347,8 +356,10 @@ public:
     void setPllFrequency(uint32_t frequencyKHz, uint8_t channel);
     void connectLocalTracker();
     void disconnectLocalTracker();
+    void rejoinLocalTracker();
     // Whether sensor n's connect action reads "Disconnect Sensor n+1".
     bool sensorConnected(uint8_t sensorNumber) const;
+    APIHandle_t targetListSensorHandle() const;
 
 signals:
     // Target lists to the local tracker: shared frames that nobody changes
@@ -487,7 +498,8 @@ public:
     aquisitionClass *aquisition = nullptr;    // made by the first connection
     applicationdataclass *appData1 = nullptr; // event-message worker, sensor 1
     applicationdataclass *appData2 = nullptr; // event-message worker, sensor 2
-    sendthread *settingsSender = nullptr;     // seam: configuration sender
+    sendthread *settingsSender = nullptr;     // the one send, from its start until its thread has ended
+    bool settingsSenderGivenUp = false;       // the send ran past its deadline
     inclination *inclinationMonitor = nullptr; // made by the first connection
     qRecordData *recorder = nullptr;          // seam: recording
     UpdateDialog *updateDialog = nullptr;     // seam: maintenance tools

@@ -137,6 +137,11 @@ void MainWindow::toggleConnection(uint8_t s)
             action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Connect_Tessarine.png")
                                             : QStringLiteral(":/icons/Connect.ico")));
             action->setText(QStringLiteral("Disconnect ") + name);
+            // A tracker switched on before this sensor came (only Sensor 2's
+            // connect keeps it on) is joined to the worker the connect made,
+            // and the target list it reads is switched on again.
+            if (!trackerConnections.isEmpty())
+                rejoinLocalTracker();
         }
     } else if (disconnectSystem(s)) {
         action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")

@@ -5,6 +5,10 @@
 // Thread contract: GUI thread only; the workers' lines arrive queued.
 
 #include "mainwindow.h"
+#include <QTableView>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QHeaderView>
 #include "ui_mainwindow.h"
 
 #include "eventlinedelegate.h"
@@ -130,6 +134,31 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
     if (model->rowCount() > 0 && model->columnCount() > 0)
         emit model->dataChanged(model->index(0, 0),
                                 model->index(model->rowCount() - 1, model->columnCount() - 1), {});
+    widenCountingColumns(sensorNumber == 0 ? view1 : view2);
+}
+
+void MainWindow::widenCountingColumns(QTableView *view)
+{
+    // The columns were sized to their contents while the table was empty:
+    // a column grows when its longest figure no longer fits, so that counts
+    // of any number of digits stay readable. Only the longest text of each
+    // column is measured; the exact resize runs when one is too wide.
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model)
+        return;
+    const QFontMetrics metrics(view->font());
+    const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    QHeaderView *header = view->horizontalHeader();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        QString longest;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+            if (text.size() > longest.size())
+                longest = text;
+        }
+        if (header->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
+            view->resizeColumnToContents(column);
+    }
 }
 
 void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,

@@ -4,6 +4,7 @@
 // configuration sender, reading the stored file and the zones back).
 
 #include "mainwindow.h"
+#include "sendthread.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -191,8 +192,9 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         return;
     }
     // Every send the wizard asks for ends in a result, so that it never
-    // waits for one that does not come.
-    if ((!handle1 && !handle2) || projectSender) {
+    // waits for one that does not come. One send at a time: also one that
+    // was given up keeps the next one out until its thread has ended.
+    if ((!handle1 && !handle2) || settingsSender) {
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
         return;
@@ -208,7 +210,8 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         emit signalStartInclinationTimer();
         return;
     }
-    if (!makeSettingsSender) {
+    sendthread *sender = makeSettingsSender ? makeSettingsSender() : nullptr;
+    if (!sender) {
         qDebug() << "no configuration sender";
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
@@ -216,22 +219,41 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         return;
     }
 
-    projectSender = makeSettingsSender();
-    projectSender->start();
-    const bool ended = waitForSender(projectSender, [this, fromWizard](int i) {
+    settingsSender = sender;
+    settingsSenderGivenUp = false;
+    // A send given up is deleted when its thread ends. The sender is the
+    // connection's context, so nothing is left pending once it is gone.
+    connect(sender, &QThread::finished, sender, [this, sender] {
+        if (settingsSender == sender && settingsSenderGivenUp) {
+            settingsSender = nullptr;
+            settingsSenderGivenUp = false;
+            sender->deleteLater();
+        }
+    });
+    sender->start();
+    const bool ended = waitForSender(sender, [this, fromWizard](int i) {
         if (fromWizard)
             emit signalUpdateProgressBarInWizard(i);
-    });
+    }, settingsSenderDeadlineMs);
     uint8_it code = kResultNotSent;
-    if (ended) {
-        if (settingsSenderResult)
-            code = settingsSenderResult(projectSender);
-        delete projectSender;
-    } else {
-        // Still running after the deadline: it deletes itself when it ends.
-        QObject::connect(projectSender, &QThread::finished, projectSender, &QObject::deleteLater);
+    if (settingsSender != sender) {
+        // The window stopped the sender while this waited (it is closing).
+        return;
     }
-    projectSender = nullptr;
+    if (ended) {
+        code = sender->resultCode;
+        settingsSender = nullptr;
+        delete sender;
+    } else {
+        qDebug() << "configuration sender given up after" << settingsSenderDeadlineMs << "ms";
+        settingsSenderGivenUp = true;
+        sender->requestInterruption();
+        if (sender->isFinished()) {
+            settingsSender = nullptr;
+            settingsSenderGivenUp = false;
+            delete sender;
+        }
+    }
     if (fromWizard)
         emit signalResultSendSettingsToSystemToWizard(code);
     if (projectWizard.setConfigurationSent)

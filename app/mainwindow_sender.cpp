@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include <QDeadlineTimer>
+#include <QDebug>
+
 #include "eventmessageworker.h"
 #include "inclination.h"
 #include "myudpdialog.h"
@@ -18,18 +21,28 @@
 
 void MainWindow::setupAdminWiring()
 {
-    makeSettingsSender = [this]() -> QThread * {
-        settingsSender = new sendthread(handle1, handle2, plot);
-        return settingsSender;
-    };
-    settingsSenderResult = [this](QThread *sender) -> uint8_it {
-        auto *s = qobject_cast<sendthread *>(sender);
-        const uint8_it code = s ? s->resultCode : uint8_it(sendthread::ResultConfigFile);
-        // The send-settings slot deletes the sender once it has read this.
-        if (s == settingsSender)
-            settingsSender = nullptr;
-        return code;
-    };
+    makeSettingsSender = [this]() { return new sendthread(handle1, handle2, plot); };
+}
+
+// At close: a running send is called off and given a short time to end; one
+// still inside a sensor call is left to end on its own and delete itself.
+void MainWindow::stopSettingsSender()
+{
+    sendthread *sender = settingsSender;
+    if (!sender)
+        return;
+    settingsSender = nullptr;
+    settingsSenderGivenUp = false;
+    sender->requestInterruption();
+    QObject::disconnect(sender, &QThread::finished, nullptr, nullptr);
+    if (sender->wait(QDeadlineTimer(qMax(0, settingsSenderCloseWaitMs)))) {
+        delete sender;
+        return;
+    }
+    qDebug() << "configuration sender still busy at close; it ends on its own";
+    connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+    if (sender->isFinished())
+        delete sender; // ended between the wait and the connection
 }
 
 void MainWindow::createInclinationMonitor()

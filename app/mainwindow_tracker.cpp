@@ -141,6 +141,21 @@ void MainWindow::on_checkUseLocalTracker_clicked(bool checked)
         aquisition->slotSetLocalTracker(!trackerConnections.isEmpty());
 }
 
+void MainWindow::rejoinLocalTracker()
+{
+    connectLocalTracker();
+    const bool on = !trackerConnections.isEmpty();
+    if (aquisition)
+        aquisition->slotSetLocalTracker(on);
+    if (on && !ui->checkShowTargets->isChecked() && !ui->checkShowTargetsFull->isChecked()) {
+        {
+            const QSignalBlocker quiet(ui->checkShowTargets);
+            ui->checkShowTargets->setChecked(true);
+        }
+        on_checkShowTargets_clicked(true);
+    }
+}
+
 void MainWindow::slotCallTracker(VMR6400_TargetList_t *pTargetListAdv)
 {
     if (!pTargetListAdv || trackerConnections.isEmpty())
@@ -182,6 +197,18 @@ void MainWindow::on_pushButtonRemoveTrack_clicked()
 
 // ---- view options ---------------------------------------------------------------
 
+// The acquisition worker shows the targets of the first connected sensor, so
+// the target-list boxes switch that sensor's output: Sensor 2 alone shows its
+// targets too.
+APIHandle_t MainWindow::targetListSensorHandle() const
+{
+    if (sensorConnected(0) && handle1)
+        return handle1;
+    if (sensorConnected(1) && handle2)
+        return handle2;
+    return nullptr;
+}
+
 void MainWindow::on_checkShowTargets_clicked(bool checked)
 {
     if (ui->checkShowTargetsFull->isChecked())
@@ -189,9 +216,9 @@ void MainWindow::on_checkShowTargets_clicked(bool checked)
     ui->labelPointsize->setVisible(checked);
     ui->doubleSpinPointSize->setVisible(checked);
     emit signalHideTargets(!checked);
-    if (sensorConnected(0)) {
+    if (APIHandle_t handle = targetListSensorHandle()) {
         emit signalShowTargets(checked, false);
-        VMR6400_setTargetListOutput(handle1, checked ? 2 : 0);
+        VMR6400_setTargetListOutput(handle, checked ? 2 : 0);
     }
 }
 
@@ -202,9 +229,9 @@ void MainWindow::on_checkShowTargetsFull_clicked(bool checked)
     ui->labelPointsize->setVisible(checked);
     ui->doubleSpinPointSize->setVisible(checked);
     emit signalHideTargets(!checked);
-    if (sensorConnected(0)) {
+    if (APIHandle_t handle = targetListSensorHandle()) {
         emit signalShowTargets(checked, checked);
-        VMR6400_setTargetListOutput(handle1, checked ? 1 : 0);
+        VMR6400_setTargetListOutput(handle, checked ? 1 : 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sendthread.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -10,6 +11,18 @@
 #include "configexchange.h"
 #include "swplot.h"
 
+SendPlan SendPlan::of(const swplot &plot)
+{
+    SendPlan p;
+    p.nrOfSensors = std::min(int(plot.nrOfSensors), int(SW_MAX_SENSORS));
+    p.meterPerPixel = plot.meterPerPixel;
+    p.backgroundRotation = plot.backgroundRotation;
+    p.distanceUnit = plot.distanceUnit;
+    p.velocityUnit = plot.velocityUnit;
+    std::memcpy(p.sensors, plot.sensors, sizeof p.sensors);
+    return p;
+}
+
 sendthread::sendthread(APIHandle_t h1, APIHandle_t h2, swplot *p)
     : QThread(nullptr)
     , handle1(h1)
@@ -18,16 +31,42 @@ sendthread::sendthread(APIHandle_t h1, APIHandle_t h2, swplot *p)
     , resultCode(ResultOk)
     , configFile(configExchangeFile())
 {
+    if (!plot)
+        return;
+    // A channel outside 1..4 is corrected in the plan itself, for the sensors
+    // that are sent to; the copy then carries the corrected channel.
+    for (int s = 0; s < std::min(int(plot->nrOfSensors), int(SW_MAX_SENSORS)); ++s) {
+        sw_sensor_t &sensor = plot->sensors[s];
+        if (sensor.present && (s == 0 ? handle1 : handle2)
+            && (sensor.frequencyChannel < 1 || sensor.frequencyChannel > 4))
+            sensor.frequencyChannel = uint8_t(s == 0 ? 1 : 2);
+    }
+    plan = std::make_unique<SendPlan>(SendPlan::of(*plot));
+}
+
+VMR6400_ZonePoint_t sendthread::toSensorMetres(const SendPlan &plan, int s, float px, float py)
+{
+    const sw_sensor_t &sensor = plan.sensors[s];
+    const float m = plan.meterPerPixel;
+    // The sensor sits at the centre of its 6-pixel symbol.
+    float point[2] = {(px - (sensor.positionX + 3.0f)) * m, ((sensor.positionY + 3.0f) - py) * m};
+    swplot::rotatePoint(point, sensor.azimuthAngle - plan.backgroundRotation);
+    return VMR6400_ZonePoint_t{point[0], point[1]};
 }
 
 VMR6400_ZonePoint_t sendthread::toSensorMetres(const swplot &plot, int s, float px, float py)
 {
-    const sw_sensor_t &sensor = plot.sensors[s];
-    const float m = plot.meterPerPixel;
-    // The sensor sits at the centre of its 6-pixel symbol.
-    float point[2] = {(px - (sensor.positionX + 3.0f)) * m, ((sensor.positionY + 3.0f) - py) * m};
-    swplot::rotatePoint(point, sensor.azimuthAngle - plot.backgroundRotation);
-    return VMR6400_ZonePoint_t{point[0], point[1]};
+    return toSensorMetres(SendPlan::of(plot), s, px, py);
+}
+
+void sendthread::buildIgnoreZones(const swplot &plot, int s, VMR6400_IgnoreZones_t *out)
+{
+    buildIgnoreZones(SendPlan::of(plot), s, out);
+}
+
+void sendthread::buildEventZones(const swplot &plot, int s, VMR6400_EventZones_t *out)
+{
+    buildEventZones(SendPlan::of(plot), s, out);
 }
 
 // Counts and name lengths come from project files too: they are kept within
@@ -37,7 +76,7 @@ static int clampCount(int32_t n, int limit)
     return std::max(0, std::min(int(n), limit));
 }
 
-void sendthread::buildIgnoreZones(const swplot &plot, int s, VMR6400_IgnoreZones_t *out)
+void sendthread::buildIgnoreZones(const SendPlan &plot, int s, VMR6400_IgnoreZones_t *out)
 {
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i) {
@@ -55,7 +94,7 @@ void sendthread::buildIgnoreZones(const swplot &plot, int s, VMR6400_IgnoreZones
     }
 }
 
-void sendthread::buildEventZones(const swplot &plot, int s, VMR6400_EventZones_t *out)
+void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones_t *out)
 {
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < SW_MAX_EVENT_ZONES; ++i) {
@@ -110,6 +149,10 @@ template <typename Call>
 void sendthread::attempt(uint8_t code, const char *what, Call call)
 {
     for (int i = 0; i < Attempts; ++i) {
+        // A send that has been called off makes no further call; its result
+        // is not read.
+        if (isInterruptionRequested())
+            return;
         const int status = call();
         if (status == 0)
             return;
@@ -119,31 +162,47 @@ void sendthread::attempt(uint8_t code, const char *what, Call call)
         resultCode = code;
 }
 
+// Sleeps ms, waking early when the send is called off; true when it was.
+bool sendthread::pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!isInterruptionRequested()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return false;
+        QThread::msleep(ulong(std::min<qint64>(left, 50)));
+    }
+    return true;
+}
+
 void sendthread::run()
 {
     resultCode = ResultOk;
-    if (!plot || plot->nrOfSensors == 0)
+    if (!plan || plan->nrOfSensors == 0)
         return;
-    for (int s = 0; s < std::min(int(plot->nrOfSensors), int(SW_MAX_SENSORS)); ++s) {
+    for (int s = 0; s < plan->nrOfSensors && !isInterruptionRequested(); ++s) {
         APIHandle_t handle = s == 0 ? handle1 : handle2;
-        if (plot->sensors[s].present && handle)
+        if (plan->sensors[s].present && handle)
             sendTo(s, handle);
     }
 }
 
 void sendthread::sendTo(int s, APIHandle_t handle)
 {
-    sw_sensor_t &sensor = plot->sensors[s];
+    const sw_sensor_t &sensor = plan->sensors[s];
 
     VMR6400_IgnoreZones_t ignore;
-    buildIgnoreZones(*plot, s, &ignore);
+    buildIgnoreZones(*plan, s, &ignore);
     attempt(ResultIgnoreZones, "ignore zones", [&] { return calls.setIgnoreZones(handle, ignore); });
-    QThread::msleep(ulong(pauseIgnoreMs));
+    if (pause(pauseIgnoreMs))
+        return;
 
     auto events = std::make_unique<VMR6400_EventZones_t>();
-    buildEventZones(*plot, s, events.get());
+    buildEventZones(*plan, s, events.get());
     attempt(ResultEventZones, "event zones", [&] { return calls.setEventZones(handle, *events); });
-    QThread::msleep(ulong(pauseEventMs));
+    if (pause(pauseEventMs))
+        return;
 
     const float height = sensor.installationHeight;
     attempt(ResultInstallationHeight, "installation height",
@@ -161,15 +220,13 @@ void sendthread::sendTo(int s, APIHandle_t handle)
         attempt(ResultConfigFile, "project file", [&] { return calls.uploadConfigFile(handle, path.constData()); });
     }
 
-    if (sensor.frequencyChannel < 1 || sensor.frequencyChannel > 4)
-        sensor.frequencyChannel = uint8_t(s == 0 ? 1 : 2);
     const int32_t channel = sensor.frequencyChannel;
     attempt(ResultFrequencyChannel, "frequency channel", [&] { return calls.setFrequencyChannel(handle, channel); });
 
     const uint8_t highway = sensor.highwayMode;
     attempt(ResultHighwayMode, "highway mode", [&] { return calls.setHighwayMode(handle, highway); });
 
-    const int32_t distance = plot->distanceUnit, velocity = plot->velocityUnit;
+    const int32_t distance = plan->distanceUnit, velocity = plan->velocityUnit;
     attempt(ResultUnitTypes, "unit types", [&] { return calls.setUnitTypes(handle, distance, velocity); });
 
     const uint16_t stop = sensor.maxStopTime;

@@ -11,10 +11,14 @@
 // - Constructed, started and deleted in the GUI thread; run() executes in the
 //   sender's own thread. The caller deletes the object only after
 //   isRunning() has turned false (the destructor does not wait).
-// - run() reads the site plan's records in place and writes only a corrected
-//   frequency channel back into them; the GUI thread meanwhile stays in the
-//   caller's waiting loop (it processes events but leaves the plan alone).
-//   Each API call takes the sensor API's global lock.
+// - The constructor copies what it sends from the site plan (the sensor
+//   records, scale, rotation and units) and corrects an out-of-range frequency
+//   channel in the plan's record there, in the GUI thread. run() reads only
+//   that copy: the plan may change, or be destroyed, while a send runs, and a
+//   send the caller has given up on touches nothing of the window.
+// - requestInterruption() (any thread) ends run() before its next attempt or
+//   within a pause; a call already in the sensor API finishes first (each API
+//   call has its own time-out). Each API call takes the API's global lock.
 // - resultCode is written by run() and read by the GUI thread only after the
 //   thread has finished.
 
@@ -22,11 +26,25 @@
 #include <QThread>
 
 #include <cstdint>
+#include <memory>
 
 #include "swtypes.h"
 #include "vmr6400api.h"
 
 class swplot;
+
+// What a send reads from the site plan, copied when the sender is made.
+struct SendPlan
+{
+    int nrOfSensors = 0;
+    float meterPerPixel = 0.0f;
+    float backgroundRotation = 0.0f;
+    int32_t distanceUnit = 0;
+    int32_t velocityUnit = 0;
+    sw_sensor_t sensors[SW_MAX_SENSORS];
+
+    static SendPlan of(const swplot &plot);
+};
 
 // The sensor API setters the sender calls; tests put their own in.
 struct SenderCalls
@@ -74,14 +92,17 @@ public:
     void setConfigFile(const QString &path) { configFile = path; }
 
     // The zone blocks as they are sent for sensor s (zeroed, then filled).
+    static void buildIgnoreZones(const SendPlan &plan, int s, VMR6400_IgnoreZones_t *out);
+    static void buildEventZones(const SendPlan &plan, int s, VMR6400_EventZones_t *out);
     static void buildIgnoreZones(const swplot &plot, int s, VMR6400_IgnoreZones_t *out);
     static void buildEventZones(const swplot &plot, int s, VMR6400_EventZones_t *out);
     // One plan point of sensor s in the sensor's metres.
+    static VMR6400_ZonePoint_t toSensorMetres(const SendPlan &plan, int s, float px, float py);
     static VMR6400_ZonePoint_t toSensorMetres(const swplot &plot, int s, float px, float py);
 
     APIHandle_t handle1 = nullptr;
     APIHandle_t handle2 = nullptr;
-    swplot *plot = nullptr;
+    swplot *plot = nullptr;   // the plan the copy was taken from; never read by run()
     uint8_t resultCode = ResultOk;
 
 protected:
@@ -91,6 +112,9 @@ private:
     void sendTo(int s, APIHandle_t handle);
     template <typename Call>
     void attempt(uint8_t code, const char *what, Call call);
+    bool pause(int ms);
+
+    std::unique_ptr<SendPlan> plan;
 
     SenderCalls calls;
     int pauseIgnoreMs = 2000;

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "platform.h"
+
 extern "C" {
 #include <libavutil/aes_ctr.h>
 }
@@ -50,17 +52,12 @@ QByteArray key()
         return QByteArray();
     }
     QDir().mkpath(QFileInfo(path).dir().path());
-    QFile n(path);
-    if (!n.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qDebug() << "camera key file cannot be created";
-        return QByteArray();
-    }
-    n.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray k(keySize, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(k.data()), keySize / 4);
-    if (n.write(k) != keySize || !n.flush()) {
-        n.close();
-        n.remove();
+    // Private from its first byte: no moment in which another user could
+    // open it.
+    if (!platform::writeNewPrivateFile(path, k)) {
+        qDebug() << "camera key file cannot be created";
         return QByteArray();
     }
     return k;
@@ -187,13 +184,15 @@ QList<NetworkCameraEntry> load(bool *hadPlainPassword)
 void save(const QList<NetworkCameraEntry> &list)
 {
     QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
+    // The store holds no password in the clear, but the user's other camera
+    // data need not be readable by others either: the file is private before
+    // the store writes its first byte, and a rewrite keeps its mode.
+    if (!platform::ensurePrivateFile(s.fileName()))
+        qDebug() << "camera list file cannot be made private";
     s.setValue(QStringLiteral("NrOfCams"), list.size());
     for (int i = 0; i < list.size(); ++i)
         s.setValue(QStringLiteral("Cam%1").arg(i), encodeEntry(list.at(i)));
     s.sync();
-    // The store holds no password in the clear, but the user's other
-    // camera data need not be readable by others either.
-    QFile::setPermissions(s.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QString connectUrl(const NetworkCameraEntry &e)

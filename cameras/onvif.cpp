@@ -141,9 +141,18 @@ QString onvif::nonceBase64(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+void onvif::abort()
+{
+    aborted = true;
+    if (waiting)
+        waiting->quit();
+}
+
 bool onvif::post(const QString &url, const QString &contentType, const QString &envelope,
                  const char *diagnosticPrefix, QByteArray *body)
 {
+    if (aborted)
+        return false;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -155,9 +164,15 @@ bool onvif::post(const QString &url, const QString &contentType, const QString &
     request.setRawHeader("Content-Type", contentType.toUtf8());
     timer.start(requestTimeoutMs);
     QNetworkReply *reply = manager->post(request, envelope.toUtf8());
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        waiting = &loop;
         loop.exec();
+        waiting = nullptr;
+    }
     timer.stop();
+    // Called off while waiting: the reply goes with its manager.
+    if (aborted)
+        return false;
 
     if (reply->error() != QNetworkReply::NoError) {
         qDebug().noquote() << diagnosticPrefix << reply->errorString()

@@ -11,13 +11,15 @@
 //
 // Thread contract: one object is used by one thread (the GUI thread). While a
 // request waits, that thread's event loop runs: the caller must guard
-// against being entered again (the search dialog disables its buttons).
-// Nothing is locked.
+// against being entered again (the search dialog disables its buttons) and
+// may call abort() from a handler run meanwhile. Nothing is locked.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+
+class QEventLoop;
 
 class onvif : public QObject
 {
@@ -38,6 +40,11 @@ public:
     QDateTime created;          // Created time of the latest token (UTC)
 
     int requestTimeoutMs = 5000;
+
+    // Ends the request that waits now, and makes every later one fail at
+    // once without being sent (the caller no longer wants the answers).
+    void abort();
+    bool isAborted() const { return aborted; }
 
     // Envelope builders and reply parsers, without network (also for tests).
     static QString systemDateAndTimeEnvelope();
@@ -73,6 +80,9 @@ public:
     static QString createdTextOf(const QDateTime &utc);
 
 private:
+    QEventLoop *waiting = nullptr;
+    bool aborted = false;
+
     // Posts the envelope; true with the reply body, false after an error or
     // when nothing came back within the deadline.
     bool post(const QString &url, const QString &contentType, const QString &envelope,

@@ -7,8 +7,10 @@
 
 #include <QDebug>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QUdpSocket>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 namespace {
 const char soapNs[] = "http://www.w3.org/2003/05/soap-envelope";
@@ -102,11 +104,55 @@ void searchdialog::slotSendDiscoveryMessage()
     qDebug() << "Discovery Message sent!";
 }
 
+bool searchdialog::isProbeMatch(const QByteArray &datagram)
+{
+    static const QLatin1String soap12("http://www.w3.org/2003/05/soap-envelope");
+    static const QLatin1String soap11("http://schemas.xmlsoap.org/soap/envelope/");
+    QXmlStreamReader xml(datagram);
+    // Path of the elements open now: Envelope, Body, ProbeMatches, ProbeMatch.
+    int depth = 0;
+    int matchesAt = -1;   // depth of the ProbeMatches element inside the Body
+    bool inBody = false;
+    bool match = false;
+    QString envelopeNs;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringRef ns = xml.namespaceUri();
+            const QStringRef name = xml.name();
+            if (depth == 1) {
+                if (name != QLatin1String("Envelope") || (ns != soap12 && ns != soap11))
+                    return false;
+                envelopeNs = ns.toString();
+            } else if (depth == 2 && name == QLatin1String("Body") && ns == envelopeNs) {
+                inBody = true;
+            } else if (depth == 3 && inBody && name == QLatin1String("ProbeMatches")
+                       && ns == QLatin1String(discoveryNs)) {
+                matchesAt = depth;
+            } else if (matchesAt > 0 && depth == matchesAt + 1 && name == QLatin1String("ProbeMatch")
+                       && ns == QLatin1String(discoveryNs)) {
+                match = true;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (depth == 2)
+                inBody = false;
+            if (depth == matchesAt)
+                matchesAt = -1;
+            --depth;
+        }
+    }
+    // A message cut short or not well-formed is not an answer.
+    return match && !xml.hasError();
+}
+
 void searchdialog::slotReadPendingDatagrams()
 {
     qDebug() << "Received Datagrams!";
     while (discoverySocket->hasPendingDatagrams()) {
         const QNetworkDatagram dg = discoverySocket->receiveDatagram();
+        if (!isProbeMatch(dg.data()))
+            continue;
         QHostAddress sender = dg.senderAddress();
         bool ok = false;
         const quint32 v4 = sender.toIPv4Address(&ok);
@@ -123,11 +169,14 @@ void searchdialog::slotReadPendingDatagrams()
 
 void searchdialog::on_pushButtonSelect_clicked()
 {
+    if (querying)
+        return;
     const QString typed = ui->lineEditIpAddress->text();
     const bool haveTyped = !typed.isEmpty() && typed != noAddress;
     const auto selected = ui->listWidgetDeviceList->selectedItems();
     if (!haveTyped && selected.isEmpty())
         return;
+    const QString chosen = haveTyped ? typed : selected.first()->text();
 
     QString user, pass;
     if (!askLogin || !askLogin(&user, &pass))
@@ -135,39 +184,79 @@ void searchdialog::on_pushButtonSelect_clicked()
 
     ui->pushButtonSelect->setEnabled(false);
     ui->pushButtonCancel->setEnabled(false);
-    auto enableButtons = [this]() {
-        ui->pushButtonSelect->setEnabled(true);
-        ui->pushButtonCancel->setEnabled(true);
-    };
-
-    ipAddress = haveTyped ? typed : selected.first()->text();
+    ipAddress = chosen;
     username = user;
     password = pass;
 
-    onvif client(nullptr);
-    const QString first = QStringLiteral("http://") + ipAddress + QStringLiteral(":8080/onvif/services");
-    const QString second = QStringLiteral("http://") + ipAddress + QStringLiteral("/onvif/services");
-    QString url = first;
-    if (!client.getSystemDateAndTime(url)) {
-        url = second;
-        if (!client.getSystemDateAndTime(url)) {
-            Prompts::instance().warning(nullptr, title,
-                QStringLiteral("Unable to receive Camera DateTime Information! No connection or connection refused."));
-            enableButtons();
+    // Each request waits in a nested event loop, in which the dialog may be
+    // closed (reject() then calls the query off) or even destroyed.
+    QPointer<searchdialog> self(this);
+    onvif query(nullptr);
+    client = &query;
+    querying = true;
+    queryCalledOff = false;
+    auto stillWanted = [&self]() { return self && !self->queryCalledOff; };
+    auto finish = [&self]() {
+        if (!self)
             return;
-        }
+        self->client = nullptr;
+        self->querying = false;
+        self->ui->pushButtonSelect->setEnabled(true);
+        self->ui->pushButtonCancel->setEnabled(true);
+    };
+
+    const QString first = QStringLiteral("http://") + chosen + QStringLiteral(":8080/onvif/services");
+    const QString second = QStringLiteral("http://") + chosen + QStringLiteral("/onvif/services");
+    QString url = first;
+    bool answered = query.getSystemDateAndTime(url);
+    if (!answered && stillWanted()) {
+        url = second;
+        answered = query.getSystemDateAndTime(url);
     }
-    if (!client.getProfiles(url, username, password)) {
+    if (!stillWanted())
+        return finish();
+    if (!answered) {
+        finish();
         Prompts::instance().warning(nullptr, title,
-            QStringLiteral("Unable to receive Camera Profile Information! No connection or connection refused."));
-        enableButtons();
+            QStringLiteral("Unable to receive Camera DateTime Information! No connection or connection refused."));
         return;
     }
-    streamUri = client.getStreamUri(url, username, password);
-    client.getDeviceInformation(url, username, password, manufacturer, model, firmwareVersion,
-                                serialNumber, hardwareId);
-    enableButtons();
+    const bool profile = query.getProfiles(url, user, pass);
+    if (!stillWanted())
+        return finish();
+    if (!profile) {
+        finish();
+        Prompts::instance().warning(nullptr, title,
+            QStringLiteral("Unable to receive Camera Profile Information! No connection or connection refused."));
+        return;
+    }
+    const QString uri = query.getStreamUri(url, user, pass);
+    if (!stillWanted())
+        return finish();
+    QString m, mo, fw, sn, hw;
+    query.getDeviceInformation(url, user, pass, m, mo, fw, sn, hw);
+    if (!stillWanted())
+        return finish();
+    streamUri = uri;
+    manufacturer = m;
+    model = mo;
+    firmwareVersion = fw;
+    serialNumber = sn;
+    hardwareId = hw;
+    finish();
     accept();
+}
+
+void searchdialog::reject()
+{
+    // A close request during a query calls it off: the request in flight is
+    // abandoned and the query's end no longer accepts the dialog.
+    if (querying) {
+        queryCalledOff = true;
+        if (client)
+            client->abort();
+    }
+    QDialog::reject();
 }
 
 void searchdialog::on_pushButtonCancel_clicked()

@@ -5,14 +5,17 @@
 // queries the camera's clock, first profile, stream address and device
 // information, then accepts with the results in the public members.
 //
-// Every datagram that reaches the socket lists its sender: the user picks
-// from the list, and a listed host learns nothing but a probe. The query
+// A host is listed when it answers with a well-formed WS-Discovery
+// ProbeMatches message holding at least one ProbeMatch; any other datagram
+// is dropped, so stray or hostile traffic does not pass for a camera. The query
 // runs over plain HTTP, as ONVIF devices serve it; the password only
 // travels as a WS-Security digest.
 //
 // Thread contract: GUI thread only; the socket and the timer are served
-// there, also during the nested waits of a query (the Select and Cancel
-// buttons are disabled meanwhile).
+// there, also during the nested waits of a query. The Select and Cancel
+// buttons are disabled meanwhile; a close request (Escape, the window frame,
+// reject()) during a query calls the query off: its pending request is
+// abandoned and the dialog ends rejected, never accepted afterwards.
 
 #include <QDialog>
 #include <QHostAddress>
@@ -22,6 +25,7 @@
 #include <functional>
 
 class QUdpSocket;
+class onvif;
 
 namespace Ui {
 class searchdialog;
@@ -40,6 +44,13 @@ public:
     // namespace typeNs) with the given braced UUID text.
     static QByteArray probeMessage(const QString &typeName, const QString &typeNs,
                                    const QString &uuidText);
+    // True for a well-formed SOAP envelope whose body is a WS-Discovery
+    // ProbeMatches with at least one ProbeMatch.
+    static bool isProbeMatch(const QByteArray &datagram);
+    // True while Select's query runs.
+    bool isQuerying() const { return querying; }
+
+    void reject() override;
 
     QUdpSocket *discoverySocket = nullptr;
     QHostAddress multicastGroup;
@@ -73,4 +84,7 @@ private slots:
 
 private:
     Ui::searchdialog *ui;
+    bool querying = false;
+    bool queryCalledOff = false;
+    onvif *client = nullptr; // the running query's client
 };

@@ -45,8 +45,10 @@ updater::~updater()
 
 QStringList updater::arguments(const QString &ipAddress, const QString &firmwareFile)
 {
-    return {QStringLiteral(" -a "), ipAddress, QStringLiteral(" -f "), firmwareFile,
-            QStringLiteral(" -e")};
+    // Each element reaches the tool as one argument, exactly as written: the
+    // options carry no blanks around them (a command line joined from them
+    // would have had the blanks as separators).
+    return {QStringLiteral("-a"), ipAddress, QStringLiteral("-f"), firmwareFile, QStringLiteral("-e")};
 }
 
 QString updater::processOutput(const QByteArray &bytes, bool *show)

@@ -29,7 +29,8 @@ public:
     updater(QString firmwareFile, QString program, QString ipAddress);
     ~updater() override;
 
-    // The tool's argument list: each element is one argument, blanks included.
+    // The tool's argument list: "-a", the address, "-f", the file, "-e";
+    // each element is one argument.
     static QStringList arguments(const QString &ipAddress, const QString &firmwareFile);
     // One read of the tool's output as the status window shows it; `show` is
     // false for pieces that are not shown at all.

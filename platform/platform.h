@@ -42,6 +42,18 @@ QString fromLocal8(const char *data, int maxBytes);
 // byte kept for the terminating zero when `terminated`), the rest zero-filled.
 void toFixedField(const QString &text, char *field, int size, bool terminated = true);
 
+// Creates `path` as a new file that only its owner may read and write from
+// its first byte (mode 0600), and writes `data` into it. A file, or a link,
+// already in its place is left alone and refused. False when the file was not
+// created or not written whole (a partly written file is removed).
+bool writeNewPrivateFile(const QString &path, const QByteArray &data);
+// For a store another writer fills (QSettings): makes sure `path` exists and
+// is private to its owner before that writer's first byte, creating it empty
+// with mode 0600 (and its folder with 0700) when missing, and narrowing an
+// existing file to 0600. Writers that replace the file keep the mode of the
+// one they replace. False when it could not be done.
+bool ensurePrivateFile(const QString &path);
+
 // Resolves a helper program named the workstation way ("tools\\flash.exe")
 // against the application folder: backslashes become slashes, ".exe" is
 // dropped. The result may not exist; callers check before starting it.

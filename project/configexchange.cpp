@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
@@ -174,19 +175,29 @@ bool waitForSender(QThread *sender, const std::function<void(int)> &progress, in
 {
     QElapsedTimer clock;
     clock.start();
+    QPointer<QThread> alive(sender);
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(1000);
-    QObject::connect(sender, &QThread::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Why the loop woke: a tick or the sender's end. Anything else told every
+    // loop to leave (the application is quitting): the wait is given up
+    // rather than spun.
+    bool woken = false;
+    QObject::connect(sender, &QThread::finished, &loop, [&] { woken = true; loop.quit(); });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] { woken = true; loop.quit(); });
     tick.start();
+    auto waitOnce = [&] {
+        woken = false;
+        loop.exec();
+        return woken && alive;
+    };
 
     // Once a second for at most 25 seconds: the wizard's bar runs 0..25.
     for (int i = 0; i < 25; ++i) {
         if (progress)
             progress(i);
-        if (!sender->isFinished())
-            loop.exec();
+        if (!sender->isFinished() && (clock.elapsed() >= deadlineMs || !waitOnce()))
+            return alive && sender->isFinished();
         if (sender->isFinished()) {
             if (progress)
                 progress(15);
@@ -197,7 +208,8 @@ bool waitForSender(QThread *sender, const std::function<void(int)> &progress, in
         if (clock.elapsed() >= deadlineMs)
             return false;
         tick.setInterval(500);
-        loop.exec();
+        if (!waitOnce())
+            return alive && sender->isFinished();
     }
     return true;
 }

@@ -58,6 +58,7 @@ SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
 // `progress(i)` for i = 0, 1, ... once a second for at most 25 seconds (and 15
 // when the sender ends before), then waits on until it ends. A sender still
 // running after `deadlineMs` is left to finish on its own; the answer is
-// false then. True when it ended.
+// false then, and also when the application tells every event loop to leave
+// or the sender is deleted meanwhile. True when it ended.
 bool waitForSender(QThread *sender, const std::function<void(int)> &progress,
                    int deadlineMs = 600000);

@@ -107,7 +107,7 @@ void ProjectSite::applyTo(swplot &plot, bool withBackground) const
     plot.backgroundPosY = backgroundPosY;
     plot.backgroundRotation = backgroundRotation;
     plot.backgroundScale = backgroundScale;
-    plot.zoom = zoom;
+    plot.setZoom(zoom); // a bad factor keeps the plan's own
     plot.referenceLength = referenceLength;
     plot.meterPerPixel = meterPerPixel;
     std::memcpy(plot.referenceLine, referenceLine, sizeof(referenceLine));

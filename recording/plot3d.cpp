@@ -4,6 +4,10 @@
 #include "ui_plot3d.h"
 
 #include <QtDataVisualization/QValue3DAxis>
+#include <QtDataVisualization/Q3DTheme>
+#include <QtDataVisualization/Q3DCamera>
+#include <QtDataVisualization/Q3DScene>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <cstring>
@@ -44,9 +48,27 @@ plot3d::plot3d()
     graph->addSeries(fftSeries);
     graph->addSeries(thresholdSeries);
     thresholdSeries->setVisible(false);
-    ui->gridLayoutPlot->addWidget(QWidget::createWindowContainer(graph, this));
+    // The surface takes the window's room; the panel below keeps its own
+    // height.
+    QWidget *container = QWidget::createWindowContainer(graph, this);
+    container->setObjectName(QStringLiteral("plotContainer"));
+    container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    container->setMinimumSize(400, 300);
+    ui->gridLayoutPlot->addWidget(container);
     config = new plot3dConfig(graph, fftSeries, thresholdSeries);
+    config->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui->gridLayout_ProcessingConfiguration->addWidget(config);
+    ui->gridLayout_form->setRowStretch(0, 1);
+    // The axis labels are drawn in the application's face, large enough to
+    // be read at the window's size.
+    QFont labels = QGuiApplication::font();
+    labels.setPointSize(28);
+    graph->activeTheme()->setFont(labels);
+    // Seen from above at an angle, with labels that turn towards the viewer,
+    // so that no axis is read edge-on.
+    for (QValue3DAxis *axis : {graph->axisX(), graph->axisY(), graph->axisZ()})
+        axis->setLabelAutoRotation(90.0f);
+    graph->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRightHigh);
     setGrid(320, 256);
 }
 

@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QtEndian>
 
@@ -166,37 +165,31 @@ QString qPlaybackData::getFileName() const
 
 int qPlaybackData::getNrOfFrames()
 {
-    QMutexLocker lock(&mutex);
     return loaded ? int(nrOfFrames) : -1;
 }
 
 int qPlaybackData::getCurrentFrameNr()
 {
-    QMutexLocker lock(&mutex);
     return loaded ? int(currentFrame) : -1;
 }
 
 int qPlaybackData::getCycleTime()
 {
-    QMutexLocker lock(&mutex);
     return loaded ? int(cycleTime) : -1;
 }
 
 int qPlaybackData::getMinCycleTime()
 {
-    QMutexLocker lock(&mutex);
     return loaded ? int(uint32_t(uint64_t(minCycleTime))) : -1;
 }
 
 int qPlaybackData::getMaxCycleTime()
 {
-    QMutexLocker lock(&mutex);
     return loaded ? int(uint32_t(uint64_t(maxCycleTime))) : -1;
 }
 
 recHeader_t qPlaybackData::getRecordingHeader()
 {
-    QMutexLocker lock(&mutex);
     if (!loaded)
         return recHeader_t();
     const recHeader_t &h = fileHeader;
@@ -252,7 +245,6 @@ int qPlaybackData::readRecord(uint32_t k, char *destination, uint32_t *size, boo
 
 int qPlaybackData::readFrame(uint32_t frameNr, char *destination, uint32_t *size, bool syncVideo)
 {
-    QMutexLocker lock(&mutex);
     if (!loaded || frameNr == 0 || frameNr > nrOfFrames)
         return OutOfRange;
     return readRecord(frameNr, destination, size, syncVideo);
@@ -260,7 +252,6 @@ int qPlaybackData::readFrame(uint32_t frameNr, char *destination, uint32_t *size
 
 int qPlaybackData::readNextFrame(char *destination, uint32_t *size)
 {
-    QMutexLocker lock(&mutex);
     if (!loaded)
         return OutOfRange;
     uint32_t target;
@@ -280,7 +271,6 @@ int qPlaybackData::readNextFrame(char *destination, uint32_t *size)
 
 int qPlaybackData::readPreviousFrame(char *destination, uint32_t *size)
 {
-    QMutexLocker lock(&mutex);
     uint32_t target;
     if (currentFrame <= 1) {
         emit signalPlaybackFileRestart(fileName);
@@ -293,7 +283,6 @@ int qPlaybackData::readPreviousFrame(char *destination, uint32_t *size)
 
 int qPlaybackData::readCurrentFrame(char *destination, uint32_t *size)
 {
-    QMutexLocker lock(&mutex);
     if (!loaded || currentFrame == 0 || currentFrame > nrOfFrames)
         return OutOfRange;
     return readRecord(currentFrame, destination, size, true);
@@ -301,7 +290,6 @@ int qPlaybackData::readCurrentFrame(char *destination, uint32_t *size)
 
 int qPlaybackData::setVideoDelayMs(int delayMs)
 {
-    QMutexLocker lock(&mutex);
     if (!loaded || !decoder)
         return NoVideo;
     const int cycle = int(cycleTime);
@@ -311,7 +299,6 @@ int qPlaybackData::setVideoDelayMs(int delayMs)
 
 QString qPlaybackData::choosePlaybackFile(QString name)
 {
-    QMutexLocker lock(&mutex);
     QString choice;
     if (!name.isEmpty() && QFileInfo::exists(name)) {
         choice = name;

@@ -10,19 +10,17 @@
 // any record cannot be read: no read ever goes past the end of the file or of
 // the caller's buffer.
 //
-// Thread contract: created in the GUI thread. `mutex` guards the file, the
-// statistics and the position for the operations that say so in the table
-// below; choosePlaybackFile() holds it while its file dialog is open.
-// slotLoadFile, slotCloseFile, slotSetAutoRewindEnable, getFileName and
-// rewindFile do not lock (the owner calls them from the thread that owns the
-// reader at that moment). Signals of the frame operations are emitted with
-// the mutex held: a directly connected receiver must not call back in.
-// The QThread base is never started.
+// Thread contract: one thread at a time, without locks. The replay uses its
+// reader in the GUI thread only (choosePlaybackFile opens a file dialog
+// there). The recording check loads its reader in the GUI thread and hands
+// it whole to its own thread when that starts; nothing else touches it after
+// the hand-over. Signals are emitted in the using thread with no lock held,
+// so a directly connected receiver may call back in. The QThread base is
+// never started.
 
 #include "recheader.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -40,22 +38,22 @@ public:
     explicit qPlaybackData(qVideoDecoder *decoder);
     ~qPlaybackData() override;
 
-    QString choosePlaybackFile(QString fileName);            // locks
+    QString choosePlaybackFile(QString fileName);
     bool slotCloseFile();
     void slotSetAutoRewindEnable(bool enable);
     QString getFileName() const;
-    int getNrOfFrames();                                       // locks
-    int getCurrentFrameNr();                                   // locks
-    int getCycleTime();                                        // locks
-    int getMinCycleTime();                                     // locks
-    int getMaxCycleTime();                                     // locks
-    recHeader_t getRecordingHeader();                          // locks
+    int getNrOfFrames();
+    int getCurrentFrameNr();
+    int getCycleTime();
+    int getMinCycleTime();
+    int getMaxCycleTime();
+    recHeader_t getRecordingHeader();
     int rewindFile();
-    int readFrame(uint32_t frameNr, char *destination, uint32_t *size, bool syncVideo); // locks
-    int readNextFrame(char *destination, uint32_t *size);     // locks
-    int readPreviousFrame(char *destination, uint32_t *size); // locks
-    int readCurrentFrame(char *destination, uint32_t *size);  // locks
-    int setVideoDelayMs(int delayMs);                          // locks
+    int readFrame(uint32_t frameNr, char *destination, uint32_t *size, bool syncVideo);
+    int readNextFrame(char *destination, uint32_t *size);
+    int readPreviousFrame(char *destination, uint32_t *size);
+    int readCurrentFrame(char *destination, uint32_t *size);
+    int setVideoDelayMs(int delayMs);
     // Why the last load failed, for logs and tests ("" after a good load).
     QString lastError() const { return loadError; }
 
@@ -78,7 +76,6 @@ private:
     int fail(const QString &why);
 
     qVideoDecoder *decoder;
-    QMutex mutex;
     bool loaded = false;
     bool autoRewind = false;
     QString fileName;

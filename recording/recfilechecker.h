@@ -5,7 +5,8 @@
 //
 // Thread contract: construct and startChecking() in the GUI thread (the load
 // and its scan run there); run() reads the frames, closes and deletes the
-// reader in the checker's thread. The reader's own mutex serialises the two.
+// reader in the checker's thread. The GUI thread leaves the reader alone once
+// start() has handed it over, so the two never use it at once.
 // Signals from run() reach GUI receivers through queued connections; the
 // immediate "not valid" answer of startChecking() is emitted in the GUI
 // thread. The owner deletes the checker after signalFileCheckingFinished

@@ -9,6 +9,9 @@ PACKAGES=(
   # Qt 5.15 and Qwt 6.1
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5opengl5-dev
   libqt5serialport5-dev qtmultimedia5-dev libqt5datavisualization5-dev
+  # Qt's multimedia services (local camera, recording video player) and the
+  # GStreamer elements they are built on
+  libqt5multimedia5-plugins gstreamer1.0-plugins-bad
   libqwt-qt5-dev
   # Boost 1.74 (Asio is header-only; Thread, System, Date_Time are linked)
   libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-date-time-dev

@@ -333,8 +333,25 @@ void swplot::resizeEvent(QResizeEvent *event)
 
 // ---- wheel zoom ------------------------------------------------------------
 
+bool swplot::setZoom(float factor)
+{
+    if (!std::isfinite(factor) || !(factor > 0.0f)) {
+        qDebug() << "zoom factor" << factor << "refused; kept" << zoom;
+        return false;
+    }
+    zoom = factor;
+    return true;
+}
+
 void swplot::zoomNotch(int direction, int px, int py)
 {
+    // A zoom that reached the plan without setZoom is not stepped from:
+    // shifting the site by a ratio to it would write NaN or infinities into
+    // every stored coordinate. The plan starts over at 1.
+    if (!std::isfinite(zoom) || !(zoom > 0.0f)) {
+        zoom = 1.0f;
+        return;
+    }
     const float z0 = zoom;
     float z1 = z0;
     if (direction > 0) {

@@ -79,6 +79,10 @@ public:
     int countLineals() const;
     // Moves all site content by (dx, dy) image pixels.
     void shiftSite(float dx, float dy);
+    // Sets the zoom factor (widget pixels per image pixel). A factor that is
+    // not a finite number above 0 is refused and the zoom kept: every
+    // conversion between screen and site divides by it. True when taken.
+    bool setZoom(float factor);
 
     // ---- scale and transform ----------------------------------------------
     void updateMeterPerPixel();
@@ -355,8 +359,11 @@ private:
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed
     };
+    // Painted dots by size and colour, and level texts by what they print and
+    // their colour; at most kSpriteCacheLimit of each (see drawTargetLayer).
+    static constexpr int kSpriteCacheLimit = 4096;
     QHash<quint64, TextSprite> dotSprites;
-    QHash<quint64, TextSprite> levelSprites;
+    QHash<QPair<QString, QRgb>, TextSprite> levelSprites;
     QHash<quint64, QImage> markerSprites;
     QHash<QString, TextSprite> textSprites;
     int levelTextPixelSize = -1;

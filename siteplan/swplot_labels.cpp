@@ -120,7 +120,7 @@ void swplot::drawLabelLayer(int8_t highlight)
             }
         }
         p.setPen(white);
-        QFont font(QStringLiteral("times"));
+        QFont font = swPlanFont();
         font.setWeight(75);
         font.setPixelSize(qMax(1, int(zoom * 12)));
         p.setFont(font);

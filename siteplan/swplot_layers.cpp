@@ -151,7 +151,7 @@ void swplot::drawReferenceLengthLayer()
     p.drawEllipse(QRectF(referenceLine[0] * zoom, referenceLine[1] * zoom, side, side));
     p.drawEllipse(QRectF(referenceLine[2] * zoom, referenceLine[3] * zoom, side, side));
 
-    QFont font(QStringLiteral("times"));
+    QFont font = swPlanFont();
     font.setWeight(75);
     font.setPixelSize(qMax(1, int(8 * zoom)));
     p.setFont(font);

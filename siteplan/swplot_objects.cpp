@@ -263,18 +263,22 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     }
 
     // Legend.
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
-    p.drawRect(QRect(QPoint(5, 5), QPoint(134, 94)));
-    noteObjectRect(QRect(QPoint(0, 0), QPoint(140, 100)));
-    QFont legendFont(QStringLiteral("times"));
+    QFont legendFont = swPlanFont();
     legendFont.setWeight(75);
-    legendFont.setPixelSize(10);
+    legendFont.setPixelSize(12);
     p.setFont(legendFont);
     const struct {
         const char *colour;
         const char *text;
     } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
+    // The box holds its longest text in whatever face the application uses.
+    int legendRight = 134;
+    for (const auto &entry : legend)
+        legendRight = qMax(legendRight, 30 + QFontMetrics(legendFont).horizontalAdvance(QLatin1String(entry.text)) + 8);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
+    p.drawRect(QRect(QPoint(5, 5), QPoint(legendRight, 94)));
+    noteObjectRect(QRect(QPoint(0, 0), QPoint(legendRight + 6, 100)));
     for (int i = 0; i < 4; ++i) {
         const QColor c(QLatin1String(legend[i].colour));
         p.setPen(QPen(c, 3));
@@ -286,7 +290,7 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
         p.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
 
     // Banners.
-    QFont bannerFont(QStringLiteral("times"));
+    QFont bannerFont = swPlanFont();
     bannerFont.setWeight(75);
     bannerFont.setPixelSize(25);
     p.setFont(bannerFont);

@@ -66,7 +66,7 @@ void drawHelpText(QPainter &p)
         "MOUSE RIGHT CLICK: Remove Points from Zone",
         "MOUSE MIDDLE CLICK: Copy Zone",
     };
-    QFont font(QStringLiteral("times"));
+    QFont font = swPlanFont();
     font.setWeight(50);
     font.setPixelSize(10);
     p.setFont(font);
@@ -77,7 +77,7 @@ void drawHelpText(QPainter &p)
 
 void drawZoneName(QPainter &p, const QString &name, const QPointF &p1, float zoom)
 {
-    QFont font(QStringLiteral("times"));
+    QFont font = swPlanFont();
     font.setWeight(50);
     int pixel = int(5 * zoom);
     if (pixel <= 1)

@@ -9,6 +9,8 @@
 // so that the sizes (which the project files and the sensor blocks rely on)
 // do not depend on the compiler.
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QMetaType>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,13 @@ enum : int {
     SW_MAX_TARGETS_PER_FRAME = 512,
     SW_MAX_OBJECTS_PER_LIST = 714,
 };
+
+// The site plan draws its texts in the application's font, so that the plan
+// reads like the windows around it; callers set size and weight.
+inline QFont swPlanFont()
+{
+    return QGuiApplication::font();
+}
 
 // Frames are read by their byte layout (count at byte 18, records of 40 or 72
 // bytes from byte 20), whatever the producer names the fields.

@@ -4,6 +4,9 @@
 
 #include "wizard.h"
 
+#include "windowfit.h"
+#include <QScrollArea>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -51,6 +54,7 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     , ui(new Ui_wizard)
 {
     ui->setupUi(this);
+    fitPagesToScreen();
     sitePlan = plot;
     brandingVariant = brandingVariant_;
 
@@ -415,6 +419,41 @@ void wizard::slotConnectionStatusToWizard(bool connected, bool localtracker)
     ui->pushButtonApplySettings->setEnabled(connected);
 }
 
+void wizard::fitPagesToScreen()
+{
+    // The pages scroll when the screen is shorter than the tallest of them,
+    // and each page is measured on its own: a short page neither scrolls nor
+    // leaves blank room because a tall one exists.
+    // The window is sized to its contents once (and then fixed) when it is
+    // opened: it asks for the room of its tallest page, as before, and the
+    // screen bounds it.
+    class PageScroller : public QScrollArea
+    {
+    public:
+        using QScrollArea::QScrollArea;
+        QSize natural;
+        QSize sizeHint() const override { return natural; }
+    };
+    auto *pages = new PageScroller(this);
+    pages->natural = ui->tabWidget->sizeHint();
+    pages->setObjectName(QStringLiteral("scrollAreaPages"));
+    pages->setWidgetResizable(true);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setSizePolicy(ui->tabWidget->sizePolicy());
+    delete ui->gridLayout->replaceWidget(ui->tabWidget, pages);
+    pages->setWidget(ui->tabWidget);
+    auto measureCurrentPage = [this](int current) {
+        for (int i = 0; i < ui->tabWidget->count(); ++i) {
+            const QSizePolicy::Policy p = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            ui->tabWidget->widget(i)->setSizePolicy(p, p);
+        }
+        ui->tabWidget->updateGeometry();
+    };
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, measureCurrentPage);
+    measureCurrentPage(ui->tabWidget->currentIndex());
+    platform::fitToAvailableScreen(this);
+}
+
 void wizard::on_pushButtonApplySettings_clicked()
 {
     if (sending)
@@ -472,6 +511,10 @@ void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
     case 10: text = tr("Error setting MaxStopTime!"); break;
     default: text = tr("Error sending settings to sensor!"); break;
     }
+    // A finished send shows a full bar beside its message, however many
+    // seconds the sending thread needed.
+    if (errorcode == 0)
+        ui->progressBar->setValue(ui->progressBar->maximum());
     showResultBox(errorcode == 0, text);
     ui->progressBar->setValue(0);
     ui->groupBoxSendStatus->hide();

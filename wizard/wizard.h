@@ -14,7 +14,9 @@
 // a queued connection from the inclination monitor's thread; everything else
 // is a direct call. The map capture and the sending run the event loop
 // inside a handler; the widgets that must not be used meanwhile are disabled
-// and a close request is refused while either runs.
+// and a close request is refused while either runs. A map capture whose wait
+// ends otherwise (the wizard destroyed, the application quitting) is called
+// off: nothing of it is taken over.
 
 #include <QPointer>
 #include <QProcess>
@@ -49,6 +51,7 @@ public:
     uint8_it getSelectedSensor() const;
     void refreshPageFromSitePlan();
     void setStayOnTop(bool on);
+    void fitPagesToScreen();
     void showHelpVideo(int number);
     void moveSensor(uint8_it sensor, const QString &direction, float distance);
 

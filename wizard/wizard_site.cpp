@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTextStream>
@@ -165,31 +166,44 @@ void wizard::on_toolButtonMapCapture_clicked()
     const QStringList args{QStringLiteral("quillbarrows"), QString::number(double(gpsCoordinate1), 'g', 6),
                            QString::number(double(gpsCoordinate2), 'g', 6), QString::number(brandingVariant)};
 
-    bool failedToStart = false;
+    // The wait runs the event loop: the wizard may be destroyed meanwhile
+    // (its process goes with it), or every loop told to leave because the
+    // application quits. Either calls the capture off: nothing of it is
+    // taken over afterwards.
+    QPointer<wizard> self(this);
+    bool failedToStart = false, ended = false, deadlinePassed = false;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&mapProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&mapProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     [&] { ended = true; loop.quit(); });
     QObject::connect(&mapProcess, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
             failedToStart = true;
             loop.quit();
         }
     });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { deadlinePassed = true; loop.quit(); });
     mapProcess.start(program, args);
     deadline.start(mapCaptureTimeoutMs);
     if (!failedToStart)
         loop.exec();
+    if (!self)
+        return;
     bool timedOut = false;
+    const bool calledOff = !failedToStart && !ended && !deadlinePassed
+                           && mapProcess.state() != QProcess::NotRunning;
     if (mapProcess.state() != QProcess::NotRunning) {
-        timedOut = true;
+        timedOut = !calledOff;
         mapProcess.kill();
         mapProcess.waitForFinished(3000);
     }
     QObject::disconnect(&mapProcess, nullptr, &loop, nullptr);
 
-    if (failedToStart || mapProcess.error() == QProcess::FailedToStart) {
+    if (calledOff) {
+        QFile::remove(imageFile);
+        QFile::remove(scaleFile);
+    } else if (failedToStart || mapProcess.error() == QProcess::FailedToStart) {
         Prompts::instance().critical(this, QStringLiteral("Verdanta"),
             tr("The map viewer could not be started: ") + mapProcess.errorString());
     } else if (timedOut) {

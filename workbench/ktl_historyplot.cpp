@@ -1,11 +1,14 @@
 #include "ktl_historyplot.h"
 
+#include "windowfit.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
 #include <QMutex>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 
 #include "ktl_utils.h"
@@ -138,7 +141,20 @@ void Ui_ktl_historyPlot::setupUi(QWidget *form)
     gridLayout_2->addWidget(groupBox_4, 2, 0);
     gridLayout_2->addWidget(groupBox, 3, 0);
     gridLayout_2->addWidget(groupBox_2, 4, 0);
-    gridLayout->addLayout(gridLayout_2, 1, 0, 1, 2);
+    // The check-box groups scroll when the window is short, so that the
+    // window fits a laptop screen and the plot keeps the room.
+    auto *scroll = new QScrollArea(form);
+    scroll->setObjectName(QStringLiteral("scrollArea_checkBoxes"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *groups = new QWidget(scroll);
+    groups->setObjectName(QStringLiteral("scrollAreaWidgetContents_checkBoxes"));
+    gridLayout_2->setContentsMargins(0, 0, 0, 0);
+    groups->setLayout(gridLayout_2);
+    scroll->setWidget(groups);
+    gridLayout->addWidget(scroll, 1, 0, 1, 2);
+    gridLayout->setRowStretch(0, 3);
+    gridLayout->setRowStretch(1, 2);
     pushButton_Rescale = new QPushButton(form);
     pushButton_Rescale->setObjectName(QStringLiteral("pushButton_Rescale"));
     gridLayout->addWidget(pushButton_Rescale, 2, 0);
@@ -198,6 +214,7 @@ ktl_historyPlot::ktl_historyPlot(tt_tracker *tracker)
     ktl_registerMetaTypes();
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Track History"));
+    platform::fitToAvailableScreen(this);
     utils = new ktl_utils(this);
     trackerLock = ktl_trackerLock(tracker);
     void *handle = nullptr;

@@ -1,6 +1,8 @@
 #include "ktl_infotracklist.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QStyle>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -69,6 +71,17 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     for (int r = 0; r < int(TT_MAX_TRACKS); ++r)
         tableModel->setVerticalHeaderLabel(r, QString::number(r));
     view->setModel(tableModel);
+    // Every column is as wide as its caption or a figure of the table,
+    // whichever is wider (the class names of the labelling column included),
+    // so that nothing is cut off when the rows fill.
+    QHeaderView *header = view->horizontalHeader();
+    const QFontMetrics metrics(view->font());
+    int widest = metrics.horizontalAdvance(QStringLiteral("-0000.00"));
+    for (const QString &name : qAsConst(classNames))
+        widest = qMax(widest, metrics.horizontalAdvance(name));
+    const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 4;
+    for (int c = 0; c < Columns; ++c)
+        header->resizeSection(c, qMax(header->sectionSizeHint(c), widest + padding));
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ktl_infoTrackList::slotCellSelected);
 }

@@ -1,5 +1,7 @@
 #include "ktl_parameter.h"
 
+#include "windowfit.h"
+
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QDoubleSpinBox>
@@ -241,6 +243,7 @@ ktl_parameter::ktl_parameter(tt_tracker *t)
     ktl_registerMetaTypes();
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Tracker Parameter"));
+    platform::fitToAvailableScreen(this);
     utils = new ktl_utils(this);
     product = QStringLiteral("Qarn-7320");
     ui->label_ProductCode->setText(product);

@@ -1,5 +1,7 @@
 #include "ktl_plot.h"
 
+#include "windowfit.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QIcon>
@@ -112,6 +114,7 @@ ktl_plot::ktl_plot(tt_tracker *tracker)
     ktl_registerMetaTypes();
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("XY Plot"));
+    platform::fitToAvailableScreen(this);
     utils = new ktl_utils(this);
     trackerLock = ktl_trackerLock(tracker);
     void *handle = nullptr;

@@ -53,7 +53,6 @@ qPlaybackParams::~qPlaybackParams()
 
 QString qPlaybackParams::openFile(QString fileName)
 {
-    QMutexLocker guard(&lock);
     error.clear();
     QString name = fileName;
     if (name.isEmpty() || !QFileInfo(name).isFile()) {
@@ -130,13 +129,11 @@ bool qPlaybackParams::slotLoadFile(QString fileName)
 
 QVector<QPair<QString, QString>> qPlaybackParams::parameters()
 {
-    QMutexLocker guard(&lock);
     return valid ? pairs : QVector<QPair<QString, QString>>();
 }
 
 QString qPlaybackParams::value(QString id)
 {
-    QMutexLocker guard(&lock);
     if (!valid)
         return QString();
     for (const auto &p : pairs)
@@ -147,14 +144,14 @@ QString qPlaybackParams::value(QString id)
 
 bool qPlaybackParams::applyToWidgets(QObject *root)
 {
-    QMutexLocker guard(&lock);
     if (!valid || !root)
         return false;
     error.clear();
 
     // The first pair of each name wins.
+    const QVector<QPair<QString, QString>> copy = pairs;
     QHash<QString, QString> values;
-    for (const auto &p : pairs)
+    for (const auto &p : copy)
         if (!values.contains(p.first))
             values.insert(p.first, p.second);
     auto wanted = [&](QObject *w, QString *v) {

@@ -10,12 +10,13 @@
 // lastError() saying why, and no widget changes. setAllowedNames limits the
 // widgets a file may set.
 //
-// Thread contract: GUI thread. `lock` (non-recursive) guards the pairs; it is
-// held while applyToWidgets emits the widgets' signals, so nothing reached
-// from those signals may call back into the same reader.
+// Thread contract: GUI thread only (a widget; openFile may show a file
+// dialog, applyToWidgets sets widgets and emits their signals). No lock: a
+// receiver of those signals may call back into the reader; applyToWidgets
+// works on its own copy of the pairs, so a reload meanwhile cannot pull them
+// from under it.
 
 #include <QFile>
-#include <QMutex>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -45,7 +46,6 @@ public slots:
 
 private:
     QVector<QPair<QString, QString>> pairs;
-    QMutex lock;
     QFile file;
     bool valid = false;
     QSet<QString> allowed;

@@ -40,7 +40,6 @@ qRecordParams::~qRecordParams() = default;
 
 bool qRecordParams::addParameter(QString pid, QString value)
 {
-    QMutexLocker guard(&lock);
     if (!active || pid.isEmpty())
         return false;
     pairs.append(qMakePair(pid, value));
@@ -119,13 +118,11 @@ QByteArray qRecordParams::buildDocument()
 
 QByteArray qRecordParams::document()
 {
-    QMutexLocker guard(&lock);
     return buildDocument();
 }
 
 QString qRecordParams::save(QString fileName)
 {
-    QMutexLocker guard(&lock);
     error.clear();
     if (!active)
         return QString();

@@ -9,10 +9,9 @@
 // QSaveFile at its final name, so a failed save never leaves a partial file
 // and never touches a file other than the one chosen.
 //
-// Thread contract: GUI thread (it may ask for a file name). `lock` guards the
-// pairs and the state; save() holds it to the end, dialog included.
+// Thread contract: GUI thread only (a widget; save() may ask for a file
+// name in a dialog). No lock: nothing runs beside it.
 
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -52,7 +51,6 @@ private:
     QByteArray buildDocument();
 
     QString suggestedName;
-    QMutex lock;
     QVector<QPair<QString, QString>> pairs;
     QString id;
     QString date;

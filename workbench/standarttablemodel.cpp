@@ -1,5 +1,7 @@
 #include "standarttablemodel.h"
 
+#include <QGuiApplication>
+
 #include <QBrush>
 #include <QCoreApplication>
 #include <QFont>
@@ -78,7 +80,8 @@ QVariant standartTableModel::headerData(int section, Qt::Orientation orientation
             return rowLabels[section];
         return QVariant();
     case Qt::FontRole:
-        return QFont(QStringLiteral("Times"), 10, 1, false);
+        // The headers read in the application's font, like every window.
+        return QGuiApplication::font();
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::BackgroundRole:

@@ -280,8 +280,9 @@ static void intro(const QString &name, const QColor &bg, const QColor &accent, c
         const double sweep = 30 + 120.0 * std::min(1.0, i / 20.0);
         QConicalGradient cg(o, sweep); cg.setColorAt(0, QColor(accent.red(), accent.green(), accent.blue(), 170)); cg.setColorAt(0.12, QColor(accent.red(), accent.green(), accent.blue(), 0)); cg.setColorAt(1, QColor(0, 0, 0, 0));
         p.setPen(Qt::NoPen); p.setBrush(cg); p.drawPie(QRectF(o.x() - 200, o.y() - 200, 400, 400), 30 * 16, 120 * 16);
-        // targets appearing behind the sweep
-        const QPointF t[5] = {{160, 120}, {300, 90}, {250, 170}, {340, 150}, {200, 70}};
+        // targets appearing behind the sweep, all below the title and its
+        // line, so that no dot is drawn over the text
+        const QPointF t[5] = {{160, 185}, {300, 160}, {250, 200}, {350, 165}, {130, 160}};
         for (int k = 0; k < 5; ++k) {
             const double ang = std::atan2(o.y() - t[k].y(), t[k].x() - o.x()) * 180 / M_PI;
             if (ang <= sweep) { p.setBrush(accent.lighter(140)); p.drawEllipse(t[k], 4, 4); }

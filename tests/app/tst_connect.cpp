@@ -13,6 +13,8 @@
 #include "simfaults.h"
 #include "simulatedsensor.h"
 #include "commandframe.h"
+#include "ktl_execute.h"
+#include "ktl_interface.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
@@ -310,6 +312,49 @@ private slots:
         QCOMPARE(lost.first().at(0).toUInt(), 3u);
         sensor->faults().set(sim::Fault::FrameCounterJump, false);
         QVERIFY(w.aquisition->setRecorder(nullptr, false, 0, false));
+    }
+
+    // Sensor 2 alone: "Show TargetList" switches Sensor 2's output, and its
+    // targets reach the site plan.
+    void sensor2AloneShowsTargets()
+    {
+        startSensor("127.0.0.3");
+        MainWindow &w = *window;
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QVERIFY(!w.handle1);
+        w.plot->targetHistory.clear();
+        w.ui->checkShowTargets->setVisible(true);
+        w.ui->checkShowTargets->click();
+        QVERIFY(w.ui->checkShowTargets->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.plot->targetHistory.isEmpty(), 10000);
+
+        // and switching it off stops the stream again
+        w.ui->checkShowTargets->click();
+        QSignalSpy frames(w.aquisition, &aquisitionClass::signalPlotTargetData);
+        QTest::qWait(500);
+        for (const QList<QVariant> &args : qAsConst(frames))
+            QCOMPARE(int(args.at(0).value<TargetFrame>()->header.count), 0);
+    }
+
+    // The local tracker switched on before any sensor: the worker that
+    // Sensor 2's connect makes feeds it.
+    void trackerOnBeforeSensor2()
+    {
+        startSensor("127.0.0.3");
+        MainWindow &w = *window;
+        QVERIFY(w.trackerInterface && w.trackerInterface->built);
+        w.ui->checkUseLocalTracker->setVisible(true);
+        w.ui->checkUseLocalTracker->click();
+        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
+        QVERIFY(!w.trackerConnections.isEmpty());
+
+        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
+        QVERIFY(w.ui->checkShowTargets->isChecked() || w.ui->checkShowTargetsFull->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.count() >= 3, 10000);
+        w.ui->checkUseLocalTracker->click();
+        QVERIFY(w.trackerConnections.isEmpty());
     }
 };
 

@@ -92,6 +92,13 @@ private slots:
         QVERIFY(prompts.lastText().contains(QStringLiteral("run\n\n")));
         QVERIFY2(prompts.lastText().contains(expected), qPrintable(prompts.lastText()));
         QCOMPARE(prompts.records.last().kind, valid ? Prompts::Kind::Information : Prompts::Kind::Warning);
+        // every figure has a caption of its own
+        QStringList captions;
+        for (const QString &line : prompts.lastText().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1Char(':')))
+                captions << line.section(QLatin1Char(':'), 0, 0);
+        QCOMPARE(captions.size(), valid ? 4 : 0);
+        QCOMPARE(captions.removeDuplicates(), 0);
     }
 
     void headerDisplay()

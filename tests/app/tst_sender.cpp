@@ -1,10 +1,14 @@
 // The configuration sender: the result code of a run (a step decides only
 // when every attempt failed, the first such step wins, later steps are still
 // tried), which sensors are sent to, the elevation angle and channel rules,
-// the zone transform and the clamping of record counts, and one run against
-// the simulated sensor on 127.0.0.2 whose stored blocks are checked.
+// the zone transform and the clamping of record counts, one run against
+// the simulated sensor on 127.0.0.2 whose stored blocks are checked, and the
+// window's hold on a send it has given up (one send at a time, a clean close).
 // test-options: SENSOR
 
+#include "mainwindow.h"
+#include "platform.h"
+#include "prompts.h"
 #include "sendthread.h"
 #include "simulatedsensor.h"
 #include "simcommands.h"
@@ -12,9 +16,14 @@
 #include "vmr6400api.h"
 #include "zonerecords.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -57,6 +66,19 @@ SenderCalls fakeCalls()
 
 APIHandle_t fakeHandle(uintptr_t v) { return reinterpret_cast<APIHandle_t>(v); }
 
+// A sensor that holds the first zone block until released.
+std::atomic<bool> released{true};
+std::atomic<int> held{0};
+int holdingIgnoreZones(APIHandle_t h, VMR6400_IgnoreZones_t)
+{
+    ++held;
+    while (!released)
+        QThread::msleep(2);
+    return outcome("ignore", h);
+}
+
+constexpr int kNotSent = 11; // the wizard's "not sent" answer
+
 int calls(const char *step)
 {
     int n = 0;
@@ -71,6 +93,7 @@ class tst_sender : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
+    ScriptedPrompts prompts;
 
     uint8_t runOnce(swplot &plot, APIHandle_t h1, APIHandle_t h2, const QString &configFile = QString())
     {
@@ -84,9 +107,47 @@ class tst_sender : public QObject
         return sender.resultCode;
     }
 
+    // A window with Sensor 1 "connected" whose sends hold at the first
+    // block while `released` is false, and give up after 300 ms.
+    MainWindow *windowWithHeldSender(QPointer<sendthread> *made)
+    {
+        auto *w = new MainWindow(nullptr, 6400, 0);
+        w->handle1 = fakeHandle(0x10);
+        w->plot->nrOfSensors = 1;
+        w->plot->sensors[0].present = 1;
+        w->settingsSenderDeadlineMs = 300;
+        w->settingsSenderCloseWaitMs = 100;
+        w->makeSettingsSender = [w, made] {
+            auto *s = new sendthread(w->handle1, w->handle2, w->plot);
+            SenderCalls c = fakeCalls();
+            c.setIgnoreZones = holdingIgnoreZones;
+            s->setCalls(c);
+            s->setPauses(0, 0);
+            *made = s;
+            return s;
+        };
+        return w;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
+        platform::setApplicationFolder(dir.path());
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+
     void init()
     {
+        released = true;
+        held = 0;
         failures.clear();
         callLog.clear();
         sentAngle = 999.0f;
@@ -238,10 +299,10 @@ private slots:
 
         // A sensor that refuses the height: code 3, the rest still sent.
         sensor.faults().set(sim::Fault::RefuseCommand, true, 0x1012);
+        plot.sensors[0].maxStopTime = 77;
         sendthread again(handle, nullptr, &plot);
         again.setPauses(0, 0);
         again.setConfigFile(QString());
-        plot.sensors[0].maxStopTime = 77;
         again.start();
         QVERIFY(again.wait(30000));
         QCOMPARE(int(again.resultCode), 3);
@@ -250,6 +311,67 @@ private slots:
         QCOMPARE(VMR6400_getMaxStopTime(handle, &stop), 0);
         QCOMPARE(int(stop), 77);
         VMR6400_closeConnection(handle);
+    }
+
+    // A send past its deadline is given up: the wizard hears "not sent" and
+    // no second send starts beside it. Once it ends it is deleted, and the
+    // next send runs normally.
+    void givenUpSendEndsThenNextOneRuns()
+    {
+        QPointer<sendthread> made;
+        std::unique_ptr<MainWindow> w(windowWithHeldSender(&made));
+        QSignalSpy results(w.get(), &MainWindow::signalResultSendSettingsToSystemToWizard);
+        released = false;
+        w->slotSendSettingsToSystem(true);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(int(results.at(0).at(0).value<uint8_it>()), kNotSent);
+        QVERIFY(made);
+        QVERIFY(made->isRunning());
+        QCOMPARE(w->settingsSender, made.data());
+
+        QPointer<sendthread> first = made;
+        w->slotSendSettingsToSystem(true);
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(int(results.at(1).at(0).value<uint8_it>()), kNotSent);
+        QCOMPARE(made.data(), first.data()); // none made
+        QCOMPARE(held.load(), 1);
+
+        // The given-up send stops at its next step and is deleted.
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+        QVERIFY(!w->settingsSender);
+        QCOMPARE(calls("event"), 0);
+
+        w->slotSendSettingsToSystem(true);
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(int(results.at(2).at(0).value<uint8_it>()), 0);
+        QVERIFY(made.isNull()); // read and deleted by the slot
+        QVERIFY(!w->settingsSender);
+        QCOMPARE(calls("stop"), 1);
+        w->handle1 = nullptr; // not a connection the API knows
+    }
+
+    // The window closed while a given-up send is still inside a sensor call:
+    // the close neither waits for it nor crashes, the sender goes on with its
+    // own copy of the plan and deletes itself when it ends.
+    void windowClosedWhileGivenUpSendIsBusy()
+    {
+        QPointer<sendthread> made;
+        MainWindow *w = windowWithHeldSender(&made);
+        released = false;
+        w->slotSendSettingsToSystem(true);
+        QVERIFY(made);
+        QVERIFY(made->isRunning());
+        w->handle1 = nullptr; // not a connection the API knows; the sender keeps its copy
+        QElapsedTimer closing;
+        closing.start();
+        delete w;
+        QVERIFY(closing.elapsed() < 5000);
+        QVERIFY(made); // detached, still in its call
+
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(made.isNull(), 5000);
+        QCOMPARE(calls("event"), 0); // called off: nothing after the held call
     }
 };
 

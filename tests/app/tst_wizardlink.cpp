@@ -20,6 +20,7 @@
 #include "wizard.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,6 +71,23 @@ private:
 };
 
 qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
+
+// Notes where the wizard's progress bar stands whenever a result box opens:
+// that is what the operator sees beside the result.
+class BarWatchingPrompts : public ScriptedPrompts
+{
+public:
+    QProgressBar *bar = nullptr;
+    QList<int> barAtResult;
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        if (bar)
+            barAtResult << bar->value();
+        return ScriptedPrompts::information(parent, title, text, buttons, defaultButton);
+    }
+};
 
 void makeZone(swplot &plan, int s, int i)
 {
@@ -331,6 +349,31 @@ private slots:
         QVERIFY(w->close());
         QCOMPARE(prompts.count(Prompts::Kind::Question), 0);
         QVERIFY(stop.size() >= 1);
+    }
+
+    // A send to a connected sensor ends with the bar at its maximum beside
+    // the success message, however early the sending thread finished.
+    void sendToSensorEndsWithAFullBar()
+    {
+        sensors.push_back(makeSensor("127.0.0.2"));
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        wizard *w = window->configWizard;
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        window->ui->actionConfiguration->trigger();
+        emit w->signalGetSystemConnectionStatus();
+        QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
+
+        BarWatchingPrompts watch;
+        watch.bar = w->ui->progressBar;
+        Prompts::install(&watch);
+        QSignalSpy result(window.get(), &MainWindow::signalResultSendSettingsToSystemToWizard);
+        w->ui->pushButtonApplySettings->click();
+        Prompts::install(&prompts);
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.first().at(0).toInt(), 0);
+        QCOMPARE(watch.lastText(), QStringLiteral("Settings sent successfully! Wizard Window can be closed now."));
+        QCOMPARE(watch.barAtResult, QList<int>{w->ui->progressBar->maximum()});
+        QVERIFY(w->ui->groupBoxSendStatus->isHidden());
     }
 };
 

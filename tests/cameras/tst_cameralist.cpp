@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QSettings *store()
 {
@@ -68,6 +70,7 @@ private slots:
     void cleanup();
     void storedFormOfAPlainEntry();
     void passwordNeverStoredInClear();
+    void storeAndKeyPrivateWhateverTheUmask();
     void damagedPasswordLoadsEmpty();
     void oldPlainPasswordIsMigrated();
     void loadSkipsBadEntries();
@@ -139,6 +142,38 @@ void tst_cameralist::passwordNeverStoredInClear()
     const auto list = CameraListStore::load();
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0], e);
+}
+
+// The key file and the store are created private, not narrowed afterwards:
+// under an open umask they still come out 0600, and a store left readable by
+// an older version is narrowed at the next save.
+void tst_cameralist::storeAndKeyPrivateWhateverTheUmask()
+{
+    struct UmaskZero {
+        mode_t old = ::umask(0);
+        ~UmaskZero() { ::umask(old); }
+    } umaskZero;
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    std::unique_ptr<QSettings> s(store());
+    const QString storeFile = s->fileName();
+    s.reset();
+    const QFileInfo fi(storeFile);
+    const QString keyFile = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".key"));
+    QFile::remove(storeFile);
+    QFile::remove(keyFile);
+
+    CameraListStore::save({entry(QStringLiteral("Gate"), QStringLiteral("rtsp://10.0.0.7/live"),
+                                 QStringLiteral("admin"), QStringLiteral("secret"))});
+    QCOMPARE(modeOf(keyFile), 0600);
+    QCOMPARE(modeOf(storeFile), 0600);
+
+    QFile::setPermissions(storeFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    CameraListStore::save(CameraListStore::load());
+    QCOMPARE(modeOf(storeFile), 0600);
+    QCOMPARE(CameraListStore::load().value(0).Password, QStringLiteral("secret"));
 }
 
 void tst_cameralist::damagedPasswordLoadsEmpty()

@@ -1,6 +1,7 @@
 // The ONVIF camera search: the WS-Discovery probe datagrams byte for byte,
-// answers from hosts (a real probe-match fixture and junk) listed once,
-// and the Select query with its address choice, fallbacks and messages.
+// only hosts that send a valid probe match listed, each once, and the Select
+// query with its address choice, fallbacks and messages, and a dialog closed
+// while the query waits.
 
 #include "fakeonvifcamera.h"
 #include "prompts.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
@@ -36,12 +39,15 @@ private slots:
     }
     void cleanup() { Prompts::install(nullptr); }
     void probeBurst();
+    void probeMatchRecognised_data();
+    void probeMatchRecognised();
     void answeringHostsListedOnce();
     void selectNeedsAnAddress_data();
     void selectNeedsAnAddress();
     void loginCancelledStartsNothing();
     void typedAddressWinsAndFailureIsShown();
     void queryFillsResults();
+    void closedMidQueryIsNeverAccepted();
 
 private:
     ScriptedPrompts prompts;
@@ -88,6 +94,47 @@ void tst_searchdialog::probeBurst()
     QVERIFY(dlg.scanTimer.isActive());
 }
 
+void tst_searchdialog::probeMatchRecognised_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("match");
+    const QByteArray match = fixture(QStringLiteral("probematch.xml"));
+    QVERIFY(!match.isEmpty());
+    QTest::newRow("probe match") << match << true;
+    QByteArray soap11 = match;
+    soap11.replace("http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/");
+    QTest::newRow("SOAP 1.1 envelope") << soap11 << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not XML") << QByteArray("not xml at all") << false;
+    QTest::newRow("cut short") << match.left(match.size() - 40) << false;
+    QTest::newRow("a probe, not an answer")
+        << searchdialog::probeMessage(QStringLiteral("Device"), QStringLiteral("http://www.onvif.org/ver10/device/wsdl"),
+                                      QStringLiteral("{0e9d3e2c-6d2b-4e0d-9bd3-7a0f1b2c3d4e}"))
+        << false;
+    QByteArray noEntry = match;
+    noEntry.replace(noEntry.indexOf("<d:ProbeMatch>"),
+                    noEntry.indexOf("</d:ProbeMatches>") - noEntry.indexOf("<d:ProbeMatch>"), QByteArray());
+    QTest::newRow("no ProbeMatch inside") << noEntry << false;
+    QByteArray otherNs = match;
+    otherNs.replace("xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"", "xmlns:d=\"urn:other\"");
+    QTest::newRow("other namespace") << otherNs << false;
+    QByteArray inHeader = match;
+    inHeader.replace("<SOAP-ENV:Body>", "").replace("</SOAP-ENV:Body>", "");
+    QTest::newRow("outside the body") << inHeader << false;
+    QTest::newRow("SOAP fault") << fixture(QStringLiteral("soapfault.xml")) << false;
+    QTest::newRow("no envelope")
+        << QByteArray("<d:ProbeMatches xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
+                      "<d:ProbeMatch/></d:ProbeMatches>")
+        << false;
+}
+
+void tst_searchdialog::probeMatchRecognised()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, match);
+    QCOMPARE(searchdialog::isProbeMatch(datagram), match);
+}
+
 void tst_searchdialog::answeringHostsListedOnce()
 {
     searchdialog dlg(nullptr);
@@ -98,11 +145,14 @@ void tst_searchdialog::answeringHostsListedOnce()
     if (!camB.bind(QHostAddress(QStringLiteral("127.0.0.3")), quint16(0)))
         QSKIP("127.0.0.3 is not a local address here");
     const QByteArray match = fixture(QStringLiteral("probematch.xml"));
-    camA.writeDatagram(match, QHostAddress::LocalHost, port);
-    camA.writeDatagram(match, QHostAddress::LocalHost, port);
-    camA.writeDatagram("not xml at all", QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 1, 5000);
+    // Junk from a host is not an answer; its later probe match is.
     camB.writeDatagram("x", QHostAddress::LocalHost, port);
+    camB.writeDatagram("not xml at all", QHostAddress::LocalHost, port);
+    camA.writeDatagram(match, QHostAddress::LocalHost, port);
+    camA.writeDatagram(match, QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 1, 5000);
+    QCOMPARE(dlg.form()->listWidgetDeviceList->item(0)->text(), QStringLiteral("127.0.0.1"));
+    camB.writeDatagram(match, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 2, 5000);
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(0)->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(1)->text(), QStringLiteral("127.0.0.3"));
@@ -202,6 +252,51 @@ void tst_searchdialog::queryFillsResults()
     QCOMPARE(dlg.serialNumber, QString());
     QCOMPARE(dlg.hardwareId, QStringLiteral("88"));
     QCOMPARE(dlg.password, QStringLiteral("pa;ss"));
+}
+
+// A camera that takes the request and never answers; the user closes the
+// dialog (Escape) while the query waits. The query is called off at once,
+// the dialog stays rejected and nothing is shown or taken over.
+void tst_searchdialog::closedMidQueryIsNeverAccepted()
+{
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress(QStringLiteral("127.0.0.6")), 8080))
+        QSKIP("127.0.0.6:8080 is not free here");
+    int connections = 0;
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *c = silent.nextPendingConnection()) {
+            ++connections;
+            held << c;
+        }
+    });
+
+    searchdialog dlg(nullptr);
+    dlg.streamUri = QStringLiteral("earlier");
+    dlg.form()->lineEditIpAddress->setText(QStringLiteral("127.0.0.6"));
+    dlg.askLogin = [](QString *u, QString *p) {
+        *u = QStringLiteral("admin");
+        *p = QStringLiteral("pw");
+        return true;
+    };
+    bool queryingWhenClosed = false;
+    QTimer::singleShot(300, &dlg, [&] {
+        queryingWhenClosed = dlg.isQuerying();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    dlg.form()->pushButtonSelect->click();
+    QVERIFY(queryingWhenClosed);
+    QVERIFY2(clock.elapsed() < 4000, "the query waited on after the dialog was closed");
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(!dlg.isQuerying());
+    QCOMPARE(connections, 1); // the second address was not tried
+    QCOMPARE(prompts.records.size(), 0);
+    QCOMPARE(dlg.streamUri, QStringLiteral("earlier"));
+    QVERIFY(dlg.form()->pushButtonSelect->isEnabled());
+    QTest::qWait(100);
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(tst_searchdialog)

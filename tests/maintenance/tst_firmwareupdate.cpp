@@ -155,7 +155,9 @@ private slots:
         QVERIFY(args.open(QIODevice::ReadOnly));
         QList<QByteArray> list = args.readAll().split('\0');
         QCOMPARE(list.takeLast(), QByteArray()); // after the last terminator
-        QCOMPARE(list, (QList<QByteArray>{" -a ", "192.168.1.77", " -f ", file.toUtf8(), " -e"}));
+        // Five arguments, the options without blanks; a path with a blank
+        // stays one argument.
+        QCOMPARE(list, (QList<QByteArray>{"-a", "192.168.1.77", "-f", file.toUtf8(), "-e"}));
 
         // A doubled line end joins two texts; progress is cut after its
         // first "%"; the reconnect notice is not shown.

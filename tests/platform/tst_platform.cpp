@@ -2,6 +2,7 @@
 #include "prompts.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,60 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(f).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
         QCOMPARE(platform::privateTempFile("CONFIG.kprj"), f + "/CONFIG.kprj");
+    }
+
+    // Private files are created 0600 whatever the umask, never through a
+    // file or link already in their place; a store file made private keeps
+    // its content, and a rewrite by the settings store keeps the mode.
+    void privateFiles()
+    {
+        QTemporaryDir dir;
+        struct UmaskZero {
+            mode_t old = ::umask(0);
+            ~UmaskZero() { ::umask(old); }
+        } umaskZero;
+        auto modeOf = [](const QString &path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+
+        const QString key = dir.filePath("a.key");
+        QVERIFY(platform::writeNewPrivateFile(key, "0123456789"));
+        QCOMPARE(modeOf(key), 0600);
+        QFile k(key);
+        QVERIFY(k.open(QIODevice::ReadOnly));
+        QCOMPARE(k.readAll(), QByteArray("0123456789"));
+        QVERIFY(!platform::writeNewPrivateFile(key, "other")); // never replaced
+
+        const QString target = dir.filePath("target");
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("mine");
+        t.close();
+        const QString link = dir.filePath("link.key");
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(!platform::writeNewPrivateFile(link, "planted"));
+        QVERIFY(!platform::ensurePrivateFile(link));
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), QByteArray("mine"));
+        t.close();
+
+        const QString conf = dir.filePath("sub/folder/store.conf");
+        QVERIFY(platform::ensurePrivateFile(conf));
+        QCOMPARE(modeOf(conf), 0600);
+        QCOMPARE(modeOf(dir.filePath("sub/folder")), 0700);
+        {
+            QSettings s(conf, QSettings::IniFormat);
+            s.setValue("a", 1);
+            s.sync();
+            QCOMPARE(s.status(), QSettings::NoError);
+        }
+        QCOMPARE(modeOf(conf), 0600);
+
+        QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(platform::ensurePrivateFile(conf));
+        QCOMPARE(modeOf(conf), 0600);
+        QCOMPARE(QSettings(conf, QSettings::IniFormat).value("a").toInt(), 1);
     }
 
     void applicationFolderOverride()

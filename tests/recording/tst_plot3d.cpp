@@ -68,6 +68,27 @@ private slots:
         QCOMPARE(view.framesDrawn(), 1);
     }
 
+    // After a frame at the window's usual size the surface takes most of the
+    // window; the panel below keeps to its own height.
+    void surfaceFillsTheWindow()
+    {
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        plot3d view;
+        view.resize(930, 650);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        QCOMPARE(view.framesDrawn(), 1);
+        QWidget *surface = view.findChild<QWidget *>(QStringLiteral("plotContainer"));
+        QVERIFY(surface);
+        QTRY_VERIFY(surface->height() > 0);
+        QVERIFY2(surface->height() >= view.height() * 6 / 10,
+                 qPrintable(QStringLiteral("%1 of %2").arg(surface->height()).arg(view.height())));
+        QVERIFY(surface->width() >= view.width() * 9 / 10);
+        QVERIFY(surface->geometry().bottom() < view.config->geometry().top());
+    }
+
     void panelGuards()
     {
         plot3d view;

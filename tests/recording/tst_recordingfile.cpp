@@ -239,6 +239,35 @@ private slots:
         QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
     }
 
+    // Receivers of the reader's signals may ask the reader back from inside
+    // the emission (the tracker reset asks for the frame number): no lock is
+    // held across an emit, so this neither deadlocks nor reads torn state.
+    void receiversMayCallBack()
+    {
+        rectest::Spec spec;
+        spec.stamps = {0, 100, 200};
+        spec.productCode = 7320;
+        QVERIFY(rectest::writeFile(path("callback.bin"), rectest::recordingBytes(spec)));
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(path("callback.bin")));
+        QStringList seen;
+        auto ask = [&](const char *what) {
+            seen << QStringLiteral("%1 %2/%3").arg(QLatin1String(what)).arg(reader.getCurrentFrameNr()).arg(reader.getNrOfFrames());
+        };
+        connect(&reader, &qPlaybackData::signalResetAllTracks, this, [&] { ask("reset"); }, Qt::DirectConnection);
+        connect(&reader, &qPlaybackData::signalPlaybackFileFinished, this, [&] { ask("end"); }, Qt::DirectConnection);
+        connect(&reader, &qPlaybackData::signalPlaybackFileRestart, this, [&] { ask("restart"); }, Qt::DirectConnection);
+        connect(&reader, &qPlaybackData::signalUpdateSystemInformation, this, [&] { ask("info"); }, Qt::DirectConnection);
+        char buffer[100];
+        uint32_t size = sizeof buffer;
+        QCOMPARE(reader.readNextFrame(buffer, &size), 0);
+        QCOMPARE(reader.readPreviousFrame(buffer, &size), 0);
+        QCOMPARE(reader.readFrame(3, buffer, &size, false), 0);
+        QCOMPARE(reader.readNextFrame(buffer, &size), 2);
+        reader.getRecordingHeader();
+        QCOMPARE(seen, (QStringList{"reset 0/3", "restart 1/3", "end 3/3", "info 3/3", "reset 3/3"}));
+    }
+
     void stopWithDialog()
     {
         QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
+#include <limits>
+
 #include "sitetestutil.h"
 #include "swplot.h"
 
@@ -207,6 +210,44 @@ private slots:
         const float sx1 = (plan->sensors[0].positionX + 3) * plan->zoom;
         const float expected = float(mouse.x()) + (sx0 - float(mouse.x())) * plan->zoom / z0;
         QVERIFY2(qAbs(sx1 - expected) < 0.05f, qPrintable(QString("%1 vs %2").arg(sx1).arg(expected)));
+    }
+
+    // A zoom of 0 or less, or not a number, is refused by the plan; a bad
+    // factor written past setZoom is not stepped from by the wheel. Either
+    // way no stored coordinate turns into NaN or infinity.
+    void badZoomNeverReachesCoordinates_data()
+    {
+        QTest::addColumn<float>("factor");
+        QTest::newRow("zero") << 0.0f;
+        QTest::newRow("negative") << -1.5f;
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
+        QTest::newRow("infinite") << std::numeric_limits<float>::infinity();
+    }
+    void badZoomNeverReachesCoordinates()
+    {
+        QFETCH(float, factor);
+        auto plan = makePlan(600, 500, 100, 200);
+        plan->zoom = 0.8f;
+        QVERIFY(!plan->setZoom(factor));
+        QCOMPARE(plan->zoom, 0.8f);
+        QVERIFY(plan->setZoom(2.5f));
+        QCOMPARE(plan->zoom, 2.5f);
+
+        sw_eventzones_t &z = plan->sensors[0].eventZones[0];
+        z.enable = 1;
+        z.nrOfZonePoints = 1;
+        z.zonePoints[0] = {40, 60};
+        plan->zoom = factor; // as an unchecked writer would
+        const QPointF mouse(250, 150);
+        for (int d : {120, -120}) {
+            QWheelEvent ev(mouse, mouse, QPoint(), QPoint(0, d), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            QApplication::sendEvent(plan->drawingSurface(), &ev);
+        }
+        QVERIFY(std::isfinite(plan->zoom) && plan->zoom > 0.0f);
+        for (float v : {plan->sensors[0].positionX, plan->sensors[0].positionY, plan->backgroundPosX,
+                        plan->backgroundPosY, z.zonePoints[0].x, z.zonePoints[0].y})
+            QVERIFY2(std::isfinite(v), qPrintable(QString::number(double(v))));
     }
 
     void shiftSiteMovesEverythingSetAndNothingUnset()

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "platform.h"
 #include "ui_wizard.h"
@@ -20,7 +23,7 @@ namespace {
 // Writes mapviewer/MapViewer into the rig's application folder: it records
 // its arguments, writes the PNG and the scale text when asked, and exits
 // with the given status.
-void writeFakeProgram(Rig &rig, int status, bool writeImage, const QByteArray &scale)
+void writeFakeProgram(Rig &rig, int status, bool writeImage, const QByteArray &scale, int sleepSeconds = 0)
 {
     QDir(rig.appFolder.path()).mkpath(QStringLiteral("mapviewer"));
     const QString png = rig.appFolder.path() + QStringLiteral("/map.png");
@@ -29,6 +32,8 @@ void writeFakeProgram(Rig &rig, int status, bool writeImage, const QByteArray &s
     QVERIFY(img.save(png));
     QByteArray script = "#!/bin/sh\n";
     script += "printf '%s\\n' \"$@\" > \"" + rig.appFolder.path().toUtf8() + "/args.txt\"\n";
+    if (sleepSeconds > 0)
+        script += "sleep " + QByteArray::number(sleepSeconds) + "\n";
     if (writeImage)
         script += "cp \"" + png.toUtf8() + "\" \"$TMPDIR/OxTmp.PNG\"\n";
     if (!scale.isNull())
@@ -131,6 +136,24 @@ private slots:
         QCOMPARE(rig.plan->meterPerPixel, 0.25f);
         QCOMPARE(rig.prompts.records.size(), 1);
         QVERIFY(rig.prompts.lastText().contains("scale"));
+    }
+
+    // The wizard destroyed while the map viewer still runs (its window
+    // closed with the main window): the viewer is ended, and the capture's
+    // end touches neither the gone wizard nor the plan.
+    void wizardGoneMidCapture()
+    {
+        Rig rig;
+        writeFakeProgram(rig, 0, true, "0.125", 10);
+        QToolButton *button = rig.ui()->toolButtonMapCapture;
+        QTimer::singleShot(300, [&rig] { rig.wiz.reset(); });
+        QElapsedTimer clock;
+        clock.start();
+        button->click();
+        QVERIFY(!rig.wiz);
+        QVERIFY2(clock.elapsed() < 8000, "the capture waited for the viewer after the wizard went");
+        QCOMPARE(rig.plan->meterPerPixel, 0.25f);
+        QCOMPARE(rig.prompts.records.size(), 0);
     }
 
     // Files left from an earlier run are not taken for this run's result.

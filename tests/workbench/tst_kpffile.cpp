@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include "ktl_parameter.h"
@@ -284,6 +285,43 @@ private slots:
         // Set, but sent nowhere; and names that are no parameter are ignored.
         QCOMPARE(qobject_cast<QSpinBox *>(editor->parameterWidget("spinBox_removeTrack"))->value(), 77);
         QCOMPARE(editor->findChild<QLabel *>("label_ProductCode")->text(), QString("Qarn-7320"));
+    }
+
+    // A widget's receiver may ask the reader back, and even load another
+    // file, while the reader sets the widgets: no lock is held across the
+    // emits, and the widgets get the values of the file being applied.
+    void receiversMayCallBackDuringApply()
+    {
+        QTemporaryDir dir;
+        auto write = [&](const char *name, const char *value) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray("<Root id=\"x\"><Parameter paramID=\"spinA\" paramValue=\"") + value
+                    + "\"/><Parameter paramID=\"spinB\" paramValue=\"" + value + "\"/></Root>");
+            return path;
+        };
+        const QString first = write("first.kpf", "11");
+        const QString second = write("second.kpf", "22");
+        QWidget root;
+        auto *a = new QSpinBox(&root);
+        a->setObjectName("spinA");
+        auto *b = new QSpinBox(&root);
+        b->setObjectName("spinB");
+        qPlaybackParams reader;
+        QVERIFY(reader.slotLoadFile(first));
+        QString asked;
+        connect(a, QOverload<int>::of(&QSpinBox::valueChanged), this, [&](int) {
+            if (asked.isEmpty()) {
+                asked = reader.value("spinA");
+                reader.slotLoadFile(second);
+            }
+        });
+        QVERIFY(reader.applyToWidgets(&root));
+        QCOMPARE(asked, QString("11"));
+        QCOMPARE(a->value(), 11);
+        QCOMPARE(b->value(), 11);
+        QCOMPARE(reader.value("spinB"), QString("22"));
     }
 };
 

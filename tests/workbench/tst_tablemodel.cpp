@@ -7,6 +7,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QGuiApplication>
 #include <QThread>
 
 #include "standarttablemodel.h"
@@ -71,8 +72,7 @@ private slots:
         // Beyond the grid: no label, but the other roles still answer.
         QVERIFY(!m.headerData(3, Qt::Horizontal).isValid());
         const QFont font = m.headerData(3, Qt::Horizontal, Qt::FontRole).value<QFont>();
-        QCOMPARE(font.family(), QString("Times"));
-        QCOMPARE(font.weight(), 1);
+        QCOMPARE(font, QGuiApplication::font()); // one font for every window
         QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 132);
         QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
         QCOMPARE(m.headerData(3, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));

@@ -1,0 +1,283 @@
+// Every top-level window and dialog of the application on a laptop screen of
+// 1366 x 768: none opens larger than the screen's available area or needs
+// more than it to lay out its contents, and no two visible widgets of one
+// layout overlap once the window is laid out at the size it gets there.
+//
+// The offscreen platform's screen cannot be given a size, so the windows are
+// measured against the laptop's available area instead of the platform's
+// screen: the client area must leave room for a task bar and a title bar.
+
+#include "aboutdialog.h"
+#include "changehostname.h"
+#include "changeipaddress.h"
+#include "conditiondialog.h"
+#include "datetimedialog.h"
+#include "editcam.h"
+#include "ktl_debugging.h"
+#include "ktl_interface.h"
+#include "logindialog.h"
+#include "macaddressdialog.h"
+#include "mainwindow.h"
+#include "mainwrapper.h"
+#include "messageinfo.h"
+#include "mycamera.h"
+#include "myipaddressdialog.h"
+#include "mynetcamdialog.h"
+#include "myudpdialog.h"
+#include "networkresetdialog.h"
+#include "platform.h"
+#include "playbackcontrol.h"
+#include "playbackselection.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "recordactivewidget.h"
+#include "recordselection.h"
+#include "searchdialog.h"
+#include "settings.h"
+#include "ui_mainwindow.h"
+#include "updatedialog.h"
+#include "updatestatus.h"
+#include "uploaddialog.h"
+#include "wizard.h"
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QMenu>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+#include <QScreen>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// 1366 x 768 less a 40-pixel task bar and a 30-pixel title bar.
+const QSize kClientArea(1366, 768 - 40 - 30);
+
+QString nameOf(const QObject *o)
+{
+    const QString n = o->objectName();
+    return n.isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : n;
+}
+
+// Pairs of visible items of one layout whose rectangles intersect. Nested
+// layouts take part with their own rectangle, so that a widget laid over a
+// cell that holds a layout is found too.
+QStringList overlaps(QWidget *window)
+{
+    QStringList found;
+    QList<QLayout *> layouts = window->findChildren<QLayout *>();
+    for (QLayout *l : qAsConst(layouts)) {
+        if (qobject_cast<QStackedLayout *>(l))
+            continue; // one page at a time by design
+        QWidget *owner = l->parentWidget();
+        if (!owner || (owner != window && !owner->isVisibleTo(window)))
+            continue;
+        QList<QPair<QString, QRect>> items;
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (QWidget *w = item->widget()) {
+                if (w->isVisibleTo(window) && !w->geometry().isEmpty())
+                    items.append({nameOf(w), w->geometry()});
+            } else if (QLayout *sub = item->layout()) {
+                if (!sub->isEmpty() && !sub->geometry().isEmpty())
+                    items.append({QStringLiteral("layout ") + nameOf(sub), sub->geometry()});
+            }
+        }
+        for (int a = 0; a < items.size(); ++a)
+            for (int b = a + 1; b < items.size(); ++b)
+                if (items[a].second.intersects(items[b].second))
+                    found << QStringLiteral("%1 overlaps %2 in %3")
+                                 .arg(items[a].first, items[b].first, nameOf(l));
+    }
+    return found;
+}
+
+// What the window needs and what it opens with, against the laptop's area;
+// then the window is laid out at the size it gets there and its layouts are
+// searched for overlaps.
+void dumpTall(QWidget *w, int depth = 0)
+{
+    const QSize m = w->minimumSizeHint().expandedTo(w->minimumSize());
+    if (m.height() > qEnvironmentVariableIntValue("WINDOWFIT_DUMP") || m.width() > 500)
+        qInfo().noquote() << QString(depth * 2, QLatin1Char(' ')) + nameOf(w) << m << w->isVisible();
+    for (QObject *c : w->children())
+        if (auto *cw = qobject_cast<QWidget *>(c))
+            if (!cw->isWindow())
+                dumpTall(cw, depth + 1);
+}
+
+// With WINDOWFIT_SHOTS set to a folder (and a real display), each window is
+// saved there as it opens, for a person to look at.
+void shoot(QWidget *window)
+{
+    const QString folder = qEnvironmentVariable("WINDOWFIT_SHOTS");
+    if (folder.isEmpty() || !window->windowHandle())
+        return;
+    // No window manager maximises on a bare display server.
+    if (window->windowState() & Qt::WindowMaximized)
+        window->setGeometry(window->screen()->availableGeometry());
+    QTest::qWait(300);
+    static int n = 0;
+    // Widgets render themselves; an OpenGL surface only shows on screen.
+    const bool gl = window->findChild<QWidget *>(QStringLiteral("plotContainer"));
+    const QPixmap shot = gl ? window->screen()->grabWindow(window->winId()) : window->grab();
+    shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
+}
+
+QStringList faultsOf(QWidget *window)
+{
+    if (qEnvironmentVariableIsSet("WINDOWFIT_DUMP"))
+        dumpTall(window);
+    QStringList faults;
+    window->show();
+    QCoreApplication::processEvents();
+    shoot(window);
+    QSize need = window->minimumSizeHint().expandedTo(window->minimumSize());
+    if (window->layout())
+        need = need.expandedTo(window->layout()->totalMinimumSize());
+    const QSize given = window->size();
+    if (need.width() > kClientArea.width() || need.height() > kClientArea.height())
+        faults << QStringLiteral("%1 needs %2x%3").arg(nameOf(window)).arg(need.width()).arg(need.height());
+    if (given.width() > kClientArea.width() || given.height() > kClientArea.height())
+        faults << QStringLiteral("%1 opens at %2x%3").arg(nameOf(window)).arg(given.width()).arg(given.height());
+    window->resize(given.boundedTo(kClientArea).expandedTo(need));
+    if (window->layout())
+        window->layout()->activate();
+    QCoreApplication::processEvents();
+    faults << overlaps(window);
+    return faults;
+}
+
+} // namespace
+
+class tst_windowfit : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+
+    using Factory = std::function<QWidget *()>;
+    QList<QPair<QString, Factory>> dialogs;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+
+    // The dialogs and windows that stand on their own.
+    void dialog_data()
+    {
+        QTest::addColumn<int>("kind");
+        const char *names[] = {"About",          "Change host name", "Change IP address", "Condition",
+                               "Date and time",  "Edit camera",      "Login",             "MAC address",
+                               "Message info",   "Connect",          "Network camera",    "Event messages",
+                               "Network reset",  "Playback control", "Playback selection", "Recording active",
+                               "Record selection", "Camera search",  "Settings",          "Update",
+                               "Update status",  "Upload"};
+        for (int i = 0; i < int(sizeof names / sizeof *names); ++i)
+            QTest::newRow(names[i]) << i;
+    }
+    void dialog()
+    {
+        QFETCH(int, kind);
+        static QList<NetworkCameraEntry> cameras;
+        std::unique_ptr<QWidget> w;
+        switch (kind) {
+        case 0: w.reset(new AboutDialog(nullptr, brandingStandard)); break;
+        case 1: w.reset(new changehostname(QStringLiteral("site-controller-01"))); break;
+        case 2: w.reset(new changeIpAddress(QStringLiteral("192.168.1.20"))); break;
+        case 3: w.reset(new conditiondialog(nullptr)); break;
+        case 4: w.reset(new datetimedialog(nullptr)); break;
+        case 5: w.reset(new editcam(nullptr, &cameras, -1)); break;
+        case 6: w.reset(new logindialog(nullptr)); break;
+        case 7: w.reset(new macaddressdialog(nullptr)); break;
+        case 8: w.reset(new messageinfo(nullptr)); break;
+        case 9: w.reset(new myIpAddressDialog(nullptr, true, 0, brandingStandard)); break;
+        case 10: w.reset(new myNetCamDialog(nullptr)); break;
+        case 11: w.reset(new myudpdialog(nullptr, 62200, nullptr, 0)); break;
+        case 12: w.reset(new networkresetdialog(nullptr)); break;
+        case 13: w.reset(new playbackControl(brandingStandard)); break;
+        case 14: w.reset(new playbackselection(nullptr)); break;
+        case 15: w.reset(new recordActiveWidget(QStringLiteral("/data/recordings/crossing-north.bin"), false)); break;
+        case 16: w.reset(new recordselection(nullptr)); break;
+        case 17: w.reset(new searchdialog(nullptr)); break;
+        case 18: w.reset(new settings(nullptr)); break;
+        case 19: w.reset(new UpdateDialog(nullptr)); break;
+        case 20: w.reset(new updateStatus(nullptr)); break;
+        case 21: w.reset(new uploaddialog(nullptr, nullptr)); break;
+        }
+        QVERIFY(w);
+        const QStringList faults = faultsOf(w.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The outer window with the main window in it, the wizard, the camera
+    // widget and every window of the tracker workbench.
+    void applicationWindows()
+    {
+        mainwrapper outer(nullptr, 6400, brandingStandard);
+        QStringList faults = faultsOf(&outer);
+        MainWindow *window = outer.hostedWindow();
+        QVERIFY(window);
+        // The wizard as the Configuration action opens it: sized to its
+        // contents and fixed there.
+        window->ui->actionConfiguration->trigger();
+        QVERIFY(window->configWizard && window->configWizard->isVisible());
+        faults << faultsOf(window->configWizard);
+        if (window->cameraWidget && window->cameraWidget->isWindow())
+            faults << faultsOf(window->cameraWidget);
+        ktl_interface *tracker = window->trackerInterface;
+        QVERIFY(tracker && tracker->built && tracker->debugging);
+        faults << faultsOf(tracker->debugging);
+        const QList<QAbstractButton *> launchers = tracker->debugging->findChildren<QAbstractButton *>();
+        for (QAbstractButton *b : launchers)
+            if (b->objectName().startsWith(QStringLiteral("commandLinkButton_")))
+                b->click();
+        QCoreApplication::processEvents();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != &outer && w != tracker->debugging && w != window->configWizard
+                && !qobject_cast<QMenu *>(w))
+                faults << faultsOf(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The range-Doppler view needs OpenGL: on a real display only (the
+    // surface's own geometry is tested with the view).
+    void rangeDopplerView()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a display with OpenGL");
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        for (int i = 0; i < VMR6400_MAP_ROWS; ++i)
+            for (int j = 0; j < VMR6400_MAP_COLUMNS; ++j)
+                frame->magnitudeMap[i][j] = 10.0f + 5000.0f * float(std::exp(-((i - 128) * (i - 128) + (j - 60) * (j - 60)) / 200.0));
+        plot3d view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        const QStringList faults = faultsOf(&view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(tst_windowfit)
+#include "tst_windowfit.moc"

@@ -33,10 +33,24 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileBytes = 256u << 20;
 constexpr std::size_t kPiece = 1u << 20;
 
-// The recorded file, written once per process into a private folder.
+// The recorded file, written once per process into a private folder and
+// removed with the folder when the process ends (the holder's destructor runs
+// at exit; a handler registered with atexit while the name was still being
+// made would run after the name was gone and remove nothing).
+struct RecordedFile {
+    std::string path;
+    ~RecordedFile()
+    {
+        if (path.empty())
+            return;
+        std::remove(path.c_str());
+        ::rmdir(path.substr(0, path.rfind('/')).c_str());
+    }
+};
+
 const std::string &recordedFile()
 {
-    static std::string path = [] {
+    static RecordedFile file{[] {
         char folder[] = "/tmp/bench_upload_XXXXXX";
         if (!mkdtemp(folder))
             return std::string();
@@ -50,13 +64,9 @@ const std::string &recordedFile()
         }
         if (f)
             std::fclose(f);
-        std::atexit([] {
-            std::remove(recordedFile().c_str());
-            ::rmdir(recordedFile().substr(0, recordedFile().rfind('/')).c_str());
-        });
         return p;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 // Plain sockets, blocking send and recv of 1 MiB pieces: the ceiling any

@@ -187,7 +187,7 @@ private slots:
         // Sensor 2 joins; a failed read of it is reported, Sensor 1 goes on
         {
             QMutexLocker l(&script.lock);
-            script.objectStatus[1] = 22;
+            script.objectStatus[1] = VMR6400_LIST_LOCK_FAILED; // a real read failure
         }
         QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
         inTestThread(status, &worker, &aquisitionClass::signalWriteStatusbar);

@@ -264,7 +264,8 @@ private slots:
         QSignalSpy stopped(&recorder, &qRecordData::signalStopCsvRecording);
         QCOMPARE(recorder.stopRecording(QString()), path("chosen.bin"));
         QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
-        QCOMPARE(prompts.records.last().title, QString("Choose file name for stream data..."));
+        QCOMPARE(prompts.records.first().title, QString("Choose file name for stream data..."));
+        QCOMPARE(prompts.records.last().kind, Prompts::Kind::Progress); // the move, off the GUI thread
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(QFileInfo(path("chosen.bin")).size(), qint64(168 + 40));
         QCOMPARE(sink.stops, QStringList{path("chosen.avi")});

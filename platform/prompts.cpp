@@ -1,5 +1,6 @@
 #include "prompts.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -129,6 +130,10 @@ void Prompts::runInThread(const ProgressWork &work, const std::function<void(int
 void Prompts::runWithProgress(QWidget *parent, const QString &title, const QString &label,
     const ProgressWork &work)
 {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        runInThread(work, nullptr); // no windows in a program without a GUI
+        return;
+    }
     QProgressDialog dialog(label, QString(), 0, 100, parent);
     dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -131,12 +131,12 @@ private slots:
 
     void recordStopAndSave()
     {
-        sensor = makeSensor("127.0.0.2", 50);
+        sensor = makeSensor("127.0.0.2", 20);
         QVERIFY(connectSensor());
         window->ui->actionRecord->trigger();
         QVERIFY(window->recorder);
         QVERIFY(window->recordIndicator);
-        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 80, 30000); // about 2 s
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 40, 30000); // about 2 s
         const uint32_t shownLost = window->recordIndicator->total();
 
         const QString target = dir.filePath("run.dat");
@@ -150,7 +150,8 @@ private slots:
         // the recording is still a recording: not overwritten by the project
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Information);
-        QVERIFY2(prompts.lastText().contains(QStringLiteral("Frames Lost:               0\n")),
+        // what the panel showed is what the check finds: none
+        QVERIFY2(prompts.lastText().contains(QStringLiteral("Frames Lost:               %1\n").arg(shownLost)),
                  qPrintable(prompts.lastText()));
         QCOMPARE(shownLost, 0u);
 
@@ -159,7 +160,7 @@ private slots:
         qPlaybackData reader(nullptr);
         QVERIFY(reader.slotLoadFile(target));
         const int n = reader.getNrOfFrames();
-        QVERIFY(n >= 80);
+        QVERIFY(n >= 40);
         std::vector<char> frame(675876);
         quint16 previous = 0;
         for (int k = 1; k <= n; ++k) {

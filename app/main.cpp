@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "apilog.h"
 #include "branding.h"
 #include "mainwrapper.h"
 #include "recordingrecovery.h"
@@ -9,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    installSensorApiLog(); // the sensor API's messages go to the application's log
     // There is no operating-system version to refuse here: every supported
     // Linux desktop runs the program.
 

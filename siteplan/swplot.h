@@ -355,8 +355,11 @@ private:
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed
     };
+    // Painted dots by size and colour, and level texts by what they print and
+    // their colour; at most kSpriteCacheLimit of each (see drawTargetLayer).
+    static constexpr int kSpriteCacheLimit = 4096;
     QHash<quint64, TextSprite> dotSprites;
-    QHash<quint64, TextSprite> levelSprites;
+    QHash<QPair<QString, QRgb>, TextSprite> levelSprites;
     QHash<quint64, QImage> markerSprites;
     QHash<QString, TextSprite> textSprites;
     int levelTextPixelSize = -1;
@@ -367,6 +370,10 @@ private:
     // when the grid or the view geometry changed.
     struct HeatCache {
         QImage image;
+        // The faint outline of the drawn cells, in cell units, one list of
+        // merged runs per grid line (rows + 1 horizontal, cols + 1 vertical
+        // lines): an edge is drawn when a cell on either side of it is.
+        QVector<QVector<QLineF>> rowLines, colLines;
         quint64 revision = ~quint64(0);
         const heatMapGenerator *generator = nullptr;
         QByteArray geometryKey;

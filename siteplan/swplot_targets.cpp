@@ -158,7 +158,7 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     const int pixelSize = qMax(1, int(5 * pointSize * zoom));
     font.setPixelSize(pixelSize);
     p.setFont(font);
-    if (pixelSize != levelTextPixelSize || levelSprites.size() > 4096 || dotSprites.size() > 4096) {
+    if (pixelSize != levelTextPixelSize) {
         levelSprites.clear();
         dotSprites.clear();
         levelTextPixelSize = pixelSize;
@@ -175,43 +175,45 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
 
     // Dots and level texts repeat with few variants: each variant is painted
     // once, exactly as it would be painted in place, and then copied to
-    // whole-pixel positions, which gives the same pixels.
-    auto dotSprite = [&](int dd, const QColor &fill) -> const TextSprite & {
+    // whole-pixel positions, which gives the same pixels. A dot is one of 16
+    // sizes in one of a few colours; a level text is what is printed (one
+    // decimal below 1, none above), so live levels share the few hundred
+    // texts of the sensor's range however their fractions differ. Both
+    // caches live until the text size changes; a full one keeps what it
+    // holds and paints further variants in place.
+    auto dotSprite = [&](int dd, const QColor &fill) -> const TextSprite * {
         const quint64 key = (quint64(uint32_t(dd)) << 32) | fill.rgba();
-        auto it = dotSprites.find(key);
-        if (it == dotSprites.end()) {
-            QImage img(dd + 4, dd + 4, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter sp(&img);
-            sp.setPen(QPen(Qt::black));
-            sp.setBrush(QBrush(fill, Qt::SolidPattern));
-            sp.drawEllipse(QRect(2, 2, dd, dd));
-            sp.end();
-            it = dotSprites.insert(key, {img, QPoint(-2, -2)});
-        }
-        return it.value();
+        auto it = dotSprites.constFind(key);
+        if (it != dotSprites.constEnd())
+            return &it.value();
+        if (dotSprites.size() >= kSpriteCacheLimit)
+            return nullptr;
+        QImage img(dd + 4, dd + 4, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter sp(&img);
+        sp.setPen(QPen(Qt::black));
+        sp.setBrush(QBrush(fill, Qt::SolidPattern));
+        sp.drawEllipse(QRect(2, 2, dd, dd));
+        sp.end();
+        return &dotSprites.insert(key, {img, QPoint(-2, -2)}).value();
     };
-    // The text of a level depends on the level alone: its bits and the text
-    // colour are the key.
-    auto levelSprite = [&](float level, const QColor &colour) -> const TextSprite & {
-        uint32_t bits;
-        std::memcpy(&bits, &level, sizeof(bits));
-        const quint64 key = (quint64(bits) << 32) | colour.rgba();
-        auto it = levelSprites.find(key);
-        if (it == levelSprites.end()) {
-            const QString text = (level < 1.0f) ? QString::number(double(level), 'f', 1)
-                                                : QString::number(double(level), 'f', 0);
-            const QRect box = fm.boundingRect(text).adjusted(-2, -2, 2, 2);
-            QImage img(qMax(1, box.width()), qMax(1, box.height()), QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter sp(&img);
-            sp.setFont(font);
-            sp.setPen(colour);
-            sp.drawText(-box.topLeft(), text);
-            sp.end();
-            it = levelSprites.insert(key, {img, box.topLeft()});
-        }
-        return it.value();
+    QString text;
+    auto levelSprite = [&](const QString &shown, const QColor &colour) -> const TextSprite * {
+        const QPair<QString, QRgb> key(shown, colour.rgba());
+        auto it = levelSprites.constFind(key);
+        if (it != levelSprites.constEnd())
+            return &it.value();
+        if (levelSprites.size() >= kSpriteCacheLimit)
+            return nullptr;
+        const QRect box = fm.boundingRect(shown).adjusted(-2, -2, 2, 2);
+        QImage img(qMax(1, box.width()), qMax(1, box.height()), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter sp(&img);
+        sp.setFont(font);
+        sp.setPen(colour);
+        sp.drawText(-box.topLeft(), shown);
+        sp.end();
+        return &levelSprites.insert(key, {img, box.topLeft()}).value();
     };
 
     for (const sw_drawn_target_t &d : qAsConst(targetHistory)) {
@@ -225,10 +227,10 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
         const int dd = int(0.5 * f);
         const QPoint corner(int(X - 0.25 * f), int(Y - 0.25 * f));
         QRect drawn;
-        if (dd < 200) {
-            const TextSprite &dot = dotSprite(dd, d.fillColour);
-            p.drawImage(corner + dot.offset, dot.image);
-            drawn = QRect(corner + dot.offset, dot.image.size());
+        const TextSprite *dot = dd < 200 ? dotSprite(dd, d.fillColour) : nullptr;
+        if (dot) {
+            p.drawImage(corner + dot->offset, dot->image);
+            drawn = QRect(corner + dot->offset, dot->image.size());
         } else {
             p.setPen(QPen(Qt::black));
             p.setBrush(QBrush(d.fillColour, Qt::SolidPattern));
@@ -236,10 +238,18 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
             drawn = QRect(corner, QSize(dd, dd)).adjusted(-2, -2, 2, 2);
         }
         if (withText) {
-            const TextSprite &t = levelSprite(d.level, d.textColour);
-            const QPoint at = QPoint(int(X - 4), int(Y + 4)) + t.offset;
-            p.drawImage(at, t.image);
-            drawn |= QRect(at, t.image.size());
+            text = (d.level < 1.0f) ? QString::number(double(d.level), 'f', 1)
+                                    : QString::number(double(d.level), 'f', 0);
+            const QPoint base(int(X - 4), int(Y + 4));
+            if (const TextSprite *t = levelSprite(text, d.textColour)) {
+                const QPoint at = base + t->offset;
+                p.drawImage(at, t->image);
+                drawn |= QRect(at, t->image.size());
+            } else {
+                p.setPen(d.textColour);
+                p.drawText(base, text);
+                drawn |= fm.boundingRect(text).adjusted(-2, -2, 2, 2).translated(base);
+            }
         }
         drawn = drawn.intersected(layerRect);
         if (!drawn.isEmpty()) {

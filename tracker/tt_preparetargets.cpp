@@ -447,7 +447,33 @@ void tt_markMultipath(tt_context_t* ctx)
         if (!(b <= 100.0f))
             continue;
         const bool directionOk = unitLength(dir.x, dir.y);
-        for (uint16_t j = 0; j < n; ++j) {
+        // Only targets that can take a mark are visited, in index order as a
+        // scan of all would visit them: for the ghost mark those strictly
+        // between the track's front and back bearings, for the reflection
+        // mark those inside the track's box (within `reach` of its position
+        // whatever the direction's 1 % of slack). The rest would be passed
+        // over without a change, so the marks are the same.
+        uint16_t candidates[2 * TT_MAX_TARGETS];
+        uint16_t count = 0;
+        const float F0 = T.predicted.azimuth_front;
+        const float B0 = T.predicted.azimuth_back;
+        if (!std::isnan(F0) && !std::isnan(B0)) {
+            const float lo = std::fmin(F0, B0), hi = std::fmax(F0, B0);
+            const uint16_t* it = std::upper_bound(byAzimuth, byAzimuth + n, lo,
+                                                  [&key](float v, uint16_t a) { return v < key[a]; });
+            for (; it != byAzimuth + n && key[*it] < hi; ++it)
+                candidates[count++] = *it;
+        }
+        if (directionOk) {
+            const float back = T.front_distance - T.length - 2.0f;
+            const float front = T.front_distance + 2.0f;
+            const float reach = (std::fmax(std::fabs(back), std::fabs(front)) + 2.0f) * 1.02f + 0.01f;
+            count = uint16_t(count + tt_targetsNearY(ctx, pos.y, reach, candidates + count));
+        }
+        std::sort(candidates, candidates + count);
+        count = uint16_t(std::unique(candidates, candidates + count) - candidates);
+        for (uint16_t k = 0; k < count; ++k) {
+            const uint16_t j = candidates[k];
             tt_target_list_xy_t& tj = ctx->targets[j];
             if (tj.state == TT_TARGET_USED)
                 continue;
@@ -526,8 +552,9 @@ int tt_prepareTargets(tt_context_t* ctx, tt_target_list_rv_t* targets, uint16_t*
         tt_target_list_xy_t& t = ctx->targets[i];
         applyLimits(ctx->parameters, t);
         markIgnoreZone(ctx, t);
+        // Both zone fields come from the same search over the same zones.
         t.event_zone = zoneIndex(ctx, t.x, t.y);
-        t.event_zone_second = zoneIndex(ctx, t.x, t.y);
+        t.event_zone_second = t.event_zone;
         ++ctx->target_count;
     }
     *count = ctx->target_count;

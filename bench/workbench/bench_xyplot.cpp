@@ -11,6 +11,10 @@
 //    shown plot;
 //  - BM_DebugViewsRefreshQueued: all four debug views (track table, X/Y
 //    plot, history, target table) refreshed from another thread, drained;
+//  - BM_DebugViewsShownPerCycle: the same with the four views open on
+//    screen (1066 x 1018 each), so that the GUI thread also lays out and
+//    paints what changed: the whole cost of the views per cycle in process
+//    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -29,9 +33,15 @@
 #include <memory>
 #include <algorithm>
 #include <thread>
+#include <chrono>
+#include <ctime>
+#include <vector>
 
 #include "ktl_colorgenerator.h"
 #include "ktl_debugging.h"
+#include "ktl_historyplot.h"
+#include "ktl_infotargetlist.h"
+#include "ktl_infotracklist.h"
 #include "ktl_plot.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -218,6 +228,50 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
+void BM_DebugViewsShownPerCycle(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_debugging panel(&tracker, nullptr);
+    panel.slotSignalsConnect(true);
+    QWidget *const views[] = {panel.targetList(), panel.trackList(), panel.xyPlot(), panel.historyPlot()};
+    for (QWidget *w : views) {
+        w->resize(1066, 1018);
+        w->show();
+    }
+    QCoreApplication::processEvents();
+    // A track selected in the list, as when one is being looked at: its
+    // curves are the ones the history view shows.
+    int cycle = 0;
+    fillScene(ctx, cycle++);
+    panel.refreshViews();
+    panel.historyPlot()->slotSetTrackGraph(5);
+    QCoreApplication::processEvents();
+    // Process CPU (both threads), not wall time: on a busy machine the wall
+    // clock also counts the time the views waited for a processor.
+    auto cpuNow = [] {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double t0 = cpuNow();
+        fillScene(ctx, cycle++);
+        std::thread worker([&panel] { panel.refreshViews(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::processEvents();
+        const double s = cpuNow() - t0;
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["cycle_share_%"] = times[times.size() / 2] / 0.05 * 100.0;
+}
+
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -238,6 +292,7 @@ BENCHMARK(BM_TrackerCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repor
 BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -257,6 +257,44 @@ private slots:
         QCOMPARE(plan->targetHistory.size(), 512);
     }
 
+    // Dots and level texts come from painted copies while the caches have
+    // room and are painted in place once they are full: a frame must look
+    // the same either way. Levels of different fractions that print alike
+    // (12.2 and 12.4 both print "12") are part of the frame.
+    void targetsLookAlikeWithFullCaches()
+    {
+        auto frameOf = [](int first, float fraction) {
+            auto f = emptyFrame();
+            for (int k = 0; k < 512; ++k)
+                setTarget(f.get(), k, -50.0f + float(k % 101), 5.0f + float(k % 37) * 2.5f,
+                          float(k % 9) - 4.0f, float(first + k) + fraction);
+            setCount(f.get(), 512);
+            return f;
+        };
+        auto fresh = makePlan(600, 600, 297, 500);
+        auto full = makePlan(600, 600, 297, 500);
+        fresh->hideTargets = full->hideTargets = 0;
+        // 9 x 512 texts never seen before: more than either cache holds.
+        for (int i = 0; i < 9; ++i)
+            full->slotPlotTargetData(frameOf(1000 + 512 * i, 0.5f).get());
+        const auto frame = frameOf(-60, 0.2f);
+        fresh->slotPlotTargetData(frame.get());
+        full->slotPlotTargetData(frame.get());
+        const QImage a = image(fresh->targetLayer), b = image(full->targetLayer);
+        QCOMPARE(a.size(), b.size());
+        int drawn = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                drawn += qAlpha(p) > 0;
+                if (qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2
+                    || qAbs(qBlue(p) - qBlue(q)) > 2 || qAbs(qAlpha(p) - qAlpha(q)) > 2)
+                    QFAIL(qPrintable(QString("pixel (%1, %2): %3 vs %4")
+                                         .arg(x).arg(y).arg(p, 8, 16).arg(q, 8, 16)));
+            }
+        QVERIFY(drawn > 1000);
+    }
+
     void pointSizeRedrawsFromHistory()
     {
         auto plan = makePlan(400, 400, 197, 297);

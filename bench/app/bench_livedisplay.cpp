@@ -1,0 +1,256 @@
+// bench-options: LIBS Qt5::Widgets
+// The application's CPU while it shows live targets: a simulated sensor
+// streams 20 target lists per second (its moving traffic scene) and the main
+// window, connected to it through its own connect road with "Show Targets"
+// on, draws them on the site plan. The process CPU (getrusage: user +
+// system, every thread) over the measuring window, as a share of one core,
+// beside the bare reference in the same run: one QTimer polling the same
+// stream through the sensor API, drawing each new list's dots and level
+// texts with one QPainter into a 1920 x 1080 image and showing it in a
+// QLabel of the plan's size.
+//
+// The sensor runs in a child process forked before anything else starts, so
+// that its own CPU is not counted. It binds the sensor's fixed ports on
+// 127.0.0.2: run the program in a network namespace of its own,
+//   unshare -n bash -c 'ip link set lo up; build/bench/bench_livedisplay'
+// --seconds=N (default 30) sets the measuring window; the window's
+// start-up (building the main window) is reported as well.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "aquisitionclass.h"
+#include "mainwindow.h"
+#include "myipaddressdialog.h"
+#include "platform.h"
+#include "prompts.h"
+#include "simulatedsensor.h"
+#include "swplot.h"
+#include "vmr6400api.h"
+
+namespace {
+
+double g_seconds = 30.0;
+
+double processCpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Runs the event loop for `seconds` and returns the process CPU spent.
+double measure(double seconds, double *wall)
+{
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000.0), &loop, &QEventLoop::quit);
+    const double c0 = processCpuSeconds();
+    clock.start();
+    loop.exec();
+    *wall = double(clock.elapsed()) / 1000.0;
+    return processCpuSeconds() - c0;
+}
+
+// Answers the connect dialog with 127.0.0.2 as an operator would.
+class DialogOperator : public QObject
+{
+public:
+    DialogOperator()
+    {
+        connect(&timer, &QTimer::timeout, this, [] {
+            auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || d->result() != 0 || !d->ipAddress.isEmpty())
+                return;
+            const int octets[4] = {127, 0, 0, 2};
+            for (int k = 0; k < 4; ++k)
+                if (auto *box = d->findChild<QSpinBox *>(QStringLiteral("ip%1").arg(k + 1)))
+                    box->setValue(octets[k]);
+            if (auto *ok = d->findChild<QPushButton *>(QStringLiteral("ok")))
+                ok->click();
+        });
+        timer.start(20);
+    }
+    QTimer timer;
+};
+
+void BM_BareLabelLiveTargets(benchmark::State &state)
+{
+    APIHandle_t handle = nullptr;
+    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) > 2 || VMR6400_setTargetListOutput(handle, 0) != 0) {
+        state.SkipWithError("no sensor on 127.0.0.2");
+        return;
+    }
+    QLabel label;
+    label.resize(1920, 1080);
+    label.show();
+    QImage img(1915, 1075, QImage::Format_ARGB32_Premultiplied);
+    QFont font(QStringLiteral("times"));
+    font.setWeight(50);
+    font.setPixelSize(5);
+    quint64 shown = 0;
+    double wall = 0.0, cpu = 0.0;
+    {
+        // The window's own receive path: the acquisition worker, showing
+        // reduced lists, as "Show Targets" asks it to.
+        aquisitionClass worker(handle, nullptr);
+        QObject::connect(&worker, &aquisitionClass::signalPlotTargetData, &label, [&](TargetFrame frame) {
+            if (!frame)
+                return;
+            img.fill(Qt::gray);
+            QPainter p(&img);
+            p.setFont(font);
+            const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
+            for (int k = 0; k < n; ++k) {
+                const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
+                const float a = t.azimuth / 180.0f * 3.1415927f;
+                const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
+                p.setPen(Qt::black);
+                p.setBrush(t.radial_velocity > 0 ? QColor("#EF2500") : QColor("#144600"));
+                p.drawEllipse(QRect(int(X - 5), int(Y - 5), 10, 10));
+                p.setPen(Qt::white);
+                p.drawText(QPoint(int(X - 4), int(Y + 4)),
+                           t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
+                                           : QString::number(double(t.signal), 'f', 0));
+            }
+            p.end();
+            label.setPixmap(QPixmap::fromImage(img));
+            ++shown;
+        });
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
+                                  Q_ARG(bool, false));
+        measure(2.0, &wall);
+        for (auto _ : state) {
+            shown = 0;
+            cpu = measure(g_seconds, &wall);
+            state.SetIterationTime(wall);
+        }
+    }
+    VMR6400_closeConnection(handle);
+    state.counters["cpu_%core"] = 100.0 * cpu / wall;
+    state.counters["lists_per_s"] = double(shown) / wall;
+}
+
+void BM_MainWindowLiveTargets(benchmark::State &state)
+{
+    QElapsedTimer build;
+    build.start();
+    std::unique_ptr<MainWindow> window(new MainWindow(nullptr, 6400, brandingStandard));
+    const double buildMs = double(build.nsecsElapsed()) / 1e6;
+    window->resize(1920, 1080);
+    window->show();
+    QApplication::processEvents();
+    DialogOperator op;
+    auto *connect1 = window->findChild<QAction *>(QStringLiteral("actionConnect1"));
+    auto *showTargets = window->findChild<QCheckBox *>(QStringLiteral("checkShowTargets"));
+    if (!connect1 || !showTargets) {
+        state.SkipWithError("main window without its connect action or target switch");
+        return;
+    }
+    connect1->trigger();
+    if (!window->handle1) {
+        state.SkipWithError("could not connect to 127.0.0.2");
+        return;
+    }
+    showTargets->click();
+    swplot *plan = window->plot;
+    // Lists handed to the plan, counted as they arrive in the GUI thread.
+    quint64 lists = 0;
+    if (window->aquisition)
+        QObject::connect(window->aquisition, &aquisitionClass::signalPlotTargetData, window.get(),
+                         [&lists](TargetFrame) { ++lists; });
+    // Let the stream settle before measuring.
+    double wall = 0.0;
+    measure(2.0, &wall);
+    double cpu = 0.0;
+    quint64 drawn = 0;
+    for (auto _ : state) {
+        const quint64 f0 = lists;
+        cpu = measure(g_seconds, &wall);
+        drawn = lists - f0;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_%core"] = 100.0 * cpu / wall;
+    state.counters["lists_per_s"] = double(drawn) / wall;
+    state.counters["targets_last"] = plan ? plan->targetHistory.size() : 0;
+    state.counters["build_ms"] = buildMs;
+    window.reset();
+}
+
+} // namespace
+
+BENCHMARK(BM_BareLabelLiveTargets)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MainWindowLiveTargets)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            g_seconds = std::max(1.0, std::atof(argv[i] + 10));
+
+    // The sensor lives in a child of its own, started before any thread.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(0);
+        sim::SensorOptions o;
+        o.address = "127.0.0.2";
+        o.rate = 20;
+        sim::SimulatedSensor sensor(o);
+        std::string error;
+        if (!sensor.start(&error)) {
+            fprintf(stderr, "sensor did not start: %s\n", error.c_str());
+            _exit(1);
+        }
+        for (;;)
+            pause();
+    }
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    platform::setApplicationFolder(dir.path());
+    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    ScriptedPrompts prompts;
+    Prompts::install(&prompts);
+    // Give the sensor a moment to open its ports.
+    double settle = 0.0;
+    measure(0.5, &settle);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Prompts::install(nullptr);
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "aquisitionclass.h"
 
 #include "appmetatypes.h"
+#include "recheader.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -25,9 +26,31 @@ AcquisitionCalls &configuredCalls()
     return calls;
 }
 
-constexpr int kRecordingPauseMs = 10;
+constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
-constexpr int kRecordingRetries = 8;  // quick looks for a list that is just due
+std::atomic<int> silenceLimit{2000};
+
+// Answers of a list read that mean the connection to the sensor is down (the
+// API restarts it on a later call).
+bool linkDown(int status)
+{
+    switch (status) {
+    case VMR6400_NO_SOCKET:
+    case VMR6400_RECEIVER_FAILED:
+    case VMR6400_CLOSED_BY_SENSOR:
+    case VMR6400_RESET_OR_UNUSABLE:
+    case VMR6400_TIMEOUT:
+    case VMR6400_SOCKET_ERROR:
+    case VMR6400_ABORTED_LOCALLY:
+    case VMR6400_CONNECT_TIMEOUT:
+    case VMR6400_REPLY_INCOMPLETE:
+    case VMR6400_RESTART_LOCK_FAILED:
+    case VMR6400_RESTART_THREAD_ENDED:
+        return true;
+    default:
+        return status >= VMR6400_OBJECTLIST_RECEIVE_FAILED && status <= VMR6400_OBJECTLIST_STATE9;
+    }
+}
 
 } // namespace
 
@@ -65,16 +88,17 @@ void aquisitionClass::setCalls(const AcquisitionCalls &c)
 
 uint32_t aquisitionClass::lostFrames(uint16_t last, uint16_t cur, bool *restart)
 {
-    const uint16_t step = uint16_t(cur - last);
-    if (restart)
-        *restart = step >= 0x8000;
-    if (step == 0 || step >= 0x8000)
-        return 0;
-    return uint32_t(step) - 1;
+    return recording::framesLostBetween(last, cur, restart);
+}
+
+void aquisitionClass::setSilenceLimit(int ms)
+{
+    silenceLimit = ms;
 }
 
 aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2)
-    : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), calls(configuredCalls())
+    : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), silenceLimitMs(silenceLimit.load()),
+      calls(configuredCalls())
 {
     qRegisterMetaType<TargetFrame>("TargetFrame");
     qRegisterMetaType<QList<VMR6400_ObjectList_t>>("QList<VMR6400_ObjectList_t>");
@@ -153,8 +177,10 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         plotDisabled = newPlotDisabled;
         recorder = newRecorder;
         nextRecordStart = clock.elapsed();
-        recordMisses = 0;
         recordStreamLive = true;
+        // The recording's lost-frame count starts with its own first frame:
+        // the frame seen before the recording says nothing about it.
+        haveFrameCounter = false;
         return true;
     }
     if (!keepOutputMode) {
@@ -180,10 +206,13 @@ void aquisitionClass::slotSetLocalTracker(bool enable)
 
 void aquisitionClass::slotSetHandle(uint8_it sensorNumber, APIHandle_t handle)
 {
-    if (sensorNumber == 0)
-        handle1 = handle;
-    else if (sensorNumber == 1)
-        handle2 = handle;
+    if (sensorNumber > 1)
+        return;
+    (sensorNumber == 0 ? handle1 : handle2) = handle;
+    // A new connection starts with a fresh link state.
+    lastDataAt[sensorNumber] = clock.elapsed();
+    linkLive[sensorNumber] = true;
+    listSeen[sensorNumber] = false;
 }
 
 void aquisitionClass::slotRecordFull(bool enable)
@@ -202,24 +231,60 @@ void aquisitionClass::readObjectLists()
 {
     std::memset(&objectList1, 0, sizeof objectList1);
     std::memset(&objectList2, 0, sizeof objectList2);
-    bool new1 = false, new2 = false;
-    int status1 = 0, status2 = 0;
-    if (handle1) {
-        status1 = calls.getObjectList(handle1, &objectList1);
-        new1 = objectList1.header.listState != VMR6400_OBJECTLIST_READ_BEFORE;
+    bool fresh[2] = {false, false};
+    int status[2] = {0, 0};
+    VMR6400_ObjectList_t *lists[2] = {&objectList1, &objectList2};
+    const APIHandle_t handles[2] = {handle1, handle2};
+    for (int i = 0; i < 2; ++i) {
+        if (!handles[i])
+            continue;
+        status[i] = calls.getObjectList(handles[i], lists[i]);
+        fresh[i] = lists[i]->header.listState != VMR6400_OBJECTLIST_READ_BEFORE;
+        noteData(i, status[i], status[i] == 0 && fresh[i]);
     }
-    if (handle2) {
-        status2 = calls.getObjectList(handle2, &objectList2);
-        new2 = objectList2.header.listState != VMR6400_OBJECTLIST_READ_BEFORE;
+    for (int i = 0; i < 2; ++i) {
+        const int st = status[i];
+        if (st == 0) {
+            listSeen[i] = true;
+            continue;
+        }
+        // Silence and a lost link are shown by the link state; the "wrong
+        // format" answer before a sensor's first list means nothing came yet.
+        if (st == VMR6400_LIST_SILENT || linkDown(st) || (st == VMR6400_WRONG_FORMAT && !listSeen[i]))
+            continue;
+        emit signalWriteStatusbar(i == 0 ? QStringLiteral("Sensor 1: Could not get Objectlist!")
+                                         : QStringLiteral("Sensor 2: Could not get Objectlist!"));
     }
-    if (status1 != 0)
-        emit signalWriteStatusbar(QStringLiteral("Sensor 1: Could not get Objectlist!"));
-    if (status2 != 0)
-        emit signalWriteStatusbar(QStringLiteral("Sensor 2: Could not get Objectlist!"));
-    objectListsNew = (handle1 && new1) || (handle2 && new2);
+    objectListsNew = (handle1 && fresh[0]) || (handle2 && fresh[1]);
 }
 
-bool aquisitionClass::deliverTargets()
+void aquisitionClass::noteData(int sensor, int status, bool fresh)
+{
+    if (fresh) {
+        lastDataAt[sensor] = clock.elapsed();
+        if (!linkLive[sensor]) {
+            linkLive[sensor] = true;
+            emit signalLinkState(uint8_it(sensor), true);
+        }
+    } else if (linkDown(status) && linkLive[sensor]) {
+        linkLive[sensor] = false;
+        emit signalLinkState(uint8_it(sensor), false);
+    }
+}
+
+void aquisitionClass::checkLinks()
+{
+    const qint64 now = clock.elapsed();
+    const APIHandle_t handles[2] = {handle1, handle2};
+    for (int i = 0; i < 2; ++i) {
+        if (!handles[i] || !linkLive[i] || now - lastDataAt[i] <= silenceLimitMs)
+            continue;
+        linkLive[i] = false;
+        emit signalLinkState(uint8_it(i), false);
+    }
+}
+
+bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
 {
     // Outside a recording the display follows the first connected sensor, so
     // that Sensor 2 alone still shows its targets.
@@ -238,6 +303,8 @@ bool aquisitionClass::deliverTargets()
     const int32_t state = frame->header.listState;
     if (state == VMR6400_TARGETLIST_READ_BEFORE)
         return false;
+    if (state == VMR6400_LIST_NEW || state == 1)
+        noteData(handle == handle2 ? 1 : 0, 0, true);
     if (state == VMR6400_TARGETLIST_NONE) {
         qDebug() << "Target list not running;close handle";
         return false;
@@ -261,6 +328,8 @@ bool aquisitionClass::deliverTargets()
             qDebug() << "Verdanta Frame Lost: " << cur << " " << lastFrameCounter;
             if (recorder)
                 emit signalFramesLost(lost);
+            if (lostBefore)
+                *lostBefore = lost;
         }
     }
     lastFrameCounter = cur;
@@ -286,7 +355,24 @@ void aquisitionClass::slotObjectListTimeOut()
     QMutexLocker lock(&mutex);
     QElapsedTimer elapsed;
     elapsed.start();
-    const qint64 cycleStart = clock.elapsed();
+    const qint64 lookStart = clock.elapsed();
+
+    if (secondLook) {
+        // The second look of a recording cycle that came just before its
+        // list: the same cycle, so neither counted nor paced as one.
+        secondLook = false;
+        if (!recorder) {
+            arm(1);
+            return;
+        }
+        uint32_t lost = 0;
+        const bool got = showTargets && deliverTargets(&lost);
+        elapsedSum += int(elapsed.elapsed());
+        if (!got)
+            recordStreamLive = false; // a whole period without a list: no second looks until it sends
+        scheduleRecording(lookStart, got, lost, got);
+        return;
+    }
 
     // Object lists, first part
     bool objectListsRead = false;
@@ -302,8 +388,18 @@ void aquisitionClass::slotObjectListTimeOut()
         readObjectLists();
         objectListsRead = true;
     }
+    if (!objectListsRead) {
+        // Sensors not asked this cycle keep their link state; the recorded
+        // one is judged by its target lists.
+        const qint64 now = clock.elapsed();
+        for (int i = 0; i < 2; ++i)
+            if (!(showTargets && targetSensor == i))
+                lastDataAt[i] = now;
+    }
 
-    const bool newTargetList = showTargets && deliverTargets();
+    uint32_t lost = 0;
+    const bool newTargetList = showTargets && deliverTargets(&lost);
+    checkLinks();
 
     ++cycleCount;
     elapsedSum += int(elapsed.elapsed());
@@ -327,33 +423,30 @@ void aquisitionClass::slotObjectListTimeOut()
     }
 
     if (recorder) {
-        // One recording cycle every 10 ms on a fixed timeline, so that the
-        // cycles keep pace with a sensor sending 100 lists a second (the API
-        // keeps only the newest list). A cycle that came just before its list
-        // looks again 1 ms later, within the period, and the timeline then
-        // moves to just after the sensor's lists. A stream that brought
-        // nothing for a whole period gets no second looks until it sends
-        // again, so that it does not keep the API busy.
-        const qint64 now = clock.elapsed();
-        if (newTargetList)
-            recordStreamLive = true;
-        if (!newTargetList && showTargets && recordStreamLive && recordMisses < kRecordingRetries) {
-            ++recordMisses;
-            arm(1);
-        } else {
-            if (!newTargetList && recordMisses >= kRecordingRetries)
-                recordStreamLive = false; // a whole period without a list: stop looking twice
-            if (newTargetList && recordMisses > 0)
-                nextRecordStart = cycleStart + kRecordingPauseMs;
-            else
-                nextRecordStart += kRecordingPauseMs;
-            recordMisses = 0;
-            if (nextRecordStart <= now)
-                nextRecordStart = now + 1; // overrun: go on from here
-            arm(int(nextRecordStart - now));
+        if (!newTargetList && showTargets && recordStreamLive) {
+            secondLook = true;
+            arm(kRecordingPeriodMs / 2);
+            return;
         }
+        scheduleRecording(lookStart, newTargetList, lost, false);
     } else {
         const qint64 d = elapsed.elapsed();
         arm(d < cycleTime ? int(cycleTime - d) : 1);
     }
+}
+
+void aquisitionClass::scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook)
+{
+    if (newList)
+        recordStreamLive = true;
+    if (foundOnSecondLook)
+        nextRecordStart = lookStart + kRecordingPeriodMs;              // now between the sensor's lists
+    else if (newList && lost > 0)
+        nextRecordStart = lookStart + kRecordingPeriodMs * 3 / 2;      // came late: half a period later
+    else
+        nextRecordStart += kRecordingPeriodMs;
+    const qint64 now = clock.elapsed();
+    if (nextRecordStart <= now)
+        nextRecordStart = now + 1; // overrun: go on from here
+    arm(int(nextRecordStart - now));
 }

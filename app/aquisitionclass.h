@@ -1,6 +1,6 @@
 #pragma once
-// The acquisition worker: every cycle (50 ms; 10 ms while recording, with a
-// quick second look when a list is just due) it reads the newest object lists of the connected sensors and,
+// The acquisition worker: every cycle (50 ms; while recording a fixed 10 ms
+// timeline) it reads the newest object lists of the connected sensors and,
 // when the target display or a recording asks for it, the newest target list
 // of one sensor; it checks the target list's frame counter for lost frames and
 // hands the data out: to the recording by a direct call, otherwise by signals
@@ -21,6 +21,22 @@
 //   must copy what it keeps beyond that). Object lists travel by value.
 // - The destructor (GUI thread) stops the cycle, quits the thread and waits
 //   up to 60000 ms for it.
+//
+// Recording timeline: cycles start 10 ms apart on a fixed timeline. The API
+// keeps only the newest list, so the cycles must sit between the sensor's
+// lists: a cycle that finds no new list (it came just before the sensor's
+// list) takes one more look half a period later, and a cycle that finds a
+// frame lost (it came just after two lists) starts the next one half a period
+// early; either way the timeline moves to the middle between the sensor's
+// lists. The second look is part of its cycle: it does not count as a cycle
+// for the object lists (read every 20 cycles) nor for the cycle time shown.
+//
+// Link state: a connected sensor that delivers no new list for 2 s, or whose
+// reads report the link down, is reported once by signalLinkState(sensor,
+// false); the first new list afterwards reports it back (true). Object-list
+// read failures go to the status bar only when they are not covered by the
+// link state (no data, link down) and not the "nothing yet" answer before a
+// sensor's first list.
 
 #include "swtypes.h"
 #include "vmr6400api.h"
@@ -88,11 +104,14 @@ public:
     // The API calls of every worker created afterwards (tests).
     static void setCalls(const AcquisitionCalls &calls);
 
-    // Frames lost between two frame counters (16 bit, counting up by one):
-    // ((cur - last) mod 65536) - 1 for a forward step; a step backwards (more
-    // than half the range) is a restart of the sensor's stream and loses
-    // nothing, as does the same counter again. `restart` tells which it was.
+    // Frames lost between two frame counters: the rule the recording's reader
+    // and checker use (recording::framesLostBetween), so that the count shown
+    // while recording is the count the saved file gives.
     static uint32_t lostFrames(uint16_t last, uint16_t cur, bool *restart = nullptr);
+
+    // How long a connected sensor may deliver nothing new before its link
+    // counts as down (ms). Tests may shorten it before creating a worker.
+    static void setSilenceLimit(int ms);
 
 signals:
     void signalObjectList(QList<VMR6400_ObjectList_t> objectList);
@@ -102,6 +121,8 @@ signals:
     void signalFramesLost(uint32_it frames);
     void signalWriteStatusbar(QString Status);
     void signalWriteElapsedTime(uint32_t ElapsedTime);
+    // A connected sensor's lists stopped (false) or flow again (true).
+    void signalLinkState(uint8_it sensorNumber, bool live);
     void signalTimerStop();
 
 public slots:
@@ -115,8 +136,12 @@ public slots:
 private:
     void readObjectLists();
     // Reads, checks and hands out one target list; true when it was new.
-    bool deliverTargets();
+    // `lost` tells how many frames were found lost before it.
+    bool deliverTargets(uint32_t *lost = nullptr);
     void arm(int delayMs);
+    void scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook);
+    void noteData(int sensor, int status, bool fresh);
+    void checkLinks();
 
     QTimer *timer;
     QThread *thread;
@@ -134,10 +159,15 @@ private:
     VMR6400_ObjectList_t objectList1;
     VMR6400_ObjectList_t objectList2;
     uint8_t recordCycleCounter = 0;
-    int recordMisses = 0; // recording cycles in a row that found no new list
     QElapsedTimer clock;  // the recording cycle's timeline
     qint64 nextRecordStart = 0;
+    bool secondLook = false;      // the next timer event is a cycle's second look
     bool recordStreamLive = true; // the recorded stream sent a list lately
+    // Link state per sensor (worker thread only).
+    qint64 lastDataAt[2] = {0, 0};
+    bool linkLive[2] = {true, true};
+    bool listSeen[2] = {false, false}; // a first good object list came
+    int silenceLimitMs;
     bool showTargets = false;
     bool showFullList = false;
     bool recordFull = false;

@@ -1,9 +1,11 @@
 // The program's entry: branding, intro, outer window, event loop.
 #include <QApplication>
+#include <QTimer>
 
 #include "apilog.h"
 #include "branding.h"
 #include "mainwrapper.h"
+#include "recordingrecovery.h"
 
 int main(int argc, char *argv[])
 {
@@ -17,6 +19,9 @@ int main(int argc, char *argv[])
 
     auto *window = new mainwrapper(nullptr, 6400, variant);
     window->show();
+    // Recordings an earlier run could not finish (killed, crashed) are
+    // offered for saving once the window is up.
+    QTimer::singleShot(0, window, [] { recording::offerLeftRecordings(); });
     const int code = app.exec();
     delete window;
     return code;

@@ -40,6 +40,7 @@
 #include "vmr6400types.h"
 #include "ktl_types.h"
 #include "recfilechecker.h"
+#include "recheader.h"
 #include <memory>
 #include "projectreader.h"
 #include <QThread>
@@ -305,6 +306,8 @@ public slots:
     void slotClearStatusLabel();
     // Acquisition cycle time; never cleared by the timer.
     void slotWriteElapsedTime(uint32_t ElapsedTime);
+    // The acquisition's link state of a connected sensor on its status label.
+    void slotLinkState(uint8_it sensorNumber, bool live);
 
     // Hidden menus: Ctrl+Shift+W and Ctrl+Shift+E.
     void slotToggleFrequencySettings();
@@ -475,6 +478,10 @@ private:
 public:
     // --- end administration, sender, recording, tracker link ---
 
+    // Asks, while a recording runs, whether to stop and save it before the
+    // program ends; false when the operator wants to stay. GUI thread.
+    bool confirmQuit();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -502,6 +509,9 @@ public:
     bool settingsSenderGivenUp = false;       // the send ran past its deadline
     inclination *inclinationMonitor = nullptr; // made by the first connection
     qRecordData *recorder = nullptr;          // seam: recording
+    // What each sensor said about itself when it was connected; a recording's
+    // header is made from these numbers.
+    recording::SensorIdentity sensorIdentity[2];
     UpdateDialog *updateDialog = nullptr;     // seam: maintenance tools
     plot3d *rdmPlot = nullptr;                // seam: range-Doppler 3-D view
     QLabel *statusLabelSensor1 = nullptr;

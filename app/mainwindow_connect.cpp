@@ -165,6 +165,7 @@ void MainWindow::createAcquisition()
     aquisition = new aquisitionClass(handle1, handle2);
     connect(aquisition, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
     connect(aquisition, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
+    connect(aquisition, &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
     if (plot) {
         connect(aquisition, &aquisitionClass::signalObjectList, plot, &swplot::slotObjectList);
         // The frame stays alive and unchanged for as long as this delivery
@@ -242,7 +243,8 @@ bool MainWindow::connectSystem(uint8_t s)
     const QString serial = QString::number(info.word[1]);
     QString hdf = QStringLiteral("0.000");
     int32_t hMajor = 0, hDigits = 0, hMinor = 0;
-    if (VMR6400_getSecondaryVersion(handle, &hMajor, &hDigits, &hMinor) == 0)
+    const bool haveSecondary = VMR6400_getSecondaryVersion(handle, &hMajor, &hDigits, &hMinor) == 0;
+    if (haveSecondary)
         hdf = versionTriple(hMajor, hDigits, hMinor);
 
     // Event messages: unread settings fall back to port 62200 and the plain
@@ -266,6 +268,21 @@ bool MainWindow::connectSystem(uint8_t s)
         emit signalInitUDPSocket_Sensor1(s, udpMode, udpPort, d0, d1, d2, d3);
     } else {
         emit signalInitUDPSocket_Sensor2(s, udpMode, udpPort, d0, d1, d2, d3);
+    }
+
+    recording::SensorIdentity &identity = sensorIdentity[s];
+    identity = recording::SensorIdentity();
+    identity.productCode = info.word[0];
+    identity.serialWord = info.word[1];
+    identity.firmware[0] = major;
+    identity.firmware[1] = digits;
+    identity.firmware[2] = minor;
+    identity.dspWords[0] = info.word[2];
+    identity.dspWords[1] = info.word[3];
+    if (haveSecondary) {
+        identity.secondary[0] = hMajor;
+        identity.secondary[1] = hDigits;
+        identity.secondary[2] = hMinor;
     }
 
     if (s == 0) {

@@ -17,6 +17,7 @@
 #include "playbackselection.h"
 #include "playbackthread.h"
 #include "plot3d.h"
+#include "projectfile.h"
 #include "prompts.h"
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
@@ -31,24 +32,6 @@
 #include "vmr6400api.h"
 
 namespace {
-
-// "2.007" -> (2, 3, 7): the digits after the point give the fixed field. A
-// text that is not a version gives zeros.
-void parseVersion(const QString &text, uint16_t *major, uint16_t *fixed, uint16_t *minor)
-{
-    *major = 0;
-    *fixed = 3;
-    *minor = 0;
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 2)
-        return;
-    bool okMajor = false, okMinor = false;
-    const uint a = parts[0].toUInt(&okMajor), b = parts[1].toUInt(&okMinor);
-    if (!okMajor || !okMinor || a > 0xffff || b > 0xffff)
-        return;
-    *major = uint16_t(a);
-    *minor = uint16_t(b);
-}
 
 QString versionText(uint16_t major, uint16_t fixed, uint16_t minor)
 {
@@ -94,9 +77,8 @@ void MainWindow::on_actionRecord_triggered()
         recorder = nullptr;
         statusLabelRecording->setText(QString());
         if (!saved.isEmpty()) {
-            QString project = saved;
-            project.replace(QStringLiteral(".bin"), QStringLiteral(".kprj"));
-            writeProjectFile(project);
+            // The last suffix replaced, whatever its case: never the recording itself.
+            writeProjectFile(projectFileNameFor(saved));
             auto *checker = new recFileChecker;
             connect(checker, &recFileChecker::signalFileCheckingStarted, this, &MainWindow::slotFileCheckerStarted);
             connect(checker, &recFileChecker::signalFileCheckingInfo, statusLabelValidation, &QLabel::setText);
@@ -136,28 +118,27 @@ void MainWindow::on_actionRecord_triggered()
         index = source.ui->comboBoxSelection->currentText() == QStringLiteral("Sensor 2") ? 1 : 0;
     }
 
-    // The header describes the sensor that is recorded, from its own labels.
-    recHeader_t header;
-    header.appVersionMajor = 1;
-    header.appVersionFixed = 3;
-    header.appVersionMinor = 85;
-    const bool second = index == 1;
-    header.productCode = (second ? ui->labelProductCodeValue2 : ui->labelProductCodeValue1)->text().toUInt();
-    parseVersion((second ? ui->labelVMRAppValue2 : ui->labelVMRAppValue1)->text(), &header.fwVersionMajor,
-                 &header.fwVersionFixed, &header.fwVersionMinor);
-    header.rfeVersionFixed = 3;
-    parseVersion((second ? ui->labelFirmwareValue2 : ui->labelFirmwareValue1)->text(), &header.dspVersionMajor,
-                 &header.dspVersionFixed, &header.dspVersionMinor);
-    parseVersion((second ? ui->labelHDFValue2 : ui->labelHDFValue1)->text(), &header.miniPcVersionMajor,
-                 &header.miniPcVersionFixed, &header.miniPcVersionMinor);
-    header.serialNumber = (second ? ui->labelSerialValue2 : ui->labelSerialValue1)->text().toULongLong();
-    header.frameSize = sizeof(VMR6400_TargetList_t);
+    // The header describes the sensor that is recorded, from its own numbers.
+    const recHeader_t header = recording::headerFromSensor(sensorIdentity[index]);
 
     recorder = new qRecordData(header, cameraWidget);
-    recordingFile.setFileName(recorder->getFileName());
     QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     const bool plotDisabled = settings.value(QStringLiteral("DisablePlotWhileRecording"), 1).toBool();
-    aquisition->setRecorder(recorder, plotDisabled, index, false);
+    QString refusal;
+    if (!recorder->isArmed())
+        refusal = QStringLiteral("Could not start the recording: its temporary file could not be written.");
+    else if (!aquisition->setRecorder(recorder, plotDisabled, index, false))
+        refusal = QStringLiteral("Could not start the recording: Sensor %1 did not switch its target list on.")
+                      .arg(index + 1);
+    if (!refusal.isEmpty()) {
+        recorder->discard();
+        delete recorder;
+        recorder = nullptr;
+        ui->actionRecord->setChecked(false);
+        Prompts::instance().critical(this, QStringLiteral("Verdanta Recording"), refusal);
+        return;
+    }
+    recordingFile.setFileName(recorder->getFileName());
 
     statusLabelRecording->setText(QStringLiteral("Recording active: 0.0 MB"));
     fileSizeTimer.setInterval(1000);
@@ -169,6 +150,42 @@ void MainWindow::on_actionRecord_triggered()
     recordIndicator->show();
     connect(recordIndicator, &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
     connect(aquisition, &aquisitionClass::signalFramesLost, recordIndicator, &recordActiveWidget::slotFramesLost);
+}
+
+bool MainWindow::confirmQuit()
+{
+    if (!recorder)
+        return true;
+    const auto answer = Prompts::instance().question(
+        this, QStringLiteral("Verdanta Recording"),
+        QStringLiteral("A recording is running. Stop it and save it before quitting?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::No) {
+        if (aquisition)
+            aquisition->setRecorder(nullptr, true, 0, false);
+        recorder->discard();
+    }
+    // Stops the recording; an armed recorder asks for the name and saves.
+    on_actionRecord_triggered();
+    return !recorder;
+}
+
+void MainWindow::slotLinkState(uint8_it sensorNumber, bool live)
+{
+    if (sensorNumber > 1 || !(sensorNumber == 0 ? handle1 : handle2))
+        return;
+    QLabel *status = sensorNumber == 0 ? statusLabelSensor1 : statusLabelSensor2;
+    const QList<uint8_t> &octets = sensorNumber == 0 ? ipAddress1 : ipAddress2;
+    QStringList parts;
+    for (uint8_t o : octets)
+        parts << QString::number(o);
+    const QString name = QStringLiteral("Sensor %1").arg(sensorNumber + 1);
+    const QString address = parts.join(QLatin1Char('.'));
+    if (status)
+        status->setText(live ? name + QStringLiteral(": Connected to ") + address
+                             : name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
 }
 
 void MainWindow::slotSetFileSize()

@@ -324,6 +324,10 @@ void mainwrapper::resizeEvent(QResizeEvent *event)
 
 void mainwrapper::closeEvent(QCloseEvent *event)
 {
+    if (mainWindow && !mainWindow->confirmQuit()) {
+        event->ignore();
+        return;
+    }
     QApplication::closeAllWindows();
     event->accept();
 }

@@ -23,12 +23,32 @@ QMutex g_mutex;
 QString g_appFolderOverride;
 QString g_tempFolder;
 bool g_tempTried = false;
+bool g_keepTemp = false;
 
 void removeTempFolder()
 {
-    if (!g_tempFolder.isEmpty())
+    if (!g_tempFolder.isEmpty() && !g_keepTemp)
         QDir(g_tempFolder).removeRecursively();
 }
+
+// "<pid> <start time in clock ticks since boot>": a process id alone may be
+// reused by another process after a restart of the machine or a long run.
+QByteArray processIdentity(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return QByteArray();
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return QByteArray();
+    return QByteArray::number(pid) + ' ' + fields.at(19); // field 22: start time
+}
+
+const char kOwnerFile[] = "owner";
 
 QString executableFolder()
 {
@@ -74,6 +94,9 @@ QString privateTempFolder()
         if (char *made = ::mkdtemp(templ.data())) {
             g_tempFolder = QFile::decodeName(made);
             std::atexit(removeTempFolder);
+            QFile owner(g_tempFolder + QLatin1Char('/') + QLatin1String(kOwnerFile));
+            if (owner.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                owner.write(processIdentity(::getpid()));
         }
     }
     return g_tempFolder;
@@ -85,6 +108,42 @@ QString privateTempFile(const QString &name)
     if (folder.isEmpty())
         return QString();
     return folder + QLatin1Char('/') + name;
+}
+
+void keepPrivateTempFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    g_keepTemp = true;
+}
+
+QStringList stalePrivateTempFolders()
+{
+    QString own;
+    {
+        QMutexLocker lock(&g_mutex);
+        own = g_tempFolder;
+    }
+    QStringList stale;
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList candidates = temp.entryInfoList({QStringLiteral("verdanta-??????")},
+                                                        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &folder : candidates) {
+        // Only our own, private folders; never one reached through a link.
+        if (folder.isSymLink() || folder.ownerId() != ::getuid() || folder.absoluteFilePath() == own)
+            continue;
+        QFile owner(folder.absoluteFilePath() + QLatin1Char('/') + QLatin1String(kOwnerFile));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray identity = owner.read(64).trimmed();
+        bool ok = false;
+        const qint64 pid = identity.split(' ').value(0).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        if (processIdentity(pid) == identity)
+            continue; // still running
+        stale << folder.absoluteFilePath();
+    }
+    return stale;
 }
 
 QTextCodec *localCodec()

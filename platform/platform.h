@@ -31,6 +31,15 @@ QString applicationFile(const QString &name);
 QString privateTempFolder();
 // privateTempFolder() + "/" + name.
 QString privateTempFile(const QString &name);
+// Leaves this process's private temporary folder in place at exit: it holds
+// data that could not be saved anywhere else. The next start finds it among
+// stalePrivateTempFolders().
+void keepPrivateTempFolder();
+// Private temporary folders of this user left by earlier runs whose process
+// has ended (killed, crashed, or kept on purpose). Each folder names its
+// owning process (process id and start time) in a file "owner"; a folder
+// whose owner is still running, or that names no owner, is never listed.
+QStringList stalePrivateTempFolders();
 
 // Names in records and files are Windows-1252 on every platform, so that a
 // 20-byte name field holds 20 characters and files stay byte-identical to

@@ -1,5 +1,13 @@
 #include "prompts.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 Prompts g_defaultPrompts;
 Prompts *g_prompts = nullptr;
@@ -96,7 +104,54 @@ QString Prompts::item(QWidget *parent, const QString &title, const QString &labe
     return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
 }
 
+void Prompts::runInThread(const ProgressWork &work, const std::function<void(int)> &tick)
+{
+    std::atomic<int> percent{0};
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (tick)
+            tick(percent.load());
+        if (done.load())
+            loop.quit();
+    });
+    std::thread worker([&] {
+        work([&](int p) { percent.store(p); });
+        done.store(true);
+    });
+    poll.start();
+    // The work ends by itself; the loop only keeps the window painted.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+}
+
+void Prompts::runWithProgress(QWidget *parent, const QString &title, const QString &label,
+    const ProgressWork &work)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        runInThread(work, nullptr); // no windows in a program without a GUI
+        return;
+    }
+    QProgressDialog dialog(label, QString(), 0, 100, parent);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setMinimumDuration(500);
+    dialog.setAutoClose(false);
+    dialog.setValue(0);
+    runInThread(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); });
+    dialog.setValue(100);
+}
+
 // ---- ScriptedPrompts ----
+
+void ScriptedPrompts::runWithProgress(QWidget *, const QString &title, const QString &label,
+    const ProgressWork &work)
+{
+    records.append({Kind::Progress, title, label});
+    runInThread(work, nullptr);
+}
 
 int ScriptedPrompts::count(Kind kind) const
 {

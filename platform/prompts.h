@@ -18,11 +18,17 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class Prompts
 {
 public:
     enum class Kind { Information, Warning, Critical, Question, OpenFile, OpenFiles, SaveFile,
-                      Directory, Color, Text, Integer, Double, Item };
+                      Directory, Color, Text, Integer, Double, Item, Progress };
+
+    // Work that reports how far it got (0..100) through the callback it is
+    // given; the callback may be called from any thread.
+    using ProgressWork = std::function<void(const std::function<void(int)> &report)>;
 
     virtual ~Prompts() = default;
 
@@ -69,6 +75,18 @@ public:
         int decimals = 1, bool *ok = nullptr);
     virtual QString item(QWidget *parent, const QString &title, const QString &label,
         const QStringList &items, int current = 0, bool editable = true, bool *ok = nullptr);
+
+    // Runs `work` in a thread of its own and returns when it has ended; the
+    // GUI stays responsive meanwhile behind a modal progress dialog titled
+    // `title` showing `label` (shown only when the work takes a while, and
+    // without a cancel button: the work decides when it is done).
+    virtual void runWithProgress(QWidget *parent, const QString &title, const QString &label,
+        const ProgressWork &work);
+
+protected:
+    // Runs `work` in a thread and spins an event loop until it has ended;
+    // `tick` is called in the calling thread with the latest progress.
+    static void runInThread(const ProgressWork &work, const std::function<void(int)> &tick);
 };
 
 // A Prompts that shows nothing: it records every prompt and answers from a
@@ -117,6 +135,10 @@ public:
         double min, double max, int decimals, bool *ok) override;
     QString item(QWidget *, const QString &title, const QString &label, const QStringList &items,
         int current, bool editable, bool *ok) override;
+    // Recorded as Kind::Progress (text = label); the work still runs in its
+    // own thread, exactly as with the real dialog.
+    void runWithProgress(QWidget *, const QString &title, const QString &label,
+        const ProgressWork &work) override;
 
 private:
     QMessageBox::StandardButton button(Kind kind, const QString &title, const QString &text,

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -74,7 +75,8 @@ bool qPlaybackData::scan()
     if (n < 1 || n > int64_t(INT32_MAX))
         return fail(QStringLiteral("no record")), false;
     currentFrame = 0;
-    int64_t minT = 100000000, maxT = -100000000, sum = 0, previousStamp = 0;
+    recording::IntervalStats intervals;
+    int64_t previousStamp = 0;
     uint32_t lost = 0;
     uint16_t previousCounter = 0;
     for (int64_t i = 1; i <= n; ++i) {
@@ -86,28 +88,24 @@ bool qPlaybackData::scan()
             || file.read(reinterpret_cast<char *>(counter), 2) != 2)
             return fail(QStringLiteral("record %1 cannot be read").arg(i)), false;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
-        if (i >= 2) {
-            const int64_t d = t - previousStamp;
-            sum += d;
-            minT = std::min(minT, d);
-            maxT = std::max(maxT, d);
-        }
+        if (i >= 2)
+            intervals.add(previousStamp, t);
         previousStamp = t;
+        // Every pair of neighbouring records is compared, as the recording's
+        // own lost-frame count and the checker do, so that all three agree.
         const uint16_t c = qFromLittleEndian<quint16>(counter);
-        if (i >= 4) {
-            const int16_t d = int16_t(uint16_t(c - previousCounter));
-            if (d > 1)
-                lost += uint32_t(d - 1);
+        if (i >= 2) {
+            const uint32_t step = recording::framesLostBetween(previousCounter, c);
+            lost = step > UINT32_MAX - lost ? UINT32_MAX : lost + step;
         }
-        if (i >= 3)
-            previousCounter = c;
+        previousCounter = c;
     }
     qDebug() << "Lost Frames in Playback: " << lost;
     emit signalNrOfLostFramesInPlaybackFile(lost);
     nrOfFrames = uint32_t(n);
-    cycleTime = n > 1 ? float(double(sum) / double(n - 1)) : 0.0f;
-    minCycleTime = n > 1 ? minT : 0;
-    maxCycleTime = n > 1 ? maxT : 0;
+    cycleTime = float(intervals.mean());
+    minCycleTime = intervals.minInterval;
+    maxCycleTime = intervals.maxInterval;
     if (decoder) {
         decoder->slotSetCycleTimeMs(int(cycleTime));
         decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
@@ -175,7 +173,12 @@ int qPlaybackData::getCurrentFrameNr()
 
 int qPlaybackData::getCycleTime()
 {
-    return loaded ? int(cycleTime) : -1;
+    if (!loaded)
+        return -1;
+    // Truncated towards zero; a mean beyond the int range (nonsense stamps)
+    // is clamped rather than converted with undefined behaviour.
+    const double c = double(cycleTime);
+    return c >= double(INT_MAX) ? INT_MAX : c <= double(INT_MIN) ? INT_MIN : int(c);
 }
 
 int qPlaybackData::getMinCycleTime()
@@ -292,7 +295,8 @@ int qPlaybackData::setVideoDelayMs(int delayMs)
 {
     if (!loaded || !decoder)
         return NoVideo;
-    const int cycle = int(cycleTime);
+    const double mean = double(cycleTime);
+    const int cycle = mean >= double(INT_MAX) || mean <= 0 ? 0 : int(mean);
     decoder->slotSetVideoDelayInFrames(cycle > 0 ? delayMs / cycle : 0);
     return Ok;
 }

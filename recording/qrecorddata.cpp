@@ -8,13 +8,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QDebug>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,17 +63,47 @@ void qRecordData::start(const recHeader_t &h)
                + QString::number(header.productCode) + QStringLiteral("_dataStream.bin");
     file.setFileName(fileName);
     // Created exclusively in our own folder: nothing planted there can be
-    // followed or overwritten.
-    if (folder.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+    // followed or overwritten. Unbuffered: a record reaches the file (and
+    // survives a kill of the process) as soon as saveFrame returns.
+    if (folder.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
         return;
     unsigned char bytes[recording::FileHeaderSize];
     recording::packHeader(header, bytes);
     armed = file.write(reinterpret_cast<const char *>(bytes), sizeof bytes) == qint64(sizeof bytes);
+    if (!armed)
+        return;
+    committed = sizeof bytes;
+    syncThread = std::thread([this] { syncLoop(); });
+}
+
+void qRecordData::syncLoop()
+{
+    const int fd = file.handle();
+    std::unique_lock<std::mutex> lock(syncMutex);
+    while (!syncStop) {
+        syncWake.wait_for(lock, std::chrono::seconds(1));
+        // A power loss then costs at most about a second of records.
+        ::fdatasync(fd);
+    }
+}
+
+void qRecordData::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(syncMutex);
+        syncStop = true;
+    }
+    syncWake.notify_all();
+    if (syncThread.joinable())
+        syncThread.join();
+    QMutexLocker lock(&mutex);
+    file.close();
 }
 
 qRecordData::~qRecordData()
 {
     stopRecording(QString());
+    close();
 }
 
 QString qRecordData::getFileName()
@@ -91,8 +127,42 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
             return false;
         unsigned char stamp[8];
         qToLittleEndian<qint64>(QDateTime::currentMSecsSinceEpoch(), stamp);
-        ok = file.write(reinterpret_cast<const char *>(stamp), 8) == 8
-             && file.write(pStartData, nrOfBytes) == qint64(nrOfBytes);
+        // One record, one system call: a kill leaves whole records, or the
+        // whole records and a part of this one.
+        struct iovec parts[2] = {{stamp, 8}, {pStartData, nrOfBytes}};
+        const size_t total = 8 + size_t(nrOfBytes);
+        size_t done = 0;
+        const int fd = file.handle();
+        while (done < total) {
+            struct iovec rest[2];
+            int count = 0;
+            size_t skip = done;
+            for (const iovec &p : parts) {
+                if (skip >= p.iov_len) {
+                    skip -= p.iov_len;
+                    continue;
+                }
+                rest[count].iov_base = static_cast<char *>(p.iov_base) + skip;
+                rest[count].iov_len = p.iov_len - skip;
+                skip = 0;
+                ++count;
+            }
+            const ssize_t n = ::writev(fd, rest, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ok = done == total;
+        if (ok) {
+            committed += qint64(total);
+        } else if (done > 0) {
+            // Cut the part of a record off again, so that the file stays
+            // whole records and later frames are not shifted.
+            if (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed)
+                qWarning() << "recording: a partly written record could not be removed";
+        }
     }
     if (ok && sink)
         sink->encodeFrame();
@@ -104,33 +174,80 @@ void qRecordData::slotSaveFrame(char *pStartData, uint nrOfBytes)
     saveFrame(pStartData, nrOfBytes);
 }
 
-bool qRecordData::moveInto(const QString &target, QString *error)
+bool qRecordData::moveFile(const QString &source, const QString &target, QString *error,
+                           const std::function<void(int)> &report)
 {
-    // Into a sibling first (QFile::rename copies across file systems), then
-    // one rename over the target: an existing file is replaced only once the
-    // whole recording is there.
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile source(fileName);
-    if (!source.rename(part)) {
-        *error = source.errorString();
-        return false;
-    }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+    const QByteArray from = QFile::encodeName(source), to = QFile::encodeName(target);
+    if (std::rename(from.constData(), to.constData()) == 0)
+        return true;
+    if (errno != EXDEV) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::rename(part, fileName);
         return false;
     }
+    // Another file system: copy beside the target, flush, one rename over it.
+    const QString part = target + QStringLiteral(".part");
+    QFile in(source), out(part);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    QFile::remove(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    const qint64 size = in.size();
+    std::vector<char> chunk(4 << 20);
+    qint64 copied = 0;
+    bool ok = true;
+    while (ok && copied < size) {
+        const qint64 n = in.read(chunk.data(), qint64(chunk.size()));
+        ok = n > 0 && out.write(chunk.data(), n) == n;
+        copied += qMax<qint64>(n, 0);
+        if (report && size > 0)
+            report(int(copied * 100 / size));
+    }
+    ok = ok && out.flush() && ::fdatasync(out.handle()) == 0;
+    if (!ok)
+        *error = out.error() != QFile::NoError ? out.errorString() : in.errorString();
+    out.close();
+    if (ok && std::rename(QFile::encodeName(part).constData(), to.constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        QFile::remove(part);
+        return false;
+    }
+    in.close();
+    QFile::remove(source);
     return true;
+}
+
+void qRecordData::discard()
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (!armed)
+            return;
+        armed = false;
+    }
+    close();
+    if (sink)
+        sink->stopVideo(QString());
+    QFile::remove(fileName);
 }
 
 QString qRecordData::stopRecording(QString target)
 {
-    QMutexLocker lock(&mutex);
-    if (!armed)
-        return QString();
-    armed = false;
-    file.close();
+    {
+        QMutexLocker lock(&mutex);
+        if (!armed)
+            return QString();
+        armed = false;
+    }
+    // No frame comes any more: flush, close, and ask without holding a lock.
+    close();
 
     if (target.isEmpty()) {
         QSettings settings(RECORDING_FOLDER_SETTINGS);
@@ -153,19 +270,50 @@ QString qRecordData::stopRecording(QString target)
     }
     target = QFileInfo(target).absoluteFilePath();
 
-    QString error;
-    if (!moveInto(target, &error)) {
-        // Keep the recording where it is and say so: losing it silently would
-        // be worse than a file under an odd name.
+    // Where the recording may go, best first: the chosen name; beside it
+    // under the recording's own name; the user's data folder.
+    const QString ownName = QFileInfo(fileName).fileName();
+    QStringList places{target, QFileInfo(target).absolutePath() + QLatin1Char('/') + ownName};
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!dataFolder.isEmpty())
+        places << dataFolder + QStringLiteral("/recordings/") + ownName;
+
+    QString finalName, error;
+    Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
+                                        [&](const std::function<void(int)> &report) {
+        for (const QString &place : places) {
+            if (place != target && QFileInfo::exists(place))
+                continue; // never over another file than the one the operator chose
+            if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
+                QDir().mkpath(QFileInfo(place).absolutePath());
+            QString why;
+            if (moveFile(fileName, place, &why, report)) {
+                finalName = place;
+                break;
+            }
+            if (error.isEmpty())
+                error = why;
+        }
         if (sink)
-            sink->stopVideo(recording::videoNameFor(fileName));
+            sink->stopVideo(recording::videoNameFor(finalName.isEmpty() ? fileName : finalName));
+    });
+
+    if (finalName.isEmpty()) {
+        // Nowhere to put it: the private temporary folder stays at exit and
+        // the next start offers the recording again.
+        platform::keepPrivateTempFolder();
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-            tr("The recording could not be saved as %1 (%2). It has been kept as %3.")
+            tr("The recording could not be saved as %1 (%2). It has been kept as %3 and will be offered "
+               "for saving at the next start.")
                 .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(fileName)));
         return QString();
     }
-    if (sink)
-        sink->stopVideo(recording::videoNameFor(target));
+    if (finalName != target) {
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+            tr("The recording could not be saved as %1 (%2). It has been kept as %3.")
+                .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(finalName)));
+        return finalName;
+    }
     QSettings(RECORDING_FOLDER_SETTINGS).setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
     return target;
 }

@@ -4,15 +4,23 @@
 // private temporary folder; at the end the file is moved to the name the
 // operator chooses and the camera video is finished beside it.
 //
+// What a kill or a power loss leaves: every record is written with one system
+// call straight to the file (no buffer in the process), a write that fails
+// half-way is cut back to the last whole record, and the file's data are
+// flushed to the disk once a second. A recording interrupted by a crash is
+// therefore whole records plus at most part of the record being written; the
+// next start offers it for saving (RecordingRecovery) and cuts that part off.
+//
 // Thread contract:
-// - saveFrame() runs in the acquisition thread; getFileName(), stopRecording()
-//   and the destructor run in the GUI thread. `mutex` guards the file, `armed`
-//   and `header`; stopRecording() keeps it while the save dialog is open, so
-//   the owner detaches the recorder from the acquisition before stopping.
-// - The video sink is called after the mutex is released (encodeFrame, in
-//   the acquisition thread) and under it (stopVideo, GUI thread); it is never
-//   called from two threads at once because saveFrame is detached first.
-// - No own thread: nothing would ever run in it.
+// - saveFrame() runs in the acquisition thread; getFileName(), stopRecording(),
+//   discard() and the destructor run in the GUI thread. `mutex` guards the
+//   file, `armed`, `committed` and `header`. stopRecording() disarms and closes
+//   under it, then asks for the name and moves the file without it.
+// - The once-a-second flush runs in a thread of the recorder's own; it is
+//   ended and joined before the file is closed.
+// - The video sink's encodeFrame() is called after the mutex is released, in
+//   the acquisition thread; stopVideo() runs once, after the recorder was
+//   disarmed, in the thread that moves the file.
 
 #include "recheader.h"
 
@@ -21,7 +29,11 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class myCamera;
 
@@ -48,12 +60,27 @@ public:
     QString getFileName();
     bool saveFrame(char *pStartData, uint nrOfBytes);
     // Closes the file and moves it to `fileName`, or to the name the operator
-    // chooses when it is empty. Returns the final name, or "" when nothing was
-    // kept (cancelled, never armed, already stopped, or the move failed: the
-    // data then stays in the temporary file and the operator is told where).
+    // chooses when it is empty; the move and the video run in a worker thread
+    // behind a progress dialog. Returns the name the recording now has, or ""
+    // when nothing was kept (cancelled, never armed, already stopped). A
+    // recording that cannot be moved to the chosen name is kept beside it or
+    // in the user's data folder, and that name is returned; the operator is
+    // told where it went. Only when even that fails is "" returned, the data
+    // left in the temporary folder (kept at exit, offered at the next start).
     QString stopRecording(QString fileName);
+    // Ends the recording and throws the data and the video away (a recording
+    // that could not be started).
+    void discard();
 
     bool isArmed();
+
+    // Moves `source` to `target`: a rename when both are on one file system,
+    // else a copy into "<target>.part" (reporting 0..100 through `report`),
+    // flushed to the disk, then renamed over `target`; `source` is removed
+    // only after success. An existing target is replaced only by a complete
+    // file. Any thread.
+    static bool moveFile(const QString &source, const QString &target, QString *error,
+                         const std::function<void(int)> &report = nullptr);
 
 public slots:
     void slotSaveFrame(char *pStartData, uint nrOfBytes);
@@ -64,7 +91,8 @@ signals:
 
 private:
     void start(const recHeader_t &header);
-    bool moveInto(const QString &target, QString *error);
+    void close();
+    void syncLoop();
 
     std::unique_ptr<RecordingVideoSink> ownedSink;
     RecordingVideoSink *sink = nullptr;
@@ -72,5 +100,11 @@ private:
     QMutex mutex;
     QFile file;
     bool armed = false;
+    qint64 committed = 0; // bytes of whole records (and the header) in the file
     recHeader_t header;
+
+    std::thread syncThread;
+    std::mutex syncMutex;
+    std::condition_variable syncWake;
+    bool syncStop = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 
+#include <climits>
 #include <vector>
 
 recFileChecker::recFileChecker()
@@ -33,13 +34,16 @@ void recFileChecker::startChecking(QString name)
 
 int recFileChecker::countLostFrames(int n)
 {
+    // Every delivered frame is compared with the previous delivered one, from
+    // frame 1 on: the same count the recording panel showed while the file
+    // was written. A frame that cannot be read is skipped.
     if (n < 2)
         return 0;
     std::vector<char> buffer(recording::TargetListSize);
-    int lost = 0;
+    uint32_t lost = 0;
     bool havePrevious = false;
     uint16_t previous = 0;
-    for (int i = 2; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i) {
         uint32_t size = uint32_t(buffer.size());
         if (reader->readFrame(uint32_t(i), buffer.data(), &size, false) != 0)
             continue;
@@ -47,9 +51,8 @@ int recFileChecker::countLostFrames(int n)
             continue;
         const uint16_t counter = qFromLittleEndian<quint16>(buffer.data() + recording::FrameCounterOffset);
         if (havePrevious) {
-            const int16_t d = int16_t(uint16_t(counter - previous));
-            if (d > 1)
-                lost += d - 1;
+            const uint32_t step = recording::framesLostBetween(previous, counter);
+            lost = step > uint32_t(INT_MAX) - lost ? uint32_t(INT_MAX) : lost + step;
         }
         previous = counter;
         havePrevious = true;
@@ -57,7 +60,7 @@ int recFileChecker::countLostFrames(int n)
             emit signalFileCheckingInfo(QStringLiteral("File Validation Checked: ") + QString::number(i)
                                         + QStringLiteral(" of ") + QString::number(n));
     }
-    return lost;
+    return int(lost);
 }
 
 void recFileChecker::run()

@@ -12,12 +12,13 @@ void put16(unsigned char *p, uint16_t v) { qToLittleEndian<quint16>(v, p); }
 uint32_t get32(const unsigned char *p) { return qFromLittleEndian<quint32>(p); }
 uint16_t get16(const unsigned char *p) { return qFromLittleEndian<quint16>(p); }
 
-// A version text's Major is its first character, its Minor its last three.
-void versionFromText(const QString &text, uint16_t &major, uint16_t &fixed, uint16_t &minor)
+uint16_t clamp16(int64_t v) { return uint16_t(v < 0 ? 0 : v > 0xffff ? 0xffff : v); }
+
+void triple(const int32_t in[3], uint16_t &major, uint16_t &fixed, uint16_t &minor)
 {
-    major = uint16_t(text.left(1).toUInt());
-    fixed = 3;
-    minor = uint16_t(text.right(3).toUInt());
+    major = clamp16(in[0]);
+    fixed = clamp16(in[1]);
+    minor = clamp16(in[2]);
 }
 } // namespace
 
@@ -76,26 +77,46 @@ bool isEmpty(const recHeader_t &header)
     return std::memcmp(&header, &zero, sizeof zero) == 0;
 }
 
-recHeader_t headerFromSensorTexts(const QString &productCode, const QString &serial,
-                                  const QString &firmwareText, const QString &dspText,
-                                  const QString &miniPcText)
+recHeader_t headerFromSensor(const SensorIdentity &sensor)
 {
     recHeader_t h;
     h.appVersionMajor = 1;
     h.appVersionFixed = 3;
     h.appVersionMinor = 85;
-    h.productCode = productCode.toUInt();
-    bool ok = false;
-    const int serialValue = serial.toInt(&ok);
-    h.serialNumber = ok ? uint64_t(int64_t(serialValue)) : 0;
-    versionFromText(firmwareText, h.fwVersionMajor, h.fwVersionFixed, h.fwVersionMinor);
+    h.productCode = sensor.productCode;
+    h.serialNumber = uint64_t(int64_t(int32_t(sensor.serialWord)));
+    triple(sensor.firmware, h.fwVersionMajor, h.fwVersionFixed, h.fwVersionMinor);
     h.rfeVersionMajor = 0;
     h.rfeVersionFixed = 3;
     h.rfeVersionMinor = 0;
-    versionFromText(dspText, h.dspVersionMajor, h.dspVersionFixed, h.dspVersionMinor);
-    versionFromText(miniPcText, h.miniPcVersionMajor, h.miniPcVersionFixed, h.miniPcVersionMinor);
+    h.dspVersionMajor = clamp16(sensor.dspWords[0]);
+    h.dspVersionFixed = 3;
+    h.dspVersionMinor = clamp16(sensor.dspWords[1]);
+    triple(sensor.secondary, h.miniPcVersionMajor, h.miniPcVersionFixed, h.miniPcVersionMinor);
     h.frameSize = TargetListSize;
     return h;
+}
+
+uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart)
+{
+    const uint32_t step = uint16_t(current - previous);
+    const bool forward = current > previous || (step != 0 && step < 0x8000u);
+    if (restart)
+        *restart = step != 0 && !forward;
+    return forward ? step - 1 : 0;
+}
+
+void IntervalStats::add(int64_t previousStamp, int64_t stamp)
+{
+    int64_t d;
+    if (__builtin_sub_overflow(stamp, previousStamp, &d))
+        d = stamp < previousStamp ? INT64_MIN : INT64_MAX;
+    if (count == 0 || d < minInterval)
+        minInterval = d;
+    if (count == 0 || d > maxInterval)
+        maxInterval = d;
+    sum += double(d);
+    ++count;
 }
 
 } // namespace recording

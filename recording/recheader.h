@@ -80,13 +80,42 @@ recHeader_t unpackHeader(const unsigned char in[FileHeaderSize], bool *magicOk =
 // All fields zero: "no recording loaded".
 bool isEmpty(const recHeader_t &header);
 
-// The description a recording starts with, from the texts shown for sensor 1:
-// product code, serial number (a signed 32-bit decimal, sign-extended; 0 when
-// it does not parse), and the firmware, DSP and mini-PC version texts (first
-// character = Major, last three characters = Minor, Fixed = 3).
-recHeader_t headerFromSensorTexts(const QString &productCode, const QString &serial,
-                                  const QString &firmwareText, const QString &dspText,
-                                  const QString &miniPcText);
+// The numbers a sensor gave when it was connected, kept as numbers so that a
+// recording's header never has to be read back from label texts.
+struct SensorIdentity {
+    uint32_t productCode = 0;
+    uint32_t serialWord = 0;           // device word 1
+    int32_t firmware[3] = {0, 3, 0};   // sensor application: major, digits of minor, minor
+    uint32_t dspWords[2] = {0, 0};     // device words 2 and 3 ("Firmware:", minor shown with 3 digits)
+    int32_t secondary[3] = {0, 3, 0};  // secondary version; (0, 3, 0) when it could not be read
+};
+
+// The description a recording of that sensor starts with: application version
+// 1.085 (1, 3, 85), the product code, the serial word taken as a signed 32-bit
+// number and sign-extended to 64 bits (as stored by every workstation), the
+// version triples with their digit counts, RF front-end (0, 3, 0) and frame
+// size 675876. Values outside 16 bits are clamped.
+recHeader_t headerFromSensor(const SensorIdentity &sensor);
+
+// Frames lost between two frame counters of a stream that counts up by one
+// and wraps from 65535 to 0. A step forward (the counter grew, or passed
+// through the wrap by less than half the range) loses step - 1 frames; the
+// same counter again loses nothing; a step backwards that is not a wrap is a
+// restart of the sensor's stream and loses nothing (`restart` tells).
+uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart = nullptr);
+
+// Interval statistics of record time stamps. Stamps come from a file and may
+// be anything: differences and sums saturate instead of overflowing.
+struct IntervalStats {
+    void add(int64_t previousStamp, int64_t stamp);
+    int64_t count = 0;
+    int64_t minInterval = 0;
+    int64_t maxInterval = 0;
+    double mean() const { return count ? sum / double(count) : 0.0; }
+
+private:
+    double sum = 0; // wide enough for any number of 64-bit intervals
+};
 
 // Record length for a frame size, computed in 64 bits so that it never wraps.
 inline int64_t recordLength(uint32_t frameSize) { return int64_t(frameSize) + TimeStampSize; }

@@ -1,13 +1,15 @@
-// The acquisition worker while recording: two simulated sensors stream full
-// target lists at 100 lists a second, the worker runs its 10 ms recording
-// cycle and hands each list to the recording (a counting stand-in here).
+// The acquisition worker while recording, as the record action sets it up:
+// two simulated sensors are connected (100 lists a second), the worker records
+// the first one (its full target list switched on by the attach, the second
+// sending only its object lists), runs its 10 ms recording timeline and hands
+// each list to the recording (a counting stand-in here). Goal: 0 lost.
 // Reported: lists lost (gaps in the recorded frame counters) and the worker
 // thread's CPU time per cycle, beside a plain memcpy of the lists one cycle
 // moves, measured in the same run.
 //
 // The sensors use 127.0.0.2 and 127.0.0.3 with the fixed ports; run it alone
-// (or inside `unshare -n` with lo up). VERDANTA_BENCH_SECONDS shortens the
-// 60 s run.
+// (or inside `unshare -n` with lo up). --seconds=N sets the measured time
+// (default 60; VERDANTA_BENCH_SECONDS also works).
 
 #include "aquisitionclass.h"
 #include "simulatedsensor.h"
@@ -20,6 +22,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -67,8 +70,12 @@ double threadCpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+int secondsFlag = 0;
+
 int runSeconds()
 {
+    if (secondsFlag > 0)
+        return secondsFlag;
     const int s = qEnvironmentVariableIntValue("VERDANTA_BENCH_SECONDS");
     return s > 0 ? s : 60;
 }
@@ -90,7 +97,6 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
         state.SkipWithError("could not open the sensors");
         return;
     }
-    VMR6400_setTargetListOutput(h2, 1); // the second sensor streams full lists too
 
     AcquisitionCalls calls;
     calls.saveFrame = recordFrame;
@@ -175,6 +181,15 @@ BENCHMARK(BM_MemcpyTargetList)->Unit(benchmark::kMicrosecond)->Repetitions(5)->R
 
 int main(int argc, char **argv)
 {
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            secondsFlag = std::atoi(argv[i] + 10);
+        else
+            rest.push_back(argv[i]);
+    }
+    argc = int(rest.size());
+    argv = rest.data();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

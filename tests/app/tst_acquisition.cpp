@@ -150,9 +150,11 @@ private slots:
         QTest::newRow("two missing") << 7 << 10 << 2 << false;
         QTest::newRow("wrap through 0") << 65535 << 0 << 0 << false;
         QTest::newRow("0 missing at the wrap") << 65535 << 1 << 1 << false;
+        QTest::newRow("gap across the wrap") << 65534 << 2 << 3 << false;
         QTest::newRow("backwards is a restart") << 9 << 3 << 0 << true;
         QTest::newRow("same again") << 9 << 9 << 0 << false;
         QTest::newRow("half the range") << 0 << 32767 << 32766 << false;
+        QTest::newRow("jump above 32767") << 10 << 40000 << 39989 << false;
     }
 
     void lostFrames()
@@ -185,7 +187,7 @@ private slots:
         // Sensor 2 joins; a failed read of it is reported, Sensor 1 goes on
         {
             QMutexLocker l(&script.lock);
-            script.objectStatus[1] = 22;
+            script.objectStatus[1] = VMR6400_LIST_LOCK_FAILED; // a real read failure
         }
         QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
         inTestThread(status, &worker, &aquisitionClass::signalWriteStatusbar);
@@ -271,14 +273,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(plotted.size(), 3, 10000);
         QCOMPARE(lost.size(), 0);
 
+        // The recording counts from its own first frame: 65533 after 10 is
+        // not compared with the frame seen before it.
         QVERIFY(worker.setRecorder(kRecorder, false, 0, false));
         plotted.clear();
-        pushCounters({11, 12, 15, 16, 3, 4, 65535, 1});
+        pushCounters({65533, 65534, 2, 3, 10, 4, 5, 6});
         QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 2, 5000);
-        QCOMPARE(lost[0].at(0).toUInt(), 2u); // 12 -> 15
-        QCOMPARE(lost[1].at(0).toUInt(), 1u); // 65535 -> 1: frame 0 is missing
-        // 16 -> 3 and 4 -> 65535 are restarts of the stream, not losses
+        QCOMPARE(lost[0].at(0).toUInt(), 3u); // 65534 -> 2: 65535, 0 and 1 are missing
+        QCOMPARE(lost[1].at(0).toUInt(), 6u); // 3 -> 10
+        // 10 -> 4 is a restart of the stream, not a loss
         QCOMPARE(plotted.size(), 0);              // recorded frames go to the file only
         {
             QMutexLocker l(&script.lock);
@@ -313,6 +317,50 @@ private slots:
         inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
         QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, 5000); // 30 cycles and more
         QVERIFY(objectReads(0) <= reads + 1);
+    }
+
+    // A sensor whose lists stop is reported once as down and once back up;
+    // a read answer that says "nothing yet" or "silent" is no status-bar
+    // failure, a real failure is.
+    void linkStateAndReadFailures()
+    {
+        aquisitionClass::setSilenceLimit(1000);
+        aquisitionClass worker(kSensor1, nullptr);
+        aquisitionClass::setSilenceLimit(2000);
+        QSignalSpy link(&worker, &aquisitionClass::signalLinkState);
+        inTestThread(link, &worker, &aquisitionClass::signalLinkState);
+        QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
+        inTestThread(status, &worker, &aquisitionClass::signalWriteStatusbar);
+        auto answer = [](int st, int state) {
+            QMutexLocker l(&script.lock);
+            script.objectStatus[0] = st;
+            script.objectState[0] = state;
+        };
+        // before the first list: "wrong format" means nothing came yet
+        answer(VMR6400_WRONG_FORMAT, VMR6400_OBJECTLIST_READ_BEFORE);
+        int reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        answer(0, VMR6400_LIST_NEW);
+        reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QCOMPARE(link.size(), 0);
+        // the sensor falls silent: no data for longer than the limit
+        answer(VMR6400_LIST_SILENT, VMR6400_OBJECTLIST_READ_BEFORE);
+        QVERIFY(link.wait(5000));
+        QCOMPARE(link.last().at(1).toBool(), false);
+        answer(0, VMR6400_LIST_NEW);
+        QVERIFY(link.wait(5000));
+        QCOMPARE(link.last().at(1).toBool(), true);
+        QCOMPARE(status.size(), 0);
+        // the API reports the link down: at once, without waiting the limit
+        answer(VMR6400_OBJECTLIST_CLOSED, VMR6400_OBJECTLIST_NONE);
+        QVERIFY(link.wait(5000));
+        QCOMPARE(link.last().at(1).toBool(), false);
+        QCOMPARE(status.size(), 0);
+        // after a first list, a wrong format is a real failure
+        answer(VMR6400_WRONG_FORMAT, VMR6400_LIST_NEW);
+        QVERIFY(status.wait(5000));
+        QCOMPARE(status.first().at(0).toString(), QStringLiteral("Sensor 1: Could not get Objectlist!"));
     }
 
     void localTrackerPath()

@@ -84,28 +84,47 @@ private slots:
         QCOMPARE(ok, accepted);
     }
 
-    void fromSensorTexts_data()
+    // The header holds the sensor's own numbers: a version keeps its digit
+    // count (4.12 stays 4.12, never 4.012), the serial word is sign-extended.
+    void fromSensor_data()
     {
-        QTest::addColumn<QString>("serial");
+        QTest::addColumn<quint32>("serialWord");
         QTest::addColumn<quint64>("stored");
-        QTest::newRow("plain") << "12345" << quint64(12345);
-        QTest::newRow("negative sign-extended") << "-2" << quint64(0xFFFFFFFFFFFFFFFEull);
-        QTest::newRow("not a number") << "12a" << quint64(0);
-        QTest::newRow("beyond 32 bits") << "4294967296" << quint64(0);
+        QTest::addColumn<int>("fwMinor");
+        QTest::addColumn<int>("fwDigits");
+        QTest::newRow("plain") << 12345u << quint64(12345) << 12 << 2;
+        QTest::newRow("negative sign-extended") << 0xFFFFFFFEu << quint64(0xFFFFFFFFFFFFFFFEull) << 398 << 3;
+        QTest::newRow("top bit set") << 0x80000000u << quint64(0xFFFFFFFF80000000ull) << 7 << 1;
     }
-    void fromSensorTexts()
+    void fromSensor()
     {
-        QFETCH(QString, serial);
+        QFETCH(quint32, serialWord);
         QFETCH(quint64, stored);
-        const recHeader_t h = recording::headerFromSensorTexts("6400", serial, "2.012", "3.104", "1.007");
+        QFETCH(int, fwMinor);
+        QFETCH(int, fwDigits);
+        recording::SensorIdentity sensor;
+        sensor.productCode = 6400;
+        sensor.serialWord = serialWord;
+        sensor.firmware[0] = 14;
+        sensor.firmware[1] = fwDigits;
+        sensor.firmware[2] = fwMinor;
+        sensor.dspWords[0] = 3;
+        sensor.dspWords[1] = 104;
+        sensor.secondary[0] = 1;
+        sensor.secondary[1] = 4;
+        sensor.secondary[2] = 70000; // beyond 16 bits: clamped
+        const recHeader_t h = recording::headerFromSensor(sensor);
         QCOMPARE(quint64(h.serialNumber), stored);
         QCOMPARE(h.productCode, 6400u);
         QCOMPARE(h.appVersionMinor, 85u);
-        QCOMPARE(int(h.fwVersionMajor), 2);
-        QCOMPARE(int(h.fwVersionFixed), 3);
-        QCOMPARE(int(h.fwVersionMinor), 12);
+        QCOMPARE(int(h.fwVersionMajor), 14); // two digits survive
+        QCOMPARE(int(h.fwVersionFixed), fwDigits);
+        QCOMPARE(int(h.fwVersionMinor), fwMinor);
+        QCOMPARE(int(h.dspVersionMajor), 3);
+        QCOMPARE(int(h.dspVersionFixed), 3);
         QCOMPARE(int(h.dspVersionMinor), 104);
-        QCOMPARE(int(h.miniPcVersionMinor), 7);
+        QCOMPARE(int(h.miniPcVersionFixed), 4);
+        QCOMPARE(int(h.miniPcVersionMinor), 65535);
         QCOMPARE(int(h.rfeVersionFixed), 3);
         QCOMPARE(h.frameSize, 675876u);
     }

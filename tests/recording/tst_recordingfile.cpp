@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+
+#include <vector>
 
 #include "platform.h"
 #include "prompts.h"
@@ -32,7 +35,16 @@ public:
 
 recHeader_t defaultHeader()
 {
-    return recording::headerFromSensorTexts("6400", "99", "2.012", "3.104", "1.007");
+    recording::SensorIdentity sensor;
+    sensor.productCode = 6400;
+    sensor.serialWord = 99;
+    sensor.firmware[0] = 2;
+    sensor.firmware[2] = 12;
+    sensor.dspWords[0] = 3;
+    sensor.dspWords[1] = 104;
+    sensor.secondary[0] = 1;
+    sensor.secondary[2] = 7;
+    return recording::headerFromSensor(sensor);
 }
 } // namespace
 
@@ -167,11 +179,13 @@ private slots:
     {
         QTest::addColumn<QVector<quint16>>("counters");
         QTest::addColumn<uint>("lost");
-        QTest::newRow("jump of 4 after record 3") << QVector<quint16>{10, 11, 12, 13, 17} << 3u;
-        QTest::newRow("wrap") << QVector<quint16>{1, 2, 65534, 65535, 0, 1} << 0u;
-        QTest::newRow("repeats") << QVector<quint16>{1, 2, 100, 100, 100} << 0u;
-        QTest::newRow("records 1 and 2 ignored") << QVector<quint16>{1, 50, 60, 61} << 0u;
-        QTest::newRow("backward step") << QVector<quint16>{1, 2, 500, 400, 401} << 0u;
+        QTest::newRow("jump of 4") << QVector<quint16>{10, 11, 12, 13, 17} << 3u;
+        QTest::newRow("wrap") << QVector<quint16>{65534, 65535, 0, 1} << 0u;
+        QTest::newRow("repeats") << QVector<quint16>{100, 100, 100} << 0u;
+        QTest::newRow("first pair counted") << QVector<quint16>{1, 50, 51} << 48u;
+        QTest::newRow("jump above 32767") << QVector<quint16>{10, 40000, 40001} << 39989u;
+        QTest::newRow("gap across the wrap") << QVector<quint16>{65533, 65534, 2, 3} << 3u;
+        QTest::newRow("restart") << QVector<quint16>{500, 501, 3, 4} << 0u;
     }
     void lostFrames()
     {
@@ -279,7 +293,8 @@ private slots:
         QSignalSpy stopped(&recorder, &qRecordData::signalStopCsvRecording);
         QCOMPARE(recorder.stopRecording(QString()), path("chosen.bin"));
         QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
-        QCOMPARE(prompts.records.last().title, QString("Choose file name for stream data..."));
+        QCOMPARE(prompts.records.first().title, QString("Choose file name for stream data..."));
+        QCOMPARE(prompts.records.last().kind, Prompts::Kind::Progress); // the move, off the GUI thread
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(QFileInfo(path("chosen.bin")).size(), qint64(168 + 40));
         QCOMPARE(sink.stops, QStringList{path("chosen.avi")});
@@ -315,40 +330,76 @@ private slots:
         QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), QString("/keep/this"));
     }
 
+    // A chosen name that cannot take the recording: it goes beside that name
+    // when the folder takes it, else into the user's data folder, and the
+    // operator is told where; it is never left where the exit removes it.
+    void failedMoveKeepsRecording_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("beside the chosen name") << true;
+        QTest::newRow("in the data folder") << false;
+    }
     void failedMoveKeepsRecording()
     {
+        QFETCH(bool, folderExists);
         SinkSpy sink;
         qRecordData recorder(defaultHeader(), &sink);
         const QString temp = recorder.getFileName();
         char frame[32] = {};
         QVERIFY(recorder.saveFrame(frame, sizeof frame));
-        QCOMPARE(recorder.stopRecording(path("no/such/folder/x.bin")), QString());
-        QVERIFY(QFile::exists(temp));
-        QCOMPARE(QFileInfo(temp).size(), qint64(168 + 40));
+        QString target;
+        QString expected;
+        if (folderExists) {
+            // A folder where the file should go: a rename cannot replace it.
+            QVERIFY(QDir().mkpath(path("blocked/x.bin")));
+            target = path("blocked/x.bin");
+            expected = path("blocked/") + QFileInfo(temp).fileName();
+        } else {
+            target = path("no/such/folder/x.bin");
+            expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recordings/"
+                       + QFileInfo(temp).fileName();
+        }
+        QCOMPARE(recorder.stopRecording(target), expected);
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(QFileInfo(expected).size(), qint64(168 + 40));
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
-        QVERIFY(prompts.lastText().contains(temp));
-        QFile::remove(temp);
+        QVERIFY(prompts.lastText().contains(expected));
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(expected)});
+        QFile::remove(expected);
+    }
+
+    // What a kill leaves of a recording is whole records: each record is in
+    // the file as soon as saveFrame returns, without anything buffered.
+    void recordsReachTheFileAtOnce()
+    {
+        qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
+        const QString temp = recorder.getFileName();
+        std::vector<char> frame(recording::TargetListSize, 'r');
+        for (int k = 1; k <= 3; ++k) {
+            QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
+            QCOMPARE(QFileInfo(temp).size(), qint64(168 + k * 675884));
+        }
+        recorder.discard();
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(recorder.stopRecording(path("never.bin")), QString());
     }
 
     void companionNames_data()
     {
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("video");
-        QTest::addColumn<QString>("project");
-        QTest::newRow("plain") << "/r/a.bin" << "/r/a.avi" << "/r/a.kprj";
-        QTest::newRow("upper case") << "/r/a.BIN" << "/r/a.avi" << "/r/a.kprj";
-        QTest::newRow("dots") << "/r/a.b.bin" << "/r/a.b.avi" << "/r/a.b.kprj";
-        QTest::newRow("saved as avi") << "/r/a.avi" << "/r/a.avi.avi" << "/r/a.kprj";
-        QTest::newRow("saved as kprj") << "/r/a.kprj" << "/r/a.avi" << "/r/a.kprj.kprj";
-        QTest::newRow("no suffix") << "/r/a" << "/r/a.avi" << "/r/a.kprj";
+        QTest::newRow("plain") << "/r/a.bin" << "/r/a.avi";
+        QTest::newRow("upper case") << "/r/a.BIN" << "/r/a.avi";
+        QTest::newRow("dots") << "/r/a.b.bin" << "/r/a.b.avi";
+        QTest::newRow("saved as avi") << "/r/a.avi" << "/r/a.avi.avi";
+        QTest::newRow("no suffix") << "/r/a" << "/r/a.avi";
     }
     void companionNames()
     {
         QFETCH(QString, data);
         QFETCH(QString, video);
-        QFETCH(QString, project);
         QCOMPARE(recording::videoNameFor(data), video);
-        QCOMPARE(recording::projectNameFor(data), project);
     }
 };
 

@@ -1,0 +1,238 @@
+// Recording through the main window against the simulated sensor, with the
+// operator's answers scripted: record about 2 s, stop and save as "run.dat"
+// (the recording and "run.kprj" exist, the file passes the check with every
+// frame counter in step and none lost, as the panel said); a start the sensor
+// refuses; quitting during a recording; and the link state when the sensor
+// dies and comes back.
+// test-options: SENSOR TIMEOUT 300
+
+#include "aquisitionclass.h"
+#include "mainwindow.h"
+#include "myipaddressdialog.h"
+#include "platform.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
+#include "recordactivewidget.h"
+#include "simulatedsensor.h"
+#include "ui_mainwindow.h"
+#include "ui_myipaddressdialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, double rate)
+{
+    sim::SensorOptions o;
+    o.address = address;
+    o.rate = rate;
+    o.productCode = 6400;
+    auto s = std::make_unique<sim::SimulatedSensor>(o);
+    std::string error;
+    if (!s->start(&error))
+        qWarning() << "sensor did not start:" << QString::fromStdString(error);
+    return s;
+}
+
+// Answers the connect dialog with an address, as an operator would.
+class DialogOperator : public QObject
+{
+public:
+    QStringList answers;
+    DialogOperator()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
+                return;
+            const QStringList o = answers.takeFirst().split('.');
+            d->ui->ip1->setValue(o[0].toInt());
+            d->ui->ip2->setValue(o[1].toInt());
+            d->ui->ip3->setValue(o[2].toInt());
+            d->ui->ip4->setValue(o[3].toInt());
+            d->ui->ok->click();
+        });
+        timer.start(20);
+    }
+
+private:
+    QTimer timer;
+};
+
+int refuseOutput(APIHandle_t, int) { return VMR6400_REFUSED; }
+
+} // namespace
+
+class tst_recordingsession : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    DialogOperator *op = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
+
+    bool connectSensor()
+    {
+        op->answers << QStringLiteral("127.0.0.2");
+        window->ui->actionConnect1->trigger();
+        return window->handle1 != nullptr;
+    }
+    qint64 recordedFrames() const
+    {
+        const qint64 size = QFileInfo(window->recordingFile.fileName()).size();
+        return size < 168 ? 0 : (size - 168) / 675884;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+        op = new DialogOperator;
+        window = nullptr;
+    }
+    void cleanupTestCase()
+    {
+        delete op;
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        prompts.clear();
+        aquisitionClass::setCalls(AcquisitionCalls());
+        aquisitionClass::setSilenceLimit(2000);
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        window->ui->actionRecord->setCheckable(true);
+    }
+    void cleanup()
+    {
+        window.reset();
+        sensor.reset();
+        aquisitionClass::setCalls(AcquisitionCalls());
+    }
+
+    void recordStopAndSave()
+    {
+        sensor = makeSensor("127.0.0.2", 20);
+        QVERIFY(connectSensor());
+        window->ui->actionRecord->trigger();
+        QVERIFY(window->recorder);
+        QVERIFY(window->recordIndicator);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 40, 30000); // about 2 s
+        const uint32_t shownLost = window->recordIndicator->total();
+
+        const QString target = dir.filePath("run.dat");
+        prompts.enqueue(target);
+        window->ui->actionRecord->trigger(); // stop
+        QVERIFY(!window->recorder);
+        QVERIFY(!window->ui->actionRecord->isChecked());
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(QFileInfo::exists(dir.filePath("run.kprj")));
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        // the recording is still a recording: not overwritten by the project
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        QCOMPARE(prompts.records.last().kind, Prompts::Kind::Information);
+        // what the panel showed is what the check finds: none
+        QVERIFY2(prompts.lastText().contains(QStringLiteral("Frames Lost:               %1\n").arg(shownLost)),
+                 qPrintable(prompts.lastText()));
+        QCOMPARE(shownLost, 0u);
+
+        // every frame counter follows the one before: nothing the sensor
+        // sent while recording is missing
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(target));
+        const int n = reader.getNrOfFrames();
+        QVERIFY(n >= 40);
+        std::vector<char> frame(675876);
+        quint16 previous = 0;
+        for (int k = 1; k <= n; ++k) {
+            uint32_t size = uint32_t(frame.size());
+            QCOMPARE(reader.readFrame(uint32_t(k), frame.data(), &size, false), 0);
+            const quint16 c = qFromLittleEndian<quint16>(frame.data() + 16);
+            if (k > 1)
+                QCOMPARE(int(quint16(c - previous)), 1);
+            previous = c;
+        }
+        reader.slotCloseFile();
+        const recHeader_t h = reader.getRecordingHeader();
+        Q_UNUSED(h);
+    }
+
+    void refusedStartStartsNothing()
+    {
+        AcquisitionCalls calls;
+        calls.setTargetListOutput = refuseOutput;
+        aquisitionClass::setCalls(calls); // the worker made by the connect uses it
+        sensor = makeSensor("127.0.0.2", 20);
+        QVERIFY(connectSensor());
+        window->ui->actionRecord->trigger();
+        QVERIFY(!window->recorder);
+        QVERIFY(!window->recordIndicator);
+        QVERIFY(!window->ui->actionRecord->isChecked());
+        QCOMPARE(prompts.records.last().kind, Prompts::Kind::Critical);
+        QCOMPARE(prompts.lastText(),
+                 QStringLiteral("Could not start the recording: Sensor 1 did not switch its target list on."));
+        const QStringList left = QDir(platform::privateTempFolder()).entryList({"*_dataStream.bin"});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    }
+
+    void quittingAsksToSave()
+    {
+        sensor = makeSensor("127.0.0.2", 20);
+        QVERIFY(connectSensor());
+        window->ui->actionRecord->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 3, 20000);
+        prompts.enqueue(int(QMessageBox::Cancel));
+        QVERIFY(!window->confirmQuit());
+        QVERIFY(window->recorder); // still recording
+        QCOMPARE(prompts.records.last().kind, Prompts::Kind::Question);
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(dir.filePath("atquit.bin"));
+        QCloseEvent close;
+        QApplication::sendEvent(window.get(), &close);
+        QVERIFY(close.isAccepted());
+        QVERIFY(!window->recorder);
+        QVERIFY(QFileInfo(dir.filePath("atquit.bin")).size() >= 168 + 3 * 675884);
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+    }
+
+    void linkStateWhenTheSensorDies()
+    {
+        aquisitionClass::setSilenceLimit(500);
+        sensor = makeSensor("127.0.0.2", 20);
+        QVERIFY(connectSensor());
+        QCOMPARE(window->statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        // healthy streaming raises no read failure
+        QTest::qWait(1500);
+        QVERIFY(!window->statusLabelMessage->text().contains(QStringLiteral("Could not get Objectlist!")));
+        QCOMPARE(window->statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+
+        sensor.reset(); // the sensor dies
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
+                                  QStringLiteral("Sensor 1: no data from 127.0.0.2, reconnecting"), 15000);
+        sensor = makeSensor("127.0.0.2", 20); // and comes back
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
+                                  QStringLiteral("Sensor 1: Connected to 127.0.0.2"), 60000);
+    }
+};
+
+QTEST_MAIN(tst_recordingsession)
+#include "tst_recordingsession.moc"

@@ -1,0 +1,171 @@
+// A recording whose process is killed (SIGKILL) while it writes: what it
+// leaves is whole records plus at most part of one; the next start finds it
+// in the ended run's private temporary folder, offers it, saves the whole
+// records under the chosen name and removes the folder. A folder whose
+// process still runs is left alone.
+
+#include "platform.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
+#include "recheader.h"
+#include "recordingrecovery.h"
+#include "rectestutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The recording process: records numbered frames every 10 ms until killed,
+// and says "ready <file>" once a few are on disk.
+int recordUntilKilled(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    recording::SensorIdentity sensor;
+    sensor.productCode = 6400;
+    auto *recorder = new qRecordData(recording::headerFromSensor(sensor), static_cast<RecordingVideoSink *>(nullptr));
+    if (!recorder->isArmed())
+        return 2;
+    auto *frame = new std::vector<char>(recording::TargetListSize, 'k');
+    auto *counter = new quint16(1);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        qToLittleEndian<quint16>(*counter, frame->data() + recording::FrameCounterOffset);
+        recorder->saveFrame(frame->data(), uint(frame->size()));
+        if (++*counter == 6) {
+            std::printf("ready %s\n", qPrintable(recorder->getFileName()));
+            std::fflush(stdout);
+        }
+    });
+    timer.start(10);
+    return app.exec();
+}
+
+} // namespace
+
+class tst_recordingrecovery : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+
+private slots:
+    void initTestCase()
+    {
+        rectest::isolate();
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath("tmp")));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        Prompts::install(&prompts);
+    }
+    void cleanupTestCase() { Prompts::install(nullptr); }
+
+    void killedRecordingIsOffered()
+    {
+        const QString tmp = dir.filePath("tmp");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--record-until-killed"});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray line;
+        QTRY_VERIFY_WITH_TIMEOUT((line += child.readAllStandardOutput()).contains('\n'), 20000);
+        QVERIFY2(line.startsWith("ready "), line.constData());
+        const QString file = QString::fromLocal8Bit(line.mid(6).trimmed());
+        QVERIFY(file.startsWith(tmp));
+
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        // While it runs, its folder is not anybody's leftover.
+        QVERIFY(recording::findLeftRecordings().isEmpty());
+
+        child.kill(); // SIGKILL: no exit handler runs
+        QVERIFY(child.waitForFinished(10000));
+        const qint64 recordLength = recording::recordLength(recording::TargetListSize);
+        const qint64 size = QFileInfo(file).size();
+        QVERIFY(size >= 168 + 5 * recordLength);
+        // What a kill leaves: whole records and at most a part of the next.
+        const qint64 whole = (size - 168) / recordLength;
+        // The kill landing inside a record: a part of the next one follows.
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write(QByteArray(1000, 'p')) == 1000);
+        }
+
+        const QList<recording::LeftRecording> left = recording::findLeftRecordings();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().file, file);
+        QCOMPARE(left.first().records, whole);
+
+        const QString target = dir.filePath("out/rescued"); // no suffix typed
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(target);
+        const QStringList saved = recording::offerLeftRecordings();
+        QCOMPARE(saved, QStringList{target + ".bin"});
+        QCOMPARE(prompts.records.first().kind, Prompts::Kind::Question);
+        QVERIFY(prompts.records.first().text.contains(QFileInfo(file).fileName()));
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(QFileInfo(target + ".bin").size(), 168 + whole * recordLength);
+        QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath())); // the ended run's folder is gone
+
+        qPlaybackData reader(nullptr);
+        QSignalSpy lost(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY2(reader.slotLoadFile(target + ".bin"), qPrintable(reader.lastError()));
+        QCOMPARE(qint64(reader.getNrOfFrames()), whole);
+        QCOMPARE(lost.at(0).at(0).value<uint32_t>(), 0u);
+        std::vector<char> frame(recording::TargetListSize);
+        uint32_t n = uint32_t(frame.size());
+        QCOMPARE(reader.readFrame(uint32_t(whole), frame.data(), &n, false), 0);
+        QCOMPARE(int(qFromLittleEndian<quint16>(frame.data() + 16)), int(whole));
+        reader.slotCloseFile();
+        qunsetenv("TMPDIR");
+    }
+
+    // Declined: thrown away with its folder. Cancelled save dialog: kept for
+    // the next start.
+    void declinedAndCancelled()
+    {
+        const QString tmp = dir.filePath("tmp2");
+        QVERIFY(QDir().mkpath(tmp + "/verdanta-abc123"));
+        const QString folder = tmp + "/verdanta-abc123";
+        // An owner that has ended: a process id no process has.
+        QVERIFY(rectest::writeFile(folder + "/owner", "2147483000 1"));
+        rectest::Spec spec;
+        spec.frameSize = recording::TargetListSize;
+        spec.stamps = {1, 2, 3};
+        QVERIFY(rectest::writeFile(folder + "/20240101_120000_6400_dataStream.bin", rectest::recordingBytes(spec)));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(QVariant()); // save dialog cancelled
+        QVERIFY(recording::offerLeftRecordings().isEmpty());
+        QVERIFY(QFileInfo::exists(folder));
+        prompts.enqueue(int(QMessageBox::No));
+        QVERIFY(recording::offerLeftRecordings().isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
+        qunsetenv("TMPDIR");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--record-until-killed") == 0)
+        return recordUntilKilled(argc, argv);
+    QCoreApplication app(argc, argv);
+    tst_recordingrecovery test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recordingrecovery.moc"

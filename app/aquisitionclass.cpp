@@ -1,4 +1,5 @@
 #include "aquisitionclass.h"
+#include "applog.h"
 
 #include "appmetatypes.h"
 #include "recheader.h"
@@ -138,7 +139,7 @@ aquisitionClass::~aquisitionClass()
     }, Qt::BlockingQueuedConnection);
     thread->quit();
     if (!thread->wait(60000)) {
-        qWarning() << "acquisition thread did not stop; terminating it";
+        qCWarning(lcAcquisition) << "acquisition thread did not stop; terminating it";
         thread->terminate();
         thread->wait(1000);
     }
@@ -224,7 +225,7 @@ void aquisitionClass::slotPeiselerSpeed(double speed)
 {
     ++peiselerCount;
     peiselerSpeed = speed;
-    qDebug() << "Peiseler Rad Speed: " << speed << " kmh " << " ID: " << peiselerCount;
+    qCDebug(lcAcquisition) << "Peiseler Rad Speed: " << speed << " kmh " << " ID: " << peiselerCount;
 }
 
 void aquisitionClass::readObjectLists()
@@ -306,15 +307,15 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     if (state == VMR6400_LIST_NEW || state == 1)
         noteData(handle == handle2 ? 1 : 0, 0, true);
     if (state == VMR6400_TARGETLIST_NONE) {
-        qDebug() << "Target list not running;close handle";
+        qCDebug(lcAcquisition) << "Target list not running;close handle";
         return false;
     }
     if (state == VMR6400_TARGETLIST_SILENT) {
-        qDebug() << "TargetList corrupted";
+        qCDebug(lcAcquisition) << "TargetList corrupted";
         return false;
     }
     if (state > 4 || state < 0) {
-        qDebug() << "Unknown commbuffer error";
+        qCDebug(lcAcquisition) << "Unknown commbuffer error";
         return false;
     }
 
@@ -323,9 +324,9 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
         bool restart = false;
         const uint32_t lost = lostFrames(lastFrameCounter, cur, &restart);
         if (restart) {
-            qDebug() << "Verdanta Frame counter restarted: " << cur << " " << lastFrameCounter;
+            qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur << " " << lastFrameCounter;
         } else if (lost > 0) {
-            qDebug() << "Verdanta Frame Lost: " << cur << " " << lastFrameCounter;
+            qCDebug(lcAcquisition) << "Verdanta Frame Lost: " << cur << " " << lastFrameCounter;
             if (recorder)
                 emit signalFramesLost(lost);
             if (lostBefore)

@@ -1,4 +1,5 @@
 #include "eventmessagereceiver.h"
+#include "applog.h"
 
 #include <QDebug>
 #include <QHash>
@@ -62,7 +63,7 @@ void joinGroup(QUdpSocket *socket)
 {
     if (!socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(
             EventMessageUdpReceiver::multicastGroup))))
-        qWarning() << "Error: multicast join:" << socket->errorString();
+        qCWarning(lcEvents) << "Error: multicast join:" << socket->errorString();
 }
 
 void leaveGroup(QUdpSocket *socket)
@@ -125,7 +126,7 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         if (error)
             *error = socket->errorString();
-        qWarning() << "Error: UDP bind of port" << port << ":" << socket->errorString();
+        qCWarning(lcEvents) << "Error: UDP bind of port" << port << ":" << socket->errorString();
         delete socket;
         return nullptr;
     }
@@ -137,7 +138,7 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
         if (!ps->joined) {
             if (error)
                 *error = socket->errorString();
-            qWarning() << "Error: multicast join:" << socket->errorString();
+            qCWarning(lcEvents) << "Error: multicast join:" << socket->errorString();
         }
     }
     ps->socket = socket;
@@ -159,7 +160,7 @@ void closePort(PortSocket *ps)
         thread->quit();
     }, Qt::QueuedConnection);
     if (!ps->thread.wait(kThreadStopWaitMs)) {
-        qWarning() << "UDP event receiver of port" << ps->port << "did not stop; terminating";
+        qCWarning(lcEvents) << "UDP event receiver of port" << ps->port << "did not stop; terminating";
         ps->thread.terminate();
         ps->thread.wait(kThreadStopWaitMs);
     }

@@ -1,4 +1,5 @@
 #include "eventmessageworker.h"
+#include "applog.h"
 
 #include "eventmessagereceiver.h"
 
@@ -17,7 +18,7 @@ applicationdataclass::applicationdataclass(QObject *parent)
     qRegisterMetaType<uint16_it>("uint16_it");
     qRegisterMetaType<VMR6400_Udp_Mode_t>("VMR6400_Udp_Mode_t");
 
-    qDebug() << "Konstruktor" << QThread::currentThreadId();
+    qCDebug(lcEvents) << "Konstruktor" << QThread::currentThreadId();
     thread.setObjectName(QStringLiteral("event-messages"));
     thread.start();
     moveToThread(&thread);
@@ -38,7 +39,7 @@ applicationdataclass::~applicationdataclass()
             thread.quit();
         }, Qt::QueuedConnection);
         if (!thread.wait(stopWaitMs)) {
-            qWarning() << "event-message worker did not stop in time; terminating its thread";
+            qCWarning(lcEvents) << "event-message worker did not stop in time; terminating its thread";
             thread.terminate();
             thread.wait(stopWaitMs);
         }
@@ -114,7 +115,7 @@ void applicationdataclass::slotInitTCPSocket(uint8_it number)
     connect(socket, &QTcpSocket::readyRead, this, &applicationdataclass::slotWriteMessageTCP);
     connect(socket, &QAbstractSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
         if (socket->state() != QAbstractSocket::ConnectedState)
-            qDebug() << "Error: " + socket->errorString();
+            qCDebug(lcEvents) << "Error: " + socket->errorString();
     });
     {
         QMutexLocker lock(&mutex);
@@ -130,7 +131,7 @@ void applicationdataclass::slotInitTCPSocket(uint8_it number)
     QTimer::singleShot(tcpConnectTimeoutMs, this, [guard]() {
         if (guard && guard->state() != QAbstractSocket::ConnectedState
             && guard->state() != QAbstractSocket::UnconnectedState) {
-            qDebug() << "Error: " + guard->errorString();
+            qCDebug(lcEvents) << "Error: " + guard->errorString();
             guard->abort();
         }
     });
@@ -163,14 +164,14 @@ void applicationdataclass::slotInitUDPSocket(uint8_it number, VMR6400_Udp_Mode_t
         },
         &error);
     if (!ok) {
-        qDebug() << "Error: " + error;
+        qCDebug(lcEvents) << "Error: " + error;
         return;
     }
     {
         QMutexLocker lock(&mutex);
         boundUdpPort = localPort;
     }
-    qDebug() << "UDP open";
+    qCDebug(lcEvents) << "UDP open";
 }
 
 void applicationdataclass::slotCloseSocket()
@@ -186,7 +187,7 @@ void applicationdataclass::slotCloseSocket()
         return;
     EventMessageUdpReceiver::unsubscribe(this);
     udpBuffers.clear();
-    qDebug() << "UDP closed";
+    qCDebug(lcEvents) << "UDP closed";
 }
 
 void applicationdataclass::slotCloseTCPSocket()
@@ -203,7 +204,7 @@ void applicationdataclass::slotCloseTCPSocket()
     socket->abort();
     socket->deleteLater();
     tcpBuffer.clear();
-    qDebug() << "TCP closed";
+    qCDebug(lcEvents) << "TCP closed";
 }
 
 void applicationdataclass::receiveDatagram(const QString &sender, const QByteArray &datagram)
@@ -255,10 +256,10 @@ void applicationdataclass::emitLines(uint8_it number, const QStringList &lines)
 
 void applicationdataclass::slotTCPconnected()
 {
-    qDebug() << "TCP connected";
+    qCDebug(lcEvents) << "TCP connected";
 }
 
 void applicationdataclass::slotTCPdisconnected()
 {
-    qDebug() << "TCP disconnected";
+    qCDebug(lcEvents) << "TCP disconnected";
 }

@@ -1,4 +1,5 @@
 #include "inclination.h"
+#include "applog.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -32,7 +33,7 @@ inclination::~inclination()
     }
     thread.quit();
     if (!thread.wait(60000)) {
-        qDebug() << "Terminate inclinationThread";
+        qCDebug(lcInclination) << "Terminate inclinationThread";
         thread.terminate();
         thread.wait();
     }

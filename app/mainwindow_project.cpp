@@ -4,6 +4,7 @@
 // configuration sender, reading the stored file and the zones back).
 
 #include "mainwindow.h"
+#include "applog.h"
 #include "sendthread.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ bool MainWindow::writeProjectFile(const QString &fileName)
     lastProjectError.clear();
     if (writeProjectSite(fileName, *site, productCode, &lastProjectError))
         return true;
-    qDebug() << "project file not written:" << fileName << lastProjectError;
+    qCDebug(lcApp) << "project file not written:" << fileName << lastProjectError;
     return false;
 }
 
@@ -204,7 +205,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     QString err;
     if (!writeConfigExchangeFile(*plot, productCode, &err)) {
         // Nothing is sent with an old or missing exchange file.
-        qDebug() << "configuration file not written:" << err;
+        qCDebug(lcApp) << "configuration file not written:" << err;
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultConfigFile);
         emit signalStartInclinationTimer();
@@ -212,7 +213,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     }
     sendthread *sender = makeSettingsSender ? makeSettingsSender() : nullptr;
     if (!sender) {
-        qDebug() << "no configuration sender";
+        qCDebug(lcApp) << "no configuration sender";
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
         emit signalStartInclinationTimer();
@@ -245,7 +246,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         settingsSender = nullptr;
         delete sender;
     } else {
-        qDebug() << "configuration sender given up after" << settingsSenderDeadlineMs << "ms";
+        qCDebug(lcApp) << "configuration sender given up after" << settingsSenderDeadlineMs << "ms";
         settingsSenderGivenUp = true;
         sender->requestInterruption();
         if (sender->isFinished()) {

@@ -3,6 +3,7 @@
 // last sensor) and the event-message output settings of a sensor. GUI thread.
 
 #include "mainwindow.h"
+#include "applog.h"
 #include "ui_mainwindow.h"
 
 #include <memory>
@@ -39,7 +40,7 @@ void MainWindow::stopSettingsSender()
         delete sender;
         return;
     }
-    qDebug() << "configuration sender still busy at close; it ends on its own";
+    qCDebug(lcApp) << "configuration sender still busy at close; it ends on its own";
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     if (sender->isFinished())
         delete sender; // ended between the wait and the connection

@@ -5,6 +5,7 @@
 // Everything here runs in the GUI thread.
 
 #include "mainwindow.h"
+#include "applog.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -192,7 +193,7 @@ void MainWindow::on_pushButtonRemoveTrack_clicked()
     if (!sensorConnected(0) || !handle1)
         return;
     const int status = VMR6400_removeTrack(handle1, ui->spinBoxObjectID->value());
-    qDebug() << "remove track" << ui->spinBoxObjectID->value() << "status" << status;
+    qCDebug(lcApp) << "remove track" << ui->spinBoxObjectID->value() << "status" << status;
 }
 
 // ---- view options ---------------------------------------------------------------
@@ -298,9 +299,9 @@ void MainWindow::slotRestartRTSP()
     if (!sensorConnected(0) || !handle1)
         return;
     if (VMR6400_restartRtsp(handle1) == 0)
-        qDebug() << "RESTART RTSP!!!";
+        qCDebug(lcApp) << "RESTART RTSP!!!";
     else
-        qDebug() << "ERROR RESTART RTSP!!!";
+        qCDebug(lcApp) << "ERROR RESTART RTSP!!!";
 }
 
 void MainWindow::slotPeiselerSpeed(double speed)

@@ -1,4 +1,5 @@
 #include "mdns.h"
+#include "applog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -86,7 +87,7 @@ mDNS::~mDNS()
     }, Qt::BlockingQueuedConnection);
     workerThread->quit();
     if (!workerThread->wait(60000)) {
-        qWarning() << "discovery thread did not stop; terminating it";
+        qCWarning(lcDiscovery) << "discovery thread did not stop; terminating it";
         workerThread->terminate();
         workerThread->wait(1000);
     }

@@ -1,4 +1,5 @@
 #include "sendthread.h"
+#include "applog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -156,7 +157,7 @@ void sendthread::attempt(uint8_t code, const char *what, Call call)
         const int status = call();
         if (status == 0)
             return;
-        qDebug() << "sendthread:" << what << "failed, status" << status;
+        qCDebug(lcSender) << "sendthread:" << what << "failed, status" << status;
     }
     if (resultCode == ResultOk)
         resultCode = code;

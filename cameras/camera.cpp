@@ -1,4 +1,5 @@
 #include "camera.h"
+#include "cameraslog.h"
 
 #include "cameraframegrabber.h"
 #include "videolabelclass.h"
@@ -109,6 +110,6 @@ void camera::slotCamTimeout(QImage Image)
 void camera::slotCameraError()
 {
     const QString text = m_camera ? m_camera->errorString() : QString();
-    qDebug().noquote() << "camera start error " + text;
+    qCDebug(lcCameras).noquote() << "camera start error " + text;
     emit signalCameraError(text);
 }

@@ -1,4 +1,5 @@
 #include "ffmpegnetworkcamera.h"
+#include "cameraslog.h"
 #include "networkcameraentry.h"
 
 #include <QDateTime>
@@ -59,7 +60,7 @@ ffmpegNetworkCamera::~ffmpegNetworkCamera()
         releaseAll();
         frameMutex.unlock();
     } else {
-        qDebug() << "RTSP client destroyed while a capture step runs";
+        qCDebug(lcCameras) << "RTSP client destroyed while a capture step runs";
         releaseAll();
     }
     avformat_network_deinit();
@@ -99,7 +100,7 @@ void ffmpegNetworkCamera::releaseAll()
 
 bool ffmpegNetworkCamera::cleanup()
 {
-    qDebug() << "Cleanup FFMPEG";
+    qCDebug(lcCameras) << "Cleanup FFMPEG";
     releaseAll();
     isOpen = false;
     return true;
@@ -119,14 +120,14 @@ int ffmpegNetworkCamera::rgbLineSize() const
 
 bool ffmpegNetworkCamera::openStream(const QString &url)
 {
-    qDebug().noquote() << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    qCDebug(lcCameras).noquote() << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     streamUrl = url;
     // A failed earlier open may have left objects behind; they go now.
     releaseAll();
     isOpen = false;
 
     auto fail = [this](const char *text) {
-        qDebug().noquote() << QString::fromLatin1(text);
+        qCDebug(lcCameras).noquote() << QString::fromLatin1(text);
         phase.store(None);
         isOpen = false;
         return false;
@@ -155,13 +156,13 @@ bool ffmpegNetworkCamera::openStream(const QString &url)
     int rc = avformat_open_input(&formatCtx, u.constData(), nullptr, &options);
     phase.store(None);
     av_dict_free(&options);
-    qDebug() << "Open network camera" << rc;
+    qCDebug(lcCameras) << "Open network camera" << rc;
     if (rc < 0) {
         formatCtx = nullptr; // freed by avformat_open_input on failure
         return fail("FFMPEG: Can not open this file\n");
     }
 
-    qDebug() << "Find stream...";
+    qCDebug(lcCameras) << "Find stream...";
     formatCtx->max_analyze_duration = 0;
     if (!pause(probePauseMs))
         return fail("FFMPEG: stopped\n");
@@ -210,13 +211,13 @@ bool ffmpegNetworkCamera::openStream(const QString &url)
     // size (the probe may not know the pixel format, and a stream may change
     // its size); the output always fits the buffer.
 
-    qDebug() << "FFMPEG: initial successful";
+    qCDebug(lcCameras) << "FFMPEG: initial successful";
     isOpen = true;
     stopRequested.store(false);
     lastPacket.start();
     for (unsigned i = 0; i < formatCtx->nb_streams; ++i) {
         const AVRational r = formatCtx->streams[i]->r_frame_rate;
-        qDebug().noquote() << QStringLiteral("%1. %2 / %3 = %4").arg(i).arg(r.num).arg(r.den)
+        qCDebug(lcCameras).noquote() << QStringLiteral("%1. %2 / %3 = %4").arg(i).arg(r.num).arg(r.den)
                                   .arg(r.den ? double(r.num) / r.den : 0.0);
     }
     return true;
@@ -281,7 +282,7 @@ bool ffmpegNetworkCamera::readFrames()
         for (int attempt = 0; attempt < reconnectAttempts; ++attempt) {
             if (!pause(reconnectPauseMs))
                 break;
-            qDebug() << "Trying to Reconnect...";
+            qCDebug(lcCameras) << "Trying to Reconnect...";
             releaseAll();
             isOpen = false;
             if (openStream(streamUrl)) {

@@ -1,4 +1,5 @@
 #include "networkcamera.h"
+#include "cameraslog.h"
 
 #include "ffmpegnetworkcamera.h"
 #include "mynetcamdialog.h"
@@ -41,7 +42,7 @@ networkCamera::~networkCamera()
     }
     workerThread.quit();
     if (!workerThread.wait(2000)) {
-        qDebug() << "network camera capture thread did not end";
+        qCDebug(lcCameras) << "network camera capture thread did not end";
         workerThread.terminate();
         workerThread.wait(1000);
     }
@@ -79,7 +80,7 @@ void networkCamera::stopCapture()
     emit signalTimerStop();
     QMetaObject::invokeMethod(timer, [done]() { done->release(); }, Qt::QueuedConnection);
     if (!done->tryAcquire(1, stopDeadlineMs))
-        qDebug() << "network camera capture did not stop in time";
+        qCDebug(lcCameras) << "network camera capture did not stop in time";
 }
 
 void networkCamera::dropClient()
@@ -121,7 +122,7 @@ bool networkCamera::slotInitNetworkStream(QString url)
             slotSetupNetworkCamera();
             return true;
         }
-        qDebug().noquote() << "cannot open" << CameraListStore::redactedUrl(url);
+        qCDebug(lcCameras).noquote() << "cannot open" << CameraListStore::redactedUrl(url);
     }
     streamUrl.clear();
     return false;
@@ -164,12 +165,12 @@ void networkCamera::slotCaptureFrame()
     if (!c)
         return;
     if (c->capturing.load()) {
-        qDebug() << "ffmpeg capture still running";
+        qCDebug(lcCameras) << "ffmpeg capture still running";
         return;
     }
     if (c->readFrames())
         return;
-    qDebug() << "Network camera stopped";
+    qCDebug(lcCameras) << "Network camera stopped";
     if (captureTimer)
         captureTimer->stop();
     // Drop the client in the GUI thread, where the picture widget uses it.

@@ -1,4 +1,5 @@
 #include "networkcameraentry.h"
+#include "cameraslog.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -48,7 +49,7 @@ QByteArray key()
         const QByteArray k = f.read(keySize + 1);
         if (k.size() == keySize)
             return k;
-        qDebug() << "camera key file has a wrong size; passwords cannot be read";
+        qCDebug(lcCameras) << "camera key file has a wrong size; passwords cannot be read";
         return QByteArray();
     }
     QDir().mkpath(QFileInfo(path).dir().path());
@@ -57,7 +58,7 @@ QByteArray key()
     // Private from its first byte: no moment in which another user could
     // open it.
     if (!platform::writeNewPrivateFile(path, k)) {
-        qDebug() << "camera key file cannot be created";
+        qCDebug(lcCameras) << "camera key file cannot be created";
         return QByteArray();
     }
     return k;
@@ -147,7 +148,7 @@ bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword
     bool ok = true;
     e->Password = unprotect(p[3], &ok);
     if (!ok)
-        qDebug().noquote() << "stored password of camera" << p[0] << "cannot be read";
+        qCDebug(lcCameras).noquote() << "stored password of camera" << p[0] << "cannot be read";
     if (plainPassword)
         *plainPassword = !p[3].isEmpty() && !p[3].startsWith(prefix);
     e->Manufacturer = p[4];
@@ -188,7 +189,7 @@ void save(const QList<NetworkCameraEntry> &list)
     // data need not be readable by others either: the file is private before
     // the store writes its first byte, and a rewrite keeps its mode.
     if (!platform::ensurePrivateFile(s.fileName()))
-        qDebug() << "camera list file cannot be made private";
+        qCDebug(lcCameras) << "camera list file cannot be made private";
     s.setValue(QStringLiteral("NrOfCams"), list.size());
     for (int i = 0; i < list.size(); ++i)
         s.setValue(QStringLiteral("Cam%1").arg(i), encodeEntry(list.at(i)));
@@ -203,7 +204,7 @@ QString connectUrl(const NetworkCameraEntry &e)
     if (parts.size() == 1)
         return QString();
     if (parts.size() > 2) {
-        qDebug() << "Strange";
+        qCDebug(lcCameras) << "Strange";
         return QString();
     }
     return parts[0] + QStringLiteral("://")

@@ -1,4 +1,5 @@
 #include "onvif.h"
+#include "cameraslog.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -175,7 +176,7 @@ bool onvif::post(const QString &url, const QString &contentType, const QString &
         return false;
 
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << diagnosticPrefix << reply->errorString()
+        qCDebug(lcCameras).noquote() << diagnosticPrefix << reply->errorString()
                            << "error: " + errorName(reply->error());
         return false;
     }

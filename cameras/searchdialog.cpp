@@ -1,4 +1,5 @@
 #include "searchdialog.h"
+#include "cameraslog.h"
 #include "ui_searchdialog.h"
 
 #include "logindialog.h"
@@ -81,7 +82,7 @@ void searchdialog::openDiscoverySocket()
     multicastGroup = QHostAddress(QStringLiteral("239.255.255.250"));
     if (discoverySocket->bind(QHostAddress(QHostAddress::AnyIPv4), quint16(0))) {
         if (!discoverySocket->joinMulticastGroup(multicastGroup))
-            qDebug() << "cannot join the discovery group:" << discoverySocket->errorString();
+            qCDebug(lcCameras) << "cannot join the discovery group:" << discoverySocket->errorString();
         connect(discoverySocket, &QUdpSocket::readyRead, this,
                 &searchdialog::slotReadPendingDatagrams);
     }
@@ -101,7 +102,7 @@ void searchdialog::slotSendDiscoveryMessage()
         discoverySocket->writeDatagram(datagram, multicastGroup, discoveryPort);
         discoverySocket->flush();
     }
-    qDebug() << "Discovery Message sent!";
+    qCDebug(lcCameras) << "Discovery Message sent!";
 }
 
 bool searchdialog::isProbeMatch(const QByteArray &datagram)
@@ -148,7 +149,7 @@ bool searchdialog::isProbeMatch(const QByteArray &datagram)
 
 void searchdialog::slotReadPendingDatagrams()
 {
-    qDebug() << "Received Datagrams!";
+    qCDebug(lcCameras) << "Received Datagrams!";
     while (discoverySocket->hasPendingDatagrams()) {
         const QNetworkDatagram dg = discoverySocket->receiveDatagram();
         if (!isProbeMatch(dg.data()))

@@ -1,4 +1,5 @@
 #include "serialnetworkreset.h"
+#include "maintenancelog.h"
 
 #include "networkresetdialog.h"
 #include "prompts.h"
@@ -61,7 +62,7 @@ serialNetworkReset::Result serialNetworkReset::send(const QString &portName, int
     QSerialPort port;
     port.setPortName(portName);
     if (!port.open(QIODevice::ReadWrite)) {
-        qDebug() << "serial network reset: cannot open" << portName << port.errorString();
+        qCDebug(lcMaintenance) << "serial network reset: cannot open" << portName << port.errorString();
         return OpenFailed;
     }
     port.setBaudRate(baudRate, QSerialPort::AllDirections);
@@ -87,7 +88,7 @@ serialNetworkReset::Result serialNetworkReset::send(const QString &portName, int
     }
     reply += port.readAll();
     port.close();
-    qDebug() << "serial network reset: sent" << cmd << "received" << reply;
+    qCDebug(lcMaintenance) << "serial network reset: sent" << cmd << "received" << reply;
     return reply.contains(ack) ? Acknowledged : NoReply;
 }
 

@@ -1,4 +1,5 @@
 #include "updater.h"
+#include "maintenancelog.h"
 
 #include "platform.h"
 
@@ -17,7 +18,7 @@ updater::updater(QString firmwareFile_, QString program_, QString ipAddress_)
 
 updater::~updater()
 {
-    qDebug() << "Worker quit";
+    qCDebug(lcMaintenance) << "Worker quit";
     if (workerThread.isRunning()) {
         // The process and its notifiers belong to the worker thread: end and
         // delete them there.
@@ -37,7 +38,7 @@ updater::~updater()
     if (!workerThread.wait(60000)) {
         workerThread.terminate();
         workerThread.wait(5000);
-        qDebug() << "Worker terminated";
+        qCDebug(lcMaintenance) << "Worker terminated";
     }
     delete process;
     process = nullptr;
@@ -68,7 +69,7 @@ QString updater::processOutput(const QByteArray &bytes, bool *show)
 
 void updater::runUpdate(bool wait)
 {
-    qDebug() << "firmware update runs in thread" << QThread::currentThreadId();
+    qCDebug(lcMaintenance) << "firmware update runs in thread" << QThread::currentThreadId();
     // The firmware file comes from a file dialog; making it absolute keeps a
     // name from ever reading as an option of the tool.
     const QString file = firmwareFile.isEmpty() ? firmwareFile
@@ -93,7 +94,7 @@ void updater::showMessage()
         return;
     bool show = false;
     const QString text = processOutput(process->readAllStandardOutput(), &show);
-    qDebug() << text;
+    qCDebug(lcMaintenance) << text;
     if (show)
         emit newMessage(text);
 }
@@ -113,7 +114,7 @@ void updater::processError(QProcess::ProcessError error)
     // followed by it.
     if (error != QProcess::FailedToStart)
         return;
-    qDebug() << "firmware flash tool did not start:" << process->errorString();
+    qCDebug(lcMaintenance) << "firmware flash tool did not start:" << process->errorString();
     disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                &updater::updateFinished);
     emit newMessage(process->errorString());

@@ -1,4 +1,5 @@
 #include "updatestatus.h"
+#include "maintenancelog.h"
 #include "ui_updatestatus.h"
 
 #include "updater.h"
@@ -12,7 +13,7 @@ updateStatus::updateStatus(QWidget *parent) : QDialog(parent), ui(new Ui::update
     ui->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
     ui->plainText_Output->setTextInteractionFlags(Qt::NoTextInteraction);
-    qDebug() << "firmware update window in thread" << QThread::currentThreadId();
+    qCDebug(lcMaintenance) << "firmware update window in thread" << QThread::currentThreadId();
 }
 
 updateStatus::~updateStatus()

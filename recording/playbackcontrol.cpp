@@ -1,4 +1,5 @@
 #include "playbackcontrol.h"
+#include "recordinglog.h"
 
 #include "prompts.h"
 #include "ui_playbackcontrol.h"
@@ -86,7 +87,7 @@ void playbackControl::slotSetCurrentFrame(int frame)
 {
     const QSignalBlocker block(ui->sPosition);
     if (frame > ui->sPosition->maximum()) {
-        qDebug() << "that shouldnt happen";
+        qCDebug(lcRecording) << "that shouldnt happen";
         return;
     }
     ui->lActTime->setText(timeText(qint64(frame * fileCycleTime * 0.001)));

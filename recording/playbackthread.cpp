@@ -1,4 +1,5 @@
 #include "playbackthread.h"
+#include "recordinglog.h"
 
 #include "qplaybackdata.h"
 
@@ -52,7 +53,7 @@ void playbackThread::deliverFrame()
         emit signalTriggerPlaybackTimerState();
         emit signalPlotTargetData(frame);
     } else {
-        qDebug() << "Playback File not supported. Unkown product code: " << pc
+        qCDebug(lcRecording) << "Playback File not supported. Unkown product code: " << pc
                  << " and/or reserved[0] Flag: " << header.reserved[0];
     }
     emit signalCurrentFrame(reader->getCurrentFrameNr());
@@ -75,7 +76,7 @@ void playbackThread::readNext()
 void playbackThread::readDirect(Read how, int frameNr)
 {
     if (!frameSize) {
-        qDebug() << "playback error";
+        qCDebug(lcRecording) << "playback error";
         return;
     }
     uint32_t length = frameSize;
@@ -93,11 +94,11 @@ void playbackThread::readDirect(Read how, int frameNr)
         break;
     }
     if (r != 0) {
-        qDebug() << "playback error";
+        qCDebug(lcRecording) << "playback error";
         return;
     }
     if (length != frameSize) {
-        qDebug() << "playback error 1";
+        qCDebug(lcRecording) << "playback error 1";
         return;
     }
     deliverFrame();
@@ -106,7 +107,7 @@ void playbackThread::readDirect(Read how, int frameNr)
 void playbackThread::slotChangeCycleTime(int ms)
 {
     if (uint(ms) >= 181 && uint(ms) <= 219) {
-        qDebug() << "set cycle time to 200";
+        qCDebug(lcRecording) << "set cycle time to 200";
         ms = 200;
     }
     frameClock.setInterval(std::max(ms, 1));
@@ -150,17 +151,17 @@ void playbackThread::load(const QString &name, bool byName)
     emit signalSetPlaybackStateChanged();
     emit signalSetPlaybackFilename(loadedName);
     header = reader->getRecordingHeader();
-    qDebug() << "Product Code " << header.productCode;
-    qDebug() << "SerialNumber " << header.serialNumber;
-    qDebug() << "FW Version Major " << header.fwVersionMajor;
-    qDebug() << "FW Version Fixed " << header.fwVersionFixed;
-    qDebug() << "FW Version Minor " << header.fwVersionMinor;
-    qDebug() << "RFE Version Major " << header.rfeVersionMajor;
-    qDebug() << "RFE Version Fixed " << header.rfeVersionFixed;
-    qDebug() << "RFE Version Minor " << header.rfeVersionMinor;
-    qDebug() << "DSP Version Major " << header.dspVersionMajor;
-    qDebug() << "DSP Version Fixed " << header.dspVersionFixed;
-    qDebug() << "DSP Version Minor " << header.dspVersionMinor;
+    qCDebug(lcRecording) << "Product Code " << header.productCode;
+    qCDebug(lcRecording) << "SerialNumber " << header.serialNumber;
+    qCDebug(lcRecording) << "FW Version Major " << header.fwVersionMajor;
+    qCDebug(lcRecording) << "FW Version Fixed " << header.fwVersionFixed;
+    qCDebug(lcRecording) << "FW Version Minor " << header.fwVersionMinor;
+    qCDebug(lcRecording) << "RFE Version Major " << header.rfeVersionMajor;
+    qCDebug(lcRecording) << "RFE Version Fixed " << header.rfeVersionFixed;
+    qCDebug(lcRecording) << "RFE Version Minor " << header.rfeVersionMinor;
+    qCDebug(lcRecording) << "DSP Version Major " << header.dspVersionMajor;
+    qCDebug(lcRecording) << "DSP Version Fixed " << header.dspVersionFixed;
+    qCDebug(lcRecording) << "DSP Version Minor " << header.dspVersionMinor;
     frameSize = header.frameSize;
     emit signalSetRecordingHeaderInGUI(header.productCode, header.serialNumber,
         header.fwVersionMajor, header.fwVersionFixed, header.fwVersionMinor,

@@ -1,4 +1,5 @@
 #include "qplaybackdata.h"
+#include "recordinglog.h"
 
 #include "prompts.h"
 #include "qvideodecoder.h"
@@ -100,7 +101,7 @@ bool qPlaybackData::scan()
         }
         previousCounter = c;
     }
-    qDebug() << "Lost Frames in Playback: " << lost;
+    qCDebug(lcRecording) << "Lost Frames in Playback: " << lost;
     emit signalNrOfLostFramesInPlaybackFile(lost);
     nrOfFrames = uint32_t(n);
     cycleTime = float(intervals.mean());

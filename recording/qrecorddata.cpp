@@ -1,4 +1,5 @@
 #include "qrecorddata.h"
+#include "recordinglog.h"
 
 #include "mycamera.h"
 #include "platform.h"
@@ -161,7 +162,7 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
             // Cut the part of a record off again, so that the file stays
             // whole records and later frames are not shifted.
             if (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed)
-                qWarning() << "recording: a partly written record could not be removed";
+                qCWarning(lcRecording) << "recording: a partly written record could not be removed";
         }
     }
     if (ok && sink)

@@ -1,4 +1,5 @@
 #include "qvideoencoder.h"
+#include "recordinglog.h"
 
 #include "platform.h"
 
@@ -92,7 +93,7 @@ bool qVideoEncoder::openVideo(int width, int height)
     scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler || avformat_alloc_output_context2(&output, nullptr, nullptr, name.constData()) < 0 || !output) {
-        qDebug() << "cant open file";
+        qCDebug(lcRecording) << "cant open file";
         release(false);
         return false;
     }
@@ -101,7 +102,7 @@ bool qVideoEncoder::openVideo(int width, int height)
     const AVCodec *codec = avcodec_find_encoder_by_name(codecName().toLatin1().constData());
     codecContext = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!stream || !codecContext) {
-        qDebug() << "cant open codec";
+        qCDebug(lcRecording) << "cant open codec";
         release(false);
         return false;
     }
@@ -114,19 +115,19 @@ bool qVideoEncoder::openVideo(int width, int height)
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         codecContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(codecContext, codec, nullptr) < 0) {
-        qDebug() << "cant open codec";
+        qCDebug(lcRecording) << "cant open codec";
         release(false);
         return false;
     }
     stream->time_base = AVRational{1, 25};
     avcodec_parameters_from_context(stream->codecpar, codecContext);
     if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0) {
-        qDebug() << "cant open file";
+        qCDebug(lcRecording) << "cant open file";
         release(false);
         return false;
     }
     if (avformat_write_header(output, nullptr) < 0) {
-        qDebug() << "cant write header to file";
+        qCDebug(lcRecording) << "cant write header to file";
         release(false);
         return false;
     }
@@ -158,7 +159,7 @@ void qVideoEncoder::writePackets()
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
         if (r < 0) {
-            qDebug() << "Error during encoding";
+            qCDebug(lcRecording) << "Error during encoding";
             return;
         }
         av_packet_rescale_ts(packet, codecContext->time_base, stream->time_base);
@@ -193,7 +194,7 @@ void qVideoEncoder::encodeImage(const QImage &image)
     sws_scale(scaler, rgbFrame->data, rgbFrame->linesize, 0, frameHeight, yuvFrame->data, yuvFrame->linesize);
     yuvFrame->pts = frameCounter++;
     if (avcodec_send_frame(codecContext, yuvFrame) < 0) {
-        qDebug() << "Error sending a frame for encoding";
+        qCDebug(lcRecording) << "Error sending a frame for encoding";
         return;
     }
     writePackets();
@@ -232,10 +233,10 @@ void qVideoEncoder::stopEncoding(const QString &fileName)
         QFile::remove(part);
         if (QFile::copy(tempFileName, part)
             && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) == 0)
-            qDebug() << "";
+            qCDebug(lcRecording) << "";
         else {
             QFile::remove(part);
-            qDebug() << "video could not be stored as" << fileName;
+            qCDebug(lcRecording) << "video could not be stored as" << fileName;
         }
     } else if (!fileName.isEmpty()) {
         // No picture came: an old video of that name would not belong to

@@ -3,6 +3,7 @@
 // getters and small helpers.
 
 #include "swplot.h"
+#include "siteplanlog.h"
 #include "ui_swplot.h"
 
 #include <QDataStream>
@@ -302,7 +303,7 @@ bool swplot::eventFilter(QObject *watched, QEvent *event)
         drawBackgroundLayer(false);
         composeLayers();
         ++resizeCount;
-        qDebug() << "Eventfilter " << resizeCount;
+        qCDebug(lcSitePlan) << "Eventfilter " << resizeCount;
         if (resizeCount >= 3)
             ui->scrollArea->removeEventFilter(this);
     }
@@ -312,7 +313,7 @@ bool swplot::eventFilter(QObject *watched, QEvent *event)
 void swplot::clearEventFilter()
 {
     ui->scrollArea->removeEventFilter(this);
-    qDebug() << "Eventfilter cleared";
+    qCDebug(lcSitePlan) << "Eventfilter cleared";
 }
 
 void swplot::showEvent(QShowEvent *event)
@@ -336,7 +337,7 @@ void swplot::resizeEvent(QResizeEvent *event)
 bool swplot::setZoom(float factor)
 {
     if (!std::isfinite(factor) || !(factor > 0.0f)) {
-        qDebug() << "zoom factor" << factor << "refused; kept" << zoom;
+        qCDebug(lcSitePlan) << "zoom factor" << factor << "refused; kept" << zoom;
         return false;
     }
     zoom = factor;
@@ -593,13 +594,13 @@ void swplot::slotGetTextLabelSettings(uint8_it TextLabelIndex)
 
 void swplot::slotFpsCounter()
 {
-    qDebug() << "FPS: " << fpsFrameCount;
+    qCDebug(lcSitePlan) << "FPS: " << fpsFrameCount;
     fpsFrameCount = 0;
 }
 
 void swplot::slotSetEnableScreenshots(bool enable, QString path)
 {
-    qDebug() << "slotSetEnableScreenshots " << (enable ? "true" : "false");
+    qCDebug(lcSitePlan) << "slotSetEnableScreenshots " << (enable ? "true" : "false");
     screenshotsEnabled = enable;
     screenshotPath = path;
 }

@@ -2,6 +2,7 @@
 // and settings to the local tracker.
 
 #include "swplot.h"
+#include "siteplanlog.h"
 
 #include <QDebug>
 #include <cmath>
@@ -82,7 +83,7 @@ void swplot::updateMeterPerPixel()
     const float dy = referenceLine[1] - referenceLine[3];
     const float l = std::fabs(std::sqrt(dx * dx + dy * dy));
     meterPerPixel = (l >= 0.001f) ? referenceLength / l : referenceLength / 1.0f;
-    qDebug() << "MeterPerPixel: " << meterPerPixel;
+    qCDebug(lcSitePlan) << "MeterPerPixel: " << meterPerPixel;
 }
 
 void swplot::slotSetMeterPerPixel(float32_it value)
@@ -90,11 +91,11 @@ void swplot::slotSetMeterPerPixel(float32_it value)
     // A scale of zero or below would turn every later conversion into an
     // infinity; such a value from the map capture is refused.
     if (!(value > 0.0f) || !std::isfinite(value)) {
-        qDebug() << "MeterperPixel refused" << QString::number(double(value), 'g', 6);
+        qCDebug(lcSitePlan) << "MeterperPixel refused" << QString::number(double(value), 'g', 6);
         return;
     }
     meterPerPixel = value;
-    qDebug() << "MeterperPixel received " << QString::number(double(value), 'g', 6);
+    qCDebug(lcSitePlan) << "MeterperPixel received " << QString::number(double(value), 'g', 6);
     referenceLength = 10.0f;
     referenceLine[0] = backgroundPosX - 3.0f;
     referenceLine[1] = backgroundPosY - 3.0f;

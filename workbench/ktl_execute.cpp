@@ -1,4 +1,5 @@
 #include "ktl_execute.h"
+#include "workbenchlog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ ktl_execute::~ktl_execute()
         if (inGuiThread)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (deadline.hasExpired()) {
-            qCritical() << "local tracker thread did not end within" << kStopDeadlineMs
+            qCCritical(lcWorkbench) << "local tracker thread did not end within" << kStopDeadlineMs
                         << "ms; terminating it";
             thread.terminate();
             thread.wait();

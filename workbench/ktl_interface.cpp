@@ -1,4 +1,5 @@
 #include "ktl_interface.h"
+#include "workbenchlog.h"
 
 #include <QMutex>
 #include <QtDebug>
@@ -42,7 +43,7 @@ void ktl_interface::buildWorkbench()
     if (initResult != 0) {
         // Without a context every tracker call would fail: leave the
         // workbench unbuilt so that the local tracker cannot be switched on.
-        qCritical() << "local tracker could not be initialised, status" << initResult;
+        qCCritical(lcWorkbench) << "local tracker could not be initialised, status" << initResult;
         built = false;
         return;
     }

@@ -92,7 +92,7 @@ void projectSeeds()
         setText(zone.zoneName, zone.zoneNameLength, SW_NAME_SIZE, "Stop line");
         for (int i = 0; i < 4; ++i)
             zone.zonePoints[i] = sw_point_t{float(10 * i), float(20 + 5 * i)};
-        zone.conditions[0].enabled = 1;
+        zone.conditions[0].enable = 1;
         zone.zoneType = 1;
         sw_ignorezones_t &ignore = sensor.ignoreZones[0];
         ignore.enable = 1;

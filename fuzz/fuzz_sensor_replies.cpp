@@ -15,7 +15,7 @@
 
 namespace {
 
-fuzz::SensorLink link;
+fuzz::SensorLink sensorLink;
 std::mutex replyMutex;
 CommandFrame reply;
 
@@ -24,7 +24,7 @@ CommandFrame reply;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
-    link = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
+    sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
         sim::installStandardServices(sensor);
         // Every getter's command is answered with the frame of the input.
         for (const fuzz::Getter &g : fuzz::getters)
@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray frame = in.takeBytes(CommandFrame::Length);
         std::memcpy(reply.bytes(), frame.constData(), size_t(frame.size()));
     }
-    g.call(link.handle);
+    g.call(sensorLink.handle);
     return 0;
 }

@@ -5,6 +5,7 @@
 // Input: [stream selector][block bytes, zero-filled to the block length].
 #include "fuzzcommon.h"
 #include "sensorharness.h"
+#include "simcommands.h"
 #include "streamserver.h"
 
 #include <chrono>
@@ -24,13 +25,13 @@ public:
     FuzzStream(sim::SimulatedSensor &sensor, unsigned short port) : StreamServer(sensor, port, "fuzz") {}
 };
 
-fuzz::SensorLink link;
+fuzz::SensorLink sensorLink;
 int targetMode = 0; // what the API was last told: 1 full, 2 reduced
 
 void publish(unsigned short port, std::vector<unsigned char> block)
 {
     auto shared = std::make_shared<const std::vector<unsigned char>>(std::move(block));
-    sim::SimulatedSensor &sensor = *link.sensor;
+    sim::SimulatedSensor &sensor = *sensorLink.sensor;
     sensor.runOnSensorThread([&sensor, port, shared] {
         if (sim::StreamServer *s = sensor.stream(port))
             s->publish(shared);
@@ -65,7 +66,7 @@ std::vector<unsigned char> blockOf(fuzz::Bytes &in, size_t length)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
-    link = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
+    sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
         sim::registerDeviceCommands(sensor.commands());
         sim::registerSettingsCommands(sensor.commands());
         sensor.addStream(std::make_unique<FuzzStream>(sensor, ObjectListPort));
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static auto targets = std::make_unique<VMR6400_TargetList_t>();
     static auto compact = std::make_unique<VMR6400_TargetListCompact_t>();
     static std::vector<float> row(VMR6400_MAP_COLUMNS);
-    const APIHandle_t h = link.handle;
+    const APIHandle_t h = sensorLink.handle;
 
     switch (in.take<uint8_t>() % 3) {
     case 0:

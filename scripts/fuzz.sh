@@ -82,7 +82,7 @@ for h in "${HARNESSES[@]}"; do
   log="$B/fuzz-artifacts/$h.log"
   echo "== $h: ${SECONDS_EACH} s"
   if run_isolated "$B/fuzz/$h" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=4096 \
-       -max_len=1100000 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+       -print_final_stats=1 -artifact_prefix="$artifacts/" \
        "$corpus" "$B/fuzz-seeds/$h" >"$log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$log" | sed 's/^/   /' || true
   else

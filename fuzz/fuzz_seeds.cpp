@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cstdio>
@@ -58,14 +59,35 @@ void setText(char *field, uint8_t &length, int size, const char *text)
 
 // ---- project files ----------------------------------------------------------
 
+// A written project repeats the same keys for 64 event zones of 10 conditions
+// each, over a megabyte; a fuzzer mutates a short input far faster. The seed
+// keeps every line whose indices are all 0 or 1, and the root's closing tag.
+QByteArray firstIndicesOnly(const QByteArray &document)
+{
+    static const QRegularExpression index(QStringLiteral("_([0-9]+)(?=[_=])"));
+    QByteArray out;
+    for (const QByteArray &line : document.split('\n')) {
+        const QString key = QString::fromUtf8(line.left(line.indexOf('=')));
+        bool keep = true;
+        for (auto it = index.globalMatch(key); it.hasNext();) {
+            if (it.next().captured(1).toInt() > 1)
+                keep = false;
+        }
+        if (keep)
+            out += line + '\n';
+    }
+    return out.trimmed();
+}
+
 void projectSeeds()
 {
     const QDateTime when(QDate(2024, 5, 17), QTime(9, 30));
     auto save = [&](const QString &name, const ProjectSite &site) {
-        QByteArray bytes;
-        QBuffer device(&bytes);
+        QByteArray document;
+        QBuffer device(&document);
         device.open(QIODevice::WriteOnly);
         writeProjectDocument(&device, site, 6400, when);
+        const QByteArray bytes = firstIndicesOnly(document);
         write("fuzz_project_v11", name, bytes);
         // The older reader knows most of the same keys.
         write("fuzz_project_v10", name, bytes);

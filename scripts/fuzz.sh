@@ -44,6 +44,10 @@ if [ ${#HARNESSES[@]} -eq 0 ]; then
              fuzz_event_lines fuzz_dnssd fuzz_onvif fuzz_sensor_replies fuzz_sensor_streams)
 fi
 
+# Qt and the libraries below it keep caches for the life of the process; the
+# leak check would report those, not the readers.
+export ASAN_OPTIONS="detect_leaks=0:symbolize=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 rm -rf "$B/fuzz-seeds"
 "$B/fuzz/fuzz_seeds" "$B/fuzz-seeds"
 # Fixtures of the tests that are inputs of a harness.
@@ -72,8 +76,6 @@ run_isolated() {
   fi
 }
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:symbolize=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=()
 for h in "${HARNESSES[@]}"; do
   corpus="$B/fuzz-corpus/$h"

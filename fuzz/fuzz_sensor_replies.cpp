@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
     sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
-        sim::installStandardServices(sensor);
         // Every getter's command is answered with the frame of the input.
         for (const fuzz::Getter &g : fuzz::getters)
             sensor.commands().add(g.id, [](const CommandFrame &request, CommandFrame &out, sim::SimulatedSensor &) {

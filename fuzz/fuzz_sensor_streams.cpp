@@ -5,7 +5,6 @@
 // Input: [stream selector][block bytes, zero-filled to the block length].
 #include "fuzzcommon.h"
 #include "sensorharness.h"
-#include "simcommands.h"
 #include "streamserver.h"
 
 #include <chrono>
@@ -17,13 +16,6 @@
 namespace {
 
 enum : unsigned short { ObjectListPort = 60610, FullPort = 60910, ReducedPort = 60911 };
-
-// A stream port that sends only what the harness publishes.
-class FuzzStream : public sim::StreamServer
-{
-public:
-    FuzzStream(sim::SimulatedSensor &sensor, unsigned short port) : StreamServer(sensor, port, "fuzz") {}
-};
 
 fuzz::SensorLink sensorLink;
 int targetMode = 0; // what the API was last told: 1 full, 2 reduced
@@ -67,11 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
     sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
-        sim::registerDeviceCommands(sensor.commands());
-        sim::registerSettingsCommands(sensor.commands());
-        sensor.addStream(std::make_unique<FuzzStream>(sensor, ObjectListPort));
-        sensor.addStream(std::make_unique<FuzzStream>(sensor, FullPort));
-        sensor.addStream(std::make_unique<FuzzStream>(sensor, ReducedPort));
+        // The streams' own lists are switched off: only the input's blocks go out.
+        sensor.faults().set(sim::Fault::ObjectStreamSilent);
+        sensor.faults().set(sim::Fault::TargetStreamSilent);
     });
     return 0;
 }

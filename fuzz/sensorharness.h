@@ -26,7 +26,8 @@ struct SensorLink {
     APIHandle_t handle = nullptr;
 };
 
-// Starts the sensor with `install` adding its services, and opens the API's
+// Starts the sensor (with its standard services) after `install` has changed
+// what the harness needs, and opens the API's
 // connection to it. Ends the process with a message when either fails: a
 // harness without its peer would only fuzz the time-outs.
 template <typename Install>

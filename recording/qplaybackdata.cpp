@@ -11,9 +11,25 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
+// The mean interval in whole milliseconds. The time stamps come from the file,
+// so a mean beyond the int range (stamps years apart) is held at its end
+// instead of being converted out of range.
+int wholeMs(float ms)
+{
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= 2147483648.0f)
+        return INT_MAX;
+    if (ms <= -2147483648.0f)
+        return INT_MIN;
+    return int(ms);
+}
+
 QString versionText(uint16_t major, uint16_t minor)
 {
     return QString::number(major) + QLatin1Char('.') + QStringLiteral("%1").arg(minor, 3, 10, QLatin1Char('0'));
@@ -110,7 +126,7 @@ bool qPlaybackData::scan()
     minCycleTime = n > 1 ? minT : 0;
     maxCycleTime = n > 1 ? maxT : 0;
     if (decoder) {
-        decoder->slotSetCycleTimeMs(int(cycleTime));
+        decoder->slotSetCycleTimeMs(wholeMs(cycleTime));
         decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
     }
     currentFrame = 0;
@@ -179,7 +195,7 @@ int qPlaybackData::getCurrentFrameNr()
 int qPlaybackData::getCycleTime()
 {
     QMutexLocker lock(&mutex);
-    return loaded ? int(cycleTime) : -1;
+    return loaded ? wholeMs(cycleTime) : -1;
 }
 
 int qPlaybackData::getMinCycleTime()
@@ -304,7 +320,7 @@ int qPlaybackData::setVideoDelayMs(int delayMs)
     QMutexLocker lock(&mutex);
     if (!loaded || !decoder)
         return NoVideo;
-    const int cycle = int(cycleTime);
+    const int cycle = wholeMs(cycleTime);
     decoder->slotSetVideoDelayInFrames(cycle > 0 ? delayMs / cycle : 0);
     return Ok;
 }

@@ -4,6 +4,8 @@
 // without reading past their end; the reader's frame operations and the
 // writer's stop paths (given name, dialog, cancel, second stop, failed move).
 
+#include <climits>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -134,6 +136,19 @@ private slots:
         uint32_t size = sizeof buffer;
         QCOMPARE(reader.readNextFrame(buffer, &size), 6);
         QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
+    }
+
+    void farApartStampsHoldTheCycleTime()
+    {
+        // Three records whose last stamp lies millions of years after the
+        // others: the mean interval is far beyond an int. The reader keeps
+        // the file and reports the largest cycle time instead of a value
+        // converted out of range.
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(fixture("farapartstamps.bin")));
+        QCOMPARE(reader.getNrOfFrames(), 3);
+        QCOMPARE(reader.getMinCycleTime(), 100);
+        QCOMPARE(reader.getCycleTime(), INT_MAX);
     }
 
     void smallFrameSize()

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reader.setVideoDelayMs(100);
     const int n = reader.getNrOfFrames();
     // A caller's buffer may be smaller or larger than the file's frames.
-    std::vector<char> small(24), large(recording::TargetListSize);
+    static std::vector<char> small(24), large(recording::TargetListSize);
     for (int i = 0; i < n + 1 && i < 64; ++i) {
         uint32_t room = uint32_t(large.size());
         reader.readNextFrame(large.data(), &room);

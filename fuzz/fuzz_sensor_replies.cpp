@@ -17,22 +17,34 @@ namespace {
 
 fuzz::SensorLink sensorLink;
 std::mutex replyMutex;
-CommandFrame reply;
+CommandFrame reply;      // the input's frame, under replyMutex
+uint32_t replyId = 0;    // the command it answers, under replyMutex
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
-    sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
-        // Every getter's command is answered with the frame of the input.
-        for (const fuzz::Getter &g : fuzz::getters)
-            sensor.commands().add(g.id, [](const CommandFrame &request, CommandFrame &out, sim::SimulatedSensor &) {
-                std::lock_guard<std::mutex> lock(replyMutex);
-                out = reply;
-                out.id = request.id;
+    sensorLink = fuzz::startSensor([](sim::SimulatedSensor &) {});
+    // The getter's command is answered with the input's frame; every other
+    // request (the opening handshake, a restart of the connection) keeps the
+    // sensor's own answer, so a damaged reply never costs the connection.
+    for (const fuzz::Getter &g : fuzz::getters) {
+        const sim::CommandHandler own = sensorLink.sensor->commands().find(g.id);
+        sensorLink.sensor->commands().add(
+            g.id, [own](const CommandFrame &request, CommandFrame &out, sim::SimulatedSensor &sensor) {
+                {
+                    std::lock_guard<std::mutex> lock(replyMutex);
+                    if (request.id == replyId) {
+                        out = reply;
+                        out.id = request.id;
+                        return;
+                    }
+                }
+                if (own)
+                    own(request, out, sensor);
             });
-    });
+    }
     return 0;
 }
 
@@ -43,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         std::lock_guard<std::mutex> lock(replyMutex);
         reply = CommandFrame();
+        replyId = g.id;
         const QByteArray frame = in.takeBytes(CommandFrame::Length);
         std::memcpy(reply.bytes(), frame.constData(), size_t(frame.size()));
     }

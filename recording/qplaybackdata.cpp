@@ -91,7 +91,12 @@ bool qPlaybackData::scan()
     if (n < 1 || n > int64_t(INT32_MAX))
         return fail(QStringLiteral("no record")), false;
     currentFrame = 0;
-    int64_t minT = 100000000, maxT = -100000000, sum = 0, previousStamp = 0;
+    int64_t minT = 100000000, maxT = -100000000, previousStamp = 0;
+    // The stamps come from the file: an interval between stamps near the
+    // 64-bit limits, and the sum of the intervals, are taken in 128 bits so
+    // that neither overflows; the shortest and longest interval are held at
+    // the 64-bit range.
+    __int128 sum = 0;
     uint32_t lost = 0;
     uint16_t previousCounter = 0;
     for (int64_t i = 1; i <= n; ++i) {
@@ -104,10 +109,11 @@ bool qPlaybackData::scan()
             return fail(QStringLiteral("record %1 cannot be read").arg(i)), false;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2) {
-            const int64_t d = t - previousStamp;
+            const __int128 d = __int128(t) - previousStamp;
             sum += d;
-            minT = std::min(minT, d);
-            maxT = std::max(maxT, d);
+            const int64_t held = d > INT64_MAX ? INT64_MAX : d < INT64_MIN ? INT64_MIN : int64_t(d);
+            minT = std::min(minT, held);
+            maxT = std::max(maxT, held);
         }
         previousStamp = t;
         const uint16_t c = qFromLittleEndian<quint16>(counter);

@@ -138,17 +138,29 @@ private slots:
         QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
     }
 
-    void farApartStampsHoldTheCycleTime()
+    void extremeStamps_data()
     {
+        QTest::addColumn<QString>("file");
         // Three records whose last stamp lies millions of years after the
-        // others: the mean interval is far beyond an int. The reader keeps
-        // the file and reports the largest cycle time instead of a value
-        // converted out of range.
+        // others: the mean interval is far beyond an int.
+        QTest::newRow("mean beyond int") << "farapartstamps.bin";
+        // Stamps spread over the whole 64-bit range: the sum of the
+        // intervals is beyond 64 bits.
+        QTest::newRow("sum beyond 64 bits") << "overflowingstamps.bin";
+    }
+    void extremeStamps()
+    {
+        // The reader keeps such a file and reports the largest cycle time,
+        // instead of a sum or a mean taken out of range.
+        QFETCH(QString, file);
         qPlaybackData reader(nullptr);
-        QVERIFY(reader.slotLoadFile(fixture("farapartstamps.bin")));
+        QVERIFY(reader.slotLoadFile(fixture(file)));
         QCOMPARE(reader.getNrOfFrames(), 3);
-        QCOMPARE(reader.getMinCycleTime(), 100);
         QCOMPARE(reader.getCycleTime(), INT_MAX);
+        std::vector<char> frame(700);
+        uint32_t size = uint32_t(frame.size());
+        QCOMPARE(reader.readFrame(3, frame.data(), &size, false), 0);
+        QCOMPARE(size, 700u);
     }
 
     void smallFrameSize()

@@ -5,7 +5,14 @@
 
 #include <QMetaType>
 
+#include "tt_types.h"
 #include "vmr6400types.h"
+#include "zonerecords.h"
+
+// One target of a sensor target list, and one target of the tracker's
+// advanced target list (both 40-byte records), as lists of them travel.
+using targetList_it = VMR6400_Target_t;
+using targetListAdv_it = tt_target_list_rv_t;
 
 // APIHandle_t points to a record the sensor API keeps private.
 #ifndef VERDANTA_APIHANDLE_OPAQUE

@@ -280,9 +280,12 @@ void MainWindow::registerMetaTypes()
     qRegisterMetaType<uint8_it>("uint8_it");
     qRegisterMetaType<uint16_it>("uint16_it");
     qRegisterMetaType<uint32_it>("uint32_it");
+    qRegisterMetaType<VMR6400_IgnoreZones_t>("VMR6400_IgnoreZones_t");
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     qRegisterMetaType<edit_mode_t>("edit_mode_t");
     qRegisterMetaType<float32_it>("float32_it");
+    qRegisterMetaType<QList<targetList_it>>("QList<targetList_it>");
+    qRegisterMetaType<QList<targetListAdv_it>>("QList<targetListAdv_it>");
     qRegisterMetaType<QList<tt_target_list_xy_t>>("QList<tt_target_list_xy_t>");
     qRegisterMetaType<QList<VMR6400_ObjectList_t>>("QList<VMR6400_ObjectList_t>");
     qRegisterMetaType<tt_target_list_advanced_t>("tt_target_list_advanced_t");
@@ -290,8 +293,6 @@ void MainWindow::registerMetaTypes()
     qRegisterMetaType<APIHandle_t>("APIHandle_t");
     qRegisterMetaType<tt_UnitType_t>("tt_UnitType_t");
     qRegisterMetaType<sw_label_t>("sw_label_t");
-    // The ignore-zone block and the raw per-target list types are registered
-    // by the subsystems that define them.
 }
 
 void MainWindow::setInitialFormState()

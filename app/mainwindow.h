@@ -140,6 +140,12 @@ private slots:
 public:
     void updateCountingTable(uint8_t sensorNumber);
     void resetCountingLists(uint8_t sensorNumber);
+    // Shows the event-message lines that arrived since the last turn of the
+    // event loop. Lines are listed once per turn, not one by one: a burst of
+    // lines costs one list update (and only the last 11 of it are ever
+    // shown). A zero-time timer calls it; "Clear List" and tests call it to
+    // see what has arrived.
+    void flushEventMessageLists();
     qint64 restartMessageTimer();
     void closeEventLog();
 
@@ -147,6 +153,22 @@ public:
     QList<countingEntry> countingList2;
     QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
+
+private:
+    // Sets the cells of one zone's column that differ from `before`.
+    void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
+    // The lines of one list waiting for the next flush: `dropOld` items to
+    // take from the front of what the widget held (`shown`) when the batch
+    // began, then `added` to append.
+    struct EventListBatch {
+        int shown = 0;
+        int dropOld = 0;
+        QStringList added;
+    };
+    EventListBatch eventListBatch[2];
+    bool eventListBatchOpen = false;
+    QTimer *eventListFlushTimer = nullptr;
+public:
     // --- end event messages ---
 
     // --- connecting and acquisition (mainwindow_connect.cpp) ---

@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "eventlinedelegate.h"
 #include "eventmessageworker.h"
 #include "messageinfo.h"
 #include "platform.h"
@@ -20,6 +21,9 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTextStream>
+#include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -30,6 +34,10 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 void MainWindow::setupEventMessageWorkers()
 {
+    // Each row draws (and measures) its laid-out text again while it moves
+    // up the list.
+    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2})
+        w->setItemDelegate(new EventLineDelegate(w));
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);
@@ -124,6 +132,49 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
                                 model->index(model->rowCount() - 1, model->columnCount() - 1), {});
 }
 
+void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
+                                     const countingEntry &before)
+{
+    QStandardItemModel *model = sensorNumber == 0 ? countingModel1 : countingModel2;
+    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (!model || zoneIndex < 0 || zoneIndex >= list.size() || zoneIndex >= model->columnCount())
+        return;
+    // A counted line changes one zone, mostly two of its cells (its class and
+    // the message count): only those are set, and each repaints only itself.
+    const countingEntry &e = list.at(zoneIndex);
+    auto cell = [&](int row, const QVariant &now, bool changed) {
+        if (changed)
+            model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+    };
+    cell(0, e.pedestBike, e.pedestBike != before.pedestBike);
+    cell(1, e.car, e.car != before.car);
+    cell(2, e.smallTruck, e.smallTruck != before.smallTruck);
+    cell(3, e.bigTruck, e.bigTruck != before.bigTruck);
+    // Compared as bits: a NaN queue length read from a line is shown as sent.
+    cell(4, e.queueLength,
+         std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0);
+    cell(5, e.msgCount, e.msgCount != before.msgCount);
+}
+
+void MainWindow::flushEventMessageLists()
+{
+    if (!eventListBatchOpen)
+        return;
+    eventListBatchOpen = false;
+    QListWidget *lists[2] = {ui->listEventMessages1, ui->listEventMessages2};
+    for (int n = 0; n < 2; ++n) {
+        EventListBatch &b = eventListBatch[n];
+        QListWidget *w = lists[n];
+        for (int i = 0; i < b.dropOld && w->count() > 0; ++i)
+            delete w->takeItem(0);
+        if (!b.added.isEmpty()) {
+            w->addItems(b.added);
+            w->scrollToBottom();
+        }
+        b = EventListBatch();
+    }
+}
+
 void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMessage)
 {
     restartMessageTimer();
@@ -132,18 +183,33 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     QString line = DataMessage;
     line.remove(QLatin1Char('\n'));
 
-    // Both lists are trimmed on every line, whichever sensor it came from.
-    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
-        if (w->count() > kListKeepsAfterTrim)
-            delete w->takeItem(0);
+    // The lists take the line at the end of this turn of the event loop. What
+    // they will hold is worked out here, line by line, by the rule they
+    // follow: both lists are trimmed on every line, whichever sensor it came
+    // from, then the line is appended to its sensor's list.
+    if (!eventListBatchOpen) {
+        eventListBatchOpen = true;
+        eventListBatch[0].shown = ui->listEventMessages1->count();
+        eventListBatch[1].shown = ui->listEventMessages2->count();
+        if (!eventListFlushTimer) {
+            eventListFlushTimer = new QTimer(this);
+            eventListFlushTimer->setSingleShot(true);
+            eventListFlushTimer->setInterval(0);
+            connect(eventListFlushTimer, &QTimer::timeout, this,
+                    &MainWindow::flushEventMessageLists);
+        }
+        eventListFlushTimer->start();
     }
-    QListWidget *target = sensorNumber == 0   ? ui->listEventMessages1
-                          : sensorNumber == 1 ? ui->listEventMessages2
-                                              : nullptr;
-    if (target) {
-        target->addItem(line);
-        target->scrollToBottom();
+    for (EventListBatch &b : eventListBatch) {
+        if (b.shown - b.dropOld + b.added.size() > kListKeepsAfterTrim) {
+            if (b.dropOld < b.shown)
+                ++b.dropOld;
+            else
+                b.added.removeFirst();
+        }
     }
+    if (sensorNumber == 0 || sensorNumber == 1)
+        eventListBatch[sensorNumber].added.append(line);
 
     if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
         *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
@@ -157,8 +223,11 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     }
     if (count.kind == EventMessageCount::Ignored || countingPaused)
         return;
+    const int zoneIndex = count.zone - 1;
+    const countingEntry before =
+        zoneIndex >= 0 && zoneIndex < list.size() ? list.at(zoneIndex) : countingEntry();
     if (applyEventMessageCount(list, count))
-        updateCountingTable(sensorNumber == 0 ? 0 : 1);
+        updateCountingCells(sensorNumber == 0 ? 0 : 1, zoneIndex, before);
 }
 
 void MainWindow::slotReceiveEventMessageList(QList<tt_event_message_t> EventMessageList)
@@ -241,6 +310,8 @@ void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
 
 void MainWindow::on_pushButtonClearList_clicked()
 {
+    // Lines that arrived before the click are cleared with the rest.
+    flushEventMessageLists();
     const int tab = ui->tabWidgetEventmessages->currentIndex();
     if (tab == 0)
         ui->listEventMessages1->clear();

@@ -57,6 +57,8 @@ public:
     // Whether `from` (as recvfrom gave it) may answer on `socket`: an answer
     // must come from port 5353 and from the socket's own link.
     static bool acceptSender(const QuerySocket &socket, const sockaddr_storage &from);
+    // The period of the query cycles in ms (any thread).
+    uint32_t cycleTime() const { return cycletime.load(); }
 
 signals:
     void signalTimerStop();

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -129,14 +130,16 @@ void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &
                     double value)
 {
     w.writeStartElement(element);
-    w.writeAttribute(attribute, QString::number(value, 'f', 2));
+    w.writeAttribute(attribute, exactDoubleText(value, 2));
     w.writeEndElement();
 }
 
 void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
                    float value)
 {
-    writeXmlDouble(w, element, attribute, double(value));
+    w.writeStartElement(element);
+    w.writeAttribute(attribute, exactFloatText(value, 2));
+    w.writeEndElement();
 }
 
 void writeXmlInt(QXmlStreamWriter &w, const QString &element, const QString &attribute, int value)
@@ -162,17 +165,68 @@ void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &
     w.writeEndElement();
 }
 
-QString exactFloatText(float value, int minDecimals)
+namespace {
+
+// Pads a fixed-point text to at least `minDecimals` decimals.
+QString withDecimals(const char *begin, const char *end, int minDecimals)
+{
+    QString s = QString::fromLatin1(begin, int(end - begin));
+    const int dot = s.indexOf(QLatin1Char('.'));
+    const int have = dot < 0 ? 0 : s.size() - dot - 1;
+    if (have < minDecimals) {
+        if (dot < 0)
+            s += QLatin1Char('.');
+        s += QString(minDecimals - have, QLatin1Char('0'));
+    }
+    return s;
+}
+
+template <typename T>
+QString exactText(T value, int minDecimals, bool (*readsBack)(const QString &, T))
 {
     if (!std::isfinite(value))
         return QString::number(double(value), 'f', 2);
-    for (int d = qMax(0, minDecimals); d <= 12; ++d) {
-        const QString s = QString::number(double(value), 'f', d);
-        bool ok = false;
-        if (s.toFloat(&ok) == value && ok)
+    minDecimals = qMax(0, minDecimals);
+    // The shortest fixed-point digits that round-trip; the reader (toFloat,
+    // which goes through a double) is asked once, and in the rare case where
+    // its rounding differs, more digits are tried.
+    char buf[400];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec == std::errc()) {
+        const QString s = withDecimals(buf, r.ptr, minDecimals);
+        if (readsBack(s, value))
             return s;
     }
-    return QString::number(double(value), 'g', 9);
+    for (int d = minDecimals; d <= 60; ++d) {
+        const QString s = QString::number(double(value), 'f', d);
+        if (readsBack(s, value))
+            return s;
+    }
+    return QString::number(double(value), 'g', 17);
+}
+
+bool floatReadsBack(const QString &s, float v)
+{
+    bool ok = false;
+    return s.toFloat(&ok) == v && ok;
+}
+
+bool doubleReadsBack(const QString &s, double v)
+{
+    bool ok = false;
+    return s.toDouble(&ok) == v && ok;
+}
+
+} // namespace
+
+QString exactFloatText(float value, int minDecimals)
+{
+    return exactText<float>(value, minDecimals, floatReadsBack);
+}
+
+QString exactDoubleText(double value, int minDecimals)
+{
+    return exactText<double>(value, minDecimals, doubleReadsBack);
 }
 
 QString projectFileNameFor(const QString &recordingFile)
@@ -317,16 +371,14 @@ bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int produc
                    QString::fromLatin1(png.toBase64()));
     writeFloat(w, QStringLiteral("Background_PosX"), site.backgroundPosX);
     writeFloat(w, QStringLiteral("Background_PosY"), site.backgroundPosY);
-    writeXmlDouble(w, kConfiguration, QStringLiteral("BackgroundImageRotation"),
-                   double(site.backgroundRotation));
-    // The scale and the metres per pixel are written exactly; an integral
-    // scale keeps the plain integer form.
+    writeFloat(w, QStringLiteral("BackgroundImageRotation"), site.backgroundRotation);
+    // The scale is a whole percentage (a reader cuts it to one); it keeps
+    // the plain integer form.
     writeXmlString(w, kConfiguration, QStringLiteral("BackgroundImageScale"),
                    exactFloatText(site.backgroundScale, 0));
     writeFloat(w, QStringLiteral("Zoomfaktor"), site.zoom);
     writeFloat(w, QStringLiteral("ReferenceLength"), site.referenceLength);
-    writeXmlString(w, kConfiguration, QStringLiteral("MeterPerPixel"),
-                   exactFloatText(site.meterPerPixel, 2));
+    writeFloat(w, QStringLiteral("MeterPerPixel"), site.meterPerPixel);
     writeFloat(w, QStringLiteral("MeterReference0_X"), site.referenceLine[0]);
     writeFloat(w, QStringLiteral("MeterReference0_Y"), site.referenceLine[1]);
     writeFloat(w, QStringLiteral("MeterReference1_X"), site.referenceLine[2]);

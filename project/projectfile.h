@@ -71,7 +71,10 @@ struct ProjectSite {
 
 // ---- value writers --------------------------------------------------------
 // Each writes one empty element with one attribute. Reals are fixed-point
-// with two decimals.
+// with at least two decimals and as many more as it takes to read back
+// (QString::toFloat, toDouble) as exactly the value written: a save and a load
+// give back the same site, GPS positions and metre conversions included.
+// Values that two decimals hold keep the two-decimal form ("10.00", "0.25").
 void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &attribute,
                     double value);
 void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
@@ -83,10 +86,9 @@ void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &
                     const QString &value);
 
 // The shortest fixed-point text with at least `minDecimals` decimals that
-// reads back (QString::toFloat) as exactly `value`. The scale of the plan and
-// of the background drive every conversion between pixels and metres, so they
-// must survive a save and load unchanged.
+// reads back (QString::toFloat, toDouble) as exactly `value`.
 QString exactFloatText(float value, int minDecimals);
+QString exactDoubleText(double value, int minDecimals);
 
 // The project file kept beside a recording: the recording's name with its
 // last suffix replaced by ".kprj" ("site.bin" -> "site.kprj", "rec.BIN" ->

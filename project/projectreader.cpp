@@ -17,6 +17,18 @@
 
 namespace projectreader_detail {
 
+float bounds::angle180(float v)
+{
+    if (v >= -180.0f && v <= 180.0f)
+        return v;
+    float r = std::fmod(v, 360.0f);
+    if (r > 180.0f)
+        r -= 360.0f;
+    else if (r < -180.0f)
+        r += 360.0f;
+    return r;
+}
+
 bool toFloatValue(const QString &text, float &out)
 {
     bool ok = false;
@@ -113,27 +125,42 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
     static const FloatKey floats[] = {
         {"Background_PosX", &ProjectSite::backgroundPosX},
         {"Background_PosY", &ProjectSite::backgroundPosY},
-        {"BackgroundImageRotation", &ProjectSite::backgroundRotation},
-        {"Zoomfaktor", &ProjectSite::zoom},
-        {"ReferenceLength", &ProjectSite::referenceLength},
     };
     for (const FloatKey &k : floats) {
         if (name == QLatin1String(k.key)) {
-            if (toFloatValue(value, f)) {
-                site.*(k.field) = f;
-                if (k.field == &ProjectSite::backgroundRotation)
-                    notes.rotation = true;
-                if (k.field == &ProjectSite::referenceLength)
-                    notes.referenceLength = true;
-            }
+            if (toFloatValue(value, f))
+                site.*(k.field) = bounds::coordinate(f);
             return true;
         }
     }
-    if (name == QLatin1String("BackgroundImageScale")) {
-        // Kept exactly: the writer stores the scale with all its digits, and
-        // an older file holds an integer anyway.
+    if (name == QLatin1String("BackgroundImageRotation")) {
         if (toFloatValue(value, f)) {
-            site.backgroundScale = f;
+            site.backgroundRotation = bounds::angle180(f);
+            notes.rotation = true;
+        }
+        return true;
+    }
+    if (name == QLatin1String("Zoomfaktor")) {
+        // A zoom of zero or below has no meaning: the plan keeps its own.
+        if (toFloatValue(value, f) && f > 0.0f)
+            site.zoom = qBound(bounds::kMinZoom, f, bounds::kMaxZoom);
+        return true;
+    }
+    if (name == QLatin1String("ReferenceLength")) {
+        if (toFloatValue(value, f) && f > 0.0f) {
+            site.referenceLength =
+                qBound(bounds::kMinReferenceLength, f, bounds::kMaxReferenceLength);
+            notes.referenceLength = true;
+        }
+        return true;
+    }
+    if (name == QLatin1String("BackgroundImageScale")) {
+        // A whole percentage: the real is cut toward zero ("150.7" is 150),
+        // then kept to what the scale box offers.
+        if (toFloatValue(value, f)) {
+            site.backgroundScale = float(qBound(double(bounds::kMinBackgroundScale),
+                                                std::trunc(double(f)),
+                                                double(bounds::kMaxBackgroundScale)));
             notes.scale = true;
         }
         return true;
@@ -142,7 +169,7 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
         // A scale of zero or below would turn every conversion between
         // pixels and metres into an infinity.
         if (toFloatValue(value, f) && f > 0.0f)
-            site.meterPerPixel = f;
+            site.meterPerPixel = qBound(bounds::kMinMeterPerPixel, f, bounds::kMaxMeterPerPixel);
         return true;
     }
     static const char *const refKeys[4] = {"MeterReference0_X", "MeterReference0_Y",
@@ -150,7 +177,7 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
     for (int r = 0; r < 4; ++r) {
         if (name == QLatin1String(refKeys[r])) {
             if (toFloatValue(value, f))
-                site.referenceLine[r] = f;
+                site.referenceLine[r] = bounds::coordinate(f);
             return true;
         }
     }

@@ -29,32 +29,38 @@ bool sensorKey(const QString &name, const QString &value, sw_sensor_t &sen)
     struct FloatKey {
         const char *key;
         float sw_sensor_t::*field;
+        float (*bound)(float);
     };
     static const FloatKey floats[] = {
-        {"Radarsensor_Position_X", &sw_sensor_t::positionX},
-        {"Radarsensor_Position_Y", &sw_sensor_t::positionY},
-        {"Radarsensor_AzimuthAngle", &sw_sensor_t::azimuthAngle},
-        {"Radarsensor_ElevationAngle", &sw_sensor_t::elevationAngle},
-        {"Radarsensor_RoadGradientAngle", &sw_sensor_t::roadGradientAngle},
-        {"Radarsensor_InstallationHeight", &sw_sensor_t::installationHeight},
-        {"Radarsensor_Gps_lng", &sw_sensor_t::gpsLng},
-        {"Radarsensor_Gps_lat", &sw_sensor_t::gpsLat},
+        {"Radarsensor_Position_X", &sw_sensor_t::positionX, bounds::coordinate},
+        {"Radarsensor_Position_Y", &sw_sensor_t::positionY, bounds::coordinate},
+        {"Radarsensor_AzimuthAngle", &sw_sensor_t::azimuthAngle, bounds::angle180},
+        {"Radarsensor_ElevationAngle", &sw_sensor_t::elevationAngle, bounds::tilt},
+        {"Radarsensor_RoadGradientAngle", &sw_sensor_t::roadGradientAngle, bounds::tilt},
+        {"Radarsensor_InstallationHeight", &sw_sensor_t::installationHeight,
+         [](float v) {
+             return qBound(bounds::kMinInstallationHeight, v, bounds::kMaxInstallationHeight);
+         }},
+        {"Radarsensor_Gps_lng", &sw_sensor_t::gpsLng, [](float v) { return qBound(-180.0f, v, 180.0f); }},
+        {"Radarsensor_Gps_lat", &sw_sensor_t::gpsLat, [](float v) { return qBound(-90.0f, v, 90.0f); }},
     };
     for (const FloatKey &k : floats) {
         if (name == QLatin1String(k.key)) {
             if (toFloatValue(value, f))
-                sen.*(k.field) = f;
+                sen.*(k.field) = k.bound(f);
             return true;
         }
     }
     if (name == QLatin1String("Radarsensor_HighwayMode")) {
         if (toIntValue(value, i))
-            sen.highwayMode = uint8_t(i);
+            sen.highwayMode = uint8_t(i) != 0 ? 1 : 0;
         return true;
     }
     if (name == QLatin1String("Radarsensor_FrequencyChannel")) {
+        // The field's low 8 bits, then the channels the wizard offers.
         if (toIntValue(value, i))
-            sen.frequencyChannel = uint8_t(i);
+            sen.frequencyChannel = uint8_t(qBound(bounds::kMinFrequencyChannel, int(uint8_t(i)),
+                                                  bounds::kMaxFrequencyChannel));
         return true;
     }
     return false;
@@ -95,19 +101,22 @@ void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
          [](sw_eventzones_t &z, int i, float) {
              z.nrOfZonePoints = qBound(0, i, int(SW_MAX_EVENT_ZONE_POINTS));
          }},
-        {"_ZoneType", Int, [](sw_eventzones_t &z, int i, float) { z.zoneType = i; }},
+        {"_ZoneType", Int,
+         [](sw_eventzones_t &z, int i, float) { z.zoneType = qBound(0, i, bounds::kMaxZoneType); }},
         {"_PhaseNumber", Int, [](sw_eventzones_t &z, int i, float) { z.phaseNumber = uint8_t(i); }},
         {"_OutputNumber", Int, [](sw_eventzones_t &z, int i, float) { z.outputNumber = uint8_t(i); }},
-        // The fields hold 16 bits; the value is kept whole.
+        // Kept to the seconds the wizard offers.
         {"_EventMessageDelay", Int,
-         [](sw_eventzones_t &z, int i, float) { z.eventMessageDelay = uint16_t(i); }},
+         [](sw_eventzones_t &z, int i, float) { z.eventMessageDelay = bounds::eventMessageTime(i); }},
         {"_EventMessageExtend", Int,
-         [](sw_eventzones_t &z, int i, float) { z.eventMessageExtend = uint16_t(i); }},
+         [](sw_eventzones_t &z, int i, float) { z.eventMessageExtend = bounds::eventMessageTime(i); }},
     };
     static const Rule after[] = {
         {"_EtaEnable", Flag, [](sw_eventzones_t &z, int i, float) { z.etaEnable = uint8_t(i); }},
-        {"_EtaPoint_X", Float, [](sw_eventzones_t &z, int, float f) { z.etaPointX = f; }},
-        {"_EtaPoint_Y", Float, [](sw_eventzones_t &z, int, float f) { z.etaPointY = f; }},
+        {"_EtaPoint_X", Float,
+         [](sw_eventzones_t &z, int, float f) { z.etaPointX = bounds::coordinate(f); }},
+        {"_EtaPoint_Y", Float,
+         [](sw_eventzones_t &z, int, float f) { z.etaPointY = bounds::coordinate(f); }},
     };
     auto run = [&](const Rule &r) {
         const QString suffix = QLatin1String(r.suffix);
@@ -139,7 +148,8 @@ void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
             int z = 0, k = 0;
             if (name.contains(a) && toFloatValue(value, f)
                 && pointIndex(name, prefix, a, kV10EventZones, SW_MAX_EVENT_ZONE_POINTS, z, k))
-                (axis == 0 ? sen.eventZones[z].zonePoints[k].x : sen.eventZones[z].zonePoints[k].y) = f;
+                (axis == 0 ? sen.eventZones[z].zonePoints[k].x : sen.eventZones[z].zonePoints[k].y) =
+                    bounds::coordinate(f);
         }
     }
     for (const Rule &r : after)
@@ -168,7 +178,8 @@ void ignoreZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
             int k = 0;
             if (name.contains(a) && toFloatValue(value, f)
                 && pointIndex(name, prefix, a, SW_MAX_IGNORE_ZONES, SW_MAX_IGNORE_ZONE_POINTS, z, k))
-                (axis == 0 ? sen.ignoreZones[z].zonePoints[k].x : sen.ignoreZones[z].zonePoints[k].y) = f;
+                (axis == 0 ? sen.ignoreZones[z].zonePoints[k].x : sen.ignoreZones[z].zonePoints[k].y) =
+                    bounds::coordinate(f);
         }
     }
 }
@@ -180,7 +191,9 @@ bool parseProjectV10(QIODevice *device, ProjectSite &site, ProjectParseNotes &no
     // Format 1.0 replaces the zones of both sensors (it fills the first);
     // lineals and labels keep what the plan held unless the file names them.
     clearZones(site);
-    return readDocument(device, error, [&](const QString &name, const QString &value) {
+    return readDocument(device, error, [&](const QXmlStreamAttribute &a) {
+        const QString name = a.name().toString();
+        const QString value = a.value().toString();
         if (applyPlanKey(name, value, site, notes))
             return;
         if (sensorKey(name, value, site.sensors[0]))

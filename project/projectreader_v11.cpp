@@ -4,11 +4,17 @@
 // splitting the name at fixed texts, so a key that satisfies the fragments of
 // a second rule (a condition's "_Enable" also holds the zone's "_Enable")
 // gives that rule an index text that is no number, and it stores nothing.
+//
+// The keys the writer produces have one shape each ("Radarsensor_1_EventZone_
+// 12_Condition_3_VelocityMax"); such a key is read in one pass over its text
+// and its field found by a table look-up, which gives exactly the store the
+// rules give it. Any other key goes through the rules.
 
 #include "projectreader.h"
 
 #include <QHash>
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -139,45 +145,59 @@ void applyZonePoint(const QString &name, const QString &value, ProjectSite &site
             || !toIndex(without(inner[1], a), points - 1, k))
             continue;
         sw_point_t &p = (site.sensors[s].*zones)[z].zonePoints[k];
-        (axis == 0 ? p.x : p.y) = v.f;
+        (axis == 0 ? p.x : p.y) = bounds::coordinate(v.f);
     }
 }
 
 // ---- per-sensor keys (the sensor's own settings) ---------------------------
 
+struct SensorRule {
+    std::initializer_list<const char *> fragments;
+    const char *split;
+    const char *suffix;     // what follows the index in a key of the writer's shape
+    Kind kind;
+    void (*store)(sw_sensor_t &, const Value &);
+};
+
+const SensorRule kSensorRules[] = {
+    {{"_Position", "_X"}, "_Position_", "_Position_X", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.positionX = bounds::coordinate(v.f); }},
+    {{"_Position", "_Y"}, "_Position_", "_Position_Y", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.positionY = bounds::coordinate(v.f); }},
+    {{"_AzimuthAngle"}, "_AzimuthAngle", "_AzimuthAngle", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.azimuthAngle = bounds::angle180(v.f); }},
+    {{"_ElevationAngle"}, "_ElevationAngle", "_ElevationAngle", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.elevationAngle = bounds::tilt(v.f); }},
+    {{"_RoadGradientAngle"}, "_RoadGradientAngle", "_RoadGradientAngle", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.roadGradientAngle = bounds::tilt(v.f); }},
+    {{"_InstallationHeight"}, "_InstallationHeight", "_InstallationHeight", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) {
+         s.installationHeight =
+             qBound(bounds::kMinInstallationHeight, v.f, bounds::kMaxInstallationHeight);
+     }},
+    {{"_Gps_lng"}, "_Gps_lng", "_Gps_lng", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.gpsLng = qBound(-180.0f, v.f, 180.0f); }},
+    {{"_Gps_lat"}, "_Gps_lat", "_Gps_lat", Kind::Float,
+     [](sw_sensor_t &s, const Value &v) { s.gpsLat = qBound(-90.0f, v.f, 90.0f); }},
+    // A check box in the wizard: on or off.
+    {{"_HighwayMode"}, "_HighwayMode", "_HighwayMode", Kind::Int,
+     [](sw_sensor_t &s, const Value &v) { s.highwayMode = uint8_t(v.i) != 0 ? 1 : 0; }},
+    // The field's low bits, as the format defines, then the wizard's range.
+    {{"_MaxStopTime"}, "_MaxStopTime", "_MaxStopTime", Kind::Int,
+     [](sw_sensor_t &s, const Value &v) {
+         s.maxStopTime = uint16_t(
+             qBound(bounds::kMinMaxStopTime, int(uint16_t(v.i)), bounds::kMaxMaxStopTime));
+     }},
+    {{"_FrequencyChannel"}, "_FrequencyChannel", "_FrequencyChannel", Kind::Int,
+     [](sw_sensor_t &s, const Value &v) {
+         s.frequencyChannel = uint8_t(qBound(bounds::kMinFrequencyChannel, int(uint8_t(v.i)),
+                                             bounds::kMaxFrequencyChannel));
+     }},
+};
+
 void sensorRules(const QString &name, const QString &value, ProjectSite &site)
 {
-    struct Rule {
-        std::initializer_list<const char *> fragments;
-        const char *split;
-        Kind kind;
-        void (*store)(sw_sensor_t &, const Value &);
-    };
-    static const Rule rules[] = {
-        {{"_Position", "_X"}, "_Position_", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.positionX = v.f; }},
-        {{"_Position", "_Y"}, "_Position_", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.positionY = v.f; }},
-        {{"_AzimuthAngle"}, "_AzimuthAngle", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.azimuthAngle = v.f; }},
-        {{"_ElevationAngle"}, "_ElevationAngle", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.elevationAngle = v.f; }},
-        {{"_RoadGradientAngle"}, "_RoadGradientAngle", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.roadGradientAngle = v.f; }},
-        {{"_InstallationHeight"}, "_InstallationHeight", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.installationHeight = v.f; }},
-        {{"_Gps_lng"}, "_Gps_lng", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.gpsLng = v.f; }},
-        {{"_Gps_lat"}, "_Gps_lat", Kind::Float,
-         [](sw_sensor_t &s, const Value &v) { s.gpsLat = v.f; }},
-        {{"_HighwayMode"}, "_HighwayMode", Kind::Int,
-         [](sw_sensor_t &s, const Value &v) { s.highwayMode = uint8_t(v.i); }},
-        {{"_MaxStopTime"}, "_MaxStopTime", Kind::Int,
-         [](sw_sensor_t &s, const Value &v) { s.maxStopTime = uint16_t(v.i); }},
-        {{"_FrequencyChannel"}, "_FrequencyChannel", Kind::Int,
-         [](sw_sensor_t &s, const Value &v) { s.frequencyChannel = uint8_t(v.i); }},
-    };
-    for (const Rule &r : rules) {
+    for (const SensorRule &r : kSensorRules) {
         if (!containsAll(name, r.fragments))
             continue;
         Value v;
@@ -193,80 +213,110 @@ void sensorRules(const QString &name, const QString &value, ProjectSite &site)
 
 // ---- event zones, their conditions and points -----------------------------
 
+const ZoneRule<sw_eventzones_t> kEventZoneRules[] = {
+    {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
+    {"_ZoneName", Kind::Text, nullptr},
+    {"_NrOfZonePoints", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) {
+         z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_EVENT_ZONE_POINTS));
+     }},
+    {"_ZoneType", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) { z.zoneType = qBound(0, v.i, bounds::kMaxZoneType); }},
+    {"_PhaseNumber", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
+    {"_OutputNumber", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
+    // Kept to the seconds the wizard offers.
+    {"_EventMessageDelay", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = bounds::eventMessageTime(v.i); }},
+    {"_EventMessageExtend", Kind::Int,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = bounds::eventMessageTime(v.i); }},
+    {"_EtaEnable", Kind::Flag,
+     [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
+    {"_EtaPoint_X", Kind::Float,
+     [](sw_eventzones_t &z, const Value &v) { z.etaPointX = bounds::coordinate(v.f); }},
+    {"_EtaPoint_Y", Kind::Float,
+     [](sw_eventzones_t &z, const Value &v) { z.etaPointY = bounds::coordinate(v.f); }},
+};
+
+struct CondRule {
+    const char *suffix;
+    Kind kind;
+    void (*store)(sw_condition_t &, const Value &);
+};
+
+void enableCondition(sw_condition_t &c, const Value &v)
+{
+    c.enable = uint8_t(v.i);
+}
+
+const CondRule kConditionRules[] = {
+    {"_Enable", Kind::Flag, enableCondition},
+    {"_OutputNumber", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.outputNumber = uint8_t(v.i); }},
+    {"_ConditionClass", Kind::Int,
+     [](sw_condition_t &c, const Value &v) {
+         c.conditionClass = qBound(0, v.i, bounds::kMaxConditionClass);
+     }},
+    {"_Direction", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.direction = qBound(0, v.i, bounds::kMaxDirection); }},
+    {"_VelocityMin", Kind::Float,
+     [](sw_condition_t &c, const Value &v) { c.velocityMin = qBound(0.0f, v.f, bounds::kMaxVelocity); }},
+    {"_VelocityMax", Kind::Float,
+     [](sw_condition_t &c, const Value &v) { c.velocityMax = qBound(0.0f, v.f, bounds::kMaxVelocity); }},
+    {"_QueuelengthMin", Kind::Float,
+     [](sw_condition_t &c, const Value &v) {
+         c.queuelengthMin = qBound(0.0f, v.f, bounds::kMaxQueueLength);
+     }},
+    {"_QueuelengthMax", Kind::Float,
+     [](sw_condition_t &c, const Value &v) {
+         c.queuelengthMax = qBound(0.0f, v.f, bounds::kMaxQueueLength);
+     }},
+    {"_EtaMin", Kind::Float,
+     [](sw_condition_t &c, const Value &v) { c.etaMin = qBound(0.0f, v.f, bounds::kMaxEta); }},
+    {"_EtaMax", Kind::Float,
+     [](sw_condition_t &c, const Value &v) { c.etaMax = qBound(0.0f, v.f, bounds::kMaxEta); }},
+    {"_NrPedestMin", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrPedestMin = uint8_t(v.i); }},
+    {"_NrPedestMax", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrPedestMax = uint8_t(v.i); }},
+    {"_NrCarsMin", Kind::Int, [](sw_condition_t &c, const Value &v) { c.nrCarsMin = uint8_t(v.i); }},
+    {"_NrCarsMax", Kind::Int, [](sw_condition_t &c, const Value &v) { c.nrCarsMax = uint8_t(v.i); }},
+    {"_NrSmallTrucksMin", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMin = uint8_t(v.i); }},
+    {"_NrSmallTrucksMax", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMax = uint8_t(v.i); }},
+    {"_NrBigTrucksMin", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMin = uint8_t(v.i); }},
+    {"_NrBigTrucksMax", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMax = uint8_t(v.i); }},
+    {"_EventMessageDelay", Kind::Truncated,
+     [](sw_condition_t &c, const Value &v) { c.eventMessageDelay = bounds::eventMessageTime(v.i); }},
+    {"_EventMessageExtend", Kind::Truncated,
+     [](sw_condition_t &c, const Value &v) { c.eventMessageExtend = bounds::eventMessageTime(v.i); }},
+};
+
+void storeCondition(const CondRule &r, sw_condition_t &cond, const Value &v, int rawValue)
+{
+    r.store(cond, v);
+    // A condition switched on with exactly 1 starts from open limits; the
+    // writer puts "_Enable" first, so the file's own limits follow.
+    if (r.store == enableCondition && rawValue == 1) {
+        cond.etaMin = 0.0f;
+        cond.etaMax = 999.0f;
+        cond.nrPedestMin = cond.nrCarsMin = cond.nrSmallTrucksMin = cond.nrBigTrucksMin = 0;
+        cond.nrPedestMax = cond.nrCarsMax = cond.nrSmallTrucksMax = cond.nrBigTrucksMax = 255;
+    }
+}
+
 void eventZoneRules(const QString &name, const QString &value, ProjectSite &site)
 {
     if (!name.contains(QLatin1String("_EventZone")))
         return;
-    static const ZoneRule<sw_eventzones_t> rules[] = {
-        {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
-        {"_ZoneName", Kind::Text, nullptr},
-        {"_NrOfZonePoints", Kind::Int,
-         [](sw_eventzones_t &z, const Value &v) {
-             z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_EVENT_ZONE_POINTS));
-         }},
-        {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
-        {"_PhaseNumber", Kind::Int,
-         [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
-        {"_OutputNumber", Kind::Int,
-         [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
-        // The fields hold 16 bits and the writer writes all of them.
-        {"_EventMessageDelay", Kind::Int,
-         [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
-        {"_EventMessageExtend", Kind::Int,
-         [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
-        {"_EtaEnable", Kind::Flag,
-         [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
-        {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
-        {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
-    };
-    applyZoneRules(rules, name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
+    applyZoneRules(kEventZoneRules, name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
 
     if (name.contains(QLatin1String("_Condition"))) {
-        struct CondRule {
-            const char *suffix;
-            Kind kind;
-            void (*store)(sw_condition_t &, const Value &);
-        };
-        static const CondRule conds[] = {
-            {"_Enable", Kind::Flag,
-             [](sw_condition_t &c, const Value &v) { c.enable = uint8_t(v.i); }},
-            {"_OutputNumber", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.outputNumber = uint8_t(v.i); }},
-            {"_ConditionClass", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.conditionClass = v.i; }},
-            {"_Direction", Kind::Int, [](sw_condition_t &c, const Value &v) { c.direction = v.i; }},
-            {"_VelocityMin", Kind::Float,
-             [](sw_condition_t &c, const Value &v) { c.velocityMin = v.f; }},
-            {"_VelocityMax", Kind::Float,
-             [](sw_condition_t &c, const Value &v) { c.velocityMax = v.f; }},
-            {"_QueuelengthMin", Kind::Float,
-             [](sw_condition_t &c, const Value &v) { c.queuelengthMin = v.f; }},
-            {"_QueuelengthMax", Kind::Float,
-             [](sw_condition_t &c, const Value &v) { c.queuelengthMax = v.f; }},
-            {"_EtaMin", Kind::Float, [](sw_condition_t &c, const Value &v) { c.etaMin = v.f; }},
-            {"_EtaMax", Kind::Float, [](sw_condition_t &c, const Value &v) { c.etaMax = v.f; }},
-            {"_NrPedestMin", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrPedestMin = uint8_t(v.i); }},
-            {"_NrPedestMax", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrPedestMax = uint8_t(v.i); }},
-            {"_NrCarsMin", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrCarsMin = uint8_t(v.i); }},
-            {"_NrCarsMax", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrCarsMax = uint8_t(v.i); }},
-            {"_NrSmallTrucksMin", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMin = uint8_t(v.i); }},
-            {"_NrSmallTrucksMax", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMax = uint8_t(v.i); }},
-            {"_NrBigTrucksMin", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMin = uint8_t(v.i); }},
-            {"_NrBigTrucksMax", Kind::Int,
-             [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMax = uint8_t(v.i); }},
-            {"_EventMessageDelay", Kind::Truncated,
-             [](sw_condition_t &c, const Value &v) { c.eventMessageDelay = uint16_t(v.i); }},
-            {"_EventMessageExtend", Kind::Truncated,
-             [](sw_condition_t &c, const Value &v) { c.eventMessageExtend = uint16_t(v.i); }},
-        };
-        for (const CondRule &r : conds) {
+        for (const CondRule &r : kConditionRules) {
             const QString &suffix = cachedText(r.suffix);
             if (!name.contains(suffix))
                 continue;
@@ -281,16 +331,7 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
             if (inner.size() != 2 || !toIndex(inner[0], SW_MAX_EVENT_ZONES - 1, z)
                 || !toIndex(without(inner[1], suffix), SW_MAX_CONDITIONS - 1, c))
                 continue;
-            sw_condition_t &cond = site.sensors[s].eventZones[z].conditions[c];
-            r.store(cond, v);
-            // A condition switched on with exactly 1 starts from open limits;
-            // the writer puts "_Enable" first, so the file's own limits follow.
-            if (r.store == conds[0].store && value.toInt() == 1) {
-                cond.etaMin = 0.0f;
-                cond.etaMax = 999.0f;
-                cond.nrPedestMin = cond.nrCarsMin = cond.nrSmallTrucksMin = cond.nrBigTrucksMin = 0;
-                cond.nrPedestMax = cond.nrCarsMax = cond.nrSmallTrucksMax = cond.nrBigTrucksMax = 255;
-            }
+            storeCondition(r, site.sensors[s].eventZones[z].conditions[c], v, value.toInt());
         }
     }
 
@@ -299,21 +340,22 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
 
 // ---- ignore zones -----------------------------------------------------------
 
+const ZoneRule<sw_ignorezones_t> kIgnoreZoneRules[] = {
+    {"_Enable", Kind::Flag, [](sw_ignorezones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
+    {"_IgnoreEverything", Kind::Flag,
+     [](sw_ignorezones_t &z, const Value &v) { z.ignoreEverything = uint8_t(v.i); }},
+    {"_ZoneName", Kind::Text, nullptr},
+    {"_NrOfZonePoints", Kind::Int,
+     [](sw_ignorezones_t &z, const Value &v) {
+         z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_IGNORE_ZONE_POINTS));
+     }},
+};
+
 void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &site)
 {
     if (!name.contains(QLatin1String("_IgnoreZone")))
         return;
-    static const ZoneRule<sw_ignorezones_t> rules[] = {
-        {"_Enable", Kind::Flag, [](sw_ignorezones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
-        {"_IgnoreEverything", Kind::Flag,
-         [](sw_ignorezones_t &z, const Value &v) { z.ignoreEverything = uint8_t(v.i); }},
-        {"_ZoneName", Kind::Text, nullptr},
-        {"_NrOfZonePoints", Kind::Int,
-         [](sw_ignorezones_t &z, const Value &v) {
-             z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_IGNORE_ZONE_POINTS));
-         }},
-    };
-    applyZoneRules(rules, name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
+    applyZoneRules(kIgnoreZoneRules, name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
     applyZonePoint(name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
 }
 
@@ -322,6 +364,15 @@ void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &sit
 // ---- lineals (shared with format 1.0, same keys) ----------------------------
 
 namespace projectreader_detail {
+
+void storeLinealPoint(sw_lineal_t &l, int p, int axis, float f)
+{
+    f = bounds::coordinate(f);
+    if (p == 0)
+        (axis == 0 ? l.point0X : l.point0Y) = f;
+    else
+        (axis == 0 ? l.point1X : l.point1Y) = f;
+}
 
 void linealRules(const QString &name, const QString &value, ProjectSite &site)
 {
@@ -345,11 +396,7 @@ void linealRules(const QString &name, const QString &value, ProjectSite &site)
             if (parts.size() != 2 || !toIndex(without(parts[0], prefix), SW_MAX_LINEALS - 1, j)
                 || !toIndex(without(parts[1], a), 1, p))
                 continue;
-            sw_lineal_t &l = site.lineals[j];
-            if (p == 0)
-                (axis == 0 ? l.point0X : l.point0Y) = f;
-            else
-                (axis == 0 ? l.point1X : l.point1Y) = f;
+            storeLinealPoint(site.lineals[j], p, axis, f);
         }
     }
 }
@@ -358,40 +405,46 @@ void linealRules(const QString &name, const QString &value, ProjectSite &site)
 
 namespace {
 
+struct LabelRule {
+    const char *suffix;
+    Kind kind;
+    bool split;     // the index is the text in front of the suffix
+    void (*store)(sw_label_t &, const Value &);
+};
+
+const LabelRule kLabelRules[] = {
+    {"_Enable", Kind::Flag, false, [](sw_label_t &l, const Value &v) { l.enable = uint8_t(v.i); }},
+    {"_Position_X", Kind::Float, true,
+     [](sw_label_t &l, const Value &v) { l.positionX = bounds::coordinate(v.f); }},
+    {"_Position_Y", Kind::Float, true,
+     [](sw_label_t &l, const Value &v) { l.positionY = bounds::coordinate(v.f); }},
+    {"_Text", Kind::Text, false, nullptr},
+    {"_FontSize", Kind::Int, false,
+     [](sw_label_t &l, const Value &v) {
+         l.fontSize = uint8_t(qBound(bounds::kMinFontSize, int(uint8_t(v.i)), bounds::kMaxFontSize));
+     }},
+    {"_FontBold", Kind::Flag, false,
+     [](sw_label_t &l, const Value &v) { l.fontBold = uint8_t(v.i); }},
+    {"_FontUnderline", Kind::Flag, false,
+     [](sw_label_t &l, const Value &v) { l.fontUnderline = uint8_t(v.i); }},
+    {"_FontItalic", Kind::Flag, false,
+     [](sw_label_t &l, const Value &v) { l.fontItalic = uint8_t(v.i); }},
+    {"_RotationAngle", Kind::Float, false,
+     [](sw_label_t &l, const Value &v) { l.rotationAngle = bounds::angle180(v.f); }},
+    {"_Textcolor_Red", Kind::Int, false,
+     [](sw_label_t &l, const Value &v) { l.textcolorRed = bounds::colour(v.i); }},
+    {"_Textcolor_Green", Kind::Int, false,
+     [](sw_label_t &l, const Value &v) { l.textcolorGreen = bounds::colour(v.i); }},
+    {"_Textcolor_Blue", Kind::Int, false,
+     [](sw_label_t &l, const Value &v) { l.textcolorBlue = bounds::colour(v.i); }},
+};
+
 void labelRules(const QString &name, const QString &value, ProjectSite &site)
 {
     const QString prefix = QStringLiteral("Textlabel_");
     if (!name.contains(prefix))
         return;
-    struct Rule {
-        const char *suffix;
-        Kind kind;
-        bool split;     // the index is the text in front of the suffix
-        void (*store)(sw_label_t &, const Value &);
-    };
-    static const Rule rules[] = {
-        {"_Enable", Kind::Flag, false, [](sw_label_t &l, const Value &v) { l.enable = uint8_t(v.i); }},
-        {"_Position_X", Kind::Float, true, [](sw_label_t &l, const Value &v) { l.positionX = v.f; }},
-        {"_Position_Y", Kind::Float, true, [](sw_label_t &l, const Value &v) { l.positionY = v.f; }},
-        {"_Text", Kind::Text, false, nullptr},
-        {"_FontSize", Kind::Int, false,
-         [](sw_label_t &l, const Value &v) { l.fontSize = uint8_t(v.i); }},
-        {"_FontBold", Kind::Flag, false,
-         [](sw_label_t &l, const Value &v) { l.fontBold = uint8_t(v.i); }},
-        {"_FontUnderline", Kind::Flag, false,
-         [](sw_label_t &l, const Value &v) { l.fontUnderline = uint8_t(v.i); }},
-        {"_FontItalic", Kind::Flag, false,
-         [](sw_label_t &l, const Value &v) { l.fontItalic = uint8_t(v.i); }},
-        {"_RotationAngle", Kind::Float, false,
-         [](sw_label_t &l, const Value &v) { l.rotationAngle = v.f; }},
-        {"_Textcolor_Red", Kind::Int, false,
-         [](sw_label_t &l, const Value &v) { l.textcolorRed = v.i; }},
-        {"_Textcolor_Green", Kind::Int, false,
-         [](sw_label_t &l, const Value &v) { l.textcolorGreen = v.i; }},
-        {"_Textcolor_Blue", Kind::Int, false,
-         [](sw_label_t &l, const Value &v) { l.textcolorBlue = v.i; }},
-    };
-    for (const Rule &r : rules) {
+    for (const LabelRule &r : kLabelRules) {
         const QString &suffix = cachedText(r.suffix);
         if (!name.contains(suffix))
             continue;
@@ -441,12 +494,221 @@ void applyV11(const QString &name, const QString &value, ProjectSite &site, Proj
 
 } // namespace
 
+// ---- keys of the writer's shape ------------------------------------------------
+
+namespace {
+
+bool parseRef(Kind kind, const QStringRef &text, Value &v)
+{
+    bool ok = false;
+    switch (kind) {
+    case Kind::Float: {
+        const float f = text.toFloat(&ok);
+        if (!ok || !std::isfinite(f))
+            return false;
+        v.f = f;
+        return true;
+    }
+    case Kind::Int:
+    case Kind::Flag: {
+        const int i = text.toInt(&ok, 10);
+        if (!ok)
+            return false;
+        v.i = kind == Kind::Flag ? (i != 0 ? 1 : 0) : i;
+        return true;
+    }
+    case Kind::Truncated: {
+        const float f = text.toFloat(&ok);
+        if (!ok || !std::isfinite(f) || !(std::fabs(double(f)) < 2147483648.0))
+            return false;
+        v.i = int(std::trunc(double(f)));
+        return true;
+    }
+    case Kind::Text:
+        return true;
+    }
+    return false;
+}
+
+// Walks a key from its start. Indices are 1 to 3 decimal digits within
+// their range; anything else leaves the key to the rules.
+struct KeyCursor {
+    QStringView rest;
+
+    bool take(QLatin1String text)
+    {
+        if (!rest.startsWith(text))
+            return false;
+        rest = rest.mid(text.size());
+        return true;
+    }
+    // An index followed by '_'.
+    bool index(int max, int &out)
+    {
+        int v = 0, n = 0;
+        while (n < rest.size() && n < 4 && rest.at(n) >= QLatin1Char('0') && rest.at(n) <= QLatin1Char('9'))
+            v = v * 10 + (rest.at(n++).unicode() - '0');
+        if (n == 0 || n > 3 || v > max || n >= rest.size() || rest.at(n) != QLatin1Char('_'))
+            return false;
+        rest = rest.mid(n + 1);
+        out = v;
+        return true;
+    }
+    // "X" or "Y" and nothing after: 0 or 1; -1 otherwise.
+    int axis() const
+    {
+        if (rest.size() != 1)
+            return -1;
+        return rest.at(0) == QLatin1Char('X') ? 0 : rest.at(0) == QLatin1Char('Y') ? 1 : -1;
+    }
+    // The rest equals a table's suffix without its leading '_'.
+    bool is(const char *suffix) const
+    {
+        const QLatin1String s(suffix + 1);
+        return rest.size() == s.size() && rest == s;
+    }
+};
+
+enum class Shape { Mine, NotMine };
+
+template <typename Zone, size_t Zones, size_t N>
+Shape zoneKey(KeyCursor &k, const ZoneRule<Zone> (&rules)[N], const QStringRef &value,
+              sw_sensor_t &sensor, Zone (sw_sensor_t::*zones)[Zones])
+{
+    constexpr int points = int(std::extent<decltype(Zone::zonePoints)>::value);
+    int z = 0;
+    if (!k.index(int(Zones) - 1, z))
+        return Shape::NotMine;
+    Zone &zone = (sensor.*zones)[z];
+    KeyCursor point = k;
+    int p = 0, axis = -1;
+    if (point.take(QLatin1String("ZonePoint_")) && point.index(points - 1, p)
+        && (axis = point.axis()) >= 0) {
+        Value v;
+        if (parseRef(Kind::Float, value, v))
+            (axis == 0 ? zone.zonePoints[p].x : zone.zonePoints[p].y) = bounds::coordinate(v.f);
+        return Shape::Mine;
+    }
+    for (const ZoneRule<Zone> &r : rules) {
+        if (!k.is(r.suffix))
+            continue;
+        Value v;
+        if (!parseRef(r.kind, value, v))
+            return Shape::Mine;
+        if (r.store)
+            r.store(zone, v);
+        else
+            storeText(value.toString(), zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
+        return Shape::Mine;
+    }
+    return Shape::NotMine;
+}
+
+Shape conditionKey(KeyCursor &k, const QStringRef &value, sw_eventzones_t &zone)
+{
+    int c = 0;
+    if (!k.index(SW_MAX_CONDITIONS - 1, c))
+        return Shape::NotMine;
+    for (const CondRule &r : kConditionRules) {
+        if (!k.is(r.suffix))
+            continue;
+        Value v;
+        if (parseRef(r.kind, value, v))
+            storeCondition(r, zone.conditions[c], v, value.toInt());
+        return Shape::Mine;
+    }
+    return Shape::NotMine;
+}
+
+Shape sensorKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+{
+    int s = 0;
+    if (!k.index(SW_MAX_SENSORS - 1, s))
+        return Shape::NotMine;
+    sw_sensor_t &sensor = site.sensors[s];
+    if (k.take(QLatin1String("EventZone_"))) {
+        KeyCursor inner = k;
+        int z = 0;
+        if (inner.index(SW_MAX_EVENT_ZONES - 1, z) && inner.take(QLatin1String("Condition_")))
+            return conditionKey(inner, value, sensor.eventZones[z]);
+        return zoneKey(k, kEventZoneRules, value, sensor, &sw_sensor_t::eventZones);
+    }
+    if (k.take(QLatin1String("IgnoreZone_")))
+        return zoneKey(k, kIgnoreZoneRules, value, sensor, &sw_sensor_t::ignoreZones);
+    for (const SensorRule &r : kSensorRules) {
+        if (!k.is(r.suffix))
+            continue;
+        Value v;
+        if (parseRef(r.kind, value, v))
+            r.store(sensor, v);
+        return Shape::Mine;
+    }
+    return Shape::NotMine;
+}
+
+Shape linealKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+{
+    int j = 0, p = 0, axis = -1;
+    if (!k.index(SW_MAX_LINEALS - 1, j))
+        return Shape::NotMine;
+    Value v;
+    if (k.is("_Enable")) {
+        if (parseRef(Kind::Flag, value, v))
+            site.lineals[j].enable = uint8_t(v.i);
+        return Shape::Mine;
+    }
+    if (k.take(QLatin1String("Point_")) && k.index(1, p) && (axis = k.axis()) >= 0) {
+        if (parseRef(Kind::Float, value, v))
+            storeLinealPoint(site.lineals[j], p, axis, v.f);
+        return Shape::Mine;
+    }
+    return Shape::NotMine;
+}
+
+Shape labelKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+{
+    int j = 0;
+    if (!k.index(SW_MAX_LABELS - 1, j))
+        return Shape::NotMine;
+    for (const LabelRule &r : kLabelRules) {
+        if (!k.is(r.suffix))
+            continue;
+        Value v;
+        if (!parseRef(r.kind, value, v))
+            return Shape::Mine;
+        sw_label_t &l = site.labels[j];
+        if (r.store)
+            r.store(l, v);
+        else
+            storeText(value.toString(), l.text, SW_LABEL_TEXT_SIZE, l.textLength);
+        return Shape::Mine;
+    }
+    return Shape::NotMine;
+}
+
+// A key of the writer's shape, stored as the rules would store it.
+Shape writerShapedKey(const QStringRef &name, const QStringRef &value, ProjectSite &site)
+{
+    KeyCursor k{QStringView(name.constData(), name.size())};
+    if (k.take(QLatin1String("Radarsensor_")))
+        return sensorKey(k, value, site);
+    if (k.take(QLatin1String("Lineals_")))
+        return linealKey(k, value, site);
+    if (k.take(QLatin1String("Textlabel_")))
+        return labelKey(k, value, site);
+    return Shape::NotMine;
+}
+
+} // namespace
+
 bool parseProjectV11(QIODevice *device, ProjectSite &site, ProjectParseNotes &notes, QString *error)
 {
     clearZones(site);
     std::memset(site.lineals, 0, sizeof(site.lineals));
     std::memset(site.labels, 0, sizeof(site.labels));
-    return readDocument(device, error, [&](const QString &name, const QString &value) {
-        applyV11(name, value, site, notes);
+    return readDocument(device, error, [&](const QXmlStreamAttribute &a) {
+        if (writerShapedKey(a.name(), a.value(), site) == Shape::Mine)
+            return;
+        applyV11(a.name().toString(), a.value().toString(), site, notes);
     });
 }

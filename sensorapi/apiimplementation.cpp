@@ -240,7 +240,9 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 
 int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context &)
 {
-    for (;;) {
+    // At most 100 ms: a sensor that keeps sending cannot hold a command here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < deadline) {
         boost::system::error_code ec;
         std::size_t waiting = socket.available(ec);
         if (ec)
@@ -251,6 +253,7 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context
         if (r.outcome != 0)
             return 0;
     }
+    return 0;
 }
 
 int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst)

@@ -7,11 +7,16 @@
 //   records (sockets, link-up flag, switches) and the command channel.
 // - Each list stream has one receive thread. It takes only its record's
 //   `lock` (a timed mutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer` (a target-list receiver stores a
-//   block by swapping its receive buffer with it, so `buffer.data()` is valid
-//   only while `lock` is held); `state`, `running`, `active` and
-//   `alreadyRead` are atomics so that a flag can be cleared even when the lock
-//   is not obtained in time.
+//   never `apiMutex`. `lock` guards `buffer` and `blockStored` (a target-list
+//   receiver stores a block by swapping its receive buffer with it, so
+//   `buffer.data()` and `buffer.size()` are valid only while `lock` is held);
+//   `state`, `running`, `active` and `alreadyRead` are atomics so that a flag
+//   can be cleared even when the lock is not obtained in time, but they are
+//   read and written together with the buffer only under `lock`.
+// - Silence rule of every list stream: no byte for 1000 ms sets state 1
+//   (silent); the receiver keeps what it has of a block and goes on waiting,
+//   and the next complete block sets state 0 again. The object-list receiver
+//   also sends its keep-alive byte then.
 // - A receive thread holds shared pointers to its record and to its socket
 //   bundle, so neither can be destroyed under it, even if it has to be left
 //   behind after a failed join.
@@ -124,6 +129,8 @@ struct ListStreamRecord {
     std::atomic<bool> alreadyRead{false};
     std::atomic<bool> running{false};
     std::atomic<int32_t> state{0};
+    bool blockStored = false;                // a block arrived since the start (under lock)
+    bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
 };
 
 struct VMR6400_handleObjectList_t : ListStreamRecord {
@@ -191,9 +198,17 @@ public:
     static void objectListThread(std::shared_ptr<VMR6400_handleObjectList_t> record,
                                  std::shared_ptr<StreamIo> conn);
     static void targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn);
+    // The getters. None of them sleeps: the pause after a get belongs to the
+    // entry, after it has released apiMutex. wholeWhenReadBefore: copy the
+    // whole list also for an answer "read before" (the entries do not; see
+    // vmr6400api.h for what the caller's list holds then).
     int copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
-    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
-    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
+    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore = false);
+    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore = false);
+    // Restarts one failed target-list stream of an open connection (its port
+    // within 100 ms); 0, or the getter's status 11 when the port is not open.
+    int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
+                            unsigned short port);
 
     // Still image: the receiver stores, the entry hands out (own small lock).
     void storeStillImage(std::vector<unsigned char> bytes);

@@ -1,6 +1,7 @@
 // List streams of the sensor API: sockets, receive threads, start and stop,
 // and the getters' copies.
 #include "apiimplementation.h"
+#include "apimessages.h"
 
 #include <sys/socket.h>
 
@@ -10,10 +11,13 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/time.h>
+
 namespace sensorapi {
 
 namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr int kSilenceMs = 1000; // the silence rule of the list streams
 
 void setListState(unsigned char *list, int32_t state)
 {
@@ -101,8 +105,38 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
         return VMR6400_RESTART_THREAD_ENDED;
     }
     std::fill(stream->buffer.begin(), stream->buffer.end(), 0);
+    stream->blockStored = false; // nothing new until the first whole block
+    stream->restartDue = false;
+    stream->alreadyRead = false;
     stream->active = true;
     stream->state = StreamRunning;
+    return 0;
+}
+
+int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
+                                           const std::shared_ptr<ListStreamRecord> &stream, unsigned short port)
+{
+    stopListStream(*stream, 1000, 5000);
+    if (openListSocket(connection, *stream, port, 100) != 0)
+        return VMR6400_RECEIVER_FAILED; // still failed; the next get tries again
+    std::unique_lock<std::timed_mutex> lock(stream->lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait))
+        return VMR6400_LIST_LOCK_FAILED;
+    std::fill(stream->buffer.begin(), stream->buffer.end(), 0);
+    stream->blockStored = false;
+    stream->restartDue = false;
+    stream->alreadyRead = false;
+    stream->active = true;
+    stream->state = StreamRunning;
+    stream->running = true;
+    try {
+        stream->thread = boost::thread(&ApiImplementation::targetListThread, stream, stream->conn);
+    } catch (...) {
+        stream->running = false;
+        stream->state = StreamNoSocket;
+        return VMR6400_RECEIVER_FAILED;
+    }
+    // A receiver that ends at once reports it through its state at the next get.
     return 0;
 }
 
@@ -168,6 +202,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     offset += block;
                 }
                 record->alreadyRead = false;
+                record->blockStored = true;
                 record->state = StreamRunning;
                 collected.erase(collected.begin(), collected.begin() + offset);
                 continue;
@@ -221,56 +256,91 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         // Blocking reads that wait for the whole block in the kernel: one
         // wake-up per list instead of one poll and one read per segment
         // batch. Only this thread reads the socket; a stop shuts it down,
-        // which ends a waiting read at once.
+        // which ends a waiting read at once. The read gives up after the
+        // silence time, so that a stalled stream is seen.
         conn->socket->native_non_blocking(false, ignored);
         fd = conn->socket->native_handle();
+        // A quarter of the silence time per read: silence is then seen
+        // between 1.0 and 1.25 silence times after the last byte.
+        timeval slice{0, (kSilenceMs / 4) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     }
+    // Takes the lock and applies f; false when the receiver is to end.
+    auto underLock = [&](auto f) {
+        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        if (!lock.try_lock_for(kLockWait)) {
+            if (!record->running)
+                return false;
+            record->state = StreamLockInLoop;
+            return true;
+        }
+        return f();
+    };
     try {
         for (;;) {
             boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-            {
-                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
-                if (!lock.try_lock_for(kLockWait)) {
-                    if (!record->running)
-                        return;
-                    record->state = StreamLockInLoop;
-                    continue;
-                }
+            const bool goOn = underLock([&] {
                 if (!record->running)
-                    return;
+                    return false;
                 if (!conn || !conn->socket) {
                     record->state = StreamNoSocket;
                     record->running = false;
-                    return;
+                    return false;
                 }
                 if (!record->active) {
                     record->running = false;
-                    return;
+                    return false;
                 }
-            }
+                return true;
+            });
+            if (!goOn)
+                return;
             std::size_t have = 0;
             bool closed = false;
+            bool failed = false;
+            auto lastProgress = std::chrono::steady_clock::now();
             while (have < block) {
                 const ssize_t n = ::recv(fd, receive.data() + have, block - have, MSG_WAITALL);
                 if (n > 0) {
                     have += std::size_t(n);
+                    lastProgress = std::chrono::steady_clock::now();
                     continue;
                 }
                 if (n < 0 && errno == EINTR)
                     continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    boost::this_thread::interruption_point();
+                    if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs)) {
+                        if (!record->running)
+                            return;
+                        continue;
+                    }
+                    // No byte for the silence time: say so, keep what has
+                    // come of the block, and wait on (a stop ends the wait).
+                    const bool stillRunning = underLock([&] {
+                        if (!record->running)
+                            return false;
+                        record->state = StreamSilent;
+                        return true;
+                    });
+                    if (!stillRunning)
+                        return;
+                    continue;
+                }
                 closed = n == 0;
+                failed = true;
                 break;
             }
-            if (have < block) {
+            if (failed) {
                 if (closed)
-                    std::fputs("Connection closed\n", stdout);
+                    logMessage(LogLevel::Info, "Connection closed");
                 std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
                 bool locked = lock.try_lock_for(kLockWait);
                 record->state = StreamTargetFailed;
                 record->running = false;
                 if (locked)
                     record->active = false;
-                return;
+                return; // a partly received block is never delivered
             }
             std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
             if (!lock.try_lock_for(kLockWait)) {
@@ -282,6 +352,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             else
                 std::memcpy(record->buffer.data(), receive.data(), block);
             record->alreadyRead = false;
+            record->blockStored = true;
             record->state = StreamRunning;
         }
     } catch (const boost::thread_interrupted &) {
@@ -303,37 +374,39 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
     if (int status = checkLink(handle))
         return none(status);
     auto record = objectListRecord(handle->address);
-    if (!record || record->buffer.size() < sizeof *list)
+    if (!record)
         return none(VMR6400_INCOMPLETE);
-    {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
-        if (!lock.try_lock_for(kLockWait)) {
-            std::memset(out, 0, sizeof *list);
-            return VMR6400_LIST_LOCK_FAILED;
-        }
-        const int32_t state = record->state;
-        if (state != StreamRunning) {
-            const int32_t listState = state == StreamSilent ? VMR6400_OBJECTLIST_SILENT : VMR6400_OBJECTLIST_NONE;
-            setListState(record->buffer.data(), listState);
-            setListState(out, listState);
-            clearCount(out);
-            return state == StreamSilent ? VMR6400_LIST_SILENT : VMR6400_RECEIVER_FAILED;
-        }
-        setListState(record->buffer.data(),
-                     record->alreadyRead ? VMR6400_OBJECTLIST_READ_BEFORE : VMR6400_LIST_NEW);
-        std::memcpy(out, record->buffer.data(), sizeof *list);
-        record->alreadyRead = true;
+    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait)) {
+        std::memset(out, 0, sizeof *list);
+        return VMR6400_LIST_LOCK_FAILED;
     }
-    if (list->header.format != 1)
-        return VMR6400_WRONG_FORMAT;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return 0;
+    if (record->buffer.size() < sizeof *list)
+        return none(VMR6400_INCOMPLETE);
+    const int32_t state = record->state;
+    if (state != StreamRunning) {
+        const int32_t listState = state == StreamSilent ? VMR6400_OBJECTLIST_SILENT : VMR6400_OBJECTLIST_NONE;
+        setListState(record->buffer.data(), listState);
+        setListState(out, listState);
+        clearCount(out);
+        return state == StreamSilent ? VMR6400_LIST_SILENT : VMR6400_RECEIVER_FAILED;
+    }
+    if (!record->blockStored) {
+        // Nothing has come yet: nothing new, and no list to copy.
+        setListState(out, VMR6400_OBJECTLIST_READ_BEFORE);
+        clearCount(out);
+        return 0;
+    }
+    setListState(record->buffer.data(), record->alreadyRead ? VMR6400_OBJECTLIST_READ_BEFORE : VMR6400_LIST_NEW);
+    std::memcpy(out, record->buffer.data(), sizeof *list);
+    record->alreadyRead = true;
+    return list->header.format != 1 ? int(VMR6400_WRONG_FORMAT) : 0;
 }
 
 namespace {
 template <typename Record>
 int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
-                VMR6400_TargetList_t *list, bool reduced)
+                VMR6400_TargetList_t *list, bool reduced, bool wholeWhenReadBefore, unsigned short port)
 {
     auto *out = reinterpret_cast<unsigned char *>(list);
     auto none = [&](int status) {
@@ -345,56 +418,87 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         return none(VMR6400_UNKNOWN_HANDLE);
     if (int status = api.checkLink(handle))
         return none(status);
-    if (!record || record->buffer.size() < sizeof *list)
+    VMR6400_handleIntern_t *connection = api.findConnection(handle);
+    if (!record || !connection)
         return none(VMR6400_INCOMPLETE);
-    {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
-        if (!lock.try_lock_for(kLockWait)) {
-            std::memset(out, 0, sizeof *list);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return VMR6400_LIST_LOCK_FAILED;
+    // A receiver whose failure an earlier get has reported is started again,
+    // as a failed object-list stream restarts its connection.
+    if (record->restartDue) {
+        const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
+        if (wanted) {
+            if (int status = api.restartTargetStream(*connection, record, port)) {
+                record->restartDue = true;
+                setListState(out, VMR6400_TARGETLIST_NONE);
+                clearCount(out);
+                return status;
+            }
         }
-        const int32_t state = record->state;
-        if (state != StreamRunning) {
-            const int32_t listState = state == StreamSilent ? VMR6400_TARGETLIST_SILENT : VMR6400_TARGETLIST_NONE;
-            setListState(record->buffer.data(), listState);
-            setListState(out, listState);
-            clearCount(out);
-            return state == StreamSilent ? VMR6400_LIST_SILENT : VMR6400_RECEIVER_FAILED;
-        }
-        setListState(record->buffer.data(),
-                     record->alreadyRead ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
-        if (!reduced) {
-            std::memcpy(out, record->buffer.data(), sizeof *list);
-        } else {
-            std::memcpy(out, record->buffer.data(), VMR6400_REDUCED_BLOCK_LENGTH);
-            std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
-            std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
-            std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
-        }
-        record->alreadyRead = true;
     }
-    if (list->header.format != 0)
-        return VMR6400_WRONG_FORMAT;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 0;
+    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    if (!lock.try_lock_for(kLockWait)) {
+        std::memset(out, 0, sizeof *list);
+        return VMR6400_LIST_LOCK_FAILED;
+    }
+    if (record->buffer.size() < sizeof *list)
+        return none(VMR6400_INCOMPLETE);
+    const int32_t state = record->state;
+    if (state != StreamRunning) {
+        const int32_t listState = state == StreamSilent ? VMR6400_TARGETLIST_SILENT : VMR6400_TARGETLIST_NONE;
+        setListState(record->buffer.data(), listState);
+        setListState(out, listState);
+        clearCount(out);
+        if (state == StreamSilent)
+            return VMR6400_LIST_SILENT;
+        // Ended (or never started): reported now, restarted at the next get
+        // while this list is switched on. State 8 is a receiver that goes on.
+        if (state != StreamLockInLoop && !record->running)
+            record->restartDue = true;
+        return VMR6400_RECEIVER_FAILED;
+    }
+    if (!record->blockStored) {
+        // Nothing has come yet: nothing new, and no list to copy.
+        setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
+        clearCount(out);
+        return 0;
+    }
+    const bool readBefore = record->alreadyRead;
+    setListState(record->buffer.data(), readBefore ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
+    record->alreadyRead = true;
+    if (readBefore && !wholeWhenReadBefore) {
+        // The caller has had this list: only its list state changes (and a
+        // list with a wrong format word stays refused).
+        setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
+        int16_t format = 0;
+        std::memcpy(&format, record->buffer.data(), 2);
+        return format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
+    }
+    if (!reduced) {
+        std::memcpy(out, record->buffer.data(), sizeof *list);
+    } else {
+        std::memcpy(out, record->buffer.data(), VMR6400_REDUCED_BLOCK_LENGTH);
+        std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
+        std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
+        std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
+    }
+    return list->header.format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
 }
 } // namespace
 
-int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
+int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore)
 {
     std::shared_ptr<VMR6400_handleTargetList_t> record;
     if (handle && targetLists_.count(handle->address))
         record = targetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, false);
+    return copyTargets(*this, handle, record, list, false, wholeWhenReadBefore, TargetListPort);
 }
 
-int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
+int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list,
+                                             bool wholeWhenReadBefore)
 {
     std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
     if (handle && reducedTargetLists_.count(handle->address))
         record = reducedTargetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, true);
+    return copyTargets(*this, handle, record, list, true, wholeWhenReadBefore, ReducedTargetListPort);
 }
 
 } // namespace sensorapi

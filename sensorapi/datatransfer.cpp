@@ -21,9 +21,6 @@ namespace sensorapi {
 namespace {
 
 constexpr int kConnectAttemptMs = 1000; // one connect attempt on the data port
-constexpr int kHeaderWaitMs = 5000;     // the sensor's size header
-constexpr int kPieceWaitMs = 5000;      // each piece of a block
-constexpr int kSendWaitMs = 30000;      // a whole block handed to the socket
 
 void closeSocket(tcp::socket &socket)
 {
@@ -52,11 +49,18 @@ std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigne
     return nullptr;
 }
 
-int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece)
+int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece,
+                int totalMs)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
     std::size_t have = 0;
     while (have < size) {
-        IoResult r = readSomeWithin(socket, data + have, std::min(size - have, maxPiece), pieceMs);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return VMR6400_TIMEOUT;
+        IoResult r = readSomeWithin(socket, data + have, std::min(size - have, maxPiece),
+                                    int(std::min<long long>(pieceMs, left)));
         if (r.outcome != 0)
             return r.outcome;
         have += r.bytes;
@@ -85,7 +89,7 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
     // The size header may arrive in pieces; a header that never completes is
     // a failed transfer, not an empty one.
     unsigned char header[4];
-    if (readExactly(*socket, header, 4, kHeaderWaitMs, 4) != 0) {
+    if (readExactly(*socket, header, 4, PieceWaitMs, 4, PieceWaitMs) != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }
@@ -98,11 +102,11 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         return VMR6400_SOCKET_ERROR;
     }
     std::vector<unsigned char> data(size);
-    if (writeAllWithin(*socket, "RDY", 3, kPieceWaitMs).outcome != 0) {
+    if (writeAllWithin(*socket, "RDY", 3, PieceWaitMs).outcome != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }
-    if (readExactly(*socket, data.data(), size, kPieceWaitMs, 1024) != 0) {
+    if (readExactly(*socket, data.data(), size, PieceWaitMs, 1024, blockDeadlineMs(size)) != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }
@@ -129,7 +133,7 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
     auto socket = connectAttempts(address, DataTransferPort, io, 5, 500, nullptr);
     if (!socket)
         return VMR6400_SOCKET_ERROR;
-    if (length > 0 && writeAllWithin(*socket, data, length, kSendWaitMs).outcome != 0) {
+    if (length > 0 && writeAllWithin(*socket, data, length, blockDeadlineMs(length)).outcome != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }

@@ -3,13 +3,22 @@
 // recorded-file upload that runs in a thread of its own.
 //
 // Receiving transfer: request frame on the command channel; connect the data
-// port (10 attempts, 500 ms apart); the sensor sends the block size (4 bytes,
-// little-endian), read whole within a time limit (a missing header is
-// VMR6400_SOCKET_ERROR); the size is checked against the command's
+// port (10 attempts of at most 1000 ms, 500 ms apart); the sensor sends the
+// block size (4 bytes, little-endian), read whole within 5000 ms (a missing
+// header is VMR6400_SOCKET_ERROR); the size is checked against the command's
 // TransferSize before anything is allocated and before "RDY" is answered; then
-// the block is read within a time limit for each piece.
+// the block is read, each piece within 5000 ms and the whole within
+// blockDeadlineMs(size).
 // Sending transfer: request frame carrying the byte count; connect (5
-// attempts); the whole block at once; no handshake.
+// attempts); the whole block at once within blockDeadlineMs(length); no
+// handshake.
+// Total time limit of a transfer (and so of the time it holds apiMutex):
+// request frame 100 ms; connecting 10 x 1000 + 9 x 500 ms for a receive
+// (5 x 1000 + 4 x 500 for a send) when every attempt runs into its limit,
+// about 4.5 s (2 s) when the sensor refuses at once; then, for a receive,
+// 5000 ms for the header and blockDeadlineMs(size) for the block; for a send
+// blockDeadlineMs(length). A small block against a sensor that accepts the
+// data connection thus ends within about 10 s plus its size at 64 KiB/s.
 //
 // Thread contract: receiveTransfer, sendTransfer, startRecordedFileUpload,
 // getUploadState and stopUpload run in an entry's thread under apiMutex. The
@@ -79,9 +88,23 @@ constexpr uint32_t UploadPiece = 1048576;
 // number of the attempt that succeeded.
 std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                                              int attempts, int pauseMs, int *used);
-// Reads exactly size bytes in reads of at most maxPiece, each within pieceMs:
-// 0, or the outcome code of the read that failed.
-int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece);
+// Time limits of a transfer. Each piece (a read of at most 1024 bytes, the
+// size header, "RDY") must come within PieceWaitMs, and the block as a whole
+// within PieceWaitMs plus its size at the floor rate: a sensor that trickles
+// its bytes cannot keep a transfer, and with it apiMutex, for longer.
+constexpr int PieceWaitMs = 5000;
+constexpr uint64_t FloorRateBytesPerSecond = 65536;
+inline int blockDeadlineMs(uint64_t bytes)
+{
+    const uint64_t ms = uint64_t(PieceWaitMs) + bytes * 1000 / FloorRateBytesPerSecond;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
+}
+
+// Reads exactly size bytes in reads of at most maxPiece, each within pieceMs
+// and all within totalMs: 0, or the outcome code of the read that failed
+// (21 when a time limit ran out).
+int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece,
+                int totalMs);
 // A whole local file (12: not opened or not read whole, an empty file
 // included; 13: larger than one transfer can carry).
 int readWholeFile(const char *path, std::vector<unsigned char> *bytes);

@@ -9,6 +9,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <csignal>
@@ -146,6 +147,16 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     {
         std::lock_guard<std::mutex> lock(job->mutex);
         job->socketFd = socket->native_handle();
+    }
+    // The connect left the descriptor non-blocking; sendfile on it gives up
+    // whenever the socket's buffer is full and the thread must poll and be
+    // woken once more for every buffer. Blocking, with the piece's deadline
+    // as the send time-out, lets the kernel feed the socket as it drains.
+    {
+        boost::system::error_code ignored;
+        socket->native_non_blocking(false, ignored);
+        timeval limit{kPieceSendMs / 1000, (kPieceSendMs % 1000) * 1000};
+        ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     auto closeAll = [&] {
         {

@@ -2,6 +2,7 @@
 // mode, the getter, the file name and flag, and the composite entries.
 #include "rawdata.h"
 
+#include "apimessages.h"
 #include "commandset.h"
 
 #include <sys/socket.h>
@@ -58,10 +59,10 @@ bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::
         boost::system::error_code ec;
         const std::size_t n = socket.receive(asio::buffer(buffer.data(), VMR6400_RAW_BLOCK - taken), 0, ec);
         if (!ec && n > 0)
-            std::printf("bytes received: %d\n", int(n));
+            logMessage(LogLevel::Debug, "bytes received: " + std::to_string(n));
         if (ec || n == 0) {
             if (!ec || ec == asio::error::eof)
-                std::fputs("Connection closed\n", stdout);
+                logMessage(LogLevel::Info, "Connection closed");
             open = false;
             break;
         }
@@ -85,14 +86,31 @@ std::shared_ptr<VMR6400_handleRawData_t> ApiImplementation::rawDataRecord(const 
     return it == rawData_.end() ? nullptr : it->second;
 }
 
+namespace {
+void noteStart(VMR6400_handleRawData_t &record, bool ended)
+{
+    std::lock_guard<std::mutex> lock(record.startMutex);
+    (ended ? record.ended : record.settled) = true;
+    record.startChanged.notify_all();
+}
+
+// Reports the receiver's end on every way out of it.
+struct EndNotice {
+    VMR6400_handleRawData_t &record;
+    ~EndNotice() { noteStart(record, true); }
+};
+} // namespace
+
 void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> record)
 {
+    EndNotice endNotice{*record};
     std::shared_ptr<StreamIo> conn = record->conn;
     std::shared_ptr<RawDataAreas> areas = record->areas;
     // Only the 6400 delivers raw data; the other models accepted by the start
     // send nothing, and their (empty) block is stored once.
     const std::size_t block = record->productCode == 6400 ? std::size_t(VMR6400_RAW_BLOCK) : std::size_t(0);
     bool emptyStored = false;
+    bool flowing = false;
     try {
         for (;;) {
             boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
@@ -121,9 +139,13 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                     conn->socket->receive(asio::buffer(areas->receive.data() + have, block - have), 0, ec);
                 if (ec || n == 0) {
                     if (!ec || ec == asio::error::eof)
-                        std::fputs("Connection closed\n", stdout);
+                        logMessage(LogLevel::Info, "Connection closed");
                     endAfterFailure(*record);
                     return;
+                }
+                if (!flowing) {
+                    flowing = true;
+                    noteStart(*record, false); // bytes flow: the start need not wait longer
                 }
                 // The sensor announces a file with exactly this message in one
                 // piece; any other 9 bytes are raw data.
@@ -156,6 +178,8 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                 record->alreadyRead = false;
                 record->state = RawRunning;
             }
+            if (!emptyStored && block == 0)
+                noteStart(*record, false);
             emptyStored = true;
         }
     } catch (const boost::thread_interrupted &) {
@@ -210,8 +234,25 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         record->state = RawRunning;
         record->running = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(record->startMutex);
+        record->settled = false;
+        record->ended = false;
+    }
     record->thread = boost::thread(&ApiImplementation::rawDataThread, record);
-    if (record->thread.try_join_for(boost::chrono::milliseconds(1))) {
+    // A receiver that ends within 1 s (the sensor closed the port at once)
+    // fails the start. One that has received its first bytes, or stored the
+    // empty block of a model without raw data, is running: no need to sit
+    // out the rest of the second.
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(record->startMutex);
+        record->startChanged.wait_for(lock, std::chrono::seconds(1),
+                                      [&] { return record->settled || record->ended; });
+        ended = record->ended;
+    }
+    if (ended) {
+        record->thread.try_join_for(boost::chrono::seconds(1));
         removeConnection(address);
         return VMR6400_INCOMPLETE;
     }

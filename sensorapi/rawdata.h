@@ -20,6 +20,7 @@
 #include "rawdata_ringbuffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,15 @@ struct VMR6400_handleRawData_t {
     uint8_t fileNameLength = 0;                // 0: no file name
     std::atomic<bool> fileMode{false};
     bool blockStored = false;
+
+    // How a start learns whether its receiver ended at once: the receiver
+    // reports "settled" when its first bytes arrive (or, for a model without
+    // raw data, when its empty block is stored) and "ended" when it returns.
+    // Guarded by startMutex.
+    std::mutex startMutex;
+    std::condition_variable startChanged;
+    bool settled = false;
+    bool ended = false;
 };
 
 // Attaches a ring buffer to the handle's raw-data stream (after it started);

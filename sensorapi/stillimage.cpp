@@ -1,6 +1,7 @@
 // Still images: the request (0x9800) and the reception on the image port.
 #include "datatransfer.h"
 
+#include "apimessages.h"
 #include "commandset.h"
 
 #include <chrono>
@@ -10,8 +11,6 @@
 namespace sensorapi {
 
 namespace {
-constexpr int kHeaderWaitMs = 5000;
-constexpr int kPieceWaitMs = 5000;
 
 // Clears the busy flag on every way out of a request.
 struct BusyFlag {
@@ -25,7 +24,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
 {
     const std::string address = handle->address;
     asio::io_context io;
-    std::fputs("Wait for sensor to establish Image Connection\n", stdout);
+    logMessage(LogLevel::Debug, "Wait for sensor to establish Image Connection");
     // Up to 30 attempts 100 ms apart, but a picture that comes only after the
     // 15th is too late to be the one asked for.
     int used = 0;
@@ -35,7 +34,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
             boost::system::error_code ignored;
             socket->close(ignored);
         }
-        std::fputs("failed to open connection on stillimage port...\n", stdout);
+        logMessage(LogLevel::Warning, "failed to open connection on stillimage port...");
         return; // the previous still image stays
     }
     auto fail = [&] {
@@ -44,23 +43,30 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
         storeStillImage({}); // the record says "no image" instead of showing an old one
     };
     unsigned char header[4];
-    const int headerStatus = readExactly(*socket, header, 4, kHeaderWaitMs, 4);
-    std::fputs("...incomming\n", stdout);
+    const int headerStatus = readExactly(*socket, header, 4, PieceWaitMs, 4, PieceWaitMs);
+    logMessage(LogLevel::Debug, "...incomming");
     if (headerStatus != 0) {
-        std::fputs("...issues on reading header on socket\n", stdout);
+        logMessage(LogLevel::Warning, "...issues on reading header on socket");
         return fail();
     }
     // Three bytes of size (at most 16 MiB); the fourth is not part of it.
     const std::size_t size = std::size_t(header[0]) | std::size_t(header[1]) << 8 | std::size_t(header[2]) << 16;
     std::vector<unsigned char> image(size);
-    if (writeAllWithin(*socket, "RDY", 3, kPieceWaitMs).outcome != 0)
+    if (writeAllWithin(*socket, "RDY", 3, PieceWaitMs).outcome != 0)
         return fail();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each piece within its wait, the whole picture within its size at the
+    // floor rate: a trickling sensor cannot hold the request (and apiMutex).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockDeadlineMs(size));
     std::size_t have = 0;
     while (have < size) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return fail();
         IoResult r = readSomeWithin(*socket, image.data() + have, std::min<std::size_t>(4096, size - have),
-                                    kPieceWaitMs);
+                                    int(std::min<long long>(PieceWaitMs, left)));
         if (r.outcome != 0)
             return fail();
         have += r.bytes;

@@ -4,7 +4,9 @@
 #include "targetliststream.h"
 
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using sensorapi::ApiImplementation;
 using sensorapi::withApiLock;
@@ -13,13 +15,18 @@ int VMR6400_getReducedTargetListCompact(APIHandle_t handle, VMR6400_TargetListCo
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) {
+    const int status = withApiLock([&](ApiImplementation &api) {
         // One full list on the heap: 660 KiB do not belong on a caller's stack.
+        // It is a fresh buffer, so a list read before is copied whole.
         std::unique_ptr<VMR6400_TargetList_t> full(new VMR6400_TargetList_t);
         std::memset(static_cast<void *>(full.get()), 0, sizeof *full);
-        const int status = api.copyReducedTargetList(handle, full.get());
+        const int status = api.copyReducedTargetList(handle, full.get(), true);
         targetlist::compactFromFull(*full, list);
         return status;
     });
+    // The getters' pause, after apiMutex has been released.
+    if (status == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return status;
 }
 

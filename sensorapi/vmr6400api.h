@@ -13,6 +13,30 @@
 //
 // Threads: any thread may call any entry; the lock serialises them across all
 // connections. The API's own receive threads never take the lock.
+//
+// Time limits (how long an entry may hold apiMutex; every wait has one):
+//  - a command: request written within 100 ms, unasked-for bytes before and
+//    after it discarded for at most 100 ms each, the reply within the
+//    command's time-out (5000 ms; 10000 ms for 0x1006, 30000 ms for 0x1027),
+//    taken in 10 slices of a tenth of it: a reply that trickles in ends with
+//    26 when the last slice runs out, never later;
+//  - a data transfer: see datatransfer.h (each piece within 5000 ms, the
+//    whole block within 5000 ms plus its size at 64 KiB/s, plus the connect
+//    attempts); a still image the same, after 200 ms;
+//  - a list get: the link check plus at most 1000 ms for the stream lock;
+//    a list stream's receive obeys the silence rule (no byte for 1000 ms:
+//    the stream is reported silent, see "Lists" below), never a wait without
+//    end;
+//  - a restart of the connection (the link check after a failure, the
+//    target-list mode): command port within 100 ms, each list stream port
+//    within 100 ms; stopping a receiver closes its socket first, so it ends
+//    at once (the 5000 ms lock wait and join are limits that a healthy
+//    receiver never reaches);
+//  - opening: command port and object-list port within 5000 ms each, two
+//    commands within 5000 ms each.
+// A caller that waits for the lock longer than 10000 ms gets 27 and nothing
+// happens; a transfer of a small block whose sensor trickles it therefore
+// ends (22) before a waiting caller gives up.
 #pragma once
 
 #include "vmr6400types.h"
@@ -159,6 +183,30 @@ int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // ---- Lists ----------------------------------------------------------------
+// A get copies the newest complete block of the stream into the caller's list
+// and writes the list state at byte 8 (VMR6400_LIST_NEW the first time the
+// block is handed out). What the caller's list holds on the other answers:
+//  - read before (target lists: state 2, status 0): only the list state word
+//    is written; the rest of the caller's list is left as it was. A caller
+//    that gets into the same buffer it received the list in therefore still
+//    holds that list, without a second copy of its 660 KiB. (The object list,
+//    51 KiB, is still copied whole with state 3; getTargetListAndMapRow with a
+//    row, and the compact reduced list, also copy a list read before whole.)
+//  - before the first complete block after a stream was started (or
+//    restarted): status 0, list state "read before" (2 target, 3 object),
+//    number of targets/objects 0, the rest left as it was: nothing new, and
+//    never a list the sensor did not send.
+//  - the stream silent (no byte for 1000 ms; a stalled block included):
+//    status 30, list state 4 (target) or 7 (object), number 0, rest as it was.
+//  - the receiver has ended (status 11, list state 3 target / 4 object): the
+//    failure is reported once; the next get of a target list that is still
+//    switched on restarts that stream (its port within 100 ms) and answers as
+//    before the first block. A failed object-list stream restarts the whole
+//    connection at the next call that checks the link.
+// Pacing: after a get that answered 0 the entry pauses 1 ms (target lists) or
+// 5 ms (object list), after apiMutex has been released. A get holds apiMutex
+// for the link check (a restart when the link is down, see the time limits
+// below) plus at most 1000 ms for the stream lock.
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);

@@ -4,10 +4,26 @@
 #include "vmr6400api.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using sensorapi::ApiImplementation;
 using sensorapi::withApiLock;
+
+namespace {
+// The getters' pause after a get, taken after apiMutex has been released so
+// that the other callers do not queue behind it: a caller polling alone
+// sees the same pacing as before.
+int pacedList(int status, int pauseMs)
+{
+    if (status == 0 || status == VMR6400_LIST_LOCK_FAILED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(status == 0 ? pauseMs : 1));
+    return status;
+}
+constexpr int kTargetPauseMs = 1;
+constexpr int kObjectPauseMs = 5;
+} // namespace
 
 int VMR6400_openConnection(APIHandle_t *handle, int a, int b, int c, int d)
 {
@@ -106,14 +122,15 @@ int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) { return api.copyObjectList(handle, list); });
+    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyObjectList(handle, list); }),
+                     kObjectPauseMs);
 }
 
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) {
+    return pacedList(withApiLock([&](ApiImplementation &api) {
         const int status = api.copyObjectList(handle, list);
         // Converted whatever the status: a cleared list stays cleared.
         const int n = std::min<int>(list->header.count, VMR6400_MAX_OBJECTS);
@@ -128,31 +145,35 @@ int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list
             o.speed *= 2.236934f;
         }
         return status;
-    });
+    }), kObjectPauseMs);
 }
 
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) { return api.copyTargetList(handle, list); });
+    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyTargetList(handle, list); }),
+                     kTargetPauseMs);
 }
 
 int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); });
+    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
+                     kTargetPauseMs);
 }
 
 int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *list, float *row)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) {
-        const int status = api.copyTargetList(handle, list);
+    return pacedList(withApiLock([&](ApiImplementation &api) {
+        // The row is taken from the list the caller receives, so it needs
+        // the whole list also when it has been read before.
+        const int status = api.copyTargetList(handle, list, row != nullptr);
         if (row)
             std::memcpy(row, list->magnitudeMap[128], sizeof list->magnitudeMap[128]);
         return status;
-    });
+    }), kTargetPauseMs);
 }

@@ -50,6 +50,7 @@ void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
     if (faults.isOn(Fault::ObjectStreamSilent) || clientCount() == 0)
         return;
     const VMR6400_ObjectList_t list = buildList(scene, tick, faults.isOn(Fault::ObjectListBadFormat) ? 2 : 1);
+    last_ = list;
     auto bytes = reinterpret_cast<const unsigned char *>(&list);
     auto block = std::make_shared<std::vector<unsigned char>>(bytes, bytes + sizeof list);
     if (faults.isOn(Fault::ObjectListBurst)) {
@@ -59,6 +60,15 @@ void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
         block->insert(block->begin(), fb, fb + sizeof first);
     }
     publish(block);
+}
+
+void ObjectListStream::sendMarked(int16_t frameCounter)
+{
+    VMR6400_ObjectList_t list = last_;
+    list.header.format = 1;
+    list.header.frameCounter = frameCounter;
+    auto bytes = reinterpret_cast<const unsigned char *>(&list);
+    publish(std::make_shared<std::vector<unsigned char>>(bytes, bytes + sizeof list));
 }
 
 bool ObjectListStream::onAccepted()

@@ -17,6 +17,12 @@ public:
     // The block the scene gives at this tick (also used by tests and benchmarks).
     static VMR6400_ObjectList_t buildList(const TrafficScene &scene, uint32_t tick, int16_t format = 1);
 
+    // Sends the last list built once more, with this frame counter, also
+    // while the stream is silent (so that a test knows which block is the
+    // last one to arrive). Sensor thread only: call it through
+    // SimulatedSensor::runOnSensorThread.
+    void sendMarked(int16_t frameCounter);
+
     // Number of keep-alive bytes ("0") the clients have sent.
     std::size_t keepAliveBytes() const { return keepAlive_.load(); }
 
@@ -26,6 +32,7 @@ protected:
 
 private:
     std::atomic<std::size_t> keepAlive_{0};
+    VMR6400_ObjectList_t last_{};
 };
 
 } // namespace sim

@@ -1,7 +1,7 @@
 #include "simcommands.h"
 
 #include "commandregistry.h"
-#include "commandset.h"
+#include "commandset.h" // floatBits only
 #include "simulatedsensor.h"
 
 #include <algorithm>
@@ -229,21 +229,36 @@ void handle(uint32_t id, const CommandFrame &request, CommandFrame &reply, Simul
 
 } // namespace
 
+// The commands this sensor answers on its command channel, written out from
+// the sensor's own command list rather than taken from the client's table, so
+// that a command missing from (or wrongly routed in) the client shows up as
+// "not recognised" instead of being mirrored here. Device information and the
+// version announcement have their own handlers (devicecommands.cpp); bulk
+// transfers, still images and the raw-data commands come with their ports.
+const uint32_t kSettingsCommands[] = {
+    // used by the application
+    0x1001, 0x1005, 0x1006, 0x1007, 0x1008, 0x1009, 0x100A, 0x100B, 0x100C, 0x1011, 0x1012,
+    0x101A, 0x101B, 0x101D, 0x101E, 0x1020, 0x1021, 0x1026, 0x1027, 0x1028, 0x102A, 0x102B,
+    0x102C, 0x102D, 0x102E, 0x102F, 0x1030, 0x5000, 0x500B, 0x500C, 0x502C, 0x9605, 0x9609,
+    0x960A, 0x9804, 0x9906, 0x9907, 0x9908, 0x9909, 0x990A, 0x990B, 0x990C, 0x990D, 0x990F,
+    0x9910, 0x9950,
+    // reached only by API callers
+    0x1002, 0x1004, 0x100D, 0x100E, 0x1013, 0x1014, 0x1016, 0x1018, 0x1019, 0x101F, 0x1022,
+    0x1029, 0x5004, 0x5010, 0x5011, 0x5012, 0x5014, 0x5015, 0x5016, 0x5017, 0x5018, 0x501B,
+    0x501C, 0x501D, 0x501E, 0x5021, 0x5022, 0x5023, 0x5024, 0x5028, 0x5029, 0x502A, 0x502B,
+    0x502D, 0x9600, 0x9601, 0x9604, 0x960B, 0x9802, 0x990E, 0x9951, 0x9952, 0x9953, 0x9954,
+    0x9955,
+    // diagnostics no entry reaches
+    0x1003, 0x5001, 0x5002, 0x5003, 0x5005, 0x5006, 0x5007, 0x5008, 0x5009, 0x500A, 0x500D,
+    0x500F, 0x5013,
+};
+
 void registerSettingsCommands(CommandRegistry &registry)
 {
-    std::size_t n = 0;
-    const commandset::CommandDescriptor *table = commandset::commandTable(&n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const commandset::CommandDescriptor &d = table[i];
-        // Device information and the version announcement have their own
-        // handlers; bulk transfers and still images come with their ports.
-        if (d.route != commandset::Route::Command || d.id == 0x1000)
-            continue;
-        const uint32_t id = d.id;
+    for (const uint32_t id : kSettingsCommands)
         registry.add(id, [id](const CommandFrame &request, CommandFrame &reply, SimulatedSensor &sensor) {
             handle(id, request, reply, sensor);
         });
-    }
 }
 
 void setCannedReply(SimulatedSensor &sensor, uint32_t id, const std::vector<uint32_t> &words, int count)

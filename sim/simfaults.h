@@ -36,6 +36,9 @@ enum class Fault {
     TransferWrongSize,       // data and image ports: the size header announces one byte less
     TransferNoHeader,        // data and image ports: close without sending the size header
     TransferStopsHalfway,    // data and image ports: close after half the block
+    TransferTrickle,         // data port: 8 bytes announced, one sent every few seconds
+    TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
+    RawStreamClose,          // raw-data port: close every new connection at once
 };
 
 class FaultSwitches

@@ -27,6 +27,11 @@ public:
         StreamServer::shutdown();
     }
 
+protected:
+    bool onAccepted() override { return !sensor_.faults().isOn(Fault::RawStreamClose); }
+
+public:
+
     void sendBlock(bool asFile)
     {
         if (!asFile) {

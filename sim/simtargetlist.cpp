@@ -82,6 +82,8 @@ void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
         closeClients(false);
         return;
     }
+    if (!faults.isOn(Fault::TargetStreamStallHalfway))
+        setStallMidBlock(false); // the stalled block goes out, then the rest
     if (sensor_.settings().word("targetListFreeRun")) {
         if (!freeRunning_ && clientCount() > 0) {
             freeRunning_ = true;
@@ -140,6 +142,11 @@ void TargetListStream::publishList()
     FaultSwitches &faults = sensor_.faults();
     if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0)
         return;
+    const bool stall = faults.isOn(Fault::TargetStreamStallHalfway);
+    if (!stall)
+        setStallMidBlock(false);
+    else if (stallingMidBlock())
+        return; // stalled: nothing new until the stalled block is out
     int step = 1;
     if (faults.isOn(Fault::FrameCounterJump))
         step += int(sensor_.settings().word("frameCounterJump", 3));
@@ -156,6 +163,8 @@ void TargetListStream::publishList()
     else
         std::memcpy(bytes->data(), builder_.reducedBytes(), TargetListFrameBuilder::ReducedLength);
     queuedTotal_ += std::size_t(clientCount());
+    if (stall)
+        setStallMidBlock(true); // this list stops half-way
     publish(block);
     lastCounter_ = counter_;
     ++published_;

@@ -10,7 +10,9 @@
 // as fast as the client takes them (for throughput measurements).
 //
 // Faults honoured: TargetStreamClose (close clients, refuse new ones),
-// TargetStreamSilent (send nothing), FrameCounterJump (the counter skips the
+// TargetStreamSilent (send nothing), TargetStreamStallHalfway (the next list
+// stops after half its bytes; switched off, the rest of it follows and the
+// stream goes on), FrameCounterJump (the counter skips the
 // settings word "frameCounterJump" lists, 3 by default, on every list while
 // on), TargetListBadFormat (format word 1, which the client must reject; the
 // settings word "targetListFormat" can set any other word).

@@ -178,6 +178,26 @@ void TransferServer::finish(const std::shared_ptr<Session> &s)
         }
 }
 
+void TransferServer::trickleNext(const std::shared_ptr<Session> &s)
+{
+    // One byte, then a pause of "transferTrickleMs" (4000 by default); the
+    // client gives up on its own time limit and closes.
+    asio::async_write(s->socket, asio::buffer(s->buffer.data() + s->count, 1),
+                      [this, s](const boost::system::error_code &ec, std::size_t) {
+        if (ec)
+            return finish(s);
+        if (++s->count == s->buffer.size()) {
+            ++completed_;
+            return finish(s);
+        }
+        s->timer.expires_after(std::chrono::milliseconds(sensor_.settings().word("transferTrickleMs", 4000)));
+        s->timer.async_wait([this, s](const boost::system::error_code &e) {
+            if (!e)
+                trickleNext(s);
+        });
+    });
+}
+
 void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
 {
     FaultSwitches &faults = sensor_.faults();
@@ -188,9 +208,12 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
     s->buffer = contentFor(sensor_, s->request);
     if (faults.isOn(Fault::TransferWrongSize) && !s->buffer.empty())
         s->buffer.pop_back();
+    const bool trickle = faults.isOn(Fault::TransferTrickle);
+    if (trickle)
+        s->buffer.resize(8, 0x54); // a small block, so only the pace is wrong
     const uint32_t size = uint32_t(s->buffer.size());
     std::memcpy(s->header, &size, 4);
-    auto afterHeader = [this, s] {
+    auto afterHeader = [this, s, trickle] {
         s->timer.expires_after(std::chrono::seconds(5));
         s->timer.async_wait([s](const boost::system::error_code &ec) {
             if (!ec) {
@@ -198,11 +221,17 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
                 s->socket.close(ignored);
             }
         });
-        asio::async_read(s->socket, asio::buffer(s->rdy, 3), [this, s](const boost::system::error_code &ec, std::size_t) {
+        asio::async_read(s->socket, asio::buffer(s->rdy, 3), [this, s, trickle](const boost::system::error_code &ec, std::size_t) {
             s->timer.cancel();
             if (ec || std::memcmp(s->rdy, "RDY", 3) != 0) {
                 ++refused_;
                 finish(s);
+                return;
+            }
+            ++rdyAccepted_;
+            if (trickle) {
+                s->count = 0;
+                trickleNext(s);
                 return;
             }
             std::size_t n = s->buffer.size();

@@ -15,7 +15,9 @@
 //
 // Faults honoured on the data and image ports: TransferWrongSize (announce
 // one byte less and send that many), TransferNoHeader (close without a
-// header), TransferStopsHalfway (close after half the block). Settings word
+// header), TransferStopsHalfway (close after half the block), TransferTrickle
+// (announce 8 bytes and send one every "transferTrickleMs", 4000 by default,
+// after "RDY"). Settings word
 // "transferHeaderSplitMs": the size header goes out in two writes that far
 // apart. Settings word "stillImageListenDelayMs": after a still-image request
 // the image port refuses connections for that long.
@@ -53,6 +55,8 @@ public:
     uint64_t lastUploadBytes() const { return lastUpload_.load(); }
     std::size_t uploadsCompleted() const { return uploads_.load(); }
     int handshakesRefused() const { return refused_.load(); }
+    // "RDY" answers received (a receiving transfer that reached its block).
+    int handshakesAccepted() const { return rdyAccepted_.load(); }
 
 private:
     struct Session;
@@ -62,6 +66,7 @@ private:
     };
     void match();
     void serveSensorSends(const std::shared_ptr<Session> &s);
+    void trickleNext(const std::shared_ptr<Session> &s);
     void serveClientSends(const std::shared_ptr<Session> &s);
     void readClientBytes(const std::shared_ptr<Session> &s);
     void finish(const std::shared_ptr<Session> &s);
@@ -72,7 +77,7 @@ private:
     std::vector<std::shared_ptr<Session>> active_;
     std::atomic<std::size_t> completed_{0}, uploads_{0};
     std::atomic<uint64_t> lastUpload_{0};
-    std::atomic<int> refused_{0};
+    std::atomic<int> refused_{0}, rdyAccepted_{0};
 };
 
 // Adds the data port, the still-image port, the raw-data stream and their

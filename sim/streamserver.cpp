@@ -9,6 +9,8 @@ struct StreamServer::Session {
     tcp::socket socket;
     std::deque<Block> queue;
     bool writing = false;
+    bool parked = false;         // stopped half-way through the front block
+    std::size_t written = 0;     // bytes of the front block written
     unsigned char readBuffer[256];
 };
 
@@ -67,16 +69,44 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
     }
     s->writing = true;
     Block block = s->queue.front();
-    asio::async_write(s->socket, asio::buffer(*block), [this, s, block](const boost::system::error_code &ec, std::size_t) {
+    std::size_t n = block->size() - s->written;
+    if (stallMidBlock_ && s->written == 0)
+        n = block->size() / 2;
+    asio::async_write(s->socket, asio::buffer(block->data() + s->written, n),
+                      [this, s, block](const boost::system::error_code &ec, std::size_t done) {
         if (ec) {
             drop(s);
             return;
         }
+        s->written += done;
+        if (s->written < block->size()) {
+            if (stallMidBlock_) {
+                s->parked = true; // resumed by setStallMidBlock(false)
+                return;
+            }
+            writeNext(s);
+            return;
+        }
+        s->written = 0;
         ++blocksSent_;
         if (!s->queue.empty() && s->queue.front() == block)
             s->queue.pop_front();
         writeNext(s);
     });
+}
+
+void StreamServer::setStallMidBlock(bool on)
+{
+    if (stallMidBlock_ == on)
+        return;
+    stallMidBlock_ = on;
+    if (on)
+        return;
+    for (const auto &s : sessions_)
+        if (s->parked) {
+            s->parked = false;
+            writeNext(s);
+        }
 }
 
 void StreamServer::startRead(const std::shared_ptr<Session> &s)

@@ -42,6 +42,11 @@ public:
     void publish(const Block &block);
     // Closes every client connection (FIN), or resets it (RST).
     void closeClients(bool reset = false);
+    // On: the next block to each client stops after its first half and
+    // nothing more is written; off: the rest of that block goes out and the
+    // queue goes on. Sensor thread only (stallingMidBlock: any thread).
+    void setStallMidBlock(bool on);
+    bool stallingMidBlock() const { return stallMidBlock_; }
 
     int clientCount() const { return clients_.load(); }
     int acceptedCount() const { return accepted_.load(); }
@@ -66,6 +71,7 @@ private:
     std::string name_;
     TcpListener listener_;
     std::set<std::shared_ptr<Session>> sessions_;
+    std::atomic<bool> stallMidBlock_{false};
     std::atomic<int> clients_{0}, accepted_{0};
     std::atomic<std::size_t> bytesFromClients_{0}, blocksSent_{0};
 };

@@ -367,6 +367,10 @@ private:
     // when the grid or the view geometry changed.
     struct HeatCache {
         QImage image;
+        // The faint outline of the drawn cells, in cell units, one list of
+        // merged runs per grid line (rows + 1 horizontal, cols + 1 vertical
+        // lines): an edge is drawn when a cell on either side of it is.
+        QVector<QVector<QLineF>> rowLines, colLines;
         quint64 revision = ~quint64(0);
         const heatMapGenerator *generator = nullptr;
         QByteArray geometryKey;

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -525,6 +526,46 @@ QRgb heatCellColour(uint16_t n)
     return qPremultiply(qRgba(int(r), int(g), int(b), 160));
 }
 
+bool heatCellDrawn(const QImage &image, int r, int c)
+{
+    return r >= 0 && c >= 0 && r < image.height() && c < image.width()
+           && qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(r))[c]) != 0;
+}
+
+// Runs of edges along horizontal grid line i (between cell rows i - 1 and i).
+QVector<QLineF> heatRowLine(const QImage &image, int i)
+{
+    QVector<QLineF> runs;
+    int start = -1;
+    for (int c = 0; c <= image.width(); ++c) {
+        const bool edge = c < image.width() && (heatCellDrawn(image, i, c) || heatCellDrawn(image, i - 1, c));
+        if (edge && start < 0)
+            start = c;
+        else if (!edge && start >= 0) {
+            runs.append(QLineF(start, i, c, i));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// Runs of edges along vertical grid line j (between cell columns j - 1 and j).
+QVector<QLineF> heatColLine(const QImage &image, int j)
+{
+    QVector<QLineF> runs;
+    int start = -1;
+    for (int r = 0; r <= image.height(); ++r) {
+        const bool edge = r < image.height() && (heatCellDrawn(image, r, j) || heatCellDrawn(image, r, j - 1));
+        if (edge && start < 0)
+            start = r;
+        else if (!edge && start >= 0) {
+            runs.append(QLineF(j, start, j, r));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 } // namespace
 
 // The overlay keeps one image per sensor with one pixel per cell, updated
@@ -564,11 +605,31 @@ void swplot::drawHeatMapOverlay(QPainter &p, int s)
             for (int c = 0; c < cols; ++c)
                 line[c] = heatCellColour(cells[c]);
         }
-    } else {
+        cache.rowLines.resize(rows + 1);
+        cache.colLines.resize(cols + 1);
+        for (int i = 0; i <= rows; ++i)
+            cache.rowLines[i] = heatRowLine(cache.image, i);
+        for (int j = 0; j <= cols; ++j)
+            cache.colLines[j] = heatColLine(cache.image, j);
+    } else if (!changed.isEmpty()) {
+        // Only the grid lines around a cell that appeared or went are redone.
+        QSet<int> rowsTouched, colsTouched;
         for (int32_t index : qAsConst(changed)) {
+            if (index < 0 || index >= int32_t(rows) * cols)
+                continue;
             const int r = index / cols, c = index % cols;
-            reinterpret_cast<QRgb *>(cache.image.scanLine(r))[c] = heatCellColour(grid[index]);
+            QRgb &px = reinterpret_cast<QRgb *>(cache.image.scanLine(r))[c];
+            const bool wasDrawn = qAlpha(px) != 0;
+            px = heatCellColour(grid[index]);
+            if (wasDrawn != (qAlpha(px) != 0)) {
+                rowsTouched << r << r + 1;
+                colsTouched << c << c + 1;
+            }
         }
+        for (int i : qAsConst(rowsTouched))
+            cache.rowLines[i] = heatRowLine(cache.image, i);
+        for (int j : qAsConst(colsTouched))
+            cache.colLines[j] = heatColLine(cache.image, j);
     }
 
     // Image pixel (u, v) is the cell square from (xMin + u w, yMin + v h);
@@ -586,5 +647,16 @@ void swplot::drawHeatMapOverlay(QPainter &p, int s)
     p.save();
     p.setTransform(toScreen, true);
     p.drawImage(QPointF(0, 0), cache.image);
+    // Each drawn cell's faint outline, one screen pixel wide at any zoom.
+    QPen outline(QColor(255, 255, 255, 25), 1);
+    outline.setCosmetic(true);
+    p.setPen(outline);
+    p.setBrush(Qt::NoBrush);
+    for (const QVector<QLineF> &lines : qAsConst(cache.rowLines))
+        if (!lines.isEmpty())
+            p.drawLines(lines);
+    for (const QVector<QLineF> &lines : qAsConst(cache.colLines))
+        if (!lines.isEmpty())
+            p.drawLines(lines);
     p.restore();
 }

@@ -60,8 +60,11 @@ int tt_init(tt_context_t* ctx, float cycleTime)
     tt_resetEventZones(ctx);
 
     // Every slot starts as a removed track would end, with its filters set up
-    // for the cycle time. The removal log stays empty: no track was removed.
+    // for the cycle time. Each slot is logged as a removal logs it, with the
+    // (zeroed) identity it held; the first pass empties the log.
     for (uint16_t s = 0; s < TT_MAX_TRACKS; ++s) {
+        const tt_track_t& t = ctx->tracks[s];
+        ctx->removed_tracks[ctx->removed_count++] = tt_object_id_t{t.track_number, t.slot, t.object_id};
         tt_resetTrackSlot(ctx, s);
         const int rc = tt_initTrackFilters(ctx, s);
         if (rc != TT_OK)

@@ -454,9 +454,12 @@ void tt_writeEvents(tt_context_t* ctx)
         if (t.state == TT_TRACK_FREE || t.released != 1 || t.visible != 1)
             continue;
 
-        if (zoneInUse(ctx, t.motion_zone))
+        // Any zone the track points at, in use or not: a zone cleared since
+        // the track entered it has no ETA point, which gives an ETA of 0
+        // rather than the one computed while the zone was there.
+        if (t.motion_zone >= 0 && t.motion_zone < int16_t(TT_MAX_EVENT_ZONES))
             t.eta = etaTo(ctx->event_zones[t.motion_zone], t);
-        if (zoneInUse(ctx, t.loop_zone))
+        if (t.loop_zone >= 0 && t.loop_zone < int16_t(TT_MAX_EVENT_ZONES))
             t.eta = etaTo(ctx->event_zones[t.loop_zone], t);
 
         const bool motion = zoneInUse(ctx, t.motion_zone);

@@ -185,8 +185,10 @@ void ktl_debugging::slotRemoveTrack(uint32_it trackNumber)
         tt_object_id_t id{t.track_number, t.slot, t.object_id};
         colorTable.remove(uint32_t(t.slot));
         handColorsToLists();
-        plotXY->removeTrackGraphs(id);
-        plotHistory->removeTrackGraphs(id);
+        // Empty, not delete: the slot is reused by later tracks, which must
+        // still find their graphs there.
+        plotXY->clearTrackGraphs(id);
+        plotHistory->clearTrackGraphs(id);
         return;
     }
 }

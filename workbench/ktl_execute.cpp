@@ -91,6 +91,13 @@ void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
         for (uint32_t i = 0; i < TT_MAX_EVENT_SLOTS; ++i)
             if (eventOutput[i].valid == 1)
                 events.append(eventOutput[i]);
+    }
+    // The cycle's event messages go out first, before the views are
+    // refreshed, so that their delivery never waits on the debug views.
+    if (!events.isEmpty() && !stopping.loadAcquire())
+        emit signalSendEventMessageList(events);
+    {
+        QMutexLocker guard(trackerLock);
         if (debugging)
             debugging->refreshViews();
         const int trackCount = std::min<int>(trackOutput->track_count, TT_MAX_OUTPUT_OBJECTS);
@@ -105,8 +112,6 @@ void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
                 targets.append(coreHandle->targets[i]);
         }
     }
-    if (!events.isEmpty() && !stopping.loadAcquire())
-        emit signalSendEventMessageList(events);
     if (!stopping.loadAcquire())
         emit signalSendTrackData(tracks);
     if (haveTargets && !stopping.loadAcquire())

@@ -14,11 +14,15 @@
 //   slotCallTrackerFrame(ktl_frame) takes a shared, immutable frame instead
 //   and needs no such promise: the producer only recycles the buffer when
 //   the last reference is gone.
-// - A cycle holds the tracker's lock (ktl_trackerLock) from the tracker call
-//   through the refresh of the debugging views and the copying of the
-//   results, and releases it before it emits anything. So the GUI thread's
-//   parameter, zone and reset calls never overlap a cycle, and the blocking
-//   emissions (tracks, event messages) never wait while the lock is held.
+// - A cycle holds the tracker's lock (ktl_trackerLock) twice: for the
+//   tracker call and the copying of the event messages, and then for the
+//   refresh of the debugging views and the copying of the tracks and
+//   targets. The event messages are emitted between the two, the tracks and
+//   targets after the second; nothing is emitted while the lock is held. So
+//   the GUI thread's parameter, zone and reset calls never overlap the
+//   tracker call or a refresh, and the blocking emissions never wait while
+//   the lock is held. A GUI call served while the event messages are
+//   handed over is seen by that cycle's views and targets.
 // - signalSendEventMessageList and signalSendTrackData are meant for blocking
 //   queued connections; signalSendTargetListXy for a queued one.
 // - Destruction: no new cycle starts; the thread's event loop is asked to

@@ -73,7 +73,6 @@ public:
     void deleteClassGraphs(const QString &s, int classIndex);
     void clearTrackGraphs(tt_object_id_t id);
     void deleteTrackGraphs(tt_object_id_t id);
-    void removeTrackGraphs(tt_object_id_t id) { deleteTrackGraphs(id); }
 
     plottingWidget *plotWidget() const { return plot; }
     uint32_t selectedTrack() const { return selected; }

@@ -266,7 +266,7 @@ ktl_parameter::ktl_parameter(tt_tracker *t)
         const QString name = QLatin1String(p.parameterName);
         if (auto *d = qobject_cast<QDoubleSpinBox *>(w)) {
             connect(d, &QDoubleSpinBox::editingFinished, this, [this, d, id, name] {
-                applyF32Parameter(d, id, name, float(d->value()), 1.0f);
+                applyF32Parameter(d, id, name, valueToSend(d), 1.0f);
             });
         } else if (auto *s = qobject_cast<QSpinBox *>(w)) {
             if (p.type == ktl_valueType::SI16)
@@ -331,10 +331,10 @@ void ktl_parameter::applyF32Parameter(QObject *sender, uint32_t id, const QStrin
         QMutexLocker guard(trackerLock);
         status = tracker ? tracker->setParameterF32(id, value) : 1;
     }
-    if (status == 0)
+    if (status != 0 && !refused(w, name))
         return;
-    if (!refused(w, name))
-        return;
+    // Accepted or refused, the box shows what the tracker holds now (the
+    // tracker may limit or round what it takes).
     float back = 0.0f;
     int read;
     {
@@ -342,11 +342,25 @@ void ktl_parameter::applyF32Parameter(QObject *sender, uint32_t id, const QStrin
         read = tracker ? tracker->getParameterF32(id, &back) : 1;
     }
     if (read == 0 && scale != 0.0f)
-        w->setValue(double(back / scale));
+        showF32(w, back / scale);
+}
+
+void ktl_parameter::showF32(QDoubleSpinBox *box, float value)
+{
+    box->setValue(double(value));
+    shownF32.insert(box, ShownF32{value, box->value()});
+}
+
+float ktl_parameter::valueToSend(QDoubleSpinBox *box) const
+{
+    const auto it = shownF32.constFind(box);
+    if (it != shownF32.constEnd() && box->value() == it->shown)
+        return it->exact;
+    return float(box->value());
 }
 
 // The three whole-number kinds differ only in the tracker call: each sends
-// the value, and when the tracker refuses it shows the value the tracker kept.
+// the value, then shows the value the tracker holds.
 template <typename T>
 void ktl_parameter::applyIntParameter(QObject *sender, uint32_t id, const QString &name, T value,
                                       int (tt_tracker::*set)(uint32_t, T),
@@ -363,9 +377,7 @@ void ktl_parameter::applyIntParameter(QObject *sender, uint32_t id, const QStrin
         QMutexLocker guard(trackerLock);
         status = tracker ? (tracker->*set)(id, value) : 1;
     }
-    if (status == 0)
-        return;
-    if (!refused(w, name))
+    if (status != 0 && !refused(w, name))
         return;
     T back = 0;
     int read;
@@ -399,9 +411,7 @@ void ktl_parameter::applyFlag(QObject *sender, uint32_t id, const QString &name,
         QMutexLocker guard(trackerLock);
         status = tracker ? tracker->setParameterUI16(id, checked ? 1 : 0) : 1;
     }
-    if (status == 0)
-        return;
-    if (!refused(sender, name))
+    if (status != 0 && !refused(sender, name))
         return;
     uint16_t back = 0;
     int read;
@@ -471,7 +481,7 @@ int ktl_parameter::refreshParameters()
             // finished edit and change the tracker.
             if (auto *d = qobject_cast<QDoubleSpinBox *>(w)) {
                 d->setEnabled(true);
-                d->setValue(double(v));
+                showF32(d, v);
             }
             break;
         }
@@ -514,6 +524,12 @@ int ktl_parameter::refreshParameters()
 
 void ktl_parameter::slotSetProductCode(QString newProduct)
 {
+    // An unknown product is refused before anything reaches the tracker, so
+    // a refusal leaves the tracker and the widgets as they were.
+    if (newProduct != QLatin1String("Qarn-7320")) {
+        Prompts::instance().warning(this, QStringLiteral("Tracking Parameter"), QStringLiteral("Invalid Product Code"));
+        return;
+    }
     const QString title = QStringLiteral("Tracker Default Parameter");
     const QString text = QStringLiteral("Can not set default parameter because of unresolved function.");
     int reset, cycle;
@@ -529,12 +545,6 @@ void ktl_parameter::slotSetProductCode(QString newProduct)
     }
     if (cycle != 0)
         Prompts::instance().warning(this, title, text);
-    if (newProduct != QLatin1String("Qarn-7320")) {
-        // The internal defaults have reached the tracker: show them.
-        refreshParameters();
-        Prompts::instance().warning(this, QStringLiteral("Tracking Parameter"), QStringLiteral("Invalid Product Code"));
-        return;
-    }
     int defaults;
     {
         QMutexLocker guard(trackerLock);
@@ -550,7 +560,6 @@ void ktl_parameter::slotSetProductCode(QString newProduct)
 
 void ktl_parameter::slotResetAllTracks()
 {
-    emit signalRemoveAllTracksFromPlot();
     int status;
     {
         QMutexLocker guard(trackerLock);
@@ -558,6 +567,9 @@ void ktl_parameter::slotResetAllTracks()
     }
     if (status != 0)
         Prompts::instance().warning(this, kSetTitle, QStringLiteral("Can not reset tracks"));
+    // The plots are told once the tracker's tracks are gone, so that the
+    // next cycle they draw cannot hold a track that was just removed.
+    emit signalRemoveAllTracksFromPlot();
     emit signalRemoveAllTracksFromHistoryPlot();
 }
 

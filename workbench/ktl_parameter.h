@@ -14,6 +14,7 @@
 #include "ktl_types.h"
 
 class QCommandLinkButton;
+class QDoubleSpinBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -100,6 +101,11 @@ private:
     void applyIntParameter(QObject *sender, uint32_t id, const QString &name, T value,
                            int (tt_tracker::*set)(uint32_t, T), int (tt_tracker::*get)(uint32_t, T *));
     void applyFlag(QObject *sender, uint32_t id, const QString &name, bool checked);
+    // Shows a float the tracker holds and remembers it: the box rounds to its
+    // decimals, and an edit that leaves the box as shown sends back the exact
+    // value, so a finished edit without a change never alters the tracker.
+    void showF32(QDoubleSpinBox *box, float value);
+    float valueToSend(QDoubleSpinBox *box) const;
     // Reports a refused value, or notes it for another try while a file
     // is being loaded; true when the caller should read the value back.
     bool refused(QObject *widget, const QString &name);
@@ -117,4 +123,9 @@ private:
     // depend on each other, so the file's order may not suit the tracker).
     bool loading = false;
     QList<QObject *> refusedWhileLoading;
+    struct ShownF32 {
+        float exact;
+        double shown;
+    };
+    QHash<const QDoubleSpinBox *, ShownF32> shownF32;
 };

@@ -77,7 +77,6 @@ public:
     void createTrackGraphs(QColor color, tt_object_id_t id) { addTrackGraphs(color, id); }
     void clearTrackGraphs(tt_object_id_t id);
     void deleteTrackGraphs(tt_object_id_t id);
-    void removeTrackGraphs(tt_object_id_t id) { deleteTrackGraphs(id); }
     static QColor nextClusterColor();
     static QColor nextTrackColor() { return nextClusterColor(); }
 

@@ -1,15 +1,24 @@
 // Event messages: cutting received datagrams into lines, reading a line for
-// the counting, and the main window's whole handling of one line (list,
-// counting table). References in the same run: copying the datagram, and
-// splitting it at its line feeds with QByteArray::split.
+// the counting, and the main window's whole handling of a line (list, counting
+// table, event log), with the window shown and the event loop turned after
+// every datagram so the lists are filled and the changed cells painted.
+//
+// The lines change as a busy sensor's do: a new time stamp on every line,
+// zones all over the 64, every class, fractional speeds, lengths and queue
+// lengths, presence counts that move, now and then a loop-zone line and a
+// heartbeat, from both sensors. References in the same run: copying the
+// datagrams, splitting them at their line feeds, and cutting, parsing and
+// counting the same lines without the window.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <cstring>
 #include <memory>
 
@@ -21,88 +30,193 @@
 
 namespace {
 
-// A datagram as a busy sensor sends it: motion- and presence-zone lines.
-QByteArray datagram()
+constexpr int kLinesPerDatagram = 12;
+constexpr int kDatagrams = 512;  // more than any cache of the window could hold
+
+struct Datagram {
+    int sensor = 0;
+    QByteArray bytes;
+};
+
+// 512 datagrams of 12 lines, each line different from every other.
+const std::vector<Datagram> &datagrams()
 {
-    const QDateTime t(QDate(2024, 1, 2), QTime(3, 4, 5, 678));
-    QByteArray d;
-    for (int i = 0; i < 12; ++i) {
-        d += i % 3 == 2 ? simevents::presenceZoneLine(t, 1 + i, 12 + i, 2, 0, 1, 1, 1, 3, 0, 0)
-                        : simevents::motionZoneLine(t, 1 + i, 45.1 + i, i % 2 ? 30 : 70, 1, 0, 1,
-                                                    2, 4711 + i, 0, 4.5);
-    }
-    return d;
+    static const std::vector<Datagram> all = [] {
+        std::vector<Datagram> out;
+        const int classes[] = {2, 10, 12, 30, 60, 70, 5};
+        QDateTime t(QDate(2024, 1, 2), QTime(3, 4, 5, 678));
+        uint32_t seed = 12345;
+        auto next = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % uint32_t(n));
+        };
+        uint32_t objectId = 4711;
+        for (int d = 0; d < kDatagrams; ++d) {
+            Datagram g;
+            g.sensor = d % 3 == 2 ? 1 : 0;
+            for (int i = 0; i < kLinesPerDatagram; ++i) {
+                t = t.addMSecs(7 + next(40));
+                const int zone = 1 + next(64);
+                const int kind = next(20);
+                if (kind < 14)
+                    g.bytes += simevents::motionZoneLine(
+                        t, zone, 5.0 + next(9000) / 100.0, classes[next(7)], 1 + next(2), 0,
+                        next(8), next(4), objectId++, next(900) / 100.0, 3.0 + next(1500) / 100.0);
+                else if (kind < 18)
+                    g.bytes += simevents::presenceZoneLine(t, zone, next(80), next(5), 0, next(8),
+                                                           next(4), next(4), next(12), next(3),
+                                                           next(3));
+                else if (kind < 19)
+                    g.bytes += simevents::loopZoneLine(t, uint32_t(next(1 << 16)), 0);
+                else
+                    g.bytes += simevents::heartbeatLine(t);
+            }
+            out.push_back(g);
+        }
+        return out;
+    }();
+    return all;
+}
+
+// The same datagrams cut into lines once, as the workers hand them over.
+const std::vector<std::pair<int, QStringList>> &cutDatagrams()
+{
+    static const std::vector<std::pair<int, QStringList>> all = [] {
+        std::vector<std::pair<int, QStringList>> out;
+        EventMessageLineCutter cutter;
+        for (const Datagram &g : datagrams())
+            out.emplace_back(g.sensor, cutter.append(g.bytes));
+        return out;
+    }();
+    return all;
 }
 
 void BM_CopyDatagram(benchmark::State &state)
 {
-    const QByteArray d = datagram();
-    std::vector<char> dst(size_t(d.size()));
+    const auto &all = datagrams();
+    std::vector<char> dst(4096);
+    size_t d = 0;
     for (auto _ : state) {
-        std::memcpy(dst.data(), d.constData(), size_t(d.size()));
+        const QByteArray &b = all[d].bytes;
+        std::memcpy(dst.data(), b.constData(), size_t(qMin(b.size(), 4096)));
         benchmark::ClobberMemory();
+        d = (d + 1) % all.size();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * d.size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
 }
 BENCHMARK(BM_CopyDatagram);
 
 void BM_SplitDatagram(benchmark::State &state)
 {
-    const QByteArray d = datagram();
+    const auto &all = datagrams();
+    size_t d = 0;
     for (auto _ : state) {
-        QList<QByteArray> parts = d.split('\n');
+        QList<QByteArray> parts = all[d].bytes.split('\n');
         benchmark::DoNotOptimize(parts);
+        d = (d + 1) % all.size();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 12);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
 }
 BENCHMARK(BM_SplitDatagram);
 
-void BM_CutDatagram(benchmark::State &state)
+// Reference: what a line costs without the window (cut, parse, count).
+void BM_CutParseAndCount(benchmark::State &state)
 {
-    const QByteArray d = datagram();
+    const auto &all = datagrams();
     EventMessageLineCutter cutter;
+    QList<countingEntry> lists[2] = {newCountingList(), newCountingList()};
+    size_t d = 0;
     for (auto _ : state) {
-        QStringList lines = cutter.append(d);
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 12);
-}
-BENCHMARK(BM_CutDatagram);
-
-void BM_ParseAndCount(benchmark::State &state)
-{
-    EventMessageLineCutter cutter;
-    const QStringList lines = cutter.append(datagram());
-    QList<countingEntry> list = newCountingList();
-    for (auto _ : state) {
+        const QStringList lines = cutter.append(all[d].bytes);
         for (const QString &l : lines)
-            applyEventMessageCount(list, parseEventMessageForCounting(l));
+            applyEventMessageCount(lists[all[d].sensor], parseEventMessageForCounting(l));
+        d = (d + 1) % all.size();
     }
-    benchmark::DoNotOptimize(list);
-    state.SetItemsProcessed(int64_t(state.iterations()) * lines.size());
+    benchmark::DoNotOptimize(lists);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
 }
-BENCHMARK(BM_ParseAndCount);
+BENCHMARK(BM_CutParseAndCount);
 
-// One line through the main window: listed, trimmed, counted, table refreshed.
-void BM_WindowLine(benchmark::State &state)
-{
+// The main window shown at 1920x1080, warmed up with a round of lines, with
+// logging on (as the "Enable Logging" button leaves it).
+struct ShownWindow {
     QTemporaryDir dir;
-    platform::setApplicationFolder(dir.path());
-    QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    s.setValue(QStringLiteral("CheckUpdate"), 0);
-    auto window = std::make_unique<MainWindow>(nullptr, 6400, 0);
-    EventMessageLineCutter cutter;
-    const QStringList lines = cutter.append(datagram());
-    int i = 0;
-    for (auto _ : state) {
-        window->slotDataMessageProcessing(0, lines.at(i));
-        i = (i + 1) % lines.size();
+    std::unique_ptr<MainWindow> window;
+
+    ShownWindow()
+    {
+        platform::setApplicationFolder(dir.path());
+        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        s.setValue(QStringLiteral("CheckUpdate"), 0);
+        window = std::make_unique<MainWindow>(nullptr, 6400, 0);
+        window->resize(1920, 1080);
+        window->show();
+        QCoreApplication::processEvents();
+        window->eventLogFile = new QFile(dir.filePath(QStringLiteral("events.log")));
+        window->eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        window->eventLogStream = new QTextStream(window->eventLogFile);
+        window->eventLogStream->setCodec(platform::localCodec());
+        // One round first, so the lists and the table hold what they hold in use.
+        for (const auto &g : cutDatagrams()) {
+            for (const QString &l : g.second)
+                window->slotDataMessageProcessing(uint8_it(g.first), l);
+            QCoreApplication::processEvents();
+        }
+        // To look at what the lines leave on screen: the window as drawn.
+        const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
+        if (!grab.isEmpty())
+            window->grab().save(grab);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    window.reset();
-    platform::setApplicationFolder(QString());
+    ~ShownWindow()
+    {
+        window->closeEventLog();
+        window.reset();
+        platform::setApplicationFolder(QString());
+    }
+};
+
+// A datagram's lines through the shown main window, then what the lines
+// leave for the event loop: the lists filled (what the zero-time timer does)
+// and every posted event delivered (layout, the repaint of the lists and of
+// the changed cells). The window's own timers (plots, status line) are left
+// out: they run whether lines come or not (BM_WindowLinesFullTurn has them).
+// items_per_second counts lines. The argument takes the steps apart: 0 the
+// slot alone (log, counting, cells set), 1 with the lists filled, 2 the whole
+// (with layout and repaint): the figure to compare.
+void BM_WindowLines(benchmark::State &state)
+{
+    ShownWindow w;
+    const auto &all = cutDatagrams();
+    size_t d = 0;
+    for (auto _ : state) {
+        for (const QString &l : all[d].second)
+            w.window->slotDataMessageProcessing(uint8_it(all[d].first), l);
+        if (state.range(0) >= 1)
+            w.window->flushEventMessageLists();
+        if (state.range(0) >= 2)
+            QCoreApplication::sendPostedEvents();
+        d = (d + 1) % all.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
 }
-BENCHMARK(BM_WindowLine);
+BENCHMARK(BM_WindowLines)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The same with a whole turn of the event loop after each datagram, timers
+// included.
+void BM_WindowLinesFullTurn(benchmark::State &state)
+{
+    ShownWindow w;
+    const auto &all = cutDatagrams();
+    size_t d = 0;
+    for (auto _ : state) {
+        for (const QString &l : all[d].second)
+            w.window->slotDataMessageProcessing(uint8_it(all[d].first), l);
+        QCoreApplication::processEvents();
+        d = (d + 1) % all.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
+}
+BENCHMARK(BM_WindowLinesFullTurn)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,8 +1,12 @@
 // A full two-sensor project with all 64 event zones per sensor (points and
 // conditions), ignore zones, lineals and labels: writing the document,
 // reading it back into a staging site, and the whole save and load through
-// the file system. References in the same run: a bare XML pass over the same
-// document that only visits its attributes, and a copy of its bytes.
+// the file system. Eight such projects with different fractional values
+// (points, positions, speeds, GPS) are taken in turn, so that no value text
+// is the same from one read to the next. References in the same run: a bare
+// XML pass (QXmlStreamReader visiting every attribute) over the same
+// documents, and a copy of their bytes. The goal: reading at most 2x the
+// bare pass.
 
 #include <benchmark/benchmark.h>
 
@@ -14,22 +18,29 @@
 #include <QXmlStreamReader>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "projectfile.h"
 #include "projectreader.h"
 
 namespace {
 
-std::unique_ptr<ProjectSite> fullSite()
+constexpr int kVariants = 8;
+
+std::unique_ptr<ProjectSite> fullSite(int variant = 0)
 {
+    const float v = 0.137f * float(variant);
     std::unique_ptr<ProjectSite> site(new ProjectSite);
     site->nrOfSensors = 2;
-    site->meterPerPixel = 0.0370123f;
+    site->meterPerPixel = 0.0370123f + 0.0001f * float(variant);
     for (int s = 0; s < 2; ++s) {
         sw_sensor_t &sen = site->sensors[s];
         sen.present = 1;
-        sen.positionX = 100.5f + s;
-        sen.positionY = 200.25f;
+        sen.positionX = 100.5f + s + v;
+        sen.positionY = 200.25f - v;
+        sen.gpsLat = 48.137154f + 0.0001f * float(variant);
+        sen.gpsLng = 11.575382f - 0.0001f * float(variant);
+        sen.installationHeight = 6.25f + v;
         for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z) {
             sw_eventzones_t &e = sen.eventZones[z];
             e.enable = 1;
@@ -37,10 +48,10 @@ std::unique_ptr<ProjectSite> fullSite()
             e.zoneNameLength = 15;
             e.nrOfZonePoints = 8;
             for (int k = 0; k < 8; ++k)
-                e.zonePoints[k] = {10.25f * k + z, 3.5f * k - z};
+                e.zonePoints[k] = {10.25f * k + z + v, 3.5f * k - z - v * 0.5f};
             for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
                 e.conditions[c].enable = c < 3;
-                e.conditions[c].velocityMax = 88.5f;
+                e.conditions[c].velocityMax = 88.5f + v;
                 e.conditions[c].etaMax = 999.0f;
             }
         }
@@ -79,11 +90,25 @@ void BM_WriteDocument(benchmark::State &state)
 }
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
+const std::vector<QByteArray> &documents()
+{
+    static const std::vector<QByteArray> all = [] {
+        std::vector<QByteArray> out;
+        for (int i = 0; i < kVariants; ++i)
+            out.push_back(document(*fullSite(i)));
+        return out;
+    }();
+    return all;
+}
+
 void BM_ParseDocument(benchmark::State &state)
 {
-    const QByteArray doc = document(*fullSite());
     std::unique_ptr<ProjectSite> site(new ProjectSite);
+    int i = 0;
+    int64_t bytes = 0;
     for (auto _ : state) {
+        const QByteArray &doc = documents()[size_t(i++ % kVariants)];
+        bytes += doc.size();
         QBuffer buf;
         buf.setData(doc);
         buf.open(QIODevice::ReadOnly);
@@ -92,7 +117,7 @@ void BM_ParseDocument(benchmark::State &state)
         const bool ok = parseProjectV11(&buf, *site, notes, &err);
         benchmark::DoNotOptimize(ok);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * doc.size());
+    state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);
 
@@ -116,9 +141,15 @@ BENCHMARK(BM_SaveAndLoadFile)->Unit(benchmark::kMillisecond);
 // Reference: the XML reader alone, visiting every attribute of the document.
 void BM_ReferenceBareXmlPass(benchmark::State &state)
 {
-    const QByteArray doc = document(*fullSite());
+    int i = 0;
+    int64_t bytes = 0;
     for (auto _ : state) {
-        QXmlStreamReader xml(doc);
+        const QByteArray &doc = documents()[size_t(i++ % kVariants)];
+        bytes += doc.size();
+        QBuffer buf;
+        buf.setData(doc);
+        buf.open(QIODevice::ReadOnly);
+        QXmlStreamReader xml(&buf);
         int n = 0;
         while (!xml.atEnd())
             if (xml.readNext() == QXmlStreamReader::StartElement)
@@ -126,7 +157,7 @@ void BM_ReferenceBareXmlPass(benchmark::State &state)
                     n += a.value().size();
         benchmark::DoNotOptimize(n);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * doc.size());
+    state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ReferenceBareXmlPass)->Unit(benchmark::kMillisecond);
 

@@ -5,15 +5,19 @@
 //  - BM_FullListFreeRun: one simulated sensor sends lists back to back as
 //    fast as the client takes them; the client gets lists without pause.
 //  - BM_TwoSensors100Hz: two sensors (127.0.0.2, 127.0.0.3) at 100 lists/s
-//    each, the recording cycle; the client polls both. Goal: no list lost.
+//    each; one thread polls both every 10 ms (the recording cycle). Every
+//    get's CPU time counts, also of gets that found nothing new. Goals: no
+//    list lost, none handed out as new twice, receive + copy CPU per list at
+//    most 3 x two memcpy of a list.
 //
 // The simulated sensors run in child processes forked before any thread
 // exists, so the process CPU time read here is the client's alone: the
 // receive threads (every thread but the main one) plus the main thread's
 // time inside the getters that delivered a new list.
 //
-// Durations (seconds) from the environment: VERDANTA_BENCH_FREERUN_SECONDS
-// (default 5) and VERDANTA_BENCH_SECONDS (default 60, the soak of the goal).
+// Durations (seconds): --seconds=N (or VERDANTA_BENCH_SECONDS) for the two
+// sensors, default 60, the soak of the goal; VERDANTA_BENCH_FREERUN_SECONDS
+// (default 5) for the free run.
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -49,8 +53,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFrame = sizeof(VMR6400_TargetList_t);
 
+double flagSeconds = 0; // --seconds=N
+
 double envSeconds(const char *name, double fallback)
 {
+    if (flagSeconds > 0 && std::strcmp(name, "VERDANTA_BENCH_SECONDS") == 0)
+        return flagSeconds;
     const char *v = std::getenv(name);
     return v && std::atof(v) > 0 ? std::atof(v) : fallback;
 }
@@ -324,7 +332,7 @@ struct Tally {
     double maxPollGapMs = 0;
     Clock::time_point lastGet{};
     double lastGapMs = 0;
-    double copyCpu = 0; // main-thread seconds inside getters that delivered a new list
+    double copyCpu = 0; // main-thread seconds inside every get
     bool started = false;
     int16_t last = 0;
 
@@ -337,7 +345,7 @@ struct Tally {
                 ++backwards;
             else {
                 lost += uint64_t(step - 1);
-                if (step > 1 && lastGapMs > 10.0)
+                if (step > 1 && lastGapMs > 20.0)
                     lostAfterStall += uint64_t(step - 1);
             }
         }
@@ -358,8 +366,9 @@ bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
     t.lastGet = now;
     *status = VMR6400_getTargetList(h, l);
     ++t.gets;
+    // Every get's time counts, also of one that found nothing new.
+    t.copyCpu += threadCpuSeconds() - c0;
     if (*status == 0 && l->header.listState == VMR6400_LIST_NEW && l->header.frameCounter != 0) {
-        t.copyCpu += threadCpuSeconds() - c0;
         t.note(*l);
         return true;
     }
@@ -502,15 +511,20 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         const auto t0 = Clock::now();
         const auto end = t0 + std::chrono::duration<double>(seconds);
         int sa = 0, sb = 0;
+        auto next = t0;
         while (Clock::now() < end) {
-            // Each get holds the lock for its 1 ms pause after a copy, so
-            // both sensors are polled several times per 10 ms list.
+            // One poll of both sensors every 10 ms, on a fixed timeline.
             getOnce(ha, a.get(), tally[0], &sa);
             getOnce(hb, b.get(), tally[1], &sb);
             if (sa != 0 || sb != 0) {
                 state.SkipWithError("get failed");
                 break;
             }
+            next += std::chrono::milliseconds(10);
+            const auto now = Clock::now();
+            if (next < now)
+                next = now; // late: poll again at once, do not try to catch up
+            std::this_thread::sleep_until(next);
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         const double receiveCpu = others.read() - r0 - background * elapsed;
@@ -530,6 +544,15 @@ BENCHMARK(BM_TwoSensors100Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
+    // Our own flag, taken out before Google Benchmark sees the arguments.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            flagSeconds = std::atof(argv[i] + 10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     std::signal(SIGPIPE, SIG_IGN); // a sensor that failed to start closes its pipe
     // The sensors are forked first, while this process has one thread.
     if (!forkSensors()) {

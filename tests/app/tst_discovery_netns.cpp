@@ -105,14 +105,31 @@ private slots:
         QCOMPARE(names(lists.takeLast().at(0).value<QList<systemInfo>>()), expected);
         QVERIFY(north.queriesSeen() >= 1);
 
-        // a sensor that goes away is dropped at a later cycle
-        QMetaObject::invokeMethod(&discovery, "slotSetCycletime", Qt::QueuedConnection,
-                                  Q_ARG(uint32_t, 1200));
+        // A shorter cycle, set as the application sets it (queued into the
+        // discovery's thread): the call must arrive, which needs the type.
+        qRegisterMetaType<uint32_t>("uint32_t");
+        QVERIFY(QMetaObject::invokeMethod(&discovery, "slotSetCycletime", Qt::QueuedConnection,
+                                          Q_ARG(uint32_t, 1200)));
+        QTRY_COMPARE_WITH_TIMEOUT(discovery.cycleTime(), 1200u, 5000);
+
+        // a sensor that goes away is dropped at a later cycle (the one
+        // already scheduled with the old period)
         south.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty()
                                      && names(lists.last().at(0).value<QList<systemInfo>>())
                                             == QStringList{expected.first()},
                                  15000);
+
+        // A sensor that appears is found by a later cycle.
+        sim::DnsSdResponder::Config c3;
+        c3.instance = "VMR6400 East";
+        c3.host = "vmr-east";
+        c3.ipv4 = "127.0.0.4";
+        sim::DnsSdResponder east(c3);
+        QVERIFY2(east.start(), east.error().c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(names(lists.last().at(0).value<QList<systemInfo>>()).size() == 2, 15000);
+        QCOMPARE(names(lists.last().at(0).value<QList<systemInfo>>()),
+                 QStringList({"VMR6400 East._korvalis._tcp.local.|127.0.0.4|", expected.first()}));
     }
 };
 

@@ -70,6 +70,12 @@ class tst_EventMessageDisplay : public QObject
     ScriptedPrompts m_prompts;
 
     MainWindow &w() { return *m_window; }
+    // A list as it stands once the lines that have arrived are shown.
+    QListWidget *shown(int sensor)
+    {
+        m_window->flushEventMessageLists();
+        return sensor == 0 ? m_window->form()->listEventMessages1 : m_window->form()->listEventMessages2;
+    }
     QString status() const { return m_window->statusLabelMessage->text(); }
 
 private slots:
@@ -186,7 +192,7 @@ private slots:
         QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")
                                  : QString());
         // Every line is listed, counted or not.
-        QListWidget *list = sensor == 0 ? w().form()->listEventMessages1 : w().form()->listEventMessages2;
+        QListWidget *list = shown(sensor);
         QCOMPARE(items(list), lines);
     }
 
@@ -199,7 +205,7 @@ private slots:
         QVERIFY(w().countingPaused);
         w().slotDataMessageProcessing(0, line);
         QCOMPARE(column(w().countingModel1, 2), counts(0, 0, 0, 0, 0, 0));
-        QCOMPARE(w().form()->listEventMessages1->count(), 1);
+        QCOMPARE(shown(0)->count(), 1);
         w().form()->pushPauseResume->click();
         QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Pause"));
         w().slotDataMessageProcessing(0, line);
@@ -214,15 +220,71 @@ private slots:
         QStringList expect;
         for (int i = 2; i <= 12; ++i)
             expect << QStringLiteral("HB;%1").arg(i);
-        QCOMPARE(items(w().form()->listEventMessages1), expect);
-        QCOMPARE(w().form()->listEventMessages2->count(), 0);
+        QCOMPARE(items(shown(0)), expect);
+        QCOMPARE(shown(1)->count(), 0);
         w().slotDataMessageProcessing(1, QStringLiteral("HB;s2"));
-        QCOMPARE(w().form()->listEventMessages1->count(), 10);
-        QCOMPARE(items(w().form()->listEventMessages2), QStringList{"HB;s2"});
+        QCOMPARE(shown(0)->count(), 10);
+        QCOMPARE(items(shown(1)), QStringList{"HB;s2"});
         // A number other than 0 or 1 lists nothing.
         w().slotDataMessageProcessing(7, QStringLiteral("HB;x"));
-        QCOMPARE(w().form()->listEventMessages1->count(), 10);
-        QCOMPARE(w().form()->listEventMessages2->count(), 1);
+        QCOMPARE(shown(0)->count(), 10);
+        QCOMPARE(shown(1)->count(), 1);
+    }
+
+    // A counted line touches only the cells it changes: its class and the
+    // message count for a motion line, the changed fields for a presence line.
+    void onlyChangedCellsAreTouched_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("car") << "MZ;t;09;1;30;1;0;1;2;1;0;4" << QList<int>{1, 5};
+        QTest::newRow("unknown class") << "MZ;t;09;1;05;1;0;1;2;1;0;4" << QList<int>{5};
+        // Zone 9 holds one car and one message before the line.
+        QTest::newRow("presence, car count unchanged")
+            << "PZ;t;09;7.5;0;0;1;2;02;01;00;03" << QList<int>{0, 3, 4, 5};
+        QTest::newRow("heartbeat") << "HB;1;2;3;4" << QList<int>{};
+    }
+    void onlyChangedCellsAreTouched()
+    {
+        QFETCH(QString, line);
+        QFETCH(QList<int>, rows);
+        w().slotDataMessageProcessing(0, QStringLiteral("MZ;t;09;1;30;1;0;1;2;1;0;4"));
+        QList<int> touched;
+        connect(w().countingModel1, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &a, const QModelIndex &b) {
+                    QCOMPARE(a, b);
+                    QCOMPARE(a.column(), 8);
+                    touched << a.row();
+                });
+        QSignalSpy other(w().countingModel2, &QAbstractItemModel::dataChanged);
+        w().slotDataMessageProcessing(0, line);
+        QCOMPARE(touched, rows);
+        QCOMPARE(other.count(), 0);
+    }
+
+    // A burst of lines in one turn of the event loop ends as the lines one by
+    // one would leave the lists: the last 11, trimmed on every line of either
+    // sensor, over what the lists already showed.
+    void burstInOneTurn()
+    {
+        for (int i = 1; i <= 5; ++i)
+            w().slotDataMessageProcessing(1, QStringLiteral("HB;b%1").arg(i));
+        for (int i = 1; i <= 8; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;a%1").arg(i));
+        QCOMPARE(shown(1)->count(), 5);
+        QCOMPARE(shown(0)->count(), 8);
+        // One turn: 30 lines of sensor 1, then one of sensor 2.
+        for (int i = 1; i <= 30; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;c%1").arg(i));
+        w().slotDataMessageProcessing(1, QStringLiteral("HB;b6"));
+        QStringList expect1;
+        for (int i = 21; i <= 30; ++i)
+            expect1 << QStringLiteral("HB;c%1").arg(i);
+        QCOMPARE(items(shown(0)), expect1);
+        QCOMPARE(items(shown(1)), (QStringList{"HB;b1", "HB;b2", "HB;b3", "HB;b4", "HB;b5", "HB;b6"}));
+        // The timer shows them without being asked, too.
+        w().slotDataMessageProcessing(1, QStringLiteral("HB;b7"));
+        QTRY_COMPARE(w().form()->listEventMessages2->count(), 7);
     }
 
     void clearAndReset()
@@ -231,8 +293,8 @@ private slots:
         w().slotDataMessageProcessing(1, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
         w().form()->tabWidgetEventmessages->setCurrentIndex(1);
         w().form()->pushButtonClearList->click();
-        QCOMPARE(w().form()->listEventMessages1->count(), 1);
-        QCOMPARE(w().form()->listEventMessages2->count(), 0);
+        QCOMPARE(shown(0)->count(), 1);
+        QCOMPARE(shown(1)->count(), 0);
         w().form()->tabWidgetTrafficCounting->setCurrentIndex(0);
         w().form()->pushReset->click();
         QCOMPARE(column(w().countingModel1, 4), counts(0, 0, 0, 0, 0, 0));
@@ -251,7 +313,7 @@ private slots:
                                        trackerMessage(""),
                                        trackerMessage("HB;tracker\n")};
         w().slotReceiveEventMessageList(list);
-        QCOMPARE(items(w().form()->listEventMessages1),
+        QCOMPARE(items(shown(0)),
                  (QStringList{"MZ;t;06;1.00;12;1;0;1;2;1;0.00;1.00", "HB;tracker"}));
         QCOMPARE(column(w().countingModel1, 6), counts(1, 0, 0, 0, 0, 1));
     }
@@ -399,11 +461,11 @@ private slots:
         sensor1.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
         sensor1.sendLine(simevents::loopZoneLine(t, 0x5, 0));
         sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
-        QTRY_COMPARE(w().form()->listEventMessages1->count(), 2);
-        QTRY_COMPARE(w().form()->listEventMessages2->count(), 1);
+        QTRY_COMPARE(shown(0)->count(), 2);
+        QTRY_COMPARE(shown(1)->count(), 1);
         QCOMPARE(column(w().countingModel1, 12), counts(0, 0, 1, 0, 0, 1));
         QCOMPARE(column(w().countingModel2, 3), counts(0, 2, 0, 0, 20, 1));
-        QVERIFY(w().form()->listEventMessages1->item(1)->text().startsWith(QLatin1String("LZ;")));
+        QVERIFY(shown(0)->item(1)->text().startsWith(QLatin1String("LZ;")));
 
         emit w().signalCloseSocket_Sensor2();
         QTRY_COMPARE(w().appData2->udpPort(), quint16(0));

@@ -27,6 +27,41 @@ class tst_mainwindow : public QObject
 {
     Q_OBJECT
 
+    // The window registers every type that crosses its queued connections
+    // by name (checked right after a window is built).
+    static void checkMetaTypesRegistered()
+    {
+        const QList<QPair<QByteArray, int>> types = {
+            {"VMR6400_ObjectList_t", int(sizeof(VMR6400_ObjectList_t))},
+            {"VMR6400_TargetList_t", int(sizeof(VMR6400_TargetList_t))},
+            {"uint32_t", 4},
+            {"uint8_it", 1},
+            {"uint16_it", 2},
+            {"uint32_it", 4},
+            {"VMR6400_IgnoreZones_t", 1120},
+            {"QProcess::ExitStatus", int(sizeof(QProcess::ExitStatus))},
+            {"edit_mode_t", int(sizeof(edit_mode_t))},
+            {"float32_it", 4},
+            {"QList<targetList_it>", int(sizeof(QList<int>))},
+            {"QList<targetListAdv_it>", int(sizeof(QList<int>))},
+            {"QList<tt_target_list_xy_t>", int(sizeof(QList<int>))},
+            {"QList<VMR6400_ObjectList_t>", int(sizeof(QList<int>))},
+            {"tt_target_list_advanced_t", 675876},
+            {"VMR6400_Udp_Mode_t", int(sizeof(VMR6400_Udp_Mode_t))},
+            {"APIHandle_t", int(sizeof(void *))},
+            {"tt_UnitType_t", 4},
+            {"sw_label_t", int(sizeof(sw_label_t))},
+        };
+        QCOMPARE(types.size(), 19);
+        for (const auto &t : types) {
+            const int id = QMetaType::type(t.first.constData());
+            QVERIFY2(id != QMetaType::UnknownType, t.first.constData());
+            QVERIFY2(QMetaType::sizeOf(id) == t.second, t.first.constData());
+        }
+    }
+
+
+
 private slots:
     void initTestCase()
     {
@@ -125,6 +160,9 @@ private slots:
         MainWindow window(nullptr, 6400, variant);
         Ui::MainWindow *ui = window.form();
         QCOMPARE(window.windowTitle(), QStringLiteral("Verdanta SE v.1.085"));
+        checkMetaTypesRegistered();
+        if (QTest::currentTestFailed())
+            return;
 
         // Only the sensor-independent actions wait for nothing.
         QVERIFY(ui->actionConfiguration->isEnabled());

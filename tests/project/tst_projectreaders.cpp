@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,8 +40,8 @@ private slots:
 
         QCOMPARE(plan->zoom, 2.5f);                 // a key on the root element
         QCOMPARE(plan->backgroundPosX, -10.5f);
-        QCOMPARE(plan->backgroundScale, 150.7f);    // kept exactly ...
-        QVERIFY(log.calls.contains("scale 150"));   // ... and shown whole
+        QCOMPARE(plan->backgroundScale, 150.0f);    // 150.7 is cut to a whole percentage
+        QVERIFY(log.calls.contains("scale 150"));
         QCOMPARE(plan->meterPerPixel, 0.037f);
         QCOMPARE(plan->referenceLength, 10.0f);
         QVERIFY(log.calls.contains("referenceLength 32.81"));
@@ -64,7 +65,7 @@ private slots:
         QCOMPARE(int(z.nrOfZonePoints), 20);        // 99 kept within the slots
         QCOMPARE(int(z.zoneType), 1);
         QCOMPARE(int(z.phaseNumber), 1);            // 257: low 8 bits
-        QCOMPARE(int(z.eventMessageDelay), 300);    // the 16-bit field keeps it
+        QCOMPARE(int(z.eventMessageDelay), 20);     // 300: the wizard's 20 s at most
         QCOMPARE(int(z.outputNumber), 4);
         QCOMPARE(z.etaPointY, 44.5f);
         QCOMPARE(z.zonePoints[0].x, 10.0f);
@@ -138,7 +139,7 @@ private slots:
         QVERIFY2(readProjectFile(dataFile("site-v10.kprj"), *plan, log.hooks(), &err), qPrintable(err));
 
         QCOMPARE(plan->backgroundPosX, 5.0f);
-        QCOMPARE(plan->backgroundScale, 99.9f);
+        QCOMPARE(plan->backgroundScale, 99.0f);
         QVERIFY(log.calls.contains("scale 99"));
         QCOMPARE(plan->meterPerPixel, 0.1f);
         const sw_sensor_t &s0 = plan->sensors[0];
@@ -154,7 +155,7 @@ private slots:
         QCOMPARE(QByteArray(z.zoneName, z.zoneNameLength), QByteArray("Stop line"));
         QCOMPARE(int(z.nrOfZonePoints), 4);
         QCOMPARE(int(z.outputNumber), 6);
-        QCOMPARE(int(z.eventMessageDelay), 300);
+        QCOMPARE(int(z.eventMessageDelay), 20);
         QCOMPARE(z.zonePoints[2].y, 42.25f);
         QCOMPARE(int(z.etaEnable), 1);
         QCOMPARE(z.etaPointY, 17.5f);
@@ -174,6 +175,132 @@ private slots:
         QVERIFY(log.calls.contains("addLineal Lineal 58"));
         QVERIFY(log.calls.contains("addEventZone 1 EventZone 4 3"));
         QVERIFY(!log.calls.contains("clearTextLabels"));
+    }
+
+    // Values beyond what the wizard accepts are kept to its ranges; a zoom,
+    // reference length or metres per pixel of zero or below is refused (the
+    // plan keeps its own, shown as NaN here); angles of the full circle wrap.
+    void outOfRangeValuesAreBounded_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("expected");
+        const double kept = qQNaN();
+        struct Row { int v; const char *key, *value, *field; double expected; };
+        const Row rows[] = {
+            {11, "Zoomfaktor", "0", "zoom", kept},
+            {11, "Zoomfaktor", "-3", "zoom", kept},
+            {11, "Zoomfaktor", "0.0001", "zoom", 0.01},
+            {11, "Zoomfaktor", "1e9", "zoom", 100},
+            {11, "BackgroundImageScale", "150.7", "scale", 150},
+            {11, "BackgroundImageScale", "-0.5", "scale", 1},
+            {11, "BackgroundImageScale", "1e12", "scale", 500},
+            {11, "BackgroundImageRotation", "540", "rotation", 180},
+            {11, "BackgroundImageRotation", "-190", "rotation", 170},
+            {11, "Background_PosX", "1e30", "backgroundPosX", 1e6},
+            {11, "ReferenceLength", "0", "referenceLength", kept},
+            {11, "ReferenceLength", "1e7", "referenceLength", 9999.99},
+            {11, "MeterPerPixel", "-1", "meterPerPixel", kept},
+            {11, "MeterPerPixel", "1e9", "meterPerPixel", 1e4},
+            {11, "MeterReference1_Y", "-1e12", "referenceLine3", -1e6},
+            {11, "Radarsensor_0_InstallationHeight", "0", "installationHeight", 1},
+            {11, "Radarsensor_0_InstallationHeight", "100", "installationHeight", 35},
+            {11, "Radarsensor_1_ElevationAngle", "-300", "elevationAngle1", -90},
+            {11, "Radarsensor_0_AzimuthAngle", "350", "azimuthAngle", -10},
+            {11, "Radarsensor_0_Gps_lat", "95", "gpsLat", 90},
+            {11, "Radarsensor_0_Gps_lng", "-200", "gpsLng", -180},
+            {11, "Radarsensor_0_FrequencyChannel", "0", "frequencyChannel", 1},
+            {11, "Radarsensor_0_FrequencyChannel", "7", "frequencyChannel", 4},
+            {11, "Radarsensor_0_FrequencyChannel", "258", "frequencyChannel", 2},
+            {11, "Radarsensor_0_MaxStopTime", "0", "maxStopTime", 1},
+            {11, "Radarsensor_0_MaxStopTime", "50000", "maxStopTime", 40000},
+            {11, "Radarsensor_0_HighwayMode", "5", "highwayMode", 1},
+            {11, "Radarsensor_0_EventZone_2_ZoneType", "9", "zoneType", 3},
+            {11, "Radarsensor_0_EventZone_2_ZoneType", "-1", "zoneType", 0},
+            {11, "Radarsensor_0_EventZone_2_EventMessageDelay", "300", "zoneDelay", 20},
+            {11, "Radarsensor_0_EventZone_2_EventMessageExtend", "-5", "zoneExtend", 0},
+            {11, "Radarsensor_0_EventZone_2_ZonePoint_1_X", "-1e20", "zonePoint1X", -1e6},
+            {11, "Radarsensor_0_EventZone_2_EtaPoint_Y", "3e9", "etaPointY", 1e6},
+            {11, "Radarsensor_0_IgnoreZone_4_ZonePoint_9_Y", "1e8", "ignorePoint9Y", 1e6},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_VelocityMax", "-5", "velocityMax", 0},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_VelocityMax", "1e6", "velocityMax", 9999 * 1.60934},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_QueuelengthMin", "1e6", "queueMin", 9999},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_EtaMax", "5000", "etaMax", 999.99},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_ConditionClass", "12", "conditionClass", 7},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_Direction", "-1", "direction", 0},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_EventMessageExtend", "99.9", "conditionExtend", 20},
+            {11, "Textlabel_4_FontSize", "200", "fontSize", 120},
+            {11, "Textlabel_4_Textcolor_Red", "999", "red", 255},
+            {11, "Textlabel_4_Textcolor_Blue", "-3", "blue", 0},
+            {11, "Textlabel_4_RotationAngle", "270", "labelRotation", -90},
+            {11, "Textlabel_4_Position_X", "1e7", "labelX", 1e6},
+            {11, "Lineals_3_Point_1_Y", "1e9", "linealY", 1e6},
+            {10, "Zoomfaktor", "0", "zoom", kept},
+            {10, "BackgroundImageScale", "0.5", "scale", 1},
+            {10, "Radarsensor_InstallationHeight", "50", "installationHeight", 35},
+            {10, "Radarsensor_FrequencyChannel", "9", "frequencyChannel", 4},
+            {10, "Radarsensor_Gps_lat", "-1000", "gpsLat", -90},
+            {10, "EventZone_2_EventMessageDelay", "300", "zoneDelay", 20},
+            {10, "EventZone_2_ZoneType", "4", "zoneType", 3},
+            {10, "EventZone_2_ZonePoint_1_X", "1e9", "zonePoint1X", 1e6},
+            {10, "IgnoreZone_4_ZonePoint_9_Y", "1e8", "ignorePoint9Y", 1e6},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2=%3").arg(r.v).arg(r.key, r.value)))
+                << r.v << QString(r.key) << QString(r.value) << QString(r.field) << r.expected;
+    }
+
+    void outOfRangeValuesAreBounded()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, field);
+        QFETCH(double, expected);
+        auto fieldOf = [&field](const swplot &p) -> double {
+            const sw_sensor_t &s = p.sensors[0];
+            const sw_eventzones_t &z = s.eventZones[2];
+            const sw_condition_t &c = z.conditions[1];
+            const sw_label_t &l = p.labels[4];
+            const QHash<QString, double> v = {
+                {"zoom", p.zoom}, {"scale", p.backgroundScale}, {"rotation", p.backgroundRotation},
+                {"backgroundPosX", p.backgroundPosX}, {"referenceLength", p.referenceLength},
+                {"meterPerPixel", p.meterPerPixel}, {"referenceLine3", p.referenceLine[3]},
+                {"installationHeight", s.installationHeight},
+                {"elevationAngle1", p.sensors[1].elevationAngle}, {"azimuthAngle", s.azimuthAngle},
+                {"gpsLat", s.gpsLat}, {"gpsLng", s.gpsLng}, {"frequencyChannel", s.frequencyChannel},
+                {"maxStopTime", s.maxStopTime}, {"highwayMode", s.highwayMode},
+                {"zoneType", z.zoneType}, {"zoneDelay", z.eventMessageDelay},
+                {"zoneExtend", z.eventMessageExtend}, {"zonePoint1X", z.zonePoints[1].x},
+                {"etaPointY", z.etaPointY}, {"ignorePoint9Y", s.ignoreZones[4].zonePoints[9].y},
+                {"velocityMax", c.velocityMax}, {"queueMin", c.queuelengthMin},
+                {"etaMax", c.etaMax}, {"conditionClass", c.conditionClass},
+                {"direction", c.direction}, {"conditionExtend", c.eventMessageExtend},
+                {"fontSize", l.fontSize}, {"red", l.textcolorRed}, {"blue", l.textcolorBlue},
+                {"labelRotation", l.rotationAngle}, {"labelX", l.positionX},
+                {"linealY", p.lineals[3].point1Y}};
+            return v.value(field, qQNaN());
+        };
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bounds.kprj");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config date=\"2024_01_01_00:00:00\"%1>\n"
+                               "    <Configuration %2=\"%3\"/>\n</Config>\n")
+                    .arg(version == 11 ? QStringLiteral(" Version=\"1.1\"") : QString(), key, value)
+                    .toUtf8());
+        f.close();
+        auto plan = makePlan();
+        plan->nrOfSensors = 2;
+        const double before = fieldOf(*plan);
+        QVERIFY2(!qIsNaN(before), qPrintable(field));
+        QString err;
+        QVERIFY2(readProjectFile(path, *plan, ProjectWizardHooks(), &err), qPrintable(err));
+        const double got = fieldOf(*plan);
+        QCOMPARE(float(got), float(qIsNaN(expected) ? before : expected));
     }
 
     // A file that is not a whole project file leaves every record of the

@@ -56,9 +56,13 @@ private slots:
         QTest::newRow("float 0.25") << "float" << 0.25 << "0.25";
         QTest::newRow("float unset") << "float" << -9999.0 << "-9999.00";
         QTest::newRow("float 0.1") << "float" << double(0.1f) << "0.10";
-        QTest::newRow("float 0.0123") << "float" << 0.0123 << "0.01";
-        QTest::newRow("float lat") << "float" << 48.137154 << "48.14";
-        QTest::newRow("double rotation") << "double" << -33.456 << "-33.46";
+        // More decimals only where two lose the value.
+        QTest::newRow("float 0.0123") << "float" << double(0.0123f) << "0.0123";
+        QTest::newRow("float lat") << "float" << double(48.137154f) << "48.137154";
+        QTest::newRow("float lng") << "float" << double(-122.41942f) << "-122.41942";
+        QTest::newRow("float 1/3") << "float" << double(1.0f / 3.0f) << "0.33333334";
+        QTest::newRow("double rotation") << "double" << -33.456 << "-33.456";
+        QTest::newRow("double 1/3") << "double" << 1.0 / 3.0 << "0.3333333333333333";
         QTest::newRow("int -5") << "int" << -5.0 << "-5";
         QTest::newRow("uint max") << "uint" << 4294967295.0 << "4294967295";
     }

@@ -135,7 +135,17 @@ void TestCommandChannel::objectStreamClosedRestartsConnection()
     QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 10000);
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    // The restarted stream gives "nothing new" until its first list, then that list.
+    // (Polled by hand: a get changes what the next one reports.)
+    QElapsedTimer t;
+    t.start();
+    bool fresh = false;
+    while (!fresh && t.elapsed() < 5000) {
+        fresh = VMR6400_getObjectList(handle, list.get()) == 0 && list->header.listState == VMR6400_LIST_NEW;
+        if (!fresh)
+            QTest::qWait(5);
+    }
+    QVERIFY(fresh);
     QVERIFY(list->header.count > 0);
 }
 

@@ -236,36 +236,56 @@ private slots:
         QCOMPARE(uint(f.word24), noByte24 ? 0u : 512u);
     }
 
-    // Every reply count the client insists on: one word short gives 7 (8 for
-    // 0x5024), and the entry writes no result.
+    // Every reply count the client insists on (device information, 17 words or
+    // 8, has its own case below), written out by hand: the count
+    // the reply must carry and the status of any other count; the entry then
+    // writes no result. The replies are canned, so neither the sensor's own
+    // answers nor the client's table decide what is expected.
     void replyCountChecks_data()
     {
         QTest::addColumn<uint>("id");
-        QTest::addColumn<Call>("call");
+        QTest::addColumn<int>("count");
         QTest::addColumn<int>("expected");
-        int rows = 0;
-        for (const Row &r : commandRows()) {
-            const commandset::CommandDescriptor *d = commandset::findCommand(r.id);
-            if (d->replyWords < 0)
-                continue;
-            QTest::addRow("0x%04X", unsigned(r.id)) << uint(r.id) << r.call << int(d->countStatus);
-            ++rows;
-        }
-        QVERIFY(rows >= 10);
+        QTest::addRow("0x1007 network settings") << 0x1007u << 13 << 7;
+        QTest::addRow("0x100E stored text") << 0x100Eu << 1 << 7;
+        QTest::addRow("0x1016") << 0x1016u << 1 << 7;
+        QTest::addRow("0x1028 interface board") << 0x1028u << 1 << 7;
+        QTest::addRow("0x5024") << 0x5024u << 2 << 8;
+        QTest::addRow("0x5029") << 0x5029u << 1 << 7;
+        QTest::addRow("0x9600") << 0x9600u << 2 << 7;
+        QTest::addRow("0x9601") << 0x9601u << 2 << 7;
+        QTest::addRow("0x9604") << 0x9604u << 6 << 7;
+        QTest::addRow("0x960B") << 0x960Bu << 2 << 7;
+        QTest::addRow("0x9950 inclination") << 0x9950u << 2 << 7;
+        QTest::addRow("0x9951") << 0x9951u << 1 << 7;
+        QTest::addRow("0x9953") << 0x9953u << 2 << 7;
     }
 
     void replyCountChecks()
     {
         QFETCH(uint, id);
-        QFETCH(Call, call);
+        QFETCH(int, count);
         QFETCH(int, expected);
-        sensor->faults().set(sim::Fault::WrongCount, true, id);
-        sink = Sink();
-        sink.i32 = 0x5A5A5A5A;
-        sink.f = 42.0f;
-        QCOMPARE(call(handle), expected);
-        QCOMPARE(sink.i32, 0x5A5A5A5A);
-        QCOMPARE(sink.f, 42.0f);
+        Call call;
+        for (const Row &r : commandRows())
+            if (r.id == id)
+                call = r.call;
+        QVERIFY(call);
+        const std::vector<uint32_t> words(64, 1); // room for every reply; only the claimed count differs
+        for (const int claimed : {count - 1, count + 1, 0}) {
+            sim::setCannedReply(*sensor, id, words, claimed);
+            sink = Sink();
+            sink.i32 = 0x5A5A5A5A;
+            sink.f = 42.0f;
+            QCOMPARE(call(handle), expected);
+            QCOMPARE(sink.i32, 0x5A5A5A5A);
+            QCOMPARE(sink.f, 42.0f);
+        }
+        sim::setCannedReply(*sensor, id, words, count);
+        QCOMPARE(call(handle), 0);
+        // The sensor's own answer carries the right count too.
+        sim::clearCannedReply(*sensor, id);
+        QCOMPARE(call(handle), 0);
     }
 
     void countCheckOnDeviceInformation()

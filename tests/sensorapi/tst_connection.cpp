@@ -39,6 +39,7 @@ private slots:
     void twoSensorsAtOnce();
     void closeDoesNotWaitForReceiver();
     void objectListNewThenReadBefore();
+    void objectListBeforeFirstBlock();
     void objectListSilentSendsKeepAlive();
     void objectListWrongFormat();
     void nullArgumentsAndLocalEntries();
@@ -169,28 +170,62 @@ void TestConnection::objectListNewThenReadBefore()
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     QVERIFY(waitForNewList(handle, list.get()));
+
+    // Pause the stream and send one marked list: it is the last block to
+    // arrive, so nothing can come between the gets below.
+    sim::SimulatedSensor &sensor = rig.sensor();
+    sensor.faults().set(sim::Fault::ObjectStreamSilent);
+    const int16_t marker = -77;
+    QVERIFY(sensor.runOnSensorThread([&] { sensor.objectListStream().sendMarked(marker); }));
+    QElapsedTimer timer;
+    timer.start();
+    bool marked = false;
+    while (!marked && timer.elapsed() < 5000) {
+        marked = VMR6400_getObjectList(handle, list.get()) == 0 && list->header.frameCounter == marker;
+        if (!marked)
+            QTest::qWait(5);
+    }
+    QVERIFY(marked);
+    QCOMPARE(list->header.listState, int32_t(VMR6400_LIST_NEW));
     QCOMPARE(list->header.format, int16_t(1));
     QVERIFY(list->header.count > 0);
-    const int16_t frame = list->header.frameCounter;
-    const VMR6400_Object_t first = list->objects[0];
 
+    // Read again: the same list, marked as read before.
     auto again = std::make_unique<VMR6400_ObjectList_t>();
     QCOMPARE(VMR6400_getObjectList(handle, again.get()), 0);
-    if (again->header.frameCounter == frame) { // no new block in between
-        QCOMPARE(again->header.listState, int32_t(VMR6400_OBJECTLIST_READ_BEFORE));
-        QCOMPARE(std::memcmp(&again->objects[0], &first, sizeof first), 0);
-    }
+    QCOMPARE(again->header.listState, int32_t(VMR6400_OBJECTLIST_READ_BEFORE));
+    QCOMPARE(again->header.frameCounter, marker);
+    QCOMPARE(std::memcmp(again->objects, list->objects, sizeof list->objects), 0);
 
-    // The imperial variant converts positions, lengths and speeds.
+    // The imperial variant converts positions, lengths and speeds of that list.
     auto imperial = std::make_unique<VMR6400_ObjectList_t>();
     QCOMPARE(VMR6400_getObjectListImperial(handle, imperial.get()), 0);
-    auto metric = std::make_unique<VMR6400_ObjectList_t>();
-    QCOMPARE(VMR6400_getObjectList(handle, metric.get()), 0);
-    if (metric->header.frameCounter == imperial->header.frameCounter) {
-        QCOMPARE(imperial->objects[0].y, metric->objects[0].y * 3.28084f);
-        QCOMPARE(imperial->objects[0].length[0], metric->objects[0].length[0] * 3.28084f);
-        QCOMPARE(imperial->objects[0].speed, metric->objects[0].speed * 2.236934f);
-    }
+    QCOMPARE(imperial->header.frameCounter, marker);
+    QCOMPARE(imperial->objects[0].y, list->objects[0].y * 3.28084f);
+    QCOMPARE(imperial->objects[0].length[0], list->objects[0].length[0] * 3.28084f);
+    QCOMPARE(imperial->objects[0].speed, list->objects[0].speed * 2.236934f);
+}
+
+void TestConnection::objectListBeforeFirstBlock()
+{
+    // Opened while the sensor sends nothing yet: nothing new, and no 517
+    // for the empty buffer.
+    SensorRig rig;
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    rig.sensor().faults().set(sim::Fault::ObjectStreamSilent);
+    APIHandle_t handle = nullptr;
+    QCOMPARE(rig.open(&handle), 0);
+    auto list = std::make_unique<VMR6400_ObjectList_t>();
+    std::memset(list.get(), 0x5C, sizeof *list);
+    QCOMPARE(VMR6400_getObjectList(handle, list.get()), 0);
+    QCOMPARE(list->header.listState, int32_t(VMR6400_OBJECTLIST_READ_BEFORE));
+    QCOMPARE(list->header.count, uint16_t(0));
+    QCOMPARE(list->objects[0].id, 0x5C5C5C5Cu); // nothing copied
+
+    rig.sensor().faults().set(sim::Fault::ObjectStreamSilent, false);
+    QVERIFY(waitForNewList(handle, list.get()));
+    QCOMPARE(list->header.format, int16_t(1));
 }
 
 void TestConnection::objectListSilentSendsKeepAlive()

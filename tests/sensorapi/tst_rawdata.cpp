@@ -38,6 +38,7 @@ private slots:
     void productsWithoutData_data();
     void productsWithoutData();
     void stoppedStreamCannotRestart();
+    void startSeesReceiverEndAtOnce();
     void ringBufferAttachedToStream();
 
 private:
@@ -287,6 +288,24 @@ void TestRawData::stoppedStreamCannotRestart()
     QCOMPARE(VMR6400_setRawDataStream(handle_, 0), 0);
     QCOMPARE(VMR6400_setRawDataStream(handle_, 1), int(VMR6400_INCOMPLETE));
     QCOMPARE(VMR6400_setRawDataStream(handle_, 0), int(VMR6400_INCOMPLETE));
+}
+
+void TestRawData::startSeesReceiverEndAtOnce()
+{
+    // The sensor takes the raw-data connection and closes it at once: the
+    // receiver ends within the start's second, so the start fails (3) and
+    // the connection is removed.
+    rig_->sensor().faults().set(sim::Fault::RawStreamClose);
+    QCOMPARE(VMR6400_setRawDataStream(handle_, 1), int(VMR6400_INCOMPLETE));
+    int32_t state = -1;
+    QCOMPARE(VMR6400_getRawData(handle_, area_.data(), &state), int(VMR6400_UNKNOWN_HANDLE));
+
+    // Once the sensor keeps the connection, a new connection streams again.
+    rig_->sensor().faults().clear();
+    QCOMPARE(rig_->open(&handle_), 0);
+    QCOMPARE(VMR6400_setRawDataStream(handle_, 1), 0);
+    sim::sendRawBlock(rig_->sensor(), false);
+    QVERIFY(waitForNewBlock(10000));
 }
 
 void TestRawData::ringBufferAttachedToStream()

@@ -143,31 +143,87 @@ private slots:
         QCOMPARE(full()->clientCount(), 0);
     }
 
-    // A list is new once; read again it carries state 2 and the same content.
+    // Pauses the full stream and waits until the last list it sent has been
+    // handed out into l (as new): nothing can arrive after it.
+    bool pauseAfterLastList(VMR6400_TargetList_t *l)
+    {
+        sensor->faults().set(sim::Fault::TargetStreamSilent);
+        if (!sensor->runOnSensorThread([] {})) // no list is being built any more
+            return false;
+        const int16_t last = full()->lastFrameCounter();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (VMR6400_getTargetList(handle, l) == 0 && l->header.frameCounter == last)
+                return true;
+            QTest::qWait(2);
+        }
+        return false;
+    }
+
+    // A list is new once; read again it carries state 2, and the caller's
+    // list is left as it was: no second copy of a list the caller has.
     void newThenReadBefore()
     {
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
-        auto first = newList(), second = newList();
-        bool seen = false;
-        for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
-            QVERIFY(waitForNewList(VMR6400_getTargetList, first.get()));
-            QCOMPARE(VMR6400_getTargetList(handle, second.get()), 0);
-            if (second->header.frameCounter != first->header.frameCounter)
-                continue; // the next list came in between: try again
-            seen = true;
-            QCOMPARE(second->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
-            second->header.listState = VMR6400_LIST_NEW;
-            QVERIFY(std::memcmp(first.get(), second.get(), sizeof *first) == 0);
-        }
-        QVERIFY(seen);
-        QVERIFY(first->header.count > 0);
-        QVERIFY(first->header.count <= VMR6400_MAX_TARGETS);
-        const VMR6400_Target_t &t = first->targets[0];
+        auto first = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, first.get()));
+        QVERIFY(pauseAfterLastList(first.get()));
+        auto copy = newList();
+        std::memcpy(copy.get(), first.get(), sizeof *first);
+
+        QCOMPARE(VMR6400_getTargetList(handle, first.get()), 0);
+        QCOMPARE(first->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        first->header.listState = copy->header.listState;
+        QVERIFY(std::memcmp(first.get(), copy.get(), sizeof *first) == 0);
+
+        auto other = newList(0xEE);
+        QCOMPARE(VMR6400_getTargetList(handle, other.get()), 0);
+        QCOMPARE(other->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(other->header.frameCounter, int16_t(int16_t(0xEEEE)));
+        QVERIFY(restIs(*other, 0xEE));
+
+        // The map-row getter needs the list itself: it copies it whole.
+        std::vector<float> row(320, -1.0f);
+        auto withRow = newList(0xEE);
+        QCOMPARE(VMR6400_getTargetListAndMapRow(handle, withRow.get(), row.data()), 0);
+        QCOMPARE(withRow->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(withRow->header.frameCounter, copy->header.frameCounter);
+        QVERIFY(std::memcmp(row.data(), copy->magnitudeMap[128], 1280) == 0);
+
+        QVERIFY(copy->header.count > 0);
+        QVERIFY(copy->header.count <= VMR6400_MAX_TARGETS);
+        const VMR6400_Target_t &t = copy->targets[0];
         QVERIFY(t.rangeM > 0.0f && t.rangeM < 300.0f);
         QVERIFY(std::fabs(t.azimuthDeg) <= 90.0f);
         QVERIFY(t.level > 0.0f);
-        QCOMPARE(first->tail[0], sim::TargetListFrameBuilder::TailWords[0]);
-        QCOMPARE(first->thresholdMap[10][10], 40.0f);
+        QCOMPARE(copy->tail[0], sim::TargetListFrameBuilder::TailWords[0]);
+        QCOMPARE(copy->thresholdMap[10][10], 40.0f);
+    }
+
+    // Right after a stream is switched on, before its first whole block:
+    // nothing new, never a list the sensor did not send, never 517.
+    void beforeFirstBlock_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("full") << 1;
+        QTest::newRow("reduced") << 2;
+    }
+
+    void beforeFirstBlock()
+    {
+        QFETCH(int, mode);
+        auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
+        sensor->faults().set(sim::Fault::TargetStreamSilent);
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        auto l = newList(0xEE);
+        QCOMPARE(get(handle, l.get()), 0);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(int(l->header.count), 0);
+        QVERIFY(restIs(*l, 0xEE));
+        sensor->faults().clear();
+        QVERIFY(waitForNewList(get, l.get()));
+        QCOMPARE(l->header.format, int16_t(0));
     }
 
     void mapRow()
@@ -260,40 +316,81 @@ private slots:
     {
         QFETCH(int, mode);
         auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
+        sim::TargetListStream *stream = mode == 1 ? full() : reduced();
         QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
         auto l = newList();
         QVERIFY(waitForNewList(get, l.get()));
+        const int accepted = stream->acceptedCount();
         sensor->faults().set(sim::Fault::TargetStreamClose);
-        QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 11, 5000);
         auto marked = newList(0xAB);
-        QCOMPARE(get(handle, marked.get()), 11);
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        while ((status = get(handle, marked.get())) != 11 && t.elapsed() < 5000) {
+            std::memset(static_cast<void *>(marked.get()), 0xAB, sizeof *marked);
+            QTest::qWait(5);
+        }
+        QCOMPARE(status, 11);
         QCOMPARE(marked->header.listState, int32_t(VMR6400_TARGETLIST_NONE));
         QCOMPARE(int(marked->header.count), 0);
         QCOMPARE(marked->header.format, int16_t(int16_t(0xABAB)));
         QVERIFY(restIs(*marked, 0xAB));
         int32_t channel = -1;
-        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
-        // Setting the mode again brings the stream back.
+        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0); // the link is fine
+        // Once the sensor takes connections again, the gets restart the
+        // stream by themselves.
         sensor->faults().clear();
-        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
         QVERIFY(waitForNewList(get, l.get()));
+        QVERIFY(stream->acceptedCount() > accepted);
     }
 
-    // A target stream that falls silent is not a failure: the last list stays.
+    // A target stream that stops sending, between blocks or half-way through
+    // one, turns silent within the silence rule (1 s, seen within 1.25 s):
+    // 30 with list state 4 and no targets. When the sensor goes on, lists
+    // flow again, and a stalled block is completed, never handed out torn.
+    void silentTargetStream_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("between blocks") << int(sim::Fault::TargetStreamSilent);
+        QTest::newRow("half-way through a block") << int(sim::Fault::TargetStreamStallHalfway);
+    }
+
     void silentTargetStream()
     {
+        QFETCH(int, fault);
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         auto l = newList();
         QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
-        sensor->faults().set(sim::Fault::TargetStreamSilent);
-        const std::size_t sent = full()->listsPublished();
-        // A list already on its way may still arrive; after it the last list stays.
-        QTRY_VERIFY(VMR6400_getTargetList(handle, l.get()) == 0
-                    && l->header.listState == VMR6400_TARGETLIST_READ_BEFORE);
-        QVERIFY(full()->listsPublished() <= sent + 1);
-        const int16_t counter = l->header.frameCounter;
-        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
-        QCOMPARE(l->header.frameCounter, counter);
+        const sim::Fault f = sim::Fault(fault);
+        sensor->faults().set(f);
+        if (f == sim::Fault::TargetStreamStallHalfway)
+            QTRY_VERIFY_WITH_TIMEOUT(full()->stallingMidBlock(), 5000);
+        QVERIFY(sensor->runOnSensorThread([] {}));
+        const int16_t lastSent = full()->lastFrameCounter();
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        while ((status = VMR6400_getTargetList(handle, l.get())) != 30 && t.elapsed() < 5000)
+            QTest::qWait(10);
+        QCOMPARE(status, 30);
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString("silent after %1 ms").arg(t.elapsed())));
+        QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_SILENT));
+        QCOMPARE(int(l->header.count), 0);
+        int32_t channel = -1;
+        QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0); // a silent stream is no link failure
+
+        sensor->faults().set(f, false);
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        QCOMPARE(l->header.format, int16_t(0));
+        if (f == sim::Fault::TargetStreamStallHalfway) {
+            // The stalled list is completed (the next may overtake it before
+            // the get): whole lists, in step with the frame counter.
+            const int step = int16_t(l->header.frameCounter - lastSent);
+            QVERIFY2(step == 0 || step == 1, qPrintable(QString::number(step)));
+            QCOMPARE(l->tail[3], sim::TargetListFrameBuilder::TailWords[3]);
+            QCOMPARE(l->thresholdMap[10][10], 40.0f);
+        }
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
     }
 
     // The object stream falls silent: 30 with list state 7, and the sensor

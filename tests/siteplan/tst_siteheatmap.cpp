@@ -23,6 +23,16 @@ uint16_t cellAt(const heatMapGenerator &g, int row, int col)
     return grid[row * cols + col];
 }
 
+// `top` drawn over `bottom` (both not premultiplied).
+QColor over(QColor top, QColor bottom)
+{
+    const double at = top.alphaF(), ab = bottom.alphaF();
+    const double a = at + ab * (1 - at);
+    auto ch = [&](double t, double b) { return a > 0 ? int((t * at + b * ab * (1 - at)) / a * 255 + 0.5) : 0; };
+    return QColor(ch(top.redF(), bottom.redF()), ch(top.greenF(), bottom.greenF()), ch(top.blueF(), bottom.blueF()),
+                  int(a * 255 + 0.5));
+}
+
 // A cell's colour at alpha 160 over the extent's faint white at alpha 25,
 // as it appears in the layer.
 QColor overFrame(QColor cell)
@@ -191,6 +201,25 @@ private slots:
         QVERIFY(near(pixel(18, 3), overFrame(QColor(255, 0, 0)), 3));
         // Outside the extent: nothing.
         QCOMPARE(image(plan->objectLayer).pixelColor(300 + 10 * 11, 380).alpha(), 0);
+        // Each drawn cell has a faint white outline one pixel wide: on the
+        // cell's own colour where the line falls inside the cell, on the
+        // extent's frame where it falls outside (the neighbours are not drawn).
+        // Cell (14, 3) spans x 340..349 and y 360..369.
+        const QColor faint(255, 255, 255, 25);
+        const QColor cell = overFrame(QColor(0, 115, 139));
+        const QColor frameOnly(255, 255, 255, 25);
+        const QImage layer = image(plan->objectLayer);
+        for (QPoint inside : {QPoint(349, 365), QPoint(345, 360)}) {
+            const QColor c = layer.pixelColor(inside);
+            QVERIFY2(near(c, over(faint, cell), 3) && qAbs(c.alpha() - over(faint, cell).alpha()) <= 2,
+                     qPrintable(c.name(QColor::HexArgb)));
+        }
+        for (QPoint outside : {QPoint(339, 365), QPoint(345, 370)}) {
+            const QColor c = layer.pixelColor(outside);
+            QVERIFY2(qAbs(c.alpha() - over(faint, frameOnly).alpha()) <= 2, qPrintable(c.name(QColor::HexArgb)));
+        }
+        QCOMPARE(layer.pixelColor(345, 365), layer.pixelColor(342, 363));   // the inside is plain
+        QVERIFY(layer.pixelColor(345, 365).alpha() < over(faint, cell).alpha());
 
         // New hits show at the next object list; the cell image follows.
         hit(12, 3, 1);

@@ -270,17 +270,35 @@ private slots:
         QCOMPARE(plan->selectedItem, 0);
     }
 
+    // An event-zone index left selected by a switch to the ignore-zone mode
+    // lies past the ten ignore zones. The bytes where an "ignore zone 12"
+    // would lie (inside the event zones) are seeded with a live zone, so an
+    // edit that reached them would show as changed bytes.
     void zoneIndexOfOtherKindSelectsNothing()
     {
         auto plan = makePlan(400, 400);
         polygon(plan->sensors[0].eventZones[12], {{100, 100}, {200, 100}, {200, 200}, {100, 200}});
+        sw_ignorezones_t fake;
+        std::memset(&fake, 0, sizeof(fake));
+        fake.enable = 1;
+        fake.nrOfZonePoints = 4;
+        const sw_point_t corners[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+        std::memcpy(fake.zonePoints, corners, sizeof(corners));
+        char *sensor = reinterpret_cast<char *>(&plan->sensors[0]);
+        const size_t aliased = offsetof(sw_sensor_t, ignoreZones) + 12 * sizeof(sw_ignorezones_t);
+        QVERIFY(aliased + sizeof(fake) <= sizeof(sw_sensor_t));
+        std::memcpy(sensor + aliased, &fake, sizeof(fake));
+
         plan->slotSetEditMode(0, EDIT_MODE_EVENT_ZONES);
         press(*plan, QPointF(150, 150));
         QCOMPARE(plan->selectedItem, 12);
         plan->slotSetEditMode(0, EDIT_MODE_IGNORE_ZONES);
         QCOMPARE(plan->selectedItem, 12);
-        moveTo(*plan, QPointF(160, 160), Qt::RightButton);
-        doubleClick(*plan, QPointF(150, 100));
+        const QByteArray before(sensor, int(sizeof(sw_sensor_t)));
+        moveTo(*plan, QPointF(160, 160));                    // drag the whole zone
+        moveTo(*plan, QPointF(170, 170), Qt::RightButton);   // scale it
+        doubleClick(*plan, QPointF(150, 100));               // insert a vertex
+        QCOMPARE(QByteArray(sensor, int(sizeof(sw_sensor_t))), before);
         QCOMPARE(plan->sensors[0].eventZones[12].nrOfZonePoints, 4);
         QCOMPARE(plan->sensors[0].eventZones[12].zonePoints[0].x, 100.0f);
     }

@@ -17,7 +17,11 @@ namespace {
 struct Fixture {
     std::unique_ptr<tt_context_t> ctx{new tt_context_t()};
 
-    Fixture() { tt_init(ctx.get(), 0.05f); }
+    Fixture()
+    {
+        tt_init(ctx.get(), 0.05f);
+        ctx->removed_count = 0;   // as a pass starts: init logs every slot
+    }
 
     // A running, released track at (0, 50) approaching the sensor.
     tt_track_t& track(uint16_t slot)

@@ -118,7 +118,14 @@ private slots:
         QCOMPARE(int(c->distance_unit), 0);
         QCOMPARE(int(c->velocity_unit), 1);
         QCOMPARE(c->track_counter, 1);
-        QCOMPARE(int(c->removed_count), 0);
+        // Every slot is logged once as removed, with the zeroed identity it
+        // had before its reset; the first pass empties the log.
+        QCOMPARE(int(c->removed_count), 128);
+        for (const tt_object_id_t& id : c->removed_tracks) {
+            QCOMPARE(id.track_number, 0);
+            QCOMPARE(id.slot, 0);
+            QCOMPARE(id.object_id, 0u);
+        }
         for (const tt_track_t& t : c->tracks) {
             QCOMPARE(t.state, 0);
             QCOMPARE(t.slot, -1);
@@ -131,6 +138,8 @@ private slots:
         uint16_t len = 0;
         QCOMPARE(tracker->getCompileDate(date, &len), 0);
         QCOMPARE(int(len), 11);
+        QCOMPARE(tracker->process(frame.get(), &out->tracks, out->events), 0);
+        QCOMPARE(int(c->removed_count), 0);
     }
 
     void secondInitDiscardsTracksAndZones()

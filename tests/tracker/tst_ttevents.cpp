@@ -38,6 +38,7 @@ struct Fixture {
     Fixture()
     {
         tt_init(ctx.get(), 0.05f);
+        ctx->removed_count = 0;   // as a pass starts: init logs every slot
         ctx->time_s = 1700000000;
         ctx->time_ms = 7;
     }
@@ -306,6 +307,34 @@ private slots:
         QCOMPARE(lines.size(), messages);
         if (messages)
             QVERIFY(lines[0].endsWith(";5.00;4.50\n"));
+    }
+
+    // The ETA follows the zone the track points at, also when that zone is
+    // cleared while the track is still in it (the track keeps the index).
+    void etaOfAClearedZone()
+    {
+        Fixture f;
+        tt_event_zone_t& motion = f.zone(0, TT_ZONE_MOTION);
+        motion.eta_enabled = 1;
+        tt_event_zone_t& loop = f.zone(1, TT_ZONE_LOOP);
+        loop.eta_enabled = 1;
+        loop.eta_y = 10.0f;
+        tt_track_t& t = f.track(0, 0.0f, 50.0f, 10.0f);
+        t.motion_zone = 0;
+        tt_writeEvents(f.ctx.get());
+        QCOMPARE(t.eta, 5.0f);
+        t.loop_zone = 1;
+        tt_writeEvents(f.ctx.get());
+        QCOMPARE(t.eta, 4.0f);   // the loop zone's ETA replaces the motion zone's
+        tt_clearEventZone(f.ctx.get(), 1);
+        tt_writeEvents(f.ctx.get());
+        QCOMPARE(t.eta, 0.0f);
+        t.loop_zone = -2;
+        tt_writeEvents(f.ctx.get());
+        QCOMPARE(t.eta, 5.0f);
+        tt_clearEventZone(f.ctx.get(), 0);
+        tt_writeEvents(f.ctx.get());
+        QCOMPARE(t.eta, 0.0f);
     }
 
     void fullSlotsReplaceTheLast()

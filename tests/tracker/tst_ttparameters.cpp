@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 #include "tt_context.h"
@@ -90,6 +91,80 @@ private slots:
         uint16_t v = 0xFFFF;
         QCOMPARE(tt_getParameterUI16(ctx.get(), id, &v), 0);
         QCOMPARE(int(v), expected);
+    }
+
+    // The whole parameter block after initialisation, field by field, with
+    // the defaults written out here (not taken from the tracker's own
+    // table), together with the three values the context keeps beside it.
+    void wholeDefaultBlock()
+    {
+        const tt_parameters_t& p = ctx->parameters;
+        auto nm = [](const tt_nm_range_t& r, int min, int max, float minDist, float maxDist) {
+            return int(r.min) == min && int(r.max) == max && r.min_dist == minDist && r.max_dist == maxDist;
+        };
+        QCOMPARE(int(p.constant_acceleration_active), 0);
+        QCOMPARE(p.installation_height, 3.0f);
+        QCOMPARE(p.target_limit_angle_min, -78.0f);
+        QCOMPARE(p.target_limit_angle_max, 78.0f);
+        QCOMPARE(p.target_limit_range_min, 0.0f);
+        QCOMPARE(p.target_limit_range_max, 500.0f);
+        QCOMPARE(p.target_limit_velocity_min, 0.0f);
+        QCOMPARE(p.target_limit_velocity_max, 100.0f);
+        QCOMPARE(p.installation_pitch_angle, 3.0f);
+        QCOMPARE(int(p.use_angle_correction), 1);
+        QCOMPARE(p.epsilon_dist_min, 2.5f);
+        QCOMPARE(p.epsilon_dist_max, 2.5f);
+        QCOMPARE(p.epsilon_dist_min_dist, 3.0f);
+        QCOMPARE(p.epsilon_dist_max_dist, 110.0f);
+        QCOMPARE(p.epsilon_vel_min, 99.0f);
+        QCOMPARE(p.epsilon_vel_max, 99.0f);
+        QCOMPARE(p.epsilon_vel_min_dist, 3.0f);
+        QCOMPARE(p.epsilon_vel_max_dist, 110.0f);
+        QCOMPARE(int(p.db_scan_min_number_targets), 1);
+        QCOMPARE(p.gate_distance_min, 3.0f);
+        QCOMPARE(p.gate_distance_max, 3.0f);
+        QCOMPARE(p.gate_distance_min_dist, 3.0f);
+        QCOMPARE(p.gate_distance_max_dist, 110.0f);
+        QCOMPARE(p.gate_velocity_min, 2.0f);
+        QCOMPARE(p.gate_velocity_max, 2.0f);
+        QCOMPARE(p.gate_velocity_min_dist, 3.0f);
+        QCOMPARE(p.gate_velocity_max_dist, 110.0f);
+        QCOMPARE(int(p.nm_initialization_active), 1);
+        QCOMPARE(int(p.nm_termination_active), 1);
+        QVERIFY(nm(p.release_n, 5, 20, 120.0f, 183.0f));
+        QVERIFY(nm(p.release_n_by_speed, 5, 20, 20.0f, 35.0f));
+        QVERIFY(nm(p.release_m, 7, 25, 120.0f, 183.0f));
+        QVERIFY(nm(p.release_m_by_speed, 7, 25, 20.0f, 35.0f));
+        QVERIFY(nm(p.termination_n, 5, 5, 3.0f, 110.0f));
+        QVERIFY(nm(p.termination_n_by_speed, 5, 5, 20.0f, 45.0f));
+        QVERIFY(nm(p.termination_m, 40, 40, 3.0f, 110.0f));
+        QVERIFY(nm(p.termination_m_by_speed, 40, 40, 20.0f, 45.0f));
+        QCOMPARE(int(p.initialisation_count), 99);
+        QCOMPARE(int(p.prediction_count), 99);
+        QCOMPARE(int(p.prediction_count_decrement), 99);
+        QCOMPARE(int(p.plausibilisation_max_assignments), 2000);
+        QCOMPARE(p.plausibilisation_distance_max, 2.0f);
+        QVERIFY(qAbs(p.plausibilisation_direction_max - 1.0471976f) < 1e-6f);
+        QCOMPARE(p.plausibilisation_velocity_max, 1.5f);
+        QCOMPARE(int(p.wind_filter_active), 1);
+        QCOMPARE(p.wind_filter_distance, 2.5f);
+        QCOMPARE(p.plausibilisation_radial_velocity_diff, 3.5f);
+        QCOMPARE(int(p.stop_and_go_max_static_frames), 6000);
+        QCOMPARE(int(p.stop_and_go_min_age_counter), 40);
+        QCOMPARE(p.stop_and_go_min_activation_speed, 1.0f);
+        QCOMPARE(p.stop_and_go_min_distance_covered, 5.0f);
+        QCOMPARE(p.stop_and_go_window_size, 1.5f);
+        QCOMPARE(p.stop_and_go_exclusion_range, 8.0f);
+        QCOMPARE(ctx->cycle_time, 0.05f);
+        QCOMPARE(int(ctx->highway_mode), 0);
+        QCOMPARE(int(ctx->simulation_mode), 0);
+
+        // Reset to the defaults (id 48) after every field was changed brings
+        // back the same block.
+        const tt_parameters_t fresh = p;
+        std::memset(&ctx->parameters, 0x5A, sizeof(ctx->parameters));
+        QCOMPARE(tt_setParameterUI16(ctx.get(), TT_PARAMETER_UI16_RESET_TO_DEFAULT, 1), 0);
+        QVERIFY(std::memcmp(&fresh, &ctx->parameters, sizeof(fresh)) == 0);
     }
 
     // Setter table: value -> status; a refused value leaves the old one.

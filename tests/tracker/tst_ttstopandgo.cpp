@@ -20,6 +20,7 @@ struct Fixture {
     Fixture()
     {
         tt_init(ctx.get(), 0.05f);
+        ctx->removed_count = 0;   // as a pass starts: init logs every slot
         tt_parameters_t& p = ctx->parameters;
         p.stop_and_go_min_activation_speed = 1.0f;
         p.stop_and_go_min_age_counter = 40;

@@ -120,6 +120,97 @@ private slots:
         QCOMPARE(int(t.target_index), expected);
     }
 
+    // The cost of the chosen target, worked out by hand: signal term, spread
+    // term, zone term, normalised distance and velocity difference. The
+    // track sits at (0, 50) with a radial velocity of -1 m/s; the default
+    // gates there are 3 m and 2 m/s.
+    void associationCost_data()
+    {
+        QTest::addColumn<float>("dx");
+        QTest::addColumn<float>("dy");
+        QTest::addColumn<float>("vrad");
+        QTest::addColumn<float>("alternative");
+        QTest::addColumn<float>("snr");
+        QTest::addColumn<float>("spread");
+        QTest::addColumn<int>("loopZone");
+        QTest::addColumn<float>("cost");
+        const float none = FLT_MAX;
+        //                                       dx     dy    vrad   alt    snr    spread loop   cost
+        QTest::newRow("on the prediction")  << 0.0f << 0.0f << -1.0f << none << 90.0f << 0.2f << -1 << 0.5f;    // 0+0+0.5+0+0
+        QTest::newRow("weak and spread")    << 1.5f << 0.0f << -2.0f << none << 30.0f << 3.0f << -1 << 3.5f;    // 1+1+0.5+0.5+0.5
+        QTest::newRow("middle of the ramps") << 0.0f << 0.9f << -1.4f << none << 60.0f << 1.5f << -1 << 2.0f;   // 0.5+0.5+0.5+0.3+0.2
+        QTest::newRow("ramp ends")          << 3.0f << 0.0f << -1.0f << none << 40.0f << 0.5f << -1 << 2.5f;    // 1+0+0.5+1+0
+        QTest::newRow("upper ramp ends")    << 0.0f << 0.0f << -1.0f << none << 80.0f << 2.5f << -1 << 1.5f;    // 0+1+0.5+0+0
+        QTest::newRow("same loop zone")     << 0.0f << 0.0f << -1.0f << none << 90.0f << 0.0f << 3 << 0.0f;     // zone term 0
+        QTest::newRow("closer alternative") << 0.0f << 0.0f << -3.0f << -1.5f << 90.0f << 0.0f << -1 << 0.75f;  // vn from 0.5 / 2
+    }
+    void associationCost()
+    {
+        QFETCH(float, dx);
+        QFETCH(float, dy);
+        QFETCH(float, vrad);
+        QFETCH(float, alternative);
+        QFETCH(float, snr);
+        QFETCH(float, spread);
+        QFETCH(int, loopZone);
+        QFETCH(float, cost);
+        auto c = newContext();
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, -1.0f);
+        t.restart_age = 65535;
+        t.loop_zone = int16_t(loopZone);
+        tt_target_list_xy_t& g = addTarget(c.get(), dx, 50.0f + dy, vrad, snr);
+        g.cluster_centre_distance = spread;
+        g.alternative_velocity = alternative;
+        g.event_zone_second = 3;
+        tt_associateTrack(c.get(), 0);
+        QCOMPARE(t.gate_distance, 3.0f);
+        QCOMPARE(t.gate_velocity, 2.0f);
+        QCOMPARE(int(t.target_index), 0);
+        QVERIFY2(std::fabs(t.cost - cost) < 1e-5f, qPrintable(QString::number(double(t.cost), 'g', 9)));
+    }
+
+    // The track quality after one update, worked out by hand:
+    // n = round(cycle time * 500), f = 100 - cost * 16.66665
+    // - misses / prediction count * 33.3333 - (hits < n ? (n - hits) / n * 33.3333 : 0),
+    // quality += 0.3 (f - quality), kept within 0..100.
+    void trackQuality_data()
+    {
+        QTest::addColumn<float>("cycleTime");
+        QTest::addColumn<float>("cost");
+        QTest::addColumn<int>("misses");
+        QTest::addColumn<int>("hits");
+        QTest::addColumn<float>("before");
+        QTest::addColumn<float>("after");
+        QTest::newRow("perfect")          << 0.05f << 0.0f << 0 << 60 << 50.0f << 65.0f;        // f = 100
+        QTest::newRow("cost 1")           << 0.05f << 1.0f << 0 << 60 << 50.0f << 60.000005f;   // f = 83.33335
+        QTest::newRow("a third missed")   << 0.05f << 0.0f << 33 << 60 << 50.0f << 61.66667f;   // f = 88.8889
+        QTest::newRow("few hits")         << 0.05f << 0.0f << 0 << 5 << 50.0f << 57.000008f;    // n 25: f = 73.33336
+        QTest::newRow("kept at 0")        << 0.05f << 6.0f << 99 << 60 << 0.0f << 0.0f;         // f < 0
+        QTest::newRow("n from 0.1 s")     << 0.1f << 0.0f << 0 << 25 << 100.0f << 95.000005f;   // n 50: f = 83.33335
+        QTest::newRow("n rounds up")      << 0.025f << 0.0f << 0 << 12 << 100.0f << 99.230769f; // 12.5 gives 13, not 12
+    }
+    void trackQuality()
+    {
+        QFETCH(float, cycleTime);
+        QFETCH(float, cost);
+        QFETCH(int, misses);
+        QFETCH(int, hits);
+        QFETCH(float, before);
+        QFETCH(float, after);
+        auto c = newContext();
+        c->cycle_time = cycleTime;
+        tt_track_t& t = runningTrack(c.get(), 0, 0.0f, 50.0f, -10.0f);
+        t.restart_age = 65535;
+        t.cost = cost;
+        t.misses = uint16_t(misses);
+        t.hits = uint16_t(hits);
+        t.quality = before;
+        t.target_index = -1;
+        QCOMPARE(c->parameters.prediction_count, int16_t(99));
+        QCOMPARE(tt_updateTrack(c.get(), 0), 0);
+        QVERIFY2(std::fabs(t.quality - after) < 1e-3f, qPrintable(QString::number(double(t.quality), 'g', 9)));
+    }
+
     // Association and the track boxes look only at targets near a track (by
     // y); on crowded random frames they must choose exactly what a look at
     // every target chooses.

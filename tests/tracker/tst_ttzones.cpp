@@ -23,6 +23,7 @@ struct Fixture {
         std::memset(c.get(), 0, sizeof(*c));
         tt_setClock(c.get(), fixedClock, nullptr);
         tt_init(c.get(), 0.05f);
+        c->removed_count = 0;   // as a pass starts: init logs every slot
     }
     // A released, visible track moving from q to p.
     tt_track_t& track(uint16_t slot, tt_point_t q, tt_point_t p)

@@ -143,9 +143,40 @@ private slots:
     {
         tt_event_zone_t zone = motionZone(-10.0f, 60.0f, 0.0f, 84.0f);
         workbench->parameter->slotSetEventZone(&zone, 1);
+        // What the execution thread does, in order: a cycle hands out its
+        // event messages before it refreshes the views (the X/Y plot's
+        // replot), and ends with its tracks.
+        ktl_execute *e = workbench->execute;
+        QMutex stepsLock;
+        QStringList steps;
+        auto note = [&, e](const char *step) {
+            if (QThread::currentThread() != e->QObject::thread())
+                return;
+            QMutexLocker guard(&stepsLock);
+            steps << QLatin1String(step);
+        };
+        QList<QMetaObject::Connection> probes;
+        probes << connect(e, &ktl_execute::signalSendEventMessageList, e, [&] { note("events"); },
+                          Qt::DirectConnection);
+        probes << connect(workbench->debuggingWindow()->xyPlot(), &ktl_plot::signalReplot, e, [&] { note("views"); },
+                          Qt::DirectConnection);
+        probes << connect(e, &ktl_execute::signalSendTrackData, e, [&] { note("tracks"); }, Qt::DirectConnection);
         const int n = 140;
         feed(wbtest::vehicleSequence({{-5.0f, 150.0f, 0.0f, -15.0f}}, n));
         QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), n, 30000);
+        for (const QMetaObject::Connection &c : probes)
+            disconnect(c);
+        {
+            QMutexLocker guard(&stepsLock);
+            QCOMPARE(steps.count("tracks"), n);
+            QCOMPARE(steps.count("events"), receiver->eventLists.size());
+            for (int i = 0; i < steps.size(); ++i) {
+                if (steps[i] != QLatin1String("events"))
+                    continue;
+                QVERIFY2(i == 0 || steps[i - 1] == QLatin1String("tracks"), "event messages after the views");
+                QCOMPARE(steps.value(i + 1), QString("views"));
+            }
+        }
         QVERIFY(!receiver->eventLists.isEmpty());
         QVERIFY(receiver->eventLists.size() < n);
         for (const auto &list : receiver->eventLists) {

@@ -119,6 +119,131 @@ private slots:
         QCOMPARE(prompts.records.size(), 0);
     }
 
+    // The form as built, against the form's own description written out
+    // here (range, decimals, step, suffix and the value before the first
+    // refresh; check boxes and groups by their initial state), so a wrong
+    // entry of the table that builds the form shows. Two bounds are wider
+    // than first drawn up: the remove-track box reaches 99999, the highest
+    // object id, and the maximum absolute velocity 999 (below).
+    void formAsDescribed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<double>("formValue");
+        auto row = [](const char *name, double minimum, double maximum, int decimals, double step,
+                      const char *suffix, double formValue) {
+            QTest::newRow(name) << QString(name) << minimum << maximum << decimals << step
+                                << QString::fromUtf8(suffix) << formValue;
+        };
+        row("doubleSpinBox_CycleTime", 0.00, 1.00, 2, 0.01, " s", 0.00);
+        row("doubleSpinBox_InstallationHeight", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("checkBox_AngleCorrection", -1, -1, 0, 0, "", 0);
+        row("doubleSpinBox_InstallationPitchAngle", 0.0, 90.0, 1, 1, " °", 0.0);
+        row("checkBox_ConstantAcceleration", -1, -1, 0, 0, "", 0);
+        row("spinBox_removeTrack", 0, 99999, 0, 1, "", 1);
+        row("doubleSpinBox_limitAngleMin", -90.00, 0.00, 2, 1, " °", 0.00);
+        row("doubleSpinBox_limitAngleMax", 0.00, 90.00, 2, 1, " °", 0.00);
+        row("doubleSpinBox_limitRangeMin", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_limitRangeMax", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_limitVelocityMin", 0.00, 99.00, 2, 1, " m/s", 0.00);
+        // Up to 999 (not 99): the tracker takes 0..999 here and its own
+        // default is 100, which a box ending at 99 would cut and send back.
+        row("doubleSpinBox_limitVelocityMax", 0.00, 999.00, 2, 1, " m/s", 0.00);
+        row("groupBox_WindFilter", -1, -1, 0, 0, "", 1);
+        row("doubleSpinBox_windFilterDistance", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("groupBox_RainFilter", -1, -1, 0, 0, "", 0);
+        row("doubleSpinBox_rainFilterThreshold", 0.00, 99.99, 2, 1, " dB", 0.00);
+        row("doubleSpinBox_gatesDistanceMin", 0.00, 99.00, 2, 0.5, " m", 0.00);
+        row("doubleSpinBox_gatesDistanceMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_gatesDistanceMax", 0.00, 99.00, 2, 0.5, " m", 0.00);
+        row("doubleSpinBox_gatesDistanceMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_gatesVelocityRadialMin", 0.00, 99.00, 2, 0.5, " m/s", 0.00);
+        row("doubleSpinBox_gatesVelocityRadialMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_gatesVelocityRadialMax", 0.00, 99.00, 2, 0.5, " m/s", 0.00);
+        row("doubleSpinBox_gatesVelocityRadialMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_MinNumberTargets", 1, 99, 0, 1, "", 1);
+        row("doubleSpinBox_clusteringEpsilonDistanceMinDbScan", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_clusteringEpsilonDistanceMinDistDbScan", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_clusteringEpsilonDistanceMaxDbScan", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_clusteringEpsilonDistanceMaxDistDbScan", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_clusteringEpsilonVelocityMinDbScan", 0.00, 99.00, 2, 1, " m/s", 0.00);
+        row("doubleSpinBox_clusteringEpsilonVelocityMinDistDbScan", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_clusteringEpsilonVelocityMaxDbScan", 0.00, 99.00, 2, 1, " m/s", 0.00);
+        row("doubleSpinBox_clusteringEpsilonVelocityMaxDistDbScan", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_initializationCount", 4, 99, 0, 1, "", 4);
+        row("groupBox_NMinitialization", -1, -1, 0, 0, "", 1);
+        row("spinBox_ReleaseNMin", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_ReleaseNMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_ReleaseNMax", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_ReleaseNMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_ReleaseMMin", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_ReleaseMMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_ReleaseMMax", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_ReleaseMMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_predictionCount", 0, 99, 0, 1, "", 0);
+        row("spinBox_predictionCountDecrement", 0, 99, 0, 1, "", 1);
+        row("groupBox_NMtermination", -1, -1, 0, 0, "", 1);
+        row("spinBox_TerminationNMin", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_TerminationNMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_TerminationNMax", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_TerminationNMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_TerminationMMin", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_TerminationMMinDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("spinBox_TerminationMMax", 0, 50, 0, 1, "", 0);
+        row("doubleSpinBox_TerminationMMaxDist", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_PlausibilisationMaxDistance", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_PlausibilisationMaxDirection", 0.00, 180.00, 2, 1, " °", 0.00);
+        row("doubleSpinBox_PlausibilisationMaxVelocity", 0.00, 99.00, 2, 0.2, " m/s", 0.00);
+        row("spinBox_PlausibilisationMaxAssignments", 0, 9999, 0, 1, "", 0);
+        row("doubleSpinBox_PlausibilisationRadialVelocityDiff", 0.0, 99.0, 1, 0.2, " m/s", 0.0);
+        row("spinBox_StopAndGoMinAgeCounter", 0, 999, 0, 1, "", 0);
+        row("spinBox_StopAndGoMaxStaticFrames", 0, 65535, 0, 1, "", 0);
+        row("doubleSpinBox_StopAndGoWindowSize", 0.00, 99.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_StopAndGoMinDistanceCovered", 0.00, 999.00, 2, 1, " m", 0.00);
+        row("doubleSpinBox_StopAndGoMinActivationSpeed", 0.00, 99.00, 2, 1, " m/s", 0.00);
+        row("doubleSpinBox_StopAndGoExclusionRange", 0.00, 999.00, 2, 1, " m", 0.00);
+    }
+    void formAsDescribed()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(int, decimals);
+        QFETCH(double, step);
+        QFETCH(QString, suffix);
+        QFETCH(double, formValue);
+        QWidget *w = editor->parameterWidget(name);
+        QVERIFY(w);
+        if (auto *d = qobject_cast<QDoubleSpinBox *>(w)) {
+            QCOMPARE(d->minimum(), minimum);
+            QCOMPARE(d->maximum(), maximum);
+            QCOMPARE(d->decimals(), decimals);
+            QCOMPARE(d->singleStep(), step);
+            QCOMPARE(d->suffix(), suffix);
+            QCOMPARE(d->value(), formValue);
+        } else if (auto *s = qobject_cast<QSpinBox *>(w)) {
+            QCOMPARE(decimals, 0);
+            QCOMPARE(double(s->minimum()), minimum);
+            QCOMPARE(double(s->maximum()), maximum);
+            QCOMPARE(double(s->singleStep()), step);
+            QCOMPARE(s->suffix(), suffix);
+            QCOMPARE(double(s->value()), formValue);
+        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            QCOMPARE(minimum, -1.0);
+            QCOMPARE(c->isChecked(), formValue != 0);
+        } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+            QCOMPARE(minimum, -1.0);
+            QVERIFY(g->isCheckable());
+            QCOMPARE(g->isChecked(), formValue != 0);
+        } else {
+            QFAIL("unexpected widget kind");
+        }
+    }
+
     // Each widget shows what the tracker holds, for the internal defaults
     // and the product's: a widget too narrow for its parameter would send a
     // different value back on the next finished edit.
@@ -212,6 +337,53 @@ private slots:
         QCOMPARE(v, 12.7f);
     }
 
+    // A box shows the tracker's float rounded to its decimals; leaving it
+    // unchanged must not write the rounded value back, while a value typed
+    // over it (even one equal to an earlier rounding) is what is sent.
+    void unchangedBoxSendsTheExactValue_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<float>("held");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("window size, 2 decimals") << "doubleSpinBox_StopAndGoWindowSize"
+                                                 << uint(TT_PARAMETER_F32_STOP_AND_GO_WINDOW_SIZE) << 12.345f << 12.35;
+        QTest::newRow("pitch angle, 1 decimal") << "doubleSpinBox_InstallationPitchAngle"
+                                                << uint(TT_PARAMETER_F32_INSTALLATION_PITCH_ANGLE) << 7.26f << 7.3;
+        QTest::newRow("N/M distance") << "doubleSpinBox_TerminationNMaxDist"
+                                      << uint(TT_PARAMETER_F32_TERMINATION_N_MAX_DIST) << 123.456f << 123.46;
+    }
+    void unchangedBoxSendsTheExactValue()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, id);
+        QFETCH(float, held);
+        QFETCH(double, shown);
+        QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
+        QCOMPARE(tracker->setParameterF32(id, held), 0);
+        QCOMPARE(editor->refreshParameters(), 0);
+        auto *box = qobject_cast<QDoubleSpinBox *>(editor->parameterWidget(name));
+        QCOMPARE(box->value(), shown);
+        float v = 0;
+        finish(box);
+        QCOMPARE(tracker->getParameterF32(id, &v), 0);
+        QCOMPARE(v, held);
+        finish(box);  // and again: the read-back keeps it exact
+        QCOMPARE(tracker->getParameterF32(id, &v), 0);
+        QCOMPARE(v, held);
+
+        // Another value, then the rounded one typed in: both are sent as typed.
+        box->setValue(shown - 1.0);
+        finish(box);
+        QCOMPARE(tracker->getParameterF32(id, &v), 0);
+        QCOMPARE(v, float(shown - 1.0));
+        box->setValue(shown);
+        finish(box);
+        QCOMPARE(tracker->getParameterF32(id, &v), 0);
+        QCOMPARE(v, float(shown));
+        QCOMPARE(prompts.records.size(), 0);
+    }
+
     void refusedValueIsReadBack()
     {
         QCOMPARE(editor->refreshParameters(), 0);
@@ -236,23 +408,43 @@ private slots:
         QCOMPARE(range->value(), 250.0);  // the product's list, not the internal 500
         QCOMPARE(qobject_cast<QDoubleSpinBox *>(editor->parameterWidget("doubleSpinBox_CycleTime"))->value(), 0.05);
 
+        // A refused product changes nothing: neither the tracker (no reset
+        // to the internal defaults, cycle time kept) nor the window.
+        QCOMPARE(tracker->setParameterF32(TT_PARAMETER_F32_CYCLE_TIME, 0.1f), 0);
         editor->slotSetProductCode("qarn-7320");
+        QCOMPARE(prompts.records.size(), 1);
         QCOMPARE(prompts.lastTitle(), QString("Tracking Parameter"));
         QCOMPARE(prompts.lastText(), QString("Invalid Product Code"));
         QCOMPARE(editor->productText(), QString("Qarn-7320"));
-        // The internal defaults did reach the tracker, and the window shows them.
+        QCOMPARE(editor->findChild<QLabel *>("label_ProductCode")->text(), QString("Qarn-7320"));
         float v = 0;
         tracker->getParameterF32(TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, &v);
-        QCOMPARE(double(range->value()), double(v));
+        QCOMPARE(v, 250.0f);
+        tracker->getParameterF32(TT_PARAMETER_F32_CYCLE_TIME, &v);
+        QCOMPARE(v, 0.1f);
+        QCOMPARE(range->value(), 250.0);
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(editor->parameterWidget("doubleSpinBox_CycleTime"))->value(), 0.05);
     }
 
+    // Both plots are told after the tracker's tracks are gone: a plot that
+    // cleared its graphs before the reset could draw the old tracks again.
     void resetOrder()
     {
+        tt_context_t *ctx = wbtest::contextOf(tracker.get());
+        wbtest::fillContext(ctx, 0, 3);
         QStringList order;
-        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromPlot, this, [&] { order << "plot"; });
-        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, this, [&] { order << "history"; });
+        auto tracksLeft = [ctx] {
+            int n = 0;
+            for (int i = 0; i < 3; ++i)
+                n += ctx->tracks[i].state != TT_TRACK_FREE ? 1 : 0;
+            return QString::number(n);
+        };
+        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromPlot, this,
+                [&] { order << "plot " + tracksLeft(); });
+        connect(editor.get(), &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, this,
+                [&] { order << "history " + tracksLeft(); });
         editor->findChild<QCommandLinkButton *>("commandLinkButton_ResetTracks")->click();
-        QCOMPARE(order, QStringList({"plot", "history"}));
+        QCOMPARE(order, QStringList({"plot 0", "history 0"}));
         QCOMPARE(prompts.records.size(), 0);
 
         // Without a context the reset fails; the history signal still comes.

@@ -355,9 +355,23 @@ private slots:
         wbtest::fillContext(ctx, 0, 6);
         panel.slotRemoveTrack(4711);  // no such track
         QCOMPARE(panel.trackColors().size(), 128);
+        panel.refreshViews();
+        plottingWidget *xy = panel.xyPlot()->plotWidget();
+        plottingWidget *history = panel.historyPlot()->plotWidget();
+        QVERIFY(!points(xy, "5").isEmpty());
+        QVERIFY(!points(history, "Track Pos X5").isEmpty());
         panel.slotRemoveTrack(uint32_it(ctx->tracks[5].track_number));
         QVERIFY(!panel.trackColors().contains(5));
-        QCOMPARE(points(panel.xyPlot()->plotWidget(), "5"), QVector<QPointF>({{-9999, -9999}}));
+        // The slot's graphs are emptied, not deleted ...
+        QCOMPARE(points(xy, "5"), QVector<QPointF>());
+        QCOMPARE(points(xy, "5 Line"), QVector<QPointF>());
+        QCOMPARE(points(history, "Track Pos X5"), QVector<QPointF>());
+        QCOMPARE(points(xy, "4").size(), 1);  // other slots untouched
+        // ... so the next track in that slot is drawn again.
+        ctx->tracks[5].age += 1;
+        panel.refreshViews();
+        QCOMPARE(points(xy, "5").size(), 1);
+        QCOMPARE(points(history, "Track Pos X5").size(), 1);
         panel.slotUpdateTrackColorFromGUI(QColor("black"), 1);
         QCOMPARE(panel.trackColors().value(1), QColor("green"));
     }

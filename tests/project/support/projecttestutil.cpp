@@ -53,10 +53,10 @@ void fillZone(sw_eventzones_t &z, int s, int i)
     z.zoneType = i % 4;
     z.phaseNumber = uint8_t(200 + i);
     z.outputNumber = uint8_t(7 + i);
-    z.eventMessageDelay = uint16_t(300 + i);
-    z.eventMessageExtend = uint16_t(65535 - i);
+    z.eventMessageDelay = uint16_t(i % 21);
+    z.eventMessageExtend = uint16_t(20 - i % 21);
     z.etaEnable = 1;
-    z.etaPointX = 33.75f + i;
+    z.etaPointX = 33.7501f + i;          // more than two decimals
     z.etaPointY = -12.5f;
     for (int c = 0; c < SW_MAX_CONDITIONS; c += 3) {
         sw_condition_t &co = z.conditions[c];
@@ -65,11 +65,11 @@ void fillZone(sw_eventzones_t &z, int s, int i)
         co.conditionClass = c % 8;
         co.direction = c % 3;
         co.velocityMin = 5.5f + c;
-        co.velocityMax = 88.25f;
+        co.velocityMax = 88.456f;
         co.queuelengthMin = 1.75f;
         co.queuelengthMax = 120.0f;
         co.eventMessageDelay = uint16_t(2 + c);
-        co.eventMessageExtend = uint16_t(1000 + c);
+        co.eventMessageExtend = uint16_t(5 + c);
         co.etaMin = 0.5f;
         co.etaMax = 12.0f;
         co.nrPedestMin = 1;
@@ -123,8 +123,9 @@ void fillSite(swplot &plan, const SiteCase &c)
         sen.maxStopTime = uint16_t(1200 + s);
         sen.frequencyChannel = uint8_t(3 + s);
         sen.highwayMode = 1;
-        sen.gpsLat = 48.14f;
-        sen.gpsLng = 11.58f;
+        // Positions to about 10 cm: two decimals would move them by up to 1 km.
+        sen.gpsLat = 48.137154f;
+        sen.gpsLng = -11.575382f;
         if (c.eventZones)
             for (int i = 0; i < c.zonesPerSensor; ++i)
                 fillZone(sen.eventZones[i * 7 % SW_MAX_EVENT_ZONES], s, i);

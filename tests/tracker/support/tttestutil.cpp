@@ -18,6 +18,9 @@ std::unique_ptr<tt_context_t> newContext()
     tt_setClock(c.get(), fixedClock, nullptr);
     if (tt_init(c.get(), 0.05f) != 0)
         return nullptr;
+    // The stages under test run inside a pass, which starts with an empty
+    // removal log (init logs every slot).
+    c->removed_count = 0;
     return c;
 }
 

@@ -73,6 +73,8 @@ tt_context_t *contextOf(tt_tracker *tracker)
 
 void fillContext(tt_context_t *ctx, int targets, int tracks)
 {
+    // As a pass leaves it: the removal log of the initialisation is emptied.
+    ctx->removed_count = 0;
     ctx->target_count = uint16_t(targets);
     for (int i = 0; i < targets; ++i) {
         tt_target_list_xy_t &t = ctx->targets[i];

@@ -1,0 +1,73 @@
+#include "eventlinedelegate.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+#include <cmath>
+
+const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &font) const
+{
+    Laid *l = laid_.object(text);
+    if (!l || l->font != font) {
+        l = new Laid;
+        l->text.setText(text);
+        l->text.setTextFormat(Qt::PlainText);
+        l->text.setPerformanceHint(QStaticText::AggressiveCaching);
+        l->text.prepare(QTransform(), font);
+        l->font = font;
+        laid_.insert(text, l);
+    }
+    return l->text;
+}
+
+QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant display = index.data(Qt::DisplayRole);
+    if (display.type() != QVariant::String || index.data(Qt::DecorationRole).isValid()
+        || index.data(Qt::CheckStateRole).isValid())
+        return QStyledItemDelegate::sizeHint(option, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    if (rowHeight_ < 0 || rowFont_ != option.font) {
+        rowHeight_ = QStyledItemDelegate::sizeHint(option, index).height();
+        rowFont_ = option.font;
+    }
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QStaticText &t = laidOut(display.toString(), option.font);
+    return QSize(int(std::ceil(t.size().width())) + 2 * margin, rowHeight_);
+}
+
+void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
+{
+    const QVariant display = index.data(Qt::DisplayRole);
+    if ((option.state & QStyle::State_Selected) || index.data(Qt::DecorationRole).isValid()
+        || index.data(Qt::CheckStateRole).isValid() || display.type() != QVariant::String) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QString text = display.toString();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+
+    QStyleOptionViewItem opt = option;
+    opt.text = text;
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    const QStaticText &laid = laidOut(text, opt.font);
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                            : QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(r);
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, QPalette::Text));
+    const qreal y = r.top() + (r.height() - laid.size().height()) / 2.0;
+    painter->drawStaticText(QPointF(r.left() + margin, y), laid);
+    painter->restore();
+}

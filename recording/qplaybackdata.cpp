@@ -12,9 +12,24 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
+// The mean interval in whole milliseconds. The time stamps come from the file,
+// so a mean beyond the int range (stamps years apart) is held at its end
+// instead of being converted out of range.
+int wholeMs(float ms)
+{
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= 2147483648.0f)
+        return INT_MAX;
+    if (ms <= -2147483648.0f)
+        return INT_MIN;
+    return int(ms);
+}
+
 QString versionText(uint16_t major, uint16_t minor)
 {
     return QString::number(major) + QLatin1Char('.') + QStringLiteral("%1").arg(minor, 3, 10, QLatin1Char('0'));
@@ -108,7 +123,7 @@ bool qPlaybackData::scan()
     minCycleTime = intervals.minInterval;
     maxCycleTime = intervals.maxInterval;
     if (decoder) {
-        decoder->slotSetCycleTimeMs(int(cycleTime));
+        decoder->slotSetCycleTimeMs(wholeMs(cycleTime));
         decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
     }
     currentFrame = 0;
@@ -174,12 +189,7 @@ int qPlaybackData::getCurrentFrameNr()
 
 int qPlaybackData::getCycleTime()
 {
-    if (!loaded)
-        return -1;
-    // Truncated towards zero; a mean beyond the int range (nonsense stamps)
-    // is clamped rather than converted with undefined behaviour.
-    const double c = double(cycleTime);
-    return c >= double(INT_MAX) ? INT_MAX : c <= double(INT_MIN) ? INT_MIN : int(c);
+    return loaded ? wholeMs(cycleTime) : -1;
 }
 
 int qPlaybackData::getMinCycleTime()
@@ -296,8 +306,7 @@ int qPlaybackData::setVideoDelayMs(int delayMs)
 {
     if (!loaded || !decoder)
         return NoVideo;
-    const double mean = double(cycleTime);
-    const int cycle = mean >= double(INT_MAX) || mean <= 0 ? 0 : int(mean);
+    const int cycle = wholeMs(cycleTime);
     decoder->slotSetVideoDelayInFrames(cycle > 0 ? delayMs / cycle : 0);
     return Ok;
 }

@@ -15,7 +15,7 @@ namespace {
 // One row per command id the API knows, sorted by id. Columns: id, entry,
 // request words, reply words (checked), status of a wrong reply count,
 // header words set, reply time-out in ms, value check, route.
-const CommandDescriptor kTable[] = {
+constexpr CommandDescriptor kTable[] = {
     {0x1000, "VMR6400_getDeviceInfo", 0, 17, 8, 0, 5000, ValueCheck::None, Route::Command},
     {0x1001, "VMR6400_restartSystem", 0, AnyCount, 7, StandardHeader, 5000, ValueCheck::None, Route::Command},
     {0x1002, "VMR6400_command1002", 1, AnyCount, 7, StandardHeader, 5000, ValueCheck::None, Route::Command},

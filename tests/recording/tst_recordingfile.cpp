@@ -4,6 +4,8 @@
 // without reading past their end; the reader's frame operations and the
 // writer's stop paths (given name, dialog, cancel, second stop, failed move).
 
+#include <climits>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -146,6 +148,31 @@ private slots:
         uint32_t size = sizeof buffer;
         QCOMPARE(reader.readNextFrame(buffer, &size), 6);
         QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
+    }
+
+    void extremeStamps_data()
+    {
+        QTest::addColumn<QString>("file");
+        // Three records whose last stamp lies millions of years after the
+        // others: the mean interval is far beyond an int.
+        QTest::newRow("mean beyond int") << "farapartstamps.bin";
+        // Stamps spread over the whole 64-bit range: the sum of the
+        // intervals is beyond 64 bits.
+        QTest::newRow("sum beyond 64 bits") << "overflowingstamps.bin";
+    }
+    void extremeStamps()
+    {
+        // The reader keeps such a file and reports the largest cycle time,
+        // instead of a sum or a mean taken out of range.
+        QFETCH(QString, file);
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(fixture(file)));
+        QCOMPARE(reader.getNrOfFrames(), 3);
+        QCOMPARE(reader.getCycleTime(), INT_MAX);
+        std::vector<char> frame(700);
+        uint32_t size = uint32_t(frame.size());
+        QCOMPARE(reader.readFrame(3, frame.data(), &size, false), 0);
+        QCOMPARE(size, 700u);
     }
 
     void smallFrameSize()

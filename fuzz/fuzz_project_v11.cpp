@@ -1,0 +1,26 @@
+// Project files of format 1.1: the parse that fills a staging site, and the
+// look at the first lines that chooses the reader.
+#include "fuzzcommon.h"
+#include "projectreader.h"
+
+#include <QBuffer>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::initialise(fuzz::AppKind::Core);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    ProjectSite site;
+    ProjectParseNotes notes;
+    QString error;
+    parseProjectV11(&device, site, notes, &error);
+    // The version sniffing reads the first lines of the file itself.
+    projectFileVersion(fuzz::writeFile(QStringLiteral("site.kprj"), data, size));
+    return 0;
+}

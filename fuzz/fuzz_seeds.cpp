@@ -136,9 +136,16 @@ void projectSeeds()
 // apart, the frame counter skipping at `gapAt` (0: none).
 QByteArray recording(uint32_t frameSize, int frames, int step, int gapAt)
 {
-    recHeader_t h = recording::headerFromSensorTexts(QStringLiteral("6400"), QStringLiteral("123456"),
-                                                     QStringLiteral("2.007"), QStringLiteral("1.002"),
-                                                     QStringLiteral("3.004"));
+    recording::SensorIdentity sensor;
+    sensor.productCode = 6400;
+    sensor.serialWord = 123456;
+    sensor.firmware[0] = 2;
+    sensor.firmware[2] = 7;
+    sensor.dspWords[0] = 1;
+    sensor.dspWords[1] = 2;
+    sensor.secondary[0] = 3;
+    sensor.secondary[2] = 4;
+    recHeader_t h = recording::headerFromSensor(sensor);
     h.frameSize = frameSize;
     unsigned char header[recording::FileHeaderSize];
     recording::packHeader(h, header);

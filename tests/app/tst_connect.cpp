@@ -5,6 +5,7 @@
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
@@ -32,54 +33,6 @@
 
 namespace {
 
-std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode = 6400,
-                                                 uint32_t serial = 0, double rate = 20)
-{
-    sim::SensorOptions o;
-    o.address = address;
-    o.rate = rate;
-    o.productCode = productCode;
-    o.serialNumber = serial;
-    auto s = std::make_unique<sim::SimulatedSensor>(o);
-    std::string error;
-    if (!s->start(&error))
-        qWarning() << "sensor did not start:" << QString::fromStdString(error);
-    return s;
-}
-
-// Answers the next connect dialogs with an address ("" cancels), the way an
-// operator would: boxes filled, then "Ok".
-class DialogOperator : public QObject
-{
-public:
-    QStringList answers;
-    DialogOperator()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
-        timer.start(20);
-    }
-
-private:
-    void tick()
-    {
-        auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
-        if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
-            return;
-        const QString a = answers.takeFirst();
-        if (a.isEmpty()) {
-            d->ui->cancel->click();
-            return;
-        }
-        const QStringList o = a.split('.');
-        d->ui->ip1->setValue(o[0].toInt());
-        d->ui->ip2->setValue(o[1].toInt());
-        d->ui->ip3->setValue(o[2].toInt());
-        d->ui->ip4->setValue(o[3].toInt());
-        d->ui->ok->click();
-    }
-    QTimer timer;
-};
-
 std::atomic<int> savedFrames{0};
 bool countFrame(qRecordData *, char *, uint size)
 {
@@ -96,14 +49,14 @@ class tst_connect : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     ScriptedPrompts prompts;
-    DialogOperator *op = nullptr;
+    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
 
     sim::SimulatedSensor *startSensor(const char *address, uint32_t productCode = 6400,
                                       uint32_t serial = 0, double rate = 20)
     {
-        sensors.push_back(makeSensor(address, productCode, serial, rate));
+        sensors.push_back(apptest::makeSensor(address, productCode, serial, rate));
         return sensors.back().get();
     }
 
@@ -127,7 +80,7 @@ private slots:
         AcquisitionCalls calls;
         calls.saveFrame = countFrame;
         aquisitionClass::setCalls(calls);
-        op = new DialogOperator;
+        op = new apptest::ConnectDialogOperator;
     }
     void cleanupTestCase()
     {

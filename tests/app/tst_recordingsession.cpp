@@ -7,6 +7,7 @@
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
@@ -32,44 +33,6 @@
 
 namespace {
 
-std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, double rate)
-{
-    sim::SensorOptions o;
-    o.address = address;
-    o.rate = rate;
-    o.productCode = 6400;
-    auto s = std::make_unique<sim::SimulatedSensor>(o);
-    std::string error;
-    if (!s->start(&error))
-        qWarning() << "sensor did not start:" << QString::fromStdString(error);
-    return s;
-}
-
-// Answers the connect dialog with an address, as an operator would.
-class DialogOperator : public QObject
-{
-public:
-    QStringList answers;
-    DialogOperator()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
-            if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
-                return;
-            const QStringList o = answers.takeFirst().split('.');
-            d->ui->ip1->setValue(o[0].toInt());
-            d->ui->ip2->setValue(o[1].toInt());
-            d->ui->ip3->setValue(o[2].toInt());
-            d->ui->ip4->setValue(o[3].toInt());
-            d->ui->ok->click();
-        });
-        timer.start(20);
-    }
-
-private:
-    QTimer timer;
-};
-
 int refuseOutput(APIHandle_t, int) { return VMR6400_REFUSED; }
 
 } // namespace
@@ -79,7 +42,7 @@ class tst_recordingsession : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     ScriptedPrompts prompts;
-    DialogOperator *op = nullptr;
+    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
 
@@ -105,7 +68,7 @@ private slots:
         QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
             .setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
-        op = new DialogOperator;
+        op = new apptest::ConnectDialogOperator;
         window = nullptr;
     }
     void cleanupTestCase()
@@ -131,7 +94,7 @@ private slots:
 
     void recordStopAndSave()
     {
-        sensor = makeSensor("127.0.0.2", 20);
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         window->ui->actionRecord->trigger();
         QVERIFY(window->recorder);
@@ -181,7 +144,7 @@ private slots:
         AcquisitionCalls calls;
         calls.setTargetListOutput = refuseOutput;
         aquisitionClass::setCalls(calls); // the worker made by the connect uses it
-        sensor = makeSensor("127.0.0.2", 20);
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         window->ui->actionRecord->trigger();
         QVERIFY(!window->recorder);
@@ -196,7 +159,7 @@ private slots:
 
     void quittingAsksToSave()
     {
-        sensor = makeSensor("127.0.0.2", 20);
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         window->ui->actionRecord->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 3, 20000);
@@ -217,7 +180,7 @@ private slots:
     void linkStateWhenTheSensorDies()
     {
         aquisitionClass::setSilenceLimit(500);
-        sensor = makeSensor("127.0.0.2", 20);
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         QCOMPARE(window->statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
         // healthy streaming raises no read failure
@@ -228,7 +191,7 @@ private slots:
         sensor.reset(); // the sensor dies
         QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
                                   QStringLiteral("Sensor 1: no data from 127.0.0.2, reconnecting"), 15000);
-        sensor = makeSensor("127.0.0.2", 20); // and comes back
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20); // and comes back
         QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
                                   QStringLiteral("Sensor 1: Connected to 127.0.0.2"), 60000);
     }

@@ -8,6 +8,7 @@
 // test-options: SENSOR TIMEOUT 300
 
 #include "inclination.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
@@ -30,45 +31,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address)
-{
-    sim::SensorOptions o;
-    o.address = address;
-    o.rate = 10;
-    auto s = std::make_unique<sim::SimulatedSensor>(o);
-    std::string error;
-    if (!s->start(&error))
-        qWarning() << "sensor did not start:" << QString::fromStdString(error);
-    return s;
-}
-
-// Answers the next connect dialogs with an address, as an operator would.
-class DialogOperator : public QObject
-{
-public:
-    QStringList answers;
-    DialogOperator()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
-        timer.start(20);
-    }
-
-private:
-    void tick()
-    {
-        auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
-        if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
-            return;
-        const QStringList o = answers.takeFirst().split('.');
-        d->ui->ip1->setValue(o[0].toInt());
-        d->ui->ip2->setValue(o[1].toInt());
-        d->ui->ip3->setValue(o[2].toInt());
-        d->ui->ip4->setValue(o[3].toInt());
-        d->ui->ok->click();
-    }
-    QTimer timer;
-};
 
 qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
 
@@ -111,7 +73,7 @@ class tst_wizardlink : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     ScriptedPrompts prompts;
-    DialogOperator *op = nullptr;
+    apptest::ConnectDialogOperator *op = nullptr;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
     std::unique_ptr<MainWindow> window;
 
@@ -130,7 +92,7 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
         platform::setApplicationFolder(dir.path());
         Prompts::install(&prompts);
-        op = new DialogOperator;
+        op = new apptest::ConnectDialogOperator;
     }
     void cleanupTestCase()
     {
@@ -298,8 +260,8 @@ private slots:
     // offers "Sensor 2" once the second sensor has been connected, once.
     void connectRoad()
     {
-        sensors.push_back(makeSensor("127.0.0.2"));
-        sensors.push_back(makeSensor("127.0.0.3"));
+        sensors.push_back(apptest::makeSensor("127.0.0.2", 6400, 0, 10));
+        sensors.push_back(apptest::makeSensor("127.0.0.3", 6400, 0, 10));
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         MainWindow &mw = *window;
         wizard *w = mw.configWizard;
@@ -355,7 +317,7 @@ private slots:
     // the success message, however early the sending thread finished.
     void sendToSensorEndsWithAFullBar()
     {
-        sensors.push_back(makeSensor("127.0.0.2"));
+        sensors.push_back(apptest::makeSensor("127.0.0.2", 6400, 0, 10));
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         wizard *w = window->configWizard;
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));

@@ -1,0 +1,50 @@
+#include "connectdriver.h"
+
+#include "myipaddressdialog.h"
+#include "ui_myipaddressdialog.h"
+
+#include <QApplication>
+#include <QDebug>
+
+namespace apptest {
+
+std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode,
+                                                 uint32_t serial, double rate)
+{
+    sim::SensorOptions o;
+    o.address = address;
+    o.rate = rate;
+    o.productCode = productCode;
+    o.serialNumber = serial;
+    auto s = std::make_unique<sim::SimulatedSensor>(o);
+    std::string error;
+    if (!s->start(&error))
+        qWarning() << "sensor did not start:" << QString::fromStdString(error);
+    return s;
+}
+
+ConnectDialogOperator::ConnectDialogOperator()
+{
+    connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+    timer.start(20);
+}
+
+void ConnectDialogOperator::tick()
+{
+    auto *d = qobject_cast<myIpAddressDialog *>(QApplication::activeModalWidget());
+    if (!d || !d->ipAddress.isEmpty() || answers.isEmpty() || d->result() != 0 || !d->isVisible())
+        return;
+    const QString a = answers.takeFirst();
+    if (a.isEmpty()) {
+        d->ui->cancel->click();
+        return;
+    }
+    const QStringList o = a.split('.');
+    d->ui->ip1->setValue(o[0].toInt());
+    d->ui->ip2->setValue(o[1].toInt());
+    d->ui->ip3->setValue(o[2].toInt());
+    d->ui->ip4->setValue(o[3].toInt());
+    d->ui->ok->click();
+}
+
+} // namespace apptest

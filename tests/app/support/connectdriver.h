@@ -1,0 +1,35 @@
+// What the window tests share: simulated sensors to connect to, and an
+// operator that answers the connect dialog.
+#pragma once
+
+#include "simulatedsensor.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+namespace apptest {
+
+// A simulated sensor on `address`, started; a failed start is a warning (the
+// test's connect then fails with its own message).
+std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode = 6400,
+                                                 uint32_t serial = 0, double rate = 20);
+
+// Answers the next connect dialogs with an address ("" cancels), the way an
+// operator would: boxes filled, then "Ok". Looks every 20 ms, in the GUI
+// thread, for a visible connect dialog still waiting for its answer.
+class ConnectDialogOperator : public QObject
+{
+public:
+    QStringList answers;
+    ConnectDialogOperator();
+
+private:
+    void tick();
+    QTimer timer;
+};
+
+} // namespace apptest

@@ -10,6 +10,7 @@
 
 #include "changeipaddress.h"
 #include "commandframe.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "platform.h"
 #include "prompts.h"
@@ -75,11 +76,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
-            .setValue(QStringLiteral("CheckUpdate"), 0);
+        apptest::isolateApplication(dir);
         Prompts::install(&prompts);
     }
     void cleanupTestCase()

@@ -6,6 +6,7 @@
 // settings cannot be read getting no dialog at all.
 // test-options: SENSOR
 
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "myudpdialog.h"
 #include "platform.h"
@@ -58,11 +59,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
-            .setValue(QStringLiteral("CheckUpdate"), 0);
+        apptest::isolateApplication(dir);
         Prompts::install(&prompts);
         sim::SensorOptions o;
         o.address = "127.0.0.2";

@@ -4,6 +4,7 @@
 // a played file in the sensor information dock, and a playback opened and
 // closed (panel, clock, camera widget hidden and shown again, local tracker).
 
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "mycamera.h"
 #include "platform.h"
@@ -29,11 +30,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
-            .setValue(QStringLiteral("CheckUpdate"), 0);
+        apptest::isolateApplication(dir);
         Prompts::install(&prompts);
     }
     void cleanupTestCase()

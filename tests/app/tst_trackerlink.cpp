@@ -8,6 +8,7 @@
 #include "heatmapgenerator.h"
 #include "ktl_execute.h"
 #include "ktl_interface.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "platform.h"
 #include "prompts.h"
@@ -56,11 +57,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
-            .setValue(QStringLiteral("CheckUpdate"), 0);
+        apptest::isolateApplication(dir);
         Prompts::install(&prompts);
     }
     void cleanupTestCase()

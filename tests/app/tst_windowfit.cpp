@@ -17,6 +17,7 @@
 #include "ktl_interface.h"
 #include "logindialog.h"
 #include "macaddressdialog.h"
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwrapper.h"
 #include "messageinfo.h"
@@ -169,11 +170,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
-            .setValue(QStringLiteral("CheckUpdate"), 0);
+        apptest::isolateApplication(dir);
         Prompts::install(&prompts);
     }
     void cleanupTestCase()

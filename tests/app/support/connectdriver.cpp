@@ -3,10 +3,23 @@
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"
 
+#include "platform.h"
+
 #include <QApplication>
 #include <QDebug>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace apptest {
+
+void isolateApplication(const QTemporaryDir &dir)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+    platform::setApplicationFolder(dir.path());
+    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+        .setValue(QStringLiteral("CheckUpdate"), 0);
+}
 
 std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode,
                                                  uint32_t serial, double rate)

@@ -1,10 +1,12 @@
-// What the window tests share: simulated sensors to connect to, and an
-// operator that answers the connect dialog.
+// What the window tests share: a process kept away from the user's settings
+// and folders, simulated sensors to connect to, and an operator that answers
+// the connect dialog.
 #pragma once
 
 #include "simulatedsensor.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTimer>
 
@@ -12,6 +14,10 @@
 #include <memory>
 
 namespace apptest {
+
+// Points settings, standard paths and the application folder into `dir`, and
+// switches the start-up update check off, for the whole test program.
+void isolateApplication(const QTemporaryDir &dir);
 
 // A simulated sensor on `address`, started; a failed start is a warning (the
 // test's connect then fails with its own message).

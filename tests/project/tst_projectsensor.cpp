@@ -13,6 +13,7 @@
 #include "projecttestutil.h"
 #include "prompts.h"
 #include "simulatedsensor.h"
+#include "simtransfer.h"
 #include "vmr6400api.h"
 
 using namespace projecttest;
@@ -65,6 +66,13 @@ private slots:
         QString err;
         QVERIFY(writeProjectSite(dir.filePath("sent.kprj"), *ProjectSite::fromPlot(*sent), 6400, &err));
         QCOMPARE(VMR6400_uploadConfigFile(handle, QFile::encodeName(dir.filePath("sent.kprj")).constData()), 0);
+        // The upload returns once its bytes are sent; the sensor stores them
+        // when it has read them all, so a download right after could still
+        // find the sensor's old file.
+        QFile sentFile(dir.filePath("sent.kprj"));
+        QVERIFY(sentFile.open(QIODevice::ReadOnly));
+        const QByteArray sentBytes = sentFile.readAll();
+        QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(*sensor, 0x100F).size(), std::size_t(sentBytes.size()), 5000);
 
         std::unique_ptr<VMR6400_EventZones_t> events(new VMR6400_EventZones_t);
         std::memset(events.get(), 0, sizeof(*events));
@@ -85,6 +93,9 @@ private slots:
         ignores.zone[2].pointCount = 1;
         ignores.zone[2].points[0] = {-1.0f, 1.0f};
         QCOMPARE(VMR6400_setIgnoreZones(handle, ignores), 0);
+        // A block is stored whole once the sensor has read all of it.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9900).empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9902).empty(), 5000);
 
         // The read-back as the main window runs it for the first sensor.
         auto plan = makePlan();

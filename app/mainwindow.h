@@ -539,6 +539,10 @@ private:
     int settingsSenderDeadlineMs = 600000;
     int settingsSenderCloseWaitMs = 3000;
     QString lastProjectError;
+    // The acquisition worker of a connect is made by makeAcquisition when it
+    // is set (tests hand in their own sensor calls), otherwise with the real
+    // sensor calls.
+    std::function<aquisitionClass *(APIHandle_t, APIHandle_t)> makeAcquisition;
     // The connections of the local-tracker link; the local tracker is on
     // exactly while the list is not empty.
     QList<QMetaObject::Connection> trackerConnections;

@@ -155,7 +155,7 @@ void MainWindow::clearTargetLayer()
 
 void MainWindow::createAcquisition()
 {
-    aquisition.reset(new aquisitionClass(handle1, handle2));
+    aquisition.reset(makeAcquisition ? makeAcquisition(handle1, handle2) : new aquisitionClass(handle1, handle2));
     connect(aquisition.get(), &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
     connect(aquisition.get(), &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
     connect(aquisition.get(), &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);

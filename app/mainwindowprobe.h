@@ -54,6 +54,7 @@ public:
     QList<uint8_t> &ipAddress1() const { return w.ipAddress1; }
     QList<uint8_t> &ipAddress2() const { return w.ipAddress2; }
     aquisitionClass *aquisition() const { return w.aquisition.get(); }
+    std::function<aquisitionClass *(APIHandle_t, APIHandle_t)> &makeAcquisition() const { return w.makeAcquisition; }
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
     QList<QMetaObject::Connection> &trackerConnections() const { return w.trackerConnections; }
     qRecordData *&recorder() const { return w.recorder; }

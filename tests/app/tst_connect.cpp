@@ -74,9 +74,6 @@ private slots:
         QVERIFY(dir.isValid());
         apptest::isolateApplication(dir);
         Prompts::install(&prompts);
-        AcquisitionCalls calls;
-        calls.saveFrame = countFrame;
-        aquisitionClass::setCalls(calls);
         op = new apptest::ConnectDialogOperator;
     }
     void cleanupTestCase()
@@ -89,6 +86,12 @@ private slots:
     {
         prompts.clear();
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        // The connect's worker counts the frames it records.
+        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+            AcquisitionCalls calls;
+            calls.saveFrame = countFrame;
+            return new aquisitionClass(h1, h2, calls);
+        };
     }
     void cleanup()
     {

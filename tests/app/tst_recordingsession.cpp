@@ -77,8 +77,6 @@ private slots:
     void init()
     {
         prompts.clear();
-        aquisitionClass::setCalls(AcquisitionCalls());
-        aquisitionClass::setSilenceLimit(2000);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         probe(*window).ui()->actionRecord->setCheckable(true);
     }
@@ -86,7 +84,6 @@ private slots:
     {
         window.reset();
         sensor.reset();
-        aquisitionClass::setCalls(AcquisitionCalls());
     }
 
     void recordStopAndSave()
@@ -140,7 +137,10 @@ private slots:
     {
         AcquisitionCalls calls;
         calls.setTargetListOutput = refuseOutput;
-        aquisitionClass::setCalls(calls); // the worker made by the connect uses it
+        // the worker made by the connect uses it
+        probe(*window).makeAcquisition() = [calls](APIHandle_t h1, APIHandle_t h2) {
+            return new aquisitionClass(h1, h2, calls);
+        };
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         probe(*window).ui()->actionRecord->trigger();
@@ -176,7 +176,9 @@ private slots:
 
     void linkStateWhenTheSensorDies()
     {
-        aquisitionClass::setSilenceLimit(500);
+        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+            return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
+        };
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));

@@ -6,6 +6,7 @@
 
 #include "aquisitionclass.h"
 #include "connectdriver.h"
+#include "inclination.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
@@ -20,6 +21,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
+#include "vmr6400api.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -230,6 +232,44 @@ private slots:
         drawn.clear();
         QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 0), 10000);
         QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
+    }
+
+    // Closing the window: the workers that read the sensor handles (the
+    // acquisition worker, the inclination monitor) have stopped before the
+    // handles are closed, and both handles are closed afterwards.
+    void closingStopsWorkersBeforeHandles()
+    {
+        startSensor("127.0.0.2");
+        startSensor("127.0.0.3");
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        const APIHandle_t handles[2] = {probe(*window).handle1(), probe(*window).handle2()};
+        auto open = [handles](int i) {
+            VMR6400_ObjectList_t list;
+            return VMR6400_getObjectList(handles[i], &list) != VMR6400_UNKNOWN_HANDLE;
+        };
+        QVERIFY(open(0) && open(1));
+        QStringList gone;
+        QStringList goneAfterClose;
+        const QList<QPair<QObject *, QString>> workers = {
+            {probe(*window).aquisition(), QStringLiteral("acquisition")},
+            {probe(*window).inclinationMonitor(), QStringLiteral("inclination")}};
+        for (const auto &worker : workers) {
+            QVERIFY2(worker.first, qPrintable(worker.second));
+            const QString name = worker.second;
+            // `destroyed` comes after the worker's own destructor has
+            // stopped its thread.
+            connect(worker.first, &QObject::destroyed, this, [&, name] {
+                gone << name;
+                if (!open(0) || !open(1))
+                    goneAfterClose << name;
+            });
+        }
+        window.reset();
+        QCOMPARE(gone, (QStringList{QStringLiteral("acquisition"), QStringLiteral("inclination")}));
+        QCOMPARE(goneAfterClose, QStringList());
+        QVERIFY(!open(0));
+        QVERIFY(!open(1));
     }
 
     void targetListsAndLostFrames()

@@ -356,7 +356,7 @@ void MainWindow::on_actionUpdate_Firmware_triggered()
 {
     closeWizardForProjectDialog();
     // The previous dialog (finished or not) goes with its replacement.
-    updateDialog.reset();
+    updateDialog.reset(); // the dialog of an earlier update goes before the new one opens
     updateDialog.reset(new UpdateDialog(nullptr));
     updateDialog->productCode = productCode;
     updateDialog->setWindowModality(Qt::ApplicationModal);

@@ -144,7 +144,7 @@ void MainWindow::on_actionRecord_triggered()
     connect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize, Qt::UniqueConnection);
     fileSizeTimer.start();
 
-    recordIndicator.reset();
+    recordIndicator.reset(); // an earlier indicator goes before the new one shows
     recordIndicator.reset(new recordActiveWidget(recorder->getFileName(), plotDisabled));
     recordIndicator->show();
     connect(recordIndicator.get(), &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);

@@ -247,6 +247,26 @@ private:
     QHash<QString, int> index;
 };
 
+// One step of a batch of graph and shape changes (applyUpdates); each does
+// what the single request named beside it does.
+struct plotUpdate_t {
+    enum Kind : quint8 {
+        ClearData,   // clearData(name)
+        SetData,     // addData(name, xs, ys): the graph's points replaced
+        AddPoint,    // addData(name, x, y, flag): flag = clear first
+        SetShape,    // setShapeItem(name, xs, ys, flag): flag = visible
+        SetVisible   // setGraphVisible(name, flag)
+    };
+    Kind kind = ClearData;
+    bool flag = false;
+    QString name;
+    double x = 0.0;
+    double y = 0.0;
+    QVector<double> xs;
+    QVector<double> ys;
+};
+using plotUpdateList = QVector<plotUpdate_t>;
+
 // The record of one subplot. Lists described as parallel hold one entry per
 // graph (or per item of their kind) at the same position.
 struct subplot_t {
@@ -291,6 +311,12 @@ struct subplot_t {
     plotNameIndex histogramIndex;
     plotNameIndex extraItemTextIndex;
     plotNameIndex textLabelIndex;
+
+    // Something shown changed since the last replot; a replot of a subplot
+    // that did not change leaves its canvas as it is.
+    bool stale = true;
+    // Curves whose stored data changed since their last replot.
+    int staleCurveCount = 0;
 };
 
 class plottingWidget : public QWidget
@@ -360,6 +386,10 @@ public slots:
     // name is unknown (the points of the known names are stored).
     int addDataPoints(int row, int col, QStringList graphNames, QVector<double> xValues,
                       QVector<double> yValues);
+    // The steps in list order under one lock: one queued request per cycle
+    // instead of one per graph. -1 when a name is unknown or a shape's
+    // vectors do not fit (the other steps are applied).
+    int applyUpdates(int row, int col, plotUpdateList updates);
     int clearData(int row, int col, QString graphName);
     int clearData(int row, int col, int graphNumber);
     int clearAllData(int row, int col);
@@ -520,6 +550,12 @@ private:
     // Helpers; all expect the mutex held by the caller where they touch records.
     int findGraph(const subplot_t& rec, const QString& name) const;
     int appendPoint(int index, int graph, double x, double y, bool clearDataFirst);
+    void markDataChanged(subplot_t& rec, int graph);
+    bool setGraphVisibleAt(subplot_t& rec, int graph, bool visible);
+    void clearDataAt(subplot_t& rec, int graph);
+    void setDataAt(subplot_t& rec, int graph, const QVector<double>& x, const QVector<double>& y);
+    bool setShapeAt(subplot_t& rec, int shape, const QVector<double>& x, const QVector<double>& y,
+                    bool visible);
     void removeGraphAt(subplot_t& rec, int k);
     void setAxisFixedOrAuto(QwtPlot* plot, int axis, int property, double lo, double hi);
     void updateBorderDistances(QwtPlot* plot);
@@ -549,3 +585,4 @@ Q_DECLARE_METATYPE(legendStyle_t)
 Q_DECLARE_METATYPE(spectroData_t)
 Q_DECLARE_METATYPE(plotAxes_t)
 Q_DECLARE_METATYPE(QList<QwtLegendData>)
+Q_DECLARE_METATYPE(plotUpdateList)

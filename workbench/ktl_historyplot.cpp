@@ -262,11 +262,15 @@ void ktl_historyPlot::slotSignalsConnect(bool enable)
         else
             disconnect(this, p.signal, plot, p.slot);
     }
-    if (enable)
+    if (enable) {
         connect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints,
                 Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-    else
+        connect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    } else {
         disconnect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints);
+        disconnect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates);
+    }
 }
 
 void ktl_historyPlot::initAxes()
@@ -405,37 +409,53 @@ void ktl_historyPlot::updateHistoryPlot()
     if (!coreHandle)
         return;
     const tt_context_t *ctx = coreHandle;
+    // Everything of one cycle (thousands of points, one for each curve of
+    // every running track) goes over as one request, not one queued call
+    // each.
+    plotUpdateList batch;
+    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
+    auto clearAndHide = [&batch](const QString &name) {
+        plotUpdate_t u;
+        u.kind = plotUpdate_t::ClearData;
+        u.name = name;
+        batch.append(u);
+        u.kind = plotUpdate_t::SetVisible;
+        u.flag = false;
+        batch.append(u);
+    };
+    // A slot the tracker logged more than once is emptied once.
+    QVector<bool> cleared(names.size(), false);
     const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
     for (int r = 0; r < removed; ++r) {
-        const QString s = QString::number(ctx->removed_tracks[r].slot);
-        for (const QString &x : targetValues) {
-            emit clearGraph(1, 1, kTarget + x + s);
-            emit setGraphVisible(1, 1, kTarget + x + s, false);
+        const int slot = int32_t(ctx->removed_tracks[r].slot);
+        if (slot < 0 || slot >= names.size()) {
+            // No curves of its own; its requests would name nothing.
+            continue;
         }
-        for (const QString &x : trackValues) {
-            emit clearGraph(1, 1, kTrack + x + s);
-            emit setGraphVisible(1, 1, kTrack + x + s, false);
-        }
-        for (const QString &x : features) {
-            emit clearGraph(1, 1, kFeature + x + s);
-            emit setGraphVisible(1, 1, kFeature + x + s, false);
-        }
-        clearClassGraphs(s, 0);
-        setClassGraphsVisible(s, 0, false);
+        if (cleared[slot])
+            continue;
+        cleared[slot] = true;
+        const SlotNames &n = names[slot];
+        for (const QString &name : n.target)
+            clearAndHide(name);
+        for (const QString &name : n.track)
+            clearAndHide(name);
+        for (const QString &name : n.feature)
+            clearAndHide(name);
+        for (const QString &name : n.likelihood)
+            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::ClearData; u.name = name; return u; }());
+        for (const QString &name : n.likelihood)
+            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::SetVisible; u.name = name; return u; }());
     }
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
-    // One point for each curve of every running track: thousands per cycle,
-    // sent as one request rather than one queued call each.
-    QStringList batchNames;
-    QVector<double> batchX, batchY;
-    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
-    batchNames.reserve(int(TT_MAX_TRACKS) * perTrack);
-    batchX.reserve(int(TT_MAX_TRACKS) * perTrack);
-    batchY.reserve(int(TT_MAX_TRACKS) * perTrack);
-    auto add = [&](const QString &name, double x, double y) {
-        batchNames.append(name);
-        batchX.append(x);
-        batchY.append(y);
+    batch.reserve(batch.size() + int(TT_MAX_TRACKS) * perTrack);
+    auto add = [&batch](const QString &name, double x, double y) {
+        plotUpdate_t u;
+        u.kind = plotUpdate_t::AddPoint;
+        u.name = name;
+        u.x = x;
+        u.y = y;
+        batch.append(u);
     };
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
@@ -457,8 +477,8 @@ void ktl_historyPlot::updateHistoryPlot()
                 add(n.target[k], age, targetValue(target, k));
         }
     }
-    if (!batchNames.isEmpty())
-        emit addDataPoints(1, 1, batchNames, batchX, batchY);
+    if (!batch.isEmpty())
+        emit applyUpdates(1, 1, batch);
     emit signalReplot(1, 1);
 }
 

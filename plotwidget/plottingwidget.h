@@ -312,6 +312,13 @@ struct subplot_t {
     plotNameIndex extraItemTextIndex;
     plotNameIndex textLabelIndex;
 
+    // Graph positions by the address of a name's characters, for names that
+    // share their characters with the stored name (a caller that keeps the
+    // QString it created a graph with): such a lookup costs no hashing of
+    // text. An entry is used only while the stored name at its position
+    // still shares those characters.
+    QHash<const void*, int> sharedNameIndex;
+
     // Something shown changed since the last replot; a replot of a subplot
     // that did not change leaves its canvas as it is.
     bool stale = true;
@@ -549,6 +556,7 @@ public slots:
 private:
     // Helpers; all expect the mutex held by the caller where they touch records.
     int findGraph(const subplot_t& rec, const QString& name) const;
+    int findGraphShared(subplot_t& rec, const QString& name);
     int appendPoint(int index, int graph, double x, double y, bool clearDataFirst);
     void markDataChanged(subplot_t& rec, int graph);
     bool setGraphVisibleAt(subplot_t& rec, int graph, bool visible);

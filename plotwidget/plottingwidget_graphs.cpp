@@ -18,6 +18,28 @@ int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
     return rec.graphIndex.find(name);
 }
 
+// Batches name the same graphs cycle after cycle with the same strings.
+int plottingWidget::findGraphShared(subplot_t& rec, const QString& name)
+{
+    const void* key = name.constData();
+    const auto it = rec.sharedNameIndex.constFind(key);
+    if (it != rec.sharedNameIndex.constEnd()) {
+        const int k = it.value();
+        if (k < rec.graphNames.size() && rec.graphNames.at(k).constData() == key)
+            return k;
+    }
+    const int k = findGraph(rec, name);
+    if (k >= 0 && rec.graphNames.at(k).constData() == key) {
+        // Only stored names' characters become keys, so the index stays
+        // about as large as the list of graphs; stale entries are dropped
+        // when it grows beyond that.
+        if (rec.sharedNameIndex.size() > 2 * rec.graphNames.size() + 64)
+            rec.sharedNameIndex.clear();
+        rec.sharedNameIndex.insert(key, k);
+    }
+    return k;
+}
+
 int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
                              lineStyle_t lStyle, double lineSize, scatterStyle_t sStyle,
                              double scatterSize, itemTextAlignment_t itemTextAlign,
@@ -313,7 +335,7 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
                 result = -1;
             continue;
         }
-        const int k = findGraph(rec, u.name);
+        const int k = findGraphShared(rec, u.name);
         if (k < 0) {
             result = -1;
             continue;

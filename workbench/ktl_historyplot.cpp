@@ -317,8 +317,11 @@ void ktl_historyPlot::addCheckBoxes()
 
 void ktl_historyPlot::addClassGraphs(const QString &s, int classIndex)
 {
+    const int slot = s.toInt();
+    const bool own = classIndex == 0 && slot >= 0 && slot < names.size() && names[slot].likelihood.size() == 6;
     for (int c = 0; c < 6; ++c) {
-        const QString name = kClass + classNames.value(classIndex) + QLatin1String(kClassSuffixes[c]) + s;
+        const QString name = own ? names[slot].likelihood[c]
+                                 : kClass + classNames.value(classIndex) + QLatin1String(kClassSuffixes[c]) + s;
         plot->slotAddGraph(1, 1, name, QColor(QLatin1String(kClassColours[c])), lineStyle_t(1), 3.0,
                            scatterStyle_t(0), 0);
         plot->setGraphVisible(1, 1, name, false);
@@ -339,20 +342,19 @@ void ktl_historyPlot::addHistoryGraphs()
             n.target << kTarget + x + s;
         for (const char *suffix : kClassSuffixes)
             n.likelihood << kClass + classNames.value(0) + QLatin1String(suffix) + s;
-        for (const QString &x : targetValues) {
-            plot->addScatter(1, 1, kTarget + x + s, QColor("black"), QColor("grey"),
-                             scatterStyle_t(6), 12, true, true);
-            plot->setGraphVisible(1, 1, kTarget + x + s, false);
+        // The graphs are made with the very strings the updates name them
+        // by, so that the plotting widget finds them without hashing text.
+        for (const QString &name : qAsConst(n.target)) {
+            plot->addScatter(1, 1, name, QColor("black"), QColor("grey"), scatterStyle_t(6), 12, true, true);
+            plot->setGraphVisible(1, 1, name, false);
         }
-        for (const QString &x : trackValues) {
-            plot->slotAddGraph(1, 1, kTrack + x + s, QColor("black"), lineStyle_t(1), 3.0,
-                               scatterStyle_t(0), 0);
-            plot->setGraphVisible(1, 1, kTrack + x + s, false);
+        for (const QString &name : qAsConst(n.track)) {
+            plot->slotAddGraph(1, 1, name, QColor("black"), lineStyle_t(1), 3.0, scatterStyle_t(0), 0);
+            plot->setGraphVisible(1, 1, name, false);
         }
-        for (const QString &x : features) {
-            plot->slotAddGraph(1, 1, kFeature + x + s, QColor("black"), lineStyle_t(5), 3.0,
-                               scatterStyle_t(0), 0);
-            plot->setGraphVisible(1, 1, kFeature + x + s, false);
+        for (const QString &name : qAsConst(n.feature)) {
+            plot->slotAddGraph(1, 1, name, QColor("black"), lineStyle_t(5), 3.0, scatterStyle_t(0), 0);
+            plot->setGraphVisible(1, 1, name, false);
         }
         for (int i = 0; i < classNames.size(); ++i)
             if (classNames[i] == QLatin1String("Likelihood"))

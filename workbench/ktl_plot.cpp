@@ -343,45 +343,43 @@ void ktl_plot::addTrackGraphs(QColor color, tt_object_id_t id)
 {
     const QString n = QString::number(id.slot);
     trackNames.append(n);
+    // The graphs are made with the very strings the per-cycle update names
+    // them by, so that the plotting widget finds them without hashing text.
+    SlotNames sn;
+    sn.track = n;
+    sn.line = n + QStringLiteral(" Line");
+    sn.prediction = n + QStringLiteral(" Prediction");
+    sn.gate = n + QStringLiteral(" Gate");
+    sn.start = n + QStringLiteral(" Start Point");
+    sn.direction = n + QStringLiteral(" Direction");
+    sn.dimension = n + QStringLiteral(" Dimension");
     if (id.slot >= 0 && id.slot < int(TT_MAX_TRACKS)) {
         if (names.size() <= id.slot)
             names.resize(id.slot + 1);
-        SlotNames &sn = names[id.slot];
-        sn.track = n;
-        sn.line = n + QStringLiteral(" Line");
-        sn.prediction = n + QStringLiteral(" Prediction");
-        sn.gate = n + QStringLiteral(" Gate");
-        sn.start = n + QStringLiteral(" Start Point");
-        sn.direction = n + QStringLiteral(" Direction");
-        sn.dimension = n + QStringLiteral(" Dimension");
+        names[id.slot] = sn;
     }
     // The new dimension shape lies over the zones until they are made again.
     zonesOnTop = false;
-    emit addGraph(1, 1, n + QStringLiteral(" Line"), color, lineStyle_t(1),
-                  double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
-    emit addScatter(1, 1, n, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(),
-                    true, false);
+    emit addGraph(1, 1, sn.line, color, lineStyle_t(1), double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
+    emit addScatter(1, 1, sn.track, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(), true, false);
     QColor prediction(color);
     prediction.setAlpha(64);
-    emit addScatter(1, 1, n + QStringLiteral(" Prediction"), QColor("black"), prediction,
-                    scatterStyle_t(7), ui->sb_trackPrediction->value(), true, false);
-    emit addGraph(1, 1, n + QStringLiteral(" Gate"), QColor("black"), lineStyle_t(3),
-                  double(ui->sb_trackGate->value()), scatterStyle_t(0), 0);
-    emit addGraph(1, 1, n + QStringLiteral(" Direction"), QColor("black"), lineStyle_t(1), 2.0,
+    emit addScatter(1, 1, sn.prediction, QColor("black"), prediction, scatterStyle_t(7),
+                    ui->sb_trackPrediction->value(), true, false);
+    emit addGraph(1, 1, sn.gate, QColor("black"), lineStyle_t(3), double(ui->sb_trackGate->value()),
                   scatterStyle_t(0), 0);
+    emit addGraph(1, 1, sn.direction, QColor("black"), lineStyle_t(1), 2.0, scatterStyle_t(0), 0);
     QColor start(color);
     start.setAlphaF(1.0);
-    emit addScatter(1, 1, n + QStringLiteral(" Start Point"), QColor("black"), start,
-                    scatterStyle_t(11), ui->sb_track->value(), true, false);
-    emit addShapeItem(1, 1, n + QStringLiteral(" Dimension"), QPen(QColor("#888888")),
-                      QBrush(QColor("#AAAAAA")), false);
-    emit setGraphVisible(1, 1, n, ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Line"), ui->cb_tracksLine->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Prediction"), ui->cb_tracksPrediction->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Gate"), ui->cb_gates->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Start Point"), ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Direction"), ui->cb_trackDirection->isChecked());
-    emit setShapeItemVisible(1, 1, n + QStringLiteral(" Dimension"), ui->cb_trackDimension->isChecked());
+    emit addScatter(1, 1, sn.start, QColor("black"), start, scatterStyle_t(11), ui->sb_track->value(), true, false);
+    emit addShapeItem(1, 1, sn.dimension, QPen(QColor("#888888")), QBrush(QColor("#AAAAAA")), false);
+    emit setGraphVisible(1, 1, sn.track, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.line, ui->cb_tracksLine->isChecked());
+    emit setGraphVisible(1, 1, sn.prediction, ui->cb_tracksPrediction->isChecked());
+    emit setGraphVisible(1, 1, sn.gate, ui->cb_gates->isChecked());
+    emit setGraphVisible(1, 1, sn.start, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.direction, ui->cb_trackDirection->isChecked());
+    emit setShapeItemVisible(1, 1, sn.dimension, ui->cb_trackDimension->isChecked());
 }
 
 void ktl_plot::clearSlotGraphs(int slot)

@@ -50,6 +50,21 @@ bool mayContain(const Zone& z, tt_point_t p)
     return p.x >= z.box_min_x - margin && p.x <= z.box_max_x + margin;
 }
 
+// Whether the way from q to p may cross a side of the zone. A crossing found
+// by tt_segmentsCross lies on the way and, in x, on the side (tilted by at
+// most 1 cm); so a way wholly left or right of the box, by more than that
+// and a margin for rounding, crosses nothing. Nothing is concluded from y:
+// there the crossing point of nearly parallel lines is not bounded by the
+// side.
+template <typename Zone>
+bool mayCross(const Zone& z, tt_point_t q, tt_point_t p)
+{
+    const float lo = std::fmin(q.x, p.x), hi = std::fmax(q.x, p.x);
+    const float margin =
+        0.02f + 1e-3f * (1.0f + std::fabs(lo) + std::fabs(hi) + std::fabs(z.box_min_x) + std::fabs(z.box_max_x));
+    return !(hi < z.box_min_x - margin || lo > z.box_max_x + margin);
+}
+
 template <typename Zone>
 bool inZone(const Zone& z, float x, float y)
 {
@@ -103,7 +118,7 @@ void tt_searchZoneMembership(tt_context_t* ctx, uint16_t slot, int kind)
         const tt_event_zone_t& z = ctx->event_zones[i];
         if (z.active != 1 || z.point_count > TT_MAX_EVENT_ZONE_POINTS)
             continue;
-        if (kind == 0 && z.zone_type == TT_ZONE_MOTION && z.point_count == 4) {
+        if (kind == 0 && z.zone_type == TT_ZONE_MOTION && z.point_count == 4 && mayCross(z, Q, P)) {
             const tt_point_t* c = z.points;
             const bool first = tt_segmentsCross(c[0], c[1], Q, P);
             const bool crossed = (first && tt_segmentsCross(c[2], c[3], Q, P))

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -290,6 +291,49 @@ private slots:
         }
         QCOMPARE(compared, 2400);
         QVERIFY(found > 200);  // the fixture does put tracks on zones
+    }
+
+    void motionZonesMatchWithoutTheBoxes()
+    {
+        // Motion zones of four random corners and random ways of tracks: the
+        // stage, which tries no crossing of a zone the way passes wholly
+        // beside, finds what it finds when every box spans all of x (so that
+        // every side is tried).
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> pos(-40.0f, 40.0f), step(-6.0f, 6.0f), unit(-1.0f, 1.0f);
+        int compared = 0, crossed = 0;
+        for (int round = 0; round < 30; ++round) {
+            Fixture f, g;
+            for (uint16_t k = 0; k < 10; ++k) {
+                tt_event_zone_t z = rect(0, 0, 1, 1, TT_ZONE_MOTION);
+                const float cx = pos(rng), cy = pos(rng);
+                for (uint16_t i = 0; i < 4; ++i) {
+                    const float a = float(i) * 1.5707963f + 0.4f * unit(rng);
+                    const float d = 2.0f + 8.0f * std::fabs(unit(rng));
+                    z.points[i] = {cx + d * std::cos(a), cy + d * std::sin(a)};
+                }
+                if (k % 3 == 0)  // a side parallel to an axis, tilted by the test
+                    z.points[1].x = z.points[0].x;
+                f.zone(k, z);
+                g.zone(k, z);
+                g.c->event_zones[k].box_min_x = -FLT_MAX;
+                g.c->event_zones[k].box_max_x = FLT_MAX;
+            }
+            for (int n = 0; n < 80; ++n) {
+                const tt_point_t q = {pos(rng), pos(rng)};
+                const tt_point_t p = {q.x + step(rng), q.y + step(rng)};
+                tt_track_t& t = f.track(0, q, p);
+                tt_track_t& u = g.track(0, q, p);
+                QCOMPARE(tt_evaluateTrackZones(f.c.get(), 0), 0);
+                QCOMPARE(tt_evaluateTrackZones(g.c.get(), 0), 0);
+                QCOMPARE(int(t.motion_zone), int(u.motion_zone));
+                QCOMPARE(int(t.mz_pending), int(u.mz_pending));
+                ++compared;
+                crossed += t.mz_pending ? 1 : 0;
+            }
+        }
+        QCOMPARE(compared, 2400);
+        QVERIFY(crossed > 100);  // the fixture does cross zones
     }
 
     void sidewalkFramesCountDown()

@@ -24,8 +24,15 @@
 // called directly (the plain addData forms, addDataPoints, clearData,
 // clearAllData, getGraphData, getNumberOfGraphs, setMaxDataBufferSize);
 // everything else (item changes, replot, export) is reached through queued
-// signals. Only shown graphs hand their data to their curves on replot; a
+// signals; applyUpdates changes shapes and visibility too, so it is one of
+// those. Only shown graphs hand their data to their curves on replot; a
 // hidden graph's curve holds none until setGraphVisible shows it again.
+//
+// Redrawing: replot hands new data only to the curves whose data changed,
+// and redraws a subplot only when something shown changed since its last
+// replot (any slot but the data slots counts as such a change; data counts
+// when its graph is shown). A cycle that only feeds hidden graphs, or sends
+// the same points again, draws nothing.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the

@@ -47,12 +47,12 @@ int chooseTarget(tt_context_t* ctx, tt_track_t& t, float* costOut)
     int chosen = -1;
     float best = FLT_MAX;
     bool movingTaken = false;
-    // Only targets within the distance gate across y can pass it; they are
-    // visited in index order as the choice rules need. The margin covers the
-    // rounding of the distance test below.
+    // Only targets within the distance gate in x and in y can pass it; they
+    // are visited in index order as the choice rules need. The margin covers
+    // the rounding of the distance test below.
     uint16_t near[TT_MAX_TARGETS];
-    const uint16_t count = gd >= 0.0f ? tt_targetsNearY(ctx, pos.y, gd * 1.001f + 1e-3f, near)
-                                      : tt_targetsNearY(ctx, pos.y, INFINITY, near);
+    const uint16_t count = gd >= 0.0f ? tt_targetsNear(ctx, pos.x, pos.y, gd * 1.001f + 1e-3f, near)
+                                      : tt_targetsNear(ctx, pos.x, pos.y, INFINITY, near);
     for (uint16_t k = 0; k < count; ++k) {
         const uint16_t i = near[k];
         const tt_target_list_xy_t& c = ctx->targets[i];

@@ -19,6 +19,8 @@ enum : uint32_t {
     TT_STATIC_MEMORY_USED = 1023,
     TT_MAX_GAP_PASSES = 20,         // a longer gap is treated as a jump: one pass
     TT_SIMULATION_LAST_STEP = 600,  // the built-in scene runs 0..600 steps of 50 ms
+    TT_TARGET_GRID_SIDE = 64,       // most cells along each side of the target grid
+    TT_TARGET_GRID_CELLS = TT_TARGET_GRID_SIDE * TT_TARGET_GRID_SIDE,
 };
 
 // Wall clock of the workstation: seconds since 1970 and milliseconds within
@@ -88,6 +90,17 @@ struct tt_context_t {
     // boxes look only at the targets near a track.
     uint16_t by_y_count;
     uint16_t targets_by_y[TT_MAX_TARGETS];
+    // The same targets on a grid of square cells over their extent, so that
+    // a look around a track costs the targets near it, not a whole band of
+    // the road: grid_targets holds them cell by cell, rows of grid_w cells,
+    // ascending index within a cell; cell c is [grid_start[c], grid_start[c + 1]).
+    // Targets whose x is not a number are left out (nothing near a track
+    // can have such an x). Valid while grid_count is not 0.
+    float grid_x0, grid_y0;
+    float grid_inv_cell;                        // 1 / cell width, 1/m
+    uint16_t grid_w, grid_h, grid_count;
+    uint16_t grid_start[TT_TARGET_GRID_CELLS + 1];
+    uint16_t grid_targets[TT_MAX_TARGETS];
     uint16_t free_count;
     uint16_t free_slots[TT_MAX_TRACKS];
     uint16_t order_count;

@@ -220,9 +220,13 @@ float heading(const tt_track_state_t& s)
 bool isDuplicate(const tt_context_t* ctx, const tt_track_t& P, const tt_track_t& Q)
 {
     const tt_parameters_t& par = ctx->parameters;
-    const float d = tt_distance({P.current.x, P.current.y}, {Q.current.x, Q.current.y});
-    if (!(Q.hits > 14 || d >= 1.0f))
-        return true;
+    // A young track right on p is one; the distance is only needed then
+    // (the pair test runs for every pair of tracks, most of them old).
+    if (!(Q.hits > 14)) {
+        const float d = tt_distance({P.current.x, P.current.y}, {Q.current.x, Q.current.y});
+        if (!(d >= 1.0f))
+            return true;
+    }
     const tt_point_t f = tt_toTrackFrame({Q.predicted.x, Q.predicted.y}, {P.predicted.x, P.predicted.y},
                                          {P.predicted.dir_x, P.predicted.dir_y});
     if (!(f.y > -1.5f && f.y < 1.5f && f.x > P.front_distance - P.length && f.x < P.front_distance))

@@ -354,6 +354,79 @@ bool unitLength(float x, float y)
     return n >= 0.99f && n <= 1.01f;
 }
 
+// Cell of coordinate v on an axis of `cells` cells from v0; values outside
+// go to the end cells. Never decreases as v grows.
+inline uint16_t gridCell(float v, float v0, float inv, uint16_t cells)
+{
+    const float f = (v - v0) * inv;
+    if (!(f >= 0.0f))
+        return 0;
+    if (!(f < float(cells)))
+        return uint16_t(cells - 1);
+    return std::min(uint16_t(f), uint16_t(cells - 1));
+}
+
+// Smallest width of a grid cell, m: about a default gate, so a look around
+// a track covers a few cells.
+constexpr float kGridCellMin = 3.0f;
+
+// Fills the target grid from the targets whose x and y are numbers, in
+// index order so that each cell lists its targets ascending. Left empty
+// (grid_count 0) when a y is not a number, as the y index is then not used.
+void buildTargetGrid(tt_context_t* ctx)
+{
+    ctx->grid_count = 0;
+    const uint16_t n = ctx->target_count;
+    if (n == 0 || ctx->by_y_count != n)
+        return;
+    const tt_target_list_xy_t* T = ctx->targets;
+    float minX = INFINITY, maxX = -INFINITY;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (std::isnan(T[i].x))
+            continue;
+        minX = std::fmin(minX, T[i].x);
+        maxX = std::fmax(maxX, T[i].x);
+    }
+    // y runs ascending through targets_by_y.
+    const float minY = T[ctx->targets_by_y[0]].y;
+    const float maxY = T[ctx->targets_by_y[n - 1]].y;
+    if (!(minX <= maxX) || !std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY)
+        || !std::isfinite(maxY))
+        return;
+    const float extent = std::fmax(maxX - minX, maxY - minY);
+    const float cell = std::fmax(kGridCellMin, extent / float(TT_TARGET_GRID_SIDE - 1));
+    if (!std::isfinite(cell))
+        return;
+    ctx->grid_x0 = minX;
+    ctx->grid_y0 = minY;
+    ctx->grid_inv_cell = 1.0f / cell;
+    ctx->grid_w = uint16_t(std::min<float>(float(TT_TARGET_GRID_SIDE), std::floor((maxX - minX) / cell) + 1.0f));
+    ctx->grid_h = uint16_t(std::min<float>(float(TT_TARGET_GRID_SIDE), std::floor((maxY - minY) / cell) + 1.0f));
+    const uint32_t cells = uint32_t(ctx->grid_w) * ctx->grid_h;
+    uint16_t cellOf[TT_MAX_TARGETS];
+    std::fill(ctx->grid_start, ctx->grid_start + cells + 1, uint16_t(0));
+    for (uint16_t i = 0; i < n; ++i) {
+        if (std::isnan(T[i].x))
+            continue;
+        const uint16_t c = uint16_t(gridCell(T[i].y, ctx->grid_y0, ctx->grid_inv_cell, ctx->grid_h) * ctx->grid_w
+                                    + gridCell(T[i].x, ctx->grid_x0, ctx->grid_inv_cell, ctx->grid_w));
+        cellOf[i] = c;
+        ++ctx->grid_start[c + 1];
+    }
+    for (uint32_t c = 0; c < cells; ++c)
+        ctx->grid_start[c + 1] = uint16_t(ctx->grid_start[c + 1] + ctx->grid_start[c]);
+    uint16_t fill[TT_TARGET_GRID_CELLS];
+    std::copy(ctx->grid_start, ctx->grid_start + cells, fill);
+    uint16_t placed = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (std::isnan(T[i].x))
+            continue;
+        ctx->grid_targets[fill[cellOf[i]]++] = i;
+        ++placed;
+    }
+    ctx->grid_count = placed;
+}
+
 } // namespace
 
 void tt_sortTargetsByY(tt_context_t* ctx)
@@ -366,6 +439,7 @@ void tt_sortTargetsByY(tt_context_t* ctx)
     std::stable_sort(ctx->targets_by_y, ctx->targets_by_y + n,
                      [T](uint16_t a, uint16_t b) { return T[a].y < T[b].y; });
     ctx->by_y_count = n;
+    buildTargetGrid(ctx);
 }
 
 uint16_t tt_targetsNearY(const tt_context_t* ctx, float y, float reach, uint16_t* out)
@@ -388,6 +462,35 @@ uint16_t tt_targetsNearY(const tt_context_t* ctx, float y, float reach, uint16_t
     return n;
 }
 
+uint16_t tt_targetsNear(const tt_context_t* ctx, float x, float y, float reach, uint16_t* out)
+{
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(reach) || ctx->grid_count == 0
+        || ctx->by_y_count != ctx->target_count)
+        return tt_targetsNearY(ctx, y, reach, out);
+    const tt_target_list_xy_t* T = ctx->targets;
+    // The bounds are the same floats the targets are tested against, and
+    // the cell of a value grows with it, so no target inside them lies in a
+    // cell outside the cells looked at.
+    const float x0 = x - reach, x1 = x + reach;
+    const float y0 = y - reach, y1 = y + reach;
+    const uint16_t cx0 = gridCell(x0, ctx->grid_x0, ctx->grid_inv_cell, ctx->grid_w);
+    const uint16_t cx1 = gridCell(x1, ctx->grid_x0, ctx->grid_inv_cell, ctx->grid_w);
+    const uint16_t cy0 = gridCell(y0, ctx->grid_y0, ctx->grid_inv_cell, ctx->grid_h);
+    const uint16_t cy1 = gridCell(y1, ctx->grid_y0, ctx->grid_inv_cell, ctx->grid_h);
+    uint16_t n = 0;
+    // The cells of one row are one run of grid_targets.
+    for (uint32_t cy = cy0; cy <= cy1; ++cy) {
+        const uint32_t row = cy * ctx->grid_w;
+        for (uint32_t k = ctx->grid_start[row + cx0]; k < ctx->grid_start[row + cx1 + 1]; ++k) {
+            const uint16_t i = ctx->grid_targets[k];
+            if (T[i].x >= x0 && T[i].x <= x1 && T[i].y >= y0 && T[i].y <= y1)
+                out[n++] = i;
+        }
+    }
+    std::sort(out, out + n);
+    return n;
+}
+
 void tt_markTrackBoxes(tt_context_t* ctx)
 {
     if (ctx->target_count == 0)
@@ -404,7 +507,7 @@ void tt_markTrackBoxes(tt_context_t* ctx)
         // Every point of the box lies within this distance of the track's
         // position (the direction may be 1 % short of unit length).
         const float reach = (std::fmax(std::fabs(back), std::fabs(front)) + 1.5f) * 1.02f + 0.01f;
-        const uint16_t count = tt_targetsNearY(ctx, pos.y, reach, near);
+        const uint16_t count = tt_targetsNear(ctx, pos.x, pos.y, reach, near);
         for (uint16_t k = 0; k < count; ++k) {
             tt_target_list_xy_t& t = ctx->targets[near[k]];
             if (t.state == TT_TARGET_USED || t.predicted_track_index == -2)
@@ -471,7 +574,7 @@ void tt_markMultipath(tt_context_t* ctx)
             const float back = T.front_distance - T.length - 2.0f;
             const float front = T.front_distance + 2.0f;
             const float reach = (std::fmax(std::fabs(back), std::fabs(front)) + 2.0f) * 1.02f + 0.01f;
-            count = uint16_t(count + tt_targetsNearY(ctx, pos.y, reach, candidates + count));
+            count = uint16_t(count + tt_targetsNear(ctx, pos.x, pos.y, reach, candidates + count));
         }
         std::sort(candidates, candidates + count);
         count = uint16_t(std::unique(candidates, candidates + count) - candidates);

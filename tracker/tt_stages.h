@@ -98,9 +98,15 @@ uint16_t tt_filterStaticTargets(tt_context_t* ctx, tt_target_list_rv_t* targets,
 // Conversion of one polar target into x/y target `index` of the pass.
 void tt_convertTarget(tt_context_t* ctx, const tt_target_list_rv_t* r, uint16_t index);
 void tt_markTrackBoxes(tt_context_t* ctx);
-// Fills targets_by_y; writes into `out` (ascending index order) the targets
-// whose y lies within [y - reach, y + reach] and returns their number. With
-// a reach or y that is not finite every target is returned.
+// Fills targets_by_y and the target grid; writes into `out` (ascending
+// index order) the targets whose y lies within [y - reach, y + reach] and
+// returns their number. With a reach or y that is not finite every target is
+// returned.
 void tt_sortTargetsByY(tt_context_t* ctx);
 uint16_t tt_targetsNearY(const tt_context_t* ctx, float y, float reach, uint16_t* out);
+// Writes into `out` (ascending index order) the targets of the y band above
+// whose x also lies within [x - reach, x + reach], and returns their number:
+// every target within `reach` of (x, y) is among them. With x not finite it
+// is the y band, with reach or y not finite every target.
+uint16_t tt_targetsNear(const tt_context_t* ctx, float x, float y, float reach, uint16_t* out);
 void tt_markMultipath(tt_context_t* ctx);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "tt_context.h"
 #include "tt_stages.h"
@@ -211,38 +212,73 @@ private slots:
         QVERIFY2(std::fabs(t.quality - after) < 1e-3f, qPrintable(QString::number(double(t.quality), 'g', 9)));
     }
 
-    // Association and the track boxes look only at targets near a track (by
-    // y); on crowded random frames they must choose exactly what a look at
-    // every target chooses.
+    // Association, the track boxes and the multipath marks look only at the
+    // targets near a track (a grid of cells over the targets); on crowded
+    // random frames they must mark and choose exactly what a look at every
+    // target does. Rows vary the gate, the spread of the scene (wider scenes
+    // get wider cells), targets whose x is not a number and the seed.
     void nearTargetsOnlyChangeNothing_data()
     {
         QTest::addColumn<float>("gate");
-        QTest::newRow("default gate") << 3.0f;
-        QTest::newRow("wide gate") << 40.0f;
-        QTest::newRow("no gate") << 0.0f;
+        QTest::addColumn<float>("halfWidth");
+        QTest::addColumn<int>("nanEvery");
+        QTest::addColumn<unsigned>("seed");
+        QTest::newRow("default gate") << 3.0f << 30.0f << 0 << 5u;
+        QTest::newRow("default gate, seed 11") << 3.0f << 30.0f << 0 << 11u;
+        QTest::newRow("default gate, narrow road") << 3.0f << 8.0f << 0 << 23u;
+        QTest::newRow("default gate, wide scene") << 3.0f << 400.0f << 0 << 31u;
+        QTest::newRow("wide gate") << 40.0f << 30.0f << 0 << 5u;
+        QTest::newRow("wide gate, seed 47") << 40.0f << 60.0f << 0 << 47u;
+        QTest::newRow("no gate") << 0.0f << 30.0f << 0 << 5u;
+        QTest::newRow("x not a number now and then") << 3.0f << 30.0f << 37 << 59u;
     }
 
     void nearTargetsOnlyChangeNothing()
     {
         QFETCH(float, gate);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> px(-30.0f, 30.0f), py(20.0f, 120.0f), pv(-3.0f, 3.0f);
+        QFETCH(float, halfWidth);
+        QFETCH(int, nanEvery);
+        QFETCH(unsigned, seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> px(-halfWidth, halfWidth), py(20.0f, 120.0f), pv(-3.0f, 3.0f),
+            turn(-0.6f, 0.6f);
         std::uniform_int_distribution<int> pick(0, 9);
-        int assigned = 0;
+        int assigned = 0, boxed = 0, multipath = 0;
         for (int round = 0; round < 20; ++round) {
             auto a = newContext();
             a->parameters.gate_distance_min = a->parameters.gate_distance_max = gate;
             for (int i = 0; i < 400; ++i) {
-                tt_target_list_xy_t& t = addTarget(a.get(), px(rng), py(rng), pick(rng) == 0 ? 0.0f : pv(rng), 30.0f + pick(rng) * 6.0f);
+                float x = px(rng), y = py(rng);
+                // Every fifth target a reflection of an earlier one: the same
+                // bearing at twice its range and velocity.
+                if (i % 5 == 4) {
+                    const tt_target_list_xy_t& e = a->targets[i - 1];
+                    x = 2.0f * e.x;
+                    y = 2.0f * e.y;
+                }
+                const float v = i % 5 == 4 ? 2.0f * a->targets[i - 1].radial_velocity : (pick(rng) == 0 ? 0.0f : pv(rng));
+                tt_target_list_xy_t& t = addTarget(a.get(), x, y, v, 30.0f + pick(rng) * 6.0f);
+                t.azimuth = -std::atan2(x, y) * 57.29578f;
+                t.folded_velocity = t.radial_velocity;
                 t.cluster_centre_distance = 0.3f * pick(rng);
                 if (pick(rng) == 0)
                     t.state = uint8_t(pick(rng) % 4);
+                if (nanEvery > 0 && i % nanEvery == 0)
+                    t.x = NAN;
             }
             for (uint16_t s = 0; s < 100; ++s) {
                 tt_track_t& t = runningTrack(a.get(), s, px(rng), py(rng), pv(rng));
                 t.released = pick(rng) < 7 ? 1 : 0;
                 t.length = 4.5f;
                 t.front_distance = 2.0f;
+                if (pick(rng) < 5) {   // a heading off the road's axis
+                    const float h = turn(rng);
+                    t.predicted.dir_x = std::sin(h);
+                    t.predicted.dir_y = -std::cos(h);
+                }
+                const float az = -std::atan2(t.predicted.x, t.predicted.y) * 57.29578f;
+                t.predicted.azimuth_front = az - 1.5f;
+                t.predicted.azimuth_back = az + 1.5f;
             }
             tt_buildProcessingOrder(a.get());
             std::unique_ptr<tt_context_t> b(new tt_context_t(*a));
@@ -250,6 +286,15 @@ private slots:
             b->by_y_count = 0;   // no index: every target is looked at
             tt_markTrackBoxes(a.get());
             tt_markTrackBoxes(b.get());
+            for (uint16_t i = 0; i < a->target_count; ++i)
+                boxed += a->targets[i].state == TT_TARGET_SET_ASIDE ? 1 : 0;
+            tt_markMultipath(a.get());
+            tt_markMultipath(b.get());
+            for (uint16_t i = 0; i < a->target_count; ++i)
+                multipath += a->targets[i].state_set_by == TT_SET_BY_MULTIPATH_SIMILAR
+                                     || a->targets[i].state_set_by == TT_SET_BY_MULTIPATH_MULTIPLE
+                                 ? 1
+                                 : 0;
             for (uint16_t o = 0; o < a->order_count; ++o) {
                 tt_associateTrack(a.get(), a->order[o].slot);
                 tt_associateTrack(b.get(), b->order[o].slot);
@@ -263,6 +308,50 @@ private slots:
             }
         }
         QVERIFY(gate == 0.0f ? assigned == 0 : assigned > 100);
+        QVERIFY(boxed > 100 && multipath > 20);
+    }
+
+    // The look around a point hands out, in index order, every target within
+    // the reach in x and in y, and nothing outside the y band, whatever the
+    // reach against the grid's cells.
+    void targetsNearHandsOutTheSquare_data()
+    {
+        QTest::addColumn<float>("halfWidth");
+        QTest::addColumn<unsigned>("seed");
+        QTest::newRow("road") << 30.0f << 3u;
+        QTest::newRow("narrow road") << 4.0f << 7u;
+        QTest::newRow("wide scene") << 2000.0f << 13u;
+    }
+
+    void targetsNearHandsOutTheSquare()
+    {
+        QFETCH(float, halfWidth);
+        QFETCH(unsigned, seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> px(-halfWidth, halfWidth), py(0.0f, 250.0f), reach(0.0f, 30.0f);
+        auto c = newContext();
+        for (int i = 0; i < int(TT_MAX_TARGETS); ++i)
+            addTarget(c.get(), px(rng), py(rng), 1.0f);
+        // Some exactly on cell borders and on each other.
+        for (int i = 0; i < 40; ++i)
+            c->targets[i].x = c->targets[i + 40].x = float(i) * 3.0f - 60.0f;
+        tt_sortTargetsByY(c.get());
+        QVERIFY(c->grid_count == TT_MAX_TARGETS);
+        uint16_t got[TT_MAX_TARGETS];
+        for (int q = 0; q < 300; ++q) {
+            const bool onTarget = q % 3 == 0;
+            const float x = onTarget ? c->targets[q].x : px(rng);
+            const float y = onTarget ? c->targets[q].y : py(rng);
+            const float r = q % 7 == 0 ? 0.0f : reach(rng);
+            const uint16_t n = tt_targetsNear(c.get(), x, y, r, got);
+            std::vector<uint16_t> want;
+            for (uint16_t i = 0; i < c->target_count; ++i) {
+                const tt_target_list_xy_t& t = c->targets[i];
+                if (t.x >= x - r && t.x <= x + r && t.y >= y - r && t.y <= y + r)
+                    want.push_back(i);
+            }
+            QCOMPARE(std::vector<uint16_t>(got, got + n), want);
+        }
     }
 
     void updateRebuildsSnapshots_data()

@@ -6,10 +6,12 @@
 // Traffic scenes: (a) 20 vehicles of 5 targets each (about 100 targets);
 // (b) 128 vehicles of 4 targets each (512 targets in 128 clusters) once 128
 // tracks are released. Vehicles drive down their lanes and come back at the
-// far end, so the scene repeats; only the process call is timed. Each reports
-// the median and 99th percentile of one call and the median as a share of
-// the 50-ms cycle, and the released tracks it kept. A third scene adds 400
-// standing reflections to (a) for the static-target memory.
+// far end, so the scene repeats; only the process call is timed. Each
+// reports the median and 99th percentile of one call and the median as a
+// share of the 50-ms cycle, and the released tracks it kept. (b) also runs
+// on 4, 8 and 16 lanes, for the growth with the number of targets at one
+// density ((b) is denser than (a)). A further scene adds 400 standing
+// reflections to (a) for the static-target memory.
 
 #include <benchmark/benchmark.h>
 
@@ -161,6 +163,14 @@ void BM_ProcessTraffic128Clusters(benchmark::State& state)
     runTraffic(state, {16, 8, 4, 5.0f, 15.0f, 2.0f}, 400);
 }
 
+// (b)'s road with 4, 8 or 16 lanes (128, 256, 512 targets): the same
+// density of traffic on a wider road, so the growth of the time with the
+// number of targets is not mixed with a denser scene as (a) against (b) is.
+void BM_ProcessTrafficLanes(benchmark::State& state)
+{
+    runTraffic(state, {int(state.range(0)), 8, 4, 5.0f, 15.0f, 2.0f}, 400);
+}
+
 // (a) with 400 standing reflections that the static memory learns and
 // passes on.
 void BM_ProcessTraffic20VehiclesStatic400(benchmark::State& state)
@@ -173,6 +183,7 @@ BENCHMARK(BM_ProcessEmptyFrame);
 BENCHMARK(BM_ProcessSimulationScene);
 BENCHMARK(BM_ProcessTraffic20Vehicles)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_ProcessTraffic128Clusters)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ProcessTrafficLanes)->Arg(4)->Arg(8)->Arg(16)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_ProcessTraffic20VehiclesStatic400)->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();

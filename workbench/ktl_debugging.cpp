@@ -85,7 +85,8 @@ ktl_debugging::ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter)
         colorTable.insert(uint32_t(i), colour);
         tt_object_id_t id{0, i, 0};
         plotXY->addTrackGraphs(colour, id);
-        plotHistory->setTrackColor(colour, id);
+        // One redraw of the history plot, after the last slot.
+        plotHistory->setTrackColor(colour, id, i == int(TT_MAX_TRACKS) - 1);
     }
     handColorsToLists();
 }

@@ -362,7 +362,7 @@ void ktl_historyPlot::addHistoryGraphs()
     }
 }
 
-void ktl_historyPlot::setTrackColor(QColor color, tt_object_id_t id)
+void ktl_historyPlot::setTrackColor(QColor color, tt_object_id_t id, bool replot)
 {
     const QString s = QString::number(id.slot);
     for (const QString &x : trackValues) {
@@ -375,7 +375,8 @@ void ktl_historyPlot::setTrackColor(QColor color, tt_object_id_t id)
     fill.setAlpha(50);
     for (const QString &x : targetValues)
         emit setScatterFull(1, 1, kTarget + x + s, fill);
-    emit signalReplot(1, 1);
+    if (replot)
+        emit signalReplot(1, 1);
 }
 
 void ktl_historyPlot::forEveryCurve(const QString &s, const std::function<void(const QString &)> &action)

@@ -64,7 +64,9 @@ public:
     void addCheckBoxes();
     void addHistoryGraphs();
     void addClassGraphs(const QString &s, int classIndex);
-    void setTrackColor(QColor color, tt_object_id_t id);
+    // Colours the slot's graphs; with `replot` false the redraw is left to a
+    // later call (colouring all slots at once redraws once, not per slot).
+    void setTrackColor(QColor color, tt_object_id_t id, bool replot = true);
     void createTrackGraphs(QColor color, tt_object_id_t id) { setTrackColor(color, id); }
     void updateHistoryPlot();
     void refresh() { updateHistoryPlot(); }

@@ -8,7 +8,7 @@
 // same acquisition worker polling the same stream through the sensor API
 // (reduced lists, as "Show Targets" asks for), and a plain widget of the
 // plan's size that paints each new list's dots and level texts straight onto
-// its surface.
+// its surface, where the dots were or are.
 //
 // The sensor runs in a child process forked before anything else starts, so
 // that its own CPU is not counted. It binds the sensor's fixed ports on
@@ -27,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QWidget>
 #include <QPainter>
 #include <QSettings>
@@ -100,8 +102,8 @@ public:
 };
 
 // The bare minimum that shows a list: a widget of the plan's size that draws
-// the newest list's dots and level texts straight onto its own surface, asked
-// to repaint once per new list.
+// the newest list's dots and level texts straight onto its own surface, and
+// repaints only where the last list's and the new list's dots are.
 class BareTargetView : public QWidget
 {
 public:
@@ -114,37 +116,50 @@ public:
     void show(TargetFrame f)
     {
         frame = std::move(f);
-        update();
+        QRegion now;
+        forEachDot([&](const QRect &dot, const QPoint &, const tt_target_list_rv_t &) {
+            now += dot.adjusted(-1, -1, 12, 1); // the dot, its level text and the pen
+        });
+        update(shownDots + now);
+        shownDots = now;
     }
     quint64 painted = 0;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
-        p.fillRect(rect(), Qt::gray);
+        p.fillRect(event->rect(), Qt::gray);
         ++painted;
-        if (!frame)
-            return;
         p.setFont(font);
         const QColor away("#EF2500"), towards("#144600");
+        forEachDot([&](const QRect &dot, const QPoint &text, const tt_target_list_rv_t &t) {
+            p.setPen(Qt::black);
+            p.setBrush(t.radial_velocity > 0 ? away : towards);
+            p.drawEllipse(dot);
+            p.setPen(Qt::white);
+            p.drawText(text, t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
+                                             : QString::number(double(t.signal), 'f', 0));
+        });
+    }
+
+private:
+    template <typename F>
+    void forEachDot(F &&f) const
+    {
+        if (!frame)
+            return;
         const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
         for (int k = 0; k < n; ++k) {
             const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
             const float a = t.azimuth / 180.0f * 3.1415927f;
             const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
-            p.setPen(Qt::black);
-            p.setBrush(t.radial_velocity > 0 ? away : towards);
-            p.drawEllipse(QRect(int(X - 5), int(Y - 5), 10, 10));
-            p.setPen(Qt::white);
-            p.drawText(QPoint(int(X - 4), int(Y + 4)),
-                       t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
-                                       : QString::number(double(t.signal), 'f', 0));
+            f(QRect(int(X - 5), int(Y - 5), 10, 10), QPoint(int(X - 4), int(Y + 4)), t);
         }
     }
 
-private:
     TargetFrame frame;
+    QRegion shownDots;
     QFont font{QStringLiteral("times")};
 };
 

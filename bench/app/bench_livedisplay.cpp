@@ -227,6 +227,8 @@ void BM_MainWindowLiveTargets(benchmark::State &state)
         return;
     }
     connect1->trigger();
+    // The operator's own 50 wake-ups a second are not the window's.
+    op.timer.stop();
     if (!window->handle1) {
         state.SkipWithError("could not connect to 127.0.0.2");
         return;

@@ -48,6 +48,7 @@
 
 #include "aquisitionclass.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -229,16 +230,16 @@ void BM_MainWindowLiveTargets(benchmark::State &state)
     connect1->trigger();
     // The operator's own 50 wake-ups a second are not the window's.
     op.timer.stop();
-    if (!window->handle1) {
+    if (!probe(*window).handle1()) {
         state.SkipWithError("could not connect to 127.0.0.2");
         return;
     }
     showTargets->click();
-    swplot *plan = window->plot;
+    swplot *plan = probe(*window).plot();
     // Lists handed to the plan, counted as they arrive in the GUI thread.
     quint64 lists = 0;
-    if (window->aquisition)
-        QObject::connect(window->aquisition, &aquisitionClass::signalPlotTargetData, window.get(),
+    if (probe(*window).aquisition())
+        QObject::connect(probe(*window).aquisition(), &aquisitionClass::signalPlotTargetData, window.get(),
                          [&lists](TargetFrame) { ++lists; });
     // Let the stream settle before measuring.
     double wall = 0.0;

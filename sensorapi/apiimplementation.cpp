@@ -654,4 +654,21 @@ int ApiImplementation::objectListStateForTest(APIHandle_t handle)
     return r ? int(r->state) : -1;
 }
 
+uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    if (!findConnection(handle))
+        return 0;
+    uint64_t n = 0;
+    const std::string address = handle->address;
+    for (ListStreamRecord *r : {static_cast<ListStreamRecord *>(targetLists_.count(address) ? targetLists_[address].get() : nullptr),
+                                static_cast<ListStreamRecord *>(reducedTargetLists_.count(address) ? reducedTargetLists_[address].get() : nullptr)}) {
+        if (!r)
+            continue;
+        std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
+        n += r->droppedLists;
+    }
+    return n;
+}
+
 } // namespace sensorapi

@@ -7,8 +7,8 @@
 //   records (sockets, link-up flag, switches) and the command channel.
 // - Each list stream has one receive thread. It takes only its record's
 //   `lock` (a TimedMutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer`, `pending`, `blockStored`,
-//   `pendingFull` and `droppedLists` (a target-list receiver stores a block
+//   never `apiMutex`. `lock` guards `buffer`, `waiting`, `spares`,
+//   `blockStored` and `droppedLists` (a target-list receiver stores a block
 //   by swapping its receive buffer with one of them, so their `data()` and
 //   `size()` are valid only while `lock` is held);
 //   `state`, `running`, `active` and `alreadyRead` are atomics so that a flag
@@ -31,6 +31,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,19 +121,22 @@ enum StreamState : int32_t {
     StreamLockInLoop = 8,
 };
 
-// Target lists are handed out oldest first, and the record keeps up to two
+// Target lists are handed out oldest first, and the record keeps up to four
 // that have not been handed out: `buffer` (the one the next get hands out, or
-// the last one handed out when nothing is waiting) and `pending` (a newer one
-// that came while `buffer` was still unread). A reader that polls at the
-// sensor's rate and is now and then a little late thus loses no list; only a
-// reader more than one list behind loses one, the oldest waiting, which is
-// counted in `droppedLists` (the reader also sees the gap in the frame
-// counters). The object list keeps the newest block only.
+// the last one handed out when nothing is waiting) and `waiting` (newer ones
+// that came while `buffer` was still unread, oldest first). A reader that
+// polls at the sensor's rate thus loses no list when a poll, or this
+// process's receive thread, comes some lists late; only a reader more than
+// three lists behind loses one, the oldest unread, which is counted in
+// `droppedLists` (the reader also sees the gap in the frame counters). The
+// object list keeps the newest block only.
 struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected
     std::vector<unsigned char> buffer;       // the list a get hands out (under lock)
-    std::vector<unsigned char> pending;      // target lists: a newer unread list (under lock)
+    std::deque<std::vector<unsigned char>> waiting; // target lists: newer unread lists (under lock)
+    std::vector<std::vector<unsigned char>> spares;  // list buffers to reuse (under lock)
+    static constexpr std::size_t WaitingMax = 3;
     uint32_t blockLength;
     boost::thread thread;                    // touched only under apiMutex
     sensorapi::TimedMutex lock;
@@ -141,7 +145,6 @@ struct ListStreamRecord {
     std::atomic<bool> running{false};
     std::atomic<int32_t> state{0};
     bool blockStored = false;                // a block arrived since the start (under lock)
-    bool pendingFull = false;                // `pending` holds a list (under lock)
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
 
@@ -151,8 +154,8 @@ struct ListStreamRecord {
     // then be sized again before the next receive). True when a list waiting
     // unread was dropped for it.
     bool storeList(std::vector<unsigned char> &received, std::size_t length);
-    // After a get has handed `buffer` out as new: marks it read and moves a
-    // waiting newer list up, so that the next get hands that one out.
+    // After a get has handed `buffer` out as new: marks it read and moves the
+    // oldest waiting list up, so that the next get hands that one out.
     void listHandedOut();
     // Nothing stored and nothing waiting (a stream started or restarted).
     void clearLists();
@@ -271,6 +274,10 @@ public:
     // Test and diagnostic seam: the object-list stream's state word, -1 when
     // the handle has no connection. Takes apiMutex itself.
     int objectListStateForTest(APIHandle_t handle);
+    // Diagnostic: full and reduced target lists dropped unread on this
+    // connection's streams since they were opened (the reader was more than
+    // one list behind). Takes apiMutex itself; 0 for an unknown handle.
+    uint64_t droppedTargetLists(APIHandle_t handle);
 
     static constexpr uint32_t frameLength = CommandFrame::Length;
 

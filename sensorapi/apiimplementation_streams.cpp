@@ -31,29 +31,39 @@ void clearCount(unsigned char *list)
 
 bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length)
 {
-    auto put = [&](std::vector<unsigned char> &slot) {
-        if (slot.size() == received.size()) {
-            slot.swap(received);
-            return;
-        }
-        if (slot.size() < received.size())
-            slot.resize(received.size());
-        std::memcpy(slot.data(), received.data(), length);
-    };
-    bool dropped = false;
     if (!blockStored || alreadyRead) {
-        put(buffer); // nothing waits unread (pending is only ever full beside an unread buffer)
-    } else if (!pendingFull) {
-        put(pending);
-        pendingFull = true;
-    } else {
-        // Two lists wait already: the oldest goes, the two newer stay in order.
-        buffer.swap(pending);
-        put(pending);
+        // Nothing unread (so nothing waiting): the new list takes the place
+        // of the one handed out, which becomes the next receive buffer.
+        if (buffer.size() == received.size()) {
+            buffer.swap(received);
+        } else {
+            if (buffer.size() < received.size())
+                buffer.resize(received.size());
+            std::memcpy(buffer.data(), received.data(), length);
+        }
+        alreadyRead = false;
+        blockStored = true;
+        return false;
+    }
+    bool dropped = false;
+    if (waiting.size() >= WaitingMax) {
+        // The reader is more than WaitingMax lists behind: the oldest unread
+        // goes, the newer ones stay in order.
+        spares.push_back(std::move(buffer));
+        buffer = std::move(waiting.front());
+        waiting.pop_front();
         ++droppedLists;
         dropped = true;
     }
-    alreadyRead = false;
+    // The received list joins the queue as it is; the receiver gets a spare
+    // buffer back (or an empty one, which it sizes again, until there are
+    // enough buffers to go round).
+    waiting.push_back(std::move(received));
+    received.clear();
+    if (!spares.empty()) {
+        received = std::move(spares.back());
+        spares.pop_back();
+    }
     blockStored = true;
     return dropped;
 }
@@ -61,9 +71,10 @@ bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size
 void ListStreamRecord::listHandedOut()
 {
     alreadyRead = true;
-    if (pendingFull) {
-        buffer.swap(pending);
-        pendingFull = false;
+    if (!waiting.empty()) {
+        spares.push_back(std::move(buffer));
+        buffer = std::move(waiting.front());
+        waiting.pop_front();
         alreadyRead = false;
     }
 }
@@ -71,8 +82,10 @@ void ListStreamRecord::listHandedOut()
 void ListStreamRecord::clearLists()
 {
     std::fill(buffer.begin(), buffer.end(), 0);
+    for (auto &w : waiting)
+        spares.push_back(std::move(w));
+    waiting.clear();
     blockStored = false;
-    pendingFull = false;
     alreadyRead = false;
 }
 
@@ -544,7 +557,7 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
         std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
     }
-    // A newer list waiting moves up now; a list read before stays where it is.
+    // The oldest list waiting moves up now; a list read before stays where it is.
     if (!readBefore)
         record->listHandedOut();
     return list->header.format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;

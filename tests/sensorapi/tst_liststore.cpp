@@ -1,7 +1,7 @@
 // How a target-list stream keeps the lists between its receive thread and
 // the getters, without a network: lists are handed out oldest first, each
-// once; a reader one list late loses none; a reader further behind loses the
-// oldest waiting and the loss is counted; a store or a hand-out moves buffers
+// once; a reader up to three lists late loses none; a reader further behind
+// loses the oldest unread and the loss is counted; a store or a hand-out moves buffers
 // instead of copying 660 KiB.
 
 #include <QtTest>
@@ -58,9 +58,10 @@ private slots:
         QTest::newRow("one poll a little late") << "12gg3g" << "1 2 3" << 0;
         QTest::newRow("late, then caught up") << "12g3gg4gg" << "1 2 3 4 -" << 0;
         QTest::newRow("stays one behind") << "12g3g4g5gg" << "1 2 3 4 5" << 0;
-        QTest::newRow("two behind once") << "12g34gg" << "1 3 4" << 1;
-        QTest::newRow("more than one list behind") << "123gg" << "2 3" << 1;
-        QTest::newRow("far behind") << "12345ggg" << "4 5 -" << 3;
+        QTest::newRow("lists come in a burst") << "12g34gg" << "1 2 3" << 0;
+        QTest::newRow("four waiting") << "1234gggg" << "1 2 3 4" << 0;
+        QTest::newRow("more than three behind") << "12345gg" << "2 3" << 1;
+        QTest::newRow("far behind") << "1234567ggggg" << "4 5 6 7 -" << 3;
         QTest::newRow("read before keeps its list") << "1gg2g" << "1 - 2" << 0;
     }
 
@@ -89,9 +90,9 @@ private slots:
         QCOMPARE(int(record.droppedLists), dropped);
     }
 
-    // Storing and handing out only move buffers: after the first lists, the
-    // receive buffer, the list a get hands out and the one waiting are always
-    // the same three allocations, whatever the order of events.
+    // Storing and handing out only move buffers: once there are enough of
+    // them to go round, the same allocations keep circulating, whatever the
+    // order of events (no list is copied, none allocated per list).
     void noCopies()
     {
         sensorapi::VMR6400_handleTargetList_t record;
@@ -99,29 +100,35 @@ private slots:
         record.clearLists();
         std::vector<unsigned char> receive(kList);
         int16_t n = 0;
-        auto arrive = [&] {
-            if (receive.size() < kList)
-                receive.assign(kList, 0);
-            stamp(receive, ++n);
-            record.storeList(receive, kList);
-        };
-        arrive();
-        arrive(); // the waiting slot gets its buffer here, once
-        get(record);
         std::set<const unsigned char *> seen;
-        const char *pattern = "aagagaaagggaaaag";
-        for (int round = 0; round < 3; ++round)
+        auto note = [&] {
+            seen.insert(receive.data());
+            seen.insert(record.buffer.data());
+            for (const auto &w : record.waiting)
+                seen.insert(w.data());
+            for (const auto &s : record.spares)
+                seen.insert(s.data());
+        };
+        auto run = [&](const char *pattern) {
             for (const char *p = pattern; *p; ++p) {
-                if (*p == 'a')
-                    arrive();
-                else
+                if (*p == 'a') {
+                    if (receive.size() < kList)
+                        receive.assign(kList, 0);
+                    stamp(receive, ++n);
+                    record.storeList(receive, kList);
+                } else {
                     get(record);
-                seen.insert(receive.data());
-                seen.insert(record.buffer.data());
-                if (!record.pending.empty())
-                    seen.insert(record.pending.data());
+                }
+                note();
             }
-        QCOMPARE(int(seen.size()), 3);
+        };
+        const char *pattern = "aagagaaagggaaaaggggaaaaaagggg";
+        run(pattern);
+        const std::size_t afterFirst = seen.size();
+        for (int round = 0; round < 3; ++round)
+            run(pattern);
+        QCOMPARE(seen.size(), afterFirst);
+        QVERIFY(seen.size() <= sensorapi::ListStreamRecord::WaitingMax + 3);
         QCOMPARE(receive.size(), kList);
     }
 
@@ -133,14 +140,17 @@ private slots:
         record.buffer.assign(kList, 0);
         record.clearLists();
         std::vector<unsigned char> receive(kList);
-        for (int16_t c : {7, 8}) {
+        auto arrive = [&](int16_t c) {
+            if (receive.size() < kList)
+                receive.assign(kList, 0);
             stamp(receive, c);
             record.storeList(receive, kList);
-        }
+        };
+        arrive(7);
+        arrive(8);
         record.clearLists();
         QCOMPARE(get(record), QStringLiteral("-"));
-        stamp(receive, 1);
-        record.storeList(receive, kList);
+        arrive(1);
         QCOMPARE(get(record), QStringLiteral("1"));
         QCOMPARE(get(record), QStringLiteral("-"));
     }

@@ -21,16 +21,9 @@ bool recorderSaveFrame(qRecordData *recorder, char *data, uint size)
     return recorder->saveFrame(data, size);
 }
 
-AcquisitionCalls &configuredCalls()
-{
-    static AcquisitionCalls calls;
-    return calls;
-}
-
 constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
 constexpr int kDrainMax = 4;          // further lists a recording cycle takes at most
-std::atomic<int> silenceLimit{2000};
 
 // Answers of a list read that mean the connection to the sensor is down (the
 // API restarts it on a later call).
@@ -83,24 +76,15 @@ std::shared_ptr<VMR6400_TargetList_t> TargetFramePool::acquire()
     return frames.back();
 }
 
-void aquisitionClass::setCalls(const AcquisitionCalls &c)
-{
-    configuredCalls() = c;
-}
-
 uint32_t aquisitionClass::lostFrames(uint16_t last, uint16_t cur, bool *restart)
 {
     return recording::framesLostBetween(last, cur, restart);
 }
 
-void aquisitionClass::setSilenceLimit(int ms)
-{
-    silenceLimit = ms;
-}
-
-aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2)
-    : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), silenceLimitMs(silenceLimit.load()),
-      calls(configuredCalls())
+aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const AcquisitionCalls &calls_,
+                                 int silenceLimitMs_)
+    : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), silenceLimitMs(silenceLimitMs_),
+      calls(calls_)
 {
     qRegisterMetaType<TargetFrame>("TargetFrame");
     qRegisterMetaType<QList<VMR6400_ObjectList_t>>("QList<VMR6400_ObjectList_t>");

@@ -80,7 +80,8 @@ private:
     int limit;
 };
 
-// The sensor API and recorder calls the cycle makes; tests put their own in.
+// The sensor API and recorder calls the cycle makes; a worker takes them at
+// construction (tests and benchmarks hand in their own).
 struct AcquisitionCalls
 {
     int (*getObjectList)(APIHandle_t, VMR6400_ObjectList_t *) = VMR6400_getObjectList;
@@ -97,24 +98,22 @@ class aquisitionClass : public QObject
 {
     Q_OBJECT
 public:
-    aquisitionClass(APIHandle_t handle1, APIHandle_t handle2);
+    // How long a connected sensor may deliver nothing new before its link
+    // counts as down (ms).
+    static constexpr int defaultSilenceLimitMs = 2000;
+
+    aquisitionClass(APIHandle_t handle1, APIHandle_t handle2, const AcquisitionCalls &calls = AcquisitionCalls(),
+                    int silenceLimitMs = defaultSilenceLimitMs);
     ~aquisitionClass() override;
 
     // Attaches (recorder not null) or detaches the recording; GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
 
-    // The API calls of every worker created afterwards (tests).
-    static void setCalls(const AcquisitionCalls &calls);
-
     // Frames lost between two frame counters: the rule the recording's reader
     // and checker use (recording::framesLostBetween), so that the count shown
     // while recording is the count the saved file gives.
     static uint32_t lostFrames(uint16_t last, uint16_t cur, bool *restart = nullptr);
-
-    // How long a connected sensor may deliver nothing new before its link
-    // counts as down (ms). Tests may shorten it before creating a worker.
-    static void setSilenceLimit(int ms);
 
 signals:
     void signalObjectList(QList<VMR6400_ObjectList_t> objectList);

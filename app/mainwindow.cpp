@@ -35,6 +35,9 @@
 #include "recordactivewidget.h"
 #include "sendthread.h"
 #include "updatedialog.h"
+#include "eventmessageworker.h"
+#include "inclination.h"
+#include "wizard.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     , brandingVariant(brandingVariant_)
     , productCode(productCode_)
 {
-    ui = new Ui::MainWindow;
+    ui.reset(new Ui::MainWindow);
     branding::initResources();
     QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
 
@@ -97,8 +100,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     velocityUnit = settings.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toInt();
     distanceUnit = settings.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
 
-    plot = new swplot(nullptr, 6400, brandingVariant);
-    ui->gridLayout_SWPlot->addWidget(plot);
+    plot.reset(new swplot(nullptr, 6400, brandingVariant));
+    ui->gridLayout_SWPlot->addWidget(plot.get());
     plot->velocityUnit = velocityUnit;
     plot->distanceUnit = distanceUnit;
 
@@ -132,15 +135,15 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     setupWizard();
 
     // View options reach the site plan directly, in the GUI thread.
-    connect(this, SIGNAL(signalHideClass(bool)), plot, SLOT(slotHideClass(bool)));
-    connect(this, SIGNAL(signalShowObjectID(bool)), plot, SLOT(slotShowObjectID(bool)));
-    connect(this, SIGNAL(signalShowVertexPoints(bool)), plot, SLOT(slotShowVertexPoints(bool)));
-    connect(this, SIGNAL(signalHideBackgroundImage(bool)), plot, SLOT(slotHideBackgroundImage(bool)));
-    connect(this, SIGNAL(signalHideTargets(bool)), plot, SLOT(slotHideTargets(bool)));
-    connect(this, SIGNAL(signalAdjustTrackToLane(bool)), plot, SLOT(slotAdjustTrackToLane(bool)));
-    connect(this, SIGNAL(signalHideSensorBeam(bool)), plot, SLOT(slotHideSensorBeam(bool)));
-    connect(this, SIGNAL(signalHideStaticTargets(bool)), plot, SLOT(slotHideStaticTargets(bool)));
-    connect(this, SIGNAL(signalChangePointSize(double)), plot, SLOT(slotChangePointSize(double)));
+    connect(this, SIGNAL(signalHideClass(bool)), plot.get(), SLOT(slotHideClass(bool)));
+    connect(this, SIGNAL(signalShowObjectID(bool)), plot.get(), SLOT(slotShowObjectID(bool)));
+    connect(this, SIGNAL(signalShowVertexPoints(bool)), plot.get(), SLOT(slotShowVertexPoints(bool)));
+    connect(this, SIGNAL(signalHideBackgroundImage(bool)), plot.get(), SLOT(slotHideBackgroundImage(bool)));
+    connect(this, SIGNAL(signalHideTargets(bool)), plot.get(), SLOT(slotHideTargets(bool)));
+    connect(this, SIGNAL(signalAdjustTrackToLane(bool)), plot.get(), SLOT(slotAdjustTrackToLane(bool)));
+    connect(this, SIGNAL(signalHideSensorBeam(bool)), plot.get(), SLOT(slotHideSensorBeam(bool)));
+    connect(this, SIGNAL(signalHideStaticTargets(bool)), plot.get(), SLOT(slotHideStaticTargets(bool)));
+    connect(this, SIGNAL(signalChangePointSize(double)), plot.get(), SLOT(slotChangePointSize(double)));
 
     setWindowTitle(branding::windowTitle());
 
@@ -149,13 +152,13 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     setInitialFormState();
 
-    cameraWidget = new myCamera(nullptr);
-    connect(cameraWidget, SIGNAL(signalShowConnectButton(bool)), this, SLOT(slotShowConnectButton(bool)));
+    cameraWidget.reset(new myCamera(nullptr));
+    connect(cameraWidget.get(), SIGNAL(signalShowConnectButton(bool)), this, SLOT(slotShowConnectButton(bool)));
     ui->pushButtonConnectCam1->show();
     ui->widgetCamConnect->show();
-    ui->gridLayout_3->addWidget(cameraWidget);
+    ui->gridLayout_3->addWidget(cameraWidget.get());
 
-    trackerInterface = new ktl_interface();
+    trackerInterface.reset(new ktl_interface());
     trackerInterface->slotSignalsConnect(false);
 
     // The configuration sender for the send-settings slot.
@@ -188,7 +191,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
     statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
     countingPaused = false;
-    updateDialog = nullptr;
 
     screen = QGuiApplication::primaryScreen();
     if (windowHandle() && windowHandle()->screen())
@@ -213,74 +215,30 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
 MainWindow::~MainWindow()
 {
-    // First, so that a running send is called off before anything it uses
-    // goes (it reads its own copy of the plan, not the plan).
+    // The members go in the order their declarations give (mainwindow.h);
+    // only what needs a deadline of its own is done here first.
+
+    // A running configuration send is called off before anything it uses
+    // goes; one that does not stop in time is left to delete itself (it
+    // reads its own copy of the plan), so the window cannot simply own it.
     stopSettingsSender();
-    delete rdmPlot;
-    rdmPlot = nullptr;
-    delete shortcutFrequency;
-    shortcutFrequency = nullptr;
-    delete shortcutView;
-    shortcutView = nullptr;
-    delete cameraWidget;
-    cameraWidget = nullptr;
 
-    // Event-message workers: their destructors close the sockets and stop
-    // their threads.
-    teardownEventMessageWorkers();
-
-    deleteWizard();
-    delete plot;
-    plot = nullptr;
-    // The acquisition worker and the inclination monitor stop their threads
-    // in their destructors, before the handles below are closed.
-    teardownAcquisition();
-    delete aboutDialog;
-    aboutDialog = nullptr;
-
-    if (handle1)
-        VMR6400_closeConnection(handle1);
-    handle1 = nullptr;
-    if (handle2)
-        VMR6400_closeConnection(handle2);
-    handle2 = nullptr;
-
-    delete updateDialog;
-    updateDialog = nullptr;
-    delete statusLabelSensor1;
-    delete statusLabelSensor2;
-    delete statusLabelRecording;
-    delete statusLabelValidation;
-    delete statusLabelMessage;
-    delete statusLabelRequestTime;
-    statusLabelSensor1 = statusLabelSensor2 = statusLabelRecording = nullptr;
-    statusLabelValidation = statusLabelMessage = statusLabelRequestTime = nullptr;
-    delete playback;
-    playback = nullptr;
-    delete playbackPanel;
-    playbackPanel = nullptr;
-    delete trackerInterface;
-    trackerInterface = nullptr;
-    if (eventLogStream) {
-        eventLogStream->flush();
-        delete eventLogStream;
-        eventLogStream = nullptr;
-    }
-    if (eventLogFile) {
-        eventLogFile->close();
-        delete eventLogFile;
-        eventLogFile = nullptr;
-    }
-
-    delete recordIndicator;
-    recordIndicator = nullptr;
-
-    delete ui;
-    ui = nullptr;
-    // An updater that still runs ends with the process object.
+    // An updater that still runs ends with the window, within 3 s (the
+    // process object's own destructor would wait up to 30 s).
     if (updaterProcess.state() != QProcess::NotRunning) {
         updaterProcess.kill();
         updaterProcess.waitForFinished(3000);
+    }
+}
+
+MainWindow::HandleCloser::~HandleCloser()
+{
+    // Runs after every worker that reads the handles has stopped (they are
+    // declared after it).
+    for (APIHandle_t *handle : {&first, &second}) {
+        if (*handle)
+            VMR6400_closeConnection(*handle);
+        *handle = nullptr;
     }
 }
 
@@ -562,7 +520,7 @@ void MainWindow::on_actionSettings_triggered()
 void MainWindow::on_actionAbout_triggered()
 {
     if (!aboutDialog)
-        aboutDialog = new AboutDialog(nullptr, brandingVariant);
+        aboutDialog.reset(new AboutDialog(nullptr, brandingVariant));
     if (QScreen *primary = QGuiApplication::primaryScreen()) {
         const QRect geometry = primary->geometry();
         aboutDialog->move((geometry.width() - aboutDialog->width()) / 2,
@@ -624,11 +582,11 @@ void MainWindow::on_actionRDM_triggered()
     // The 3-D view needs an OpenGL context, so it is made on first use rather
     // than at construction: a window that never opens it runs without OpenGL.
     if (!rdmPlot) {
-        rdmPlot = new plot3d();
+        rdmPlot.reset(new plot3d());
         if (aquisition)
-            connect(aquisition, &aquisitionClass::signalRDMplot, rdmPlot, &plot3d::slotUpdateFrame);
+            connect(aquisition.get(), &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
         if (playback)
-            connect(playback, &playbackThread::signalRDMplot, rdmPlot, &plot3d::slotUpdate);
+            connect(playback.get(), &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
     }
     rdmPlot->show();
     rdmPlot->activateWindow();

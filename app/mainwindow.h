@@ -5,8 +5,10 @@
 // event-message workers. Its constructor builds the form, registers the record
 // types that travel through queued connections, reads the unit settings,
 // creates those objects, joins them with signals and applies the branding
-// look; its destructor deletes them again in a fixed order (every worker
-// thread ends before the two sensor handles are closed).
+// look. Who owns each object, and in which order they go, is written in the
+// declarations of the data members at the end of the class: every worker
+// thread ends before the two sensor handles are closed, and everything that
+// reads the site plan goes before it.
 //
 // The class is split over several files by concern:
 //   mainwindow.cpp          construction, teardown, layout, status line,
@@ -83,9 +85,9 @@ public:
     MainWindow(QWidget *parent, int productCode, int brandingVariant);
     ~MainWindow() override;
 
-    // The form, for the other MainWindow files and for tests.
-    Ui::MainWindow *form() const { return ui; }
-    swplot *sitePlan() const { return plot; }
+    // The site plan, for the outer window (it draws the sensor layer when
+    // the window is resized).
+    swplot *sitePlan() const { return plot.get(); }
 
     // Starts the updater program of the branding variant when it exists in
     // the application folder; does nothing otherwise.
@@ -99,10 +101,8 @@ public:
     // --- event messages (mainwindow_events.cpp) ---
     // Members and slots of the event-message display, counting and log go
     // here. setupEventMessageWorkers() is called by the constructor after the
-    // window's own state is set, teardownEventMessageWorkers() by the
-    // destructor before the site plan and the sensor handles go.
+    // window's own state is set.
     void setupEventMessageWorkers();
-    void teardownEventMessageWorkers();
 
 signals:
     // Drive the event-message workers (_Sensor1 to appData1, _Sensor2 to
@@ -153,12 +153,11 @@ public:
     qint64 restartMessageTimer();
     void closeEventLog();
 
+private:
     QList<countingEntry> countingList1;  // entry i is event zone i + 1
     QList<countingEntry> countingList2;
     QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
-
-private:
     // Sets the cells of one zone's column that differ from `before`.
     void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
     // The lines of one list waiting for the next flush: `dropOld` items to
@@ -179,19 +178,13 @@ public:
     // Members and slots of the connect road, acquisition and object table go
     // here. setupConnectWiring() is called by the constructor after the
     // site plan and the wizard exist (the wizard's connection-status request,
-    // the site plan's object-table signal); teardownAcquisition() by the
-    // destructor before the sensor handles are closed (deletes the
-    // acquisition worker and the inclination monitor).
+    // the site plan's object-table signal).
     void setupConnectWiring();
-    void teardownAcquisition();
     // The connect and disconnect roads of one sensor (0 = Sensor 1); connect
     // is true only when the sensor is connected and set up.
     bool connectSystem(uint8_t sensorNumber);
     bool disconnectSystem(uint8_t sensorNumber);
     void readFrequencyChannel(uint8_t sensorNumber);
-    // Stored address of each sensor, most significant octet first.
-    QList<uint8_t> ipAddress1;
-    QList<uint8_t> ipAddress2;
 
 signals:
     void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
@@ -218,9 +211,7 @@ public:
     // --- project files (mainwindow_project.cpp) ---
     // The value writers write through projectWriter; writeProjectFile and the
     // readers answer whether they succeeded (lastProjectError says why not;
-    // the readers also show it). The wizard plugs its fill slots into
-    // projectWizard; the configuration sender is made by makeSettingsSender
-    // (default: a sendthread with handle1, handle2 and the plan).
+    // the readers also show it).
     void writeXmlDouble(const QString &element, const QString &attribute, double value);
     void writeXmlFloat(const QString &element, const QString &attribute, float value);
     void writeXmlInt(const QString &element, const QString &attribute, int value);
@@ -231,18 +222,7 @@ public:
     bool readProjectFileV11(const QString &fileName);
     bool readProjectFileV10(const QString &fileName);
     ProjectWizardHooks projectWizardHooks();
-    ProjectWizardHooks projectWizard;
-    std::function<sendthread *()> makeSettingsSender;
-    // A send still running after settingsSenderDeadlineMs is given up: the
-    // wizard hears "not sent", the sender is told to stop and is deleted
-    // when its thread ends; until then no other send starts. At close the
-    // window waits settingsSenderCloseWaitMs for a running sender to stop,
-    // then leaves it to end on its own (it reads only its own copy of the
-    // plan).
-    int settingsSenderDeadlineMs = 600000;
-    int settingsSenderCloseWaitMs = 3000;
     void stopSettingsSender();
-    QString lastProjectError;
 
 public slots:
     void slotSendSettingsToSystem(bool fromWizard);
@@ -261,15 +241,13 @@ public:
     // --- configuration wizard ---
     // mainwindow_wizard.cpp. setupWizard() makes configWizard (no parent,
     // the site plan, the branding variant), joins it with the site plan and
-    // this window and plugs its fill hooks into projectWizard; the
-    // destructor runs deleteWizard() before the site plan goes.
+    // this window and plugs its fill hooks into projectWizard.
     // openConfigurationWizard() is the Configuration action (nothing while a
     // recording runs). hideWizard() hides a shown wizard and sets the plan's
     // edit mode back to none. updateWizardSensors() hands the wizard the
     // current handles (after every connect and disconnect);
     // offerSecondSensorInWizard() adds "Sensor 2" to its sensor selection.
     void setupWizard();
-    void deleteWizard();
     void openConfigurationWizard();
     void hideWizard();
     void updateWizardSensors();
@@ -492,58 +470,140 @@ private:
     void setInitialFormState();
     void applyBrandingLook();
 
-public:
-    // Members other parts of the window rely on (see the class comment).
-    APIHandle_t handle1 = nullptr;
-    APIHandle_t handle2 = nullptr;
-    swplot *plot = nullptr;
+private:
+    friend class MainWindowProbe; // tests and benchmarks look inside (mainwindowprobe.h)
+
+    // ---- Data members, in the order of their lifetimes ----
+    // C++ destroys members in the reverse of their declaration, so this list
+    // is the teardown read from the bottom up: what is declared later goes
+    // first. Every worker thread stops (in its own destructor) before the
+    // sensor handles are closed, and everything that reads the site plan goes
+    // before the plan. Widgets placed in the form (status labels, shortcuts,
+    // table models, tool-bar spacer and logo) are Qt children of this window
+    // and go with the QMainWindow base, after every member here. The
+    // destructor's body only does what needs a deadline (see ~MainWindow).
+
+    // What the window was built with.
     int brandingVariant = brandingStandard;
     int productCode = 6400;
-    Ui::MainWindow *ui = nullptr;
-    AboutDialog *aboutDialog = nullptr;
-    wizard *configWizard = nullptr;           // seam: configuration wizard
-    aquisitionClass *aquisition = nullptr;    // made by the first connection
-    applicationdataclass *appData1 = nullptr; // event-message worker, sensor 1
-    applicationdataclass *appData2 = nullptr; // event-message worker, sensor 2
-    sendthread *settingsSender = nullptr;     // the one send, from its start until its thread has ended
-    bool settingsSenderGivenUp = false;       // the send ran past its deadline
-    inclination *inclinationMonitor = nullptr; // made by the first connection
-    qRecordData *recorder = nullptr;          // seam: recording
-    // What each sensor said about itself when it was connected; a recording's
-    // header is made from these numbers.
-    recording::SensorIdentity sensorIdentity[2];
-    UpdateDialog *updateDialog = nullptr;     // seam: maintenance tools
-    plot3d *rdmPlot = nullptr;                // seam: range-Doppler 3-D view
+    // The object tables' units, as the site plan had them when the window
+    // was built (the headers keep them for the window's life).
+    int velocityUnit = 1;
+    int distanceUnit = 0;
+
+    // The form. Its widgets are Qt children of this window; the object only
+    // names them, and it outlives every member that uses them.
+    std::unique_ptr<Ui::MainWindow> ui;
+
+    // Qt children of this window, never deleted by hand.
     QLabel *statusLabelSensor1 = nullptr;
     QLabel *statusLabelSensor2 = nullptr;
     QLabel *statusLabelRecording = nullptr;
     QLabel *statusLabelValidation = nullptr;
     QLabel *statusLabelMessage = nullptr;
     QLabel *statusLabelRequestTime = nullptr;
-    myCamera *cameraWidget = nullptr;         // seam: cameras
-    QXmlStreamWriter projectWriter;
     QShortcut *shortcutFrequency = nullptr;
     QShortcut *shortcutView = nullptr;
-    QTimer statusTimer;
     QStandardItemModel *countingModel1 = nullptr;
     QStandardItemModel *countingModel2 = nullptr;
     QStandardItemModel *objectListModel1 = nullptr;
     QStandardItemModel *objectListModel2 = nullptr;
-    bool countingPaused = false;
+    QScreen *screen = nullptr; // not owned: the screen used for screenshots
+
+    // Plain values.
+    QTimer statusTimer;
     QTimer fileSizeTimer;
     QFile recordingFile;
-    playbackControl *playbackPanel = nullptr; // seam: playback
-    playbackThread *playback = nullptr;       // seam: playback
-    qVideoDecoder *videoDecoder = nullptr;    // seam: playback
-    ktl_interface *trackerInterface = nullptr; // seam: tracker workbench
-    QList<QMetaObject::Connection> trackerConnections;
-    QScreen *screen = nullptr;
+    QXmlStreamWriter projectWriter;
+    // Ends a still-running updater at close: stopped by the destructor with a
+    // deadline of its own, before this object's destructor would wait 30 s.
     QProcess updaterProcess;
-    QFile *eventLogFile = nullptr;
-    QTextStream *eventLogStream = nullptr;
-    recordActiveWidget *recordIndicator = nullptr; // seam: recording
-    // The object tables' units, as the site plan had them when the window
-    // was built (the headers keep them for the window's life).
-    int velocityUnit = 1;
-    int distanceUnit = 0;
+    bool countingPaused = false;
+    // Stored address of each sensor, most significant octet first.
+    QList<uint8_t> ipAddress1;
+    QList<uint8_t> ipAddress2;
+    // What each sensor said about itself when it was connected; a recording's
+    // header is made from these numbers.
+    recording::SensorIdentity sensorIdentity[2];
+    // The project-file code: the wizard plugs its fill slots into
+    // projectWizard; the configuration sender is made by makeSettingsSender
+    // (default: a sendthread with handle1, handle2 and the plan).
+    ProjectWizardHooks projectWizard;
+    std::function<sendthread *()> makeSettingsSender;
+    // A send still running after settingsSenderDeadlineMs is given up: the
+    // wizard hears "not sent", the sender is told to stop and is deleted
+    // when its thread ends; until then no other send starts. At close the
+    // window waits settingsSenderCloseWaitMs for a running sender to stop,
+    // then leaves it to end on its own (it reads only its own copy of the
+    // plan).
+    int settingsSenderDeadlineMs = 600000;
+    int settingsSenderCloseWaitMs = 3000;
+    QString lastProjectError;
+    // The acquisition worker of a connect is made by makeAcquisition when it
+    // is set (tests hand in their own sensor calls), otherwise with the real
+    // sensor calls.
+    std::function<aquisitionClass *(APIHandle_t, APIHandle_t)> makeAcquisition;
+    // The connections of the local-tracker link; the local tracker is on
+    // exactly while the list is not empty.
+    QList<QMetaObject::Connection> trackerConnections;
+
+    // The sensor connections ("Sensor 1", "Sensor 2"); null while not
+    // connected. handleCloser closes the ones still open at the end, after
+    // every worker declared below has stopped.
+    APIHandle_t handle1 = nullptr;
+    APIHandle_t handle2 = nullptr;
+    struct HandleCloser {
+        APIHandle_t &first;
+        APIHandle_t &second;
+        ~HandleCloser();
+    } handleCloser{handle1, handle2};
+
+    // The event log (null while logging is off); the stream, flushed when it
+    // goes, before its file.
+    std::unique_ptr<QFile> eventLogFile;
+    std::unique_ptr<QTextStream> eventLogStream;
+
+    // The site plan. The form's layout shows it, but it is owned here so that
+    // it outlives everything below that draws on it or reads it.
+    std::unique_ptr<swplot> plot;
+
+    // Not owned by the window. The recorder is non-null exactly while a
+    // recording runs, and the playback's video decoder lives from the first
+    // playback on; the window leaves both to the program's end, so that a
+    // recording still running at close keeps its files for recovery.
+    qRecordData *recorder = nullptr;
+    qVideoDecoder *videoDecoder = nullptr;
+    // The one configuration send, from its start until its thread has ended.
+    // Not owned like the rest: a send that does not stop within
+    // settingsSenderCloseWaitMs at close is left to delete itself.
+    sendthread *settingsSender = nullptr;
+    bool settingsSenderGivenUp = false; // the send ran past its deadline
+
+    // Windows and workers that read the plan; all go before it.
+    std::unique_ptr<ktl_interface> trackerInterface;
+    std::unique_ptr<playbackControl> playbackPanel; // null until a playback is opened
+    std::unique_ptr<playbackThread> playback;       // null until a playback is opened
+    std::unique_ptr<recordActiveWidget> recordIndicator;
+    std::unique_ptr<UpdateDialog> updateDialog;     // null when none is open
+    std::unique_ptr<AboutDialog> aboutDialog;       // made on first use
+    std::unique_ptr<wizard> configWizard;
+
+    // Workers with threads of their own. Each destructor stops its thread
+    // (with a deadline) before the handles above are closed; the monitor goes
+    // before the wizard it reports to.
+    std::unique_ptr<inclination> inclinationMonitor; // made by every connect
+    std::unique_ptr<aquisitionClass> aquisition;     // made by the first connect
+    // Cuts every connection a worker sends on before deleting it, so that
+    // nothing it still has queued reaches a window being torn down.
+    struct DisconnectAndDelete {
+        void operator()(applicationdataclass *worker) const;
+    };
+    std::unique_ptr<applicationdataclass, DisconnectAndDelete> appData1; // event messages, sensor 1
+    std::unique_ptr<applicationdataclass, DisconnectAndDelete> appData2; // event messages, sensor 2
+
+    // Shown in the form, but owned here: the camera widget's streams stop
+    // before the workers above go.
+    std::unique_ptr<myCamera> cameraWidget;
+    // The range-Doppler 3-D view, made when it is first shown.
+    std::unique_ptr<plot3d> rdmPlot;
 };

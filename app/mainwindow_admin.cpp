@@ -356,8 +356,8 @@ void MainWindow::on_actionUpdate_Firmware_triggered()
 {
     closeWizardForProjectDialog();
     // The previous dialog (finished or not) goes with its replacement.
-    delete updateDialog;
-    updateDialog = new UpdateDialog(nullptr);
+    updateDialog.reset(); // the dialog of an earlier update goes before the new one opens
+    updateDialog.reset(new UpdateDialog(nullptr));
     updateDialog->productCode = productCode;
     updateDialog->setWindowModality(Qt::ApplicationModal);
     updateDialog->show();

@@ -90,16 +90,9 @@ bool supportedProduct(uint32_t productCode)
 void MainWindow::setupConnectWiring()
 {
     if (plot)
-        connect(plot, &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
+        connect(plot.get(), &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
     // The wizard's connection-status request is joined by setupWizard.
-}
-
-void MainWindow::teardownAcquisition()
-{
-    delete aquisition; // stops its thread
-    aquisition = nullptr;
-    deleteInclinationMonitor();
 }
 
 void MainWindow::on_actionConnect1_triggered()
@@ -162,27 +155,27 @@ void MainWindow::clearTargetLayer()
 
 void MainWindow::createAcquisition()
 {
-    aquisition = new aquisitionClass(handle1, handle2);
-    connect(aquisition, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
-    connect(aquisition, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
-    connect(aquisition, &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
+    aquisition.reset(makeAcquisition ? makeAcquisition(handle1, handle2) : new aquisitionClass(handle1, handle2));
+    connect(aquisition.get(), &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
+    connect(aquisition.get(), &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
+    connect(aquisition.get(), &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
     if (plot) {
-        connect(aquisition, &aquisitionClass::signalObjectList, plot, &swplot::slotObjectList);
+        connect(aquisition.get(), &aquisitionClass::signalObjectList, plot.get(), &swplot::slotObjectList);
         // The frame stays alive and unchanged for as long as this delivery
         // holds it; the site plan reads it during the call.
-        swplot *sitePlan = plot;
-        connect(aquisition, &aquisitionClass::signalPlotTargetData, plot, [sitePlan](TargetFrame frame) {
+        swplot *sitePlan = plot.get();
+        connect(aquisition.get(), &aquisitionClass::signalPlotTargetData, plot.get(), [sitePlan](TargetFrame frame) {
             if (frame)
                 sitePlan->slotPlotTargetData(const_cast<VMR6400_TargetList_t *>(frame.get()));
         });
     }
-    connect(this, &MainWindow::signalShowTargets, aquisition, &aquisitionClass::slotShowTargets);
-    connect(this, &MainWindow::signalSetHandle, aquisition, &aquisitionClass::slotSetHandle);
-    connect(this, &MainWindow::signalRecordFull, aquisition, &aquisitionClass::slotRecordFull);
+    connect(this, &MainWindow::signalShowTargets, aquisition.get(), &aquisitionClass::slotShowTargets);
+    connect(this, &MainWindow::signalSetHandle, aquisition.get(), &aquisitionClass::slotSetHandle);
+    connect(this, &MainWindow::signalRecordFull, aquisition.get(), &aquisitionClass::slotRecordFull);
     // The local-tracker path is joined by connectLocalTracker while the
     // tracker is on; the range-Doppler view, once it has been opened.
     if (rdmPlot)
-        connect(aquisition, &aquisitionClass::signalRDMplot, rdmPlot, &plot3d::slotUpdateFrame);
+        connect(aquisition.get(), &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
     emit signalRecordFull(ui->checkRecordFull->isChecked());
 }
 
@@ -382,8 +375,7 @@ bool MainWindow::disconnectSystem(uint8_t s)
     handle = nullptr;
     updateWizardSensors();
     if (!handle1 && !handle2) {
-        delete aquisition;
-        aquisition = nullptr;
+        aquisition.reset();
         ui->actionRead_settings_from_System->setEnabled(false);
         deleteInclinationMonitor();
     }

@@ -48,45 +48,41 @@ void MainWindow::setupEventMessageWorkers()
     updateCountingTable(1);
 
     for (int n = 0; n < 2; ++n) {
-        auto *worker = new applicationdataclass(nullptr);
-        (n == 0 ? appData1 : appData2) = worker;
+        auto &slot = n == 0 ? appData1 : appData2;
+        slot.reset(new applicationdataclass(nullptr));
+        applicationdataclass *worker = slot.get();
         connect(worker, &applicationdataclass::signalWriteStatusbar, this,
                 &MainWindow::slotWriteStatusbar);
         connect(worker, &applicationdataclass::signalDataMessageReceived, this,
                 &MainWindow::slotDataMessageProcessing);
     }
-    connect(this, &MainWindow::signalInitUDPSocket_Sensor1, appData1,
+    connect(this, &MainWindow::signalInitUDPSocket_Sensor1, appData1.get(),
             &applicationdataclass::slotInitUDPSocket);
-    connect(this, &MainWindow::signalInitUDPSocket_Sensor2, appData2,
+    connect(this, &MainWindow::signalInitUDPSocket_Sensor2, appData2.get(),
             &applicationdataclass::slotInitUDPSocket);
-    connect(this, &MainWindow::signalCloseSocket_Sensor1, appData1,
+    connect(this, &MainWindow::signalCloseSocket_Sensor1, appData1.get(),
             &applicationdataclass::slotCloseSocket);
-    connect(this, &MainWindow::signalCloseSocket_Sensor2, appData2,
+    connect(this, &MainWindow::signalCloseSocket_Sensor2, appData2.get(),
             &applicationdataclass::slotCloseSocket);
-    connect(this, &MainWindow::signalSetConnectedAddress_Sensor1, appData1,
+    connect(this, &MainWindow::signalSetConnectedAddress_Sensor1, appData1.get(),
             &applicationdataclass::slotSetConnectedAddress);
-    connect(this, &MainWindow::signalSetConnectedAddress_Sensor2, appData2,
+    connect(this, &MainWindow::signalSetConnectedAddress_Sensor2, appData2.get(),
             &applicationdataclass::slotSetConnectedAddress);
-    connect(this, &MainWindow::signalInitTCPSocket_Sensor1, appData1,
+    connect(this, &MainWindow::signalInitTCPSocket_Sensor1, appData1.get(),
             &applicationdataclass::slotInitTCPSocket);
-    connect(this, &MainWindow::signalInitTCPSocket_Sensor2, appData2,
+    connect(this, &MainWindow::signalInitTCPSocket_Sensor2, appData2.get(),
             &applicationdataclass::slotInitTCPSocket);
-    connect(this, &MainWindow::signalCloseTCPSocket_Sensor1, appData1,
+    connect(this, &MainWindow::signalCloseTCPSocket_Sensor1, appData1.get(),
             &applicationdataclass::slotCloseTCPSocket);
-    connect(this, &MainWindow::signalCloseTCPSocket_Sensor2, appData2,
+    connect(this, &MainWindow::signalCloseTCPSocket_Sensor2, appData2.get(),
             &applicationdataclass::slotCloseTCPSocket);
 }
 
-void MainWindow::teardownEventMessageWorkers()
+void MainWindow::DisconnectAndDelete::operator()(applicationdataclass *worker) const
 {
-    for (applicationdataclass **worker : {&appData1, &appData2}) {
-        if (!*worker)
-            continue;
-        // Nothing the worker still has queued may reach a window being torn down.
-        disconnect(*worker, nullptr, nullptr, nullptr);
-        delete *worker;
-        *worker = nullptr;
-    }
+    // Nothing the worker still has queued may reach a window being torn down.
+    QObject::disconnect(worker, nullptr, nullptr, nullptr);
+    delete worker; // closes its sockets and stops its thread
 }
 
 qint64 MainWindow::restartMessageTimer()
@@ -352,13 +348,11 @@ void MainWindow::closeEventLog()
 {
     if (eventLogStream) {
         eventLogStream->flush();
-        delete eventLogStream;
-        eventLogStream = nullptr;
+        eventLogStream.reset();
     }
     if (eventLogFile) {
         eventLogFile->close();
-        delete eventLogFile;
-        eventLogFile = nullptr;
+        eventLogFile.reset();
     }
 }
 
@@ -379,17 +373,16 @@ void MainWindow::on_pushButtonLogEvents_clicked()
     // The filter offers only ".log"; a name typed without any suffix gets it.
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".log");
-    eventLogFile = new QFile(name);
+    eventLogFile.reset(new QFile(name));
     if (eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        eventLogStream = new QTextStream(eventLogFile);
+        eventLogStream.reset(new QTextStream(eventLogFile.get()));
         // The log reads the same as one written on a Windows workstation.
         eventLogStream->setCodec(platform::localCodec());
         return;
     }
     Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
                                  QStringLiteral("Error! Can\u00B4t open File!"));
-    delete eventLogFile;
-    eventLogFile = nullptr;
+    eventLogFile.reset();
     // Logging is off, and the button says so.
     ui->pushButtonLogEvents->setChecked(false);
 }

@@ -87,11 +87,10 @@ void MainWindow::on_actionRecord_triggered()
         }
         if (recordIndicator) {
             if (aquisition)
-                disconnect(aquisition, &aquisitionClass::signalFramesLost, recordIndicator,
+                disconnect(aquisition.get(), &aquisitionClass::signalFramesLost, recordIndicator.get(),
                            &recordActiveWidget::slotFramesLost);
             recordIndicator->hide();
-            delete recordIndicator;
-            recordIndicator = nullptr;
+            recordIndicator.reset();
         }
         ui->actionRecord->setChecked(false);
         return;
@@ -121,7 +120,7 @@ void MainWindow::on_actionRecord_triggered()
     // The header describes the sensor that is recorded, from its own numbers.
     const recHeader_t header = recording::headerFromSensor(sensorIdentity[index]);
 
-    recorder = new qRecordData(header, cameraWidget);
+    recorder = new qRecordData(header, cameraWidget.get());
     QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     const bool plotDisabled = settings.value(QStringLiteral("DisablePlotWhileRecording"), 1).toBool();
     QString refusal;
@@ -145,11 +144,11 @@ void MainWindow::on_actionRecord_triggered()
     connect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize, Qt::UniqueConnection);
     fileSizeTimer.start();
 
-    delete recordIndicator;
-    recordIndicator = new recordActiveWidget(recorder->getFileName(), plotDisabled);
+    recordIndicator.reset(); // an earlier indicator goes before the new one shows
+    recordIndicator.reset(new recordActiveWidget(recorder->getFileName(), plotDisabled));
     recordIndicator->show();
-    connect(recordIndicator, &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
-    connect(aquisition, &aquisitionClass::signalFramesLost, recordIndicator, &recordActiveWidget::slotFramesLost);
+    connect(recordIndicator.get(), &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
+    connect(aquisition.get(), &aquisitionClass::signalFramesLost, recordIndicator.get(), &recordActiveWidget::slotFramesLost);
 }
 
 bool MainWindow::confirmQuit()
@@ -246,13 +245,12 @@ void MainWindow::on_actionPlayback_triggered()
         else if (choice == QStringLiteral("Sensor 2"))
             plot->dataSensor = 1;
     }
-    delete playbackPanel;
-    playbackPanel = nullptr;
+    playbackPanel.reset();
     if (cameraWidget)
         cameraWidget->hide();
-    playbackPanel = new playbackControl(brandingVariant);
+    playbackPanel.reset(new playbackControl(brandingVariant));
     playbackPanel->show();
-    connect(playbackPanel, &playbackControl::signalPlaybackClose, this, &MainWindow::slotPlaybackClose);
+    connect(playbackPanel.get(), &playbackControl::signalPlaybackClose, this, &MainWindow::slotPlaybackClose);
 
     if (!playback) {
         if (!videoDecoder) {
@@ -260,40 +258,40 @@ void MainWindow::on_actionPlayback_triggered()
             QMutexLocker lock(videoDecoder->lock());
             ui->gridLayout_3->addWidget(videoDecoder->videoLabel());
         }
-        playback = new playbackThread(videoDecoder, plot);
-        connect(playback, &playbackThread::signalSetRecordingHeaderInGUI, this, &MainWindow::slotSetRecordingHeaderInGUI);
-        connect(this, &MainWindow::signalSetReadyForNextFrameFlag, playback, &playbackThread::slotSetReadyForNextFrameFlag);
-        connect(plot, &swplot::signalSetReadyForNextFrameFlag, playback, &playbackThread::slotSetReadyForNextFrameFlag);
-        connect(playback, &playbackThread::signalPlotTargetData, plot, &swplot::slotPlotTargetData);
+        playback.reset(new playbackThread(videoDecoder, plot.get()));
+        connect(playback.get(), &playbackThread::signalSetRecordingHeaderInGUI, this, &MainWindow::slotSetRecordingHeaderInGUI);
+        connect(this, &MainWindow::signalSetReadyForNextFrameFlag, playback.get(), &playbackThread::slotSetReadyForNextFrameFlag);
+        connect(plot.get(), &swplot::signalSetReadyForNextFrameFlag, playback.get(), &playbackThread::slotSetReadyForNextFrameFlag);
+        connect(playback.get(), &playbackThread::signalPlotTargetData, plot.get(), &swplot::slotPlotTargetData);
         if (rdmPlot)
-            connect(playback, &playbackThread::signalRDMplot, rdmPlot, &plot3d::slotUpdate);
-        connect(playback, &playbackThread::signalTriggerPlaybackTimerState, this, &MainWindow::slotSetTimerState,
+            connect(playback.get(), &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
+        connect(playback.get(), &playbackThread::signalTriggerPlaybackTimerState, this, &MainWindow::slotSetTimerState,
                 Qt::DirectConnection);
-        connect(this, &MainWindow::signalSetPlaybackTimer, trackerInterface, &ktl_interface::slotSetPlaybackTimer,
+        connect(this, &MainWindow::signalSetPlaybackTimer, trackerInterface.get(), &ktl_interface::slotSetPlaybackTimer,
                 Qt::UniqueConnection);
-        connect(this, &MainWindow::signalSetTimerState, trackerInterface, &ktl_interface::slotSetTimerState,
+        connect(this, &MainWindow::signalSetTimerState, trackerInterface.get(), &ktl_interface::slotSetTimerState,
                 Qt::UniqueConnection);
     }
     // The panel (new each time) is joined to the clock, new or kept.
-    playbackThread *clock = playback;
-    connect(playbackPanel, &playbackControl::signalChangeCycleTime, clock, &playbackThread::slotChangeCycleTime);
-    connect(playbackPanel, &playbackControl::signalSetFrameNr, clock, &playbackThread::slotSetFrameNr);
-    connect(playbackPanel, &playbackControl::signalPlaybackStart, clock, &playbackThread::slotPlaybackStart);
-    connect(playbackPanel, &playbackControl::signalPlaybackPause, clock, &playbackThread::slotPlaybackPause);
-    connect(playbackPanel, &playbackControl::signalNextFrame, clock, &playbackThread::slotNextFrame);
-    connect(playbackPanel, &playbackControl::signalPreviousFrame, clock, &playbackThread::slotPreviousFrame);
-    connect(playbackPanel, &playbackControl::signalRewind, clock, &playbackThread::slotRewind);
-    connect(playbackPanel, &playbackControl::signalSetAutoRewind, clock, &playbackThread::slotSetAutoRewind);
-    connect(playbackPanel, &playbackControl::signalChooseFile, clock, &playbackThread::slotChooseFile);
-    connect(playbackPanel, &playbackControl::signalLoadFile, clock, &playbackThread::slotLoadFile);
-    connect(playbackPanel, &playbackControl::signalSetReadyForNextFrameFlag, clock,
+    playbackThread *clock = playback.get();
+    connect(playbackPanel.get(), &playbackControl::signalChangeCycleTime, clock, &playbackThread::slotChangeCycleTime);
+    connect(playbackPanel.get(), &playbackControl::signalSetFrameNr, clock, &playbackThread::slotSetFrameNr);
+    connect(playbackPanel.get(), &playbackControl::signalPlaybackStart, clock, &playbackThread::slotPlaybackStart);
+    connect(playbackPanel.get(), &playbackControl::signalPlaybackPause, clock, &playbackThread::slotPlaybackPause);
+    connect(playbackPanel.get(), &playbackControl::signalNextFrame, clock, &playbackThread::slotNextFrame);
+    connect(playbackPanel.get(), &playbackControl::signalPreviousFrame, clock, &playbackThread::slotPreviousFrame);
+    connect(playbackPanel.get(), &playbackControl::signalRewind, clock, &playbackThread::slotRewind);
+    connect(playbackPanel.get(), &playbackControl::signalSetAutoRewind, clock, &playbackThread::slotSetAutoRewind);
+    connect(playbackPanel.get(), &playbackControl::signalChooseFile, clock, &playbackThread::slotChooseFile);
+    connect(playbackPanel.get(), &playbackControl::signalLoadFile, clock, &playbackThread::slotLoadFile);
+    connect(playbackPanel.get(), &playbackControl::signalSetReadyForNextFrameFlag, clock,
             &playbackThread::slotSetReadyForNextFrameFlag);
-    connect(clock, &playbackThread::signalCurrentFrame, playbackPanel, &playbackControl::slotSetCurrentFrame);
-    connect(clock, &playbackThread::signalFileLoaded, playbackPanel, &playbackControl::slotFileValid);
-    connect(clock, &playbackThread::signalSetFileInfo, playbackPanel, &playbackControl::slotSetFileInfo);
-    connect(clock, &playbackThread::signalSetCycleTime, playbackPanel, &playbackControl::slotSetCycleTime);
+    connect(clock, &playbackThread::signalCurrentFrame, playbackPanel.get(), &playbackControl::slotSetCurrentFrame);
+    connect(clock, &playbackThread::signalFileLoaded, playbackPanel.get(), &playbackControl::slotFileValid);
+    connect(clock, &playbackThread::signalSetFileInfo, playbackPanel.get(), &playbackControl::slotSetFileInfo);
+    connect(clock, &playbackThread::signalSetCycleTime, playbackPanel.get(), &playbackControl::slotSetCycleTime);
     if (qPlaybackData *reader = clock->getReader())
-        connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, playbackPanel,
+        connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, playbackPanel.get(),
                 &playbackControl::slotNrOfLostFramesInPlaybackFile);
 
     emit signalSetPlaybackTimer(playback->getTimer());
@@ -313,8 +311,7 @@ void MainWindow::slotPlaybackClose()
             emit signalSetPlaybackStateChanged();
             emit signalSetPlaybackFilename(playback->getFileName());
         }
-        delete playback;
-        playback = nullptr;
+        playback.reset();
     }
     if (videoDecoder) {
         videoDecoder->hide();
@@ -336,7 +333,7 @@ void MainWindow::slotPlaybackClose()
 
 void MainWindow::slotSetTimerState()
 {
-    emit signalSetTimerState(playback && playback->getTimer()->isActive());
+    emit signalSetTimerState(playback.get() && playback->getTimer()->isActive());
 }
 
 void MainWindow::slotSetRecordingHeaderInGUI(uint32_t productCode_, uint64_t serialNumber, uint16_t fwVersionMajor,

@@ -22,7 +22,7 @@
 
 void MainWindow::setupAdminWiring()
 {
-    makeSettingsSender = [this]() { return new sendthread(handle1, handle2, plot); };
+    makeSettingsSender = [this]() { return new sendthread(handle1, handle2, plot.get()); };
 }
 
 // At close: a running send is called off and given a short time to end; one
@@ -49,18 +49,17 @@ void MainWindow::stopSettingsSender()
 void MainWindow::createInclinationMonitor()
 {
     deleteInclinationMonitor();
-    inclinationMonitor = new inclination(handle1, handle2);
-    connect(this, &MainWindow::signalStartInclinationTimer, inclinationMonitor,
+    inclinationMonitor.reset(new inclination(handle1, handle2));
+    connect(this, &MainWindow::signalStartInclinationTimer, inclinationMonitor.get(),
             &inclination::slotStartInclinationTimer);
-    connect(this, &MainWindow::signalStopInclinationTimer, inclinationMonitor,
+    connect(this, &MainWindow::signalStopInclinationTimer, inclinationMonitor.get(),
             &inclination::slotStopInclinationTimer);
     connectInclinationToWizard();
 }
 
 void MainWindow::deleteInclinationMonitor()
 {
-    delete inclinationMonitor; // stops its thread
-    inclinationMonitor = nullptr;
+    inclinationMonitor.reset(); // stops its thread
 }
 
 void MainWindow::on_actionChange_EventMessage_Settings_Sensor_1_triggered() { configureEventMessages(0); }
@@ -71,9 +70,9 @@ void MainWindow::configureEventMessages(uint8_t n)
     closeWizardForProjectDialog();
     APIHandle_t handle = n == 0 ? handle1 : handle2;
     auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n);
-    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, appData1,
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, appData1.get(),
             &applicationdataclass::slotInitUDPSocket);
-    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, appData2,
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, appData2.get(),
             &applicationdataclass::slotInitUDPSocket);
     Ui::myudpdialog *form = dialog->ui;
     const QString title = QStringLiteral("Verdanta SE");

@@ -54,54 +54,54 @@ void MainWindow::connectLocalTracker()
 
     // Tracks and event messages come back blocking: the tracker thread waits
     // until the plan has drawn them and the lines are processed.
-    c << connect(exec, &ktl_execute::signalSendTrackData, plot, &swplot::slotPlotTrackData,
+    c << connect(exec, &ktl_execute::signalSendTrackData, plot.get(), &swplot::slotPlotTrackData,
                  Qt::BlockingQueuedConnection);
-    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot, &swplot::slotPlotTargetListXy);
+    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot.get(), &swplot::slotPlotTargetListXy);
     c << connect(exec, &ktl_execute::signalSendEventMessageList, this, &MainWindow::slotReceiveEventMessageList,
                  Qt::BlockingQueuedConnection);
     c << connect(this, &MainWindow::signalCallTrafficTracker, exec, &ktl_execute::slotCallTrackerFrame);
     // The producers' frames reach slotCallTrackerFrame only while the tracker
     // is on.
     if (aquisition)
-        c << connect(aquisition, &aquisitionClass::signalCallTracker, this, &MainWindow::slotCallTrackerFrame);
+        c << connect(aquisition.get(), &aquisitionClass::signalCallTracker, this, &MainWindow::slotCallTrackerFrame);
     if (playback)
-        c << connect(playback, &playbackThread::signalTrackerFrame, this, &MainWindow::slotCallTrackerFrame);
-    c << connect(plot, &swplot::signalSetIgnoreZone, param, &ktl_parameter::slotSetIgnoreZone);
-    c << connect(plot, &swplot::signalSetEventZone, param, &ktl_parameter::slotSetEventZone);
-    c << connect(plot, &swplot::signalSetUnitTypes, param, &ktl_parameter::slotSetUnitTypes);
-    c << connect(plot, &swplot::signalSetInstallationHeight, param, &ktl_parameter::slotSetInstallationHeight);
-    c << connect(plot, &swplot::signalSetMaxStopTime, param, &ktl_parameter::slotSetMaxStopTime);
-    c << connect(plot, &swplot::signalSetHighwayMode, param, &ktl_parameter::slotSetHighwayMode);
-    c << connect(plot, &swplot::signalSetSimulationMode, param, &ktl_parameter::slotSetSimulationMode);
-    c << connect(plot, &swplot::signalSetElevationAngle, param, &ktl_parameter::slotSetInstallationAngle);
+        c << connect(playback.get(), &playbackThread::signalTrackerFrame, this, &MainWindow::slotCallTrackerFrame);
+    c << connect(plot.get(), &swplot::signalSetIgnoreZone, param, &ktl_parameter::slotSetIgnoreZone);
+    c << connect(plot.get(), &swplot::signalSetEventZone, param, &ktl_parameter::slotSetEventZone);
+    c << connect(plot.get(), &swplot::signalSetUnitTypes, param, &ktl_parameter::slotSetUnitTypes);
+    c << connect(plot.get(), &swplot::signalSetInstallationHeight, param, &ktl_parameter::slotSetInstallationHeight);
+    c << connect(plot.get(), &swplot::signalSetMaxStopTime, param, &ktl_parameter::slotSetMaxStopTime);
+    c << connect(plot.get(), &swplot::signalSetHighwayMode, param, &ktl_parameter::slotSetHighwayMode);
+    c << connect(plot.get(), &swplot::signalSetSimulationMode, param, &ktl_parameter::slotSetSimulationMode);
+    c << connect(plot.get(), &swplot::signalSetElevationAngle, param, &ktl_parameter::slotSetInstallationAngle);
     if (playback) {
         if (qPlaybackData *reader = playback->getReader())
-            c << connect(reader, &qPlaybackData::signalResetAllTracks, trackerInterface,
+            c << connect(reader, &qPlaybackData::signalResetAllTracks, trackerInterface.get(),
                          &ktl_interface::slotResetAllTracks);
-        c << connect(playback, &playbackThread::signalSetPlaybackFilename, trackerInterface,
+        c << connect(playback.get(), &playbackThread::signalSetPlaybackFilename, trackerInterface.get(),
                      &ktl_interface::slotSetPlaybackFilename);
     }
-    c << connect(this, &MainWindow::signalSetPlaybackFilename, trackerInterface,
+    c << connect(this, &MainWindow::signalSetPlaybackFilename, trackerInterface.get(),
                  &ktl_interface::slotSetPlaybackFilename);
     if (playback) {
-        c << connect(playback, &playbackThread::signalCurrentFrame, trackerInterface,
+        c << connect(playback.get(), &playbackThread::signalCurrentFrame, trackerInterface.get(),
                      &ktl_interface::slotSetPlaybackFrameNumber);
-        c << connect(playback, &playbackThread::signalSetPlaybackStateChanged, trackerInterface,
+        c << connect(playback.get(), &playbackThread::signalSetPlaybackStateChanged, trackerInterface.get(),
                      &ktl_interface::slotSetPlaybackStateChanged);
-        c << connect(playback, &playbackThread::signalSetRecordingHeader, trackerInterface,
-                     [iface = trackerInterface](recHeader_t header) { iface->slotSetRecordingHeader(header); });
-        c << connect(playback, &playbackThread::signalPlaybackFileFinished, trackerInterface,
+        c << connect(playback.get(), &playbackThread::signalSetRecordingHeader, trackerInterface.get(),
+                     [iface = trackerInterface.get()](recHeader_t header) { iface->slotSetRecordingHeader(header); });
+        c << connect(playback.get(), &playbackThread::signalPlaybackFileFinished, trackerInterface.get(),
                      &ktl_interface::slotPlaybackFileFinished);
-        c << connect(playback, &playbackThread::signalPlaybackFileLoaded, trackerInterface,
+        c << connect(playback.get(), &playbackThread::signalPlaybackFileLoaded, trackerInterface.get(),
                      &ktl_interface::slotPlaybackFileLoaded);
     }
-    c << connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerInterface,
+    c << connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerInterface.get(),
                  &ktl_interface::slotSetPlaybackStateChanged);
     // The track colours of the plan follow the debugging window's.
     if (trackerInterface->debugging) {
-        c << connect(plot, &swplot::signalNewTrackColor, trackerInterface->debugging,
+        c << connect(plot.get(), &swplot::signalNewTrackColor, trackerInterface->debugging,
                      &ktl_debugging::slotUpdateTrackColorFromGUI);
-        c << connect(plot, &swplot::signalRemoveTrackColor, trackerInterface->debugging,
+        c << connect(plot.get(), &swplot::signalRemoveTrackColor, trackerInterface->debugging,
                      &ktl_debugging::slotRemoveTrack);
     }
 

@@ -24,22 +24,22 @@ constexpr double kFeetToMetres = 0.3048;
 
 void MainWindow::setupWizard()
 {
-    configWizard = new wizard(nullptr, plot, brandingVariant);
-    wizard *w = configWizard;
+    configWizard.reset(new wizard(nullptr, plot.get(), brandingVariant));
+    wizard *w = configWizard.get();
 
     // Editing requests to the site plan; the plan's slot carries the
     // signal's stem.
-    connect(w, &wizard::signalSetEditMode, plot, &swplot::slotSetEditMode);
-    connect(w, &wizard::signalAddIgnoreZone, plot, &swplot::slotAddIgnoreZone);
-    connect(w, &wizard::signalRemoveIgnoreZone, plot, &swplot::slotRemoveIgnoreZone);
-    connect(w, &wizard::signalRemoveIgnoreZoneSubPoint, plot, &swplot::slotRemoveIgnoreZoneSubPoint);
-    connect(w, &wizard::signalAddTextlabel, plot, &swplot::slotAddTextlabel);
-    connect(w, &wizard::signalAddEventZone, plot, &swplot::slotAddEventZone);
-    connect(w, &wizard::signalRemoveEventZone, plot, &swplot::slotRemoveEventZone);
-    connect(w, &wizard::signalRemoveEventZoneSubPoint, plot, &swplot::slotRemoveEventZoneSubPoint);
-    connect(w, &wizard::signalGetIgnoreZoneSettings, plot, &swplot::slotGetIgnoreZoneSettings);
-    connect(w, &wizard::signalGetEventZoneSettings, plot, &swplot::slotGetEventZoneSettings);
-    connect(w, &wizard::signalGetTextLabelSettings, plot, &swplot::slotGetTextLabelSettings);
+    connect(w, &wizard::signalSetEditMode, plot.get(), &swplot::slotSetEditMode);
+    connect(w, &wizard::signalAddIgnoreZone, plot.get(), &swplot::slotAddIgnoreZone);
+    connect(w, &wizard::signalRemoveIgnoreZone, plot.get(), &swplot::slotRemoveIgnoreZone);
+    connect(w, &wizard::signalRemoveIgnoreZoneSubPoint, plot.get(), &swplot::slotRemoveIgnoreZoneSubPoint);
+    connect(w, &wizard::signalAddTextlabel, plot.get(), &swplot::slotAddTextlabel);
+    connect(w, &wizard::signalAddEventZone, plot.get(), &swplot::slotAddEventZone);
+    connect(w, &wizard::signalRemoveEventZone, plot.get(), &swplot::slotRemoveEventZone);
+    connect(w, &wizard::signalRemoveEventZoneSubPoint, plot.get(), &swplot::slotRemoveEventZoneSubPoint);
+    connect(w, &wizard::signalGetIgnoreZoneSettings, plot.get(), &swplot::slotGetIgnoreZoneSettings);
+    connect(w, &wizard::signalGetEventZoneSettings, plot.get(), &swplot::slotGetEventZoneSettings);
+    connect(w, &wizard::signalGetTextLabelSettings, plot.get(), &swplot::slotGetTextLabelSettings);
 
     // The wizard's questions to this window.
     connect(w, &wizard::signalGetSystemConnectionStatus, this, &MainWindow::slotGetSystemConnectionStatus);
@@ -47,24 +47,24 @@ void MainWindow::setupWizard()
 
     // Values the local tracker follows, passed on by the site plan, and the
     // removal of a text label.
-    connect(w, &wizard::signalSendEventZonesToTracker, plot, &swplot::slotSendEventZonesToTracker);
-    connect(w, &wizard::signalSendIgnoreZonesToTracker, plot, &swplot::slotSendIgnoreZonesToTracker);
-    connect(w, &wizard::signalSendInstallationHeightToTracker, plot,
+    connect(w, &wizard::signalSendEventZonesToTracker, plot.get(), &swplot::slotSendEventZonesToTracker);
+    connect(w, &wizard::signalSendIgnoreZonesToTracker, plot.get(), &swplot::slotSendIgnoreZonesToTracker);
+    connect(w, &wizard::signalSendInstallationHeightToTracker, plot.get(),
             &swplot::slotSendInstallationHeightToTracker);
-    connect(w, &wizard::signalSendElevationAngleToTracker, plot, &swplot::slotSendElevationAngleToTracker);
-    connect(w, &wizard::signalSendMaxStopTimeToTracker, plot, &swplot::slotSendMaxStopTimeToTracker);
-    connect(w, &wizard::signalSendHighwayModeToTracker, plot, &swplot::slotSendHighwayModeToTracker);
-    connect(w, &wizard::signalSendSimulationModeToTracker, plot, &swplot::slotSendSimulationModeToTracker);
-    connect(w, &wizard::signalRemoveTextLabel, plot, &swplot::slotRemoveTextLabel);
+    connect(w, &wizard::signalSendElevationAngleToTracker, plot.get(), &swplot::slotSendElevationAngleToTracker);
+    connect(w, &wizard::signalSendMaxStopTimeToTracker, plot.get(), &swplot::slotSendMaxStopTimeToTracker);
+    connect(w, &wizard::signalSendHighwayModeToTracker, plot.get(), &swplot::slotSendHighwayModeToTracker);
+    connect(w, &wizard::signalSendSimulationModeToTracker, plot.get(), &swplot::slotSendSimulationModeToTracker);
+    connect(w, &wizard::signalRemoveTextLabel, plot.get(), &swplot::slotRemoveTextLabel);
 
     // The site plan's answers fill the wizard's controls.
-    connect(plot, &swplot::signalUpdateBackgroundRotationValue, w, &wizard::slotUpdateBackgroundRotationValue);
-    connect(plot, &swplot::signalUpdateRadarAzimuthAngle, w, &wizard::slotUpdateRadarAzimuthAngle);
-    connect(plot, &swplot::signalSendEventZoneSettings, w, &wizard::slotSendEventZoneSettings);
-    connect(plot, &swplot::signalSendTextlabelSettings, w, &wizard::slotSendTextlabelSettings);
-    connect(plot, &swplot::signalSendIgnoreZoneSettings, w, &wizard::slotSendIgnoreZoneSettings);
-    connect(plot, &swplot::signalAddNewIgnoreZone, w, &wizard::slotAddNewIgnoreZoneToWizard);
-    connect(plot, &swplot::signalAddNewEventZone, w, &wizard::slotAddNewEventZoneToWizard);
+    connect(plot.get(), &swplot::signalUpdateBackgroundRotationValue, w, &wizard::slotUpdateBackgroundRotationValue);
+    connect(plot.get(), &swplot::signalUpdateRadarAzimuthAngle, w, &wizard::slotUpdateRadarAzimuthAngle);
+    connect(plot.get(), &swplot::signalSendEventZoneSettings, w, &wizard::slotSendEventZoneSettings);
+    connect(plot.get(), &swplot::signalSendTextlabelSettings, w, &wizard::slotSendTextlabelSettings);
+    connect(plot.get(), &swplot::signalSendIgnoreZoneSettings, w, &wizard::slotSendIgnoreZoneSettings);
+    connect(plot.get(), &swplot::signalAddNewIgnoreZone, w, &wizard::slotAddNewIgnoreZoneToWizard);
+    connect(plot.get(), &swplot::signalAddNewEventZone, w, &wizard::slotAddNewEventZoneToWizard);
 
     // This window's answers while a configuration is sent.
     connect(this, &MainWindow::signalConnectionStatusToWizard, w, &wizard::slotConnectionStatusToWizard);
@@ -75,13 +75,6 @@ void MainWindow::setupWizard()
     // Project loads fill the wizard's lists; the file and send actions hide
     // it and mark the configuration as sent through the same hooks.
     projectWizard = w->projectHooks();
-}
-
-void MainWindow::deleteWizard()
-{
-    projectWizard = ProjectWizardHooks();
-    delete configWizard;
-    configWizard = nullptr;
 }
 
 void MainWindow::openConfigurationWizard()
@@ -155,8 +148,8 @@ void MainWindow::connectInclinationToWizard()
 {
     if (!configWizard || !inclinationMonitor)
         return;
-    connect(inclinationMonitor, &inclination::signalInclinationSensorToWizard, configWizard,
+    connect(inclinationMonitor.get(), &inclination::signalInclinationSensorToWizard, configWizard.get(),
             &wizard::slotInclinationSensorToWizard);
-    connect(configWizard, &wizard::signalStopInclinationTimer, inclinationMonitor,
+    connect(configWizard.get(), &wizard::signalStopInclinationTimer, inclinationMonitor.get(),
             &inclination::slotStopInclinationTimer);
 }

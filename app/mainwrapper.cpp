@@ -315,9 +315,10 @@ void mainwrapper::changeEvent(QEvent *event)
 
 void mainwrapper::resizeEvent(QResizeEvent *event)
 {
-    if (brandingVariant == brandingTessarine && mainWindow && mainWindow->plot) {
-        mainWindow->plot->drawSensorLayer();
-        mainWindow->plot->composeLayers();
+    swplot *plan = mainWindow ? mainWindow->sitePlan() : nullptr;
+    if (brandingVariant == brandingTessarine && plan) {
+        plan->drawSensorLayer();
+        plan->composeLayers();
     }
     QMainWindow::resizeEvent(event);
 }

@@ -6,12 +6,6 @@
 
 namespace {
 
-networkresetdialog::PortSource &portSource()
-{
-    static networkresetdialog::PortSource source;
-    return source;
-}
-
 const QString kConverterMaker = QStringLiteral("Silicon Labs");
 
 QString dotted(const QSpinBox *a, const QSpinBox *b, const QSpinBox *c, const QSpinBox *d)
@@ -23,15 +17,8 @@ QString dotted(const QSpinBox *a, const QSpinBox *b, const QSpinBox *c, const QS
 
 } // namespace
 
-void networkresetdialog::setPortSource(PortSource source)
+QList<networkresetdialog::PortEntry> networkresetdialog::systemPorts()
 {
-    portSource() = std::move(source);
-}
-
-QList<networkresetdialog::PortEntry> networkresetdialog::availablePorts()
-{
-    if (portSource())
-        return portSource()();
     QList<PortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos)
@@ -39,7 +26,7 @@ QList<networkresetdialog::PortEntry> networkresetdialog::availablePorts()
     return ports;
 }
 
-networkresetdialog::networkresetdialog(QWidget *parent)
+networkresetdialog::networkresetdialog(QWidget *parent, const PortSource &portSource)
     : QDialog(parent), ui(new Ui::networkresetdialog)
 {
     ui->setupUi(this);
@@ -48,7 +35,7 @@ networkresetdialog::networkresetdialog(QWidget *parent)
     subnetMask.clear();
     gateway.clear();
 
-    const QList<PortEntry> ports = availablePorts();
+    const QList<PortEntry> ports = portSource ? portSource() : systemPorts();
     QStringList names;
     for (const PortEntry &port : ports) {
         names.append(port.portName);

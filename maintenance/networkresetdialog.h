@@ -5,7 +5,7 @@
 // owner reads the public fields after acceptance and sends them with
 // serialNetworkReset.
 //
-// Thread contract: GUI thread only. setPortSource() is for start-up and tests.
+// Thread contract: GUI thread only.
 
 #include <QDialog>
 #include <QList>
@@ -28,12 +28,13 @@ public:
         QString manufacturer;
     };
     using PortSource = std::function<QList<PortEntry>()>;
-    // Replaces the system's port list (tests: pseudo terminals are not
-    // listed by the system); an empty function restores it.
-    static void setPortSource(PortSource source);
-    static QList<PortEntry> availablePorts();
+    // The serial ports the system lists.
+    static QList<PortEntry> systemPorts();
 
-    explicit networkresetdialog(QWidget *parent = nullptr);
+    // The dialog offers the ports `ports` gives; an empty function means the
+    // system's list (tests hand in pseudo terminals, which the system does
+    // not list).
+    explicit networkresetdialog(QWidget *parent = nullptr, const PortSource &ports = PortSource());
     ~networkresetdialog() override;
 
     QString portName;

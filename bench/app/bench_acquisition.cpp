@@ -101,7 +101,6 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
     AcquisitionCalls calls;
     calls.saveFrame = recordFrame;
     calls.getTargetList = timedGetTargetList;
-    aquisitionClass::setCalls(calls);
 
     for (auto _ : state) {
         {
@@ -110,7 +109,7 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
             recorded.reserve(size_t(runSeconds()) * 120);
         }
         cycles = 0;
-        auto worker = std::make_unique<aquisitionClass>(h1, h2);
+        auto worker = std::make_unique<aquisitionClass>(h1, h2, calls);
         QObject::connect(worker.get(), &aquisitionClass::signalWriteElapsedTime, worker.get(),
                          [](uint32_t) { cycles += 10; }, Qt::DirectConnection);
         clockid_t clock{};

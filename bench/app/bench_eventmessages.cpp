@@ -26,6 +26,7 @@
 #include "eventmessageformat.h"
 #include "eventmessagelines.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 
 namespace {
@@ -152,10 +153,10 @@ struct ShownWindow {
         window->resize(1920, 1080);
         window->show();
         QCoreApplication::processEvents();
-        window->eventLogFile = new QFile(dir.filePath(QStringLiteral("events.log")));
-        window->eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-        window->eventLogStream = new QTextStream(window->eventLogFile);
-        window->eventLogStream->setCodec(platform::localCodec());
+        probe(*window).eventLogFile().reset(new QFile(dir.filePath(QStringLiteral("events.log"))));
+        probe(*window).eventLogFile()->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        probe(*window).eventLogStream().reset(new QTextStream(probe(*window).eventLogFile().get()));
+        probe(*window).eventLogStream()->setCodec(platform::localCodec());
         // One round first, so the lists and the table hold what they hold in use.
         for (const auto &g : cutDatagrams()) {
             for (const QString &l : g.second)

@@ -45,6 +45,7 @@
 
 #include "aquisitionclass.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -172,16 +173,16 @@ void BM_MainWindowLiveTargets(benchmark::State &state)
         return;
     }
     connect1->trigger();
-    if (!window->handle1) {
+    if (!probe(*window).handle1()) {
         state.SkipWithError("could not connect to 127.0.0.2");
         return;
     }
     showTargets->click();
-    swplot *plan = window->plot;
+    swplot *plan = probe(*window).plot();
     // Lists handed to the plan, counted as they arrive in the GUI thread.
     quint64 lists = 0;
-    if (window->aquisition)
-        QObject::connect(window->aquisition, &aquisitionClass::signalPlotTargetData, window.get(),
+    if (probe(*window).aquisition())
+        QObject::connect(probe(*window).aquisition(), &aquisitionClass::signalPlotTargetData, window.get(),
                          [&lists](TargetFrame) { ++lists; });
     // Let the stream settle before measuring.
     double wall = 0.0;

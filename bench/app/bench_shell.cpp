@@ -18,7 +18,7 @@ static void BM_MainWindowConstruction(benchmark::State &state)
 {
     for (auto _ : state) {
         MainWindow window(nullptr, 6400, static_cast<int>(state.range(0)));
-        benchmark::DoNotOptimize(window.plot);
+        benchmark::DoNotOptimize(window.sitePlan());
     }
 }
 BENCHMARK(BM_MainWindowConstruction)->Arg(brandingStandard)->Arg(brandingTessarine)->Unit(benchmark::kMillisecond);

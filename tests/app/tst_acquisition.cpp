@@ -114,6 +114,9 @@ class tst_acquisition : public QObject
 {
     Q_OBJECT
 
+    // The scripted sensor and recorder calls every worker here is made with.
+    AcquisitionCalls calls;
+
     // QSignalSpy connects directly, so it would be filled in the acquisition
     // thread while the test reads or clears it, and could still be written to
     // while it is destroyed at the end of a test. Its records arrive through
@@ -130,13 +133,11 @@ class tst_acquisition : public QObject
 private slots:
     void initTestCase()
     {
-        AcquisitionCalls calls;
         calls.getObjectList = fakeObjectList;
         calls.getTargetList = fakeTargetList;
         calls.getReducedTargetList = fakeTargetList;
         calls.setTargetListOutput = fakeOutput;
         calls.saveFrame = fakeSave;
-        aquisitionClass::setCalls(calls);
     }
     void init() { script.reset(); }
 
@@ -170,7 +171,7 @@ private slots:
 
     void objectListsEveryCycle()
     {
-        aquisitionClass worker(kSensor1, nullptr);
+        aquisitionClass worker(kSensor1, nullptr, calls);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
@@ -215,7 +216,7 @@ private slots:
         QList<TargetFrame> held;
         QList<float> seen;
         QObject receiver; // goes before the lists, with any delivery still queued
-        aquisitionClass worker(kSensor1, kSensor2);
+        aquisitionClass worker(kSensor1, kSensor2, calls);
         connect(&worker, &aquisitionClass::signalPlotTargetData, &receiver, [&](TargetFrame f) {
             held.append(f);
             seen.append(f->header.count ? f->targets[0].rangeM : -1.0f);
@@ -245,7 +246,7 @@ private slots:
 
     void onlySensor2ShowsItsTargets()
     {
-        aquisitionClass worker(nullptr, kSensor2);
+        aquisitionClass worker(nullptr, kSensor2, calls);
         QSignalSpy frames(&worker, &aquisitionClass::signalPlotTargetData);
         inTestThread(frames, &worker, &aquisitionClass::signalPlotTargetData);
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
@@ -259,7 +260,7 @@ private slots:
 
     void lostFramesWhileRecording()
     {
-        aquisitionClass worker(kSensor1, nullptr);
+        aquisitionClass worker(kSensor1, nullptr, calls);
         QSignalSpy lost(&worker, &aquisitionClass::signalFramesLost);
         inTestThread(lost, &worker, &aquisitionClass::signalFramesLost);
         QSignalSpy plotted(&worker, &aquisitionClass::signalPlotTargetData);
@@ -293,7 +294,7 @@ private slots:
 
     void objectListsWhileRecording()
     {
-        aquisitionClass worker(kSensor1, nullptr);
+        aquisitionClass worker(kSensor1, nullptr, calls);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QVERIFY(worker.setRecorder(kRecorder, false, 0, true));
@@ -324,9 +325,7 @@ private slots:
     // failure, a real failure is.
     void linkStateAndReadFailures()
     {
-        aquisitionClass::setSilenceLimit(1000);
-        aquisitionClass worker(kSensor1, nullptr);
-        aquisitionClass::setSilenceLimit(2000);
+        aquisitionClass worker(kSensor1, nullptr, calls, 1000);
         QSignalSpy link(&worker, &aquisitionClass::signalLinkState);
         inTestThread(link, &worker, &aquisitionClass::signalLinkState);
         QSignalSpy status(&worker, &aquisitionClass::signalWriteStatusbar);
@@ -365,7 +364,7 @@ private slots:
 
     void localTrackerPath()
     {
-        aquisitionClass worker(kSensor1, nullptr);
+        aquisitionClass worker(kSensor1, nullptr, calls);
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QSignalSpy tracker(&worker, &aquisitionClass::signalCallTracker);

@@ -12,6 +12,7 @@
 #include "commandframe.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 #include "simfaults.h"
@@ -51,11 +52,11 @@ class tst_admin : public QObject
     {
         APIHandle_t handle = nullptr;
         QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
-        window->handle1 = handle;
-        window->ipAddress1 = {127, 0, 0, 2};
-        window->ui->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
-        for (QAction *a : {window->ui->actioniperf3_Server_Sensor_1, window->ui->actionNetwork_Settings_Sensor_1,
-                           window->ui->actionSimulation_Mode_Sensor_1})
+        probe(*window).handle1() = handle;
+        probe(*window).ipAddress1() = {127, 0, 0, 2};
+        probe(*window).ui()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
+        for (QAction *a : {probe(*window).ui()->actioniperf3_Server_Sensor_1, probe(*window).ui()->actionNetwork_Settings_Sensor_1,
+                           probe(*window).ui()->actionSimulation_Mode_Sensor_1})
             a->setEnabled(true);
     }
     // Answers the next modal dialog once it is shown.
@@ -105,18 +106,18 @@ private slots:
     {
         attachSensor1();
         prompts.enqueue(int(QMessageBox::No));
-        window->ui->actionRestart_System_Sensor_1->trigger();
+        probe(*window).ui()->actionRestart_System_Sensor_1->trigger();
         QVERIFY(!requested(0x1001));
         QCOMPARE(prompts.records.last().text,
                  QStringLiteral("Do you really want to restart the connected System Sensor 1?"));
 
         prompts.enqueue(int(QMessageBox::Yes));
-        window->ui->actionRestart_System_Sensor_1->trigger();
+        probe(*window).ui()->actionRestart_System_Sensor_1->trigger();
         QVERIFY(requested(0x1001));
         QCOMPARE(sensor->settings().word("restartCount"), 1u);
         // A restarted sensor is disconnected.
-        QCOMPARE(window->ui->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
-        QVERIFY(!window->handle1);
+        QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QVERIFY(!probe(*window).handle1());
     }
 
     void networkSettings()
@@ -125,11 +126,11 @@ private slots:
         // The sensor has a static address and 100 Mbit: confirming the
         // dialog unchanged sends nothing and keeps the connection.
         whenModal([](QWidget *w) { qobject_cast<changeIpAddress *>(w)->ui->okButton->click(); });
-        window->ui->actionNetwork_Settings_Sensor_1->trigger();
+        probe(*window).ui()->actionNetwork_Settings_Sensor_1->trigger();
         QVERIFY(!requested(0x1005));
         QVERIFY(!requested(0x1006));
         QVERIFY(!requested(0x1027));
-        QVERIFY(window->handle1);
+        QVERIFY(probe(*window).handle1());
 
         // Only the speed changed: only the speed is sent, then the sensor is
         // disconnected and told to reboot.
@@ -138,12 +139,12 @@ private slots:
             d->ui->radioButton1000Mbit->click();
             d->ui->okButton->click();
         });
-        window->ui->actionNetwork_Settings_Sensor_1->trigger();
+        probe(*window).ui()->actionNetwork_Settings_Sensor_1->trigger();
         CommandFrame f;
         QVERIFY(requested(0x1027, &f));
         QCOMPARE(f.payload[0], 512u);
         QVERIFY(!requested(0x1005));
-        QVERIFY(!window->handle1);
+        QVERIFY(!probe(*window).handle1());
         QCOMPARE(prompts.lastText(),
                  QStringLiteral("Network settings successfully changed. <br> Please reboot your system and reconnect!"));
     }
@@ -151,24 +152,24 @@ private slots:
     void iperf3AndRemoveTrack()
     {
         // Without a connection neither action reaches anything.
-        window->ui->spinBoxObjectID->setValue(42);
-        window->ui->pushButtonRemoveTrack->click();
+        probe(*window).ui()->spinBoxObjectID->setValue(42);
+        probe(*window).ui()->pushButtonRemoveTrack->click();
         attachSensor1();
         QVERIFY(!requested(0x9908));
 
-        QAction *server = window->ui->actioniperf3_Server_Sensor_1;
+        QAction *server = probe(*window).ui()->actioniperf3_Server_Sensor_1;
         server->setCheckable(true);
         server->trigger(); // now checked
         CommandFrame f;
         QVERIFY(requested(0x102A, &f));
         QCOMPARE(f.payload[0] & 0xffff, 1u);
-        QVERIFY(window->ui->actionSpeedtest_Sensor_1->isEnabled());
+        QVERIFY(probe(*window).ui()->actionSpeedtest_Sensor_1->isEnabled());
         server->trigger();
         QVERIFY(requested(0x102A, &f));
         QCOMPARE(f.payload[0] & 0xffff, 0u);
-        QVERIFY(!window->ui->actionSpeedtest_Sensor_1->isEnabled());
+        QVERIFY(!probe(*window).ui()->actionSpeedtest_Sensor_1->isEnabled());
 
-        window->ui->pushButtonRemoveTrack->click();
+        probe(*window).ui()->pushButtonRemoveTrack->click();
         QVERIFY(requested(0x9908, &f));
         QCOMPARE(f.payload[0], 42u);
     }
@@ -177,19 +178,19 @@ private slots:
     {
         // No sensor: the Ethernet speed says nothing, the overvelocity fix
         // reports the failure.
-        window->ui->actionset_100MBit_Ethernet->trigger();
+        probe(*window).ui()->actionset_100MBit_Ethernet->trigger();
         QCOMPARE(prompts.records.size(), 0);
-        window->ui->actionenable_overvelocity_fix->trigger();
+        probe(*window).ui()->actionenable_overvelocity_fix->trigger();
         QCOMPARE(prompts.lastText(), QStringLiteral("Can not set Overvelocity Mode"));
 
         attachSensor1();
         // A refused modulation stop leaves the PLL alone.
         sensor->faults().set(sim::Fault::RefuseCommand, true, 0x5000);
-        window->ui->actionset_PLL_frequency_fmid->trigger();
+        probe(*window).ui()->actionset_PLL_frequency_fmid->trigger();
         QCOMPARE(prompts.lastText(), QStringLiteral("Could not stop Modulation!"));
         QVERIFY(!requested(0x9605));
         sensor->faults().clear();
-        window->ui->actionset_PLL_frequency_24_238_GHz_3->trigger();
+        probe(*window).ui()->actionset_PLL_frequency_24_238_GHz_3->trigger();
         CommandFrame f;
         QVERIFY(requested(0x9605, &f));
         QCOMPARE(f.payload[0], 24238000u);
@@ -197,16 +198,16 @@ private slots:
 
         // Simulation mode: with the local tracker on it goes to the tracker
         // only; with it off, to the sensor.
-        QAction *simulation = window->ui->actionSimulation_Mode_Sensor_1;
+        QAction *simulation = probe(*window).ui()->actionSimulation_Mode_Sensor_1;
         simulation->setCheckable(true);
         window->connectLocalTracker();
-        QVERIFY(!window->trackerConnections.isEmpty());
+        QVERIFY(!probe(*window).trackerConnections().isEmpty());
         simulation->trigger();
-        QCOMPARE(int(window->plot->sensors[0].simulationMode), 1);
+        QCOMPARE(int(probe(*window).plot()->sensors[0].simulationMode), 1);
         QVERIFY(!requested(0x990B));
         window->disconnectLocalTracker();
         simulation->trigger();
-        QCOMPARE(int(window->plot->sensors[0].simulationMode), 0);
+        QCOMPARE(int(probe(*window).plot()->sensors[0].simulationMode), 0);
         QVERIFY(requested(0x990B, &f));
         QCOMPARE(f.payload[0] & 0xff, 0u);
     }

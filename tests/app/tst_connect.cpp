@@ -6,7 +6,9 @@
 
 #include "aquisitionclass.h"
 #include "connectdriver.h"
+#include "inclination.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -19,6 +21,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
+#include "vmr6400api.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -63,8 +66,8 @@ class tst_connect : public QObject
     bool connectSensor(int sensor, const QString &address)
     {
         op->answers << address;
-        (sensor == 0 ? window->ui->actionConnect1 : window->ui->actionConnect2)->trigger();
-        return (sensor == 0 ? window->handle1 : window->handle2) != nullptr;
+        (sensor == 0 ? probe(*window).ui()->actionConnect1 : probe(*window).ui()->actionConnect2)->trigger();
+        return (sensor == 0 ? probe(*window).handle1() : probe(*window).handle2()) != nullptr;
     }
 
 private slots:
@@ -73,9 +76,6 @@ private slots:
         QVERIFY(dir.isValid());
         apptest::isolateApplication(dir);
         Prompts::install(&prompts);
-        AcquisitionCalls calls;
-        calls.saveFrame = countFrame;
-        aquisitionClass::setCalls(calls);
         op = new apptest::ConnectDialogOperator;
     }
     void cleanupTestCase()
@@ -88,6 +88,12 @@ private slots:
     {
         prompts.clear();
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        // The connect's worker counts the frames it records.
+        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+            AcquisitionCalls calls;
+            calls.saveFrame = countFrame;
+            return new aquisitionClass(h1, h2, calls);
+        };
     }
     void cleanup()
     {
@@ -98,7 +104,7 @@ private slots:
     void cancelledDialog()
     {
         QVERIFY(!connectSensor(0, QString()));
-        QCOMPARE(window->ui->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
         QCOMPARE(prompts.records.size(), 0);
     }
 
@@ -116,10 +122,10 @@ private slots:
         QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
         QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
         QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta SE"));
-        QCOMPARE(window->ui->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
-        QVERIFY(!window->aquisition);
+        QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QVERIFY(!probe(*window).aquisition());
         // the engineering view never waives the product code
-        window->ui->menuEngineering->menuAction()->setVisible(true);
+        probe(*window).ui()->menuEngineering->menuAction()->setVisible(true);
         QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
         QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
     }
@@ -140,7 +146,7 @@ private slots:
         QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
         QVERIFY(*reads >= 2);
         QCOMPARE(prompts.lastText(), QStringLiteral("Productcode does not match!"));
-        QVERIFY(!window->handle1);
+        QVERIFY(!probe(*window).handle1());
     }
 
     void firmwareMismatchAndWaiver()
@@ -150,11 +156,11 @@ private slots:
         QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
         QCOMPARE(prompts.lastText(), QStringLiteral(
             "Firmware Version incompatible! Please update your System to the lastest firmware release!"));
-        QVERIFY(!window->handle1);
+        QVERIFY(!probe(*window).handle1());
         // with the engineering menu shown the requirement is waived
-        window->ui->menuEngineering->menuAction()->setVisible(true);
+        probe(*window).ui()->menuEngineering->menuAction()->setVisible(true);
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
-        QCOMPARE(window->ui->labelVMRAppValue1->text(), QStringLiteral("1.397"));
+        QCOMPARE(probe(*window).ui()->labelVMRAppValue1->text(), QStringLiteral("1.397"));
     }
 
     void identityLabels()
@@ -162,28 +168,28 @@ private slots:
         startSensor("127.0.0.2", 6400, 4711);
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
         MainWindow &w = *window;
-        QCOMPARE(w.ui->actionConnect1->text(), QStringLiteral("Disconnect Sensor 1"));
-        QCOMPARE(w.ui->labelProductCodeValue1->text(), QStringLiteral("6400"));
-        QCOMPARE(w.ui->labelSerialValue1->text(), QStringLiteral("4711"));
-        QCOMPARE(w.ui->labelFirmwareValue1->text(), QStringLiteral("2.007"));
-        QCOMPARE(w.ui->labelVMRAppValue1->text(), QStringLiteral("1.398"));
-        QCOMPARE(w.ui->labelVerdantaValue1->text(), QStringLiteral("1.085"));
-        QVERIFY(!w.ui->labelHDFValue1->text().isEmpty());
-        QCOMPARE(w.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
-        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
-        QVERIFY(w.ipAddress2.isEmpty());
-        QVERIFY(w.ui->actionRead_settings_from_System->isEnabled());
-        QVERIFY(w.ui->actionNetwork_Settings_Sensor_1->isEnabled());
-        QVERIFY(!w.ui->actionNetwork_Settings_Sensor_2->isEnabled());
-        QVERIFY(w.aquisition);
+        QCOMPARE(probe(w).ui()->actionConnect1->text(), QStringLiteral("Disconnect Sensor 1"));
+        QCOMPARE(probe(w).ui()->labelProductCodeValue1->text(), QStringLiteral("6400"));
+        QCOMPARE(probe(w).ui()->labelSerialValue1->text(), QStringLiteral("4711"));
+        QCOMPARE(probe(w).ui()->labelFirmwareValue1->text(), QStringLiteral("2.007"));
+        QCOMPARE(probe(w).ui()->labelVMRAppValue1->text(), QStringLiteral("1.398"));
+        QCOMPARE(probe(w).ui()->labelVerdantaValue1->text(), QStringLiteral("1.085"));
+        QVERIFY(!probe(w).ui()->labelHDFValue1->text().isEmpty());
+        QCOMPARE(probe(w).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
+        QVERIFY(probe(w).ipAddress2().isEmpty());
+        QVERIFY(probe(w).ui()->actionRead_settings_from_System->isEnabled());
+        QVERIFY(probe(w).ui()->actionNetwork_Settings_Sensor_1->isEnabled());
+        QVERIFY(!probe(w).ui()->actionNetwork_Settings_Sensor_2->isEnabled());
+        QVERIFY(probe(w).aquisition());
 
         QVERIFY(w.disconnectSystem(0));
-        w.ui->actionConnect1->setText(QStringLiteral("Connect Sensor 1"));
-        QVERIFY(!w.aquisition);
-        QCOMPARE(w.ui->labelProductCodeValue1->text(), QString());
-        QCOMPARE(w.ui->labelVMRAppValue1->text(), QStringLiteral("-"));
-        QCOMPARE(w.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Disconnected"));
-        QVERIFY(!w.ui->actionRead_settings_from_System->isEnabled());
+        probe(w).ui()->actionConnect1->setText(QStringLiteral("Connect Sensor 1"));
+        QVERIFY(!probe(w).aquisition());
+        QCOMPARE(probe(w).ui()->labelProductCodeValue1->text(), QString());
+        QCOMPARE(probe(w).ui()->labelVMRAppValue1->text(), QStringLiteral("-"));
+        QCOMPARE(probe(w).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QVERIFY(!probe(w).ui()->actionRead_settings_from_System->isEnabled());
     }
 
     void twoSensorsOneLeaves()
@@ -192,19 +198,19 @@ private slots:
         startSensor("127.0.0.3");
         MainWindow &w = *window;
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
-        aquisitionClass *worker = w.aquisition;
+        aquisitionClass *worker = probe(w).aquisition();
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
-        QCOMPARE(w.aquisition, worker); // handed the second handle, not rebuilt
-        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
-        QCOMPARE(w.ipAddress2, (QList<uint8_t>{127, 0, 0, 3}));
-        QCOMPARE(int(w.plot->nrOfSensors), 2);
-        QCOMPARE(w.plot->sensors[1].positionX, 500.0f);
-        QCOMPARE(int(w.plot->sensors[1].present), 1);
-        QCOMPARE(w.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Connected to 127.0.0.3"));
+        QCOMPARE(probe(w).aquisition(), worker); // handed the second handle, not rebuilt
+        QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
+        QCOMPARE(probe(w).ipAddress2(), (QList<uint8_t>{127, 0, 0, 3}));
+        QCOMPARE(int(probe(w).plot()->nrOfSensors), 2);
+        QCOMPARE(probe(w).plot()->sensors[1].positionX, 500.0f);
+        QCOMPARE(int(probe(w).plot()->sensors[1].present), 1);
+        QCOMPARE(probe(w).statusLabelSensor2()->text(), QStringLiteral("Sensor 2: Connected to 127.0.0.3"));
 
         // object lists of both sensors reach the site plan (which hands them
         // on to the object table)
-        QSignalSpy drawn(w.plot, &swplot::signalSetDataGrid);
+        QSignalSpy drawn(probe(w).plot(), &swplot::signalSetDataGrid);
         auto sawList = [&](int sensor, int format) {
             for (const QList<QVariant> &args : drawn)
                 if (args.at(0).toInt() == sensor
@@ -213,19 +219,57 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 1), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.objectListModel1->data(w.objectListModel1->index(0, 0)).toString().isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(w).objectListModel1()->data(probe(w).objectListModel1()->index(0, 0)).toString().isEmpty(),
                                  10000);
 
         // Sensor 2 leaves; Sensor 1 keeps streaming to the site plan
-        w.ui->actionConnect2->trigger();
-        QCOMPARE(w.ui->actionConnect2->text(), QStringLiteral("Connect Sensor 2"));
-        QVERIFY(!w.handle2);
-        QCOMPARE(w.aquisition, worker);
-        QCOMPARE(int(w.plot->nrOfSensors), 2); // stays once set
-        QCOMPARE(w.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Disconnected"));
+        probe(w).ui()->actionConnect2->trigger();
+        QCOMPARE(probe(w).ui()->actionConnect2->text(), QStringLiteral("Connect Sensor 2"));
+        QVERIFY(!probe(w).handle2());
+        QCOMPARE(probe(w).aquisition(), worker);
+        QCOMPARE(int(probe(w).plot()->nrOfSensors), 2); // stays once set
+        QCOMPARE(probe(w).statusLabelSensor2()->text(), QStringLiteral("Sensor 2: Disconnected"));
         drawn.clear();
         QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 0), 10000);
-        QCOMPARE(w.ipAddress1, (QList<uint8_t>{127, 0, 0, 2}));
+        QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
+    }
+
+    // Closing the window: the workers that read the sensor handles (the
+    // acquisition worker, the inclination monitor) have stopped before the
+    // handles are closed, and both handles are closed afterwards.
+    void closingStopsWorkersBeforeHandles()
+    {
+        startSensor("127.0.0.2");
+        startSensor("127.0.0.3");
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        const APIHandle_t handles[2] = {probe(*window).handle1(), probe(*window).handle2()};
+        auto open = [handles](int i) {
+            VMR6400_ObjectList_t list;
+            return VMR6400_getObjectList(handles[i], &list) != VMR6400_UNKNOWN_HANDLE;
+        };
+        QVERIFY(open(0) && open(1));
+        QStringList gone;
+        QStringList goneAfterClose;
+        const QList<QPair<QObject *, QString>> workers = {
+            {probe(*window).aquisition(), QStringLiteral("acquisition")},
+            {probe(*window).inclinationMonitor(), QStringLiteral("inclination")}};
+        for (const auto &worker : workers) {
+            QVERIFY2(worker.first, qPrintable(worker.second));
+            const QString name = worker.second;
+            // `destroyed` comes after the worker's own destructor has
+            // stopped its thread.
+            connect(worker.first, &QObject::destroyed, this, [&, name] {
+                gone << name;
+                if (!open(0) || !open(1))
+                    goneAfterClose << name;
+            });
+        }
+        window.reset();
+        QCOMPARE(gone, (QStringList{QStringLiteral("acquisition"), QStringLiteral("inclination")}));
+        QCOMPARE(goneAfterClose, QStringList());
+        QVERIFY(!open(0));
+        QVERIFY(!open(1));
     }
 
     void targetListsAndLostFrames()
@@ -234,9 +278,9 @@ private slots:
         auto *sensor = startSensor("127.0.0.2", 6400, 0, 10);
         MainWindow &w = *window;
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
-        QVERIFY(w.aquisition);
-        QCOMPARE(VMR6400_setTargetListOutput(w.handle1, 1), 0);
-        QSignalSpy frames(w.aquisition, &aquisitionClass::signalPlotTargetData);
+        QVERIFY(probe(w).aquisition());
+        QCOMPARE(VMR6400_setTargetListOutput(probe(w).handle1(), 1), 0);
+        QSignalSpy frames(probe(w).aquisition(), &aquisitionClass::signalPlotTargetData);
         emit w.signalShowTargets(true, true);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 6, 10000);
         // after the cleared list, frames with counters that count up
@@ -251,8 +295,8 @@ private slots:
 
         // a recording of the reduced list; a jump of the counter is reported
         savedFrames = 0;
-        QSignalSpy lost(w.aquisition, &aquisitionClass::signalFramesLost);
-        QVERIFY(w.aquisition->setRecorder(kRecorder, true, 0, false));
+        QSignalSpy lost(probe(w).aquisition(), &aquisitionClass::signalFramesLost);
+        QVERIFY(probe(w).aquisition()->setRecorder(kRecorder, true, 0, false));
         QTRY_VERIFY_WITH_TIMEOUT(savedFrames >= 3, 10000);
         lost.clear(); // the switch to the reduced stream may count as a step
         sensor->settings().setWord("frameCounterJump", 3);
@@ -260,7 +304,7 @@ private slots:
         QVERIFY(lost.wait(10000));
         QCOMPARE(lost.first().at(0).toUInt(), 3u);
         sensor->faults().set(sim::Fault::FrameCounterJump, false);
-        QVERIFY(w.aquisition->setRecorder(nullptr, false, 0, false));
+        QVERIFY(probe(w).aquisition()->setRecorder(nullptr, false, 0, false));
     }
 
     // Sensor 2 alone: "Show TargetList" switches Sensor 2's output, and its
@@ -270,16 +314,16 @@ private slots:
         startSensor("127.0.0.3");
         MainWindow &w = *window;
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
-        QVERIFY(!w.handle1);
-        w.plot->targetHistory.clear();
-        w.ui->checkShowTargets->setVisible(true);
-        w.ui->checkShowTargets->click();
-        QVERIFY(w.ui->checkShowTargets->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.plot->targetHistory.isEmpty(), 10000);
+        QVERIFY(!probe(w).handle1());
+        probe(w).plot()->targetHistory.clear();
+        probe(w).ui()->checkShowTargets->setVisible(true);
+        probe(w).ui()->checkShowTargets->click();
+        QVERIFY(probe(w).ui()->checkShowTargets->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(w).plot()->targetHistory.isEmpty(), 10000);
 
         // and switching it off stops the stream again
-        w.ui->checkShowTargets->click();
-        QSignalSpy frames(w.aquisition, &aquisitionClass::signalPlotTargetData);
+        probe(w).ui()->checkShowTargets->click();
+        QSignalSpy frames(probe(w).aquisition(), &aquisitionClass::signalPlotTargetData);
         QTest::qWait(500);
         for (const QList<QVariant> &args : qAsConst(frames))
             QCOMPARE(int(args.at(0).value<TargetFrame>()->header.count), 0);
@@ -291,19 +335,19 @@ private slots:
     {
         startSensor("127.0.0.3");
         MainWindow &w = *window;
-        QVERIFY(w.trackerInterface && w.trackerInterface->built);
-        w.ui->checkUseLocalTracker->setVisible(true);
-        w.ui->checkUseLocalTracker->click();
-        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
-        QVERIFY(!w.trackerConnections.isEmpty());
+        QVERIFY(probe(w).trackerInterface() && probe(w).trackerInterface()->built);
+        probe(w).ui()->checkUseLocalTracker->setVisible(true);
+        probe(w).ui()->checkUseLocalTracker->click();
+        QVERIFY(probe(w).ui()->checkUseLocalTracker->isChecked());
+        QVERIFY(!probe(w).trackerConnections().isEmpty());
 
-        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
+        QSignalSpy tracks(probe(w).trackerInterface()->execute, &ktl_execute::signalSendTrackData);
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
-        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
-        QVERIFY(w.ui->checkShowTargets->isChecked() || w.ui->checkShowTargetsFull->isChecked());
+        QVERIFY(probe(w).ui()->checkUseLocalTracker->isChecked());
+        QVERIFY(probe(w).ui()->checkShowTargets->isChecked() || probe(w).ui()->checkShowTargetsFull->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(tracks.count() >= 3, 10000);
-        w.ui->checkUseLocalTracker->click();
-        QVERIFY(w.trackerConnections.isEmpty());
+        probe(w).ui()->checkUseLocalTracker->click();
+        QVERIFY(probe(w).trackerConnections().isEmpty());
     }
 };
 

@@ -19,6 +19,7 @@
 #include "eventmessagesender.h"
 #include "eventmessageworker.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "messageinfo.h"
 #include "platform.h"
 #include "prompts.h"
@@ -74,9 +75,9 @@ class tst_EventMessageDisplay : public QObject
     QListWidget *shown(int sensor)
     {
         m_window->flushEventMessageLists();
-        return sensor == 0 ? m_window->form()->listEventMessages1 : m_window->form()->listEventMessages2;
+        return sensor == 0 ? probe(*m_window).ui()->listEventMessages1 : probe(*m_window).ui()->listEventMessages2;
     }
-    QString status() const { return m_window->statusLabelMessage->text(); }
+    QString status() const { return probe(*m_window).statusLabelMessage()->text(); }
 
 private slots:
     void initTestCase()
@@ -109,14 +110,14 @@ private slots:
     // The tables start at zero, 6 rows by 64 zones, and the workers exist.
     void initialState()
     {
-        QVERIFY(w().appData1 && w().appData2);
-        QCOMPARE(w().countingList1.size(), 64);
-        QCOMPARE(w().countingList2.size(), 64);
-        QCOMPARE(w().countingModel1->rowCount(), 6);
-        QCOMPARE(w().countingModel1->columnCount(), 64);
-        QCOMPARE(column(w().countingModel1, 64), counts(0, 0, 0, 0, 0, 0));
-        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Pause"));
-        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
+        QVERIFY(probe(w()).appData1() && probe(w()).appData2());
+        QCOMPARE(probe(w()).countingList1().size(), 64);
+        QCOMPARE(probe(w()).countingList2().size(), 64);
+        QCOMPARE(probe(w()).countingModel1()->rowCount(), 6);
+        QCOMPARE(probe(w()).countingModel1()->columnCount(), 64);
+        QCOMPARE(column(probe(w()).countingModel1(), 64), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
+        QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
     }
 
     void counting_data()
@@ -185,8 +186,8 @@ private slots:
         QFETCH(bool, error);
         for (const QString &l : lines)
             w().slotDataMessageProcessing(uint8_it(sensor), l);
-        QStandardItemModel *model = sensor == 0 ? w().countingModel1 : w().countingModel2;
-        QStandardItemModel *other = sensor == 0 ? w().countingModel2 : w().countingModel1;
+        QStandardItemModel *model = sensor == 0 ? probe(w()).countingModel1() : probe(w()).countingModel2();
+        QStandardItemModel *other = sensor == 0 ? probe(w()).countingModel2() : probe(w()).countingModel1();
         QCOMPARE(column(model, zone), expect);
         QCOMPARE(column(other, zone), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")
@@ -200,16 +201,16 @@ private slots:
     void pause()
     {
         const QString line = QStringLiteral("MZ;t;02;1.00;30;1;0;1;2;1;0.00;4.50");
-        w().form()->pushPauseResume->click();
-        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Resume"));
-        QVERIFY(w().countingPaused);
+        probe(w()).ui()->pushPauseResume->click();
+        QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Resume"));
+        QVERIFY(probe(w()).countingPaused());
         w().slotDataMessageProcessing(0, line);
-        QCOMPARE(column(w().countingModel1, 2), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(column(probe(w()).countingModel1(), 2), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(shown(0)->count(), 1);
-        w().form()->pushPauseResume->click();
-        QCOMPARE(w().form()->pushPauseResume->text(), QStringLiteral("Pause"));
+        probe(w()).ui()->pushPauseResume->click();
+        QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
         w().slotDataMessageProcessing(0, line);
-        QCOMPARE(column(w().countingModel1, 2), counts(0, 1, 0, 0, 0, 1));
+        QCOMPARE(column(probe(w()).countingModel1(), 2), counts(0, 1, 0, 0, 0, 1));
     }
 
     // Each list keeps the last 11 lines; both are trimmed on every line.
@@ -250,13 +251,13 @@ private slots:
         QFETCH(QList<int>, rows);
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;t;09;1;30;1;0;1;2;1;0;4"));
         QList<int> touched;
-        connect(w().countingModel1, &QAbstractItemModel::dataChanged, this,
+        connect(probe(w()).countingModel1(), &QAbstractItemModel::dataChanged, this,
                 [&](const QModelIndex &a, const QModelIndex &b) {
                     QCOMPARE(a, b);
                     QCOMPARE(a.column(), 8);
                     touched << a.row();
                 });
-        QSignalSpy other(w().countingModel2, &QAbstractItemModel::dataChanged);
+        QSignalSpy other(probe(w()).countingModel2(), &QAbstractItemModel::dataChanged);
         w().slotDataMessageProcessing(0, line);
         QCOMPARE(touched, rows);
         QCOMPARE(other.count(), 0);
@@ -284,25 +285,25 @@ private slots:
         QCOMPARE(items(shown(1)), (QStringList{"HB;b1", "HB;b2", "HB;b3", "HB;b4", "HB;b5", "HB;b6"}));
         // The timer shows them without being asked, too.
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b7"));
-        QTRY_COMPARE(w().form()->listEventMessages2->count(), 7);
+        QTRY_COMPARE(probe(w()).ui()->listEventMessages2->count(), 7);
     }
 
     void clearAndReset()
     {
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
         w().slotDataMessageProcessing(1, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
-        w().form()->tabWidgetEventmessages->setCurrentIndex(1);
-        w().form()->pushButtonClearList->click();
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(1);
+        probe(w()).ui()->pushButtonClearList->click();
         QCOMPARE(shown(0)->count(), 1);
         QCOMPARE(shown(1)->count(), 0);
-        w().form()->tabWidgetTrafficCounting->setCurrentIndex(0);
-        w().form()->pushReset->click();
-        QCOMPARE(column(w().countingModel1, 4), counts(0, 0, 0, 0, 0, 0));
-        QCOMPARE(column(w().countingModel2, 4), counts(0, 1, 0, 0, 0, 1));
+        probe(w()).ui()->tabWidgetTrafficCounting->setCurrentIndex(0);
+        probe(w()).ui()->pushReset->click();
+        QCOMPARE(column(probe(w()).countingModel1(), 4), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(column(probe(w()).countingModel2(), 4), counts(0, 1, 0, 0, 0, 1));
 
         w().slotDataMessageProcessing(1, QStringLiteral("PZ;t;04;033;0;0;1;2;0;0;0;0"));
         w().slotResetQueueLength(1, 3);
-        QCOMPARE(column(w().countingModel2, 4), counts(0, 0, 0, 0, 0, 2));
+        QCOMPARE(column(probe(w()).countingModel2(), 4), counts(0, 0, 0, 0, 0, 2));
         w().slotResetQueueLength(1, 64);  // beyond the list: nothing
     }
 
@@ -315,7 +316,7 @@ private slots:
         w().slotReceiveEventMessageList(list);
         QCOMPARE(items(shown(0)),
                  (QStringList{"MZ;t;06;1.00;12;1;0;1;2;1;0.00;1.00", "HB;tracker"}));
-        QCOMPARE(column(w().countingModel1, 6), counts(1, 0, 0, 0, 0, 1));
+        QCOMPARE(column(probe(w()).countingModel1(), 6), counts(1, 0, 0, 0, 0, 1));
     }
 
     void eventLog()
@@ -327,15 +328,15 @@ private slots:
             f.write("earlier\n");
         }
         m_prompts.enqueue(path);
-        w().form()->pushButtonLogEvents->click();
-        QVERIFY(w().form()->pushButtonLogEvents->isChecked());
+        probe(w()).ui()->pushButtonLogEvents->click();
+        QVERIFY(probe(w()).ui()->pushButtonLogEvents->isChecked());
         QCOMPARE(m_prompts.count(Prompts::Kind::SaveFile), 1);
         QCOMPARE(m_prompts.records.last().title, QStringLiteral("Save Messages to file"));
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;a;01;1;30;1;0;1;2;1;0;4"));
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b"));
         w().slotReceiveEventMessageList({trackerMessage("LZ;c;00000001;0;AA\n")});
-        w().form()->pushButtonLogEvents->click();  // off
-        QVERIFY(!w().eventLogFile);
+        probe(w()).ui()->pushButtonLogEvents->click();  // off
+        QVERIFY(!probe(w()).eventLogFile());
         w().slotDataMessageProcessing(0, QStringLiteral("HB;not logged"));
 
         QFile f(path);
@@ -348,25 +349,25 @@ private slots:
     {
         // Cancelled: the button goes back.
         m_prompts.enqueue(QVariant());
-        w().form()->pushButtonLogEvents->click();
-        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
-        QVERIFY(!w().eventLogFile);
+        probe(w()).ui()->pushButtonLogEvents->click();
+        QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
+        QVERIFY(!probe(w()).eventLogFile());
 
         // A file that cannot be opened: the message, logging off, unchecked.
         m_prompts.enqueue(m_dir.filePath(QStringLiteral("no/such/folder/x.log")));
-        w().form()->pushButtonLogEvents->click();
+        probe(w()).ui()->pushButtonLogEvents->click();
         QCOMPARE(m_prompts.count(Prompts::Kind::Critical), 1);
         QCOMPARE(m_prompts.lastTitle(), QStringLiteral("Verdanta SE"));
         QCOMPARE(m_prompts.lastText(), QStringLiteral("Error! Can\u00B4t open File!"));
-        QVERIFY(!w().form()->pushButtonLogEvents->isChecked());
-        QVERIFY(!w().eventLogFile && !w().eventLogStream);
+        QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
+        QVERIFY(!probe(w()).eventLogFile() && !probe(w()).eventLogStream());
 
         // A name without a suffix gets ".log".
         m_prompts.enqueue(m_dir.filePath(QStringLiteral("plain")));
-        w().form()->pushButtonLogEvents->click();
-        QVERIFY(w().eventLogFile);
-        QCOMPARE(w().eventLogFile->fileName(), m_dir.filePath(QStringLiteral("plain.log")));
-        w().form()->pushButtonLogEvents->click();
+        probe(w()).ui()->pushButtonLogEvents->click();
+        QVERIFY(probe(w()).eventLogFile());
+        QCOMPARE(probe(w()).eventLogFile()->fileName(), m_dir.filePath(QStringLiteral("plain.log")));
+        probe(w()).ui()->pushButtonLogEvents->click();
     }
 
     // The check box drives only the workers of connected sensors.
@@ -379,14 +380,14 @@ private slots:
         QSignalSpy tcp2(&w(), &MainWindow::signalInitTCPSocket_Sensor2);
         QSignalSpy udp2(&w(), &MainWindow::signalInitUDPSocket_Sensor2);
 
-        QCheckBox *box = w().form()->checkBoxTCPIPmessages;
+        QCheckBox *box = probe(w()).ui()->checkBoxTCPIPmessages;
         QVERIFY(!box->isChecked());
         box->click();
         box->click();
         QCOMPARE(tcp1.count() + close1.count() + closeTcp1.count() + udp1.count() + tcp2.count()
                      + udp2.count(), 0);
 
-        w().form()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
+        probe(w()).ui()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
         box->click();
         QCOMPARE(close1.count(), 1);
         QCOMPARE(tcp1.count(), 1);
@@ -426,7 +427,7 @@ private slots:
                 seen = true;
                 dlg->form()->pushButtonClose->click();
             });
-            w().form()->pushButtonMessageInfo->click();
+            probe(w()).ui()->pushButtonMessageInfo->click();
             QVERIFY(seen);
             QTRY_VERIFY(QApplication::topLevelWidgets().count() > 0);
             int left = 0;
@@ -452,10 +453,10 @@ private slots:
             emit w().signalSetConnectedAddress_Sensor2(uint8_it(n), a);
         }
         emit w().signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
-        QTRY_COMPARE(w().appData1->udpPort(), quint16(62200));
-        QCOMPARE(w().appData2->udpPort(), quint16(0));
+        QTRY_COMPARE(probe(w()).appData1()->udpPort(), quint16(62200));
+        QCOMPARE(probe(w()).appData2()->udpPort(), quint16(0));
         emit w().signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
-        QTRY_COMPARE(w().appData2->udpPort(), quint16(62200));
+        QTRY_COMPARE(probe(w()).appData2()->udpPort(), quint16(62200));
 
         const QDateTime t = QDateTime::currentDateTime();
         sensor1.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
@@ -463,15 +464,15 @@ private slots:
         sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
         QTRY_COMPARE(shown(0)->count(), 2);
         QTRY_COMPARE(shown(1)->count(), 1);
-        QCOMPARE(column(w().countingModel1, 12), counts(0, 0, 1, 0, 0, 1));
-        QCOMPARE(column(w().countingModel2, 3), counts(0, 2, 0, 0, 20, 1));
+        QCOMPARE(column(probe(w()).countingModel1(), 12), counts(0, 0, 1, 0, 0, 1));
+        QCOMPARE(column(probe(w()).countingModel2(), 3), counts(0, 2, 0, 0, 20, 1));
         QVERIFY(shown(0)->item(1)->text().startsWith(QLatin1String("LZ;")));
 
         emit w().signalCloseSocket_Sensor2();
-        QTRY_COMPARE(w().appData2->udpPort(), quint16(0));
-        QCOMPARE(w().appData1->udpPort(), quint16(62200));
+        QTRY_COMPARE(probe(w()).appData2()->udpPort(), quint16(0));
+        QCOMPARE(probe(w()).appData1()->udpPort(), quint16(62200));
         emit w().signalCloseSocket_Sensor1();
-        QTRY_COMPARE(w().appData1->udpPort(), quint16(0));
+        QTRY_COMPARE(probe(w()).appData1()->udpPort(), quint16(0));
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include "aboutdialog.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 #include "swplot.h"
@@ -130,12 +131,12 @@ private slots:
                 s.setValue(QStringLiteral("DistanceUnit"), storedDistance);
         }
         MainWindow window(nullptr, 6400, variant);
-        QCOMPARE(window.velocityUnit, velocity);
-        QCOMPARE(window.distanceUnit, distance);
-        QVERIFY(window.plot);
-        QCOMPARE(int(window.plot->velocityUnit), velocity);
-        QCOMPARE(int(window.plot->distanceUnit), distance);
-        for (QStandardItemModel *model : {window.objectListModel1, window.objectListModel2}) {
+        QCOMPARE(probe(window).velocityUnit(), velocity);
+        QCOMPARE(probe(window).distanceUnit(), distance);
+        QVERIFY(probe(window).plot());
+        QCOMPARE(int(probe(window).plot()->velocityUnit), velocity);
+        QCOMPARE(int(probe(window).plot()->distanceUnit), distance);
+        for (QStandardItemModel *model : {probe(window).objectListModel1(), probe(window).objectListModel2()}) {
             QVERIFY(model);
             QCOMPARE(model->rowCount(), 256);
             QCOMPARE(model->columnCount(), 7);
@@ -158,7 +159,7 @@ private slots:
     {
         QFETCH(int, variant);
         MainWindow window(nullptr, 6400, variant);
-        Ui::MainWindow *ui = window.form();
+        Ui::MainWindow *ui = probe(window).ui();
         QCOMPARE(window.windowTitle(), QStringLiteral("Verdanta SE v.1.085"));
         checkMetaTypesRegistered();
         if (QTest::currentTestFailed())
@@ -198,24 +199,24 @@ private slots:
         QCOMPARE(ui->tabWidgetTrafficCounting->count(), 2);
         QCOMPARE(ui->tabWidgetTrafficCounting->currentIndex(), 0);
         QCOMPARE(ui->tabWidgetTrafficCounting->tabText(1), QStringLiteral("Sensor 2"));
-        for (QStandardItemModel *model : {window.countingModel1, window.countingModel2}) {
+        for (QStandardItemModel *model : {probe(window).countingModel1(), probe(window).countingModel2()}) {
             QCOMPARE(model->rowCount(), 6);
             QCOMPARE(model->columnCount(), 64);
             QCOMPARE(model->verticalHeaderItem(0)->text(), QStringLiteral("PEDEST_BIKE"));
             QCOMPARE(model->verticalHeaderItem(5)->text(), QStringLiteral("MSG_COUNT"));
         }
-        QCOMPARE(ui->tableViewTrafficCounting2->model(), window.countingModel2);
+        QCOMPARE(ui->tableViewTrafficCounting2->model(), probe(window).countingModel2());
 
         // Status line.
-        QCOMPARE(window.statusLabelSensor1->text(), QStringLiteral("Sensor 1: Disconnected"));
-        QCOMPARE(window.statusLabelSensor2->text(), QStringLiteral("Sensor 2: Disconnected"));
+        QCOMPARE(probe(window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QCOMPARE(probe(window).statusLabelSensor2()->text(), QStringLiteral("Sensor 2: Disconnected"));
         QCOMPARE(ui->statusBar->findChildren<QLabel *>().size() >= 6, true);
 
         // The site plan fills the central area.
-        QVERIFY(window.plot);
-        QCOMPARE(window.plot->parentWidget(), ui->centralWidget);
-        QVERIFY(!window.handle1 && !window.handle2);
-        QVERIFY(window.trackerConnections.isEmpty());
+        QVERIFY(probe(window).plot());
+        QCOMPARE(probe(window).plot()->parentWidget(), ui->centralWidget);
+        QVERIFY(!probe(window).handle1() && !probe(window).handle2());
+        QVERIFY(probe(window).trackerConnections().isEmpty());
     }
 
     // The view-option signals reach the site plan's slots of the same name.
@@ -229,7 +230,7 @@ private slots:
             // disconnect() reports whether exactly this connection existed.
             const QByteArray signal = QByteArray("2signal") + option;
             const QByteArray slot = QByteArray("1slot") + option;
-            QVERIFY2(QObject::disconnect(&window, signal.constData(), window.plot, slot.constData()), option);
+            QVERIFY2(QObject::disconnect(&window, signal.constData(), probe(window).plot(), slot.constData()), option);
         }
     }
 
@@ -237,7 +238,7 @@ private slots:
     void hiddenMenus()
     {
         MainWindow window(nullptr, 6400, brandingStandard);
-        Ui::MainWindow *ui = window.form();
+        Ui::MainWindow *ui = probe(window).ui();
         window.slotToggleFrequencySettings();
         QVERIFY(ui->menuAdvanced_Settings->menuAction()->isVisible());
         window.slotToggleFrequencySettings();
@@ -304,24 +305,24 @@ private slots:
         QFETCH(QString, text);
         MainWindow window(nullptr, 6400, brandingStandard);
         window.slotWriteElapsedTime(ms);
-        QCOMPARE(window.statusLabelRequestTime->text(), text);
+        QCOMPARE(probe(window).statusLabelRequestTime()->text(), text);
         // The status timer never clears the cycle time.
         window.slotWriteStatusbar(QStringLiteral("x"));
         window.slotClearStatusLabel();
-        QCOMPARE(window.statusLabelRequestTime->text(), text);
+        QCOMPARE(probe(window).statusLabelRequestTime()->text(), text);
     }
 
     void statusMessageStartsTimer()
     {
         MainWindow window(nullptr, 6400, brandingStandard);
-        QVERIFY(!window.statusTimer.isActive());
-        QCOMPARE(window.statusTimer.interval(), 5000);
+        QVERIFY(!probe(window).statusTimer().isActive());
+        QCOMPARE(probe(window).statusTimer().interval(), 5000);
         window.slotWriteStatusbar(QStringLiteral("Sensor 1 connected"));
-        QCOMPARE(window.statusLabelMessage->text(), QStringLiteral("Sensor 1 connected"));
-        QVERIFY(window.statusTimer.isActive());
+        QCOMPARE(probe(window).statusLabelMessage()->text(), QStringLiteral("Sensor 1 connected"));
+        QVERIFY(probe(window).statusTimer().isActive());
         window.slotClearStatusLabel();
-        QCOMPARE(window.statusLabelMessage->text(), QString());
-        QVERIFY(!window.statusTimer.isActive());
+        QCOMPARE(probe(window).statusLabelMessage()->text(), QString());
+        QVERIFY(!probe(window).statusTimer().isActive());
     }
 
     // The about box is made once and reused; the maker's look (and any
@@ -342,9 +343,9 @@ private slots:
         QFETCH(QString, logo);
         QFETCH(bool, disclaimer);
         MainWindow window(nullptr, 6400, variant);
-        QVERIFY(!window.aboutDialog);
-        window.form()->actionAbout->trigger();
-        AboutDialog *box = window.aboutDialog;
+        QVERIFY(!probe(window).aboutDialog());
+        probe(window).ui()->actionAbout->trigger();
+        AboutDialog *box = probe(window).aboutDialog();
         QVERIFY(box);
         QVERIFY(box->isVisible());
         QCOMPARE(box->windowModality(), Qt::ApplicationModal);
@@ -360,8 +361,8 @@ private slots:
 
         box->form()->closeButton->click();
         QVERIFY(!box->isVisible());
-        window.form()->actionAbout->trigger();
-        QCOMPARE(window.aboutDialog, box);
+        probe(window).ui()->actionAbout->trigger();
+        QCOMPARE(probe(window).aboutDialog(), box);
         QVERIFY(box->isVisible());
         box->close();
     }

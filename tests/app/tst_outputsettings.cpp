@@ -8,6 +8,7 @@
 
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myudpdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -69,11 +70,11 @@ private slots:
         QVERIFY2(sensor->start(&error), error.c_str());
         QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        window->handle1 = handle;
+        probe(*window).handle1() = handle;
     }
     void cleanupTestCase()
     {
-        window->handle1 = nullptr;
+        probe(*window).handle1() = nullptr;
         window.reset();
         VMR6400_closeConnection(handle);
         sensor.reset();
@@ -117,7 +118,7 @@ private slots:
             QVERIFY(d->isVisible());
             d->ui->cancel->click();
         });
-        window->ui->actionChange_EventMessage_Settings_Sensor_1->trigger();
+        probe(*window).ui()->actionChange_EventMessage_Settings_Sensor_1->trigger();
         QVERIFY(dialogShown);
         QCOMPARE(refusals, 2);
         QVERIFY(!sensor->lastRequest(0x101A, nullptr));
@@ -133,7 +134,7 @@ private slots:
             d->ui->checkBoxEnableTcp->setChecked(true);
             d->ui->ok->click();
         });
-        window->ui->actionChange_EventMessage_Settings_Sensor_1->trigger();
+        probe(*window).ui()->actionChange_EventMessage_Settings_Sensor_1->trigger();
         QVERIFY(dialogShown);
         QCOMPARE(prompts.lastText(), QStringLiteral("Settings sent to system."));
         int32_t mode = -1;
@@ -162,7 +163,7 @@ private slots:
             QVERIFY(!dlg->ui->checkBoxMulticast->isChecked());
             dlg->ui->ok->click();
         });
-        window->ui->actionChange_EventMessage_Settings_Sensor_1->trigger();
+        probe(*window).ui()->actionChange_EventMessage_Settings_Sensor_1->trigger();
         QCOMPARE(udpSpy->count(), 0);
         QCOMPARE(VMR6400_getUdpOutputEnable(handle, &on), 0);
         QCOMPARE(int(on), 0);
@@ -172,12 +173,12 @@ private slots:
 
     void unreadableSettings()
     {
-        window->handle2 = handle;
+        probe(*window).handle2() = handle;
         sensor->faults().set(sim::Fault::RefuseCommand, true, 0x101B);
         whenDialog([](myudpdialog *d) { d->ui->cancel->click(); });
-        window->ui->actionChange_EventMessage_Settings_Sensor_2->trigger();
+        probe(*window).ui()->actionChange_EventMessage_Settings_Sensor_2->trigger();
         sensor->faults().clear();
-        window->handle2 = nullptr;
+        probe(*window).handle2() = nullptr;
         QVERIFY(!dialogShown);
         QCOMPARE(prompts.lastText(), QStringLiteral("Unable to read udp settings from system! Sensor 2"));
     }

@@ -6,6 +6,7 @@
 
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "mycamera.h"
 #include "platform.h"
 #include "playbackcontrol.h"
@@ -47,18 +48,18 @@ private slots:
 
     void refusedStarts()
     {
-        QAction *record = window->ui->actionRecord;
+        QAction *record = probe(*window).ui()->actionRecord;
         record->setCheckable(true);
         record->trigger();
         QVERIFY(!record->isChecked());
         QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta Recording"));
         QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording. Please connect a Sensor!"));
-        window->ui->actionConnect2->setText(QStringLiteral("Disconnect Sensor 2"));
+        probe(*window).ui()->actionConnect2->setText(QStringLiteral("Disconnect Sensor 2"));
         record->trigger();
         QVERIFY(!record->isChecked());
         QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording."));
-        QVERIFY(!window->recorder);
-        window->ui->actionConnect2->setText(QStringLiteral("Connect Sensor 2"));
+        QVERIFY(!probe(*window).recorder());
+        probe(*window).ui()->actionConnect2->setText(QStringLiteral("Connect Sensor 2"));
     }
 
     void validationBox_data()
@@ -82,9 +83,9 @@ private slots:
         info.nrOfFrames = frames;
         info.lostFrames = lost;
         info.cycleTimeMs = 50;
-        window->statusLabelValidation->setText(QStringLiteral("x"));
+        probe(*window).statusLabelValidation()->setText(QStringLiteral("x"));
         window->slotFileCheckerStopped(valid, info);
-        QCOMPARE(window->statusLabelValidation->text(), QString());
+        QCOMPARE(probe(*window).statusLabelValidation()->text(), QString());
         QCOMPARE(prompts.lastTitle(), QStringLiteral("File Validation"));
         QVERIFY(prompts.lastText().contains(QStringLiteral("run\n\n")));
         QVERIFY2(prompts.lastText().contains(expected), qPrintable(prompts.lastText()));
@@ -101,30 +102,30 @@ private slots:
     void headerDisplay()
     {
         window->slotSetRecordingHeaderInGUI(6400, 4000000000ull, 1, 3, 85, 9, 9, 9, 2, 3, 7, 1, 3, 85, 3, 3, 12);
-        QCOMPARE(window->ui->labelProductCodeValue1->text(), QStringLiteral("6400"));
-        QCOMPARE(window->ui->labelVMRAppValue1->text(), QStringLiteral("1.085"));
-        QCOMPARE(window->ui->labelFirmwareValue1->text(), QStringLiteral("2.007"));
-        QCOMPARE(window->ui->labelHDFValue1->text(), QStringLiteral("3.012"));
-        QCOMPARE(window->ui->labelSerialValue1->text(), QStringLiteral("4000000000"));
+        QCOMPARE(probe(*window).ui()->labelProductCodeValue1->text(), QStringLiteral("6400"));
+        QCOMPARE(probe(*window).ui()->labelVMRAppValue1->text(), QStringLiteral("1.085"));
+        QCOMPARE(probe(*window).ui()->labelFirmwareValue1->text(), QStringLiteral("2.007"));
+        QCOMPARE(probe(*window).ui()->labelHDFValue1->text(), QStringLiteral("3.012"));
+        QCOMPARE(probe(*window).ui()->labelSerialValue1->text(), QStringLiteral("4000000000"));
     }
 
     void playbackOpenAndClose()
     {
-        window->ui->actionPlayback->trigger();
-        QVERIFY(window->playback);
-        QVERIFY(window->playbackPanel);
-        QVERIFY(window->cameraWidget->isHidden());
-        QVERIFY(!window->trackerConnections.isEmpty()); // played frames go through the tracker
-        QVERIFY(!window->ui->checkUseLocalTracker->isEnabled());
+        probe(*window).ui()->actionPlayback->trigger();
+        QVERIFY(probe(*window).playback());
+        QVERIFY(probe(*window).playbackPanel());
+        QVERIFY(probe(*window).cameraWidget()->isHidden());
+        QVERIFY(!probe(*window).trackerConnections().isEmpty()); // played frames go through the tracker
+        QVERIFY(!probe(*window).ui()->checkUseLocalTracker->isEnabled());
         // Opening again keeps the clock and joins a new panel to it.
-        auto *clock = window->playback;
-        window->ui->actionPlayback->trigger();
-        QCOMPARE(window->playback, clock);
-        emit window->playbackPanel->signalPlaybackClose();
-        QVERIFY(!window->playback);
-        QVERIFY(!window->videoDecoder);
-        QVERIFY(!window->cameraWidget->isHidden());
-        QVERIFY(window->ui->checkUseLocalTracker->isEnabled());
+        auto *clock = probe(*window).playback();
+        probe(*window).ui()->actionPlayback->trigger();
+        QCOMPARE(probe(*window).playback(), clock);
+        emit probe(*window).playbackPanel()->signalPlaybackClose();
+        QVERIFY(!probe(*window).playback());
+        QVERIFY(!probe(*window).videoDecoder());
+        QVERIFY(!probe(*window).cameraWidget()->isHidden());
+        QVERIFY(probe(*window).ui()->checkUseLocalTracker->isEnabled());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "aquisitionclass.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -49,12 +50,12 @@ class tst_recordingsession : public QObject
     bool connectSensor()
     {
         op->answers << QStringLiteral("127.0.0.2");
-        window->ui->actionConnect1->trigger();
-        return window->handle1 != nullptr;
+        probe(*window).ui()->actionConnect1->trigger();
+        return probe(*window).handle1() != nullptr;
     }
     qint64 recordedFrames() const
     {
-        const qint64 size = QFileInfo(window->recordingFile.fileName()).size();
+        const qint64 size = QFileInfo(probe(*window).recordingFile().fileName()).size();
         return size < 168 ? 0 : (size - 168) / 675884;
     }
 
@@ -76,33 +77,30 @@ private slots:
     void init()
     {
         prompts.clear();
-        aquisitionClass::setCalls(AcquisitionCalls());
-        aquisitionClass::setSilenceLimit(2000);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        window->ui->actionRecord->setCheckable(true);
+        probe(*window).ui()->actionRecord->setCheckable(true);
     }
     void cleanup()
     {
         window.reset();
         sensor.reset();
-        aquisitionClass::setCalls(AcquisitionCalls());
     }
 
     void recordStopAndSave()
     {
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
-        window->ui->actionRecord->trigger();
-        QVERIFY(window->recorder);
-        QVERIFY(window->recordIndicator);
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QVERIFY(probe(*window).recordIndicator());
         QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 40, 30000); // about 2 s
-        const uint32_t shownLost = window->recordIndicator->total();
+        const uint32_t shownLost = probe(*window).recordIndicator()->total();
 
         const QString target = dir.filePath("run.dat");
         prompts.enqueue(target);
-        window->ui->actionRecord->trigger(); // stop
-        QVERIFY(!window->recorder);
-        QVERIFY(!window->ui->actionRecord->isChecked());
+        probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY(!probe(*window).recorder());
+        QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));
         QVERIFY(QFileInfo::exists(dir.filePath("run.kprj")));
         QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
@@ -139,13 +137,16 @@ private slots:
     {
         AcquisitionCalls calls;
         calls.setTargetListOutput = refuseOutput;
-        aquisitionClass::setCalls(calls); // the worker made by the connect uses it
+        // the worker made by the connect uses it
+        probe(*window).makeAcquisition() = [calls](APIHandle_t h1, APIHandle_t h2) {
+            return new aquisitionClass(h1, h2, calls);
+        };
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
-        window->ui->actionRecord->trigger();
-        QVERIFY(!window->recorder);
-        QVERIFY(!window->recordIndicator);
-        QVERIFY(!window->ui->actionRecord->isChecked());
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(!probe(*window).recorder());
+        QVERIFY(!probe(*window).recordIndicator());
+        QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Critical);
         QCOMPARE(prompts.lastText(),
                  QStringLiteral("Could not start the recording: Sensor 1 did not switch its target list on."));
@@ -157,38 +158,40 @@ private slots:
     {
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
-        window->ui->actionRecord->trigger();
+        probe(*window).ui()->actionRecord->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 3, 20000);
         prompts.enqueue(int(QMessageBox::Cancel));
         QVERIFY(!window->confirmQuit());
-        QVERIFY(window->recorder); // still recording
+        QVERIFY(probe(*window).recorder()); // still recording
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Question);
         prompts.enqueue(int(QMessageBox::Yes));
         prompts.enqueue(dir.filePath("atquit.bin"));
         QCloseEvent close;
         QApplication::sendEvent(window.get(), &close);
         QVERIFY(close.isAccepted());
-        QVERIFY(!window->recorder);
+        QVERIFY(!probe(*window).recorder());
         QVERIFY(QFileInfo(dir.filePath("atquit.bin")).size() >= 168 + 3 * 675884);
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
     }
 
     void linkStateWhenTheSensorDies()
     {
-        aquisitionClass::setSilenceLimit(500);
+        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+            return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
+        };
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
-        QCOMPARE(window->statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
         // healthy streaming raises no read failure
         QTest::qWait(1500);
-        QVERIFY(!window->statusLabelMessage->text().contains(QStringLiteral("Could not get Objectlist!")));
-        QCOMPARE(window->statusLabelSensor1->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        QVERIFY(!probe(*window).statusLabelMessage()->text().contains(QStringLiteral("Could not get Objectlist!")));
+        QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
 
         sensor.reset(); // the sensor dies
-        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(probe(*window).statusLabelSensor1()->text(),
                                   QStringLiteral("Sensor 1: no data from 127.0.0.2, reconnecting"), 15000);
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20); // and comes back
-        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabelSensor1->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(probe(*window).statusLabelSensor1()->text(),
                                   QStringLiteral("Sensor 1: Connected to 127.0.0.2"), 60000);
     }
 };

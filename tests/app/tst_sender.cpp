@@ -7,6 +7,7 @@
 // test-options: SENSOR
 
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 #include "sendthread.h"
@@ -112,13 +113,13 @@ class tst_sender : public QObject
     MainWindow *windowWithHeldSender(QPointer<sendthread> *made)
     {
         auto *w = new MainWindow(nullptr, 6400, 0);
-        w->handle1 = fakeHandle(0x10);
-        w->plot->nrOfSensors = 1;
-        w->plot->sensors[0].present = 1;
-        w->settingsSenderDeadlineMs = 300;
-        w->settingsSenderCloseWaitMs = 100;
-        w->makeSettingsSender = [w, made] {
-            auto *s = new sendthread(w->handle1, w->handle2, w->plot);
+        probe(*w).handle1() = fakeHandle(0x10);
+        probe(*w).plot()->nrOfSensors = 1;
+        probe(*w).plot()->sensors[0].present = 1;
+        probe(*w).settingsSenderDeadlineMs() = 300;
+        probe(*w).settingsSenderCloseWaitMs() = 100;
+        probe(*w).makeSettingsSender() = [w, made] {
+            auto *s = new sendthread(probe(*w).handle1(), probe(*w).handle2(), probe(*w).plot());
             SenderCalls c = fakeCalls();
             c.setIgnoreZones = holdingIgnoreZones;
             s->setCalls(c);
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(int(results.at(0).at(0).value<uint8_it>()), kNotSent);
         QVERIFY(made);
         QVERIFY(made->isRunning());
-        QCOMPARE(w->settingsSender, made.data());
+        QCOMPARE(probe(*w).settingsSender(), made.data());
 
         QPointer<sendthread> first = made;
         w->slotSendSettingsToSystem(true);
@@ -339,16 +340,16 @@ private slots:
         // The given-up send stops at its next step and is deleted.
         released = true;
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
-        QVERIFY(!w->settingsSender);
+        QVERIFY(!probe(*w).settingsSender());
         QCOMPARE(calls("event"), 0);
 
         w->slotSendSettingsToSystem(true);
         QCOMPARE(results.size(), 3);
         QCOMPARE(int(results.at(2).at(0).value<uint8_it>()), 0);
         QVERIFY(made.isNull()); // read and deleted by the slot
-        QVERIFY(!w->settingsSender);
+        QVERIFY(!probe(*w).settingsSender());
         QCOMPARE(calls("stop"), 1);
-        w->handle1 = nullptr; // not a connection the API knows
+        probe(*w).handle1() = nullptr; // not a connection the API knows
     }
 
     // The window closed while a given-up send is still inside a sensor call:
@@ -362,7 +363,7 @@ private slots:
         w->slotSendSettingsToSystem(true);
         QVERIFY(made);
         QVERIFY(made->isRunning());
-        w->handle1 = nullptr; // not a connection the API knows; the sender keeps its copy
+        probe(*w).handle1() = nullptr; // not a connection the API knows; the sender keeps its copy
         QElapsedTimer closing;
         closing.start();
         delete w;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 #include "resolutionfile.h"
@@ -97,7 +98,7 @@ private slots:
                 shownDistance = dialog->form()->comboBoxDistanceUnit->currentText();
                 dialog->form()->pushButtonOk->click();
             });
-            window.form()->actionSettings->trigger();
+            probe(window).ui()->actionSettings->trigger();
             QCOMPARE(shownVelocity, velocityText);
             QCOMPARE(shownDistance, distanceText);
             QCOMPARE(m_prompts.count(Prompts::Kind::Information), round == 0 ? firstNotices : 0);
@@ -170,7 +171,7 @@ private slots:
             cameraRowHidden = dialog->form()->checkBoxCamera->isHidden() && dialog->form()->labelCamera->isHidden();
             dialog->form()->pushButtonOk->click();
         });
-        window.form()->actionSettings->trigger();
+        probe(window).ui()->actionSettings->trigger();
         QVERIFY(cameraRowHidden);
         QCOMPARE(store().value(QStringLiteral("CheckUpdate")).toInt(), checkUpdate);
         QCOMPARE(store().value(QStringLiteral("DisablePlotWhileRecording")).toInt(), disablePlot);

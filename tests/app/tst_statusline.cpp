@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 
@@ -35,25 +36,25 @@ private slots:
         clock.start();
         // The second message arrives 3 s later and restarts the 5000 ms.
         QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 3000, 5000);
-        QCOMPARE(window.statusLabelMessage->text(), QStringLiteral("first"));
+        QCOMPARE(probe(window).statusLabelMessage()->text(), QStringLiteral("first"));
         window.slotWriteStatusbar(QStringLiteral("second"));
         QElapsedTimer second;
         second.start();
         // Still shown 4 s after it arrived (the first message's 5 s are over).
         QTRY_VERIFY_WITH_TIMEOUT(second.elapsed() >= 4000, 6000);
-        QCOMPARE(window.statusLabelMessage->text(), QStringLiteral("second"));
+        QCOMPARE(probe(window).statusLabelMessage()->text(), QStringLiteral("second"));
         // Cleared about 5 s after it.
-        QTRY_COMPARE_WITH_TIMEOUT(window.statusLabelMessage->text(), QString(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe(window).statusLabelMessage()->text(), QString(), 3000);
         QVERIFY(second.elapsed() >= 4900);
-        QVERIFY(!window.statusTimer.isActive());
+        QVERIFY(!probe(window).statusTimer().isActive());
     }
 
     // A text written straight into the label does not start the clearing.
     void directTextStays()
     {
         MainWindow window(nullptr, 6400, brandingStandard);
-        window.statusLabelMessage->setText(QStringLiteral("direct"));
-        QVERIFY(!window.statusTimer.isActive());
+        probe(window).statusLabelMessage()->setText(QStringLiteral("direct"));
+        QVERIFY(!probe(window).statusTimer().isActive());
     }
 
 private:

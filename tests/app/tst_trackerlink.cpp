@@ -10,6 +10,7 @@
 #include "ktl_interface.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 #include "swplot.h"
@@ -71,38 +72,38 @@ private slots:
     void switchOnAndOff()
     {
         MainWindow &w = *window;
-        QVERIFY(w.trackerInterface);
-        QVERIFY(w.trackerInterface->built);
-        QVERIFY(w.trackerConnections.isEmpty());
-        QVERIFY(!w.ui->pushButtonShowTrackParm->isEnabled());
+        QVERIFY(probe(w).trackerInterface());
+        QVERIFY(probe(w).trackerInterface()->built);
+        QVERIFY(probe(w).trackerConnections().isEmpty());
+        QVERIFY(!probe(w).ui()->pushButtonShowTrackParm->isEnabled());
 
-        w.ui->checkUseLocalTracker->setVisible(true);
-        QTest::mouseClick(w.ui->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(w.ui->checkUseLocalTracker->isChecked());
-        QVERIFY(!w.trackerConnections.isEmpty());
-        QVERIFY(w.ui->pushButtonShowTrackParm->isEnabled());
-        QVERIFY(w.ui->checkShowTargets->isChecked() || w.ui->checkShowTargetsFull->isChecked());
+        probe(w).ui()->checkUseLocalTracker->setVisible(true);
+        QTest::mouseClick(probe(w).ui()->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(probe(w).ui()->checkUseLocalTracker->isChecked());
+        QVERIFY(!probe(w).trackerConnections().isEmpty());
+        QVERIFY(probe(w).ui()->pushButtonShowTrackParm->isEnabled());
+        QVERIFY(probe(w).ui()->checkShowTargets->isChecked() || probe(w).ui()->checkShowTargetsFull->isChecked());
 
         // Remade, never doubled.
-        const int n = w.trackerConnections.size();
+        const int n = probe(w).trackerConnections().size();
         w.connectLocalTracker();
-        QCOMPARE(w.trackerConnections.size(), n);
-        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
+        QCOMPARE(probe(w).trackerConnections().size(), n);
+        QSignalSpy tracks(probe(w).trackerInterface()->execute, &ktl_execute::signalSendTrackData);
         w.slotCallTrackerFrame(frameWithTargets(1));
         QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 1, 5000);
 
-        QTest::mouseClick(w.ui->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(w.trackerConnections.isEmpty());
-        QVERIFY(!w.ui->pushButtonShowTrackParm->isEnabled());
+        QTest::mouseClick(probe(w).ui()->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(probe(w).trackerConnections().isEmpty());
+        QVERIFY(!probe(w).ui()->pushButtonShowTrackParm->isEnabled());
     }
 
     void framesReachTheTracker()
     {
         MainWindow &w = *window;
         w.connectLocalTracker();
-        QVERIFY(!w.trackerConnections.isEmpty());
-        QSignalSpy tracks(w.trackerInterface->execute, &ktl_execute::signalSendTrackData);
-        QSignalSpy drawn(w.plot, &swplot::signalSetReadyForNextFrameFlag);
+        QVERIFY(!probe(w).trackerConnections().isEmpty());
+        QSignalSpy tracks(probe(w).trackerInterface()->execute, &ktl_execute::signalSendTrackData);
+        QSignalSpy drawn(probe(w).plot(), &swplot::signalSetReadyForNextFrameFlag);
 
         // A list the caller refills at once (the playback clock's): the
         // tracker works on its own copy.
@@ -125,43 +126,43 @@ private slots:
     {
         MainWindow &w = *window;
         QSignalSpy hide(&w, &MainWindow::signalHideTargets);
-        w.ui->checkShowTargetsFull->setVisible(true);
-        QTest::mouseClick(w.ui->checkShowTargetsFull, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseClick(w.ui->checkShowTargets, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(w.ui->checkShowTargets->isChecked());
-        QVERIFY(!w.ui->checkShowTargetsFull->isChecked());
-        QVERIFY(!w.ui->doubleSpinPointSize->isHidden());
+        probe(w).ui()->checkShowTargetsFull->setVisible(true);
+        QTest::mouseClick(probe(w).ui()->checkShowTargetsFull, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(probe(w).ui()->checkShowTargets, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(probe(w).ui()->checkShowTargets->isChecked());
+        QVERIFY(!probe(w).ui()->checkShowTargetsFull->isChecked());
+        QVERIFY(!probe(w).ui()->doubleSpinPointSize->isHidden());
         QCOMPARE(hide.count(), 2);
         QCOMPARE(hide.last().at(0).toBool(), false);
 
-        QCOMPARE(w.ui->pushPauseResume->text(), QStringLiteral("Pause"));
-        w.ui->pushPauseResume->click();
-        QVERIFY(w.countingPaused);
-        w.ui->pushPauseResume->click();
-        QVERIFY(!w.countingPaused);
+        QCOMPARE(probe(w).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
+        probe(w).ui()->pushPauseResume->click();
+        QVERIFY(probe(w).countingPaused());
+        probe(w).ui()->pushPauseResume->click();
+        QVERIFY(!probe(w).countingPaused());
 
         // Heat map: create, stop (remove offered), create again (fresh grids).
-        QAction *create = w.ui->actionCreate_Heatmap_Tracks;
+        QAction *create = probe(w).ui()->actionCreate_Heatmap_Tracks;
         create->trigger();
         QCOMPARE(create->text(), QStringLiteral("Stop Heatmap"));
-        QVERIFY(w.plot->heatMaps[0] && w.plot->heatMaps[1]);
-        QVERIFY(w.plot->heatMapObjects && w.plot->heatMapInObjectLayer);
-        QVERIFY(!w.ui->actionRemove_Heatmap->isEnabled());
-        QVERIFY(w.plot->heatMaps[0]->addPoint(1.0f, 10.0f) == 0);
+        QVERIFY(probe(w).plot()->heatMaps[0] && probe(w).plot()->heatMaps[1]);
+        QVERIFY(probe(w).plot()->heatMapObjects && probe(w).plot()->heatMapInObjectLayer);
+        QVERIFY(!probe(w).ui()->actionRemove_Heatmap->isEnabled());
+        QVERIFY(probe(w).plot()->heatMaps[0]->addPoint(1.0f, 10.0f) == 0);
         create->trigger();
         QCOMPARE(create->text(), QStringLiteral("Create Heatmap"));
-        QVERIFY(!w.plot->heatMapObjects);
-        QVERIFY(w.ui->actionRemove_Heatmap->isEnabled());
-        w.ui->actionRemove_Heatmap->trigger();
-        QVERIFY(!w.plot->heatMapInObjectLayer);
-        QVERIFY(!w.ui->actionRemove_Heatmap->isEnabled());
+        QVERIFY(!probe(w).plot()->heatMapObjects);
+        QVERIFY(probe(w).ui()->actionRemove_Heatmap->isEnabled());
+        probe(w).ui()->actionRemove_Heatmap->trigger();
+        QVERIFY(!probe(w).plot()->heatMapInObjectLayer);
+        QVERIFY(!probe(w).ui()->actionRemove_Heatmap->isEnabled());
         create->trigger();
         const uint16_t *grid = nullptr;
         heatMapExtent_t extent;
-        QCOMPARE(w.plot->heatMaps[0]->getGrid(&grid, &extent), 0);
+        QCOMPARE(probe(w).plot()->heatMaps[0]->getGrid(&grid, &extent), 0);
         uint16_t cols = 0, rows = 0;
-        w.plot->heatMaps[0]->getCols(&cols);
-        w.plot->heatMaps[0]->getRows(&rows);
+        probe(w).plot()->heatMaps[0]->getCols(&cols);
+        probe(w).plot()->heatMaps[0]->getRows(&rows);
         quint64 sum = 0;
         for (int i = 0; i < int(cols) * int(rows); ++i)
             sum += grid[i];

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
 
@@ -120,13 +121,13 @@ private slots:
         MainWindow window(nullptr, 6400, variant);
         if (runs) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 5000);
-            QTRY_VERIFY(window.updaterProcess.state() == QProcess::NotRunning);
+            QTRY_VERIFY(probe(window).updaterProcess().state() == QProcess::NotRunning);
             QFile file(mark);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll().trimmed(), QByteArray("0")); // no arguments
         } else {
-            QCOMPARE(window.updaterProcess.state(), QProcess::NotRunning);
-            QVERIFY(window.updaterProcess.program().isEmpty());
+            QCOMPARE(probe(window).updaterProcess().state(), QProcess::NotRunning);
+            QVERIFY(probe(window).updaterProcess().program().isEmpty());
         }
     }
 
@@ -138,7 +139,7 @@ private slots:
         store().remove(QStringLiteral("CheckUpdate"));
         MainWindow window(nullptr, 6400, brandingStandard);
         window.launchUpdater();
-        QCOMPARE(window.updaterProcess.state(), QProcess::NotRunning);
+        QCOMPARE(probe(window).updaterProcess().state(), QProcess::NotRunning);
         QVERIFY(m_prompts.records.isEmpty());
     }
 
@@ -156,8 +157,8 @@ private slots:
         {
             MainWindow window(nullptr, 6400, brandingStandard);
             window.launchUpdater();
-            QVERIFY(window.updaterProcess.waitForStarted(5000));
-            pid = window.updaterProcess.processId();
+            QVERIFY(probe(window).updaterProcess().waitForStarted(5000));
+            pid = probe(window).updaterProcess().processId();
             QTRY_VERIFY(QFile::exists(pidFile));
         }
         QVERIFY(pid > 0);

@@ -19,6 +19,7 @@
 #include "macaddressdialog.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "mainwrapper.h"
 #include "messageinfo.h"
 #include "mycamera.h"
@@ -236,12 +237,12 @@ private slots:
         QVERIFY(window);
         // The wizard as the Configuration action opens it: sized to its
         // contents and fixed there.
-        window->ui->actionConfiguration->trigger();
-        QVERIFY(window->configWizard && window->configWizard->isVisible());
-        faults << faultsOf(window->configWizard);
-        if (window->cameraWidget && window->cameraWidget->isWindow())
-            faults << faultsOf(window->cameraWidget);
-        ktl_interface *tracker = window->trackerInterface;
+        probe(*window).ui()->actionConfiguration->trigger();
+        QVERIFY(probe(*window).configWizard() && probe(*window).configWizard()->isVisible());
+        faults << faultsOf(probe(*window).configWizard());
+        if (probe(*window).cameraWidget() && probe(*window).cameraWidget()->isWindow())
+            faults << faultsOf(probe(*window).cameraWidget());
+        ktl_interface *tracker = probe(*window).trackerInterface();
         QVERIFY(tracker && tracker->built && tracker->debugging);
         faults << faultsOf(tracker->debugging);
         const QList<QAbstractButton *> launchers = tracker->debugging->findChildren<QAbstractButton *>();
@@ -250,7 +251,7 @@ private slots:
                 b->click();
         QCoreApplication::processEvents();
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w != &outer && w != tracker->debugging && w != window->configWizard
+            if (w->isVisible() && w != &outer && w != tracker->debugging && w != probe(*window).configWizard()
                 && !qobject_cast<QMenu *>(w))
                 faults << faultsOf(w);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));

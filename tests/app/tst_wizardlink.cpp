@@ -10,6 +10,7 @@
 #include "inclination.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -80,8 +81,8 @@ class tst_wizardlink : public QObject
     bool connectSensor(int sensor, const QString &address)
     {
         op->answers << address;
-        (sensor == 0 ? window->ui->actionConnect1 : window->ui->actionConnect2)->trigger();
-        return (sensor == 0 ? window->handle1 : window->handle2) != nullptr;
+        (sensor == 0 ? probe(*window).ui()->actionConnect1 : probe(*window).ui()->actionConnect2)->trigger();
+        return (sensor == 0 ? probe(*window).handle1() : probe(*window).handle2()) != nullptr;
     }
 
 private slots:
@@ -111,8 +112,8 @@ private slots:
     void cleanup()
     {
         if (window) {
-            window->recorder = nullptr;
-            window->trackerConnections.clear();
+            probe(*window).recorder() = nullptr;
+            probe(*window).trackerConnections().clear();
         }
         window.reset();
         sensors.clear();
@@ -137,14 +138,14 @@ private slots:
         QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
             .setValue(QStringLiteral("DistanceUnit"), distanceUnit);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        wizard *w = window->configWizard;
+        wizard *w = probe(*window).configWizard();
         QVERIFY(w);
         QVERIFY(!w->isVisible());
-        QCOMPARE(w->sitePlan, window->plot);
+        QCOMPARE(w->sitePlan, probe(*window).plot());
         w->configurationSent = 1;
         w->ui->tabWidget->setCurrentIndex(5);
 
-        window->ui->actionConfiguration->trigger();
+        probe(*window).ui()->actionConfiguration->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(int(w->configurationSent), 0);
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(w->ui->doubleSpinBoxReferenceLength->suffix(), suffix);
         QCOMPARE(w->ui->doubleSpinBoxSensorInstallationHeight->suffix(), suffix);
         QCOMPARE(w->ui->doubleSpinBoxSensorMoveValue->suffix(), suffix);
-        QCOMPARE(window->plot->referenceLength, referenceLength);
+        QCOMPARE(probe(*window).plot()->referenceLength, referenceLength);
         // no sensor: the map capture gets no position
         QCOMPARE(w->gpsCoordinate1, 0.0f);
         QCOMPARE(w->gpsCoordinate2, 0.0f);
@@ -163,12 +164,12 @@ private slots:
     void notWhileRecording()
     {
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        window->recorder = kRecorder;
-        window->ui->actionConfiguration->trigger();
-        QVERIFY(!window->configWizard->isVisible());
-        window->recorder = nullptr;
-        window->ui->actionConfiguration->trigger();
-        QVERIFY(window->configWizard->isVisible());
+        probe(*window).recorder() = kRecorder;
+        probe(*window).ui()->actionConfiguration->trigger();
+        QVERIFY(!probe(*window).configWizard()->isVisible());
+        probe(*window).recorder() = nullptr;
+        probe(*window).ui()->actionConfiguration->trigger();
+        QVERIFY(probe(*window).configWizard()->isVisible());
     }
 
     // A zone added in the wizard is made by the site plan, and the plan's
@@ -176,15 +177,15 @@ private slots:
     void editsReachTheSitePlan()
     {
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        wizard *w = window->configWizard;
-        window->ui->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        probe(*window).ui()->actionConfiguration->trigger();
         w->ui->toolButtonEventZoneAdd->click();
-        QCOMPARE(int(window->plot->sensors[0].eventZones[0].enable), 1);
+        QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[0].enable), 1);
         QCOMPARE(w->ui->comboBoxEventZones->count(), 1);
         QCOMPARE(w->ui->comboBoxEventZones->currentText(), QStringLiteral("EventZone 1"));
         QCOMPARE(w->ui->comboBoxEventZones->currentData().toInt(), 0);
         w->ui->toolButtonEventZoneRemove->click();
-        QCOMPARE(int(window->plot->sensors[0].eventZones[0].enable), 0);
+        QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[0].enable), 0);
     }
 
     // The wizard's send request reaches the window's send slot, which always
@@ -209,9 +210,9 @@ private slots:
         QFETCH(QString, text);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         if (localTracker)
-            window->trackerConnections.append(QMetaObject::Connection());
-        wizard *w = window->configWizard;
-        window->ui->actionConfiguration->trigger();
+            probe(*window).trackerConnections().append(QMetaObject::Connection());
+        wizard *w = probe(*window).configWizard();
+        probe(*window).ui()->actionConfiguration->trigger();
 
         QSignalSpy status(window.get(), &MainWindow::signalConnectionStatusToWizard);
         emit w->signalGetSystemConnectionStatus();
@@ -239,18 +240,18 @@ private slots:
     void projectLoadFillsTheWizard()
     {
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        wizard *w = window->configWizard;
-        makeZone(*window->plot, 0, 3);
+        wizard *w = probe(*window).configWizard();
+        makeZone(*probe(*window).plot(), 0, 3);
         const QString file = dir.filePath(QStringLiteral("site.kprj"));
         QVERIFY(window->writeProjectFile(file));
-        std::memset(&window->plot->sensors[0].eventZones[3], 0, sizeof(sw_eventzones_t));
+        std::memset(&probe(*window).plot()->sensors[0].eventZones[3], 0, sizeof(sw_eventzones_t));
 
-        window->ui->actionConfiguration->trigger();
+        probe(*window).ui()->actionConfiguration->trigger();
         QVERIFY(w->isVisible());
         prompts.enqueue(file);
-        window->ui->actionLoad_Configuration_from_File->trigger();
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
         QVERIFY(!w->isVisible());
-        QCOMPARE(int(window->plot->sensors[0].eventZones[3].enable), 1);
+        QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[3].enable), 1);
         QCOMPARE(w->ui->comboBoxEventZones->count(), 1);
         QCOMPARE(w->ui->comboBoxEventZones->itemData(0).toInt(), 3);
     }
@@ -264,22 +265,22 @@ private slots:
         sensors.push_back(apptest::makeSensor("127.0.0.3", 6400, 0, 10));
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         MainWindow &mw = *window;
-        wizard *w = mw.configWizard;
+        wizard *w = probe(mw).configWizard();
         QComboBox *selector = w->ui->comboBoxSensor;
         QCOMPARE(selector->count(), 1);
 
-        mw.ui->actionConfiguration->trigger();
+        probe(mw).ui()->actionConfiguration->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
         QVERIFY(!w->isVisible());
-        QCOMPARE(w->sensorHandle1, mw.handle1);
+        QCOMPARE(w->sensorHandle1, probe(mw).handle1());
         QVERIFY(!w->sensorHandle2);
         QCOMPARE(selector->count(), 1);
 
         // the inclination monitor's readings reach the wizard
-        QVERIFY(mw.inclinationMonitor);
+        QVERIFY(probe(mw).inclinationMonitor());
         QSignalSpy stop(w, &wizard::signalStopInclinationTimer);
-        emit mw.inclinationMonitor->signalInclinationSensorToWizard(0, -7.5f, 1.25f);
+        emit probe(mw).inclinationMonitor()->signalInclinationSensorToWizard(0, -7.5f, 1.25f);
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->doubleSpinBoxSensorRollAngle->value(), 1.25, 5000);
 
         // with a sensor connected the wizard may send
@@ -287,26 +288,26 @@ private slots:
         QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
 
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
-        QCOMPARE(w->sensorHandle1, mw.handle1);
-        QCOMPARE(w->sensorHandle2, mw.handle2);
+        QCOMPARE(w->sensorHandle1, probe(mw).handle1());
+        QCOMPARE(w->sensorHandle2, probe(mw).handle2());
         QCOMPARE(selector->count(), 2);
         QCOMPARE(selector->itemText(1), QStringLiteral("Sensor 2"));
 
         // Sensor 2 leaves and comes back: the plan keeps two sensors, the
         // selector keeps one "Sensor 2"
-        mw.ui->actionConnect2->trigger();
-        QVERIFY(!mw.handle2);
+        probe(mw).ui()->actionConnect2->trigger();
+        QVERIFY(!probe(mw).handle2());
         QVERIFY(!w->sensorHandle2);
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
         QCOMPARE(selector->count(), 2);
 
         // nothing connected: closing the wizard no longer offers a send to a
         // sensor that is gone
-        mw.ui->actionConnect1->trigger();
-        mw.ui->actionConnect2->trigger();
-        QVERIFY(!mw.handle1 && !mw.handle2);
+        probe(mw).ui()->actionConnect1->trigger();
+        probe(mw).ui()->actionConnect2->trigger();
+        QVERIFY(!probe(mw).handle1() && !probe(mw).handle2());
         QVERIFY(!w->sensorHandle1 && !w->sensorHandle2);
-        mw.ui->actionConfiguration->trigger();
+        probe(mw).ui()->actionConfiguration->trigger();
         prompts.clear();
         QVERIFY(w->close());
         QCOMPARE(prompts.count(Prompts::Kind::Question), 0);
@@ -319,9 +320,9 @@ private slots:
     {
         sensors.push_back(apptest::makeSensor("127.0.0.2", 6400, 0, 10));
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        wizard *w = window->configWizard;
+        wizard *w = probe(*window).configWizard();
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
-        window->ui->actionConfiguration->trigger();
+        probe(*window).ui()->actionConfiguration->trigger();
         emit w->signalGetSystemConnectionStatus();
         QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
 

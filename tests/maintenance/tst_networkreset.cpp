@@ -107,7 +107,6 @@ private slots:
     void cleanupTestCase()
     {
         Prompts::install(nullptr);
-        networkresetdialog::setPortSource({});
     }
     void init() { m_prompts.clear(); }
     void cleanup()
@@ -145,8 +144,7 @@ private slots:
         QFETCH(QStringList, listed);
         QFETCH(QString, current);
         QFETCH(QString, toolTip);
-        networkresetdialog::setPortSource([ports] { return ports; });
-        networkresetdialog dlg;
+        networkresetdialog dlg(nullptr, [ports] { return ports; });
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Restore Network Defaults over RS485"));
         QCOMPARE(items(dlg.ui->comboBox_COMPortList), listed);
         QCOMPARE(dlg.ui->comboBox_COMPortList->currentText(), current);
@@ -180,10 +178,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, result);
         QFETCH(QStringList, fields);
-        networkresetdialog::setPortSource([] {
+        networkresetdialog dlg(nullptr, [] {
             return Ports{{"ttyS0", ""}, {"ttyUSB1", "Silicon Labs"}};
         });
-        networkresetdialog dlg;
         // A cancel after an earlier choice empties what that choice set.
         dlg.ui->pushButtonFixIp->click();
         dlg.baudRate = 0;
@@ -196,8 +193,7 @@ private slots:
 
     void fixedAddressFromBoxes()
     {
-        networkresetdialog::setPortSource([] { return Ports{}; });
-        networkresetdialog dlg;
+        networkresetdialog dlg(nullptr, [] { return Ports{}; });
         dlg.ui->sbIp1->setValue(10);
         dlg.ui->sbIp2->setValue(0);
         dlg.ui->sbIp3->setValue(7);
@@ -248,8 +244,7 @@ private slots:
         m_sensor.answer(command, reply);
 
         // Through the dialog, as its owner does it.
-        networkresetdialog::setPortSource([ours] { return Ports{{ours, "Silicon Labs"}}; });
-        networkresetdialog dlg;
+        networkresetdialog dlg(nullptr, [ours] { return Ports{{ours, "Silicon Labs"}}; });
         QCOMPARE(dlg.ui->comboBox_COMPortList->currentText(), ours);
         if (mode == QLatin1String("fix"))
             dlg.ui->pushButtonFixIp->click();

@@ -319,7 +319,8 @@ void TestConnection::targetListModeOutOfSet()
 
     // Mode 0 restarts the connection: a new command connection and object stream.
     QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
-    QCOMPARE(rig.sensor().commandConnections(), 2);
+    // Counted when the sensor accepts it, which can come after connect returned.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().commandConnections(), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().acceptedCount(), 2, 10000);
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);

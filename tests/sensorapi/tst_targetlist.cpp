@@ -110,7 +110,9 @@ private slots:
         QCOMPARE(sensor->commandConnections(), commandConnections);
 
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
-        QCOMPARE(sensor->commandConnections(), commandConnections + 1);
+        // The sensor counts a connection when it accepts it, which can come
+        // after the client's connect has returned.
+        QTRY_COMPARE(sensor->commandConnections(), commandConnections + 1);
         QTRY_COMPARE(full()->clientCount(), 1);
         QCOMPARE(reduced()->clientCount(), 0);
 
@@ -122,7 +124,7 @@ private slots:
 
         QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 0), 0);
         QTRY_COMPARE(reduced()->clientCount(), 0);
-        QCOMPARE(sensor->commandConnections(), commandConnections + 3);
+        QTRY_COMPARE(sensor->commandConnections(), commandConnections + 3);
     }
 
     // With both switches on, a restart runs the reduced list only.
@@ -448,7 +450,7 @@ private slots:
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         QTRY_COMPARE(sim::reducedTargetListStream(second)->clientCount(), 1);
         QCOMPARE(sim::fullTargetListStream(second)->clientCount(), 0);
-        QCOMPARE(full()->clientCount(), 1);
+        QTRY_COMPARE(full()->clientCount(), 1);
         auto a = newList(), b = newList();
         QVERIFY(waitForNewList(VMR6400_getTargetList, a.get()));
         QTRY_VERIFY(VMR6400_getReducedTargetList(h2, b.get()) == 0 && b->header.frameCounter != 0);

@@ -7,10 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The sensor API's tests: its threads use std and boost primitives only, which
+# the checker sees. Tests of Qt-threaded classes (tst_acquisition) are not
+# listed: Debian's Qt 5 is not instrumented and its QMutex locks by futex in
+# the library, so every hand-over through a QMutex or a queued event reads as
+# a race. Such a test may still be named here, for a look at its reports.
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
   tests=(tst_targetlist tst_connection tst_commandchannel tst_stillimage tst_transfer
-         tst_transferdeadline tst_rawdata tst_apilock tst_acquisition)
+         tst_transferdeadline tst_rawdata tst_apilock tst_liststore)
 fi
 if [ ! -f build-tsan/CMakeCache.txt ]; then
   cmake --preset tsan >/dev/null

@@ -99,6 +99,7 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
     qRegisterMetaType<legendStyle_t>("legendStyle_t");
     qRegisterMetaType<spectroData_t>("spectroData_t");
     qRegisterMetaType<plotAxes_t>("plotAxes_t");
+    qRegisterMetaType<plotUpdateList>("plotUpdateList");
 
     gridLayout = new QGridLayout();
     gridLayout->setObjectName(QStringLiteral("gridLayout_2"));

@@ -24,8 +24,15 @@
 // called directly (the plain addData forms, addDataPoints, clearData,
 // clearAllData, getGraphData, getNumberOfGraphs, setMaxDataBufferSize);
 // everything else (item changes, replot, export) is reached through queued
-// signals. Only shown graphs hand their data to their curves on replot; a
+// signals; applyUpdates changes shapes and visibility too, so it is one of
+// those. Only shown graphs hand their data to their curves on replot; a
 // hidden graph's curve holds none until setGraphVisible shows it again.
+//
+// Redrawing: replot hands new data only to the curves whose data changed,
+// and redraws a subplot only when something shown changed since its last
+// replot (any slot but the data slots counts as such a change; data counts
+// when its graph is shown). A cycle that only feeds hidden graphs, or sends
+// the same points again, draws nothing.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the
@@ -247,6 +254,26 @@ private:
     QHash<QString, int> index;
 };
 
+// One step of a batch of graph and shape changes (applyUpdates); each does
+// what the single request named beside it does.
+struct plotUpdate_t {
+    enum Kind : quint8 {
+        ClearData,   // clearData(name)
+        SetData,     // addData(name, xs, ys): the graph's points replaced
+        AddPoint,    // addData(name, x, y, flag): flag = clear first
+        SetShape,    // setShapeItem(name, xs, ys, flag): flag = visible
+        SetVisible   // setGraphVisible(name, flag)
+    };
+    Kind kind = ClearData;
+    bool flag = false;
+    QString name;
+    double x = 0.0;
+    double y = 0.0;
+    QVector<double> xs;
+    QVector<double> ys;
+};
+using plotUpdateList = QVector<plotUpdate_t>;
+
 // The record of one subplot. Lists described as parallel hold one entry per
 // graph (or per item of their kind) at the same position.
 struct subplot_t {
@@ -291,6 +318,19 @@ struct subplot_t {
     plotNameIndex histogramIndex;
     plotNameIndex extraItemTextIndex;
     plotNameIndex textLabelIndex;
+
+    // Graph positions by the address of a name's characters, for names that
+    // share their characters with the stored name (a caller that keeps the
+    // QString it created a graph with): such a lookup costs no hashing of
+    // text. An entry is used only while the stored name at its position
+    // still shares those characters.
+    QHash<const void*, int> sharedNameIndex;
+
+    // Something shown changed since the last replot; a replot of a subplot
+    // that did not change leaves its canvas as it is.
+    bool stale = true;
+    // Curves whose stored data changed since their last replot.
+    int staleCurveCount = 0;
 };
 
 class plottingWidget : public QWidget
@@ -360,6 +400,10 @@ public slots:
     // name is unknown (the points of the known names are stored).
     int addDataPoints(int row, int col, QStringList graphNames, QVector<double> xValues,
                       QVector<double> yValues);
+    // The steps in list order under one lock: one queued request per cycle
+    // instead of one per graph. -1 when a name is unknown or a shape's
+    // vectors do not fit (the other steps are applied).
+    int applyUpdates(int row, int col, plotUpdateList updates);
     int clearData(int row, int col, QString graphName);
     int clearData(int row, int col, int graphNumber);
     int clearAllData(int row, int col);
@@ -519,7 +563,14 @@ public slots:
 private:
     // Helpers; all expect the mutex held by the caller where they touch records.
     int findGraph(const subplot_t& rec, const QString& name) const;
+    int findGraphShared(subplot_t& rec, const QString& name);
     int appendPoint(int index, int graph, double x, double y, bool clearDataFirst);
+    void markDataChanged(subplot_t& rec, int graph);
+    bool setGraphVisibleAt(subplot_t& rec, int graph, bool visible);
+    void clearDataAt(subplot_t& rec, int graph);
+    void setDataAt(subplot_t& rec, int graph, const QVector<double>& x, const QVector<double>& y);
+    bool setShapeAt(subplot_t& rec, int shape, const QVector<double>& x, const QVector<double>& y,
+                    bool visible);
     void removeGraphAt(subplot_t& rec, int k);
     void setAxisFixedOrAuto(QwtPlot* plot, int axis, int property, double lo, double hi);
     void updateBorderDistances(QwtPlot* plot);
@@ -549,3 +600,4 @@ Q_DECLARE_METATYPE(legendStyle_t)
 Q_DECLARE_METATYPE(spectroData_t)
 Q_DECLARE_METATYPE(plotAxes_t)
 Q_DECLARE_METATYPE(QList<QwtLegendData>)
+Q_DECLARE_METATYPE(plotUpdateList)

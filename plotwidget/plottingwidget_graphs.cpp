@@ -18,6 +18,28 @@ int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
     return rec.graphIndex.find(name);
 }
 
+// Batches name the same graphs cycle after cycle with the same strings.
+int plottingWidget::findGraphShared(subplot_t& rec, const QString& name)
+{
+    const void* key = name.constData();
+    const auto it = rec.sharedNameIndex.constFind(key);
+    if (it != rec.sharedNameIndex.constEnd()) {
+        const int k = it.value();
+        if (k < rec.graphNames.size() && rec.graphNames.at(k).constData() == key)
+            return k;
+    }
+    const int k = findGraph(rec, name);
+    if (k >= 0 && rec.graphNames.at(k).constData() == key) {
+        // Only stored names' characters become keys, so the index stays
+        // about as large as the list of graphs; stale entries are dropped
+        // when it grows beyond that.
+        if (rec.sharedNameIndex.size() > 2 * rec.graphNames.size() + 64)
+            rec.sharedNameIndex.clear();
+        rec.sharedNameIndex.insert(key, k);
+    }
+    return k;
+}
+
 int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
                              lineStyle_t lStyle, double lineSize, scatterStyle_t sStyle,
                              double scatterSize, itemTextAlignment_t itemTextAlign,
@@ -122,6 +144,8 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
 {
     delete rec.graphItemTexts.takeAt(k);
     QwtPlotCurve* curve = rec.curves.takeAt(k);
+    if (static_cast<plotCurve*>(curve)->samplesStale)
+        --rec.staleCurveCount;
     static_cast<plotCurve*>(curve)->dropLegendEntry();
     delete curve;  // detaches and deletes its symbol
     const QString name = rec.graphNames.takeAt(k);
@@ -153,7 +177,7 @@ int plottingWidget::deleteGraph(int row, int col, int graphIndex)
 
 int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     if (nrOfGraphs)
         *nrOfGraphs = rec.curves.size();
     return 1;
@@ -161,6 +185,19 @@ int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 
 // ---------------------------------------------------------------------------
 // Data
+
+// The stored data of graph k changed: its curve gets it on the next replot,
+// and the canvas is redrawn then only when the curve is shown.
+void plottingWidget::markDataChanged(subplot_t& rec, int k)
+{
+    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+    if (!curve->samplesStale) {
+        curve->samplesStale = true;
+        ++rec.staleCurveCount;
+    }
+    if (curve->isVisible())
+        rec.stale = true;
+}
 
 // Buffer rule: a graph grows to limit + 1 points; the append after that first
 // drops the oldest half of the limit. A limit of 0 or 1 would halve to
@@ -184,13 +221,14 @@ int plottingWidget::appendPoint(int index, int k, double x, double y, bool clear
     }
     xs.append(x);
     ys.append(y);
+    markDataChanged(rec, k);
     return 1;
 }
 
 int plottingWidget::addData(int row, int col, int graphIndex, double xValue, double yValue,
                             bool clearDataFirst)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     if (graphIndex < 0 || graphIndex >= rec.curves.size())
         return -1;
     return appendPoint(idx, graphIndex, xValue, yValue, clearDataFirst);
@@ -199,7 +237,7 @@ int plottingWidget::addData(int row, int col, int graphIndex, double xValue, dou
 int plottingWidget::addData(int row, int col, QString graphName, double xValue, double yValue,
                             bool clearDataFirst)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
@@ -224,7 +262,7 @@ int plottingWidget::addData(int row, int col, QString graphName, double xValue, 
 int plottingWidget::addData(int row, int col, QString graphName, QDateTime xValue,
                             double yValues, bool clearDataFirst)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
@@ -234,19 +272,18 @@ int plottingWidget::addData(int row, int col, QString graphName, QDateTime xValu
 int plottingWidget::addData(int row, int col, QString graphName, QVector<double> xValues,
                             QVector<double> yValues, bool /*clearDataFirst*/)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    rec.xData[k] = xValues;
-    rec.yData[k] = yValues;
+    setDataAt(rec, k, xValues, yValues);
     return 1;
 }
 
 int plottingWidget::addDataPoints(int row, int col, QStringList graphNames,
                                   QVector<double> xValues, QVector<double> yValues)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     if (xValues.size() != graphNames.size() || yValues.size() != graphNames.size())
         return -1;
     int result = 1;
@@ -263,39 +300,70 @@ int plottingWidget::addDataPoints(int row, int col, QStringList graphNames,
 
 int plottingWidget::clearData(int row, int col, QString graphName)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    rec.xData[k].resize(0);
-    rec.yData[k].resize(0);
+    clearDataAt(rec, k);
     return 1;
 }
 
 int plottingWidget::clearData(int row, int col, int graphNumber)
 {
-    PW_ENTER(row, col);
-    if (graphNumber >= 0 && graphNumber < rec.curves.size()) {
-        rec.xData[graphNumber].resize(0);
-        rec.yData[graphNumber].resize(0);
-    }
+    PW_ENTER_DATA(row, col);
+    if (graphNumber >= 0 && graphNumber < rec.curves.size())
+        clearDataAt(rec, graphNumber);
     return 1;
 }
 
 int plottingWidget::clearAllData(int row, int col)
 {
-    PW_ENTER(row, col);
-    for (int k = 0; k < rec.curves.size(); ++k) {
-        rec.xData[k].resize(0);
-        rec.yData[k].resize(0);
-    }
+    PW_ENTER_DATA(row, col);
+    for (int k = 0; k < rec.curves.size(); ++k)
+        clearDataAt(rec, k);
     return 1;
+}
+
+int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
+{
+    PW_ENTER_DATA(row, col);
+    int result = 1;
+    for (const plotUpdate_t& u : qAsConst(updates)) {
+        if (u.kind == plotUpdate_t::SetShape) {
+            const int k = rec.shapeItemIndex.find(u.name);
+            if (k < 0 || !setShapeAt(rec, k, u.xs, u.ys, u.flag))
+                result = -1;
+            continue;
+        }
+        const int k = findGraphShared(rec, u.name);
+        if (k < 0) {
+            result = -1;
+            continue;
+        }
+        switch (u.kind) {
+        case plotUpdate_t::ClearData:
+            clearDataAt(rec, k);
+            break;
+        case plotUpdate_t::SetData:
+            setDataAt(rec, k, u.xs, u.ys);
+            break;
+        case plotUpdate_t::AddPoint:
+            appendPoint(idx, k, u.x, u.y, u.flag);
+            break;
+        case plotUpdate_t::SetVisible:
+            setGraphVisibleAt(rec, k, u.flag);
+            break;
+        case plotUpdate_t::SetShape:
+            break;
+        }
+    }
+    return result;
 }
 
 int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<double>* x,
                                  QVector<double>* y)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
@@ -308,7 +376,7 @@ int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<do
 
 int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, uint dataBufferSize)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
@@ -318,20 +386,32 @@ int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, ui
 
 int plottingWidget::replot(int row, int col)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     // The curves share the stored vectors (implicitly shared); the next append
     // detaches the stored copy, so the curve keeps what was handed to it.
     // Only shown curves get their data: handing it to a hidden one would make
     // the next append copy the whole stored history for a curve nobody sees
     // (thousands of hidden curves in a subplot are common). A hidden curve
     // lets go of what it was given, and gets the data again when it is shown.
-    for (int k = 0; k < rec.curves.size(); ++k) {
-        QwtPlotCurve* curve = rec.curves.at(k);
-        if (curve->isVisible())
-            curve->setSamples(rec.xData.at(k), rec.yData.at(k));
-        else if (curve->dataSize() > 0)
-            curve->setSamples(QVector<double>(), QVector<double>());
+    // Only curves whose data changed are handed it again, and a subplot in
+    // which nothing shown changed is not redrawn: a cycle that only feeds
+    // hidden graphs costs no drawing at all.
+    if (rec.staleCurveCount > 0) {
+        for (int k = 0; k < rec.curves.size(); ++k) {
+            auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+            if (!curve->samplesStale)
+                continue;
+            curve->samplesStale = false;
+            if (curve->isVisible())
+                curve->setSamples(rec.xData.at(k), rec.yData.at(k));
+            else if (curve->dataSize() > 0)
+                curve->setSamples(QVector<double>(), QVector<double>());
+        }
+        rec.staleCurveCount = 0;
     }
+    if (!rec.stale)
+        return 1;
+    rec.stale = false;
     plot->replot();
     return 1;
 }
@@ -461,15 +541,51 @@ int plottingWidget::setScatterStyle(int row, int col, QString name, QPainterPath
 
 int plottingWidget::setGraphVisible(int row, int col, QString graphName, bool visible)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    QwtPlotCurve* curve = rec.curves.at(k);
-    if (visible && !curve->isVisible())
-        curve->setSamples(rec.xData.at(k), rec.yData.at(k));  // hidden curves hold none
-    curve->setVisible(visible);
+    setGraphVisibleAt(rec, k, visible);
     return 1;
+}
+
+bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
+{
+    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+    if (curve->isVisible() == visible)
+        return false;
+    if (visible) {
+        // Hidden curves hold none.
+        curve->setSamples(rec.xData.at(k), rec.yData.at(k));
+        if (curve->samplesStale) {
+            curve->samplesStale = false;
+            --rec.staleCurveCount;
+        }
+    } else {
+        // Let go of the data on the next replot.
+        markDataChanged(rec, k);
+    }
+    curve->setVisible(visible);
+    rec.stale = true;
+    return true;
+}
+
+void plottingWidget::clearDataAt(subplot_t& rec, int k)
+{
+    if (rec.xData.at(k).isEmpty() && rec.yData.at(k).isEmpty())
+        return;
+    rec.xData[k].resize(0);
+    rec.yData[k].resize(0);
+    markDataChanged(rec, k);
+}
+
+void plottingWidget::setDataAt(subplot_t& rec, int k, const QVector<double>& x, const QVector<double>& y)
+{
+    if (rec.xData.at(k) == x && rec.yData.at(k) == y)
+        return;
+    rec.xData[k] = x;
+    rec.yData[k] = y;
+    markDataChanged(rec, k);
 }
 
 int plottingWidget::setLegendEntryVisible(int row, int col, QString graphName, bool visible)

@@ -130,30 +130,31 @@ int plottingWidget::addShapeItem(int row, int col, QString name, QPen pen, QBrus
     return 1;
 }
 
-// A polygon needs a y for every x; shorter y vectors are refused.
-static bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPolygonF* polygon)
-{
-    if (y.size() < x.size())
-        return false;
-    polygon->reserve(x.size());
-    for (int i = 0; i < x.size(); ++i)
-        polygon->append(QPointF(x.at(i), y.at(i)));
-    return true;
-}
-
 int plottingWidget::setShapeItem(int row, int col, QString name, QVector<double> x,
                                  QVector<double> y, bool visible)
 {
-    PW_ENTER(row, col);
+    PW_ENTER_DATA(row, col);
     const int k = rec.shapeItemIndex.find(name);
     if (k < 0)
         return -1;
+    return setShapeAt(rec, k, x, y, visible) ? 1 : -1;
+}
+
+// A shape that stays hidden and empty (a track slot not in use, every cycle)
+// changes nothing shown.
+bool plottingWidget::setShapeAt(subplot_t& rec, int k, const QVector<double>& x,
+                                const QVector<double>& y, bool visible)
+{
     QPolygonF polygon;
     if (!polygonFrom(x, y, &polygon))
-        return -1;
-    rec.shapeItems.at(k)->setPolygon(polygon);
-    rec.shapeItems.at(k)->setVisible(visible);
-    return 1;
+        return false;
+    QwtPlotShapeItem* item = rec.shapeItems.at(k);
+    if (polygon.isEmpty() && !visible && !item->isVisible() && item->shape().isEmpty())
+        return true;
+    item->setPolygon(polygon);
+    item->setVisible(visible);
+    rec.stale = true;
+    return true;
 }
 
 int plottingWidget::setShapeItemValues(int row, int col, QString name, QVector<double> x,

@@ -121,6 +121,9 @@ bool plottingWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         QMutexLocker locker(&mutex);
+        // A press may select an axis or change a mode: the next replot draws.
+        for (subplot_t& r : records)
+            r.stale = true;
 
         int axis = -1;
         const int axisIdx = subplotOfAxisWidget(watched, &axis);

@@ -6,6 +6,7 @@
 #include "plottingwidget.h"
 
 #include <QMutexLocker>
+#include <QPolygonF>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
@@ -75,6 +76,17 @@ inline QPen invisibleLinePen() { return QPen(QColor(Qt::black), 0, Qt::NoPen); }
 
 } // namespace plotstyle
 
+// A polygon needs a y for every x; shorter y vectors are refused.
+inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPolygonF* polygon)
+{
+    if (y.size() < x.size())
+        return false;
+    polygon->reserve(x.size());
+    for (int i = 0; i < x.size(); ++i)
+        polygon->append(QPointF(x.at(i), y.at(i)));
+    return true;
+}
+
 // The curve of a graph. Qwt answers every legend change of an item (attaching
 // it, its pen, its symbol, its legend attribute) with a walk over all items of
 // the plot in search of legends; with thousands of graphs in one subplot those
@@ -120,6 +132,10 @@ public:
         setItemAttribute(QwtPlotItem::Legend, false);
     }
 
+    // The stored data changed since the curve was last handed it (replot
+    // hands it over only then).
+    bool samplesStale = false;
+
 private:
     QwtPlotLegendItem* legend;
 };
@@ -143,11 +159,18 @@ inline void refreshLegend(QwtPlot* plot, QwtPlotLegendItem* legend)
 }
 
 // Address check (without the lock: -1 before anything else), then the lock
-// for the rest of the slot. Declares idx, rec and plot.
-#define PW_ENTER(row, col)                                   \
+// for the rest of the slot. Declares idx, rec and plot. PW_ENTER marks the
+// subplot as changed, so that its next replot redraws it; the data slots and
+// the readers enter with PW_ENTER_DATA and mark only what they really change
+// (data of a hidden graph changes nothing on the canvas).
+#define PW_ENTER_DATA(row, col)                              \
     const int idx = subplotIndex((row), (col));              \
     if (idx < 0)                                             \
         return -1;                                           \
     QMutexLocker locker(&mutex);                             \
     [[maybe_unused]] subplot_t& rec = records[size_t(idx)];  \
     [[maybe_unused]] QwtPlot* plot = subplots[idx]
+
+#define PW_ENTER(row, col)                                   \
+    PW_ENTER_DATA(row, col);                                 \
+    rec.stale = true

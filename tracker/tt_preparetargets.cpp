@@ -328,7 +328,10 @@ int16_t zoneIndex(const tt_context_t* ctx, float x, float y)
         const tt_event_zone_t& z = ctx->event_zones[k];
         if (z.active != 1)
             continue;
-        if (tt_pointInEventZone(&z, x, y))
+        // Outside the box the zone's test answers no; checked here, where it
+        // costs no call for each of hundreds of targets and dozens of zones.
+        if (x >= z.box_min_x && x <= z.box_max_x && y >= z.box_min_y && y <= z.box_max_y
+            && tt_pointInEventZone(&z, x, y))
             return k;
         if (field < 0 || field == k)
             field = -2;

@@ -5,6 +5,8 @@
 #include "tt_geometry.h"
 #include "tt_stages.h"
 
+#include <cmath>
+
 bool tt_pointInPolygon(tt_point_t p, const tt_point_t* pts, uint16_t count)
 {
     if (!pts || count == 0)
@@ -14,7 +16,10 @@ bool tt_pointInPolygon(tt_point_t p, const tt_point_t* pts, uint16_t count)
     int w = 0;
     for (uint16_t j = 0; j < count; ++j) {
         const tt_point_t a = pts[j];
-        const tt_point_t b = pts[(j + 1) % count];
+        const tt_point_t b = pts[j + 1 < count ? j + 1 : 0];
+        // A side entirely above or below the point counts for nothing.
+        if ((a.y > p.y && b.y > p.y) || (a.y < p.y && b.y < p.y))
+            continue;
         const float c = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
         if (a.y <= p.y && p.y < b.y && c > 0.0f)
             ++w;
@@ -30,6 +35,34 @@ template <typename Zone>
 bool inBox(const Zone& z, float x, float y)
 {
     return x >= z.box_min_x && x <= z.box_max_x && y >= z.box_min_y && y <= z.box_max_y;
+}
+
+// Whether the zone may contain p, before its outline is walked. Below or
+// above the box nothing can count: the winding test compares y values only,
+// exactly. Left or right of the box a margin far above the rounding of the
+// winding test's cross products keeps the answer the outline would give.
+template <typename Zone>
+bool mayContain(const Zone& z, tt_point_t p)
+{
+    if (p.y < z.box_min_y || p.y > z.box_max_y)
+        return false;
+    const float margin = 1e-3f * (1.0f + std::fabs(p.x) + std::fabs(z.box_min_x) + std::fabs(z.box_max_x));
+    return p.x >= z.box_min_x - margin && p.x <= z.box_max_x + margin;
+}
+
+// Whether the way from q to p may cross a side of the zone. A crossing found
+// by tt_segmentsCross lies on the way and, in x, on the side (tilted by at
+// most 1 cm); so a way wholly left or right of the box, by more than that
+// and a margin for rounding, crosses nothing. Nothing is concluded from y:
+// there the crossing point of nearly parallel lines is not bounded by the
+// side.
+template <typename Zone>
+bool mayCross(const Zone& z, tt_point_t q, tt_point_t p)
+{
+    const float lo = std::fmin(q.x, p.x), hi = std::fmax(q.x, p.x);
+    const float margin =
+        0.02f + 1e-3f * (1.0f + std::fabs(lo) + std::fabs(hi) + std::fabs(z.box_min_x) + std::fabs(z.box_max_x));
+    return !(hi < z.box_min_x - margin || lo > z.box_max_x + margin);
 }
 
 template <typename Zone>
@@ -85,7 +118,7 @@ void tt_searchZoneMembership(tt_context_t* ctx, uint16_t slot, int kind)
         const tt_event_zone_t& z = ctx->event_zones[i];
         if (z.active != 1 || z.point_count > TT_MAX_EVENT_ZONE_POINTS)
             continue;
-        if (kind == 0 && z.zone_type == TT_ZONE_MOTION && z.point_count == 4) {
+        if (kind == 0 && z.zone_type == TT_ZONE_MOTION && z.point_count == 4 && mayCross(z, Q, P)) {
             const tt_point_t* c = z.points;
             const bool first = tt_segmentsCross(c[0], c[1], Q, P);
             const bool crossed = (first && tt_segmentsCross(c[2], c[3], Q, P))
@@ -97,7 +130,7 @@ void tt_searchZoneMembership(tt_context_t* ctx, uint16_t slot, int kind)
                 return;
             }
         }
-        if (z.zone_type == TT_ZONE_PRESENCE && t.released_age == 2
+        if (z.zone_type == TT_ZONE_PRESENCE && t.released_age == 2 && mayContain(z, {t.start.x, t.start.y})
             && tt_pointInPolygon({t.start.x, t.start.y}, z.points, z.point_count))
             tt_setStartZone(&t.start, i);
         if (!inBox(z, P.x, P.y) && t.released_age == 2 && z.zone_type == TT_ZONE_PRESENCE
@@ -163,7 +196,7 @@ void searchLoopZones(tt_context_t* ctx, tt_track_t& t)
             continue;
         uint16_t m = 0;
         for (const tt_point_t& s : samples)
-            if (tt_pointInPolygon(s, z.points, z.point_count))
+            if (mayContain(z, s) && tt_pointInPolygon(s, z.points, z.point_count))
                 ++m;
         if (m > 0 && m >= t.loop_zone_samples) {
             t.loop_zone_samples = m;

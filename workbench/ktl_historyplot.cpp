@@ -262,11 +262,15 @@ void ktl_historyPlot::slotSignalsConnect(bool enable)
         else
             disconnect(this, p.signal, plot, p.slot);
     }
-    if (enable)
+    if (enable) {
         connect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints,
                 Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-    else
+        connect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates,
+                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    } else {
         disconnect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints);
+        disconnect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates);
+    }
 }
 
 void ktl_historyPlot::initAxes()
@@ -313,8 +317,11 @@ void ktl_historyPlot::addCheckBoxes()
 
 void ktl_historyPlot::addClassGraphs(const QString &s, int classIndex)
 {
+    const int slot = s.toInt();
+    const bool own = classIndex == 0 && slot >= 0 && slot < names.size() && names[slot].likelihood.size() == 6;
     for (int c = 0; c < 6; ++c) {
-        const QString name = kClass + classNames.value(classIndex) + QLatin1String(kClassSuffixes[c]) + s;
+        const QString name = own ? names[slot].likelihood[c]
+                                 : kClass + classNames.value(classIndex) + QLatin1String(kClassSuffixes[c]) + s;
         plot->slotAddGraph(1, 1, name, QColor(QLatin1String(kClassColours[c])), lineStyle_t(1), 3.0,
                            scatterStyle_t(0), 0);
         plot->setGraphVisible(1, 1, name, false);
@@ -335,20 +342,19 @@ void ktl_historyPlot::addHistoryGraphs()
             n.target << kTarget + x + s;
         for (const char *suffix : kClassSuffixes)
             n.likelihood << kClass + classNames.value(0) + QLatin1String(suffix) + s;
-        for (const QString &x : targetValues) {
-            plot->addScatter(1, 1, kTarget + x + s, QColor("black"), QColor("grey"),
-                             scatterStyle_t(6), 12, true, true);
-            plot->setGraphVisible(1, 1, kTarget + x + s, false);
+        // The graphs are made with the very strings the updates name them
+        // by, so that the plotting widget finds them without hashing text.
+        for (const QString &name : qAsConst(n.target)) {
+            plot->addScatter(1, 1, name, QColor("black"), QColor("grey"), scatterStyle_t(6), 12, true, true);
+            plot->setGraphVisible(1, 1, name, false);
         }
-        for (const QString &x : trackValues) {
-            plot->slotAddGraph(1, 1, kTrack + x + s, QColor("black"), lineStyle_t(1), 3.0,
-                               scatterStyle_t(0), 0);
-            plot->setGraphVisible(1, 1, kTrack + x + s, false);
+        for (const QString &name : qAsConst(n.track)) {
+            plot->slotAddGraph(1, 1, name, QColor("black"), lineStyle_t(1), 3.0, scatterStyle_t(0), 0);
+            plot->setGraphVisible(1, 1, name, false);
         }
-        for (const QString &x : features) {
-            plot->slotAddGraph(1, 1, kFeature + x + s, QColor("black"), lineStyle_t(5), 3.0,
-                               scatterStyle_t(0), 0);
-            plot->setGraphVisible(1, 1, kFeature + x + s, false);
+        for (const QString &name : qAsConst(n.feature)) {
+            plot->slotAddGraph(1, 1, name, QColor("black"), lineStyle_t(5), 3.0, scatterStyle_t(0), 0);
+            plot->setGraphVisible(1, 1, name, false);
         }
         for (int i = 0; i < classNames.size(); ++i)
             if (classNames[i] == QLatin1String("Likelihood"))
@@ -405,37 +411,53 @@ void ktl_historyPlot::updateHistoryPlot()
     if (!coreHandle)
         return;
     const tt_context_t *ctx = coreHandle;
+    // Everything of one cycle (thousands of points, one for each curve of
+    // every running track) goes over as one request, not one queued call
+    // each.
+    plotUpdateList batch;
+    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
+    auto clearAndHide = [&batch](const QString &name) {
+        plotUpdate_t u;
+        u.kind = plotUpdate_t::ClearData;
+        u.name = name;
+        batch.append(u);
+        u.kind = plotUpdate_t::SetVisible;
+        u.flag = false;
+        batch.append(u);
+    };
+    // A slot the tracker logged more than once is emptied once.
+    QVector<bool> cleared(names.size(), false);
     const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
     for (int r = 0; r < removed; ++r) {
-        const QString s = QString::number(ctx->removed_tracks[r].slot);
-        for (const QString &x : targetValues) {
-            emit clearGraph(1, 1, kTarget + x + s);
-            emit setGraphVisible(1, 1, kTarget + x + s, false);
+        const int slot = int32_t(ctx->removed_tracks[r].slot);
+        if (slot < 0 || slot >= names.size()) {
+            // No curves of its own; its requests would name nothing.
+            continue;
         }
-        for (const QString &x : trackValues) {
-            emit clearGraph(1, 1, kTrack + x + s);
-            emit setGraphVisible(1, 1, kTrack + x + s, false);
-        }
-        for (const QString &x : features) {
-            emit clearGraph(1, 1, kFeature + x + s);
-            emit setGraphVisible(1, 1, kFeature + x + s, false);
-        }
-        clearClassGraphs(s, 0);
-        setClassGraphsVisible(s, 0, false);
+        if (cleared[slot])
+            continue;
+        cleared[slot] = true;
+        const SlotNames &n = names[slot];
+        for (const QString &name : n.target)
+            clearAndHide(name);
+        for (const QString &name : n.track)
+            clearAndHide(name);
+        for (const QString &name : n.feature)
+            clearAndHide(name);
+        for (const QString &name : n.likelihood)
+            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::ClearData; u.name = name; return u; }());
+        for (const QString &name : n.likelihood)
+            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::SetVisible; u.name = name; return u; }());
     }
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
-    // One point for each curve of every running track: thousands per cycle,
-    // sent as one request rather than one queued call each.
-    QStringList batchNames;
-    QVector<double> batchX, batchY;
-    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
-    batchNames.reserve(int(TT_MAX_TRACKS) * perTrack);
-    batchX.reserve(int(TT_MAX_TRACKS) * perTrack);
-    batchY.reserve(int(TT_MAX_TRACKS) * perTrack);
-    auto add = [&](const QString &name, double x, double y) {
-        batchNames.append(name);
-        batchX.append(x);
-        batchY.append(y);
+    batch.reserve(batch.size() + int(TT_MAX_TRACKS) * perTrack);
+    auto add = [&batch](const QString &name, double x, double y) {
+        plotUpdate_t u;
+        u.kind = plotUpdate_t::AddPoint;
+        u.name = name;
+        u.x = x;
+        u.y = y;
+        batch.append(u);
     };
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
@@ -457,8 +479,8 @@ void ktl_historyPlot::updateHistoryPlot()
                 add(n.target[k], age, targetValue(target, k));
         }
     }
-    if (!batchNames.isEmpty())
-        emit addDataPoints(1, 1, batchNames, batchX, batchY);
+    if (!batch.isEmpty())
+        emit applyUpdates(1, 1, batch);
     emit signalReplot(1, 1);
 }
 

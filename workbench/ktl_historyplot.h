@@ -6,7 +6,7 @@
 // Thread contract: as ktl_plot. updateHistoryPlot() runs in the tracker
 // thread under the tracker's lock and reaches the plotting widget only
 // through the request signals (queued from there); the points of one cycle
-// go out as a single addDataPoints request. The GUI-thread slots that
+// go out as a single applyUpdates request. The GUI-thread slots that
 // read the tracker context (selection, check boxes, remove-all) take the
 // tracker's lock; they and the constructor call the widget directly.
 
@@ -84,6 +84,8 @@ signals:
     void addGraph(int, int, QString, QColor, lineStyle_t, double, scatterStyle_t, double);
     void addData(int, int, QString, double, double, bool);
     void addDataPoints(int, int, QStringList, QVector<double>, QVector<double>);
+    // Everything a cycle changes, as one request (plottingWidget::applyUpdates).
+    void applyUpdates(int, int, plotUpdateList);
     void addScatter(int, int, QString, QColor, QColor, scatterStyle_t, double, bool, bool);
     void clearGraph(int, int, QString);
     void deleteGraph(int, int, QString);

@@ -74,9 +74,11 @@ void ktl_infoTargetList::setTrackColors(QHash<uint32_t, QColor> colors)
 void ktl_infoTargetList::refresh()
 {
     standartTableModel *m = tableModel;
-    m->resetCells();
-    if (!coreHandle)
+    m->beginCycle();
+    if (!coreHandle) {
+        m->commitCycle();
         return;
+    }
     tt_context_t *ctx = coreHandle;
     const int count = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
     // Highest cluster first; equal clusters keep their order so that the
@@ -90,30 +92,30 @@ void ktl_infoTargetList::refresh()
     QMutexLocker guard(&colourLock);
     for (int i = 0; i < count; ++i) {
         const tt_target_list_xy_t &t = ctx->targets[i];
-        m->setCellText(i, 0, QString::number(t.state));
-        m->setCellText(i, 1, f2(t.x));
-        m->setCellText(i, 2, f2(t.y));
-        m->setCellText(i, 3, f2(t.vx));
-        m->setCellText(i, 4, f2(t.vy));
-        m->setCellText(i, 5, f2(t.range_corrected));
-        m->setCellText(i, 6, f2(t.azimuth_corrected));
-        m->setCellText(i, 7, f2(t.elevation));
-        m->setCellText(i, 8, f2(t.radial_velocity_corrected));
-        m->setCellText(i, 9, f2(t.signal));
-        m->setCellText(i, 10, f2(t.snr));
-        m->setCellText(i, 11, f2(t.height));
-        m->setCellText(i, 13, QString::number(t.cluster_id));
+        m->draftText(i, 0, QString::number(t.state));
+        m->draftText(i, 1, f2(t.x));
+        m->draftText(i, 2, f2(t.y));
+        m->draftText(i, 3, f2(t.vx));
+        m->draftText(i, 4, f2(t.vy));
+        m->draftText(i, 5, f2(t.range_corrected));
+        m->draftText(i, 6, f2(t.azimuth_corrected));
+        m->draftText(i, 7, f2(t.elevation));
+        m->draftText(i, 8, f2(t.radial_velocity_corrected));
+        m->draftText(i, 9, f2(t.signal));
+        m->draftText(i, 10, f2(t.snr));
+        m->draftText(i, 11, f2(t.height));
+        m->draftText(i, 13, QString::number(t.cluster_id));
 
-        m->setCellText(i, 14, QString::number(qlonglong(t.predicted_track_id)));
+        m->draftText(i, 14, QString::number(qlonglong(t.predicted_track_id)));
         if (t.predicted_track_index >= 0 && trackColors.contains(uint32_t(t.predicted_track_index)))
-            m->setCellColor(i, 14, trackColors.value(uint32_t(t.predicted_track_index)));
+            m->draftColor(i, 14, trackColors.value(uint32_t(t.predicted_track_index)));
 
         if (t.track_index == -1) {
-            m->setCellText(i, 12, QStringLiteral("-1"));
+            m->draftText(i, 12, QStringLiteral("-1"));
         } else {
-            m->setCellText(i, 12, QString::number(t.track_id));
+            m->draftText(i, 12, QString::number(t.track_id));
             if (t.track_index >= 0 && trackColors.contains(uint32_t(t.track_index)))
-                m->setCellColor(i, 12, trackColors.value(uint32_t(t.track_index)));
+                m->draftColor(i, 12, trackColors.value(uint32_t(t.track_index)));
         }
 
         QString who;
@@ -128,9 +130,9 @@ void ktl_infoTargetList::refresh()
         case 7: who = QStringLiteral("multipath similar velocity"); whoColor = QColor(230, 50, 0, 180); break;
         default: who = QStringLiteral("?"); break;
         }
-        m->setCellText(i, 15, who);
+        m->draftText(i, 15, who);
         if (whoColor.isValid())
-            m->setCellColor(i, 15, whoColor);
+            m->draftColor(i, 15, whoColor);
 
         QColor state;
         switch (t.state) {
@@ -141,22 +143,22 @@ void ktl_infoTargetList::refresh()
         }
         if (t.within_limits == 0)
             state = QColor(180, 180, 180);
-        m->setCellColor(i, 0, state);
+        m->draftColor(i, 0, state);
 
         if (t.in_ignore_zone == 1) {
-            m->setCellColor(i, 1, QColor(255, 255, 0, 150));
-            m->setCellColor(i, 2, QColor(255, 255, 0, 150));
+            m->draftColor(i, 1, QColor(255, 255, 0, 150));
+            m->draftColor(i, 2, QColor(255, 255, 0, 150));
         }
         if (t.radial_velocity == 0.0f) {
             for (int c : {8, 3, 4})
-                m->setCellColor(i, c, QColor(200, 200, 200));
+                m->draftColor(i, c, QColor(200, 200, 200));
         } else if (t.alternative_velocity != FLT_MAX) {
-            m->setCellColor(i, 8, QColor(230, 210, 210, 180));
+            m->draftColor(i, 8, QColor(230, 210, 210, 180));
         } else if (t.radial_velocity > 16.23998f || t.radial_velocity < -16.23998f) {
-            m->setCellColor(i, 8, QColor(210, 210, 230, 180));
+            m->draftColor(i, 8, QColor(210, 210, 230, 180));
         }
     }
-    m->notifyAllChanged();
+    m->commitCycle();
 }
 
 void ktl_infoTargetList::slotCellSelected(QModelIndex current, QModelIndex)

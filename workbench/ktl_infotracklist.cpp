@@ -107,9 +107,11 @@ void ktl_infoTrackList::slotSetLabelingEnabledFlag(bool_it state)
 void ktl_infoTrackList::refresh()
 {
     standartTableModel *m = tableModel;
-    m->resetCells();
-    if (!coreHandle)
+    m->beginCycle();
+    if (!coreHandle) {
+        m->commitCycle();
         return;
+    }
     const tt_context_t *ctx = coreHandle;
     const tt_parameters_t &p = ctx->parameters;
 
@@ -143,40 +145,40 @@ void ktl_infoTrackList::refresh()
         const float dy = t.start.y - t.predicted.y;
         const float distance = std::sqrt(dx * dx + dy * dy);
 
-        m->setCellText(row, 0, QString::number(t.track_number));
-        m->setCellText(row, 1, labeling && isReleased ? QStringLiteral("Label") : QString());
-        m->setCellText(row, 2, QString::number(t.hits));
-        m->setCellText(row, 3, QString::number(t.age));
+        m->draftText(row, 0, QString::number(t.track_number));
+        m->draftText(row, 1, labeling && isReleased ? QStringLiteral("Label") : QString());
+        m->draftText(row, 2, QString::number(t.hits));
+        m->draftText(row, 3, QString::number(t.age));
         if (p.nm_termination_active == 1)
-            m->setCellText(row, 4, QString::number(t.release_n) + QStringLiteral(" / ")
+            m->draftText(row, 4, QString::number(t.release_n) + QStringLiteral(" / ")
                                        + QString::number(t.release_m));
         else
-            m->setCellText(row, 4, QString::number(t.misses));
-        m->setCellText(row, 5, QString::number(t.static_countdown));
-        m->setCellText(row, 6, f2(c.x));
-        m->setCellText(row, 7, f2(c.y));
-        m->setCellText(row, 8, f2(c.vx));
-        m->setCellText(row, 9, f2(c.vy));
-        m->setCellText(row, 10, f2(c.speed));
-        m->setCellText(row, 11, f2(c.accel));
-        m->setCellText(row, 12, f2(c.vrad));
-        m->setCellText(row, 13, f2(c.vrad_track));
-        m->setCellText(row, 14, f2(distance));
-        m->setCellText(row, 15, f2(t.quality));
-        m->setCellText(row, 16, f2(t.cost));
-        m->setCellText(row, 17, f2(c.dir_x));
-        m->setCellText(row, 18, f2(c.dir_y));
-        m->setCellText(row, 19, f2(c.elevation));
-        m->setCellText(row, 20, f2(c.height));
+            m->draftText(row, 4, QString::number(t.misses));
+        m->draftText(row, 5, QString::number(t.static_countdown));
+        m->draftText(row, 6, f2(c.x));
+        m->draftText(row, 7, f2(c.y));
+        m->draftText(row, 8, f2(c.vx));
+        m->draftText(row, 9, f2(c.vy));
+        m->draftText(row, 10, f2(c.speed));
+        m->draftText(row, 11, f2(c.accel));
+        m->draftText(row, 12, f2(c.vrad));
+        m->draftText(row, 13, f2(c.vrad_track));
+        m->draftText(row, 14, f2(distance));
+        m->draftText(row, 15, f2(t.quality));
+        m->draftText(row, 16, f2(t.cost));
+        m->draftText(row, 17, f2(c.dir_x));
+        m->draftText(row, 18, f2(c.dir_y));
+        m->draftText(row, 19, f2(c.elevation));
+        m->draftText(row, 20, f2(c.height));
 
         if (isReleased && trackColors.contains(uint32_t(t.slot)))
-            m->setCellColor(row, 0, trackColors.value(uint32_t(t.slot)));
+            m->draftColor(row, 0, trackColors.value(uint32_t(t.slot)));
         if (labeling && isReleased)
-            m->setCellColor(row, 1, QColor("darkGreen"));
+            m->draftColor(row, 1, QColor("darkGreen"));
         if (std::fabs(c.vrad - c.vrad_track) > p.plausibilisation_radial_velocity_diff)
-            m->setCellColor(row, 13, withAlphaF(QColor("red"), 128 / 255.0));
+            m->draftColor(row, 13, withAlphaF(QColor("red"), 128 / 255.0));
         if (p.wind_filter_active == 1 && !isReleased && distance < p.wind_filter_distance)
-            m->setCellColor(row, 14, withAlphaF(QColor("red"), 128 / 255.0));
+            m->draftColor(row, 14, withAlphaF(QColor("red"), 128 / 255.0));
 
         const float q = t.quality;
         QColor qc;
@@ -190,7 +192,7 @@ void ktl_infoTrackList::refresh()
             qc = withAlphaF(QColor(173, 255, 47), 0.8);
         else
             qc = withAlphaF(QColor("green"), 0.6);  // also a quality that is no number
-        m->setCellColor(row, 15, qc);
+        m->draftColor(row, 15, qc);
 
         const double r = double(t.static_countdown) / double(p.stop_and_go_max_static_frames);
         qreal alpha = 1.0;
@@ -204,14 +206,14 @@ void ktl_infoTrackList::refresh()
             alpha = 0.25;
         else if (r == 1.0)
             alpha = 0.0;
-        m->setCellColor(row, 5, withAlphaF(QColor(255, 193, 193), alpha));
+        m->draftColor(row, 5, withAlphaF(QColor(255, 193, 193), alpha));
 
         if (t.stopped == 1)
             for (int col : {10, 8, 9})
-                m->setCellColor(row, col, QColor(140, 140, 140));
+                m->draftColor(row, col, QColor(140, 140, 140));
         ++row;
     }
-    m->notifyAllChanged();
+    m->commitCycle();
 }
 
 void ktl_infoTrackList::slotCellSelected(QModelIndex current, QModelIndex)

@@ -178,6 +178,7 @@ void ktl_plot::slotSignalsConnect(bool enable)
         {SIGNAL(setShapeItemVisible(int,int,QString,bool)), SLOT(setShapeItemVisible(int,int,QString,bool))},
         {SIGNAL(addDataVector(int,int,QString,QVector<double>,QVector<double>,bool)),
          SLOT(addData(int,int,QString,QVector<double>,QVector<double>,bool))},
+        {SIGNAL(applyUpdates(int,int,plotUpdateList)), SLOT(applyUpdates(int,int,plotUpdateList))},
     };
     for (const Pair &p : pairs) {
         if (enable)
@@ -242,6 +243,7 @@ void ktl_plot::drawBeam(QString product)
                    QColor(Qt::black), 8, false);
     plot->addShapeItem(1, 1, QStringLiteral("Beam"), QPen(QColor("#dddddd")),
                        QBrush(QColor::fromHsv(200, 76, 102, 76)), true);
+    zonesOnTop = false;
     QVector<double> x{0.0, -204.78801000597247};
     QVector<double> y{0.0, 143.39411061056074};
     for (int a = -55; a <= 55; ++a) {
@@ -269,64 +271,58 @@ void ktl_plot::slotSetProductCode(QString product)
     emit signalReplot(1, 1);
 }
 
-void ktl_plot::drawIgnoreZones(bool replot)
+QVector<ktl_plot::ZoneShape> ktl_plot::activeZones() const
 {
-    if (!coreHandle)
-        return;
-    QColor fill("yellow");
-    fill.setAlpha(128);
-    for (int i = 0; i < int(TT_MAX_IGNORE_ZONES); ++i) {
-        const QString name = QStringLiteral("Ignore ") + QString::number(i);
-        if (zoneShapes.remove(name))
-            emit deleteShapeItem(1, 1, name);
-        const tt_ignore_zone_t &z = coreHandle->ignore_zones[i];
+    QVector<ZoneShape> zones;
+    auto add = [&zones](const QString &name, bool ignore, const auto &z, int maxPoints) {
         if (z.active != 1)
-            continue;
-        QVector<double> x, y;
-        const int n = std::min<int>(z.point_count, TT_MAX_IGNORE_ZONE_POINTS);
+            return;
+        ZoneShape shape;
+        shape.name = name;
+        shape.ignore = ignore;
+        const int n = std::min<int>(z.point_count, maxPoints);
         for (int k = 0; k < n; ++k) {
-            x.append(z.points[k].x);
-            y.append(z.points[k].y);
+            shape.x.append(z.points[k].x);
+            shape.y.append(z.points[k].y);
         }
         if (n > 0) {
-            x.append(z.points[0].x);
-            y.append(z.points[0].y);
+            shape.x.append(z.points[0].x);
+            shape.y.append(z.points[0].y);
         }
-        emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
-        emit setShapeItem(1, 1, name, x, y, true);
-        zoneShapes.insert(name);
-    }
-    if (replot)
-        emit signalReplot(1, 1);
+        zones.append(shape);
+    };
+    for (int i = 0; i < int(TT_MAX_IGNORE_ZONES); ++i)
+        add(QStringLiteral("Ignore ") + QString::number(i), true, coreHandle->ignore_zones[i],
+            int(TT_MAX_IGNORE_ZONE_POINTS));
+    for (int i = 0; i < int(TT_MAX_EVENT_ZONES); ++i)
+        add(QStringLiteral("Event ") + QString::number(i), false, coreHandle->event_zones[i],
+            int(TT_MAX_EVENT_ZONE_POINTS));
+    return zones;
 }
 
-void ktl_plot::drawEventZones(bool replot)
+// The zone shapes, ignore zones first, drawn over every other shape (they
+// are the last shapes added). They are made again only when a zone changed
+// or another shape was added after them, so that a cycle does not delete and
+// create the same items each time.
+void ktl_plot::drawZones(bool replot)
 {
     if (!coreHandle)
         return;
-    QColor fill("red");
-    fill.setAlpha(128);
-    for (int i = 0; i < int(TT_MAX_EVENT_ZONES); ++i) {
-        const QString name = QStringLiteral("Event ") + QString::number(i);
-        if (zoneShapes.remove(name))
-            emit deleteShapeItem(1, 1, name);
-        const tt_event_zone_t &z = coreHandle->event_zones[i];
-        if (z.active != 1)
-            continue;
-        QVector<double> x, y;
-        const int n = std::min<int>(z.point_count, TT_MAX_EVENT_ZONE_POINTS);
-        for (int k = 0; k < n; ++k) {
-            x.append(z.points[k].x);
-            y.append(z.points[k].y);
-        }
-        if (n > 0) {
-            x.append(z.points[0].x);
-            y.append(z.points[0].y);
-        }
-        emit addShapeItem(1, 1, name, QPen(QColor("gray")), QBrush(fill), true);
-        emit setShapeItem(1, 1, name, x, y, true);
-        zoneShapes.insert(name);
+    const QVector<ZoneShape> zones = activeZones();
+    if (zonesOnTop && zones == shownZones)
+        return;
+    for (const ZoneShape &z : qAsConst(shownZones))
+        emit deleteShapeItem(1, 1, z.name);
+    QColor ignoreFill("yellow");
+    ignoreFill.setAlpha(128);
+    QColor eventFill("red");
+    eventFill.setAlpha(128);
+    for (const ZoneShape &z : zones) {
+        emit addShapeItem(1, 1, z.name, QPen(QColor("gray")), QBrush(z.ignore ? ignoreFill : eventFill), true);
+        emit setShapeItem(1, 1, z.name, z.x, z.y, true);
     }
+    shownZones = zones;
+    zonesOnTop = true;
     if (replot)
         emit signalReplot(1, 1);
 }
@@ -334,44 +330,56 @@ void ktl_plot::drawEventZones(bool replot)
 void ktl_plot::slotUpdateIgnoreZone()
 {
     QMutexLocker guard(trackerLock);
-    drawIgnoreZones(true);
+    drawZones(true);
 }
 
 void ktl_plot::slotUpdateEventZone()
 {
     QMutexLocker guard(trackerLock);
-    drawEventZones(true);
+    drawZones(true);
 }
 
 void ktl_plot::addTrackGraphs(QColor color, tt_object_id_t id)
 {
     const QString n = QString::number(id.slot);
     trackNames.append(n);
-    emit addGraph(1, 1, n + QStringLiteral(" Line"), color, lineStyle_t(1),
-                  double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
-    emit addScatter(1, 1, n, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(),
-                    true, false);
+    // The graphs are made with the very strings the per-cycle update names
+    // them by, so that the plotting widget finds them without hashing text.
+    SlotNames sn;
+    sn.track = n;
+    sn.line = n + QStringLiteral(" Line");
+    sn.prediction = n + QStringLiteral(" Prediction");
+    sn.gate = n + QStringLiteral(" Gate");
+    sn.start = n + QStringLiteral(" Start Point");
+    sn.direction = n + QStringLiteral(" Direction");
+    sn.dimension = n + QStringLiteral(" Dimension");
+    if (id.slot >= 0 && id.slot < int(TT_MAX_TRACKS)) {
+        if (names.size() <= id.slot)
+            names.resize(id.slot + 1);
+        names[id.slot] = sn;
+    }
+    // The new dimension shape lies over the zones until they are made again.
+    zonesOnTop = false;
+    emit addGraph(1, 1, sn.line, color, lineStyle_t(1), double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
+    emit addScatter(1, 1, sn.track, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(), true, false);
     QColor prediction(color);
     prediction.setAlpha(64);
-    emit addScatter(1, 1, n + QStringLiteral(" Prediction"), QColor("black"), prediction,
-                    scatterStyle_t(7), ui->sb_trackPrediction->value(), true, false);
-    emit addGraph(1, 1, n + QStringLiteral(" Gate"), QColor("black"), lineStyle_t(3),
-                  double(ui->sb_trackGate->value()), scatterStyle_t(0), 0);
-    emit addGraph(1, 1, n + QStringLiteral(" Direction"), QColor("black"), lineStyle_t(1), 2.0,
+    emit addScatter(1, 1, sn.prediction, QColor("black"), prediction, scatterStyle_t(7),
+                    ui->sb_trackPrediction->value(), true, false);
+    emit addGraph(1, 1, sn.gate, QColor("black"), lineStyle_t(3), double(ui->sb_trackGate->value()),
                   scatterStyle_t(0), 0);
+    emit addGraph(1, 1, sn.direction, QColor("black"), lineStyle_t(1), 2.0, scatterStyle_t(0), 0);
     QColor start(color);
     start.setAlphaF(1.0);
-    emit addScatter(1, 1, n + QStringLiteral(" Start Point"), QColor("black"), start,
-                    scatterStyle_t(11), ui->sb_track->value(), true, false);
-    emit addShapeItem(1, 1, n + QStringLiteral(" Dimension"), QPen(QColor("#888888")),
-                      QBrush(QColor("#AAAAAA")), false);
-    emit setGraphVisible(1, 1, n, ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Line"), ui->cb_tracksLine->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Prediction"), ui->cb_tracksPrediction->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Gate"), ui->cb_gates->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Start Point"), ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, n + QStringLiteral(" Direction"), ui->cb_trackDirection->isChecked());
-    emit setShapeItemVisible(1, 1, n + QStringLiteral(" Dimension"), ui->cb_trackDimension->isChecked());
+    emit addScatter(1, 1, sn.start, QColor("black"), start, scatterStyle_t(11), ui->sb_track->value(), true, false);
+    emit addShapeItem(1, 1, sn.dimension, QPen(QColor("#888888")), QBrush(QColor("#AAAAAA")), false);
+    emit setGraphVisible(1, 1, sn.track, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.line, ui->cb_tracksLine->isChecked());
+    emit setGraphVisible(1, 1, sn.prediction, ui->cb_tracksPrediction->isChecked());
+    emit setGraphVisible(1, 1, sn.gate, ui->cb_gates->isChecked());
+    emit setGraphVisible(1, 1, sn.start, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.direction, ui->cb_trackDirection->isChecked());
+    emit setShapeItemVisible(1, 1, sn.dimension, ui->cb_trackDimension->isChecked());
 }
 
 void ktl_plot::clearSlotGraphs(int slot)
@@ -431,40 +439,112 @@ void ktl_plot::slotSetMarkedTarget(double x, double y)
     emit signalReplot(1, 1);
 }
 
-void ktl_plot::drawTrackDimension(const tt_track_t &t)
+plotUpdate_t ktl_plot::dimensionRequest(const tt_track_t &t, const QString &name, bool visible)
 {
-    const QString name = QString::number(t.slot) + QStringLiteral(" Dimension");
     const double px = t.current.x, py = t.current.y;
     const double ux = t.current.dir_x, uy = t.current.dir_y;
     const double L = t.length, O = t.front_distance, w = 1.5;
     const double fx = px + O * ux, fy = py + O * uy;
     const double rx = px + (O - L) * ux, ry = py + (O - L) * uy;
-    QVector<double> x{fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
-    QVector<double> y{fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
-    emit setShapeItem(1, 1, name, x, y, showDimension.load());
+    plotUpdate_t u;
+    u.kind = plotUpdate_t::SetShape;
+    u.name = name;
+    u.xs = QVector<double>{fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
+    u.ys = QVector<double>{fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
+    u.flag = visible;
+    return u;
+}
+
+const ktl_plot::SlotNames &ktl_plot::slotNames(int slot)
+{
+    if (slot >= 0 && slot < names.size())
+        return names[slot];
+    static const SlotNames none;
+    return none;
+}
+
+void ktl_plot::addSlotClear(plotUpdateList &batch, int slot)
+{
+    const SlotNames &n = slotNames(slot);
+    for (const QString &name : {n.track, n.line, n.prediction, n.gate, n.start, n.direction})
+        batch.append(clearRequest(name));
+    plotUpdate_t shape;
+    shape.kind = plotUpdate_t::SetShape;
+    shape.name = n.dimension;
+    batch.append(shape);
+    if (slot >= 0 && slot < int(TT_MAX_TRACKS))
+        drawn[size_t(slot)] = false;
+}
+
+plotUpdate_t ktl_plot::clearRequest(const QString &name)
+{
+    plotUpdate_t u;
+    u.kind = plotUpdate_t::ClearData;
+    u.name = name;
+    return u;
+}
+
+namespace {
+plotUpdate_t setRequest(const QString &name, QVector<double> x, QVector<double> y)
+{
+    plotUpdate_t u;
+    u.kind = plotUpdate_t::SetData;
+    u.name = name;
+    u.xs = std::move(x);
+    u.ys = std::move(y);
+    return u;
+}
+
+plotUpdate_t pointRequest(const QString &name, double x, double y, bool clearFirst)
+{
+    plotUpdate_t u;
+    u.kind = plotUpdate_t::AddPoint;
+    u.name = name;
+    u.x = x;
+    u.y = y;
+    u.flag = clearFirst;
+    return u;
+}
+
+// The gate circle's 63 angles from -pi in steps of 0.1 rad, as cos and sin.
+struct GateCircle {
+    double c[63];
+    double s[63];
+    GateCircle()
+    {
+        for (int k = 0; k <= 62; ++k) {
+            const double theta = -3.1415927410125732 + 0.1 * k;
+            c[k] = std::cos(theta);
+            s[k] = std::sin(theta);
+        }
+    }
+};
 }
 
 void ktl_plot::updatePlot()
 {
-    // Each graph that the update rebuilds goes over in one request.
+    // The whole update goes over to the plotting widget as one request (one
+    // queued call from the tracker thread), followed by one replot.
     const QString kStatic = QStringLiteral("Targets Static"), kReceding = QStringLiteral("Targets Receding"),
                   kApproaching = QStringLiteral("Targets Approaching"),
                   kIgnore = QStringLiteral("Targets Ignore Zone"), kMultipath = QStringLiteral("Targets Multipath");
-    emit clearGraph(1, 1, QStringLiteral(" Target Mark"));
-    emit clearGraph(1, 1, QStringLiteral(" Track Mark"));
+    plotUpdateList batch;
+    batch.reserve(16 + 8 * int(TT_MAX_TRACKS));
+    batch.append(clearRequest(QStringLiteral(" Target Mark")));
+    batch.append(clearRequest(QStringLiteral(" Track Mark")));
     if (!coreHandle) {
         for (const QString &name : {kStatic, kReceding, kApproaching, kIgnore, kMultipath})
-            emit clearGraph(1, 1, name);
-        for (const QString &name : filledClusterGraphs)
-            emit clearGraph(1, 1, name);
+            batch.append(clearRequest(name));
+        for (const QString &name : qAsConst(filledClusterGraphs))
+            batch.append(clearRequest(name));
         filledClusterGraphs.clear();
+        emit applyUpdates(1, 1, batch);
         emit signalReplot(1, 1);
         return;
     }
     const tt_context_t *ctx = coreHandle;
     // One redraw at the end of the update serves the zones as well.
-    drawIgnoreZones(false);
-    drawEventZones(false);
+    drawZones(false);
 
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
     struct Points {
@@ -488,53 +568,62 @@ void ktl_plot::updatePlot()
                 staticPoints.add(t.x, t.y);  // 0, or not a number
         }
     }
-    emit addDataVector(1, 1, kStatic, staticPoints.x, staticPoints.y, true);
-    emit addDataVector(1, 1, kReceding, receding.x, receding.y, true);
-    emit addDataVector(1, 1, kApproaching, approaching.x, approaching.y, true);
-    emit addDataVector(1, 1, kIgnore, ignore.x, ignore.y, true);
-    emit addDataVector(1, 1, kMultipath, multipath.x, multipath.y, true);
+    batch.append(setRequest(kStatic, staticPoints.x, staticPoints.y));
+    batch.append(setRequest(kReceding, receding.x, receding.y));
+    batch.append(setRequest(kApproaching, approaching.x, approaching.y));
+    batch.append(setRequest(kIgnore, ignore.x, ignore.y));
+    batch.append(setRequest(kMultipath, multipath.x, multipath.y));
 
+    // A slot the tracker logged more than once is emptied once.
+    std::array<bool, TT_MAX_TRACKS> cleared{};
     const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
-    for (int i = 0; i < removed; ++i)
-        clearTrackGraphs(ctx->removed_tracks[i]);
+    for (int i = 0; i < removed; ++i) {
+        // A slot outside the table has no graphs to empty.
+        const int slot = int32_t(ctx->removed_tracks[i].slot);
+        if (slot < 0 || slot >= int(TT_MAX_TRACKS) || cleared[size_t(slot)])
+            continue;
+        cleared[size_t(slot)] = true;
+        addSlotClear(batch, slot);
+    }
 
+    static const GateCircle circle;
     const bool prediction = showPrediction.load();
     const bool gates = showGates.load();
+    const bool dimension = showDimension.load();
     for (int s = 0; s < int(TT_MAX_TRACKS); ++s) {
         const tt_track_t &t = ctx->tracks[s];
         if (t.state != TT_TRACK_FREE && t.released != 0 && t.track_number != 0
             && t.slot >= 0 && t.slot < int(TT_MAX_TRACKS)) {
-            const QString n = QString::number(t.slot);
+            const SlotNames &n = slotNames(t.slot);
             const double x = t.current.x, y = t.current.y;
-            emit addData(1, 1, n, x, y, true);
-            emit addData(1, 1, n + QStringLiteral(" Line"), x, y, false);
+            batch.append(pointRequest(n.track, x, y, true));
+            batch.append(pointRequest(n.line, x, y, false));
             if (prediction)
-                emit addData(1, 1, n + QStringLiteral(" Prediction"), t.predicted.x, t.predicted.y, true);
+                batch.append(pointRequest(n.prediction, t.predicted.x, t.predicted.y, true));
             const bool releasedNow = t.released == 1 && (t.age_at_release == t.age || t.released_age == 1);
             if (releasedNow)
-                emit addData(1, 1, n + QStringLiteral(" Start Point"), t.start.x, t.start.y, false);
+                batch.append(pointRequest(n.start, t.start.x, t.start.y, false));
             // A line of 1 m from the position along the heading.
-            emit addDataVector(1, 1, n + QStringLiteral(" Direction"), QVector<double>{x, x + t.current.dir_x},
-                               QVector<double>{y, y + t.current.dir_y}, true);
+            batch.append(setRequest(n.direction, QVector<double>{x, x + t.current.dir_x},
+                                    QVector<double>{y, y + t.current.dir_y}));
             // The gate: 63 points from -pi in steps of 0.1 rad, so the
             // circle stays open by about 0.083 rad on the side of negative x.
             QVector<double> gx, gy;
             if (gates) {
                 const double px = t.predicted.x, py = t.predicted.y, r = t.gate_distance;
-                gx.reserve(63);
-                gy.reserve(63);
+                gx.resize(63);
+                gy.resize(63);
                 for (int k = 0; k <= 62; ++k) {
-                    const double theta = -3.1415927410125732 + 0.1 * k;
-                    gx.append(px + r * std::cos(theta));
-                    gy.append(py + r * std::sin(theta));
+                    gx[k] = px + r * circle.c[k];
+                    gy[k] = py + r * circle.s[k];
                 }
             }
-            emit addDataVector(1, 1, n + QStringLiteral(" Gate"), gx, gy, true);
-            drawTrackDimension(t);
+            batch.append(setRequest(n.gate, gx, gy));
+            batch.append(dimensionRequest(t, n.dimension, dimension));
             drawn[size_t(t.slot)] = true;
         } else if (drawn[size_t(s)]) {
             // Not released (or gone): its slot starts afresh.
-            clearSlotGraphs(s);
+            addSlotClear(batch, s);
         }
     }
 
@@ -548,32 +637,41 @@ void ktl_plot::updatePlot()
                 clusters[t.cluster_id].add(t.x, t.y);
         }
         for (auto it = clusters.cbegin(); it != clusters.cend(); ++it) {
-            const QString name = QStringLiteral("Cluster ") + QString::number(it.key());
-            emit addDataVector(1, 1, name, it.value().x, it.value().y, true);
+            const QString name = it.key() >= 0 && it.key() < clusterNames.size()
+                                     ? clusterNames.at(it.key())
+                                     : QStringLiteral("Cluster ") + QString::number(it.key());
+            batch.append(setRequest(name, it.value().x, it.value().y));
             filled.insert(name);
         }
-        Points highest;
-        for (int c = 0; c < int(ctx->cluster_count); ++c) {
-            float best = -3.4028235e38f;
-            double bx = 0.0, by = 0.0;
-            for (int i = 0; i < targetCount; ++i) {
-                const tt_target_list_xy_t &t = ctx->targets[i];
-                if (t.cluster_id == c && t.signal > best) {
-                    best = t.signal;
-                    bx = t.x;
-                    by = t.y;
-                }
+        // The strongest target of each cluster, in one pass over the targets.
+        const int clusterCount = std::max<int>(0, ctx->cluster_count);
+        std::vector<float> best(size_t(clusterCount), -3.4028235e38f);
+        std::vector<int> strongest(size_t(clusterCount), -1);
+        for (int i = 0; i < targetCount; ++i) {
+            const tt_target_list_xy_t &t = ctx->targets[i];
+            const int c = t.cluster_id;
+            if (c >= 0 && c < clusterCount && t.signal > best[size_t(c)]) {
+                best[size_t(c)] = t.signal;
+                strongest[size_t(c)] = i;
             }
-            highest.add(bx, by);  // a cluster without targets gives (0, 0)
+        }
+        Points highest;
+        for (int c = 0; c < clusterCount; ++c) {
+            const int i = strongest[size_t(c)];
+            if (i >= 0)
+                highest.add(ctx->targets[i].x, ctx->targets[i].y);
+            else
+                highest.add(0.0, 0.0);  // a cluster without targets gives (0, 0)
         }
         const QString name = QStringLiteral("Target Highest Cluster");
-        emit addDataVector(1, 1, name, highest.x, highest.y, true);
+        batch.append(setRequest(name, highest.x, highest.y));
         filled.insert(name);
     }
-    for (const QString &name : filledClusterGraphs)
+    for (const QString &name : qAsConst(filledClusterGraphs))
         if (!filled.contains(name))
-            emit clearGraph(1, 1, name);
+            batch.append(clearRequest(name));
     filledClusterGraphs = filled;
+    emit applyUpdates(1, 1, batch);
     emit signalReplot(1, 1);
 }
 

@@ -103,6 +103,8 @@ signals:
     // Replaces a graph's points in one request (the per-cycle update sends a
     // whole graph at once instead of one request per point).
     void addDataVector(int, int, QString, QVector<double>, QVector<double>, bool);
+    // Everything a cycle changes, as one request (plottingWidget::applyUpdates).
+    void applyUpdates(int, int, plotUpdateList);
 
 public slots:
     void slotSetProductCode(QString product);
@@ -131,9 +133,25 @@ private slots:
     void on_cb_clusteredTargets_clicked(bool checked);
 
 private:
-    void drawIgnoreZones(bool replot);
-    void drawEventZones(bool replot);
-    void drawTrackDimension(const tt_track_t &track);
+    // The graph names of one track slot, made once.
+    struct SlotNames {
+        QString track, line, prediction, gate, start, direction, dimension;
+    };
+    struct ZoneShape {
+        QString name;
+        bool ignore = false;
+        QVector<double> x, y;
+        bool operator==(const ZoneShape &o) const
+        {
+            return name == o.name && ignore == o.ignore && x == o.x && y == o.y;
+        }
+    };
+    QVector<ZoneShape> activeZones() const;
+    void drawZones(bool replot);
+    const SlotNames &slotNames(int slot);
+    void addSlotClear(plotUpdateList &batch, int slot);
+    static plotUpdate_t clearRequest(const QString &name);
+    static plotUpdate_t dimensionRequest(const tt_track_t &track, const QString &name, bool visible);
     void clearSlotGraphs(int slot);
     void setForEveryTrack(const QString &suffix, bool visible);
 
@@ -154,8 +172,12 @@ private:
     std::atomic<bool> showDimension{true};
     // Slots whose graphs hold something; only those need emptying.
     std::array<bool, TT_MAX_TRACKS> drawn{};
-    // Cluster graphs given points by the last update, and the zone shapes
-    // that exist: the next update empties or deletes only those.
+    // Cluster graphs given points by the last update: the next update empties
+    // only those.
     QSet<QString> filledClusterGraphs;
-    QSet<QString> zoneShapes;
+    // The zone shapes that exist, in the order they were added, and whether
+    // no other shape was added after them.
+    QVector<ZoneShape> shownZones;
+    bool zonesOnTop = false;
+    QVector<SlotNames> names;
 };

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QThread>
 
+#include <algorithm>
+
 standartTableModel::standartTableModel(int r, int c)
     : QAbstractTableModel(nullptr)
     , rows(r < 0 ? 0 : r)
@@ -20,6 +22,9 @@ standartTableModel::standartTableModel(int r, int c)
     colors = QVector<QVector<QColor>>(rows, QVector<QColor>(columns, QColor("white")));
     columnLabels = QVector<QString>(columns);
     rowLabels = QVector<QString>(rows);
+    draftTexts = QVector<QString>(rows * columns);
+    draftColors = QVector<QColor>(rows * columns, QColor("white"));
+    cellPending = QVector<bool>(rows * columns, false);
 }
 
 standartTableModel::~standartTableModel()
@@ -56,6 +61,7 @@ bool standartTableModel::setData(const QModelIndex &index, const QVariant &value
     QMutexLocker guard(lock);
     if (!inside(index.row(), index.column()))
         return true;
+    committedRows = std::max(committedRows, index.row() + 1);
     if (role == Qt::EditRole) {
         texts[index.row()][index.column()] = value.toString();
     } else if (role == Qt::BackgroundRole) {
@@ -155,13 +161,85 @@ QColor standartTableModel::cellColor(int row, int column) const
 void standartTableModel::setCellText(int row, int column, const QString &text)
 {
     QMutexLocker guard(lock);
-    if (inside(row, column))
+    if (inside(row, column)) {
         texts[row][column] = text;
+        committedRows = std::max(committedRows, row + 1);
+    }
 }
 
 void standartTableModel::setCellColor(int row, int column, const QColor &color)
 {
     QMutexLocker guard(lock);
-    if (inside(row, column))
+    if (inside(row, column)) {
         colors[row][column] = color;
+        committedRows = std::max(committedRows, row + 1);
+    }
+}
+
+void standartTableModel::beginCycle()
+{
+    // Only the rows the last draft wrote can differ from empty and white.
+    const QColor white("white");
+    const int n = draftRows * columns;
+    for (int i = 0; i < n; ++i) {
+        draftTexts[i].clear();
+        draftColors[i] = white;
+    }
+    draftRows = 0;
+}
+
+void standartTableModel::commitCycle()
+{
+    {
+        QMutexLocker guard(lock);
+        // Rows beyond both the draft and the last commit are empty in both.
+        const int last = std::max(draftRows, committedRows);
+        for (int r = 0; r < last; ++r) {
+            QVector<QString> &t = texts[r];
+            QVector<QColor> &c = colors[r];
+            for (int k = 0; k < columns; ++k) {
+                const int i = r * columns + k;
+                bool changed = false;
+                if (t[k] != draftTexts[i]) {
+                    t[k] = draftTexts[i];
+                    changed = true;
+                }
+                if (c[k] != draftColors[i]) {
+                    c[k] = draftColors[i];
+                    changed = true;
+                }
+                if (changed && !cellPending[i]) {
+                    cellPending[i] = true;
+                    changedCells.append(i);
+                }
+            }
+        }
+        committedRows = draftRows;
+        if (changedCells.isEmpty() || announceQueued)
+            return;
+        announceQueued = true;
+    }
+    if (QThread::currentThread() != thread())
+        QMetaObject::invokeMethod(this, [this] { announceChangedCells(); }, Qt::QueuedConnection);
+    else
+        announceChangedCells();
+}
+
+// GUI thread: tells the views of every cell changed since the last notice,
+// one cell at a time, so that they repaint just those cells. A notice for a
+// whole range would repaint every visible cell.
+void standartTableModel::announceChangedCells()
+{
+    QVector<int> cells;
+    {
+        QMutexLocker guard(lock);
+        cells.swap(changedCells);
+        for (int i : qAsConst(cells))
+            cellPending[i] = false;
+        announceQueued = false;
+    }
+    for (int i : qAsConst(cells)) {
+        const QModelIndex at = index(i / columns, i % columns);
+        emit dataChanged(at, at, QVector<int>());
+    }
 }

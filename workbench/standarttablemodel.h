@@ -3,13 +3,19 @@
 // the workbench's target and track tables.
 //
 // Thread contract: the model lives in the GUI thread, where its QTableView
-// reads it. The tracker thread writes it (resetCells, setData,
-// notifyAllChanged) after every cycle. `lock` (non-recursive) guards the
-// cells and the labels; every accessor takes it for one call and never calls
-// back into the model while holding it. rows and columns never change, so
-// rowCount and columnCount take no lock. notifyAllChanged always emits
-// dataChanged in the GUI thread (it queues the emission when called from
+// reads it. The tracker thread writes it after every cycle. `lock`
+// (non-recursive) guards the cells, the labels and the list of changed
+// cells; every accessor takes it for one call and never calls back into the
+// model while holding it. rows and columns never change, so rowCount and
+// columnCount take no lock. notifyAllChanged and commitCycle always emit
+// dataChanged in the GUI thread (they queue the emission when called from
 // another one), so views never get a model signal from a foreign thread.
+//
+// A cycle's writer (one thread at a time) fills a draft with beginCycle,
+// draftText and draftColor, without any lock, and hands it over with
+// commitCycle: only the cells whose text or colour differ from what is shown
+// change, and the views hear of exactly those cells, so they repaint only
+// them. Cells the draft leaves alone become empty and white.
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -42,11 +48,33 @@ public:
     void setCellText(int row, int column, const QString &text);
     void setCellColor(int row, int column, const QColor &color);
 
+    // The per-cycle draft (see the thread contract).
+    void beginCycle();
+    void draftText(int row, int column, const QString &text)
+    {
+        if (inside(row, column))
+            draftTexts[row * columns + column] = text;
+        touchRow(row);
+    }
+    void draftColor(int row, int column, const QColor &color)
+    {
+        if (inside(row, column))
+            draftColors[row * columns + column] = color;
+        touchRow(row);
+    }
+    void commitCycle();
+
 private:
     bool inside(int row, int column) const
     {
         return row >= 0 && row < rows && column >= 0 && column < columns;
     }
+    void touchRow(int row)
+    {
+        if (row >= draftRows && row < rows)
+            draftRows = row + 1;
+    }
+    void announceChangedCells();
 
     int rows;
     int columns;
@@ -55,4 +83,16 @@ private:
     QVector<QVector<QColor>> colors;
     QVector<QString> columnLabels;
     QVector<QString> rowLabels;
+
+    // The draft: the writer's alone; rows from draftRows on are untouched
+    // (empty and white).
+    QVector<QString> draftTexts;
+    QVector<QColor> draftColors;
+    int draftRows = 0;
+    int committedRows = 0;
+    // Cells changed by commits the GUI thread has not announced yet (guarded
+    // by lock), row * columns + column, each once.
+    QVector<int> changedCells;
+    QVector<bool> cellPending;
+    bool announceQueued = false;
 };

@@ -63,6 +63,10 @@ void fillScene(tt_context_t *ctx, int cycle)
 {
     ctx->target_count = kTargets;
     ctx->cluster_count = 40;
+    // No track ended in this cycle. (The context comes from init, which logs
+    // every slot as removed once; a real cycle empties that log, so leaving
+    // it would have the views empty 128 slots in every cycle.)
+    ctx->removed_count = 0;
     for (int i = 0; i < kTargets; ++i) {
         tt_target_list_xy_t &t = ctx->targets[i];
         std::memset(&t, 0, sizeof(t));

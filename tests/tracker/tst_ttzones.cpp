@@ -5,10 +5,15 @@
 
 #include <QtTest>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "tt_context.h"
+#include "tt_geometry.h"
 #include "tt_stages.h"
 #include "tttestutil.h"
 
@@ -216,6 +221,119 @@ private slots:
         QCOMPARE(tt_evaluateTrackZones(g.c.get(), 0), 0);
         QCOMPARE(int(u.loop_zone), 2);
         QCOMPARE(int(u.loop_zone_samples), 3);
+    }
+
+    void loopZonesMatchTheOutlineWalk()
+    {
+        // Loop zones of 3 to 8 corners in random shapes, tracks in random
+        // poses around and on them: the zone stage (which passes over a zone
+        // whose box a sample lies outside) finds the same zone and count as
+        // walking every outline with every sample, in the stage's order.
+        std::mt19937 rng(20);
+        std::uniform_real_distribution<float> pos(-30.0f, 30.0f), spread(0.5f, 12.0f), unit(-1.0f, 1.0f);
+        int compared = 0, found = 0;
+        for (int round = 0; round < 40; ++round) {
+            Fixture f;
+            std::vector<tt_event_zone_t> zones;
+            for (uint16_t k = 0; k < 12; ++k) {
+                tt_event_zone_t z = rect(0, 0, 1, 1, TT_ZONE_LOOP);
+                z.point_count = uint16_t(3 + rng() % 6);
+                const float cx = pos(rng), cy = pos(rng), r = spread(rng);
+                for (uint16_t i = 0; i < z.point_count; ++i) {
+                    // A star-like outline, sometimes self-crossing.
+                    const float a = float(i) * 6.2831853f / float(z.point_count) + 0.3f * unit(rng);
+                    const float d = r * (0.4f + 0.6f * std::fabs(unit(rng)));
+                    z.points[i] = {cx + d * std::cos(a), cy + d * std::sin(a)};
+                }
+                f.zone(k, z);
+                zones.push_back(z);
+            }
+            for (int n = 0; n < 60; ++n) {
+                const tt_point_t p = {pos(rng), pos(rng)};
+                tt_track_t& t = f.track(0, p, p);
+                const float a = 3.1415927f * unit(rng);
+                t.current.dir_x = std::cos(a);
+                t.current.dir_y = std::sin(a);
+                t.front_distance = 2.0f * std::fabs(unit(rng));
+                t.length = 1.0f + 10.0f * std::fabs(unit(rng));
+                t.loop_zone = -1;
+                t.loop_zone_samples = 0;
+                // The stage's twelve samples over the track's footprint.
+                const tt_point_t P = {t.current.x, t.current.y}, d = {t.current.dir_x, t.current.dir_y};
+                const tt_point_t F = tt_vectorSum(P, tt_scaleVector(t.front_distance, d));
+                const tt_point_t R = tt_vectorSum(P, tt_scaleVector(t.front_distance - t.length, d));
+                const tt_point_t nv = {-d.y, d.x};
+                const tt_point_t fl = tt_vectorDifference(F, nv), fr = tt_vectorSum(F, nv);
+                const tt_point_t rl = tt_vectorDifference(R, nv), rr = tt_vectorSum(R, nv);
+                auto mid = [](tt_point_t u, tt_point_t v) { return tt_point_t{(u.x + v.x) * 0.5f, (u.y + v.y) * 0.5f}; };
+                const tt_point_t ml = mid(fl, rl), mr = mid(fr, rr);
+                const tt_point_t samples[12] = {P, F, fl, fr, rl, rr, ml, mid(ml, fl), mid(ml, rl), mr, mid(mr, fr), mid(mr, rr)};
+                int16_t zone = -1;
+                uint16_t best = 0;
+                for (int16_t k = 0; k < int16_t(zones.size()); ++k) {
+                    uint16_t m = 0;
+                    for (const tt_point_t& s : samples)
+                        m = uint16_t(m + (tt_pointInPolygon(s, zones[size_t(k)].points, zones[size_t(k)].point_count) ? 1 : 0));
+                    if (m > 0 && m >= best) {
+                        best = m;
+                        zone = k;
+                    } else if (zone < 0 || zone == k) {
+                        zone = -2;
+                        best = 0;
+                    }
+                }
+                QCOMPARE(tt_evaluateTrackZones(f.c.get(), 0), 0);
+                QCOMPARE(int(t.loop_zone), int(zone));
+                QCOMPARE(int(t.loop_zone_samples), int(best));
+                ++compared;
+                found += zone >= 0 ? 1 : 0;
+            }
+        }
+        QCOMPARE(compared, 2400);
+        QVERIFY(found > 200);  // the fixture does put tracks on zones
+    }
+
+    void motionZonesMatchWithoutTheBoxes()
+    {
+        // Motion zones of four random corners and random ways of tracks: the
+        // stage, which tries no crossing of a zone the way passes wholly
+        // beside, finds what it finds when every box spans all of x (so that
+        // every side is tried).
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> pos(-40.0f, 40.0f), step(-6.0f, 6.0f), unit(-1.0f, 1.0f);
+        int compared = 0, crossed = 0;
+        for (int round = 0; round < 30; ++round) {
+            Fixture f, g;
+            for (uint16_t k = 0; k < 10; ++k) {
+                tt_event_zone_t z = rect(0, 0, 1, 1, TT_ZONE_MOTION);
+                const float cx = pos(rng), cy = pos(rng);
+                for (uint16_t i = 0; i < 4; ++i) {
+                    const float a = float(i) * 1.5707963f + 0.4f * unit(rng);
+                    const float d = 2.0f + 8.0f * std::fabs(unit(rng));
+                    z.points[i] = {cx + d * std::cos(a), cy + d * std::sin(a)};
+                }
+                if (k % 3 == 0)  // a side parallel to an axis, tilted by the test
+                    z.points[1].x = z.points[0].x;
+                f.zone(k, z);
+                g.zone(k, z);
+                g.c->event_zones[k].box_min_x = -FLT_MAX;
+                g.c->event_zones[k].box_max_x = FLT_MAX;
+            }
+            for (int n = 0; n < 80; ++n) {
+                const tt_point_t q = {pos(rng), pos(rng)};
+                const tt_point_t p = {q.x + step(rng), q.y + step(rng)};
+                tt_track_t& t = f.track(0, q, p);
+                tt_track_t& u = g.track(0, q, p);
+                QCOMPARE(tt_evaluateTrackZones(f.c.get(), 0), 0);
+                QCOMPARE(tt_evaluateTrackZones(g.c.get(), 0), 0);
+                QCOMPARE(int(t.motion_zone), int(u.motion_zone));
+                QCOMPARE(int(t.mz_pending), int(u.mz_pending));
+                ++compared;
+                crossed += t.mz_pending ? 1 : 0;
+            }
+        }
+        QCOMPARE(compared, 2400);
+        QVERIFY(crossed > 100);  // the fixture does cross zones
     }
 
     void sidewalkFramesCountDown()

@@ -58,7 +58,9 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
     const QStaticText &laid = laidOut(text, opt.font);
-    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    // With neither decoration nor check box the style gives the text the
+    // whole row; asking it would lay the text out once more on every paint.
+    const QRect r = option.rect;
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal

@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include "eventlinedelegate.h"
+#include "eventlistfollower.h"
 #include "eventmessageworker.h"
 #include "messageinfo.h"
 #include "platform.h"
@@ -40,8 +41,10 @@ void MainWindow::setupEventMessageWorkers()
 {
     // Each row draws (and measures) its laid-out text again while it moves
     // up the list.
-    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2})
+    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
         w->setItemDelegate(new EventLineDelegate(w));
+        EventListFollower::follow(w);
+    }
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);
@@ -183,6 +186,10 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
 
 void MainWindow::flushEventMessageLists()
 {
+    // The log takes the turn's lines in one write: a line is on file by the
+    // end of the event-loop turn in which it arrived.
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
+        eventLogStream->flush();
     if (!eventListBatchOpen)
         return;
     eventListBatchOpen = false;
@@ -194,7 +201,7 @@ void MainWindow::flushEventMessageLists()
             delete w->takeItem(0);
         if (!b.added.isEmpty()) {
             w->addItems(b.added);
-            w->scrollToBottom();
+            EventListFollower::linesAdded(w);
         }
         b = EventListBatch();
     }
@@ -236,10 +243,9 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     if (sensorNumber == 0 || sensorNumber == 1)
         eventListBatch[sensorNumber].added.append(line);
 
-    if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+    // Written out with the lists at the end of this turn (flushEventMessageLists).
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
         *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
-        eventLogStream->flush();
-    }
 
     const EventMessageCount count = parseEventMessageForCounting(line);
     if (count.kind == EventMessageCount::Error) {

@@ -3,10 +3,17 @@
 // outer window): a label that hands its mouse events to whoever listens,
 // without its own handling.
 //
+// A frame shown with showFrame() is shared, not copied, and only the part
+// that changed since the previous frame is repainted: setPixmap() would
+// repaint the whole label (its background and the whole picture) for every
+// new frame. The label lays itself out exactly as it would for setPixmap()
+// with a frame of that size.
+//
 // Thread contract: GUI thread only. The event pointers are valid only during
 // the emission; receivers are connected directly.
 
 #include <QLabel>
+#include <QPixmap>
 
 class QMouseEvent;
 class QWheelEvent;
@@ -18,6 +25,16 @@ class labelclass : public QLabel
 public:
     explicit labelclass(QWidget *parent = nullptr);
 
+    // Shows `frame` in place of what was shown; `changed` (frame pixels) is
+    // where it differs from the frame shown before. A frame of another size,
+    // or the first one, repaints everything.
+    void showFrame(const QPixmap &frame, const QRegion &changed);
+    // The frame on show (showFrame), else the label's own picture.
+    QPixmap shownFrame() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void signalMouseDoubleClick(QMouseEvent *event);
     void signalMousePressed(QMouseEvent *event);
@@ -28,6 +45,7 @@ signals:
     void signalMouseLeaveEvent(QEvent *event);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -35,4 +53,11 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+
+private:
+    // Where the frame's top-left sits in the label, as QLabel places a picture.
+    QPoint frameOrigin() const;
+
+    QPixmap frame_;
+    QSize hint_, minimumHint_; // what QLabel asks for with a picture of frame_'s size
 };

@@ -168,6 +168,9 @@ void swplot::prepareLayer(QPixmap *&layer)
 void swplot::composeLayers()
 {
     const QSize size = frameSize();
+    // What the label shows now: the new frame is repainted on screen only
+    // where it differs from it.
+    const FrameState shown = (framePixmap && framePixmap->size() == size) ? frameState : FrameState();
     if (!framePixmap || framePixmap->size() != size) {
         if (framePainter && framePainter->isActive())
             framePainter->end();
@@ -230,15 +233,33 @@ void swplot::composeLayers()
         framePainter->begin(framePixmap);
     QPainter &p = *framePainter;
     FrameState &st = frameState;
-    const bool incremental = st.valid && st.underlayKey == underlayKey
-        && st.liveGeneration == liveLayerGeneration && st.showReference == showReference && targetLayer
-        && st.spans.size() == targetSpans.size();
+    // The columns of band b that held targets or objects in state `f`, or
+    // hold them now.
+    auto bandReach = [this](const FrameState &f, int b, int *lo, int *hi) {
+        *lo = qMin(f.spans[b].first, targetSpans[b].first);
+        *hi = qMax(f.spans[b].second, targetSpans[b].second);
+        if (b < objectSpans.size()) {
+            *lo = qMin(*lo, objectSpans[b].first);
+            *hi = qMax(*hi, objectSpans[b].second);
+        }
+        if (b < f.objectSpans.size()) {
+            *lo = qMin(*lo, f.objectSpans[b].first);
+            *hi = qMax(*hi, f.objectSpans[b].second);
+        }
+    };
+    auto sameLiveState = [&](const FrameState &f) {
+        return f.valid && f.underlayKey == underlayKey && f.liveGeneration == liveLayerGeneration
+            && f.showReference == showReference && targetLayer && f.spans.size() == targetSpans.size()
+            && f.objectSpans.size() == objectSpans.size();
+    };
+    const bool incremental = sameLiveState(st);
     if (incremental) {
-        // Only the targets changed since this buffer was composed: restore
-        // and recompose the bands that held targets then or hold them now.
+        // Only the targets and the objects changed since this buffer was
+        // composed: restore and recompose the bands that held them then or
+        // hold them now.
         for (int b = 0; b < targetSpans.size(); ++b) {
-            const int lo = qMin(st.spans[b].first, targetSpans[b].first);
-            const int hi = qMax(st.spans[b].second, targetSpans[b].second);
+            int lo, hi;
+            bandReach(st, b, &lo, &hi);
             if (lo > hi)
                 continue;
             const QRect r = targetBandRect(b, lo, hi);
@@ -283,7 +304,19 @@ void swplot::composeLayers()
     st.liveGeneration = liveLayerGeneration;
     st.showReference = showReference;
     st.spans = targetSpans;
-    ui->label->setPixmap(*framePixmap);
+    st.objectSpans = objectSpans;
+    QRegion changed;
+    if (sameLiveState(shown)) {
+        for (int b = 0; b < targetSpans.size(); ++b) {
+            int lo, hi;
+            bandReach(shown, b, &lo, &hi);
+            if (lo <= hi)
+                changed += targetBandRect(b, lo, hi);
+        }
+    } else {
+        changed = QRect(QPoint(0, 0), size);
+    }
+    ui->label->showFrame(*framePixmap, changed);
     ++fpsFrameCount;
 }
 

@@ -343,17 +343,26 @@ private:
     QVector<QPair<int, int>> targetSpans;
     QVector<QPair<int, int>> objectSpans;     // the object layer, alike
     QRect targetBandRect(int band, int left, int right) const;
-    // Counts repaints of the layers above the underlay (objects, reference).
+    // Counts repaints of the layers above the underlay (objects, reference)
+    // that are not followed band by band: a whole redraw of the object layer,
+    // or of the reference line.
     quint64 liveLayerGeneration = 0;
     // What each of the two frame buffers shows, so that a frame in which
-    // only the targets moved is brought up to date band by band.
+    // only the targets and the live objects moved is brought up to date band
+    // by band, and only the bands that differ from the frame on show are
+    // repainted on screen.
     struct FrameState {
         bool valid = false;
         QByteArray underlayKey;
         quint64 liveGeneration = 0;
         uint8_t showReference = 0;
         QVector<QPair<int, int>> spans;
+        QVector<QPair<int, int>> objectSpans;
     } frameState, spareState;
+    // True while a new object list is drawn: the object layer is cleared
+    // where it held objects (not wholly), and the event zones are drawn again
+    // only when their occupancy changed.
+    bool liveObjectPass = false;
     QRect objectContent;        // what the object layer holds
     struct TextSprite {
         QImage image;

@@ -218,7 +218,25 @@ QRect swplot::drawTextSprite(QPainter &p, const QPoint &baseline, const QString 
 
 void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
 {
-    prepareLayer(objectLayer);
+    const bool live = liveObjectPass && objectLayer && objectLayer->size() == layerSize()
+        && eventZoneLayer && eventZoneLayer->size() == layerSize();
+    QVector<quint8> occupiedBefore;
+    if (live) {
+        // A new list moves the objects: only what the last pass drew is
+        // cleared, and the composition follows the objects band by band.
+        QPainter clear(objectLayer);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int b = 0; b < objectSpans.size(); ++b)
+            if (objectSpans[b].first <= objectSpans[b].second)
+                clear.fillRect(targetBandRect(b, objectSpans[b].first, objectSpans[b].second), Qt::transparent);
+        clear.end();
+        objectContent = QRect();
+        for (int s = 0; s < SW_MAX_SENSORS; ++s)
+            for (const sw_eventzones_t &z : sensors[s].eventZones)
+                occupiedBefore.append(quint8(z.enable ? z.occupied : 0));
+    } else {
+        prepareLayer(objectLayer);
+    }
     objectRects.clear();
     QPainter p(objectLayer);
     for (int s = 0; s < SW_MAX_SENSORS; ++s) {
@@ -321,7 +339,18 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     }
     objectContent = all;
 
-    drawEventZoneLayer();
+    bool zonesChanged = !live;
+    if (live) {
+        int i = 0;
+        for (int s = 0; s < SW_MAX_SENSORS && !zonesChanged; ++s)
+            for (const sw_eventzones_t &z : sensors[s].eventZones)
+                if (quint8(z.enable ? z.occupied : 0) != occupiedBefore.value(i++)) {
+                    zonesChanged = true;
+                    break;
+                }
+    }
+    if (zonesChanged)
+        drawEventZoneLayer();
     redrawObjects = 0;
 }
 
@@ -337,7 +366,9 @@ void swplot::slotObjectList(QList<VMR6400_ObjectList_t> objectlist)
         objectListCounter = 0;
     }
     redrawObjects = 0;
+    liveObjectPass = true;
     drawObjectLayer(objectlist);
+    liveObjectPass = false;
     composeLayers();
 }
 
@@ -378,7 +409,9 @@ void swplot::slotPlotTrackData(QList<tt_ext_track_list_t> TrackList)
     if (dataSensor != 1)
         lists << empty;
     redrawObjects = 0;
+    liveObjectPass = true;
     drawObjectLayer(lists);
+    liveObjectPass = false;
     composeLayers();
     emit signalSetReadyForNextFrameFlag(true);
 }

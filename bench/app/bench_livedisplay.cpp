@@ -4,10 +4,11 @@
 // window, connected to it through its own connect road with "Show Targets"
 // on, draws them on the site plan. The process CPU (getrusage: user +
 // system, every thread) over the measuring window, as a share of one core,
-// beside the bare reference in the same run: one QTimer polling the same
-// stream through the sensor API, drawing each new list's dots and level
-// texts with one QPainter into a 1920 x 1080 image and showing it in a
-// QLabel of the plan's size.
+// beside the bare reference in the same run: the same connection and the
+// same acquisition worker polling the same stream through the sensor API
+// (reduced lists, as "Show Targets" asks for), and a plain widget of the
+// plan's size that paints each new list's dots and level texts straight onto
+// its surface, where the dots were or are.
 //
 // The sensor runs in a child process forked before anything else starts, so
 // that its own CPU is not counted. It binds the sensor's fixed ports on
@@ -26,7 +27,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWidget>
 #include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
@@ -99,61 +102,113 @@ public:
     QTimer timer;
 };
 
-void BM_BareLabelLiveTargets(benchmark::State &state)
+// The bare minimum that shows a list: a widget of the plan's size that draws
+// the newest list's dots and level texts straight onto its own surface, and
+// repaints only where the last list's and the new list's dots are.
+class BareTargetView : public QWidget
+{
+public:
+    BareTargetView()
+    {
+        font.setWeight(50);
+        font.setPixelSize(5);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void show(TargetFrame f)
+    {
+        frame = std::move(f);
+        QRegion now;
+        forEachDot([&](const QRect &dot, const QPoint &, const tt_target_list_rv_t &) {
+            now += dot.adjusted(-1, -1, 12, 1); // the dot, its level text and the pen
+        });
+        update(shownDots + now);
+        shownDots = now;
+    }
+    quint64 painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), Qt::gray);
+        ++painted;
+        p.setFont(font);
+        const QColor away("#EF2500"), towards("#144600");
+        forEachDot([&](const QRect &dot, const QPoint &text, const tt_target_list_rv_t &t) {
+            p.setPen(Qt::black);
+            p.setBrush(t.radial_velocity > 0 ? away : towards);
+            p.drawEllipse(dot);
+            p.setPen(Qt::white);
+            p.drawText(text, t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
+                                             : QString::number(double(t.signal), 'f', 0));
+        });
+    }
+
+private:
+    template <typename F>
+    void forEachDot(F &&f) const
+    {
+        if (!frame)
+            return;
+        const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
+        for (int k = 0; k < n; ++k) {
+            const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
+            const float a = t.azimuth / 180.0f * 3.1415927f;
+            const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
+            f(QRect(int(X - 5), int(Y - 5), 10, 10), QPoint(int(X - 4), int(Y + 4)), t);
+        }
+    }
+
+    TargetFrame frame;
+    QRegion shownDots;
+    QFont font{QStringLiteral("times")};
+};
+
+// The bare reference: the same connection, the same acquisition worker
+// polling the same stream through the sensor API (reduced lists, as "Show
+// Targets" asks the sensor for), and the bare minimum of painting.
+void BM_BareLiveTargets(benchmark::State &state)
 {
     APIHandle_t handle = nullptr;
-    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) > 2 || VMR6400_setTargetListOutput(handle, 0) != 0) {
+    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) > 2) {
         state.SkipWithError("no sensor on 127.0.0.2");
         return;
     }
-    QLabel label;
-    label.resize(1920, 1080);
-    label.show();
-    QImage img(1915, 1075, QImage::Format_ARGB32_Premultiplied);
-    QFont font(QStringLiteral("times"));
-    font.setWeight(50);
-    font.setPixelSize(5);
-    quint64 shown = 0;
+    BareTargetView view;
+    view.resize(1920, 1080);
+    view.QWidget::show();
+    quint64 lists = 0;
     double wall = 0.0, cpu = 0.0;
     {
-        // The window's own receive path: the acquisition worker, showing
-        // reduced lists, as "Show Targets" asks it to.
         aquisitionClass worker(handle, nullptr);
-        QObject::connect(&worker, &aquisitionClass::signalPlotTargetData, &label, [&](TargetFrame frame) {
+        QObject::connect(&worker, &aquisitionClass::signalPlotTargetData, &view, [&](TargetFrame frame) {
             if (!frame)
                 return;
-            img.fill(Qt::gray);
-            QPainter p(&img);
-            p.setFont(font);
-            const int n = qMin<int>(swFrameCount(frame.get()), SW_MAX_TARGETS_PER_FRAME);
-            for (int k = 0; k < n; ++k) {
-                const tt_target_list_rv_t t = swFrameRecord<tt_target_list_rv_t>(frame.get(), k);
-                const float a = t.azimuth / 180.0f * 3.1415927f;
-                const double X = 960 - 2.0 * t.range * std::sin(a), Y = 1000 - 2.0 * t.range * std::cos(a);
-                p.setPen(Qt::black);
-                p.setBrush(t.radial_velocity > 0 ? QColor("#EF2500") : QColor("#144600"));
-                p.drawEllipse(QRect(int(X - 5), int(Y - 5), 10, 10));
-                p.setPen(Qt::white);
-                p.drawText(QPoint(int(X - 4), int(Y + 4)),
-                           t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
-                                           : QString::number(double(t.signal), 'f', 0));
-            }
-            p.end();
-            label.setPixmap(QPixmap::fromImage(img));
-            ++shown;
+            ++lists;
+            view.show(std::move(frame));
         });
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
                                   Q_ARG(bool, false));
+        if (VMR6400_setTargetListOutput(handle, 2) != 0) {
+            state.SkipWithError("the sensor refused the reduced target list");
+            VMR6400_closeConnection(handle);
+            return;
+        }
         measure(2.0, &wall);
+        quint64 painted = 0;
         for (auto _ : state) {
-            shown = 0;
+            lists = 0;
+            const quint64 p0 = view.painted;
             cpu = measure(g_seconds, &wall);
+            painted = view.painted - p0;
             state.SetIterationTime(wall);
         }
+        state.counters["paints_per_s"] = double(painted) / wall;
+        VMR6400_setTargetListOutput(handle, 0);
     }
     VMR6400_closeConnection(handle);
     state.counters["cpu_%core"] = 100.0 * cpu / wall;
-    state.counters["lists_per_s"] = double(shown) / wall;
+    state.counters["lists_per_s"] = double(lists) / wall;
 }
 
 void BM_MainWindowLiveTargets(benchmark::State &state)
@@ -173,6 +228,8 @@ void BM_MainWindowLiveTargets(benchmark::State &state)
         return;
     }
     connect1->trigger();
+    // The operator's own 50 wake-ups a second are not the window's.
+    op.timer.stop();
     if (!probe(*window).handle1()) {
         state.SkipWithError("could not connect to 127.0.0.2");
         return;
@@ -204,7 +261,7 @@ void BM_MainWindowLiveTargets(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BareLabelLiveTargets)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareLiveTargets)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MainWindowLiveTargets)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)

@@ -345,6 +345,30 @@ private slots:
                                          "Sensor1;HB;b\nSensor0;LZ;c;00000001;0;AA\n"));
     }
 
+    // The log is written once per turn of the event loop: every line of the
+    // turn is on file, in order, when the turn ends, while the log stays open.
+    void eventLogHoldsTurnAtItsEnd()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("turn.log"));
+        QFile::remove(path);
+        m_prompts.enqueue(path);
+        probe(w()).ui()->pushButtonLogEvents->click();
+        QVERIFY(probe(w()).eventLogFile());
+        QByteArray expect;
+        for (int i = 0; i < 40; ++i) {
+            const QString line = QStringLiteral("HB;%1").arg(i);
+            w().slotDataMessageProcessing(uint8_it(i % 2), line);
+            expect += "Sensor" + QByteArray::number(i % 2) + ';' + line.toLatin1() + '\n';
+        }
+        auto onFile = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(onFile(), expect);
+        QVERIFY(probe(w()).eventLogFile() && probe(w()).eventLogFile()->isOpen());
+        probe(w()).ui()->pushButtonLogEvents->click();  // off
+    }
+
     void eventLogChoices()
     {
         // Cancelled: the button goes back.

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "labelclass.h"
 #include "sitetestutil.h"
 #include "swplot.h"
 
@@ -76,7 +79,7 @@ private slots:
         plan->composeLayers();
         QCOMPARE(plan->sensorLayer->size(), QSize(295, 1435));
         QCOMPARE(plan->framePixmap->size(), QSize(295, 1595));
-        const QPixmap shown = static_cast<QLabel *>(plan->drawingSurface())->pixmap(Qt::ReturnByValue);
+        const QPixmap shown = static_cast<labelclass *>(plan->drawingSurface())->shownFrame();
         QCOMPARE(shown.size(), QSize(295, 1595));
     }
 
@@ -170,6 +173,47 @@ private slots:
             plan->slotPlotTargetData(frame.get());
             const QImage shown = plan->framePixmap->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QVERIFY2(shown == stacked(), qPrintable(QString("step %1").arg(step)));
+        }
+    }
+
+    // Live lists repaint on screen only the bands that changed since the
+    // frame on show: what the screen shows must still be the whole frame,
+    // while targets and objects move, objects come and go and a layer below
+    // changes.
+    void screenFollowsLiveFrames()
+    {
+        auto plan = makePlan(500, 400, 247, 347);
+        plan->meterPerPixel = 0.5f;
+        plan->hideTargets = 0;
+        plan->slotAddEventZone(0, QStringLiteral("NEWZONE"));
+        auto frame = emptyFrame();
+        QWidget *surface = plan->drawingSurface();
+        QWidget *window = surface->window();
+        for (int step = 0; step < 9; ++step) {
+            VMR6400_ObjectList_t objects = emptyObjects();
+            const int n = step == 5 ? 0 : 1 + step % 3;  // step 5: all gone
+            for (int k = 0; k < n; ++k)
+                setObject(objects, k, object(uint32_t(k + 1), 30, -20.0f + 9 * step + 15 * k,
+                                             30.0f + 11 * step - 7 * k, 0, 1, 5, 3));
+            plan->slotObjectList({objects, emptyObjects()});
+            setCount(frame.get(), 0);
+            const int targets = step == 6 ? 0 : 12;
+            for (int k = 0; k < targets; ++k)
+                setTarget(frame.get(), k, -40.0f + 5 * k + 6 * step, 25.0f + 6 * ((k + 2 * step) % 9),
+                          (k % 5) - 2.0f, float(k * 3 - 10));
+            setCount(frame.get(), targets);
+            if (step == 7)
+                plan->slotHideBackgroundImage(true);
+            plan->slotPlotTargetData(frame.get());
+            QApplication::processEvents();
+            const QImage screen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            const QImage want = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect visible = surface->visibleRegion().boundingRect();
+            QVERIFY(!visible.isEmpty());
+            const QPoint at = surface->mapTo(window, QPoint(0, 0));
+            QVERIFY2(screen.copy(visible.translated(at)) == want.copy(visible),
+                     qPrintable(QString("step %1").arg(step)));
         }
     }
 

@@ -23,6 +23,7 @@ bool recorderSaveFrame(qRecordData *recorder, char *data, uint size)
 
 constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
+constexpr int kDrainMax = 4;          // further lists a recording cycle takes at most
 
 // Answers of a list read that mean the connection to the sensor is down (the
 // API restarts it on a later call).
@@ -335,6 +336,17 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     return true;
 }
 
+void aquisitionClass::drainWaitingLists()
+{
+    // The API keeps the lists a late reader has not taken yet (a few); while
+    // recording they are all taken in this cycle, so that a cycle held up by
+    // the system does not leave the recording behind for good. A get that
+    // finds nothing new costs no list copy.
+    uint32_t lost = 0;
+    for (int i = 0; i < kDrainMax && deliverTargets(&lost); ++i) {
+    }
+}
+
 void aquisitionClass::slotObjectListTimeOut()
 {
     QMutexLocker lock(&mutex);
@@ -352,6 +364,8 @@ void aquisitionClass::slotObjectListTimeOut()
         }
         uint32_t lost = 0;
         const bool got = showTargets && deliverTargets(&lost);
+        if (got)
+            drainWaitingLists();
         elapsedSum += int(elapsed.elapsed());
         if (!got)
             recordStreamLive = false; // a whole period without a list: no second looks until it sends
@@ -384,6 +398,8 @@ void aquisitionClass::slotObjectListTimeOut()
 
     uint32_t lost = 0;
     const bool newTargetList = showTargets && deliverTargets(&lost);
+    if (recorder && newTargetList)
+        drainWaitingLists();
     checkLinks();
 
     ++cycleCount;

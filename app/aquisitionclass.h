@@ -30,6 +30,9 @@
 // early; either way the timeline moves to the middle between the sensor's
 // lists. The second look is part of its cycle: it does not count as a cycle
 // for the object lists (read every 20 cycles) nor for the cycle time shown.
+// The API keeps a few lists a late reader has not taken; a recording cycle
+// that got a new list reads on until nothing new is left, so that a cycle
+// held up by the system catches up instead of staying behind.
 //
 // Link state: a connected sensor that delivers no new list for 2 s, or whose
 // reads report the link down, is reported once by signalLinkState(sensor,
@@ -137,6 +140,8 @@ private:
     // Reads, checks and hands out one target list; true when it was new.
     // `lost` tells how many frames were found lost before it.
     bool deliverTargets(uint32_t *lost = nullptr);
+    // Recording: takes the lists that wait in the API after a new one.
+    void drainWaitingLists();
     void arm(int delayMs);
     void scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook);
     void noteData(int sensor, int status, bool fresh);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-std::timed_mutex apiMutex;
+sensorapi::TimedMutex apiMutex;
 
 namespace sensorapi {
 
@@ -406,7 +406,7 @@ int ApiImplementation::checkLink(APIHandle_t handle)
         return VMR6400_INCOMPLETE;
     if (!connection->commandSocket || !connection->linkUp)
         return restartConnection(handle);
-    std::unique_lock<std::timed_mutex> lock(objectList->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(objectList->lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
         connection->linkUp = false;
         return VMR6400_SOCKET_ERROR;
@@ -647,11 +647,28 @@ int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
 
 int ApiImplementation::objectListStateForTest(APIHandle_t handle)
 {
-    std::lock_guard<std::timed_mutex> guard(apiMutex);
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
     if (!findConnection(handle))
         return -1;
     auto r = objectListRecord(handle->address);
     return r ? int(r->state) : -1;
+}
+
+uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    if (!findConnection(handle))
+        return 0;
+    uint64_t n = 0;
+    const std::string address = handle->address;
+    for (ListStreamRecord *r : {static_cast<ListStreamRecord *>(targetLists_.count(address) ? targetLists_[address].get() : nullptr),
+                                static_cast<ListStreamRecord *>(reducedTargetLists_.count(address) ? reducedTargetLists_[address].get() : nullptr)}) {
+        if (!r)
+            continue;
+        std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
+        n += r->droppedLists;
+    }
+    return n;
 }
 
 } // namespace sensorapi

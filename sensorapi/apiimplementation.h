@@ -6,10 +6,11 @@
 //   entry holds `apiMutex`. That lock guards the tables, the connection
 //   records (sockets, link-up flag, switches) and the command channel.
 // - Each list stream has one receive thread. It takes only its record's
-//   `lock` (a timed mutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer` and `blockStored` (a target-list
-//   receiver stores a block by swapping its receive buffer with it, so
-//   `buffer.data()` and `buffer.size()` are valid only while `lock` is held);
+//   `lock` (a TimedMutex, held only to test flags or to store a block) and
+//   never `apiMutex`. `lock` guards `buffer`, `waiting`, `spares`,
+//   `blockStored` and `droppedLists` (a target-list receiver stores a block
+//   by swapping its receive buffer with one of them, so their `data()` and
+//   `size()` are valid only while `lock` is held);
 //   `state`, `running`, `active` and `alreadyRead` are atomics so that a flag
 //   can be cleared even when the lock is not obtained in time, but they are
 //   read and written together with the buffer only under `lock`.
@@ -23,12 +24,14 @@
 #pragma once
 
 #include "commandframe.h"
+#include "timedmutex.h"
 #include "vmr6400api.h"
 
 #include <boost/asio.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +39,7 @@
 #include <vector>
 
 // Serialises every entry of the API (10000 ms at most, then 27).
-extern std::timed_mutex apiMutex;
+extern sensorapi::TimedMutex apiMutex;
 
 // The record an APIHandle_t points to: the sensor's dotted address, "0" once
 // the handle has been closed. Never freed, never reused.
@@ -118,19 +121,44 @@ enum StreamState : int32_t {
     StreamLockInLoop = 8,
 };
 
+// Target lists are handed out oldest first, and the record keeps up to four
+// that have not been handed out: `buffer` (the one the next get hands out, or
+// the last one handed out when nothing is waiting) and `waiting` (newer ones
+// that came while `buffer` was still unread, oldest first). A reader that
+// polls at the sensor's rate thus loses no list when a poll, or this
+// process's receive thread, comes some lists late; only a reader more than
+// three lists behind loses one, the oldest unread, which is counted in
+// `droppedLists` (the reader also sees the gap in the frame counters). The
+// object list keeps the newest block only.
 struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected
-    std::vector<unsigned char> buffer;       // newest complete block (under lock)
+    std::vector<unsigned char> buffer;       // the list a get hands out (under lock)
+    std::deque<std::vector<unsigned char>> waiting; // target lists: newer unread lists (under lock)
+    std::vector<std::vector<unsigned char>> spares;  // list buffers to reuse (under lock)
+    static constexpr std::size_t WaitingMax = 3;
     uint32_t blockLength;
     boost::thread thread;                    // touched only under apiMutex
-    std::timed_mutex lock;
+    sensorapi::TimedMutex lock;
     std::atomic<bool> active{false};
     std::atomic<bool> alreadyRead{false};
     std::atomic<bool> running{false};
     std::atomic<int32_t> state{0};
     bool blockStored = false;                // a block arrived since the start (under lock)
+    uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
+
+    // Target lists, under lock. storeList keeps the first `length` bytes of
+    // `received`, a whole block; received gets a spare buffer back (by swap,
+    // so without a copy when the sizes match; it may come back empty and must
+    // then be sized again before the next receive). True when a list waiting
+    // unread was dropped for it.
+    bool storeList(std::vector<unsigned char> &received, std::size_t length);
+    // After a get has handed `buffer` out as new: marks it read and moves the
+    // oldest waiting list up, so that the next get hands that one out.
+    void listHandedOut();
+    // Nothing stored and nothing waiting (a stream started or restarted).
+    void clearLists();
 };
 
 struct VMR6400_handleObjectList_t : ListStreamRecord {
@@ -246,6 +274,10 @@ public:
     // Test and diagnostic seam: the object-list stream's state word, -1 when
     // the handle has no connection. Takes apiMutex itself.
     int objectListStateForTest(APIHandle_t handle);
+    // Diagnostic: full and reduced target lists dropped unread on this
+    // connection's streams since they were opened (the reader was more than
+    // one list behind). Takes apiMutex itself; 0 for an unknown handle.
+    uint64_t droppedTargetLists(APIHandle_t handle);
 
     static constexpr uint32_t frameLength = CommandFrame::Length;
 
@@ -284,7 +316,7 @@ int withApiLock(Op &&op)
 {
     if (!apiMutex.try_lock_for(std::chrono::milliseconds(10000)))
         return VMR6400_API_BUSY;
-    std::lock_guard<std::timed_mutex> guard(apiMutex, std::adopt_lock);
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
     try {
         return op(ApiImplementation::instance());
     } catch (const std::bad_alloc &) {

@@ -3,6 +3,7 @@
 #include "apiimplementation.h"
 #include "apimessages.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/time.h>
 
 namespace sensorapi {
 
@@ -29,6 +29,66 @@ void clearCount(unsigned char *list)
 }
 } // namespace
 
+bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length)
+{
+    if (!blockStored || alreadyRead) {
+        // Nothing unread (so nothing waiting): the new list takes the place
+        // of the one handed out, which becomes the next receive buffer.
+        if (buffer.size() == received.size()) {
+            buffer.swap(received);
+        } else {
+            if (buffer.size() < received.size())
+                buffer.resize(received.size());
+            std::memcpy(buffer.data(), received.data(), length);
+        }
+        alreadyRead = false;
+        blockStored = true;
+        return false;
+    }
+    bool dropped = false;
+    if (waiting.size() >= WaitingMax) {
+        // The reader is more than WaitingMax lists behind: the oldest unread
+        // goes, the newer ones stay in order.
+        spares.push_back(std::move(buffer));
+        buffer = std::move(waiting.front());
+        waiting.pop_front();
+        ++droppedLists;
+        dropped = true;
+    }
+    // The received list joins the queue as it is; the receiver gets a spare
+    // buffer back (or an empty one, which it sizes again, until there are
+    // enough buffers to go round).
+    waiting.push_back(std::move(received));
+    received.clear();
+    if (!spares.empty()) {
+        received = std::move(spares.back());
+        spares.pop_back();
+    }
+    blockStored = true;
+    return dropped;
+}
+
+void ListStreamRecord::listHandedOut()
+{
+    alreadyRead = true;
+    if (!waiting.empty()) {
+        spares.push_back(std::move(buffer));
+        buffer = std::move(waiting.front());
+        waiting.pop_front();
+        alreadyRead = false;
+    }
+}
+
+void ListStreamRecord::clearLists()
+{
+    std::fill(buffer.begin(), buffer.end(), 0);
+    for (auto &w : waiting)
+        spares.push_back(std::move(w));
+    waiting.clear();
+    blockStored = false;
+    alreadyRead = false;
+}
+
 int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListStreamRecord &stream,
                                       unsigned short port, int deadlineMs)
 {
@@ -45,7 +105,7 @@ int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListSt
 void ApiImplementation::stopListStream(ListStreamRecord &stream, int lockMs, int joinMs)
 {
     {
-        std::unique_lock<std::timed_mutex> lock(stream.lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(stream.lock, std::defer_lock);
         (void)lock.try_lock_for(std::chrono::milliseconds(lockMs));
         stream.running = false; // also without the lock: the receiver checks it either way
     }
@@ -65,7 +125,7 @@ void ApiImplementation::stopListStream(ListStreamRecord &stream, int lockMs, int
             }
         }
     }
-    std::unique_lock<std::timed_mutex> lock(stream.lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(stream.lock, std::defer_lock);
     (void)lock.try_lock_for(kLockWait);
     if (conn && ended && conn->socket) {
         boost::system::error_code ignored;
@@ -81,7 +141,7 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
     const std::string address = connection.handle->address;
     if (openListSocket(connection, *stream, port, 100) != 0)
         return portFailure;
-    std::unique_lock<std::timed_mutex> lock(stream->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(stream->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
         removeConnection(address);
         return VMR6400_RESTART_LOCK_FAILED;
@@ -104,10 +164,8 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
         removeConnection(address);
         return VMR6400_RESTART_THREAD_ENDED;
     }
-    std::fill(stream->buffer.begin(), stream->buffer.end(), 0);
-    stream->blockStored = false; // nothing new until the first whole block
+    stream->clearLists(); // nothing new until the first whole block
     stream->restartDue = false;
-    stream->alreadyRead = false;
     stream->active = true;
     stream->state = StreamRunning;
     return 0;
@@ -119,13 +177,11 @@ int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
     stopListStream(*stream, 1000, 5000);
     if (openListSocket(connection, *stream, port, 100) != 0)
         return VMR6400_RECEIVER_FAILED; // still failed; the next get tries again
-    std::unique_lock<std::timed_mutex> lock(stream->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(stream->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
         return VMR6400_LIST_LOCK_FAILED;
-    std::fill(stream->buffer.begin(), stream->buffer.end(), 0);
-    stream->blockStored = false;
+    stream->clearLists();
     stream->restartDue = false;
-    stream->alreadyRead = false;
     stream->active = true;
     stream->state = StreamRunning;
     stream->running = true;
@@ -153,7 +209,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 
     // Ends the receiver after a failure, recording why in the state word.
     auto fail = [&](int32_t state) {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         if (lock.try_lock_for(kLockWait)) {
             record->state = state;
             record->running = false;
@@ -168,7 +224,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
         for (;;) {
             boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
             {
-                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
                     if (!record->running)
                         return;
@@ -191,7 +247,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
                 if (collected.size() < block)
                     continue;
-                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
                     record->state = StreamLockInLoop; // the bytes stay collected
                     continue;
@@ -209,7 +265,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
             }
             if (r.outcome == VMR6400_TIMEOUT) {
                 {
-                    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                     (void)lock.try_lock_for(kLockWait);
                     record->state = StreamSilent;
                 }
@@ -239,35 +295,40 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
 {
     const std::size_t block = record->blockLength;
     // The receive buffer has the list buffer's size, so that a complete block
-    // changes places with the list buffer under the lock instead of being
+    // changes places with a list buffer under the lock instead of being
     // copied: the only per-list copies are then the kernel's into this buffer
     // and the getter's to its caller.
     std::size_t size = block;
     {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         if (lock.try_lock_for(kLockWait))
             size = std::max(size, record->buffer.size());
     }
     std::vector<unsigned char> receive(size);
     int fd = -1;
     if (conn && conn->socket) {
-        boost::system::error_code ignored;
-        conn->socket->set_option(asio::socket_base::receive_buffer_size(int(block)), ignored);
-        // Blocking reads that wait for the whole block in the kernel: one
-        // wake-up per list instead of one poll and one read per segment
-        // batch. Only this thread reads the socket; a stop shuts it down,
-        // which ends a waiting read at once. The read gives up after the
-        // silence time, so that a stalled stream is seen.
-        conn->socket->native_non_blocking(false, ignored);
+        // The kernel's receive buffer is left to size itself: a fixed size
+        // locks it, and the system caps it (often below one list), so the
+        // sensor could write a list only as fast as this thread reads it and
+        // every window update would make this thread push the sensor's next
+        // segments. Instead the low-water mark below tells the kernel to hold
+        // the rest of the block (it grows the buffer to fit) and to wake this
+        // thread once, when it has all come: one wake-up and one copy per list.
+        // Only this thread reads the socket; a stop shuts it down, which
+        // wakes a waiting poll at once.
         fd = conn->socket->native_handle();
-        // A quarter of the silence time per read: silence is then seen
-        // between 1.0 and 1.25 silence times after the last byte.
-        timeval slice{0, (kSilenceMs / 4) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     }
+    std::size_t lowWater = 0; // the socket's current low-water mark (0: not set)
+    auto setLowWater = [&](std::size_t want) {
+        if (want == lowWater)
+            return;
+        const int v = int(want);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &v, sizeof v) == 0)
+            lowWater = want;
+    };
     // Takes the lock and applies f; false when the receiver is to end.
     auto underLock = [&](auto f) {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         if (!lock.try_lock_for(kLockWait)) {
             if (!record->running)
                 return false;
@@ -278,7 +339,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
     };
     try {
         for (;;) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            boost::this_thread::interruption_point();
             const bool goOn = underLock([&] {
                 if (!record->running)
                     return false;
@@ -300,15 +361,24 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             bool failed = false;
             auto lastProgress = std::chrono::steady_clock::now();
             while (have < block) {
-                const ssize_t n = ::recv(fd, receive.data() + have, block - have, MSG_WAITALL);
+                setLowWater(block - have);
+                // A quarter of the silence time per wait: silence is then seen
+                // between 1.0 and 1.25 silence times after the last byte.
+                pollfd p{fd, POLLIN, 0};
+                const int ready = ::poll(&p, 1, kSilenceMs / 4);
+                if (ready < 0 && errno != EINTR) {
+                    failed = true;
+                    break;
+                }
+                // After a wait without the whole rest, whatever has come is
+                // taken anyway, so that progress never hangs on the mark.
+                const ssize_t n = ready < 0 ? -1 : ::recv(fd, receive.data() + have, block - have, MSG_DONTWAIT);
                 if (n > 0) {
                     have += std::size_t(n);
                     lastProgress = std::chrono::steady_clock::now();
                     continue;
                 }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
                     boost::this_thread::interruption_point();
                     if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs)) {
                         if (!record->running)
@@ -334,7 +404,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             if (failed) {
                 if (closed)
                     logMessage(LogLevel::Info, "Connection closed");
-                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 bool locked = lock.try_lock_for(kLockWait);
                 record->state = StreamTargetFailed;
                 record->running = false;
@@ -342,18 +412,26 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                     record->active = false;
                 return; // a partly received block is never delivered
             }
-            std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
-            if (!lock.try_lock_for(kLockWait)) {
-                record->state = StreamLockInLoop; // this block is dropped
-                continue;
+            bool dropped = false;
+            uint64_t droppedSoFar = 0;
+            {
+                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+                if (!lock.try_lock_for(kLockWait)) {
+                    record->state = StreamLockInLoop; // this block is dropped
+                    continue;
+                }
+                dropped = record->storeList(receive, block);
+                droppedSoFar = record->droppedLists;
+                record->state = StreamRunning;
             }
-            if (record->buffer.size() == receive.size())
-                record->buffer.swap(receive); // the old list becomes the next receive buffer
-            else
-                std::memcpy(record->buffer.data(), receive.data(), block);
-            record->alreadyRead = false;
-            record->blockStored = true;
-            record->state = StreamRunning;
+            if (receive.size() < size)
+                receive.assign(size, 0);
+            // A reader that polls slower than the sensor sends (a display)
+            // drops lists by design, so this is only a debug note, and only
+            // at the 1st, 2nd, 4th, 8th ... drop.
+            if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
+                logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than one list behind): "
+                                                + std::to_string(droppedSoFar));
         }
     } catch (const boost::thread_interrupted &) {
     }
@@ -376,7 +454,7 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
     auto record = objectListRecord(handle->address);
     if (!record)
         return none(VMR6400_INCOMPLETE);
-    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
         std::memset(out, 0, sizeof *list);
         return VMR6400_LIST_LOCK_FAILED;
@@ -434,7 +512,7 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
             }
         }
     }
-    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
         std::memset(out, 0, sizeof *list);
         return VMR6400_LIST_LOCK_FAILED;
@@ -463,7 +541,6 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     }
     const bool readBefore = record->alreadyRead;
     setListState(record->buffer.data(), readBefore ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
-    record->alreadyRead = true;
     if (readBefore && !wholeWhenReadBefore) {
         // The caller has had this list: only its list state changes (and a
         // list with a wrong format word stays refused).
@@ -480,6 +557,9 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
         std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
     }
+    // The oldest list waiting moves up now; a list read before stays where it is.
+    if (!readBefore)
+        record->listHandedOut();
     return list->header.format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
 }
 } // namespace

@@ -25,7 +25,7 @@ void setStatusWord(std::vector<unsigned char> &area, int32_t word)
 // Ends the receiver after a failure, recording why.
 void endAfterFailure(VMR6400_handleRawData_t &record)
 {
-    std::unique_lock<std::timed_mutex> lock(record.lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(record.lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
         record.state = RawLockAfterError;
         record.running = false;
@@ -47,7 +47,7 @@ bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::
     std::string name;
     {
         // The name may be replaced by an entry meanwhile: take a copy.
-        std::unique_lock<std::timed_mutex> lock(record.lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record.lock, std::defer_lock);
         if (lock.try_lock_for(kLockWait))
             name.assign(record.fileName, record.fileNameLength);
     }
@@ -115,7 +115,7 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
         for (;;) {
             boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
             {
-                std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
                     if (!record->running)
                         return;
@@ -161,7 +161,7 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                 }
                 have += n;
             }
-            std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+            std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
             if (!lock.try_lock_for(kLockWait)) {
                 record->state = RawLockInLoop;
                 continue;
@@ -225,7 +225,7 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
     std::fill(rawAreas->area.begin(), rawAreas->area.end(), 0);
     setStatusWord(rawAreas->area, 6);
     {
-        std::lock_guard<std::timed_mutex> lock(record->lock);
+        std::lock_guard<sensorapi::TimedMutex> lock(record->lock);
         record->areas = rawAreas;
         record->ring.reset();
         record->conn = conn;
@@ -265,7 +265,7 @@ int ApiImplementation::stopRawDataStream(const std::string &address)
     if (!record)
         return VMR6400_INCOMPLETE;
     {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         (void)lock.try_lock_for(kLockWait);
         record->running = false; // the receiver checks it with or without the lock
     }
@@ -283,7 +283,7 @@ int ApiImplementation::stopRawDataStream(const std::string &address)
         }
     }
     {
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         (void)lock.try_lock_for(kLockWait);
         record->ring.reset();
         if (conn && ended && conn->socket) {
@@ -310,7 +310,7 @@ int ApiImplementation::copyRawData(APIHandle_t handle, void *dst, int32_t *statu
     auto record = rawDataRecord(handle->address);
     if (!record)
         return VMR6400_INCOMPLETE;
-    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
         return VMR6400_RAW_LOCK_FAILED;
     if (!record->areas)
@@ -344,7 +344,7 @@ int ApiImplementation::setRawFileName(APIHandle_t handle, const char *name, uint
         return VMR6400_INCOMPLETE;
     if (!name && length > 0)
         return VMR6400_NULL_POINTER;
-    std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
         return VMR6400_RAW_LOCK_FAILED;
     std::memcpy(record->fileName, name, length);
@@ -376,7 +376,7 @@ int attachRawRingBuffer(APIHandle_t handle, std::shared_ptr<RawRingBuffer> ring)
         auto record = handle ? api.rawDataRecord(handle->address) : nullptr;
         if (!record)
             return VMR6400_INCOMPLETE;
-        std::unique_lock<std::timed_mutex> lock(record->lock, std::defer_lock);
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         if (!lock.try_lock_for(kLockWait))
             return VMR6400_RAW_LOCK_FAILED;
         record->ring = std::move(ring);

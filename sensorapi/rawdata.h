@@ -51,7 +51,7 @@ struct VMR6400_handleRawData_t {
     std::atomic<int32_t> state{0};
     std::shared_ptr<StreamIo> conn;            // the stream socket; none when not connected
     boost::thread thread;                      // touched only under apiMutex
-    std::timed_mutex lock;
+    sensorapi::TimedMutex lock;
     uint32_t productCode = 0;
     std::atomic<bool> alreadyRead{false};
     std::atomic<bool> running{false};

@@ -183,9 +183,14 @@ int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // ---- Lists ----------------------------------------------------------------
-// A get copies the newest complete block of the stream into the caller's list
-// and writes the list state at byte 8 (VMR6400_LIST_NEW the first time the
-// block is handed out). What the caller's list holds on the other answers:
+// A get copies a complete block of the stream into the caller's list and
+// writes the list state at byte 8 (VMR6400_LIST_NEW the first time the block
+// is handed out). Object list: the newest block. Target lists: the oldest
+// block not handed out yet, of at most four kept, so that a reader polling at
+// the sensor's rate loses none when a poll (or the receiver) comes some lists
+// late; a reader more than three lists behind loses the oldest unread (a gap
+// in the frame counters).
+// What the caller's list holds on the other answers:
 //  - read before (target lists: state 2, status 0): only the list state word
 //    is written; the rest of the caller's list is left as it was. A caller
 //    that gets into the same buffer it received the list in therefore still

@@ -18,6 +18,7 @@
 // Durations (seconds): --seconds=N (or VERDANTA_BENCH_SECONDS) for the two
 // sensors, default 60, the soak of the goal; VERDANTA_BENCH_FREERUN_SECONDS
 // (default 5) for the free run.
+#include "apiimplementation.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -505,7 +506,9 @@ void BM_TwoSensors100Hz(benchmark::State &state)
     const double memcpyUs = memcpyMicros();
     std::vector<Tally> tally(2);
     OtherThreadsCpu others;
+    auto &api = sensorapi::ApiImplementation::instance();
     for (auto _ : state) {
+        const uint64_t dropped0 = api.droppedTargetLists(ha) + api.droppedTargetLists(hb);
         const uint64_t sent0 = published(0) + published(1);
         const double r0 = others.read();
         const auto t0 = Clock::now();
@@ -528,8 +531,12 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         const double receiveCpu = others.read() - r0 - background * elapsed;
+        const uint64_t dropped = api.droppedTargetLists(ha) + api.droppedTargetLists(hb) - dropped0;
         report(state, tally, elapsed, receiveCpu, published(0) + published(1) - sent0, memcpyUs);
         state.counters["background_cpu_pct"] = background * 100.0;
+        // Of the lost: dropped by the API because the poller was more than
+        // one list behind (the rest never reached the API whole).
+        state.counters["dropped_unread"] = double(dropped);
     }
     VMR6400_closeConnection(ha);
     VMR6400_closeConnection(hb);

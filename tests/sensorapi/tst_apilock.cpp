@@ -16,12 +16,12 @@
 class LockHolder
 {
 public:
-    explicit LockHolder(std::timed_mutex &m)
+    explicit LockHolder(sensorapi::TimedMutex &m)
     {
         std::promise<void> taken;
         auto takenFuture = taken.get_future();
         thread_ = std::thread([&m, &taken, this] {
-            std::lock_guard<std::timed_mutex> guard(m);
+            std::lock_guard<sensorapi::TimedMutex> guard(m);
             taken.set_value();
             release_.get_future().wait_for(std::chrono::seconds(30));
         });
@@ -87,7 +87,7 @@ void TestApiLock::restartThatCannotLockRemovesConnection()
 
     std::shared_ptr<sensorapi::VMR6400_handleObjectList_t> stream;
     {
-        std::lock_guard<std::timed_mutex> guard(apiMutex);
+        std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
         stream = sensorapi::ApiImplementation::instance().objectListRecord("127.0.0.2");
     }
     QVERIFY(stream);

@@ -132,7 +132,7 @@ private slots:
     {
         auto &api = sensorapi::ApiImplementation::instance();
         {
-            std::lock_guard<std::timed_mutex> lock(apiMutex);
+            std::lock_guard<sensorapi::TimedMutex> lock(apiMutex);
             sensorapi::VMR6400_handleIntern_t *c = api.findConnection(handle);
             QVERIFY(c);
             c->fullTargetList = true;

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the stream and getter tests with ThreadSanitizer (preset `tsan`,
+# folder build-tsan) and runs them one by one in a private network namespace,
+# with the suppressions of scripts/tsan.supp. Only the tests are built, three
+# jobs at a time. Exit status 1 when a test fails or the checker reports.
+# Usage: bash scripts/tsan.sh [test names...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The sensor API's tests: its threads use std and boost primitives only, which
+# the checker sees. Tests of Qt-threaded classes (tst_acquisition) are not
+# listed: Debian's Qt 5 is not instrumented and its QMutex locks by futex in
+# the library, so every hand-over through a QMutex or a queued event reads as
+# a race. Such a test may still be named here, for a look at its reports.
+tests=("$@")
+if [ ${#tests[@]} -eq 0 ]; then
+  tests=(tst_targetlist tst_connection tst_commandchannel tst_stillimage tst_transfer
+         tst_transferdeadline tst_rawdata tst_apilock tst_liststore)
+fi
+if [ ! -f build-tsan/CMakeCache.txt ]; then
+  cmake --preset tsan >/dev/null
+fi
+cmake --build build-tsan -j3 --target "${tests[@]}"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export QT_QPA_PLATFORM=offscreen
+failed=0
+for t in "${tests[@]}"; do
+  bin=$(find build-tsan/tests -name "$t" -type f -executable | head -n1)
+  export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp log_path=$logs/$t"
+  if ! unshare -n bash -c 'ip link set lo up; exec "$0"' "$bin" >"$logs/$t.out" 2>&1; then
+    echo "$t: FAILED"; tail -n 20 "$logs/$t.out"; failed=1
+  fi
+  if compgen -G "$logs/$t.[0-9]*" >/dev/null; then
+    echo "$t: ThreadSanitizer reports:"; cat "$logs/$t".[0-9]*; failed=1
+  else
+    echo "$t: clean"
+  fi
+done
+exit $failed

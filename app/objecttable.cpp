@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QStandardItemModel>
+#include <QVector>
 
 namespace objecttable {
 
@@ -38,43 +39,61 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     const bool viewBlocked = view ? view->blockSignals(true) : false;
     const bool modelBlocked = model->blockSignals(true);
 
+    // Live lists mostly move the same objects: ids, types, zones and colours
+    // stay while positions and speeds change. Only cells whose value changes
+    // are written and announced, each on its own: a view repaints just that
+    // cell for a one-cell change, but its whole visible area for any range.
+    QVector<QModelIndex> changed;
+    const auto put = [&](int row, int column, const QVariant &value, int role) {
+        const QModelIndex index = model->index(row, column);
+        if (model->data(index, role) == value)
+            return;
+        model->setData(index, value, role);
+        if (changed.isEmpty() || changed.constLast() != index)
+            changed.append(index);
+    };
+
     const int count = qMin<int>(list.header.count, VMR6400_MAX_OBJECTS);
     const int rows = qMin(count, model->rowCount());
     const double lengthFactor = distanceUnit == 2 ? kFeetPerMetre : 1.0;
     const double speedFactor = velocityUnit == 3 ? kMphPerMs : kKmhPerMs;
     for (int i = 0; i < rows; ++i) {
         const VMR6400_Object_t &o = list.objects[i];
-        model->setData(model->index(i, 0), uint(o.id), Qt::EditRole);
-        model->setData(model->index(i, 1), o.quality, Qt::EditRole);
-        model->setData(model->index(i, 2), distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x),
-                       Qt::EditRole);
-        model->setData(model->index(i, 3), distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y),
-                       Qt::EditRole);
-        model->setData(model->index(i, 4), int(o.objectType), Qt::EditRole);
-        model->setData(model->index(i, 5), double(o.speed) * speedFactor, Qt::EditRole);
-        model->setData(model->index(i, 6), zoneText(o.zone1, o.zone2), Qt::EditRole);
         const QColor background = i < colors.size() ? colors.at(i) : QColor(Qt::transparent);
         const QColor text = needsWhiteText(background) && i < colors.size() ? Qt::white : Qt::black;
+        const QVariant values[kColumns] = {
+            uint(o.id),
+            o.quality,
+            distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x),
+            distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y),
+            int(o.objectType),
+            double(o.speed) * speedFactor,
+            zoneText(o.zone1, o.zone2),
+        };
+        const QVariant backgroundValue = background, textValue = text;
         for (int c = 0; c < kColumns; ++c) {
-            model->setData(model->index(i, c), background, Qt::BackgroundRole);
-            model->setData(model->index(i, c), text, Qt::ForegroundRole);
+            put(i, c, values[c], Qt::EditRole);
+            put(i, c, backgroundValue, Qt::BackgroundRole);
+            put(i, c, textValue, Qt::ForegroundRole);
         }
     }
 
     // Blank what a longer earlier list left, up to the first blank row.
+    const QVariant blank = QString(), transparent = QColor(Qt::transparent);
     for (int row = rows; row < model->rowCount(); ++row) {
         if (model->data(model->index(row, 0), Qt::DisplayRole).toString().isEmpty())
             break;
         for (int c = 0; c < kColumns; ++c) {
-            model->setData(model->index(row, c), QString(), Qt::EditRole);
-            model->setData(model->index(row, c), QColor(Qt::transparent), Qt::BackgroundRole);
+            put(row, c, blank, Qt::EditRole);
+            put(row, c, transparent, Qt::BackgroundRole);
         }
     }
 
     if (view)
         view->blockSignals(viewBlocked);
     model->blockSignals(modelBlocked);
-    emit model->dataChanged(model->index(0, 0), model->index(0, 1), {});
+    for (const QModelIndex &index : qAsConst(changed))
+        emit model->dataChanged(index, index, {});
 }
 
 } // namespace objecttable

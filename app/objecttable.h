@@ -25,7 +25,9 @@ bool needsWhiteText(const QColor &background);
 // Writes `list` into `model` (shown in `view`): positions in feet when
 // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).
 // Objects beyond the model's rows or the list's 714 records are left out; an
-// object without a colour of its own gets a transparent background.
+// object without a colour of its own gets a transparent background. Only
+// cells whose value or colour changes are written, and each is announced by
+// a dataChanged of its own (a view repaints a one-cell change alone).
 void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
           const QList<QColor> &colors, int distanceUnit, int velocityUnit);
 

@@ -271,7 +271,13 @@ void swplot::composeLayers()
                 if (!o.isEmpty())
                     p.drawPixmap(o.topLeft(), *objectLayer, o);
             }
-            p.drawPixmap(r.topLeft(), *targetLayer, r);
+            // The target layer is transparent outside its spans: blending
+            // the rest of the band over the frame would change nothing.
+            if (targetSpans[b].first <= targetSpans[b].second) {
+                const QRect t = r.intersected(targetBandRect(b, targetSpans[b].first, targetSpans[b].second));
+                if (!t.isEmpty())
+                    p.drawPixmap(t.topLeft(), *targetLayer, t);
+            }
             if (referenceLayer && showReference)
                 p.drawPixmap(r.topLeft(), *referenceLayer, r);
         }

@@ -364,6 +364,10 @@ private:
     // only when their occupancy changed.
     bool liveObjectPass = false;
     QRect objectContent;        // what the object layer holds
+    // The object legend never changes: painted once per face into an image
+    // that every object pass copies, instead of measured and shaped anew.
+    QImage legendSprite;
+    QString legendSpriteFont;
     struct TextSprite {
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed

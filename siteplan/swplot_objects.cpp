@@ -284,28 +284,37 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     QFont legendFont = swPlanFont();
     legendFont.setWeight(75);
     legendFont.setPixelSize(12);
-    p.setFont(legendFont);
-    const struct {
-        const char *colour;
-        const char *text;
-    } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
-    // The box holds its longest text in whatever face the application uses.
-    int legendRight = 134;
-    for (const auto &entry : legend)
-        legendRight = qMax(legendRight, 30 + QFontMetrics(legendFont).horizontalAdvance(QLatin1String(entry.text)) + 8);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
-    p.drawRect(QRect(QPoint(5, 5), QPoint(legendRight, 94)));
-    noteObjectRect(QRect(QPoint(0, 0), QPoint(legendRight + 6, 100)));
-    for (int i = 0; i < 4; ++i) {
-        const QColor c(QLatin1String(legend[i].colour));
-        p.setPen(QPen(c, 3));
-        p.setBrush(QBrush(withAlpha(c, 100), Qt::SolidPattern));
-        p.drawRect(QRect(15, 15 + 20 * i, 10, 10));
+    if (legendSprite.isNull() || legendSpriteFont != legendFont.key()) {
+        const struct {
+            const char *colour;
+            const char *text;
+        } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
+        // The box holds its longest text in whatever face the application uses.
+        int legendRight = 134;
+        const QFontMetrics metrics(legendFont);
+        for (const auto &entry : legend)
+            legendRight = qMax(legendRight, 30 + metrics.horizontalAdvance(QLatin1String(entry.text)) + 8);
+        legendSprite = QImage(legendRight + 7, 101, QImage::Format_ARGB32_Premultiplied);
+        legendSprite.fill(Qt::transparent);
+        QPainter lp(&legendSprite);
+        lp.setFont(legendFont);
+        lp.setPen(QPen(Qt::black, 1));
+        lp.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
+        lp.drawRect(QRect(QPoint(5, 5), QPoint(legendRight, 94)));
+        for (int i = 0; i < 4; ++i) {
+            const QColor c(QLatin1String(legend[i].colour));
+            lp.setPen(QPen(c, 3));
+            lp.setBrush(QBrush(withAlpha(c, 100), Qt::SolidPattern));
+            lp.drawRect(QRect(15, 15 + 20 * i, 10, 10));
+        }
+        lp.setPen(QPen(Qt::white, 3));
+        for (int i = 0; i < 4; ++i)
+            lp.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
+        lp.end();
+        legendSpriteFont = legendFont.key();
     }
-    p.setPen(QPen(Qt::white, 3));
-    for (int i = 0; i < 4; ++i)
-        p.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
+    p.drawImage(0, 0, legendSprite);
+    noteObjectRect(QRect(QPoint(0, 0), QPoint(legendSprite.width() - 1, legendSprite.height() - 1)));
 
     // Banners.
     QFont bannerFont = swPlanFont();

@@ -129,9 +129,7 @@ private slots:
 
     void shorterListBlanksRows()
     {
-        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         objecttable::fill(&model, &view, *makeList(8), colours(8), 0, 1);
-        QCOMPARE(changed.size(), 1); // one repaint, not one per cell
         QCOMPARE(cell(7, 0), QStringLiteral("1007"));
         QCOMPARE(model.data(model.index(7, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
         objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
@@ -147,6 +145,64 @@ private slots:
         QVERIFY(cell(0, 0).isEmpty());
         QVERIFY(!view.signalsBlocked());
         QVERIFY(!model.signalsBlocked());
+    }
+
+    void onlyChangedCellsAnnounced()
+    {
+        // A view repaints its whole visible area for a ranged dataChanged, so
+        // each changed cell is announced alone and unchanged ones not at all.
+        using Cell = QPair<int, int>;
+        QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+        const auto announced = [&spy] {
+            QSet<Cell> cells;
+            for (const QList<QVariant> &args : qAsConst(spy)) {
+                const auto from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
+                if (from != to)
+                    return QSet<Cell>{{-1, -1}}; // a range: never wanted
+                cells.insert({from.row(), from.column()});
+            }
+            spy.clear();
+            return cells;
+        };
+
+        auto list = makeList(8);
+        objecttable::fill(&model, &view, *list, colours(8), 0, 1);
+        QCOMPARE(announced().size(), 8 * 7); // first fill: every cell of the 8 rows
+        objecttable::fill(&model, &view, *list, colours(8), 0, 1);
+        QCOMPARE(announced(), QSet<Cell>()); // the same list again: nothing
+
+        // object 3 moves, object 5 turns dark (white text), 6 changes zone
+        list->objects[3].x = 11.5f;
+        list->objects[3].speed = 12.0f;
+        list->objects[6].zone1 = 1;
+        QList<QColor> c = colours(8);
+        c[5] = Qt::black;
+        objecttable::fill(&model, &view, *list, c, 0, 1);
+        QSet<Cell> expected{{3, 2}, {3, 5}, {6, 6}};
+        for (int column = 0; column < 7; ++column)
+            expected.insert({5, column});
+        QCOMPARE(announced(), expected);
+        QVERIFY(qAbs(model.data(model.index(3, 2)).toDouble() - 11.5) < 1e-6);
+        QVERIFY(qAbs(model.data(model.index(3, 5)).toDouble() - 43.2) < 1e-4);
+        QCOMPARE(cell(3, 3), QStringLiteral("3"));
+        QCOMPARE(cell(6, 6), QStringLiteral("2"));
+        QCOMPARE(model.data(model.index(5, 4), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(model.data(model.index(5, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        QCOMPARE(model.data(model.index(4, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+
+        // a shorter list: the rows it leaves are blanked and announced, the rest not
+        objecttable::fill(&model, &view, *makeList(6), c.mid(0, 6), 0, 1);
+        expected.clear();
+        for (int row = 6; row < 8; ++row)
+            for (int column = 0; column < 7; ++column)
+                expected.insert({row, column});
+        // makeList(6) has object 3 back at x 10 and speed 36, object 5's colour kept
+        expected.insert({3, 2});
+        expected.insert({3, 5});
+        QCOMPARE(announced(), expected);
+        QCOMPARE(cell(3, 2), QStringLiteral("10"));
+        QVERIFY(cell(6, 0).isEmpty());
+        QCOMPARE(model.data(model.index(7, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::transparent));
     }
 
     void blankingStopsAtFirstBlankRow()

@@ -430,7 +430,9 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             // drops lists by design, so this is only a debug note, and only
             // at the 1st, 2nd, 4th, 8th ... drop.
             if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
-                logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than one list behind): "
+                logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
+                                                + std::to_string(ListStreamRecord::WaitingMax)
+                                                + " lists behind): "
                                                 + std::to_string(droppedSoFar));
         }
     } catch (const boost::thread_interrupted &) {

@@ -136,6 +136,13 @@ public:
     // hands it over only then).
     bool samplesStale = false;
 
+protected:
+    // Wide lines on the raster engine: the pieces Qwt strokes one by one
+    // are copied from stamps of the same piece where that gives the same
+    // pixels (plottingwidget_graphs.cpp); everything else is Qwt's.
+    void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                   const QRectF& canvasRect, int from, int to) const override;
+
 private:
     QwtPlotLegendItem* legend;
 };

@@ -120,15 +120,14 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
     key.join = quint8(pen.joinStyle() >> 6);
     key.points = quint8(count);
     const double x0 = points[0].x(), y0 = points[0].y();
-    const bool whole = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
+    bool fits = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 1; whole && i < count; ++i) {
+    for (int i = 1; fits && i < count; ++i) {
         const double dx = points[i].x() - x0, dy = points[i].y() - y0;
-        if (dx != std::floor(dx) || dy != std::floor(dy) || std::fabs(dx) > kMaxStampExtent
-            || std::fabs(dy) > kMaxStampExtent) {
-            minX = kMaxStampExtent + 1;
+        fits = dx == std::floor(dx) && dy == std::floor(dy) && std::fabs(dx) <= kMaxStampExtent
+               && std::fabs(dy) <= kMaxStampExtent;
+        if (!fits)
             break;
-        }
         key.delta[2 * i - 2] = qint16(dx);
         key.delta[2 * i - 1] = qint16(dy);
         minX = std::min(minX, int(dx));
@@ -136,7 +135,9 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
         minY = std::min(minY, int(dy));
         maxY = std::max(maxY, int(dy));
     }
-    if (!whole || maxX - minX > kMaxStampExtent || maxY - minY > kMaxStampExtent) {
+    // Points off the pixel grid (where a line was cut at the canvas edge)
+    // or a piece spread wide: stroked as it is.
+    if (!fits || maxX - minX > kMaxStampExtent || maxY - minY > kMaxStampExtent) {
         painter->drawPolyline(points, count);
         return;
     }

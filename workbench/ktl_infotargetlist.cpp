@@ -18,7 +18,7 @@ enum { Columns = 16 };
 
 QString f2(float v)
 {
-    return QString::number(double(v), 'f', 2);
+    return ktl_fixed2(v);
 }
 }
 

@@ -21,7 +21,7 @@ enum { Columns = 21 };
 
 QString f2(float v)
 {
-    return QString::number(double(v), 'f', 2);
+    return ktl_fixed2(v);
 }
 
 QColor withAlphaF(const QColor &c, qreal a)

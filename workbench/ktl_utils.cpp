@@ -1,5 +1,7 @@
 #include "ktl_utils.h"
 
+#include <cmath>
+
 #include <QHash>
 
 #include "ktl_types.h"
@@ -44,4 +46,29 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<QList<tt_event_message_t>>("QList<tt_event_message_t>");
     qRegisterMetaType<tt_target_list_advanced_t *>("tt_target_list_advanced_t*");
     qRegisterMetaType<QVector<int>>("QVector<int>");
+}
+
+QString ktl_fixed2(float v)
+{
+    const double d = double(v);
+    if (!(std::fabs(d) < 1e9))
+        return QString::number(d, 'f', 2);
+    const double hundredths = std::floor(std::fabs(d) * 100.0 + 0.5);
+    if (hundredths == 0.0)  // "0.00" or "-0.00": Qt's sign rules
+        return QString::number(d, 'f', 2);
+    qulonglong n = qulonglong(hundredths);
+    QChar text[24];
+    int at = 24;
+    text[--at] = QLatin1Char(char('0' + n % 10));
+    n /= 10;
+    text[--at] = QLatin1Char(char('0' + n % 10));
+    n /= 10;
+    text[--at] = QLatin1Char('.');
+    do {
+        text[--at] = QLatin1Char(char('0' + n % 10));
+        n /= 10;
+    } while (n);
+    if (d < 0)
+        text[--at] = QLatin1Char('-');
+    return QString(text + at, 24 - at);
 }

@@ -22,24 +22,27 @@
 
 namespace {
 
-// Stamps: a wide pen stroked along a few whole-pixel points, drawn once into
-// an image and then copied wherever the same strokes recur. Qwt draws a
+// Stamps: how much of each pixel a wide pen covers along a few whole-pixel
+// points, worked out once and then copied, in the pen's colour, wherever the
+// same strokes recur. Qwt draws a
 // polyline on the raster engine in pieces of up to seven points (each its
 // own stroke, its dash pattern starting afresh), and the same piece shape
 // comes back all the time: the segments of a gate circle, of a trail moving
 // at a steady pace, of a direction line. A piece moved by whole pixels has
 // exactly the same coverage, so its stamp copied there gives the very pixels
 // the stroke would; what is stamped is limited to what keeps that true (see
-// stampable()).
+// stampable()). A stamp holds coverage only, so the 128 track colours share
+// the stamps of their trails: the pen's colour is laid on as the raster
+// engine lays a colour on a partly covered pixel (byteMul).
 constexpr int kPiecePoints = 7;      // Qwt's split: pieces of 6 segments
 constexpr int kMaxStampExtent = 96;  // larger pieces are stroked directly
-// The cache holds a few hundred stamps in use (a piece is at most about
-// 100 x 100 pixels, mostly far smaller); when it passes its budget it is
-// emptied and refills from the strokes of the next redraw.
-constexpr qint64 kStampBudgetBytes = 8 * 1024 * 1024;
+// The cache holds the stamps in use, a few hundred to a few thousand (a
+// piece is at most about 100 x 100 pixels, mostly some 20 x 25); when it
+// passes its budget it is emptied and refills from the strokes of the next
+// redraws.
+constexpr qint64 kStampBudgetBytes = 16 * 1024 * 1024;
 
 struct StampKey {
-    QRgb color;
     float width;
     quint8 style;
     quint8 cap;
@@ -55,14 +58,25 @@ uint qHash(const StampKey& k, uint seed = 0)
 }
 
 struct Stamp {
-    QImage image;
-    QPoint origin;  // where the piece's first point lies in the image
+    QImage coverage;  // white, premultiplied: each channel is the coverage
+    QPoint origin;    // where the piece's first point lies in the image
 };
 
 struct StampCache {
     QHash<StampKey, Stamp> stamps;
     qint64 bytes = 0;
+    QImage painted;  // a stamp in the pen's colour, reused for every copy
 };
+
+// A premultiplied colour scaled by a coverage of 0..255, rounded as the
+// raster engine rounds it when it fills a partly covered pixel.
+inline uint byteMul(uint x, uint a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return uint(t) | uint(t >> 24);
+}
 
 // Only the painting thread draws; each thread that paints gets its own.
 StampCache& stampCache()
@@ -113,7 +127,6 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
     const QPen pen = painter->pen();
     StampKey key;
     std::memset(&key, 0, sizeof(key));
-    key.color = pen.color().rgba();
     key.width = float(pen.widthF());
     key.style = quint8(pen.style());
     key.cap = quint8(pen.capStyle() >> 4);
@@ -145,22 +158,25 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
     auto it = cache.stamps.constFind(key);
     if (it == cache.stamps.constEnd()) {
         // Room for the pen's reach around the points (half the width, a
-        // square cap's corner, a miter within Qt's default limit).
-        const int margin = int(std::ceil(pen.widthF() * 2.0)) + 2;
+        // square cap's corner, a miter within Qt's default limit of twice
+        // the half width) and the antialiased edge.
+        const int margin = int(std::ceil(pen.widthF())) + 2;
         Stamp stamp;
-        stamp.image = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
-                             QImage::Format_ARGB32_Premultiplied);
-        stamp.image.fill(Qt::transparent);
+        stamp.coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
+                                QImage::Format_ARGB32_Premultiplied);
+        stamp.coverage.fill(Qt::transparent);
         stamp.origin = QPoint(margin - minX, margin - minY);
         QPointF local[kPiecePoints];
         for (int i = 0; i < count; ++i)
             local[i] = points[i] - points[0] + QPointF(stamp.origin);
-        QPainter p(&stamp.image);
+        QPainter p(&stamp.coverage);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(pen);
+        QPen white = pen;
+        white.setColor(Qt::white);
+        p.setPen(white);
         p.drawPolyline(local, count);
         p.end();
-        const qint64 size = stamp.image.sizeInBytes();
+        const qint64 size = stamp.coverage.sizeInBytes();
         if (cache.bytes + size > kStampBudgetBytes) {
             cache.stamps.clear();
             cache.bytes = 0;
@@ -168,7 +184,27 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
         cache.bytes += size;
         it = cache.stamps.insert(key, stamp);
     }
-    painter->drawImage(QPoint(int(x0), int(y0)) - it->origin, it->image);
+    const QImage& coverage = it->coverage;
+    if (cache.painted.width() < coverage.width() || cache.painted.height() < coverage.height())
+        cache.painted = QImage(std::max(coverage.width(), cache.painted.width()),
+                               std::max(coverage.height(), cache.painted.height()),
+                               QImage::Format_ARGB32_Premultiplied);
+    const uint colour = pen.color().rgba();  // opaque, so already premultiplied
+    const int w = coverage.width(), h = coverage.height();
+    const uchar* from = coverage.constBits();
+    const qsizetype fromStride = coverage.bytesPerLine();
+    uchar* to = cache.painted.bits();
+    const qsizetype toStride = cache.painted.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
+        QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+        for (int x = 0; x < w; ++x) {
+            const uint a = qAlpha(src[x]);
+            dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
+        }
+    }
+    painter->drawImage(QPoint(int(x0), int(y0)) - it->origin, cache.painted,
+                       QRect(0, 0, w, h));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ktl_utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHash>
@@ -48,14 +49,17 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<QVector<int>>("QVector<int>");
 }
 
-QString ktl_fixed2(float v)
+int ktl_fixed2(float v, QChar *out)
 {
     const double d = double(v);
-    if (!(std::fabs(d) < 1e9))
-        return QString::number(d, 'f', 2);
     const double hundredths = std::floor(std::fabs(d) * 100.0 + 0.5);
-    if (hundredths == 0.0)  // "0.00" or "-0.00": Qt's sign rules
-        return QString::number(d, 'f', 2);
+    // Not finite, large, or "0.00" / "-0.00" (Qt's sign rules): Qt's text.
+    if (!(std::fabs(d) < 1e9) || hundredths == 0.0) {
+        const QString text = QString::number(d, 'f', 2);
+        const int n = std::min<int>(text.size(), kFixed2Chars);
+        std::copy(text.constData(), text.constData() + n, out);
+        return n;
+    }
     qulonglong n = qulonglong(hundredths);
     QChar text[24];
     int at = 24;
@@ -70,5 +74,12 @@ QString ktl_fixed2(float v)
     } while (n);
     if (d < 0)
         text[--at] = QLatin1Char('-');
-    return QString(text + at, 24 - at);
+    std::copy(text + at, text + 24, out);
+    return 24 - at;
+}
+
+QString ktl_fixed2(float v)
+{
+    QChar text[kFixed2Chars];
+    return QString(text, ktl_fixed2(v, text));
 }

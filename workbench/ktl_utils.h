@@ -33,3 +33,6 @@ QMutex *ktl_trackerLock(const tt_tracker *tracker);
 // rounds away from zero as Qt's conversion does); what is not finite, is
 // large or rounds to zero goes to QString::number itself.
 QString ktl_fixed2(float v);
+// The same text written to `out` (room for kFixed2Chars), returning its length.
+enum { kFixed2Chars = 64 };
+int ktl_fixed2(float v, QChar *out);

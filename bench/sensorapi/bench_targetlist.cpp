@@ -30,6 +30,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -208,6 +209,39 @@ std::string taskName(long tid)
     return name;
 }
 
+// Context switches (both kinds) and minor page faults of one thread so far.
+struct TaskEvents {
+    double switches = 0, faults = 0;
+};
+
+TaskEvents taskEvents(long tid)
+{
+    TaskEvents e;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
+    if (FILE *f = std::fopen(path, "r")) {
+        char line[256];
+        unsigned long v = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %lu", &v) == 1
+                || std::sscanf(line, "nonvoluntary_ctxt_switches: %lu", &v) == 1)
+                e.switches += double(v);
+        std::fclose(f);
+    }
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+    if (FILE *f = std::fopen(path, "r")) {
+        char buf[1024];
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = 0;
+        unsigned long minflt = 0;
+        if (const char *p = std::strrchr(buf, ')'))
+            if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %lu", &minflt) == 1)
+                e.faults = double(minflt);
+    }
+    return e;
+}
+
 // On-CPU seconds of every thread of this process with the given name (the
 // API names its target-list receivers "vmr-targets"). Kept per thread id so
 // that threads which ended between two readings (a receiver replaced by a
@@ -242,6 +276,18 @@ struct NamedThreadsCpu {
         double sum = ended;
         for (const auto &x : now)
             sum += x.second;
+        return sum;
+    }
+
+    // Of the threads alive at the last read().
+    TaskEvents events() const
+    {
+        TaskEvents sum;
+        for (const auto &x : last) {
+            const TaskEvents e = taskEvents(x.first);
+            sum.switches += e.switches;
+            sum.faults += e.faults;
+        }
         return sum;
     }
 };
@@ -367,9 +413,11 @@ struct Tally {
     // waiting for the lock): lists that came while nobody asked.
     uint64_t lostAfterStall = 0;
     double maxPollGapMs = 0;
+    double maxPollMs = 0; // the longest poll (its gets and their pauses)
     Clock::time_point lastPoll{};
     double lastGapMs = 0;
-    double copyCpu = 0; // main-thread seconds inside every get
+    double copyCpu = 0;  // main-thread seconds inside every get
+    double emptyCpu = 0; // of which in gets that found nothing new
     bool started = false;
     uint16_t last = 0;
 
@@ -423,11 +471,13 @@ bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
     const double c0 = threadCpuSeconds();
     *status = VMR6400_getTargetList(h, l);
     ++t.gets;
-    t.copyCpu += threadCpuSeconds() - c0;
+    const double cpu = threadCpuSeconds() - c0;
+    t.copyCpu += cpu;
     if (*status == 0 && l->header.listState == VMR6400_LIST_NEW) {
         t.note(l->header.frameCounter);
         return true;
     }
+    t.emptyCpu += cpu;
     return false;
 }
 
@@ -439,10 +489,12 @@ constexpr int kGetsPerPollMax = 2 * (int(sensorapi::ListStreamRecord::WaitingMax
 
 bool pollSensor(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
 {
-    t.poll(Clock::now());
+    const auto start = Clock::now();
+    t.poll(start);
     for (int k = 0; k < kGetsPerPollMax; ++k)
         if (!getOnce(h, l, t, status))
             break;
+    t.maxPollMs = std::max(t.maxPollMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return *status == 0;
 }
 
@@ -523,6 +575,7 @@ private:
     void run()
     {
         tid_ = long(::syscall(SYS_gettid));
+        ::prctl(PR_SET_NAME, "bare-reader");
         std::vector<unsigned char> buffer(kFrame);
         auto caller = std::make_unique<VMR6400_TargetList_t>();
         bool started = false;
@@ -559,7 +612,7 @@ private:
 
 struct Totals {
     uint64_t delivered = 0, lost = 0, backwards = 0, gets = 0, lostAfterStall = 0;
-    double copyCpu = 0, maxGap = 0;
+    double copyCpu = 0, emptyCpu = 0, maxGap = 0, maxPoll = 0;
 };
 
 Totals sum(const std::vector<Tally> &tallies)
@@ -568,11 +621,13 @@ Totals sum(const std::vector<Tally> &tallies)
     for (const Tally &x : tallies) {
         t.lostAfterStall += x.lostAfterStall;
         t.maxGap = std::max(t.maxGap, x.maxPollGapMs);
+        t.maxPoll = std::max(t.maxPoll, x.maxPollMs);
         t.delivered += x.delivered;
         t.lost += x.lost;
         t.backwards += x.backwards;
         t.gets += x.gets;
         t.copyCpu += x.copyCpu;
+        t.emptyCpu += x.emptyCpu;
     }
     return t;
 }
@@ -594,9 +649,12 @@ double report(benchmark::State &state, const std::vector<Tally> &tallies, double
     state.counters["backwards"] = double(t.backwards);
     state.counters["lost_after_stall"] = double(t.lostAfterStall);
     state.counters["max_poll_gap_ms"] = t.maxGap;
+    state.counters["max_poll_ms"] = t.maxPoll;
     state.counters["gets_per_list"] = t.delivered ? double(t.gets) / double(t.delivered) : 0;
     state.counters["recv_cpu_us"] = received > 0 ? receiveCpu / received * 1e6 : 0;
     state.counters["copy_cpu_us"] = t.delivered ? t.copyCpu / double(t.delivered) * 1e6 : 0;
+    // Of copy_cpu_us: the gets that found nothing new (one per poll at least).
+    state.counters["empty_gets_cpu_us"] = t.delivered ? t.emptyCpu / double(t.delivered) * 1e6 : 0;
     state.counters["cpu_us_per_list"] = perFrameUs;
     state.counters["memcpy_us"] = memcpyUs;
     state.counters["ratio_to_2memcpy"] = memcpyUs > 0 ? perFrameUs / (2 * memcpyUs) : 0;
@@ -678,11 +736,25 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         const uint64_t bareLists0 = bare.lists(), bareLost0 = bare.lost();
         const double bareCpu0 = taskCpuSeconds(bare.tid());
         const double r0 = receivers.read();
+        const TaskEvents re0 = receivers.events(), be0 = taskEvents(bare.tid());
+        rusage u0{};
+        ::getrusage(RUSAGE_THREAD, &u0);
         const auto t0 = Clock::now();
         const auto end = t0 + std::chrono::duration<double>(seconds);
         auto next = t0;
         bool failed = false;
+        // The CPU of one 1 ms sleep on this thread, sampled through the run
+        // under the same load: what the API's pause after each get costs.
+        double pauseCpu = 0;
+        int pauseSamples = 0, ticks = 0;
+        double maxWakeLate = 0; // the poller's longest oversleep past its tick
         while (!failed && Clock::now() < end) {
+            if (++ticks % 50 == 0) {
+                const double c0 = threadCpuSeconds();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                pauseCpu += threadCpuSeconds() - c0;
+                ++pauseSamples;
+            }
             // A poll of both sensors every 10 ms on a fixed timeline, each
             // taking what waits.
             for (int i = 0; i < 2 && !failed; ++i) {
@@ -698,9 +770,13 @@ void BM_TwoSensors100Hz(benchmark::State &state)
             while (next < now)
                 next += std::chrono::milliseconds(10); // late: the poll just made took what waited
             std::this_thread::sleep_until(next);
+            maxWakeLate = std::max(maxWakeLate, std::chrono::duration<double, std::milli>(Clock::now() - next).count());
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        rusage u1{};
+        ::getrusage(RUSAGE_THREAD, &u1);
         const double receiveCpu = receivers.read() - r0;
+        const TaskEvents re1 = receivers.events(), be1 = taskEvents(bare.tid());
         const double bareCpu = taskCpuSeconds(bare.tid()) - bareCpu0;
         const uint64_t bareLists = bare.lists() - bareLists0;
         const uint64_t dropped = api.droppedTargetLists(ha) + api.droppedTargetLists(hb) - dropped0;
@@ -713,13 +789,32 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         // whole (a receiver that failed and was restarted).
         const Totals t = sum(tally);
         state.counters["dropped_unread"] = double(dropped);
+        // The poller's page faults and context switches per list handed out.
+        const double perList = t.delivered ? 1.0 / double(t.delivered) : 0;
+        state.counters["poller_faults_per_list"] = double(u1.ru_minflt - u0.ru_minflt) * perList;
+        state.counters["recv_switches_per_list"] = (re1.switches - re0.switches) * perList;
+        state.counters["recv_faults_per_list"] = (re1.faults - re0.faults) * perList;
+        state.counters["bare_switches_per_list"] = bareLists ? (be1.switches - be0.switches) / double(bareLists) : 0;
+        state.counters["poller_switches_per_list"] = double(u1.ru_nvcsw - u0.ru_nvcsw + u1.ru_nivcsw - u0.ru_nivcsw) * perList;
         state.counters["dropped_by_sensor"] = double(droppedBySensor);
         state.counters["lost_other"] = double(t.lost) - double(dropped) - double(droppedBySensor);
+        // Every get that answers 0 pauses 1 ms after it (the API's pacing);
+        // the CPU of that pause is the system's price of blocking and waking
+        // a thread, not receive or copy work, so it is shown apart.
+        const double pauseUs = pauseSamples && t.delivered
+            ? pauseCpu / pauseSamples * double(t.gets) / double(t.delivered) * 1e6 : 0;
+        const double ownUs = perFrameUs - pauseUs;
+        const double cold = state.counters["memcpy_cold_us"];
+        state.counters["pause_cpu_us"] = pauseUs;
+        state.counters["max_wake_late_ms"] = maxWakeLate;
+        state.counters["cpu_us_per_list_no_pause"] = ownUs;
+        state.counters["ratio_no_pause_to_2memcpy_cold"] = cold > 0 ? ownUs / (2 * cold) : 0;
         const double bareUs = bareLists ? bareCpu / double(bareLists) * 1e6 : 0;
         state.counters["bare_cpu_us"] = bareUs;
         state.counters["bare_lists_per_s"] = double(bareLists) / elapsed;
         state.counters["bare_lost"] = double(bare.lost() - bareLost0);
         state.counters["ratio_to_bare"] = bareUs > 0 ? perFrameUs / bareUs : 0;
+        state.counters["ratio_no_pause_to_bare"] = bareUs > 0 ? ownUs / bareUs : 0;
     }
     bare.stop();
     VMR6400_closeConnection(ha);

@@ -1,23 +1,56 @@
-// Full target lists (675876 bytes) through the sensor API, beside the two
-// references measured in the same run: a plain memcpy of one list and the
-// bare loopback TCP throughput for lists of that size.
+// Full target lists (675876 bytes) through the sensor API, beside the
+// references measured in the same run: a plain memcpy of one list (warm and
+// cold), the bare loopback TCP throughput for lists of that size, and a bare
+// reader of the same lists from a third simulated sensor.
 //
 //  - BM_FullListFreeRun: one simulated sensor sends lists back to back as
 //    fast as the client takes them; the client gets lists without pause.
 //  - BM_TwoSensors100Hz: two sensors (127.0.0.2, 127.0.0.3) at 100 lists/s
-//    each; one thread polls both every 10 ms (the recording cycle). Every
-//    get's CPU time counts, also of gets that found nothing new. Goals: no
-//    list lost, none handed out as new twice, receive + copy CPU per list at
-//    most 3 x two memcpy of a list.
+//    each; one thread polls both every 10 ms (the recording cycle) and, as a
+//    sound client does, takes at each poll every list that waits, until a
+//    get answers "read before" (bounded). Every get's CPU time counts, also
+//    of gets that found nothing new. Meanwhile a plain thread reads a third
+//    sensor (127.0.0.4) at the same rate: recv(MSG_WAITALL) with the API
+//    receiver's socket options, then one memcpy into a caller's buffer.
+//
+// Goals of BM_TwoSensors100Hz: no list lost, none handed out as new twice,
+// receive + copy CPU per list at most 3 x two memcpy of a list.
+//
+// Which memcpy the CPU goal is checked against, and why: the cold one
+// (memcpy_cold_us, source and target far out of the caches), as
+// ratio_no_pause_to_2memcpy_cold. Each of the two copies of a list reads
+// bytes no cache of the copying core holds: the kernel's copy in recv reads
+// segments the sensor's core just wrote, and the getter's copy reads the
+// buffer the receive thread's core just wrote. A warm memcpy of the same
+// bytes over and over is no copy this path ever makes; against it the bare
+// reader alone is 8-14 x two memcpys here, so ratio_to_2memcpy is shown but
+// says little. The honest floor is the bare reader (bare_cpu_us): what the
+// kernel's receive costs any client, and ratio_no_pause_to_bare is our
+// share beside it.
+//
+// "no_pause": every get that answers 0 pauses 1 ms after it (the API's
+// pacing, which the callers rely on), and at least two gets go to each list
+// (the one that takes it and the one that says "read before"). The CPU of
+// such a pause is the system's price of blocking and waking a thread
+// (60-80 us on a virtual machine under load), not receive or copy work, so
+// it is sampled on the polling thread through the run and shown apart
+// (pause_cpu_us); cpu_us_per_list and ratio_to_2memcpy_cold keep it in.
+//
+// Lost lists are told apart: dropped_unread (the API's store was full: the
+// poller was more than the waiting lists behind, see lost_after_stall and
+// max_poll_gap_ms), dropped_by_sensor (the sensor's send queue was full: the
+// receiver did not read in time) and lost_other (never reached the API
+// whole: a receiver that failed and was restarted).
 //
 // The simulated sensors run in child processes forked before any thread
-// exists, so the process CPU time read here is the client's alone: the
-// receive threads (every thread but the main one) plus the main thread's
-// time inside the getters that delivered a new list.
+// exists. Receive CPU is the on-CPU time (schedstat) of the API's receive
+// threads, found by their name, and of the bare reader, read the same way;
+// the getters' CPU is the polling thread's own CPU clock around each get.
 //
 // Durations (seconds): --seconds=N (or VERDANTA_BENCH_SECONDS) for the two
 // sensors, default 60, the soak of the goal; VERDANTA_BENCH_FREERUN_SECONDS
-// (default 5) for the free run.
+// (default 5) for the free run. Run inside a network namespace of its own
+// (the sensors use the fixed ports on 127.0.0.2-4).
 #include "apiimplementation.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"

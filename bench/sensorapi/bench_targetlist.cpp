@@ -763,6 +763,7 @@ void BM_TwoSensors100Hz(benchmark::State &state)
             pollSensor(handles[i], lists[i], tally[std::size_t(i)], &status);
             tally[std::size_t(i)].restart();
         }
+        // Read at once, for the same reason as at the end.
         const uint64_t dropped0 = api.droppedTargetLists(ha) + api.droppedTargetLists(hb);
         const uint64_t sensorDropped0 = sensorDropped(0) + sensorDropped(1);
         const uint64_t sent0 = published(0) + published(1);
@@ -782,7 +783,7 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         int pauseSamples = 0, ticks = 0;
         double maxWakeLate = 0; // the poller's longest oversleep past its tick
         while (!failed && Clock::now() < end) {
-            if (++ticks % 50 == 0) {
+            if (++ticks % 10 == 0) {
                 const double c0 = threadCpuSeconds();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 pauseCpu += threadCpuSeconds() - c0;
@@ -805,6 +806,9 @@ void BM_TwoSensors100Hz(benchmark::State &state)
             std::this_thread::sleep_until(next);
             maxWakeLate = std::max(maxWakeLate, std::chrono::duration<double, std::milli>(Clock::now() - next).count());
         }
+        // Read at once: the last poll left nothing unread, so the API can
+        // drop nothing more before several lists have come.
+        const uint64_t dropped = api.droppedTargetLists(ha) + api.droppedTargetLists(hb) - dropped0;
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         rusage u1{};
         ::getrusage(RUSAGE_THREAD, &u1);
@@ -812,7 +816,6 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         const TaskEvents re1 = receivers.events(), be1 = taskEvents(bare.tid());
         const double bareCpu = taskCpuSeconds(bare.tid()) - bareCpu0;
         const uint64_t bareLists = bare.lists() - bareLists0;
-        const uint64_t dropped = api.droppedTargetLists(ha) + api.droppedTargetLists(hb) - dropped0;
         const uint64_t droppedBySensor = sensorDropped(0) + sensorDropped(1) - sensorDropped0;
         const double perFrameUs = report(state, tally, elapsed, receiveCpu, published(0) + published(1) - sent0,
                                          memcpyUs);

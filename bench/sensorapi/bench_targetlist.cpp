@@ -4,7 +4,11 @@
 // reader of the same lists from a third simulated sensor.
 //
 //  - BM_FullListFreeRun: one simulated sensor sends lists back to back as
-//    fast as the client takes them; the client gets lists without pause.
+//    fast as the client's socket takes them; the client gets lists back to
+//    back, paced only by the API's 1 ms pause after each get, so the receiver
+//    takes more lists than the getter can hand out and the API drops the
+//    rest by design (lost here is no fault: the figures are throughput and
+//    CPU per list).
 //  - BM_TwoSensors100Hz: two sensors (127.0.0.2, 127.0.0.3) at 100 lists/s
 //    each; one thread polls both every 10 ms (the recording cycle) and, as a
 //    sound client does, takes at each poll every list that waits, until a

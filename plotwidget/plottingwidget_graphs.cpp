@@ -24,20 +24,19 @@ namespace {
 
 // Stamps: how much of each pixel a wide pen covers along a few whole-pixel
 // points, worked out once and then copied, in the pen's colour, wherever the
-// same strokes recur. Qwt draws a
-// polyline on the raster engine in pieces of up to seven points (each its
-// own stroke, its dash pattern starting afresh), and the same piece shape
-// comes back all the time: the segments of a gate circle, of a trail moving
-// at a steady pace, of a direction line. A piece moved by whole pixels has
+// same strokes recur. Qwt draws a polyline on the raster engine in runs of
+// up to seven points (each its own stroke, its dash pattern starting
+// afresh), and the same run shape comes back all the time: the segments of a gate circle, of a trail moving
+// at a steady pace, of a direction line. A run moved by whole pixels has
 // exactly the same coverage, so its stamp copied there gives the very pixels
 // the stroke would; what is stamped is limited to what keeps that true (see
 // stampable()). A stamp holds coverage only, so the 128 track colours share
 // the stamps of their trails: the pen's colour is laid on as the raster
 // engine lays a colour on a partly covered pixel (byteMul).
-constexpr int kPiecePoints = 7;      // Qwt's split: pieces of 6 segments
-constexpr int kMaxStampExtent = 96;  // larger pieces are stroked directly
+constexpr int kRunPoints = 7;        // Qwt's split: runs of 6 segments
+constexpr int kMaxStampExtent = 96;  // larger runs are stroked directly
 // The cache holds the stamps in use, a few hundred to a few thousand (a
-// piece is at most about 100 x 100 pixels, mostly some 20 x 25); when it
+// run is at most about 100 x 100 pixels, mostly some 20 x 25); when it
 // passes its budget it is emptied and refills from the strokes of the next
 // redraws.
 constexpr qint64 kStampBudgetBytes = 16 * 1024 * 1024;
@@ -48,7 +47,7 @@ struct StampKey {
     quint8 cap;
     quint8 join;
     quint8 points;
-    qint16 delta[2 * (kPiecePoints - 1)];
+    qint16 delta[2 * (kRunPoints - 1)];
     bool operator==(const StampKey& o) const { return std::memcmp(this, &o, sizeof(StampKey)) == 0; }
 };
 
@@ -59,7 +58,7 @@ uint qHash(const StampKey& k, uint seed = 0)
 
 struct Stamp {
     QImage coverage;  // white, premultiplied: each channel is the coverage
-    QPoint origin;    // where the piece's first point lies in the image
+    QPoint origin;    // where the run's first point lies in the image
 };
 
 struct StampCache {
@@ -88,7 +87,7 @@ StampCache& stampCache()
 // Whether strokes on this painter may come from stamps: the raster engine,
 // antialiased, moved by whole pixels only, plain source-over painting at
 // full opacity, and an opaque solid pen wider than one pixel with one of the
-// standard line styles (Qwt splits such lines into pieces whatever the
+// standard line styles (Qwt splits such lines into runs whatever the
 // settings of thin ones).
 bool stampable(const QPainter* painter)
 {
@@ -116,9 +115,9 @@ bool stampable(const QPainter* painter)
     }
 }
 
-// One piece of a polyline: from its stamp when its points are whole pixels
+// One run of a polyline: from its stamp when its points are whole pixels
 // close together, else stroked as Qwt would.
-void drawPiece(QPainter* painter, const QPointF* points, int count)
+void drawRun(QPainter* painter, const QPointF* points, int count)
 {
     if (count < 2) {
         painter->drawPolyline(points, count);
@@ -149,7 +148,7 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
         maxY = std::max(maxY, int(dy));
     }
     // Points off the pixel grid (where a line was cut at the canvas edge)
-    // or a piece spread wide: stroked as it is.
+    // or a run spread wide: stroked as it is.
     if (!fits || maxX - minX > kMaxStampExtent || maxY - minY > kMaxStampExtent) {
         painter->drawPolyline(points, count);
         return;
@@ -166,7 +165,7 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
                                 QImage::Format_ARGB32_Premultiplied);
         stamp.coverage.fill(Qt::transparent);
         stamp.origin = QPoint(margin - minX, margin - minY);
-        QPointF local[kPiecePoints];
+        QPointF local[kRunPoints];
         for (int i = 0; i < count; ++i)
             local[i] = points[i] - points[0] + QPointF(stamp.origin);
         QPainter p(&stamp.coverage);
@@ -210,7 +209,7 @@ void drawPiece(QPainter* painter, const QPointF* points, int count)
 } // namespace
 
 // What QwtPlotCurve::drawLines does for an unfitted, unfilled line on a
-// painter that rounds to whole pixels, with the pieces Qwt would stroke one
+// painter that rounds to whole pixels, with the runs Qwt would stroke one
 // by one drawn from stamps where the painter allows (see stampable()). Any
 // other case goes to Qwt unchanged.
 void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
@@ -232,8 +231,8 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
         polyline = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), polyline, false);
     }
     const int n = polyline.size();
-    for (int i = 0; i < n; i += kPiecePoints - 1)
-        drawPiece(painter, polyline.constData() + i, std::min(kPiecePoints, n - i));
+    for (int i = 0; i < n; i += kRunPoints - 1)
+        drawRun(painter, polyline.constData() + i, std::min(kRunPoints, n - i));
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const

@@ -137,8 +137,8 @@ public:
     bool samplesStale = false;
 
 protected:
-    // Wide lines on the raster engine: the pieces Qwt strokes one by one
-    // are copied from stamps of the same piece where that gives the same
+    // Wide lines on the raster engine: the runs of points Qwt strokes one by one
+    // are copied from stamps of the same run where that gives the same
     // pixels (plottingwidget_graphs.cpp); everything else is Qwt's.
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                    const QRectF& canvasRect, int from, int to) const override;

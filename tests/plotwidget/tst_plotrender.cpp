@@ -129,7 +129,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
                                     << QVector<double>{3.2, 3.3};
 }
 
-// The widget's curves reuse drawn pieces of wide lines; whatever the data, the
+// The widget's curves reuse drawn runs of wide lines; whatever the data, the
 // colour or the scale, the canvas must show what Qwt's own curve draws.
 void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
 {

@@ -7,11 +7,13 @@
 
 #include <QMutexLocker>
 #include <QPolygonF>
+#include <qwt_legend_data.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
+#include <qwt_text.h>
 
 namespace plotstyle {
 
@@ -110,6 +112,22 @@ public:
     {
         const QwtPlot* p = plot();
         return legend && p && legend->plot() == p && p->legend() == nullptr;
+    }
+
+    // While the subplot's legend item is hidden it draws nothing, and
+    // showing it hands it every entry anew (refreshLegend), so the entry
+    // it keeps meanwhile goes without the icon: drawing the icons of
+    // thousands of hidden graphs at every pen, brush or symbol change was a
+    // large part of building a plot with many graphs.
+    QList<QwtLegendData> legendData() const override
+    {
+        if (!legendItemOnly() || legend->isVisible())
+            return QwtPlotCurve::legendData();
+        QwtText label = title();
+        label.setRenderFlags(label.renderFlags() & Qt::AlignLeft);
+        QwtLegendData data;
+        data.setValue(QwtLegendData::TitleRole, QVariant::fromValue(label));
+        return {data};
     }
 
     void legendChanged() override

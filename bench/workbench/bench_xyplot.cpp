@@ -310,11 +310,46 @@ BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a
+// fixed 60 cycles and are saved there as PNG images, so that two builds can
+// be compared pixel for pixel after a change to how the views draw.
+int grabViews(const QString &folder)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_debugging panel(&tracker, nullptr);
+    panel.slotSignalsConnect(true);
+    QWidget *const views[] = {panel.targetList(), panel.trackList(), panel.xyPlot(), panel.historyPlot()};
+    const char *const names[] = {"targetlist", "tracklist", "xyplot", "history"};
+    for (QWidget *w : views) {
+        w->resize(1066, 1018);
+        w->show();
+    }
+    QCoreApplication::processEvents();
+    for (int cycle = 0; cycle < 60; ++cycle) {
+        fillScene(ctx, cycle);
+        std::thread worker([&panel] { panel.refreshViews(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (cycle == 0)
+            panel.historyPlot()->slotSetTrackGraph(5);
+        QCoreApplication::processEvents();
+    }
+    int failed = 0;
+    for (int i = 0; i < 4; ++i)
+        if (!views[i]->grab().save(folder + QLatin1Char('/') + QLatin1String(names[i]) + QLatin1String(".png")))
+            ++failed;
+    return failed == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (!qEnvironmentVariableIsEmpty("BENCH_XYPLOT_GRAB"))
+        return grabViews(qEnvironmentVariable("BENCH_XYPLOT_GRAB"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -59,13 +59,57 @@ uint qHash(const StampKey& k, uint seed = 0)
 struct Stamp {
     QImage coverage;  // white, premultiplied: each channel is the coverage
     QPoint origin;    // where the run's first point lies in the image
+    // Per row of the image, the columns [first, end) between its first and
+    // last covered pixel: a thin stroke covers a small part of its box, and
+    // only that part is coloured for a copy.
+    QVector<QPair<int, int>> spans;
 };
 
 struct StampCache {
     QHash<StampKey, Stamp> stamps;
     qint64 bytes = 0;
-    QImage painted;  // a stamp in the pen's colour, reused for every copy
+    // A stamp in the pen's colour, reused for every copy: transparent
+    // everywhere between copies (a copy writes its spans and clears them
+    // again), so a copy colours its spans only.
+    QImage painted;
 };
+
+// Trims a freshly stroked coverage image to its covered pixels (a fully
+// transparent pixel adds nothing when copied) and notes each row's span.
+void trimStamp(Stamp& stamp)
+{
+    const QImage& c = stamp.coverage;
+    int top = c.height(), bottom = -1, left = c.width(), right = -1;
+    for (int y = 0; y < c.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
+        for (int x = 0; x < c.width(); ++x) {
+            if (row[x] == 0)
+                continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    if (bottom < 0) {
+        stamp.coverage = QImage();
+        stamp.spans.clear();
+        return;
+    }
+    stamp.coverage = c.copy(left, top, right - left + 1, bottom - top + 1);
+    stamp.origin -= QPoint(left, top);
+    const QImage& t = stamp.coverage;
+    stamp.spans.resize(t.height());
+    for (int y = 0; y < t.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(t.constScanLine(y));
+        int first = 0, end = t.width();
+        while (first < end && row[first] == 0)
+            ++first;
+        while (end > first && row[end - 1] == 0)
+            --end;
+        stamp.spans[y] = qMakePair(first, end);
+    }
+}
 
 // A premultiplied colour scaled by a coverage of 0..255, rounded as the
 // raster engine rounds it when it fills a partly covered pixel.
@@ -175,6 +219,7 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         p.setPen(white);
         p.drawPolyline(local, count);
         p.end();
+        trimStamp(stamp);
         const qint64 size = stamp.coverage.sizeInBytes();
         if (cache.bytes + size > kStampBudgetBytes) {
             cache.stamps.clear();
@@ -183,27 +228,37 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         cache.bytes += size;
         it = cache.stamps.insert(key, stamp);
     }
-    const QImage& coverage = it->coverage;
-    if (cache.painted.width() < coverage.width() || cache.painted.height() < coverage.height())
+    const Stamp& stamp = *it;
+    const QImage& coverage = stamp.coverage;
+    if (coverage.isNull())
+        return;  // the stroke covers no pixel at all
+    if (cache.painted.width() < coverage.width() || cache.painted.height() < coverage.height()) {
         cache.painted = QImage(std::max(coverage.width(), cache.painted.width()),
                                std::max(coverage.height(), cache.painted.height()),
                                QImage::Format_ARGB32_Premultiplied);
+        cache.painted.fill(Qt::transparent);
+    }
     const uint colour = pen.color().rgba();  // opaque, so already premultiplied
     const int w = coverage.width(), h = coverage.height();
     const uchar* from = coverage.constBits();
     const qsizetype fromStride = coverage.bytesPerLine();
     uchar* to = cache.painted.bits();
     const qsizetype toStride = cache.painted.bytesPerLine();
+    const QPair<int, int>* spans = stamp.spans.constData();
     for (int y = 0; y < h; ++y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
         QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-        for (int x = 0; x < w; ++x) {
+        for (int x = spans[y].first, end = spans[y].second; x < end; ++x) {
             const uint a = qAlpha(src[x]);
             dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
         }
     }
-    painter->drawImage(QPoint(int(x0), int(y0)) - it->origin, cache.painted,
+    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, cache.painted,
                        QRect(0, 0, w, h));
+    for (int y = 0; y < h; ++y) {
+        QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+        std::fill(dst + spans[y].first, dst + spans[y].second, 0u);
+    }
 }
 
 } // namespace

@@ -53,8 +53,20 @@ int ktl_fixed2(float v, QChar *out)
 {
     const double d = double(v);
     const double hundredths = std::floor(std::fabs(d) * 100.0 + 0.5);
-    // Not finite, large, or "0.00" / "-0.00" (Qt's sign rules): Qt's text.
-    if (!(std::fabs(d) < 1e9) || hundredths == 0.0) {
+    if (hundredths == 0.0) {
+        // Rounds to zero: Qt's text, which depends on the sign only (zero,
+        // negative zero, a little above or below zero), worked out once per
+        // case. Such cells are common (a flat sensor's heights and
+        // elevations) and Qt's own formatting of them is slow.
+        static const QString zeroTexts[4] = {
+            QString::number(0.0, 'f', 2), QString::number(-0.0, 'f', 2),
+            QString::number(0.001, 'f', 2), QString::number(-0.001, 'f', 2)};
+        const QString &text = zeroTexts[d == 0.0 ? (std::signbit(d) ? 1 : 0) : (d > 0.0 ? 2 : 3)];
+        std::copy(text.constData(), text.constData() + text.size(), out);
+        return text.size();
+    }
+    // Not finite or large: Qt's text.
+    if (!(std::fabs(d) < 1e9)) {
         const QString text = QString::number(d, 'f', 2);
         const int n = std::min<int>(text.size(), kFixed2Chars);
         std::copy(text.constData(), text.constData() + n, out);

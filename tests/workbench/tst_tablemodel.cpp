@@ -31,6 +31,9 @@ private slots:
         QTest::newRow("zero") << 0.0f;
         QTest::newRow("negative zero") << -0.0f;
         QTest::newRow("rounds to negative zero") << -0.004f;
+        QTest::newRow("rounds to zero") << 0.004f;
+        QTest::newRow("tiny negative") << -1e-30f;
+        QTest::newRow("smallest positive") << std::numeric_limits<float>::denorm_min();
         QTest::newRow("tie up") << 0.125f;
         QTest::newRow("negative tie") << -0.375f;
         QTest::newRow("just under a tie") << 0.005f;

@@ -325,6 +325,8 @@ struct subplot_t {
     // text. An entry is used only while the stored name at its position
     // still shares those characters.
     QHash<const void*, int> sharedNameIndex;
+    // Where the last such lookup found its graph (-1: none yet).
+    int lastSharedGraph = -1;
 
     // Something shown changed since the last replot; a replot of a subplot
     // that did not change leaves its canvas as it is.

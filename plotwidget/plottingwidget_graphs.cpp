@@ -299,13 +299,25 @@ int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
 int plottingWidget::findGraphShared(subplot_t& rec, const QString& name)
 {
     const void* key = name.constData();
+    // A batch mostly names graphs in the order they were made: the one after
+    // the last found is tried before the index (names are unique, so the
+    // same characters there are this graph; empty names all share theirs).
+    const int next = rec.lastSharedGraph + 1;
+    if (!name.isEmpty() && next >= 0 && next < rec.graphNames.size()
+        && rec.graphNames.at(next).constData() == key) {
+        rec.lastSharedGraph = next;
+        return next;
+    }
     const auto it = rec.sharedNameIndex.constFind(key);
     if (it != rec.sharedNameIndex.constEnd()) {
         const int k = it.value();
-        if (k < rec.graphNames.size() && rec.graphNames.at(k).constData() == key)
+        if (k < rec.graphNames.size() && rec.graphNames.at(k).constData() == key) {
+            rec.lastSharedGraph = k;
             return k;
+        }
     }
     const int k = findGraph(rec, name);
+    rec.lastSharedGraph = k;
     if (k >= 0 && rec.graphNames.at(k).constData() == key) {
         // Only stored names' characters become keys, so the index stays
         // about as large as the list of graphs; stale entries are dropped

@@ -466,6 +466,13 @@ void ktl_historyPlot::updateHistoryPlot()
             continue;
         const SlotNames &n = names[t.slot];
         const double age = t.age;
+        // In the order the graphs were made (see addHistoryGraphs), which
+        // the plotting widget follows without a lookup.
+        if (t.target_index >= 0 && t.target_index < targetCount) {
+            const tt_target_list_xy_t &target = ctx->targets[t.target_index];
+            for (int k = 0; k < targetValues.size(); ++k)
+                add(n.target[k], age, targetValue(target, k));
+        }
         double v = 0.0;
         for (int k = 0; k < trackValues.size(); ++k)
             if (trackValue(t, k, &v))
@@ -474,11 +481,6 @@ void ktl_historyPlot::updateHistoryPlot()
             add(n.feature[f], age, featureValue(t, f));
         for (int c = 0; c < 6; ++c)
             add(n.likelihood[c], age, t.classification.class_likelihood[c]);
-        if (t.target_index >= 0 && t.target_index < targetCount) {
-            const tt_target_list_xy_t &target = ctx->targets[t.target_index];
-            for (int k = 0; k < targetValues.size(); ++k)
-                add(n.target[k], age, targetValue(target, k));
-        }
     }
     if (!batch.isEmpty())
         emit applyUpdates(1, 1, batch);

@@ -331,8 +331,9 @@ struct subplot_t {
     // Something shown changed since the last replot; a replot of a subplot
     // that did not change leaves its canvas as it is.
     bool stale = true;
-    // Curves whose stored data changed since their last replot.
-    int staleCurveCount = 0;
+    // Curves whose stored data changed since their last replot (the
+    // positions of those whose samplesStale is set, each once).
+    QVector<int> staleCurves;
 };
 
 class plottingWidget : public QWidget

@@ -433,8 +433,14 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
 {
     delete rec.graphItemTexts.takeAt(k);
     QwtPlotCurve* curve = rec.curves.takeAt(k);
-    if (static_cast<plotCurve*>(curve)->samplesStale)
-        --rec.staleCurveCount;
+    // The stale list names curves by position: this one leaves it, the
+    // ones after it move up by one.
+    for (int i = rec.staleCurves.size() - 1; i >= 0; --i) {
+        if (rec.staleCurves.at(i) == k)
+            rec.staleCurves.removeAt(i);
+        else if (rec.staleCurves.at(i) > k)
+            --rec.staleCurves[i];
+    }
     static_cast<plotCurve*>(curve)->dropLegendEntry();
     delete curve;  // detaches and deletes its symbol
     const QString name = rec.graphNames.takeAt(k);
@@ -480,11 +486,17 @@ int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 void plottingWidget::markDataChanged(subplot_t& rec, int k)
 {
     auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+    const bool visible = curve->isVisible();
+    // A hidden curve that holds no samples stays as it is until it is shown
+    // (and then gets the stored data): thousands of hidden graphs fed every
+    // cycle cost the next replot nothing.
+    if (!visible && !curve->holdsSamples)
+        return;
     if (!curve->samplesStale) {
         curve->samplesStale = true;
-        ++rec.staleCurveCount;
+        rec.staleCurves.append(k);
     }
-    if (curve->isVisible())
+    if (visible)
         rec.stale = true;
 }
 
@@ -685,19 +697,18 @@ int plottingWidget::replot(int row, int col)
     // Only curves whose data changed are handed it again, and a subplot in
     // which nothing shown changed is not redrawn: a cycle that only feeds
     // hidden graphs costs no drawing at all.
-    if (rec.staleCurveCount > 0) {
-        for (int k = 0; k < rec.curves.size(); ++k) {
-            auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-            if (!curve->samplesStale)
-                continue;
-            curve->samplesStale = false;
-            if (curve->isVisible())
-                curve->setSamples(rec.xData.at(k), rec.yData.at(k));
-            else if (curve->dataSize() > 0)
-                curve->setSamples(QVector<double>(), QVector<double>());
+    for (int k : qAsConst(rec.staleCurves)) {
+        auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+        curve->samplesStale = false;
+        if (curve->isVisible()) {
+            curve->setSamples(rec.xData.at(k), rec.yData.at(k));
+            curve->holdsSamples = !rec.xData.at(k).isEmpty() || !rec.yData.at(k).isEmpty();
+        } else if (curve->holdsSamples) {
+            curve->setSamples(QVector<double>(), QVector<double>());
+            curve->holdsSamples = false;
         }
-        rec.staleCurveCount = 0;
     }
+    rec.staleCurves.clear();
     if (!rec.stale)
         return 1;
     rec.stale = false;
@@ -846,9 +857,10 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
     if (visible) {
         // Hidden curves hold none.
         curve->setSamples(rec.xData.at(k), rec.yData.at(k));
+        curve->holdsSamples = !rec.xData.at(k).isEmpty() || !rec.yData.at(k).isEmpty();
         if (curve->samplesStale) {
             curve->samplesStale = false;
-            --rec.staleCurveCount;
+            rec.staleCurves.removeOne(k);
         }
     } else {
         // Let go of the data on the next replot.

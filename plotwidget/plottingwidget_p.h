@@ -153,6 +153,9 @@ public:
     // The stored data changed since the curve was last handed it (replot
     // hands it over only then).
     bool samplesStale = false;
+    // The curve was last handed stored data that was not empty (a hidden
+    // curve is handed none).
+    bool holdsSamples = false;
 
 protected:
     // Wide lines on the raster engine: the runs of points Qwt strokes one by one

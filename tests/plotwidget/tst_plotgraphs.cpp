@@ -41,6 +41,7 @@ private slots:
     void hiddenGraphsGetDataWhenShown();
     void legendEntries();
     void deleteGraphShiftsFollowers();
+    void changedCurvesGetTheirDataAfterADeletion();
     void lookupsStayRightThroughDeletions();
     void replotHandsOverACopy();
     void lineStyleAndSticks();
@@ -465,6 +466,36 @@ void tst_plotgraphs::deleteGraphShiftsFollowers()
     w.getGraphData(1, 1, "g1", &x, &y);
     QCOMPARE(x.size(), 4);  // limit 4 kept: 5 -> drop 2 -> 3 + 1
     QCOMPARE(w.addData(1, 1, QString("g2"), 1.0, 1.0), 1);
+}
+
+// Graphs fed since the last redraw are remembered by position: deleting a
+// graph before them must still hand each curve its own data, and none to
+// the deleted one.
+void tst_plotgraphs::changedCurvesGetTheirDataAfterADeletion()
+{
+    plottingWidget w(1, 1);
+    for (const char* name : {"g0", "g1", "g2", "g3"})
+        QCOMPARE(w.addGraph(1, 1, name), 0);
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto curve = [plot](const char* name) {
+        return static_cast<QwtPlotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, name));
+    };
+    for (int i = 0; i < 4; ++i) {
+        w.addData(1, 1, QString("g1"), i, 10 + i, false);
+        w.addData(1, 1, QString("g3"), i, 30 + i, false);
+    }
+    QCOMPARE(w.deleteGraph(1, 1, QString("g0")), 1);
+    QCOMPARE(w.deleteGraph(1, 1, QString("g2")), 1);
+    w.replot(1, 1);
+    QCOMPARE(int(curve("g1")->dataSize()), 4);
+    QCOMPARE(curve("g1")->sample(3), QPointF(3, 13));
+    QCOMPARE(int(curve("g3")->dataSize()), 4);
+    QCOMPARE(curve("g3")->sample(3), QPointF(3, 33));
+    // Fed again: each curve follows its own graph.
+    w.addData(1, 1, QString("g3"), 4, 34, false);
+    w.replot(1, 1);
+    QCOMPARE(int(curve("g1")->dataSize()), 4);
+    QCOMPARE(int(curve("g3")->dataSize()), 5);
 }
 
 // Deleting in a scattered order must keep every remaining name pointing at

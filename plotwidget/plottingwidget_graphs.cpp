@@ -63,15 +63,17 @@ struct Stamp {
     // last covered pixel: a thin stroke covers a small part of its box, and
     // only that part is coloured for a copy.
     QVector<QPair<int, int>> spans;
+    // The stamp in the colour it was last copied in (transparent outside
+    // the spans): runs of one colour recur (every gate is drawn in black, a
+    // trail at a steady pace repeats its runs), and those copies skip the
+    // colouring. The budget counts it from the stamp's making.
+    QImage painted;
+    uint paintedColour = 0;
 };
 
 struct StampCache {
     QHash<StampKey, Stamp> stamps;
     qint64 bytes = 0;
-    // A stamp in the pen's colour, reused for every copy: transparent
-    // everywhere between copies (a copy writes its spans and clears them
-    // again), so a copy colours its spans only.
-    QImage painted;
 };
 
 // Trims a freshly stroked coverage image to its covered pixels (a fully
@@ -198,8 +200,8 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         return;
     }
     StampCache& cache = stampCache();
-    auto it = cache.stamps.constFind(key);
-    if (it == cache.stamps.constEnd()) {
+    auto it = cache.stamps.find(key);
+    if (it == cache.stamps.end()) {
         // Room for the pen's reach around the points (half the width, a
         // square cap's corner, a miter within Qt's default limit of twice
         // the half width) and the antialiased edge.
@@ -220,7 +222,8 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         p.drawPolyline(local, count);
         p.end();
         trimStamp(stamp);
-        const qint64 size = stamp.coverage.sizeInBytes();
+        // The coverage and, once copied, the coloured stamp.
+        const qint64 size = 2 * stamp.coverage.sizeInBytes();
         if (cache.bytes + size > kStampBudgetBytes) {
             cache.stamps.clear();
             cache.bytes = 0;
@@ -228,37 +231,33 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         cache.bytes += size;
         it = cache.stamps.insert(key, stamp);
     }
-    const Stamp& stamp = *it;
+    Stamp& stamp = *it;
     const QImage& coverage = stamp.coverage;
     if (coverage.isNull())
         return;  // the stroke covers no pixel at all
-    if (cache.painted.width() < coverage.width() || cache.painted.height() < coverage.height()) {
-        cache.painted = QImage(std::max(coverage.width(), cache.painted.width()),
-                               std::max(coverage.height(), cache.painted.height()),
-                               QImage::Format_ARGB32_Premultiplied);
-        cache.painted.fill(Qt::transparent);
-    }
     const uint colour = pen.color().rgba();  // opaque, so already premultiplied
-    const int w = coverage.width(), h = coverage.height();
-    const uchar* from = coverage.constBits();
-    const qsizetype fromStride = coverage.bytesPerLine();
-    uchar* to = cache.painted.bits();
-    const qsizetype toStride = cache.painted.bytesPerLine();
-    const QPair<int, int>* spans = stamp.spans.constData();
-    for (int y = 0; y < h; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
-        QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-        for (int x = spans[y].first, end = spans[y].second; x < end; ++x) {
-            const uint a = qAlpha(src[x]);
-            dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
+    if (stamp.painted.isNull() || stamp.paintedColour != colour) {
+        const int w = coverage.width(), h = coverage.height();
+        if (stamp.painted.isNull()) {
+            stamp.painted = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            stamp.painted.fill(Qt::transparent);
         }
+        const uchar* from = coverage.constBits();
+        const qsizetype fromStride = coverage.bytesPerLine();
+        uchar* to = stamp.painted.bits();
+        const qsizetype toStride = stamp.painted.bytesPerLine();
+        const QPair<int, int>* spans = stamp.spans.constData();
+        for (int y = 0; y < h; ++y) {
+            const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
+            QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+            for (int x = spans[y].first, end = spans[y].second; x < end; ++x) {
+                const uint a = qAlpha(src[x]);
+                dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
+            }
+        }
+        stamp.paintedColour = colour;
     }
-    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, cache.painted,
-                       QRect(0, 0, w, h));
-    for (int y = 0; y < h; ++y) {
-        QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-        std::fill(dst + spans[y].first, dst + spans[y].second, 0u);
-    }
+    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, stamp.painted);
 }
 
 } // namespace

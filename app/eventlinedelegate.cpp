@@ -2,10 +2,19 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
 #include <cmath>
+
+EventLineDelegate::EventLineDelegate(QAbstractItemView *list)
+    : QStyledItemDelegate(list)
+{
+    if (list && list->model())
+        connect(list->model(), &QAbstractItemModel::modelReset, this,
+                &EventLineDelegate::restartWidth);
+}
 
 const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &font) const
 {
@@ -22,6 +31,43 @@ const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &
     return l->text;
 }
 
+int EventLineDelegate::textWidth(const QString &text, const QFont &font) const
+{
+    if (advances_.isEmpty() || advanceFont_ != font) {
+        advances_.fill(-1.0, 256);
+        advanceFont_ = font;
+    }
+    const QFontMetricsF metrics(font);
+    qreal width = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 256) {
+            // Beyond Latin-1 (other scripts, marks, surrogate pairs) a
+            // character's advance alone can be wrong: lay the line out.
+            width = metrics.horizontalAdvance(text);
+            break;
+        }
+        qreal &a = advances_[u];
+        if (a < 0)
+            a = metrics.horizontalAdvance(c);
+        width += a;
+    }
+    return int(std::ceil(width)) + 1;
+}
+
+bool EventLineDelegate::widensRows(const QStringList &lines, const QWidget *view) const
+{
+    if (!view)
+        return true;
+    QStyle *style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (const QString &line : lines) {
+        if (textWidth(line, view->font()) + 2 * margin > widest_)
+            return true;
+    }
+    return false;
+}
+
 QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant display = index.data(Qt::DisplayRole);
@@ -33,10 +79,11 @@ QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     if (rowHeight_ < 0 || rowFont_ != option.font) {
         rowHeight_ = QStyledItemDelegate::sizeHint(option, index).height();
         rowFont_ = option.font;
+        widest_ = 0;
     }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QStaticText &t = laidOut(display.toString(), option.font);
-    return QSize(int(std::ceil(t.size().width())) + 2 * margin, rowHeight_);
+    widest_ = qMax(widest_, textWidth(display.toString(), option.font) + 2 * margin);
+    return QSize(widest_, rowHeight_);
 }
 
 void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

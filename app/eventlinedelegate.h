@@ -4,8 +4,17 @@
 // A line stays on show while it moves up its list, so it is drawn again in
 // every turn in which lines arrive (up to 11 times), and laying out its text
 // is most of what drawing it costs. The laid-out text of the lines on show is
-// kept, so each line is laid out once; a row that is selected, or whose item
-// carries more than a text, is drawn by the standard delegate.
+// kept, so each line is laid out once, and only when a row is drawn: a line
+// that is never scrolled into view is never laid out. A row that is selected,
+// or whose item carries more than a text, is drawn by the standard delegate.
+//
+// Row sizes: every row is one standard row high, and as wide as the widest
+// line the list has held since it was last emptied. The width of a line is
+// the sum of its characters' advances (kept per font), not a laid-out width,
+// so measuring the rows on every batch of lines shapes no text; and the
+// list's sideways extent only grows while lines come and go, instead of
+// changing its scroll bar on nearly every batch. Emptying the list (its
+// model reset, as "Clear List" does) starts the width again.
 //
 // Thread contract: GUI thread only, like the list it draws.
 
@@ -13,17 +22,35 @@
 #include <QFont>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QVector>
+
+class QAbstractItemModel;
 
 class EventLineDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // `list` is the view the delegate draws for (and its parent); the widest
+    // line is forgotten whenever the model the view has now is reset (a
+    // list widget keeps its model for life).
+    explicit EventLineDelegate(QAbstractItemView *list);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
-    // The laid-out text's width (the list scrolls sideways to a long line's
-    // end) and the standard row height.
+    // The standard row height, and the width of the widest line since the
+    // list was last emptied (the list scrolls sideways to a long line's end).
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The width `text` takes in `font`, without laying it out: the sum of its
+    // characters' advances. Pair kerning can make the laid-out text up to a
+    // pixel or so narrower per hundred characters, never much wider; the
+    // result is rounded up with a pixel to spare.
+    int textWidth(const QString &text, const QFont &font) const;
+    // Forgets the widest line (the list was emptied).
+    void restartWidth() { widest_ = 0; }
+    // True when one of `lines`, shown in `view`, is wider than the rows were
+    // when they were last laid out, so that the rows must be laid out again
+    // to scroll sideways to its end.
+    bool widensRows(const QStringList &lines, const QWidget *view) const;
 
 private:
     struct Laid {
@@ -34,6 +61,11 @@ private:
     mutable QCache<QString, Laid> laid_{64};
     mutable QFont rowFont_;
     mutable int rowHeight_ = -1;
+    mutable int widest_ = 0;
+    // Advances of the characters below 256 in `advanceFont_`, measured once
+    // per font (-1: not measured yet).
+    mutable QFont advanceFont_;
+    mutable QVector<qreal> advances_;
 
     // The laid-out text of `text` in `font`, laid out now when not kept.
     const QStaticText &laidOut(const QString &text, const QFont &font) const;

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include <cmath>
+#include <limits>
 
 EventLineDelegate::EventLineDelegate(QAbstractItemView *list)
     : QStyledItemDelegate(list)
@@ -16,16 +17,48 @@ EventLineDelegate::EventLineDelegate(QAbstractItemView *list)
                 &EventLineDelegate::restartWidth);
 }
 
-const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &font) const
+qreal EventLineDelegate::advance(ushort u, const QFont &font) const
+{
+    if (advances_.isEmpty() || advanceFont_ != font) {
+        advances_.fill(-1.0, 256);
+        advanceFont_ = font;
+    }
+    qreal &a = advances_[u];
+    if (a < 0)
+        a = QFontMetricsF(font).horizontalAdvance(QChar(u));
+    return a;
+}
+
+int EventLineDelegate::lengthReaching(const QString &text, const QFont &font, qreal reach) const
+{
+    qreal x = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort u = text.at(i).unicode();
+        if (u >= 256)
+            return text.size();  // beyond Latin-1 the advances do not add up
+        x += advance(u, font);
+        if (u == ';' && x >= reach)
+            return i + 1;
+    }
+    return text.size();
+}
+
+const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &font,
+                                              qreal reach) const
 {
     Laid *l = laid_.object(text);
-    if (!l || l->font != font) {
+    if (l && l->font == font && l->whole)
+        return l->text;
+    const int length = lengthReaching(text, font, reach);
+    if (!l || l->font != font || l->length < length) {
         l = new Laid;
-        l->text.setText(text);
+        l->text.setText(length == text.size() ? text : text.left(length));
         l->text.setTextFormat(Qt::PlainText);
         l->text.setPerformanceHint(QStaticText::AggressiveCaching);
         l->text.prepare(QTransform(), font);
         l->font = font;
+        l->length = length;
+        l->whole = length == text.size();
         laid_.insert(text, l);
     }
     return l->text;
@@ -33,24 +66,16 @@ const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &
 
 int EventLineDelegate::textWidth(const QString &text, const QFont &font) const
 {
-    if (advances_.isEmpty() || advanceFont_ != font) {
-        advances_.fill(-1.0, 256);
-        advanceFont_ = font;
-    }
-    const QFontMetricsF metrics(font);
     qreal width = 0;
     for (const QChar c : text) {
         const ushort u = c.unicode();
         if (u >= 256) {
             // Beyond Latin-1 (other scripts, marks, surrogate pairs) a
             // character's advance alone can be wrong: lay the line out.
-            width = metrics.horizontalAdvance(text);
+            width = QFontMetricsF(font).horizontalAdvance(text);
             break;
         }
-        qreal &a = advances_[u];
-        if (a < 0)
-            a = metrics.horizontalAdvance(c);
-        width += a;
+        width += advance(u, font);
     }
     return int(std::ceil(width)) + 1;
 }
@@ -104,11 +129,18 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     opt.features |= QStyleOptionViewItem::HasDisplay;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
-    const QStaticText &laid = laidOut(text, opt.font);
     // With neither decoration nor check box the style gives the text the
     // whole row; asking it would lay the text out once more on every paint.
     const QRect r = option.rect;
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    // How far the text must reach to fill the visible part of the row: to
+    // the list's right edge, with a margin of a few characters for the
+    // kerning the summed advances leave out.
+    qreal reach = std::numeric_limits<qreal>::max();
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget))
+        reach = area->viewport()->width() - (r.left() + margin)
+                + 4 * advance('W', opt.font);
+    const QStaticText &laid = laidOut(text, opt.font, reach);
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal
                                                                             : QPalette::Inactive;

@@ -5,8 +5,14 @@
 // every turn in which lines arrive (up to 11 times), and laying out its text
 // is most of what drawing it costs. The laid-out text of the lines on show is
 // kept, so each line is laid out once, and only when a row is drawn: a line
-// that is never scrolled into view is never laid out. A row that is selected,
-// or whose item carries more than a text, is drawn by the standard delegate.
+// that is never scrolled into view is never laid out. Of a line longer than
+// the list is wide, only the fields up to the first field boundary past the
+// list's right edge (with a margin) are laid out and drawn: what lies beyond
+// is clipped anyway, and the fields' separator is not kerned against its
+// neighbours, so the visible glyphs stand where the whole line puts them. A
+// row scrolled further right, or a wider list, lays out more of the line. A
+// row that is selected, or whose item carries more than a text, is drawn by
+// the standard delegate.
 //
 // Row sizes: every row is one standard row high, and as wide as the widest
 // line the list has held since it was last emptied. The width of a line is
@@ -56,6 +62,8 @@ private:
     struct Laid {
         QStaticText text;
         QFont font;
+        int length = 0;  // characters laid out, from the line's start
+        bool whole = true;
     };
     // More than both lists show together; the least recently drawn goes.
     mutable QCache<QString, Laid> laid_{64};
@@ -67,6 +75,13 @@ private:
     mutable QFont advanceFont_;
     mutable QVector<qreal> advances_;
 
-    // The laid-out text of `text` in `font`, laid out now when not kept.
-    const QStaticText &laidOut(const QString &text, const QFont &font) const;
+    // The laid-out text of `text` in `font`, reaching at least `reach`
+    // pixels from its start (or whole), laid out now when not kept.
+    const QStaticText &laidOut(const QString &text, const QFont &font, qreal reach) const;
+    // How many characters of `text` to lay out so that it reaches `reach`
+    // pixels: up to and including the first ';' at or past that point, or
+    // the whole line.
+    int lengthReaching(const QString &text, const QFont &font, qreal reach) const;
+    // The advance of the Latin-1 character `u` in `font`, measured once.
+    qreal advance(ushort u, const QFont &font) const;
 };

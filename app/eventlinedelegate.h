@@ -14,6 +14,14 @@
 // row that is selected, or whose item carries more than a text, is drawn by
 // the standard delegate.
 //
+// Most lines need no laying out at all. They are written in a small alphabet
+// (upper-case letters, digits and a few separators), and once per font the
+// delegate lays out every pair of that alphabet and notes which characters
+// map to their own glyph and which neighbours the font moves closer or
+// apart. A line made only of such characters, with no such pair, is drawn
+// from each character's glyph and advance directly: the glyphs stand exactly
+// where laying it out would put them. Any other line is laid out as above.
+//
 // Row sizes: every row is one standard row high, and as wide as the widest
 // line the list has held since it was last emptied. The width of a line is
 // the sum of its characters' advances (kept per font), not a laid-out width,
@@ -26,6 +34,7 @@
 
 #include <QCache>
 #include <QFont>
+#include <QRawFont>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QVector>
@@ -74,6 +83,25 @@ private:
     // per font (-1: not measured yet).
     mutable QFont advanceFont_;
     mutable QVector<qreal> advances_;
+
+    // The glyphs of the plain alphabet in one font: glyph index and advance
+    // per character, and which neighbouring pairs the font adjusts.
+    struct PlainGlyphs {
+        QFont font;
+        QRawFont raw;
+        bool usable = false;
+        quint32 glyph[128] = {};
+        bool plain[128] = {};
+        QVector<bool> adjusted;  // [a * 128 + b]: the pair a, b is kerned
+    };
+    mutable PlainGlyphs plain_;
+    // The plain glyphs of `font`, worked out once per font.
+    const PlainGlyphs &plainGlyphs(const QFont &font) const;
+    // Draws the first `length` characters of `text` from their glyphs with
+    // the top left corner of its line at `topLeft`; false (nothing drawn)
+    // when the text is not plain in `font`.
+    bool drawPlain(QPainter *painter, const QPointF &topLeft, const QString &text, int length,
+                   const QFont &font) const;
 
     // The laid-out text of `text` in `font`, reaching at least `reach`
     // pixels from its start (or whole), laid out now when not kept.

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <limits>
 
-EventLineDelegate::EventLineDelegate(QAbstractItemView *list)
-    : QStyledItemDelegate(list)
+EventLineDelegate::EventLineDelegate(QAbstractItemView *list, Sizes sizes)
+    : QStyledItemDelegate(list), sizes_(sizes)
 {
     if (list && list->model())
         connect(list->model(), &QAbstractItemModel::modelReset, this,
@@ -174,8 +174,8 @@ bool EventLineDelegate::widensRows(const QStringList &lines, const QWidget *view
 QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant display = index.data(Qt::DisplayRole);
-    if (display.type() != QVariant::String || index.data(Qt::DecorationRole).isValid()
-        || index.data(Qt::CheckStateRole).isValid())
+    if (sizes_ == Sizes::Standard || display.type() != QVariant::String
+        || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid())
         return QStyledItemDelegate::sizeHint(option, index);
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
@@ -193,14 +193,40 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                               const QModelIndex &index) const
 {
     const QVariant display = index.data(Qt::DisplayRole);
-    if ((option.state & QStyle::State_Selected) || index.data(Qt::DecorationRole).isValid()
-        || index.data(Qt::CheckStateRole).isValid() || display.type() != QVariant::String) {
+    bool textOnly = false;
+    switch (display.userType()) {
+    case QMetaType::QString:
+        textOnly = true;
+        break;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+    case QMetaType::ULongLong: case QMetaType::Float: case QMetaType::Double:
+        textOnly = sizes_ == Sizes::Standard;  // figures in the counting tables
+        break;
+    default:
+        break;
+    }
+    constexpr Qt::Alignment plainAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    if (!textOnly || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+        || option.displayAlignment != plainAlignment
+        || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid()
+        || index.data(Qt::FontRole).isValid() || index.data(Qt::ForegroundRole).isValid()
+        || index.data(Qt::BackgroundRole).isValid() || index.data(Qt::TextAlignmentRole).isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QString text = display.toString();
+    // The text the standard delegate shows: figures in the view's locale.
+    const QString text = display.userType() == QMetaType::QString
+                             ? display.toString()
+                             : displayText(display, option.locale);
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
+    if (sizes_ == Sizes::Standard) {
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        if (textWidth(text, option.font) > option.rect.width() - 2 * margin) {
+            QStyledItemDelegate::paint(painter, option, index);  // elided
+            return;
+        }
+    }
 
     QStyleOptionViewItem opt = option;
     opt.text = text;

@@ -22,6 +22,12 @@
 // from each character's glyph and advance directly: the glyphs stand exactly
 // where laying it out would put them. Any other line is laid out as above.
 //
+// The counting tables' cells are drawn the same way (their figures are in
+// the same alphabet), sized as the standard delegate sizes them. A cell
+// whose figure does not fit is drawn by the standard delegate, which elides
+// it; so is any row or cell with a font, colour, alignment, focus or
+// selection of its own.
+//
 // Row sizes: every row is one standard row high, and as wide as the widest
 // line the list has held since it was last emptied. The width of a line is
 // the sum of its characters' advances (kept per font), not a laid-out width,
@@ -47,7 +53,11 @@ public:
     // `list` is the view the delegate draws for (and its parent); the widest
     // line is forgotten whenever the model the view has now is reset (a
     // list widget keeps its model for life).
-    explicit EventLineDelegate(QAbstractItemView *list);
+    // How rows are sized: as wide as the widest line (the message lists), or
+    // as the standard delegate sizes them (the cells of the counting tables,
+    // whose figures are drawn the same way).
+    enum class Sizes { WidestLine, Standard };
+    explicit EventLineDelegate(QAbstractItemView *list, Sizes sizes = Sizes::WidestLine);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -79,6 +89,7 @@ private:
     mutable QFont rowFont_;
     mutable int rowHeight_ = -1;
     mutable int widest_ = 0;
+    const Sizes sizes_;
     // Advances of the characters below 256 in `advanceFont_`, measured once
     // per font (-1: not measured yet).
     mutable QFont advanceFont_;

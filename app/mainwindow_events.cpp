@@ -39,11 +39,14 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 void MainWindow::setupEventMessageWorkers()
 {
-    // Each row draws its laid-out text again while it moves up the list.
+    // Each row draws its text again while it moves up the list; a counted
+    // line redraws the cells it changes.
     for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
         w->setItemDelegate(new EventLineDelegate(w));
         EventListFollower::follow(w);
     }
+    for (QTableView *t : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2})
+        t->setItemDelegate(new EventLineDelegate(t, EventLineDelegate::Sizes::Standard));
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);

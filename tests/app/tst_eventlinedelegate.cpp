@@ -1,13 +1,16 @@
-// The rows of the event-message lists look exactly as the standard item
-// delegate draws them, whichever way a row's text is drawn: from its glyphs
-// directly, laid out in part up to the list's right edge, or laid out whole.
+// The rows of the event-message lists and the cells of the counting tables
+// look exactly as the standard item delegate draws them, whichever way a
+// text is drawn: from its glyphs directly, laid out in part up to the list's
+// right edge, laid out whole, or by the standard delegate itself.
 
 #include <QtTest>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
 
 #include "eventlinedelegate.h"
 
@@ -67,6 +70,36 @@ private slots:
         const QImage b = standard->viewport()->grab().toImage();
         QCOMPARE(a.size(), b.size());
         QVERIFY(a == b);
+    }
+
+    // The counting tables' figures: integers and fractional queue lengths,
+    // a column too narrow for its figures (elided), a selected cell.
+    void cellsLookAsStandard()
+    {
+        QStandardItemModel model(6, 8);
+        for (int column = 0; column < 8; ++column) {
+            for (int row = 0; row < 5; ++row)
+                model.setData(model.index(row, column), column * 37 + row * 1001, Qt::EditRole);
+            model.setData(model.index(5, column), float(column * 3.75 - 2.5), Qt::EditRole);
+        }
+        model.setData(model.index(5, 7), std::numeric_limits<float>::quiet_NaN(), Qt::EditRole);
+        std::unique_ptr<QTableView> views[2];
+        for (int n = 0; n < 2; ++n) {
+            views[n] = std::make_unique<QTableView>();
+            if (n == 0)
+                views[n]->setItemDelegate(
+                    new EventLineDelegate(views[n].get(), EventLineDelegate::Sizes::Standard));
+            views[n]->setModel(&model);
+            views[n]->resizeColumnsToContents();
+            views[n]->setColumnWidth(3, 14);
+            views[n]->selectionModel()->select(model.index(2, 2), QItemSelectionModel::Select);
+            views[n]->resize(600, 260);
+            views[n]->show();
+            QVERIFY(QTest::qWaitForWindowExposed(views[n].get()));
+        }
+        for (int column = 0; column < 8; ++column)
+            QCOMPARE(views[0]->columnWidth(column), views[1]->columnWidth(column));
+        QVERIFY(views[0]->viewport()->grab().toImage() == views[1]->viewport()->grab().toImage());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "apimessages.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,6 +19,13 @@ namespace sensorapi {
 namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(1000);
 constexpr int kSilenceMs = 1000; // the silence rule of the list streams
+
+// Receive threads carry a name, so that top -H, perf and the benchmarks can
+// tell them apart (at most 15 characters).
+void nameThisThread(const char *name)
+{
+    ::pthread_setname_np(::pthread_self(), name);
+}
 
 void setListState(unsigned char *list, int32_t state)
 {
@@ -201,6 +209,7 @@ int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
 void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectList_t> record,
                                          std::shared_ptr<StreamIo> conn)
 {
+    nameThisThread("vmr-objects");
     const std::size_t block = record->blockLength;
     std::vector<unsigned char> receive(block);
     std::vector<unsigned char> collected;
@@ -293,6 +302,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 
 void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
 {
+    nameThisThread("vmr-targets");
     const std::size_t block = record->blockLength;
     // The receive buffer has the list buffer's size, so that a complete block
     // changes places with a list buffer under the lock instead of being

@@ -113,10 +113,16 @@ void TargetListStream::paced()
     const double rate = sensor_.options().rate > 0 ? sensor_.options().rate : 20.0;
     const auto period = std::chrono::microseconds(int64_t(1e6 / rate));
     const auto now = std::chrono::steady_clock::now();
+    // The lists are due on a fixed timeline (start + k periods), so that the
+    // rate is the sensor's over any stretch. A timer that fired late makes
+    // the next list come sooner, but never closer than half a period to this
+    // one (no bursts); a sensor held up for more than a second (a stopped
+    // process) starts a new timeline instead of sending the missed lists.
     nextList_ += period;
-    if (nextList_ < now + period / 2)
-        nextList_ = now + period / 2;
-    paceTimer_.expires_at(nextList_);
+    if (now - nextList_ > std::chrono::seconds(1))
+        nextList_ = now;
+    const auto send = std::max(nextList_, now + period / 2);
+    paceTimer_.expires_at(send);
     paceTimer_.async_wait([this](const boost::system::error_code &ec) {
         if (!ec) // cancelled only when the stream goes away
             paced();

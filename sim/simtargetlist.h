@@ -3,9 +3,9 @@
 // with azimuth, range, radial speed and levels, a counting frame counter and
 // the two range-Doppler maps.
 //
-// Rate: the sensor's rate, on a timer of the stream's own that never sends
-// two lists closer than half a period (a sensor that falls behind skips a
-// list rather than bursting, as the real one does). With the settings word
+// Rate: the sensor's rate on a fixed timeline, on a timer of the stream's
+// own that never sends two lists closer than half a period (a sensor that
+// fell behind catches up at up to twice its rate rather than bursting). With the settings word
 // "targetListFreeRun" set to 1 the stream instead sends lists back to back
 // as fast as the client takes them (for throughput measurements).
 //
@@ -71,7 +71,7 @@ private:
     boost::asio::steady_timer paceTimer_;
     bool freeRunning_ = false;
     bool pacing_ = false;
-    std::chrono::steady_clock::time_point nextList_;
+    std::chrono::steady_clock::time_point nextList_; // when the next list is due
     std::size_t queuedTotal_ = 0;      // blocks handed to the writer (all clients)
     std::size_t sentAtLastProgress_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;

@@ -53,8 +53,10 @@ void StreamServer::publish(const Block &block)
     for (const auto &s : sessions_) {
         // Keep at most a few blocks queued: a client that does not read loses
         // the older ones instead of growing the sensor's memory.
-        while (s->queue.size() > 3)
+        while (s->queue.size() > 3) {
             s->queue.erase(s->queue.begin() + (s->writing ? 1 : 0));
+            ++blocksDropped_;
+        }
         s->queue.push_back(block);
         if (!s->writing)
             writeNext(s);

@@ -52,6 +52,8 @@ public:
     int acceptedCount() const { return accepted_.load(); }
     std::size_t bytesFromClients() const { return bytesFromClients_.load(); }
     std::size_t blocksSent() const { return blocksSent_.load(); }
+    // Blocks thrown away unsent because a client had too many queued.
+    std::size_t blocksDropped() const { return blocksDropped_.load(); }
 
 protected:
     // A new client was accepted; return false to drop it at once.
@@ -73,7 +75,7 @@ private:
     std::set<std::shared_ptr<Session>> sessions_;
     std::atomic<bool> stallMidBlock_{false};
     std::atomic<int> clients_{0}, accepted_{0};
-    std::atomic<std::size_t> bytesFromClients_{0}, blocksSent_{0};
+    std::atomic<std::size_t> bytesFromClients_{0}, blocksSent_{0}, blocksDropped_{0};
 };
 
 } // namespace sim

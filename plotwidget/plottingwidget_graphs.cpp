@@ -9,9 +9,231 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
+#include <qwt_clipper.h>
+#include <qwt_painter.h>
+#include <qwt_point_mapper.h>
 #include <qwt_symbol.h>
 
+#include <QPaintEngine>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Stamps: how much of each pixel a wide pen covers along a few whole-pixel
+// points, worked out once and then copied, in the pen's colour, wherever the
+// same strokes recur. Qwt draws a polyline on the raster engine in runs of
+// up to seven points (each its own stroke, its dash pattern starting
+// afresh), and the same run shape comes back all the time: the segments of a gate circle, of a trail moving
+// at a steady pace, of a direction line. A run moved by whole pixels has
+// exactly the same coverage, so its stamp copied there gives the very pixels
+// the stroke would; what is stamped is limited to what keeps that true (see
+// stampable()). A stamp holds coverage only, so the 128 track colours share
+// the stamps of their trails: the pen's colour is laid on as the raster
+// engine lays a colour on a partly covered pixel (byteMul).
+constexpr int kRunPoints = 7;        // Qwt's split: runs of 6 segments
+constexpr int kMaxStampExtent = 96;  // larger runs are stroked directly
+// The cache holds the stamps in use, a few hundred to a few thousand (a
+// run is at most about 100 x 100 pixels, mostly some 20 x 25); when it
+// passes its budget it is emptied and refills from the strokes of the next
+// redraws.
+constexpr qint64 kStampBudgetBytes = 16 * 1024 * 1024;
+
+struct StampKey {
+    float width;
+    quint8 style;
+    quint8 cap;
+    quint8 join;
+    quint8 points;
+    qint16 delta[2 * (kRunPoints - 1)];
+    bool operator==(const StampKey& o) const { return std::memcmp(this, &o, sizeof(StampKey)) == 0; }
+};
+
+uint qHash(const StampKey& k, uint seed = 0)
+{
+    return qHashBits(&k, sizeof(StampKey), seed);
+}
+
+struct Stamp {
+    QImage coverage;  // white, premultiplied: each channel is the coverage
+    QPoint origin;    // where the run's first point lies in the image
+};
+
+struct StampCache {
+    QHash<StampKey, Stamp> stamps;
+    qint64 bytes = 0;
+    QImage painted;  // a stamp in the pen's colour, reused for every copy
+};
+
+// A premultiplied colour scaled by a coverage of 0..255, rounded as the
+// raster engine rounds it when it fills a partly covered pixel.
+inline uint byteMul(uint x, uint a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return uint(t) | uint(t >> 24);
+}
+
+// Only the painting thread draws; each thread that paints gets its own.
+StampCache& stampCache()
+{
+    thread_local StampCache cache;
+    return cache;
+}
+
+// Whether strokes on this painter may come from stamps: the raster engine,
+// antialiased, moved by whole pixels only, plain source-over painting at
+// full opacity, and an opaque solid pen wider than one pixel with one of the
+// standard line styles (Qwt splits such lines into runs whatever the
+// settings of thin ones).
+bool stampable(const QPainter* painter)
+{
+    const QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !QwtPainter::polylineSplitting())
+        return false;
+    if (!painter->testRenderHint(QPainter::Antialiasing)
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter->opacity() != 1.0)
+        return false;
+    const QTransform t = painter->transform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    if (painter->device() && painter->device()->devicePixelRatioF() != 1.0)
+        return false;
+    const QPen pen = painter->pen();
+    if (pen.widthF() <= 1.0 || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255
+        || pen.dashOffset() != 0.0)
+        return false;
+    switch (pen.style()) {
+    case Qt::SolidLine: case Qt::DashLine: case Qt::DotLine: case Qt::DashDotLine: case Qt::DashDotDotLine:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One run of a polyline: from its stamp when its points are whole pixels
+// close together, else stroked as Qwt would.
+void drawRun(QPainter* painter, const QPointF* points, int count)
+{
+    if (count < 2) {
+        painter->drawPolyline(points, count);
+        return;
+    }
+    const QPen pen = painter->pen();
+    StampKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.width = float(pen.widthF());
+    key.style = quint8(pen.style());
+    key.cap = quint8(pen.capStyle() >> 4);
+    key.join = quint8(pen.joinStyle() >> 6);
+    key.points = quint8(count);
+    const double x0 = points[0].x(), y0 = points[0].y();
+    bool fits = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 1; fits && i < count; ++i) {
+        const double dx = points[i].x() - x0, dy = points[i].y() - y0;
+        fits = dx == std::floor(dx) && dy == std::floor(dy) && std::fabs(dx) <= kMaxStampExtent
+               && std::fabs(dy) <= kMaxStampExtent;
+        if (!fits)
+            break;
+        key.delta[2 * i - 2] = qint16(dx);
+        key.delta[2 * i - 1] = qint16(dy);
+        minX = std::min(minX, int(dx));
+        maxX = std::max(maxX, int(dx));
+        minY = std::min(minY, int(dy));
+        maxY = std::max(maxY, int(dy));
+    }
+    // Points off the pixel grid (where a line was cut at the canvas edge)
+    // or a run spread wide: stroked as it is.
+    if (!fits || maxX - minX > kMaxStampExtent || maxY - minY > kMaxStampExtent) {
+        painter->drawPolyline(points, count);
+        return;
+    }
+    StampCache& cache = stampCache();
+    auto it = cache.stamps.constFind(key);
+    if (it == cache.stamps.constEnd()) {
+        // Room for the pen's reach around the points (half the width, a
+        // square cap's corner, a miter within Qt's default limit of twice
+        // the half width) and the antialiased edge.
+        const int margin = int(std::ceil(pen.widthF())) + 2;
+        Stamp stamp;
+        stamp.coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
+                                QImage::Format_ARGB32_Premultiplied);
+        stamp.coverage.fill(Qt::transparent);
+        stamp.origin = QPoint(margin - minX, margin - minY);
+        QPointF local[kRunPoints];
+        for (int i = 0; i < count; ++i)
+            local[i] = points[i] - points[0] + QPointF(stamp.origin);
+        QPainter p(&stamp.coverage);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPen white = pen;
+        white.setColor(Qt::white);
+        p.setPen(white);
+        p.drawPolyline(local, count);
+        p.end();
+        const qint64 size = stamp.coverage.sizeInBytes();
+        if (cache.bytes + size > kStampBudgetBytes) {
+            cache.stamps.clear();
+            cache.bytes = 0;
+        }
+        cache.bytes += size;
+        it = cache.stamps.insert(key, stamp);
+    }
+    const QImage& coverage = it->coverage;
+    if (cache.painted.width() < coverage.width() || cache.painted.height() < coverage.height())
+        cache.painted = QImage(std::max(coverage.width(), cache.painted.width()),
+                               std::max(coverage.height(), cache.painted.height()),
+                               QImage::Format_ARGB32_Premultiplied);
+    const uint colour = pen.color().rgba();  // opaque, so already premultiplied
+    const int w = coverage.width(), h = coverage.height();
+    const uchar* from = coverage.constBits();
+    const qsizetype fromStride = coverage.bytesPerLine();
+    uchar* to = cache.painted.bits();
+    const qsizetype toStride = cache.painted.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
+        QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+        for (int x = 0; x < w; ++x) {
+            const uint a = qAlpha(src[x]);
+            dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
+        }
+    }
+    painter->drawImage(QPoint(int(x0), int(y0)) - it->origin, cache.painted,
+                       QRect(0, 0, w, h));
+}
+
+} // namespace
+
+// What QwtPlotCurve::drawLines does for an unfitted, unfilled line on a
+// painter that rounds to whole pixels, with the runs Qwt would stroke one
+// by one drawn from stamps where the painter allows (see stampable()). Any
+// other case goes to Qwt unchanged.
+void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                          const QRectF& canvasRect, int from, int to) const
+{
+    const bool filled = brush().style() != Qt::NoBrush && brush().color().alpha() > 0;
+    if (from > to || filled || testCurveAttribute(QwtPlotCurve::Fitted)
+        || !QwtPainter::roundingAlignment(painter) || !stampable(painter)) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    QwtPointMapper mapper;
+    mapper.setFlag(QwtPointMapper::RoundPoints, true);
+    mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
+    mapper.setBoundingRect(canvasRect);
+    QPolygonF polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
+    if (testPaintAttribute(QwtPlotCurve::ClipPolygons)) {
+        const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
+        polyline = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), polyline, false);
+    }
+    const int n = polyline.size();
+    for (int i = 0; i < n; i += kRunPoints - 1)
+        drawRun(painter, polyline.constData() + i, std::min(kRunPoints, n - i));
+}
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
 {

@@ -7,11 +7,13 @@
 
 #include <QMutexLocker>
 #include <QPolygonF>
+#include <qwt_legend_data.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
+#include <qwt_text.h>
 
 namespace plotstyle {
 
@@ -112,6 +114,22 @@ public:
         return legend && p && legend->plot() == p && p->legend() == nullptr;
     }
 
+    // While the subplot's legend item is hidden it draws nothing, and
+    // showing it hands it every entry anew (refreshLegend), so the entry
+    // it keeps meanwhile goes without the icon: drawing the icons of
+    // thousands of hidden graphs at every pen, brush or symbol change was a
+    // large part of building a plot with many graphs.
+    QList<QwtLegendData> legendData() const override
+    {
+        if (!legendItemOnly() || legend->isVisible())
+            return QwtPlotCurve::legendData();
+        QwtText label = title();
+        label.setRenderFlags(label.renderFlags() & Qt::AlignLeft);
+        QwtLegendData data;
+        data.setValue(QwtLegendData::TitleRole, QVariant::fromValue(label));
+        return {data};
+    }
+
     void legendChanged() override
     {
         if (!plot() || !testItemAttribute(QwtPlotItem::Legend))
@@ -135,6 +153,13 @@ public:
     // The stored data changed since the curve was last handed it (replot
     // hands it over only then).
     bool samplesStale = false;
+
+protected:
+    // Wide lines on the raster engine: the runs of points Qwt strokes one by one
+    // are copied from stamps of the same run where that gives the same
+    // pixels (plottingwidget_graphs.cpp); everything else is Qwt's.
+    void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                   const QRectF& canvasRect, int from, int to) const override;
 
 private:
     QwtPlotLegendItem* legend;

@@ -293,11 +293,24 @@ float tt_convexHullArea(const float* xs, const float* ys, uint16_t n)
 {
     if (n < 3)
         return 0.0f;
-    std::vector<std::array<double, 2>> p(n);
+    // Clusters are a handful of targets: their points and hull live on the
+    // stack, so a pass does not allocate per cluster; only a cluster larger
+    // than that takes the heap.
+    constexpr uint16_t kOnStack = 64;
+    std::array<double, 2> pointsOnStack[kOnStack];
+    std::array<double, 2> hullOnStack[2 * kOnStack];
+    std::vector<std::array<double, 2>> pointsOnHeap, hullOnHeap;
+    std::array<double, 2>* p = pointsOnStack;
+    std::array<double, 2>* h = hullOnStack;
+    if (n > kOnStack) {
+        pointsOnHeap.resize(n);
+        hullOnHeap.resize(2 * size_t(n));
+        p = pointsOnHeap.data();
+        h = hullOnHeap.data();
+    }
     for (uint16_t i = 0; i < n; ++i)
         p[i] = {double(xs[i]), double(ys[i])};
-    std::sort(p.begin(), p.end());
-    std::vector<std::array<double, 2>> h(2 * size_t(n));
+    std::sort(p, p + n);
     size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
         while (k >= 2 && cross(h[k - 2].data(), h[k - 1].data(), p[i].data()) <= 0.0)

@@ -4,6 +4,7 @@
 // filter, plausibility, quality, stop-and-go checks, duplicate suppression,
 // release with a new object id).
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -239,15 +240,100 @@ bool isDuplicate(const tt_context_t* ctx, const tt_track_t& P, const tt_track_t&
     return dh < par.plausibilisation_direction_max;
 }
 
-// Returns true when p itself was removed.
-bool suppressDuplicates(tt_context_t* ctx, uint16_t orderIndex)
+// The tracks of the processing order that can be a duplicate of a released
+// track only near it: a track with more than 14 hits is one only when its
+// predicted position lies in the other's box. Those are kept sorted by
+// predicted y, so the test of a track looks at the few within reach of its
+// box instead of every later track. Young tracks (tested on their current
+// position too) and positions that are not numbers are always looked at.
+// Positions and hits do not change during the management pass (its checks
+// only remove tracks and hand over object ids), so the index built at its
+// start holds for the whole pass.
+struct DuplicateIndex {
+    uint16_t byY[TT_MAX_TRACKS];       // order indexes, ascending predicted y
+    float y[TT_MAX_TRACKS];            // their predicted y, in the same order
+    uint16_t byYCount = 0;
+    uint16_t always[TT_MAX_TRACKS];    // order indexes, ascending
+    uint16_t alwaysCount = 0;
+
+    void build(const tt_context_t* ctx)
+    {
+        byYCount = 0;
+        alwaysCount = 0;
+        for (uint16_t k = 0; k < ctx->order_count && k < TT_MAX_TRACKS; ++k) {
+            const tt_track_t& Q = ctx->tracks[ctx->order[k].slot];
+            if (!(Q.hits > 14) || !std::isfinite(Q.predicted.x) || !std::isfinite(Q.predicted.y))
+                always[alwaysCount++] = k;
+            else
+                byY[byYCount++] = k;
+        }
+        const tt_context_t* c = ctx;
+        std::sort(byY, byY + byYCount, [c](uint16_t a, uint16_t b) {
+            const float ya = c->tracks[c->order[a].slot].predicted.y;
+            const float yb = c->tracks[c->order[b].slot].predicted.y;
+            return ya < yb || (ya == yb && a < b);
+        });
+        for (uint16_t i = 0; i < byYCount; ++i)
+            y[i] = ctx->tracks[ctx->order[byY[i]].slot].predicted.y;
+    }
+
+    // Writes, ascending, the order indexes after `after` that may be
+    // duplicates of P; false when P's box cannot be bounded (then every later
+    // track is to be looked at).
+    bool candidates(const tt_context_t* ctx, const tt_track_t& P, uint16_t after, uint16_t* out,
+                    uint16_t* count) const
+    {
+        const double px = P.predicted.x, py = P.predicted.y;
+        const double dx = P.predicted.dir_x, dy = P.predicted.dir_y;
+        const double lengthSquared = dx * dx + dy * dy;
+        const double along =
+            std::fmax(std::fabs(double(P.front_distance - P.length)), std::fabs(double(P.front_distance)));
+        if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(along) || !(lengthSquared >= 1.0e-6)
+            || !std::isfinite(lengthSquared))
+            return false;
+        // A point in the box is at most this far from P's position: the box
+        // offsets are the distance times the direction's length, give or
+        // take the rounding of the float arithmetic the test uses.
+        const double reach = std::sqrt((along * along + 2.25) / lengthSquared) * 1.01 + 0.01;
+        uint16_t n = 0;
+        const float* lo = std::lower_bound(y, y + byYCount, float(py - reach));
+        for (uint16_t i = uint16_t(lo - y); i < byYCount; ++i) {
+            if (double(y[i]) > py + reach)
+                break;
+            const uint16_t k = byY[i];
+            if (k <= after)
+                continue;
+            const tt_track_t& Q = ctx->tracks[ctx->order[k].slot];
+            if (std::fabs(double(Q.predicted.x) - px) <= reach && std::fabs(double(Q.predicted.y) - py) <= reach)
+                out[n++] = k;
+        }
+        for (uint16_t i = 0; i < alwaysCount; ++i)
+            if (always[i] > after)
+                out[n++] = always[i];
+        std::sort(out, out + n);
+        *count = n;
+        return true;
+    }
+};
+
+// Removes the duplicates of the track at `orderIndex` among the later tracks,
+// looking only at `candidates` when given (ascending order indexes that hold
+// every possible duplicate), else at every later track. Returns true when p
+// itself was removed.
+bool suppressDuplicates(tt_context_t* ctx, uint16_t orderIndex, const DuplicateIndex* index)
 {
     const uint16_t ps = ctx->order[orderIndex].slot;
     tt_track_t& P = ctx->tracks[ps];
     if (P.released != 1)
         return false;
+    uint16_t near[TT_MAX_TRACKS];
+    uint16_t nearCount = 0;
+    const bool indexed = index && index->candidates(ctx, P, orderIndex, near, &nearCount);
     const uint16_t maxHits = ctx->parameters.plausibilisation_max_assignments;
-    for (uint16_t k = uint16_t(orderIndex + 1); k < ctx->order_count; ++k) {
+    const uint16_t later = uint16_t(ctx->order_count - std::min(ctx->order_count, uint16_t(orderIndex + 1)));
+    const uint16_t steps = indexed ? nearCount : later;
+    for (uint16_t i = 0; i < steps; ++i) {
+        const uint16_t k = indexed ? near[i] : uint16_t(orderIndex + 1 + i);
         const uint16_t qs = ctx->order[k].slot;
         tt_track_t& Q = ctx->tracks[qs];
         if (Q.state == TT_TRACK_FREE || Q.stopped == 1 || !isDuplicate(ctx, P, Q))
@@ -263,12 +349,13 @@ bool suppressDuplicates(tt_context_t* ctx, uint16_t orderIndex)
     return false;
 }
 
-} // namespace
-
-void tt_manageTracks(tt_context_t* ctx)
+void manageTracks(tt_context_t* ctx, bool useIndex)
 {
     if (!ctx)
         return;
+    DuplicateIndex index;
+    if (useIndex)
+        index.build(ctx);
     for (uint16_t o = 0; o < ctx->order_count; ++o) {
         const uint16_t s = ctx->order[o].slot;
         tt_track_t& t = ctx->tracks[s];
@@ -286,7 +373,7 @@ void tt_manageTracks(tt_context_t* ctx)
         tt_excludeStoppedTrack(ctx, s);
         tt_handOverFromStanding(ctx, s);
         tt_handOverBehindStanding(ctx, s);
-        if (suppressDuplicates(ctx, o))
+        if (suppressDuplicates(ctx, o, useIndex ? &index : nullptr))
             continue;
         if (t.release_pending == 1) {
             t.visible = 1;
@@ -296,4 +383,16 @@ void tt_manageTracks(tt_context_t* ctx)
             t.object_id = uint32_t(ctx->object_id_counter);
         }
     }
+}
+
+} // namespace
+
+void tt_manageTracks(tt_context_t* ctx)
+{
+    manageTracks(ctx, true);
+}
+
+void tt_manageTracksComparingAll(tt_context_t* ctx)
+{
+    manageTracks(ctx, false);
 }

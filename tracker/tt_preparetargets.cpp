@@ -567,8 +567,12 @@ void tt_markMultipath(tt_context_t* ctx)
             const float lo = std::fmin(F0, B0), hi = std::fmax(F0, B0);
             const uint16_t* it = std::upper_bound(byAzimuth, byAzimuth + n, lo,
                                                   [&key](float v, uint16_t a) { return v < key[a]; });
+            // A ghost lies beyond the track; a target on the bearings nearer
+            // than that can only take the reflection mark, and then lies in
+            // the box, whose targets are added below.
             for (; it != byAzimuth + n && key[*it] < hi; ++it)
-                candidates[count++] = *it;
+                if (b < ctx->targets[*it].range_corrected)
+                    candidates[count++] = *it;
         }
         if (directionOk) {
             const float back = T.front_distance - T.length - 2.0f;

@@ -32,8 +32,11 @@ int tt_evaluateTrackZones(tt_context_t* ctx, uint16_t slot);
 void tt_classifyTrack(tt_context_t* ctx, uint16_t slot);
 void tt_initClassification(tt_context_t* ctx, uint16_t slot);
 
-// Track management over all tracks (tt_management.cpp).
+// Track management over all tracks (tt_management.cpp). The duplicate test
+// looks only at the tracks near each released one; the second form compares
+// every pair, the reference the first is held to.
 void tt_manageTracks(tt_context_t* ctx);
+void tt_manageTracksComparingAll(tt_context_t* ctx);
 
 // Event messages (tt_events.cpp).
 void tt_writeEvents(tt_context_t* ctx);

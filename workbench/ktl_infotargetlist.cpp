@@ -16,9 +16,11 @@
 namespace {
 enum { Columns = 16 };
 
-QString f2(float v)
+// A two-decimal cell, written straight into the draft.
+void draftFixed2(standartTableModel *m, int row, int column, float v)
 {
-    return QString::number(double(v), 'f', 2);
+    QChar text[kFixed2Chars];
+    m->draftText(row, column, text, ktl_fixed2(v, text));
 }
 }
 
@@ -93,17 +95,17 @@ void ktl_infoTargetList::refresh()
     for (int i = 0; i < count; ++i) {
         const tt_target_list_xy_t &t = ctx->targets[i];
         m->draftText(i, 0, QString::number(t.state));
-        m->draftText(i, 1, f2(t.x));
-        m->draftText(i, 2, f2(t.y));
-        m->draftText(i, 3, f2(t.vx));
-        m->draftText(i, 4, f2(t.vy));
-        m->draftText(i, 5, f2(t.range_corrected));
-        m->draftText(i, 6, f2(t.azimuth_corrected));
-        m->draftText(i, 7, f2(t.elevation));
-        m->draftText(i, 8, f2(t.radial_velocity_corrected));
-        m->draftText(i, 9, f2(t.signal));
-        m->draftText(i, 10, f2(t.snr));
-        m->draftText(i, 11, f2(t.height));
+        draftFixed2(m, i, 1, t.x);
+        draftFixed2(m, i, 2, t.y);
+        draftFixed2(m, i, 3, t.vx);
+        draftFixed2(m, i, 4, t.vy);
+        draftFixed2(m, i, 5, t.range_corrected);
+        draftFixed2(m, i, 6, t.azimuth_corrected);
+        draftFixed2(m, i, 7, t.elevation);
+        draftFixed2(m, i, 8, t.radial_velocity_corrected);
+        draftFixed2(m, i, 9, t.signal);
+        draftFixed2(m, i, 10, t.snr);
+        draftFixed2(m, i, 11, t.height);
         m->draftText(i, 13, QString::number(t.cluster_id));
 
         m->draftText(i, 14, QString::number(qlonglong(t.predicted_track_id)));

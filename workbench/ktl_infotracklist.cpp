@@ -19,9 +19,11 @@
 namespace {
 enum { Columns = 21 };
 
-QString f2(float v)
+// A two-decimal cell, written straight into the draft.
+void draftFixed2(standartTableModel *m, int row, int column, float v)
 {
-    return QString::number(double(v), 'f', 2);
+    QChar text[kFixed2Chars];
+    m->draftText(row, column, text, ktl_fixed2(v, text));
 }
 
 QColor withAlphaF(const QColor &c, qreal a)
@@ -155,21 +157,21 @@ void ktl_infoTrackList::refresh()
         else
             m->draftText(row, 4, QString::number(t.misses));
         m->draftText(row, 5, QString::number(t.static_countdown));
-        m->draftText(row, 6, f2(c.x));
-        m->draftText(row, 7, f2(c.y));
-        m->draftText(row, 8, f2(c.vx));
-        m->draftText(row, 9, f2(c.vy));
-        m->draftText(row, 10, f2(c.speed));
-        m->draftText(row, 11, f2(c.accel));
-        m->draftText(row, 12, f2(c.vrad));
-        m->draftText(row, 13, f2(c.vrad_track));
-        m->draftText(row, 14, f2(distance));
-        m->draftText(row, 15, f2(t.quality));
-        m->draftText(row, 16, f2(t.cost));
-        m->draftText(row, 17, f2(c.dir_x));
-        m->draftText(row, 18, f2(c.dir_y));
-        m->draftText(row, 19, f2(c.elevation));
-        m->draftText(row, 20, f2(c.height));
+        draftFixed2(m, row, 6, c.x);
+        draftFixed2(m, row, 7, c.y);
+        draftFixed2(m, row, 8, c.vx);
+        draftFixed2(m, row, 9, c.vy);
+        draftFixed2(m, row, 10, c.speed);
+        draftFixed2(m, row, 11, c.accel);
+        draftFixed2(m, row, 12, c.vrad);
+        draftFixed2(m, row, 13, c.vrad_track);
+        draftFixed2(m, row, 14, distance);
+        draftFixed2(m, row, 15, t.quality);
+        draftFixed2(m, row, 16, t.cost);
+        draftFixed2(m, row, 17, c.dir_x);
+        draftFixed2(m, row, 18, c.dir_y);
+        draftFixed2(m, row, 19, c.elevation);
+        draftFixed2(m, row, 20, c.height);
 
         if (isReleased && trackColors.contains(uint32_t(t.slot)))
             m->draftColor(row, 0, trackColors.value(uint32_t(t.slot)));

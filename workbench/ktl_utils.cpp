@@ -1,5 +1,8 @@
 #include "ktl_utils.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QHash>
 
 #include "ktl_types.h"
@@ -44,4 +47,39 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<QList<tt_event_message_t>>("QList<tt_event_message_t>");
     qRegisterMetaType<tt_target_list_advanced_t *>("tt_target_list_advanced_t*");
     qRegisterMetaType<QVector<int>>("QVector<int>");
+}
+
+int ktl_fixed2(float v, QChar *out)
+{
+    const double d = double(v);
+    const double hundredths = std::floor(std::fabs(d) * 100.0 + 0.5);
+    // Not finite, large, or "0.00" / "-0.00" (Qt's sign rules): Qt's text.
+    if (!(std::fabs(d) < 1e9) || hundredths == 0.0) {
+        const QString text = QString::number(d, 'f', 2);
+        const int n = std::min<int>(text.size(), kFixed2Chars);
+        std::copy(text.constData(), text.constData() + n, out);
+        return n;
+    }
+    qulonglong n = qulonglong(hundredths);
+    QChar text[24];
+    int at = 24;
+    text[--at] = QLatin1Char(char('0' + n % 10));
+    n /= 10;
+    text[--at] = QLatin1Char(char('0' + n % 10));
+    n /= 10;
+    text[--at] = QLatin1Char('.');
+    do {
+        text[--at] = QLatin1Char(char('0' + n % 10));
+        n /= 10;
+    } while (n);
+    if (d < 0)
+        text[--at] = QLatin1Char('-');
+    std::copy(text + at, text + 24, out);
+    return 24 - at;
+}
+
+QString ktl_fixed2(float v)
+{
+    QChar text[kFixed2Chars];
+    return QString(text, ktl_fixed2(v, text));
 }

@@ -11,6 +11,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QString>
 
 class QWidget;
 class tt_tracker;
@@ -25,3 +26,13 @@ public:
 // The lock of `tracker` (created on first use, kept for the process's life).
 // Thread-safe; a null tracker gets a lock of its own as well.
 QMutex *ktl_trackerLock(const tt_tracker *tracker);
+
+// The text QString::number(double(v), 'f', 2) gives, made without the
+// general conversion: the tables write thousands of such cells per cycle.
+// Exact for every float (a float times 100 is exact in a double, and a tie
+// rounds away from zero as Qt's conversion does); what is not finite, is
+// large or rounds to zero goes to QString::number itself.
+QString ktl_fixed2(float v);
+// The same text written to `out` (room for kFixed2Chars), returning its length.
+enum { kFixed2Chars = 64 };
+int ktl_fixed2(float v, QChar *out);

@@ -182,7 +182,7 @@ void standartTableModel::beginCycle()
     const QColor white("white");
     const int n = draftRows * columns;
     for (int i = 0; i < n; ++i) {
-        draftTexts[i].clear();
+        draftTexts[i].resize(0);  // empty, keeping its buffer
         draftColors[i] = white;
     }
     draftRows = 0;
@@ -201,7 +201,10 @@ void standartTableModel::commitCycle()
                 const int i = r * columns + k;
                 bool changed = false;
                 if (t[k] != draftTexts[i]) {
-                    t[k] = draftTexts[i];
+                    // A copy of the characters, not of the string: the
+                    // draft keeps its buffer for the next cycle and the
+                    // shown cell reuses its own.
+                    t[k].setUnicode(draftTexts[i].constData(), draftTexts[i].size());
                     changed = true;
                 }
                 if (c[k] != draftColors[i]) {

@@ -52,8 +52,15 @@ public:
     void beginCycle();
     void draftText(int row, int column, const QString &text)
     {
+        draftText(row, column, text.constData(), text.size());
+    }
+    // The characters are copied into the draft cell's own buffer, which the
+    // cell keeps from cycle to cycle (as the shown cell keeps its own), so a
+    // cycle that rewrites thousands of cells allocates next to nothing.
+    void draftText(int row, int column, const QChar *text, int length)
+    {
         if (inside(row, column))
-            draftTexts[row * columns + column] = text;
+            draftTexts[row * columns + column].setUnicode(text, length);
         touchRow(row);
     }
     void draftColor(int row, int column, const QColor &color)

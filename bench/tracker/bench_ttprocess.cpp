@@ -11,7 +11,11 @@
 // share of the 50-ms cycle, and the released tracks it kept. (b) also runs
 // on 4, 8 and 16 lanes, for the growth with the number of targets at one
 // density ((b) is denser than (a)). A further scene adds 400 standing
-// reflections to (a) for the static-target memory.
+// reflections to (a) for the static-target memory. (a) and (b) differ in
+// density, speed and targets per vehicle (20 tracks for 100 targets against
+// 128 for 512), so their ratio is not the growth with the number of targets:
+// that is BM_ProcessGrowth, 100 and 512 targets on one site with measurement
+// noise.
 
 #include <benchmark/benchmark.h>
 
@@ -171,6 +175,83 @@ void BM_ProcessTrafficLanes(benchmark::State& state)
     runTraffic(state, {int(state.range(0)), 8, 4, 5.0f, 15.0f, 2.0f}, 400);
 }
 
+// The growth with the number of targets, on one site: (b)'s road of 16
+// lanes, 15 m between places on a lane, every vehicle 4 targets at
+// 8 m/s, and only the number of vehicles differs (25 for 100 targets, 128 for
+// 512; vehicle v takes lane v mod 16). Every target is measured anew each
+// frame: range, bearing and velocity carry a small noise and the echo
+// strength varies, as a live sensor's do, so no track sees the same offsets
+// twice. Vehicles leave at the near end and come back at the far end, so
+// tracks end and start as in live traffic.
+float noise(uint32_t frame, uint32_t target, uint32_t salt)
+{
+    uint32_t h = frame * 0x9E3779B1u ^ (target + 1u) * 0x85EBCA77u ^ salt * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return float(h & 0xFFFFu) / 32767.5f - 1.0f;   // -1 .. 1
+}
+
+void writeSite(int vehicles, uint32_t k, tt_target_list_advanced_t& f)
+{
+    constexpr int kLanes = 16, kPlaces = 8, kPoints = 4;
+    constexpr float kLaneWidth = 5.0f, kGap = 15.0f, kSpeed = 8.0f;
+    const float t = float(k) * 0.05f;
+    const float span = float(kPlaces) * kGap;
+    f.target_count = 0;
+    for (int v = 0; v < vehicles && int(f.target_count) + kPoints <= int(TT_MAX_TARGETS); ++v) {
+        const int lane = v % kLanes, place = v / kLanes;
+        const float x0 = (float(lane) - 0.5f * float(kLanes - 1)) * kLaneWidth;
+        float along = std::fmod(float(place) * kGap + float(lane) * 3.7f - kSpeed * t, span);
+        if (along < 0.0f)
+            along += span;
+        const float y0 = 30.0f + along;
+        for (int p = 0; p < kPoints; ++p) {
+            const uint32_t id = uint32_t(f.target_count);
+            const float x = x0 + (p % 2 == 0 ? -0.8f : 0.8f) * (p == 0 ? 0.0f : 1.0f);
+            const float y = y0 + float(p);
+            tt_target_list_rv_t& r = f.targets[f.target_count++];
+            std::memset(&r, 0, sizeof(r));
+            const float range = std::sqrt(x * x + y * y);
+            r.range = range + 0.15f * noise(k, id, 1);
+            r.azimuth = -std::atan2(x, y) * 57.29578f + 0.2f * noise(k, id, 2);
+            r.radial_velocity = kSpeed * y / range + 0.1f * noise(k, id, 3);
+            r.snr = 50.0f + float(p) + 6.0f * noise(k, id, 4);
+            r.signal = 60.0f + 6.0f * noise(k, id, 5);
+        }
+    }
+}
+
+void BM_ProcessGrowth(benchmark::State& state)
+{
+    std::unique_ptr<tt_tracker> tracker(new tt_tracker);
+    tracker->setClock(fixedClock, nullptr);
+    if (tracker->init(0.05f) != 0 || tracker->setDefaultParameters(7320, 0) != 0) {
+        state.SkipWithError("tracker set-up failed");
+        return;
+    }
+    const int vehicles = int(state.range(0)) / 4;
+    auto b = makeBuffers();
+    uint32_t frame = 0;
+    auto call = [&]() {
+        writeSite(vehicles, frame, b->frame);
+        b->frame.frame_counter = int16_t(frame);
+        b->frame.timestamp_ms = frame * 50u;
+        ++frame;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = tracker->process(&b->frame, &b->tracks, b->events);
+        const auto t1 = std::chrono::steady_clock::now();
+        return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
+    };
+    for (uint32_t i = 0; i < 400; ++i)
+        call();
+    if (timeCycles(state, call, b->tracks) == 0)
+        return;
+    state.counters["targets"] = b->frame.target_count;
+}
+
 // (a) with 400 standing reflections that the static memory learns and
 // passes on.
 void BM_ProcessTraffic20VehiclesStatic400(benchmark::State& state)
@@ -184,6 +265,7 @@ BENCHMARK(BM_ProcessSimulationScene);
 BENCHMARK(BM_ProcessTraffic20Vehicles)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_ProcessTraffic128Clusters)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_ProcessTrafficLanes)->Arg(4)->Arg(8)->Arg(16)->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ProcessGrowth)->Arg(100)->Arg(512)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_ProcessTraffic20VehiclesStatic400)->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();

@@ -58,7 +58,8 @@ tt_context_t *contextOf(tt_tracker *t)
     return static_cast<tt_context_t *>(h);
 }
 
-// 512 targets in 40 clusters and 128 released tracks moving down the road.
+// 512 targets in 40 clusters and 128 released tracks moving down the road,
+// each at its own pace and weaving a little, with range-dependent gates.
 void fillScene(tt_context_t *ctx, int cycle)
 {
     ctx->target_count = kTargets;
@@ -87,15 +88,24 @@ void fillScene(tt_context_t *ctx, int cycle)
         t.object_id = uint32_t(s + 1);
         t.age = uint16_t(30 + cycle);
         t.age_at_release = 10;
-        t.gate_distance = 2.0f;
         t.length = 4.5f;
         t.front_distance = 1.0f;
-        t.current.x = -60.0f + float(s % 16) * 8.0f;
-        t.current.y = 250.0f - float(s / 16) * 30.0f - 0.75f * float(cycle);
-        t.current.dir_x = 0.0f;
-        t.current.dir_y = -1.0f;
-        t.predicted.x = t.current.x;
-        t.predicted.y = t.current.y - 0.75f;
+        // Each vehicle at its own pace (0.5 to 1.0 m per cycle), weaving a
+        // little in its lane, so that positions, trail steps and headings
+        // change like live ones; the gate grows with the range as the
+        // tracker's range-dependent gate does (3 m near, 7 m from 110 m on).
+        const float pace = 0.5f + 0.5f * float((s * 7) % 16) / 15.0f;
+        const float phase = 0.05f * float(cycle) + float(s);
+        t.current.x = -60.0f + float(s % 16) * 8.0f + 0.6f * std::sin(phase);
+        t.current.y = 250.0f - float(s / 16) * 30.0f - pace * float(cycle);
+        const float dx = 0.03f * std::cos(phase), dy = -pace;
+        const float norm = std::sqrt(dx * dx + dy * dy);
+        t.current.dir_x = dx / norm;
+        t.current.dir_y = dy / norm;
+        t.predicted.x = t.current.x + dx;
+        t.predicted.y = t.current.y + dy;
+        const float range = std::sqrt(t.predicted.x * t.predicted.x + t.predicted.y * t.predicted.y);
+        t.gate_distance = 3.0f + 4.0f * std::min(1.0f, std::max(0.0f, (range - 3.0f) / 107.0f));
         t.start = t.current;
     }
 }

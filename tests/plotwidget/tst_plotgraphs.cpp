@@ -4,6 +4,7 @@
 
 #include "plottesthelpers.h"
 
+#include <QImage>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -355,10 +356,29 @@ void tst_plotgraphs::legendEntries()
     QCOMPARE(w.deleteGraph(1, 1, QString("dots")), 1);
     QCOMPARE(legend->legendGeometries(gone).size(), 0);
 
+    // A symbol filled anew while the legend is hidden shows in its icon once
+    // the legend is shown (the graph has no data: the only blue is the
+    // icon).
+    auto blue = [&w] {
+        const QImage image = w.grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.blue() > 200 && c.red() < 60 && c.green() < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    QCOMPARE(w.addScatter(1, 1, "marks", Qt::black, Qt::green, scatterStyle_t(5), 12.0, true, true), 0);
+    QCOMPARE(w.setScatterFullBrush(1, 1, "marks", Qt::blue), 1);
+    w.resize(400, 300);
+    QCOMPARE(w.replot(1, 1), 1);
+    QCOMPARE(blue(), 0);
+
     // The legend shown and drawn with its entries.
     QCOMPARE(w.setLegendVisible(1, 1, true), 1);
-    w.resize(400, 300);
-    QVERIFY(!w.grab().isNull());
+    QCOMPARE(w.replot(1, 1), 1);
+    QVERIFY(blue() > 0);
 }
 
 void tst_plotgraphs::addDataForms()

@@ -7,6 +7,9 @@
 #include <QTest>
 
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+
+#include <cmath>
 
 using namespace plottest;
 
@@ -18,6 +21,8 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void spectrogramShowsNewData();
     void curveDrawnAfterReplotOnly();
+    void wideLinesDrawnAsQwtStrokesThem_data();
+    void wideLinesDrawnAsQwtStrokesThem();
 };
 
 static QImage canvasImage(QwtPlot* plot)
@@ -93,6 +98,81 @@ void tst_plotrender::curveDrawnAfterReplotOnly()
     w.setGraphVisible(1, 1, "g", false);
     w.replot(1, 1);
     QCOMPARE(redPixels(canvasImage(plot)), 0);
+}
+
+void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("penStyle");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QVector<double>>("xs");
+    QTest::addColumn<QVector<double>>("ys");
+
+    // A gate: 63 points on a small circle, open on one side.
+    QVector<double> gx, gy;
+    for (int k = 0; k <= 62; ++k) {
+        gx << 4.3 + 0.3 * std::cos(-3.1415927410125732 + 0.1 * k);
+        gy << 5.2 + 0.3 * std::sin(-3.1415927410125732 + 0.1 * k);
+    }
+    // A trail that stands still for a while (repeated points), bends and
+    // leaves the canvas (cut at its edge, off the pixel grid).
+    QVector<double> tx, ty;
+    for (int k = 0; k < 80; ++k) {
+        const int m = k < 20 ? k : (k < 40 ? 20 : k - 20);
+        tx << 1.0 + 0.05 * m + 0.02 * std::sin(0.3 * m);
+        ty << 9.0 - 0.16 * m;
+    }
+    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy;
+    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty;
+    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty;
+    QTest::newRow("direction line") << int(lineStyleSolid) << int(Qt::SolidLine) << 2.0 << QVector<double>{6.1, 6.13}
+                                    << QVector<double>{3.2, 3.3};
+}
+
+// The widget's curves reuse drawn runs of wide lines; whatever the data, the
+// colour or the scale, the canvas must show what Qwt's own curve draws.
+void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
+{
+    QFETCH(int, style);
+    QFETCH(int, penStyle);
+    QFETCH(double, width);
+    QFETCH(QVector<double>, xs);
+    QFETCH(QVector<double>, ys);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QCOMPARE(w.addGraph(1, 1, "g", Qt::darkRed, lineStyle_t(style), width), 0);
+    QCOMPARE(w.addData(1, 1, QString("g"), xs, ys), 1);
+
+    auto* reference = new QwtPlotCurve(QStringLiteral("reference"));
+    reference->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    reference->setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+    reference->setSamples(xs, ys);
+    reference->setVisible(false);
+    reference->attach(plot);
+
+    auto compare = [&](const QColor& colour) {
+        reference->setPen(colour, width, Qt::PenStyle(penStyle));
+        reference->setVisible(false);
+        w.setGraphVisible(1, 1, "g", true);
+        w.replot(1, 1);
+        const QImage ours = canvasImage(plot);
+        w.setGraphVisible(1, 1, "g", false);
+        reference->setVisible(true);
+        plot->replot();
+        const QImage qwt = canvasImage(plot);
+        return ours == qwt;
+    };
+    QVERIFY(compare(Qt::darkRed));
+    QVERIFY(compare(Qt::darkRed));  // drawn again from what the first draw kept
+
+    // Another colour with the same geometry, then another scale.
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
+    QVERIFY(compare(Qt::darkBlue));
+    w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5);
+    QVERIFY(compare(Qt::darkBlue));
+    delete reference;
 }
 
 QTEST_MAIN(tst_plotrender)

@@ -215,6 +215,24 @@ private slots:
         const float lx[3] = {0, 1, 2};
         const float ly[3] = {0, -1, -2};
         QCOMPARE(tt_convexHullArea(lx, ly, 3), 0.0f);
+        // Small and large clusters (held on the stack or the heap): a square
+        // of side 6 with every point of a 1-m lattice inside, in a scrambled
+        // order, plus the four corners: 64 and 65 points lie on either side of
+        // the stack's room.
+        for (int count : {9, 49, 60, 61, 300}) {
+            std::vector<float> sx, sy;
+            for (int i = 0; i < count; ++i) {
+                const int j = (i * 37) % count;
+                sx.push_back(float(j % 7));
+                sy.push_back(float((j / 7) % 7));
+            }
+            sx.push_back(0.0f); sy.push_back(0.0f);
+            sx.push_back(6.0f); sy.push_back(6.0f);
+            sx.push_back(0.0f); sy.push_back(6.0f);
+            sx.push_back(6.0f); sy.push_back(0.0f);
+            QVERIFY2(std::fabs(tt_convexHullArea(sx.data(), sy.data(), uint16_t(sx.size())) - 36.0f) < 1e-4f,
+                     qPrintable(QString::number(count)));
+        }
         float dx, dy, major, minor;
         tt_principalAxes(lx, ly, 3, &dx, &dy, &major, &minor);
         // Larger component positive; equal magnitudes keep x positive.

@@ -606,6 +606,84 @@ private slots:
         QCOMPARE(y.state, 0);
     }
 
+    // The duplicate test of the management pass looks only at the tracks
+    // near each released one; on crowded random scenes (tracks in twos and
+    // threes on one spot, young and old, turned, standing, with directions
+    // off unit length) it must remove, release and hand over exactly what a
+    // comparison of every pair does. Rows vary the box, odd values and seed.
+    void nearDuplicatesOnlyChangeNothing_data()
+    {
+        QTest::addColumn<float>("length");
+        QTest::addColumn<int>("oddEvery");
+        QTest::addColumn<unsigned>("seed");
+        QTest::newRow("cars") << 4.5f << 0 << 3u;
+        QTest::newRow("cars, seed 17") << 4.5f << 0 << 17u;
+        QTest::newRow("long trucks") << 18.0f << 0 << 29u;
+        QTest::newRow("odd directions and positions") << 4.5f << 7 << 41u;
+    }
+
+    void nearDuplicatesOnlyChangeNothing()
+    {
+        QFETCH(float, length);
+        QFETCH(int, oddEvery);
+        QFETCH(unsigned, seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> px(-20.0f, 20.0f), py(20.0f, 150.0f), near(-2.0f, 2.0f),
+            turn(-0.3f, 0.3f), quality(20.0f, 100.0f), scale(0.5f, 1.5f);
+        std::uniform_int_distribution<int> pick(0, 9), hits(0, 40);
+        int removed = 0, released = 0;
+        for (int round = 0; round < 30; ++round) {
+            auto a = newContext();
+            float bx = 0.0f, by = 0.0f;
+            for (uint16_t s = 0; s < TT_MAX_TRACKS; ++s) {
+                if (pick(rng) < 6) {   // a new spot, else a twin of the last one
+                    bx = px(rng);
+                    by = py(rng);
+                }
+                const float vrad = pick(rng) < 8 ? -10.0f : -12.0f;
+                tt_track_t& t = runningTrack(a.get(), s, bx + near(rng), by + near(rng), vrad);
+                t.hits = uint16_t(hits(rng));
+                t.age = uint16_t(t.hits + 5);
+                t.released = t.visible = pick(rng) < 7 ? 1 : 0;
+                t.release_pending = pick(rng) < 3 ? 1 : 0;
+                t.stopped = pick(rng) == 0 ? 1 : 0;
+                t.quality = quality(rng);
+                t.length = length;
+                t.front_distance = 0.4f * length;
+                t.start.x = t.current.x - 50.0f;   // far from its start: no wind filter
+                t.target.x = t.current.x;
+                t.target.y = t.current.y;
+                const float h = turn(rng);
+                t.current.dir_x = t.predicted.dir_x = std::sin(h);
+                t.current.dir_y = t.predicted.dir_y = -std::cos(h);
+                t.current.vrad_track = t.current.vrad;
+                if (oddEvery > 0 && s % oddEvery == 0) {
+                    switch (pick(rng) % 5) {
+                    case 0: t.predicted.x = NAN; break;
+                    case 1: t.predicted.y = INFINITY; break;
+                    case 2: t.predicted.dir_x = t.predicted.dir_y = 0.0f; break;
+                    case 3: t.current.x = NAN; break;
+                    default: t.predicted.dir_x *= scale(rng); t.predicted.dir_y *= scale(rng); break;
+                    }
+                }
+            }
+            tt_buildProcessingOrder(a.get());
+            std::unique_ptr<tt_context_t> b(new tt_context_t(*a));
+            tt_manageTracks(a.get());
+            tt_manageTracksComparingAll(b.get());
+            QCOMPARE(a->removed_count, b->removed_count);
+            QCOMPARE(a->object_id_counter, b->object_id_counter);
+            for (uint16_t s = 0; s < TT_MAX_TRACKS; ++s)
+                QVERIFY2(std::memcmp(&a->tracks[s], &b->tracks[s], sizeof(tt_track_t)) == 0,
+                         qPrintable(QString::number(s)));
+            QVERIFY(std::memcmp(a.get(), b.get(), sizeof(tt_context_t)) == 0);
+            removed += a->removed_count;
+            for (uint16_t s = 0; s < TT_MAX_TRACKS; ++s)
+                released += a->tracks[s].object_id != 0 ? 1 : 0;
+        }
+        QVERIFY2(removed > 200 && released > 50, qPrintable(QStringLiteral("%1 %2").arg(removed).arg(released)));
+    }
+
     void startFromTargets()
     {
         auto c = newContext();

@@ -10,6 +10,12 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "ktl_utils.h"
 #include "standarttablemodel.h"
 
 class TestTableModel : public QObject
@@ -17,6 +23,41 @@ class TestTableModel : public QObject
     Q_OBJECT
 
 private slots:
+    // The tables' number cells: the quick text must read exactly as Qt's
+    // own two-decimal text, ties and signs included.
+    void twoDecimalTextAsQtWritesIt_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::newRow("zero") << 0.0f;
+        QTest::newRow("negative zero") << -0.0f;
+        QTest::newRow("rounds to negative zero") << -0.004f;
+        QTest::newRow("tie up") << 0.125f;
+        QTest::newRow("negative tie") << -0.375f;
+        QTest::newRow("just under a tie") << 0.005f;
+        QTest::newRow("carry into the units") << 9.999f;
+        QTest::newRow("plain") << -123.45f;
+        QTest::newRow("large") << 987654.3f;
+        QTest::newRow("too large for the quick way") << 3.0e12f;
+        QTest::newRow("largest") << FLT_MAX;
+        QTest::newRow("infinite") << std::numeric_limits<float>::infinity();
+        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN();
+    }
+    void twoDecimalTextAsQtWritesIt()
+    {
+        QFETCH(float, value);
+        QCOMPARE(ktl_fixed2(value), QString::number(double(value), 'f', 2));
+    }
+    void twoDecimalTextOverManyValues()
+    {
+        std::mt19937 random(20);
+        std::uniform_real_distribution<float> metres(-400.0f, 400.0f);
+        for (int i = 0; i < 200000; ++i) {
+            const float v = i % 2 ? metres(random) : float(i - 100000) / 8.0f;
+            if (ktl_fixed2(v) != QString::number(double(v), 'f', 2))
+                QFAIL(qPrintable(QString::number(double(v), 'g', 9)));
+        }
+    }
+
     void newModelIsEmptyAndWhite()
     {
         standartTableModel m(3, 2);

@@ -39,12 +39,14 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 void MainWindow::setupEventMessageWorkers()
 {
-    // Each row draws (and measures) its laid-out text again while it moves
-    // up the list.
+    // Each row draws its text again while it moves up the list; a counted
+    // line redraws the cells it changes.
     for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
         w->setItemDelegate(new EventLineDelegate(w));
         EventListFollower::follow(w);
     }
+    for (QTableView *t : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2})
+        t->setItemDelegate(new EventLineDelegate(t, EventLineDelegate::Sizes::Standard));
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);
@@ -196,13 +198,7 @@ void MainWindow::flushEventMessageLists()
     QListWidget *lists[2] = {ui->listEventMessages1, ui->listEventMessages2};
     for (int n = 0; n < 2; ++n) {
         EventListBatch &b = eventListBatch[n];
-        QListWidget *w = lists[n];
-        for (int i = 0; i < b.dropOld && w->count() > 0; ++i)
-            delete w->takeItem(0);
-        if (!b.added.isEmpty()) {
-            w->addItems(b.added);
-            EventListFollower::linesAdded(w);
-        }
+        EventListFollower::replaceLines(lists[n], b.dropOld, b.added);
         b = EventListBatch();
     }
 }

@@ -120,9 +120,14 @@ void Prompts::runInThread(const ProgressWork &work, const std::function<void(int
     std::thread worker([&] {
         work([&](int p) { percent.store(p); });
         done.store(true);
+        // Wake the loop at once: waiting for the next progress tick would
+        // add up to a whole tick to every short job (a rename takes well
+        // under a millisecond). Posted before exec() runs, it is still seen.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     poll.start();
-    // The work ends by itself; the loop only keeps the window painted.
+    // The work ends by itself; the loop only keeps the window painted and
+    // the progress shown.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
 }

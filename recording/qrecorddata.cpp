@@ -315,6 +315,12 @@ QString qRecordData::stopRecording(QString target)
                 .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(finalName)));
         return finalName;
     }
-    QSettings(RECORDING_FOLDER_SETTINGS).setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
+    // QSettings rewrites and syncs its whole file on every change (two
+    // journal commits, tens of milliseconds on a busy disk): remember the
+    // folder only when it is a new one.
+    QSettings settings(RECORDING_FOLDER_SETTINGS);
+    const QString folder = QFileInfo(target).absolutePath();
+    if (settings.value(QStringLiteral("recording_data_dir")).toString() != folder)
+        settings.setValue(QStringLiteral("recording_data_dir"), folder);
     return target;
 }

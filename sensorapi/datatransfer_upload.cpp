@@ -168,7 +168,9 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         std::fclose(f);
     };
 
-    std::vector<unsigned char> piece(std::min<uint64_t>(UploadPiece, std::max<uint64_t>(total, 1)));
+    // Only a file system that cannot hand its pages to a socket needs a
+    // piece in memory: the buffer is made when that first shows.
+    std::vector<unsigned char> piece;
     uint64_t remaining = total;
     bool fromPageCache = true;
     if (total == 0) {
@@ -201,6 +203,8 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
                 fromPageCache = false;
         }
         if (!fromPageCache) {
+            if (piece.empty())
+                piece.resize(std::size_t(std::min<uint64_t>(UploadPiece, total)));
             if (::fseeko(f, offset, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n)
                 result = PieceResult::FileShort;
             else if (writeAllWithin(*socket, piece.data(), n, kPieceSendMs).outcome != 0)

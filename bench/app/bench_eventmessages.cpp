@@ -150,7 +150,13 @@ struct ShownWindow {
         QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
         s.setValue(QStringLiteral("CheckUpdate"), 0);
         window = std::make_unique<MainWindow>(nullptr, 6400, 0);
-        window->resize(1920, 1080);
+        // Another size to look at (VERDANTA_BENCH_SIZE=1366x768); measured
+        // figures are taken at 1920x1080.
+        const QStringList size = qEnvironmentVariable("VERDANTA_BENCH_SIZE").split(QLatin1Char('x'));
+        if (size.size() == 2)
+            window->resize(size.at(0).toInt(), size.at(1).toInt());
+        else
+            window->resize(1920, 1080);
         window->show();
         QCoreApplication::processEvents();
         probe(*window).eventLogFile().reset(new QFile(dir.filePath(QStringLiteral("events.log"))));
@@ -223,7 +229,9 @@ BENCHMARK(BM_WindowLinesFullTurn)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise (an X server to look at the window on).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

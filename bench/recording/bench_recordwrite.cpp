@@ -4,9 +4,11 @@
 // with fdatasync), beside the bare reference: the same bytes written to a
 // file on the same disk with plain write() calls and one fdatasync at the end.
 // Frames change from record to record like live lists. Both runs alternate
-// so that they share the machine's state; reported: MB/s of each and their
-// ratio (goal: the recorder at least 0.8 of the reference), and the recorder
-// paced at the 10 ms recording cycle, counting cycles whose write was late.
+// (and take turns going first) so that they share the machine's state;
+// reported over 10 pairs: the median MB/s of each, the median of the pairs'
+// ratios with the lowest and highest (goal: the recorder at least 0.8 of the
+// reference), and the recorder paced at the 10 ms recording cycle, counting
+// cycles whose write was late.
 //
 // The files go to --dir=FOLDER (default: the current folder, which is on a
 // real disk; the system temporary folder may be memory). --frames=N records
@@ -18,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -103,28 +107,49 @@ double plainFile(std::vector<char> &frame)
     return ok ? seconds : -1;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One iteration = one pair: the reference file and the recorder's file, in
+// turn first and second so that neither always finds the disk just flushed
+// or the previous file's blocks just freed. A single pair swings with what
+// the other programs on the disk do, so the ratio is the median of the
+// pairs' ratios, with the lowest and highest beside it.
 void BM_RecordingVsDiskWrite(benchmark::State &state)
 {
     std::vector<char> frame(recording::TargetListSize, 7);
     const double megabytes = double(168 + int64_t(framesPerFile) * recording::recordLength(recording::TargetListSize)) / 1e6;
-    double recorderSeconds = 0, plainSeconds = 0;
+    std::vector<double> recorderRates, plainRates, ratios;
+    int pair = 0;
     for (auto _ : state) {
-        const double plain = plainFile(frame);
-        const double rec = recorderFile(frame);
-        if (plain < 0) {
-            state.SkipWithError("reference write failed");
+        double plain, rec;
+        if (pair++ % 2 == 0) {
+            plain = plainFile(frame);
+            rec = recorderFile(frame);
+        } else {
+            rec = recorderFile(frame);
+            plain = plainFile(frame);
+        }
+        if (plain <= 0 || rec <= 0) {
+            state.SkipWithError("a write failed");
             return;
         }
-        plainSeconds += plain;
-        recorderSeconds += rec;
+        plainRates.push_back(megabytes / plain);
+        recorderRates.push_back(megabytes / rec);
+        ratios.push_back(plain / rec);
         state.SetIterationTime(rec);
     }
-    const double n = double(state.iterations());
-    state.counters["recorder_MBps"] = megabytes * n / recorderSeconds;
-    state.counters["disk_MBps"] = megabytes * n / plainSeconds;
-    state.counters["ratio"] = plainSeconds / recorderSeconds;
+    state.counters["recorder_MBps"] = median(recorderRates);
+    state.counters["disk_MBps"] = median(plainRates);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_RecordingVsDiskWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordingVsDiskWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One iteration = one acquisition cycle while recording: the write, then the
 // rest of the 10 ms period. "late" counts writes that took longer than 10 ms.
@@ -174,6 +199,9 @@ int main(int argc, char **argv)
     // The recorder writes into the private temporary folder: put it on the
     // chosen disk, beside the reference file.
     qputenv("TMPDIR", QFile::encodeName(folder));
+    // The recorder remembers the folder of the last recording in the user's
+    // settings: keep the benchmark's saves out of them.
+    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(n, rest.data());
     ScriptedPrompts quiet; // no dialogs in a benchmark
     Prompts::install(&quiet);

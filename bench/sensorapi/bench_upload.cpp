@@ -1,16 +1,17 @@
 // Upload of a 256 MiB recorded file to the simulated sensor
 // (VMR6400_uploadRecordedFile until the sensor has counted every byte),
-// beside, in the same run:
-//  - BM_BareSendfileToSensor: the same file handed to the same sensor's data
-//    port with a bare sendfile (the transfer command queued on the sensor
-//    directly, no API): the upload's goal is at least 0.9 of this;
+// in BM_UploadVsBareSendfile pairs with, as its bare reference, the same file
+// handed to the same sensor's data port with a bare sendfile (the transfer
+// command queued on the sensor directly, no API). The two alternate and take
+// turns going first; the goal is a median ratio of at least 0.9. Beside it:
 //  - BM_BareLoopback/1: the same file with sendfile to a plain reader, and
 //    BM_BareLoopback/0: one hot 1 MiB buffer sent over and over to a plain
-//    reader (the ceiling of the link). Against BM_BareSendfileToSensor they
-//    show the simulated sensor's own share.
-// Every run ends when the receiver has counted all the bytes. Each reports
-// bytes per second; compare medians. The file is written once into a private
-// folder and removed when the program ends, also when it is interrupted.
+//    reader (the ceiling of the link). Against the bare sendfile to the
+//    sensor they show the simulated sensor's own share.
+// Every run ends when the receiver has counted all the bytes. One run swings
+// with the other programs on the machine, so compare medians. The file is
+// written once into a private folder and removed when the program ends, also
+// when it is interrupted.
 #include "simtransfer.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -133,45 +134,65 @@ int sendWholeFile(int socketFd, int fileFd)
     return 0;
 }
 
-void BM_UploadRecordedFile(benchmark::State &state)
+// One upload through the API until the sensor has counted every byte;
+// seconds, or -1 when it failed.
+double uploadOnce(APIHandle_t handle, sim::TransferServer *server)
 {
-    sim::SimulatedSensor *s = sensor();
-    if (!s || !gFile[0]) {
-        state.SkipWithError("no sensor or no file");
-        return;
-    }
-    APIHandle_t handle = nullptr;
-    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    sim::TransferServer *server = sim::transferServer(*s);
-    for (auto _ : state) {
-        const std::size_t before = server->uploadsCompleted();
-        const auto start = Clock::now();
-        if (VMR6400_uploadRecordedFile(handle, gFile) != 0) {
-            state.SkipWithError("upload refused");
-            break;
-        }
-        const bool done = awaitUpload(server, before, handle);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        uint8_t progress = 0;
-        int32_t status = 0;
-        VMR6400_getUploadStatus(handle, &progress, &status);
-        if (!done || server->lastUploadBytes() != kFileBytes || status != 0) {
-            state.SkipWithError("upload incomplete");
-            break;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
-    VMR6400_closeConnection(handle);
+    const std::size_t before = server->uploadsCompleted();
+    const auto start = Clock::now();
+    if (VMR6400_uploadRecordedFile(handle, gFile) != 0)
+        return -1;
+    const bool done = awaitUpload(server, before, handle);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    uint8_t progress = 0;
+    int32_t status = 0;
+    VMR6400_getUploadStatus(handle, &progress, &status);
+    return done && server->lastUploadBytes() == kFileBytes && status == 0 ? seconds : -1;
 }
 
 // The same file to the same sensor: the transfer command is queued on the
 // sensor's own thread (what its command port does with the API's request),
 // then a plain socket connects to the data port and sendfile hands it the
 // file.
-void BM_BareSendfileToSensor(benchmark::State &state)
+double bareOnce(sim::SimulatedSensor *s, sim::TransferServer *server, int file)
+{
+    CommandFrame request = CommandFrame::request(0x101C, 1);
+    request.payload[0] = uint32_t(kFileBytes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(sim::TransferServer::dataPort);
+    address.sin_addr.s_addr = htonl(0x7F000002);
+    const std::size_t before = server->uploadsCompleted();
+    const auto start = Clock::now();
+    std::promise<void> queued;
+    asio::post(s->io(), [&] {
+        server->onCommand(request);
+        queued.set_value();
+    });
+    queued.get_future().wait();
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool sent = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                      && sendWholeFile(client, file) == 0;
+    ::shutdown(client, SHUT_WR);
+    const bool done = sent && awaitUpload(server, before, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(client);
+    return done && server->lastUploadBytes() == kFileBytes ? seconds : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One iteration = one pair: the upload and the bare sendfile of the same file
+// to the same sensor, taking turns going first. Reported: the medians of
+// both in GB/s (2^30 bytes), and the median of the pairs' ratios (upload
+// against bare) with the lowest and highest; the iteration time is the
+// upload's.
+void BM_UploadVsBareSendfile(benchmark::State &state)
 {
     sim::SimulatedSensor *s = sensor();
     const int file = gFile[0] ? ::open(gFile, O_RDONLY) : -1;
@@ -179,35 +200,42 @@ void BM_BareSendfileToSensor(benchmark::State &state)
         state.SkipWithError("no sensor or no file");
         return;
     }
+    APIHandle_t handle = nullptr;
+    if (VMR6400_openConnection(&handle, 127, 0, 0, 2) != 0) {
+        ::close(file);
+        state.SkipWithError("open failed");
+        return;
+    }
     sim::TransferServer *server = sim::transferServer(*s);
-    CommandFrame request = CommandFrame::request(0x101C, 1);
-    request.payload[0] = uint32_t(kFileBytes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(sim::TransferServer::dataPort);
-    address.sin_addr.s_addr = htonl(0x7F000002);
+    std::vector<double> uploadRates, bareRates, ratios;
+    const double gigabytes = double(kFileBytes) / double(1u << 30);
+    int pair = 0;
     for (auto _ : state) {
-        const std::size_t before = server->uploadsCompleted();
-        const auto start = Clock::now();
-        std::promise<void> queued;
-        asio::post(s->io(), [&] {
-            server->onCommand(request);
-            queued.set_value();
-        });
-        queued.get_future().wait();
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool sent = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                          && sendWholeFile(client, file) == 0;
-        ::shutdown(client, SHUT_WR);
-        const bool done = sent && awaitUpload(server, before, nullptr);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        ::close(client);
-        if (!done || server->lastUploadBytes() != kFileBytes) {
-            state.SkipWithError("bare send incomplete");
+        double upload, bare;
+        if (pair++ % 2 == 0) {
+            upload = uploadOnce(handle, server);
+            bare = bareOnce(s, server, file);
+        } else {
+            bare = bareOnce(s, server, file);
+            upload = uploadOnce(handle, server);
+        }
+        if (upload <= 0 || bare <= 0) {
+            state.SkipWithError(upload <= 0 ? "upload incomplete" : "bare send incomplete");
             break;
         }
+        uploadRates.push_back(gigabytes / upload);
+        bareRates.push_back(gigabytes / bare);
+        ratios.push_back(bare / upload);
+        state.SetIterationTime(upload);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+    if (!ratios.empty()) {
+        state.counters["upload_GBps"] = median(uploadRates);
+        state.counters["bare_GBps"] = median(bareRates);
+        state.counters["ratio"] = median(ratios);
+        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    }
+    VMR6400_closeConnection(handle);
     ::close(file);
 }
 
@@ -272,8 +300,7 @@ void BM_BareLoopback(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_UploadRecordedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_BareSendfileToSensor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_UploadVsBareSendfile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_BareLoopback)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -286,6 +287,112 @@ private slots:
         // The timer shows them without being asked, too.
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b7"));
         QTRY_COMPARE(probe(w()).ui()->listEventMessages2->count(), 7);
+    }
+
+    // Turn after turn, a full list takes its new lines into the rows it has
+    // (its items are not replaced): what it shows must still be what taking
+    // out the oldest and appending, line by line, leaves. Each row is a run
+    // of turns; "0x3,1x2" is a turn of three lines of sensor 1, then two of
+    // sensor 2.
+    void turnsKeepEveryLineInOrder_data()
+    {
+        QTest::addColumn<QString>("turns");
+        QTest::newRow("one line per turn past full") << "0x11|0x1|0x1|0x1";
+        QTest::newRow("datagrams of 12 alternating") << "0x12|0x12|1x12|0x12|1x12|0x12";
+        QTest::newRow("both sensors in one turn") << "0x11,1x11|0x3,1x2|1x4,0x1|0x2";
+        QTest::newRow("shrinking by the other sensor") << "0x11|1x3|1x1,0x2|1x5";
+        QTest::newRow("burst longer than the list") << "0x6|0x40|0x1";
+    }
+    void turnsKeepEveryLineInOrder()
+    {
+        QFETCH(QString, turns);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QStringList expect[2];
+        int serial = 0;
+        for (const QString &turn : turns.split(QLatin1Char('|'))) {
+            for (const QString &part : turn.split(QLatin1Char(','))) {
+                const int sensor = part.section(QLatin1Char('x'), 0, 0).toInt();
+                const int n = part.section(QLatin1Char('x'), 1, 1).toInt();
+                for (int i = 0; i < n; ++i) {
+                    // Lines of different lengths, so the rows' width moves too.
+                    const QString line = QStringLiteral("HB;%1;%2").arg(++serial).arg(
+                        QString(serial % 7, QLatin1Char('x')));
+                    w().slotDataMessageProcessing(uint8_it(sensor), line);
+                    for (QStringList &l : expect) {
+                        if (l.size() > 10)
+                            l.removeFirst();
+                    }
+                    expect[sensor] << line;
+                }
+            }
+            QCOMPARE(items(shown(0)), expect[0]);
+            QCOMPARE(items(shown(1)), expect[1]);
+            QCoreApplication::processEvents();
+        }
+        // The visible list ends at its newest line.
+        QListWidget *list = shown(0);
+        QCoreApplication::processEvents();
+        QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(list->count() - 1))));
+    }
+
+    // A selected line keeps its selection while it moves up the list, and
+    // goes with it when it is dropped, as an item that is taken out would.
+    void selectedLineMovesWithItsItem()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        for (int i = 1; i <= 11; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        QListWidget *list = shown(0);
+        list->item(5)->setSelected(true);
+        w().slotDataMessageProcessing(0, QStringLiteral("HB;12"));
+        QCOMPARE(list->selectedItems().size(), 0 + 1);
+        QCOMPARE(shown(0)->selectedItems().first()->text(), QStringLiteral("HB;6"));
+        QCOMPARE(list->row(list->selectedItems().first()), 4);
+        for (int i = 13; i <= 17; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        QCOMPARE(shown(0)->selectedItems().size(), 0);
+        QCOMPARE(list->item(10)->text(), QStringLiteral("HB;17"));
+    }
+
+    // A longer line that arrives while the list is full widens the rows, so
+    // the list scrolls sideways to its end; "Clear List" starts the width
+    // again.
+    void longerLineWidensRows()
+    {
+        m_window->resize(1366, 768);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        for (int i = 1; i <= 11; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        QListWidget *list = shown(0);
+        QCoreApplication::processEvents();
+        // Short lines fit: the rows are as wide as the list.
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        const QString longLine = QStringLiteral("HB;") + QString(300, QLatin1Char('9'));
+        w().slotDataMessageProcessing(0, longLine);
+        shown(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->count(), 11);
+        QCOMPARE(list->item(10)->text(), longLine);
+        const int wide = list->visualItemRect(list->item(10)).width();
+        QVERIFY2(wide >= list->fontMetrics().horizontalAdvance(longLine),
+                 qPrintable(QStringLiteral("%1 < %2").arg(wide).arg(
+                     list->fontMetrics().horizontalAdvance(longLine))));
+        QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+        // Short lines after it keep the width while it is listed and after.
+        w().slotDataMessageProcessing(0, QStringLiteral("HB;s"));
+        shown(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->visualItemRect(list->item(10)).width(), wide);
+
+        probe(w()).ui()->pushButtonClearList->click();
+        w().slotDataMessageProcessing(0, QStringLiteral("HB;1"));
+        shown(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     }
 
     void clearAndReset()

@@ -329,12 +329,15 @@ private slots:
 
     void replacesExistingTarget()
     {
+        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/an/earlier/folder");
         QVERIFY(rectest::writeFile(path("old.bin"), QByteArray(5000, 'x')));
         qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
         char frame[32] = {};
         QVERIFY(recorder.saveFrame(frame, sizeof frame));
         QCOMPARE(recorder.stopRecording(path("old.bin")), path("old.bin"));
         QCOMPARE(QFileInfo(path("old.bin")).size(), qint64(168 + 40));
+        // A save into another folder than the remembered one moves the memory along.
+        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
     }
 
     void cancelDiscards()

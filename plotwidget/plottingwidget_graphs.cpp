@@ -485,7 +485,7 @@ int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 void plottingWidget::markDataChanged(subplot_t& rec, int k)
 {
     auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-    const bool visible = curve->isVisible();
+    const bool visible = curve->shown;
     // A hidden curve that holds no samples stays as it is until it is shown
     // (and then gets the stored data): thousands of hidden graphs fed every
     // cycle cost the next replot nothing.

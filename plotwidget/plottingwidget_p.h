@@ -157,6 +157,16 @@ public:
     // curve is handed none).
     bool holdsSamples = false;
 
+    // Whether the curve is shown, kept beside the flags above: feeding
+    // thousands of graphs asks it for every point, and Qwt's own answer
+    // lies behind another pointer.
+    void setVisible(bool on) override
+    {
+        shown = on;
+        QwtPlotCurve::setVisible(on);
+    }
+    bool shown = true;  // Qwt's items start visible
+
 protected:
     // Wide lines on the raster engine: the runs of points Qwt strokes one by one
     // are copied from stamps of the same run where that gives the same

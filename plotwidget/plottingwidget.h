@@ -26,7 +26,10 @@
 // everything else (item changes, replot, export) is reached through queued
 // signals; applyUpdates changes shapes and visibility too, so it is one of
 // those. Only shown graphs hand their data to their curves on replot; a
-// hidden graph's curve holds none until setGraphVisible shows it again.
+// hidden graph's curve holds none until setGraphVisible shows it again. A
+// shown curve draws its own copy of the stored data, which only the GUI
+// thread changes (replot, setGraphVisible), so feeding from other threads
+// never changes what is being painted; replot copies only the new points.
 //
 // Redrawing: replot hands new data only to the curves whose data changed,
 // and redraws a subplot only when something shown changed since its last

@@ -381,7 +381,6 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     rec.graphItemTexts.append(marker);
     rec.graphIndex.appended(graphName, rec.curves.size() - 1);
 
-    curve->setSamples(rec.xData.last(), rec.yData.last());
     if (legendEntry)
         curve->setItemAttribute(QwtPlotItem::Legend, true);
     return 0;
@@ -508,13 +507,19 @@ int plottingWidget::appendPoint(int index, int k, double x, double y, bool clear
     subplot_t& rec = records[size_t(index)];
     QVector<double>& xs = rec.xData[k];
     QVector<double>& ys = rec.yData[k];
+    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
     if (clearDataFirst) {
         xs.resize(0);
         ys.resize(0);
+        curve->noteReplaced();
     } else {
         const qint64 limit = rec.maxDataBufferSizes.at(k);
         if (qint64(xs.size()) > limit) {
             const int drop = int(qMax<qint64>(1, limit / 2));
+            if (xs.size() == ys.size() && drop <= xs.size())
+                curve->noteDropped(drop);
+            else
+                curve->noteReplaced();
             xs.remove(0, qMin(drop, xs.size()));
             ys.remove(0, qMin(drop, ys.size()));
         }
@@ -687,25 +692,22 @@ int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, ui
 int plottingWidget::replot(int row, int col)
 {
     PW_ENTER_DATA(row, col);
-    // The curves share the stored vectors (implicitly shared); the next append
-    // detaches the stored copy, so the curve keeps what was handed to it.
-    // Only shown curves get their data: handing it to a hidden one would make
-    // the next append copy the whole stored history for a curve nobody sees
-    // (thousands of hidden curves in a subplot are common). A hidden curve
-    // lets go of what it was given, and gets the data again when it is shown.
+    // A shown curve keeps its own copy of the stored data and takes only the
+    // points that changed (plotCurve::takeSamples), so the stored vectors stay
+    // unshared and an append never copies a history. Only shown curves get
+    // their data (thousands of hidden curves in a subplot are common): a
+    // hidden curve lets go of its copy, and copies the data again when it is
+    // shown.
     // Only curves whose data changed are handed it again, and a subplot in
     // which nothing shown changed is not redrawn: a cycle that only feeds
     // hidden graphs costs no drawing at all.
     for (int k : qAsConst(rec.staleCurves)) {
         auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
         curve->samplesStale = false;
-        if (curve->isVisible()) {
-            curve->setSamples(rec.xData.at(k), rec.yData.at(k));
-            curve->holdsSamples = !rec.xData.at(k).isEmpty() || !rec.yData.at(k).isEmpty();
-        } else if (curve->holdsSamples) {
-            curve->setSamples(QVector<double>(), QVector<double>());
-            curve->holdsSamples = false;
-        }
+        if (curve->isVisible())
+            curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
+        else if (curve->holdsSamples)
+            curve->dropSamples();
     }
     rec.staleCurves.clear();
     if (!rec.stale)
@@ -855,8 +857,7 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
         return false;
     if (visible) {
         // Hidden curves hold none.
-        curve->setSamples(rec.xData.at(k), rec.yData.at(k));
-        curve->holdsSamples = !rec.xData.at(k).isEmpty() || !rec.yData.at(k).isEmpty();
+        curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
         if (curve->samplesStale) {
             curve->samplesStale = false;
             rec.staleCurves.removeOne(k);
@@ -876,6 +877,7 @@ void plottingWidget::clearDataAt(subplot_t& rec, int k)
         return;
     rec.xData[k].resize(0);
     rec.yData[k].resize(0);
+    static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }
 
@@ -885,6 +887,7 @@ void plottingWidget::setDataAt(subplot_t& rec, int k, const QVector<double>& x, 
         return;
     rec.xData[k] = x;
     rec.yData[k] = y;
+    static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }
 

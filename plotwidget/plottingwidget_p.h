@@ -12,7 +12,10 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
+#include <qwt_series_data.h>
 #include <qwt_symbol.h>
+
+#include <algorithm>
 #include <qwt_text.h>
 
 namespace plotstyle {
@@ -89,6 +92,29 @@ inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPol
     return true;
 }
 
+// The points a shown curve draws: its own copy of the graph's stored data.
+// Sharing the stored vectors instead made every append to a shown graph copy
+// its whole history (the stored copy detached from the curve's); this copy is
+// brought up to date with only what changed (plotCurve::takeSamples). It is
+// touched only in the GUI thread, which also paints it, while the stored data
+// may be fed from other threads under the widget's mutex.
+class plotCurveData : public QwtSeriesData<QPointF>
+{
+public:
+    size_t size() const override { return size_t(std::min(x.size(), y.size())); }
+    QPointF sample(size_t i) const override { return QPointF(x[int(i)], y[int(i)]); }
+    QRectF boundingRect() const override
+    {
+        if (d_boundingRect.width() < 0.0)
+            d_boundingRect = qwtBoundingRect(*this);
+        return d_boundingRect;
+    }
+    void changed() { d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0); }
+
+    QVector<double> x;
+    QVector<double> y;
+};
+
 // The curve of a graph. Qwt answers every legend change of an item (attaching
 // it, its pen, its symbol, its legend attribute) with a walk over all items of
 // the plot in search of legends; with thousands of graphs in one subplot those
@@ -105,6 +131,51 @@ public:
         // rectangle; without this interest a replot does not hand it to each
         // of thousands of curves.
         setItemInterest(QwtPlotItem::ScaleInterest, false);
+        own = new plotCurveData;
+        setData(own);  // owned by the curve; nothing else sets its data
+    }
+
+    // The stored data changed since the last takeSamples: `n` points left
+    // its front (the buffer rule), or it was replaced as a whole (cleared,
+    // set, or x and y of different lengths). Called under the widget's mutex
+    // from any thread; read only by takeSamples.
+    void noteDropped(int n) { pendingDrop += n; }
+    void noteReplaced() { pendingReplace = true; }
+
+    // Brings the curve's own copy up to the stored data `xs`, `ys` (GUI
+    // thread, under the mutex): after appends and drops at the front only
+    // the new points are copied; anything else copies the whole.
+    void takeSamples(const QVector<double>& xs, const QVector<double>& ys)
+    {
+        const int kept = own->x.size() - pendingDrop;
+        const bool incremental = !pendingReplace && xs.size() == ys.size()
+                                 && own->x.size() == own->y.size() && kept >= 0 && kept <= xs.size();
+        if (incremental) {
+            own->x.remove(0, pendingDrop);
+            own->y.remove(0, pendingDrop);
+        } else {
+            own->x.resize(0);
+            own->y.resize(0);
+        }
+        appendFrom(own->x, xs);
+        appendFrom(own->y, ys);
+        pendingDrop = 0;
+        pendingReplace = false;
+        own->changed();
+        dataChanged();
+        holdsSamples = !own->x.isEmpty() || !own->y.isEmpty();
+    }
+
+    // Lets go of the copy (a hidden curve holds none).
+    void dropSamples()
+    {
+        own->x = QVector<double>();
+        own->y = QVector<double>();
+        pendingDrop = 0;
+        pendingReplace = false;
+        own->changed();
+        dataChanged();
+        holdsSamples = false;
     }
 
     // Whether the subplot's legend item is the only legend to keep up to date.
@@ -175,7 +246,21 @@ protected:
                    const QRectF& canvasRect, int from, int to) const override;
 
 private:
+    // Appends what `from` holds beyond the length of `to`, copying the
+    // values (never sharing `from`, whose next append would then copy).
+    static void appendFrom(QVector<double>& to, const QVector<double>& from)
+    {
+        const int old = to.size();
+        if (from.size() <= old)
+            return;
+        to.resize(from.size());
+        std::copy(from.constBegin() + old, from.constEnd(), to.begin() + old);
+    }
+
     QwtPlotLegendItem* legend;
+    plotCurveData* own = nullptr;
+    int pendingDrop = 0;
+    bool pendingReplace = false;
 };
 
 // Brings the subplot's legend up to date for every item in one pass (what

@@ -44,6 +44,9 @@ private slots:
     void changedCurvesGetTheirDataAfterADeletion();
     void lookupsStayRightThroughDeletions();
     void replotHandsOverACopy();
+    void curveFollowsStoredData_data();
+    void curveFollowsStoredData();
+    void appendToShownGraphCopiesNoHistory();
     void lineStyleAndSticks();
     void scatterBrush();
     void legendAttributesAccumulate();
@@ -566,6 +569,108 @@ void tst_plotgraphs::replotHandsOverACopy()
     QCOMPARE(curve->sample(9), QPointF(9, 9));
     w.replot(1, 1);
     QCOMPARE(int(curve->dataSize()), 0);
+}
+
+// A shown curve takes only what changed since its last redraw; whatever
+// mix of appends, drops at the front (buffer rule), clears, replaced data
+// and hiding came in between, it then draws exactly the stored points.
+// Steps: a = append, x = append after clearing, c = clear, s = set three
+// points, h = hide, v = show, r = replot (and compare while shown).
+void tst_plotgraphs::curveFollowsStoredData_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("appends") << 100u << "aaraaararr";
+    QTest::newRow("drops between redraws") << 4u << "aaaaarararaaaaaaaaar";
+    QTest::newRow("more dropped than drawn") << 1u << "aaraaaaaaar";
+    QTest::newRow("clear and refill") << 4u << "aaaracraaaar";
+    QTest::newRow("append after clearing") << 4u << "aaaraaxar";
+    QTest::newRow("set then append") << 4u << "aarsrsaaar";
+    QTest::newRow("fed while hidden") << 4u << "aarhaaaaaaavraar";
+    QTest::newRow("hidden, dropped, shown") << 2u << "aaarhaaaavar";
+}
+
+void tst_plotgraphs::curveFollowsStoredData()
+{
+    QFETCH(uint, limit);
+    QFETCH(QString, steps);
+
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    w.setMaxDataBufferSize(1, 1, "g", limit);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    bool shown = true;
+    int next = 0;
+    auto compare = [&](int step) {
+        QVector<double> x, y;
+        QCOMPARE(w.getGraphData(1, 1, "g", &x, &y), 1);
+        QVERIFY2(int(curve->dataSize()) == x.size(), qPrintable(QString("step %1").arg(step)));
+        for (int i = 0; i < x.size(); ++i)
+            QVERIFY2(curve->sample(size_t(i)) == QPointF(x.at(i), y.at(i)),
+                     qPrintable(QString("step %1, point %2").arg(step).arg(i)));
+        // The bounds autoscaling reads are those of the points now drawn.
+        if (!x.isEmpty())
+            QCOMPARE(curve->boundingRect().left(), *std::min_element(x.begin(), x.end()));
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        ++next;
+        switch (steps.at(i).toLatin1()) {
+        case 'a': w.addData(1, 1, QString("g"), next, -next, false); break;
+        case 'x': w.addData(1, 1, QString("g"), next, -next, true); break;
+        case 'c': w.clearData(1, 1, QString("g")); break;
+        case 's':
+            w.addData(1, 1, QString("g"), QVector<double>{1.0 * next, 2.0 * next, 3.0 * next},
+                      QVector<double>{1, 2, 3});
+            break;
+        case 'h': shown = false; w.setGraphVisible(1, 1, "g", false); break;
+        case 'v': shown = true; w.setGraphVisible(1, 1, "g", true); compare(i); break;
+        case 'r':
+            w.replot(1, 1);
+            if (shown)
+                compare(i);
+            else
+                QCOMPARE(int(curve->dataSize()), 0);
+            break;
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// The stored history of a shown graph is not shared with its curve: an
+// append lands in the stored buffer in place, where sharing made every
+// append copy the whole history (tens of thousands of points per curve and
+// cycle for a long-followed track).
+void tst_plotgraphs::appendToShownGraphCopiesNoHistory()
+{
+    plottingWidget w(1, 1);
+    w.addGraph(1, 1, "g");
+    for (int i = 0; i < 1000; ++i)
+        w.addData(1, 1, QString("g"), i, i, false);
+    int inPlace = 0;
+    for (int i = 0; i < 200; ++i) {
+        w.replot(1, 1);
+        const double* before = nullptr;
+        bool room = false;
+        {
+            QVector<double> x;
+            w.getGraphData(1, 1, "g", &x, nullptr);
+            before = x.constData();
+            room = x.capacity() > x.size();
+        }
+        w.addData(1, 1, QString("g"), 1000 + i, i, false);
+        QVector<double> x;
+        w.getGraphData(1, 1, "g", &x, nullptr);
+        if (room) {
+            QCOMPARE(x.constData(), before);
+            ++inPlace;
+        }
+    }
+    QVERIFY(inPlace > 100);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    w.replot(1, 1);
+    QCOMPARE(int(curve->dataSize()), 1200);
+    QCOMPARE(curve->sample(1199), QPointF(1199, 199));
 }
 
 void tst_plotgraphs::lineStyleAndSticks()

@@ -15,6 +15,9 @@
 //    screen (1066 x 1018 each), so that the GUI thread also lays out and
 //    paints what changed: the whole cost of the views per cycle in process
 //    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
+//  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
+//    long-followed track (20,000 points each) each getting a point, then a
+//    replot without painting: what feeding shown curves costs per cycle;
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -43,6 +46,7 @@
 #include "ktl_infotargetlist.h"
 #include "ktl_infotracklist.h"
 #include "ktl_plot.h"
+#include "plottingwidget.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
 
@@ -286,6 +290,45 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
         state.counters["cycle_share_%"] = times[times.size() / 2] / 0.05 * 100.0;
 }
 
+// The curves of one long-followed track shown in the history view (57
+// graphs of 20,000 points each): one new point per graph and a replot per
+// cycle, as the history view does; painting not included.
+void BM_HistoryShownCurvesAppend(benchmark::State &state)
+{
+    constexpr int kCurves = 57;
+    constexpr int kPoints = 20000;
+    plottingWidget w(1, 1);
+    QStringList names;
+    for (int k = 0; k < kCurves; ++k) {
+        names << QStringLiteral("c%1").arg(k);
+        w.addGraph(1, 1, names.last());
+    }
+    for (int k = 0; k < kCurves; ++k) {
+        QVector<double> x(kPoints), y(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            x[i] = i;
+            y[i] = std::sin(0.01 * i + k);
+        }
+        w.addData(1, 1, names[k], x, y);
+    }
+    w.replot(1, 1);
+    int age = kPoints;
+    for (auto _ : state) {
+        plotUpdateList batch;
+        for (int k = 0; k < kCurves; ++k) {
+            plotUpdate_t u;
+            u.kind = plotUpdate_t::AddPoint;
+            u.name = names[k];
+            u.x = age;
+            u.y = std::sin(0.01 * age + k);
+            batch.append(u);
+        }
+        ++age;
+        w.applyUpdates(1, 1, batch);
+        w.replot(1, 1);
+    }
+}
+
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -308,6 +351,7 @@ BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a

@@ -127,7 +127,10 @@ void writeStaticScene(uint16_t count, tt_target_list_advanced_t& f)
     }
 }
 
-void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, uint16_t staticTargets = 0)
+// Runs the tracker on the frames `write` makes (frame k into the list),
+// warmUp frames first, then times the cycles.
+template <typename Write>
+void runScene(benchmark::State& state, uint32_t warmUp, Write write)
 {
     std::unique_ptr<tt_tracker> tracker(new tt_tracker);
     tracker->setClock(fixedClock, nullptr);
@@ -138,8 +141,7 @@ void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, 
     auto b = makeBuffers();
     uint32_t frame = 0;
     auto call = [&]() {
-        writeTraffic(scene, frame, b->frame);
-        writeStaticScene(staticTargets, b->frame);
+        write(frame, b->frame);
         b->frame.frame_counter = int16_t(frame);
         b->frame.timestamp_ms = frame * 50u;
         ++frame;
@@ -153,6 +155,14 @@ void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, 
     if (timeCycles(state, call, b->tracks) == 0)
         return;
     state.counters["targets"] = b->frame.target_count;
+}
+
+void runTraffic(benchmark::State& state, const Traffic& scene, uint32_t warmUp, uint16_t staticTargets = 0)
+{
+    runScene(state, warmUp, [&](uint32_t k, tt_target_list_advanced_t& f) {
+        writeTraffic(scene, k, f);
+        writeStaticScene(staticTargets, f);
+    });
 }
 
 // (a) About 100 targets from 20 vehicles.
@@ -226,30 +236,8 @@ void writeSite(int vehicles, uint32_t k, tt_target_list_advanced_t& f)
 
 void BM_ProcessGrowth(benchmark::State& state)
 {
-    std::unique_ptr<tt_tracker> tracker(new tt_tracker);
-    tracker->setClock(fixedClock, nullptr);
-    if (tracker->init(0.05f) != 0 || tracker->setDefaultParameters(7320, 0) != 0) {
-        state.SkipWithError("tracker set-up failed");
-        return;
-    }
     const int vehicles = int(state.range(0)) / 4;
-    auto b = makeBuffers();
-    uint32_t frame = 0;
-    auto call = [&]() {
-        writeSite(vehicles, frame, b->frame);
-        b->frame.frame_counter = int16_t(frame);
-        b->frame.timestamp_ms = frame * 50u;
-        ++frame;
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = tracker->process(&b->frame, &b->tracks, b->events);
-        const auto t1 = std::chrono::steady_clock::now();
-        return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
-    };
-    for (uint32_t i = 0; i < 400; ++i)
-        call();
-    if (timeCycles(state, call, b->tracks) == 0)
-        return;
-    state.counters["targets"] = b->frame.target_count;
+    runScene(state, 400, [&](uint32_t k, tt_target_list_advanced_t& f) { writeSite(vehicles, k, f); });
 }
 
 // (a) with 400 standing reflections that the static memory learns and

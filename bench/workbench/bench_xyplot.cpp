@@ -130,6 +130,37 @@ struct PlotFixture {
     }
 };
 
+// The four debug views of a linked debugging window, shown at one size.
+struct ShownViewsFixture {
+    std::unique_ptr<tt_tracker> tracker{new tt_tracker};
+    std::unique_ptr<ktl_debugging> panel;
+    tt_context_t *ctx = nullptr;
+    QWidget *views[4] = {};
+    ShownViewsFixture()
+    {
+        tracker->init(0.05f);
+        ctx = contextOf(tracker.get());
+        panel.reset(new ktl_debugging(tracker.get(), nullptr));
+        panel->slotSignalsConnect(true);
+        QWidget *const shown[] = {panel->targetList(), panel->trackList(), panel->xyPlot(), panel->historyPlot()};
+        std::copy(std::begin(shown), std::end(shown), views);
+        for (QWidget *w : views) {
+            w->resize(1066, 1018);
+            w->show();
+        }
+        QCoreApplication::processEvents();
+    }
+    // One cycle as it runs live: the views refreshed from the tracker
+    // thread, the GUI thread handling the queued requests.
+    void refreshFromTrackerThread(int cycle)
+    {
+        fillScene(ctx, cycle);
+        std::thread worker([this] { panel->refreshViews(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+};
+
 void BM_FrameCopy(benchmark::State &state)
 {
     std::unique_ptr<tt_target_list_advanced_t> a(new tt_target_list_advanced_t());
@@ -248,23 +279,13 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
 
 void BM_DebugViewsShownPerCycle(benchmark::State &state)
 {
-    tt_tracker tracker;
-    tracker.init(0.05f);
-    tt_context_t *ctx = contextOf(&tracker);
-    ktl_debugging panel(&tracker, nullptr);
-    panel.slotSignalsConnect(true);
-    QWidget *const views[] = {panel.targetList(), panel.trackList(), panel.xyPlot(), panel.historyPlot()};
-    for (QWidget *w : views) {
-        w->resize(1066, 1018);
-        w->show();
-    }
-    QCoreApplication::processEvents();
+    ShownViewsFixture f;
     // A track selected in the list, as when one is being looked at: its
     // curves are the ones the history view shows.
     int cycle = 0;
-    fillScene(ctx, cycle++);
-    panel.refreshViews();
-    panel.historyPlot()->slotSetTrackGraph(5);
+    fillScene(f.ctx, cycle++);
+    f.panel->refreshViews();
+    f.panel->historyPlot()->slotSetTrackGraph(5);
     QCoreApplication::processEvents();
     // Process CPU (both threads), not wall time: on a busy machine the wall
     // clock also counts the time the views waited for a processor.
@@ -276,10 +297,7 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     std::vector<double> times;
     for (auto _ : state) {
         const double t0 = cpuNow();
-        fillScene(ctx, cycle++);
-        std::thread worker([&panel] { panel.refreshViews(); });
-        worker.join();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        f.refreshFromTrackerThread(cycle++);
         QCoreApplication::processEvents();
         const double s = cpuNow() - t0;
         times.push_back(s);
@@ -359,30 +377,17 @@ BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 // be compared pixel for pixel after a change to how the views draw.
 int grabViews(const QString &folder)
 {
-    tt_tracker tracker;
-    tracker.init(0.05f);
-    tt_context_t *ctx = contextOf(&tracker);
-    ktl_debugging panel(&tracker, nullptr);
-    panel.slotSignalsConnect(true);
-    QWidget *const views[] = {panel.targetList(), panel.trackList(), panel.xyPlot(), panel.historyPlot()};
+    ShownViewsFixture f;
     const char *const names[] = {"targetlist", "tracklist", "xyplot", "history"};
-    for (QWidget *w : views) {
-        w->resize(1066, 1018);
-        w->show();
-    }
-    QCoreApplication::processEvents();
     for (int cycle = 0; cycle < 60; ++cycle) {
-        fillScene(ctx, cycle);
-        std::thread worker([&panel] { panel.refreshViews(); });
-        worker.join();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        f.refreshFromTrackerThread(cycle);
         if (cycle == 0)
-            panel.historyPlot()->slotSetTrackGraph(5);
+            f.panel->historyPlot()->slotSetTrackGraph(5);
         QCoreApplication::processEvents();
     }
     int failed = 0;
     for (int i = 0; i < 4; ++i)
-        if (!views[i]->grab().save(folder + QLatin1Char('/') + QLatin1String(names[i]) + QLatin1String(".png")))
+        if (!f.views[i]->grab().save(folder + QLatin1Char('/') + QLatin1String(names[i]) + QLatin1String(".png")))
             ++failed;
     return failed == 0 ? 0 : 1;
 }

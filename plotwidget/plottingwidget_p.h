@@ -139,7 +139,20 @@ public:
     // its front (the buffer rule), or it was replaced as a whole (cleared,
     // set, or x and y of different lengths). Called under the widget's mutex
     // from any thread; read only by takeSamples.
-    void noteDropped(int n) { pendingDrop += n; }
+    // A drop beyond what the copy holds leaves nothing to keep, so it counts
+    // as a replacement (which also keeps the count bounded on a hidden curve
+    // fed for a long time).
+    void noteDropped(int n)
+    {
+        if (pendingReplace)
+            return;
+        if (n > own->x.size() - pendingDrop) {
+            pendingReplace = true;
+            pendingDrop = 0;
+        } else {
+            pendingDrop += n;
+        }
+    }
     void noteReplaced() { pendingReplace = true; }
 
     // Brings the curve's own copy up to the stored data `xs`, `ys` (GUI

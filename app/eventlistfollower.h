@@ -28,6 +28,9 @@ class QListWidget;
 
 class EventListFollower : public QObject
 {
+    // Its own meta-object: the list finds its follower among its children
+    // by type, and without one every child would pass for it.
+    Q_OBJECT
 public:
     // Follows `list`, installed as its child and event filter.
     static EventListFollower *follow(QListWidget *list);

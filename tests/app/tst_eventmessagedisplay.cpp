@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "eventlistfollower.h"
 #include "eventmessageformat.h"
 #include "eventmessagesender.h"
 #include "eventmessageworker.h"
@@ -316,7 +317,8 @@ private slots:
                 const int n = part.section(QLatin1Char('x'), 1, 1).toInt();
                 for (int i = 0; i < n; ++i) {
                     // Lines of different lengths, so the rows' width moves too.
-                    const QString line = QStringLiteral("HB;%1;%2").arg(++serial).arg(
+                    ++serial;
+                    const QString line = QStringLiteral("HB;%1;%2").arg(serial).arg(
                         QString(serial % 7, QLatin1Char('x')));
                     w().slotDataMessageProcessing(uint8_it(sensor), line);
                     for (QStringList &l : expect) {
@@ -354,6 +356,26 @@ private slots:
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
         QCOMPARE(shown(0)->selectedItems().size(), 0);
         QCOMPARE(list->item(10)->text(), QStringLiteral("HB;17"));
+    }
+
+    // A list that took lines while hidden is at its newest line once shown,
+    // and marking it touches the list's follower, not one of its widgets.
+    void hiddenListShownAtItsNewestLine()
+    {
+        QListWidget list;
+        list.resize(200, 80);
+        EventListFollower *follower = EventListFollower::follow(&list);
+        QVERIFY(follower);
+        QCOMPARE(EventListFollower::follow(&list), follower);
+        QCOMPARE(follower->parent(), &list);
+        for (int i = 0; i < 50; ++i)
+            list.addItem(QStringLiteral("HB;%1").arg(i));
+        EventListFollower::linesAdded(&list);
+        QVERIFY(!list.viewport()->paintingActive());
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTRY_VERIFY(list.verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
     }
 
     // A longer line that arrives while the list is full widens the rows, so

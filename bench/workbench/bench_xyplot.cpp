@@ -18,6 +18,9 @@
 //  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
 //    long-followed track (20,000 points each) each getting a point, then a
 //    replot without painting: what feeding shown curves costs per cycle;
+//  - BM_HistoryFeedPerCycle: the history view alone (not shown) fed one
+//    cycle from another thread, drained: its 14,592 points of 128 tracks
+//    built, sent and stored;
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -347,6 +350,21 @@ void BM_HistoryShownCurvesAppend(benchmark::State &state)
     }
 }
 
+void BM_HistoryFeedPerCycle(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_historyPlot history(&tracker);
+    int cycle = 0;
+    for (auto _ : state) {
+        fillScene(ctx, cycle++);
+        std::thread worker([&history] { history.updateHistoryPlot(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+}
+
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -370,6 +388,7 @@ BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetition
 BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryFeedPerCycle)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a

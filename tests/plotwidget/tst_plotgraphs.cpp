@@ -43,6 +43,8 @@ private slots:
     void deleteGraphShiftsFollowers();
     void changedCurvesGetTheirDataAfterADeletion();
     void lookupsStayRightThroughDeletions();
+    void handlesFollowTheirGraphs_data();
+    void handlesFollowTheirGraphs();
     void replotHandsOverACopy();
     void curveFollowsStoredData_data();
     void curveFollowsStoredData();
@@ -551,6 +553,85 @@ void tst_plotgraphs::lookupsStayRightThroughDeletions()
     }
     QCOMPARE(w.deleteShapeItem(1, 1, "3"), -1);
     QCOMPARE(w.setShapeItemVisible(1, 1, "6", false), 1);
+}
+
+// Points addressed by handle land in the graph the handle was given for,
+// however the graphs around it were deleted and added; a deleted graph's
+// handle addresses nothing, also once a graph of its name is made again.
+void tst_plotgraphs::handlesFollowTheirGraphs_data()
+{
+    QTest::addColumn<bool>("byIndex");
+    QTest::addColumn<bool>("remake");
+    QTest::newRow("deleted by name") << false << false;
+    QTest::newRow("deleted by position") << true << false;
+    QTest::newRow("deleted, then made again") << false << true;
+}
+
+void tst_plotgraphs::handlesFollowTheirGraphs()
+{
+    QFETCH(bool, byIndex);
+    QFETCH(bool, remake);
+    plottingWidget w(1, 1);
+    constexpr int n = 24;
+    QVector<int> handle(n);
+    for (int i = 0; i < n; ++i) {
+        QCOMPARE(w.addGraph(1, 1, QString::number(i)), 0);
+        handle[i] = w.graphHandle(1, 1, QString::number(i));
+        QVERIFY(handle[i] >= 0);
+        QVERIFY(!handle.mid(0, i).contains(handle[i]));
+    }
+    QCOMPARE(w.graphHandle(1, 1, "none"), -1);
+    QCOMPARE(w.graphHandle(2, 1, "0"), -1);
+    QList<int> alive;
+    for (int i = 0; i < n; ++i)
+        alive << i;
+    auto pointsTo = [&](const QList<int>& graphs, double x) {
+        plotUpdateList batch;
+        for (int g : graphs) {
+            plotUpdate_t u;
+            u.kind = plotUpdate_t::AddPoint;
+            u.graph = handle[g];
+            u.name = "0";  // not looked at when a handle is given
+            u.x = x;
+            u.y = g;
+            batch << u;
+        }
+        return batch;
+    };
+    quint32 seed = 777;
+    for (int round = 0; alive.size() > 2; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        const int victim = alive.takeAt(int((seed >> 8) % quint32(alive.size())));
+        const int position = int(std::lower_bound(alive.begin(), alive.end(), victim) - alive.begin());
+        QCOMPARE(byIndex ? w.deleteGraph(1, 1, position) : w.deleteGraph(1, 1, QString::number(victim)), 1);
+        // A new graph joins at the end every other round.
+        if (round % 2) {
+            const int fresh = handle.size();
+            QCOMPARE(w.addGraph(1, 1, QString::number(fresh)), 0);
+            handle << w.graphHandle(1, 1, QString::number(fresh));
+            alive << fresh;
+        }
+        if (remake) {
+            QCOMPARE(w.addGraph(1, 1, QString::number(victim)), 0);
+            QVERIFY(w.graphHandle(1, 1, QString::number(victim)) != handle[victim]);
+        }
+        // The victim's handle addresses nothing; the others their own graph.
+        QCOMPARE(w.applyUpdates(1, 1, pointsTo({victim}, round)), -1);
+        QCOMPARE(w.applyUpdates(1, 1, pointsTo(alive, round)), 1);
+        for (int g : qAsConst(alive)) {
+            QVector<double> x, y;
+            QCOMPARE(w.getGraphData(1, 1, QString::number(g), &x, &y), 1);
+            QCOMPARE(x.last(), double(round));
+            QCOMPARE(y.last(), double(g));
+            QCOMPARE(w.graphHandle(1, 1, QString::number(g)), handle[g]);
+        }
+        if (remake) {
+            QVector<double> x;
+            QCOMPARE(w.getGraphData(1, 1, QString::number(victim), &x, nullptr), 1);
+            QVERIFY(x.isEmpty());
+            QCOMPARE(w.deleteGraph(1, 1, QString::number(victim)), 1);
+        }
+    }
 }
 
 void tst_plotgraphs::replotHandsOverACopy()

@@ -14,9 +14,11 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
+#include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace plottest;
@@ -669,6 +671,10 @@ void tst_plotgraphs::curveFollowsStoredData_data()
     QTest::newRow("set then append") << 4u << "aarsrsaaar";
     QTest::newRow("fed while hidden") << 4u << "aarhaaaaaaavraar";
     QTest::newRow("hidden, dropped, shown") << 2u << "aaarhaaaavar";
+    // Points that widen the bounds every which way, and some that do not.
+    QTest::newRow("wobbling appends") << 100u << "wrwwrwwwrwrwwwwwwwr";
+    QTest::newRow("wobbling with drops") << 5u << "wwwwrwwrwwwwwrwrwwwwwwwwr";
+    QTest::newRow("wobbling, hidden, shown") << 6u << "wwwrwwhwwwvwwrwr";
 }
 
 void tst_plotgraphs::curveFollowsStoredData()
@@ -689,15 +695,28 @@ void tst_plotgraphs::curveFollowsStoredData()
         for (int i = 0; i < x.size(); ++i)
             QVERIFY2(curve->sample(size_t(i)) == QPointF(x.at(i), y.at(i)),
                      qPrintable(QString("step %1, point %2").arg(step).arg(i)));
-        // The bounds autoscaling reads are those of the points now drawn.
+        // The bounds autoscaling reads are those of the points now drawn,
+        // to the last bit as a full pass over them gives them.
         if (!x.isEmpty())
             QCOMPARE(curve->boundingRect().left(), *std::min_element(x.begin(), x.end()));
+        QVector<QPointF> points;
+        for (int i = 0; i < x.size(); ++i)
+            points << QPointF(x.at(i), y.at(i));
+        const QRectF full = qwtBoundingRect(QwtPointSeriesData(points));
+        const QRectF held = curve->boundingRect();
+        QVERIFY2(full.x() == held.x() && full.y() == held.y() && full.width() == held.width()
+                     && full.height() == held.height(),
+                 qPrintable(QString("step %1").arg(step)));
     };
     for (int i = 0; i < steps.size(); ++i) {
         ++next;
         switch (steps.at(i).toLatin1()) {
         case 'a': w.addData(1, 1, QString("g"), next, -next, false); break;
         case 'x': w.addData(1, 1, QString("g"), next, -next, true); break;
+        case 'w':
+            w.addData(1, 1, QString("g"), 0.37 * next + 3.0 * std::sin(1.7 * next),
+                      1e3 * std::sin(0.9 * next) + 0.1, false);
+            break;
         case 'c': w.clearData(1, 1, QString("g")); break;
         case 's':
             w.addData(1, 1, QString("g"), QVector<double>{1.0 * next, 2.0 * next, 3.0 * next},

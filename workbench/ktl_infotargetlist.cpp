@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "ktl_celldelegate.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -56,6 +57,8 @@ ktl_infoTargetList::ktl_infoTargetList(tt_tracker *tracker)
     for (int r = 0; r < int(TT_MAX_TARGETS); ++r)
         tableModel->setVerticalHeaderLabel(r, QString::number(r));
     view->setModel(tableModel);
+    // Most cells are figures, redrawn in every cycle: drawn from glyphs.
+    view->setItemDelegate(new ktl_cellDelegate(view, tableModel));
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ktl_infoTargetList::slotCellSelected);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ktl_celldelegate.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -73,6 +74,8 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     for (int r = 0; r < int(TT_MAX_TRACKS); ++r)
         tableModel->setVerticalHeaderLabel(r, QString::number(r));
     view->setModel(tableModel);
+    // Most cells are figures, redrawn in every cycle: drawn from glyphs.
+    view->setItemDelegate(new ktl_cellDelegate(view, tableModel));
     // Every column is as wide as its caption or a figure of the table,
     // whichever is wider (the class names of the labelling column included),
     // so that nothing is cut off when the rows fill.

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -179,6 +180,26 @@ private slots:
             view->scrollTo(view->model()->index(3, 0), QAbstractItemView::PositionAtTop);
             const auto images = bothWays(view, delegate);
             QVERIFY2(images.first == images.second, firstDifference(images.first, images.second));
+        }
+
+        // The next cycle repaints only the cells that changed: the windows
+        // then show what a full repaint shows.
+        for (int i = 0; i < 512; ++i)
+            ctx->targets[i].y += 0.37f;
+        for (int s = 0; s < 128; ++s) {
+            ctx->tracks[s].current.y -= 0.61f;
+            ctx->tracks[s].age += 1;
+        }
+        targets.refresh();
+        tracks.refresh();
+        for (QWidget *w : {static_cast<QWidget *>(&targets), static_cast<QWidget *>(&tracks)}) {
+            QCoreApplication::processEvents();
+            QScreen *screen = w->screen();
+            const QImage partly = screen->grabWindow(w->winId()).toImage();
+            w->repaint();
+            const QImage wholly = screen->grabWindow(w->winId()).toImage();
+            QVERIFY(!partly.isNull());
+            QVERIFY2(partly == wholly, firstDifference(partly, wholly));
         }
     }
 };

@@ -9,6 +9,7 @@
 #include <cfloat>
 
 #include "ktl_celldelegate.h"
+#include "ktl_tableview.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -60,7 +61,7 @@ ktl_infoTargetList::ktl_infoTargetList(tt_tracker *tracker)
     gridLayout = new QGridLayout(this);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    view = new QTableView(this);
+    view = new ktl_tableView(this);
     view->setObjectName(QStringLiteral("tvTargetList"));
     gridLayout->addWidget(view, 0, 0);
     setWindowTitle(QStringLiteral("Form"));

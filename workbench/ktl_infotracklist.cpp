@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ktl_celldelegate.h"
+#include "ktl_tableview.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -57,7 +58,7 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     gridLayout = new QGridLayout(this);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    view = new QTableView(this);
+    view = new ktl_tableView(this);
     view->setObjectName(QStringLiteral("tv_trackList"));
     gridLayout->addWidget(view, 0, 0);
     setWindowTitle(QStringLiteral("Form"));

@@ -3,12 +3,14 @@
 // the standard delegate: figures of every shape, translucent and opaque
 // backgrounds, words, elided, selected and current cells, rows too low for
 // their text, a disabled view, and the two tables as a tracker cycle fills
-// them.
+// them. A cycle's repaint of just the changed cells (painted without the
+// grid lines it would clip away) shows what a whole repaint shows.
 
 #include <QtTest>
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -40,6 +42,30 @@ std::pair<QImage, QImage> bothWays(QTableView *view, QAbstractItemDelegate *dele
     return {ours, theirs};
 }
 
+// The viewport of a stock QTableView with the standard delegate showing what
+// `view` shows (same model, size, section sizes and scroll position).
+QImage stockTwin(QTableView *view)
+{
+    QTableView twin;
+    twin.setModel(view->model());
+    twin.setFont(view->font());
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        twin.horizontalHeader()->resizeSection(c, view->horizontalHeader()->sectionSize(c));
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        twin.verticalHeader()->resizeSection(r, view->verticalHeader()->sectionSize(r));
+    twin.verticalHeader()->setFixedWidth(view->verticalHeader()->width());
+    twin.horizontalHeader()->setFixedHeight(view->horizontalHeader()->height());
+    twin.resize(view->size());
+    twin.show();
+    if (!QTest::qWaitForWindowExposed(&twin))
+        return QImage();
+    twin.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+    twin.horizontalScrollBar()->setValue(view->horizontalScrollBar()->value());
+    if (twin.viewport()->size() != view->viewport()->size())
+        return QImage();
+    return twin.viewport()->grab().toImage();
+}
+
 // Where two images differ first, for the failure message.
 QByteArray firstDifference(const QImage &a, const QImage &b)
 {
@@ -52,6 +78,19 @@ QByteArray firstDifference(const QImage &a, const QImage &b)
                        + QByteArray::number(y);
     return "equal";
 }
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -173,15 +212,6 @@ private slots:
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
         }
-        QCoreApplication::processEvents();
-        for (QTableView *view : {targets.tableView(), tracks.tableView()}) {
-            QAbstractItemDelegate *delegate = view->itemDelegate();
-            QVERIFY(dynamic_cast<ktl_cellDelegate *>(delegate));
-            view->scrollTo(view->model()->index(3, 0), QAbstractItemView::PositionAtTop);
-            const auto images = bothWays(view, delegate);
-            QVERIFY2(images.first == images.second, firstDifference(images.first, images.second));
-        }
-
         // The next cycle repaints only the cells that changed: the windows
         // then show what a full repaint shows.
         for (int i = 0; i < 512; ++i)
@@ -190,16 +220,44 @@ private slots:
             ctx->tracks[s].current.y -= 0.61f;
             ctx->tracks[s].age += 1;
         }
+        // Each table is painted once for the cycle, and painting the changed
+        // cells asks for no further repaint.
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        targets.tableView()->viewport()->installEventFilter(&counter);
+        tracks.tableView()->viewport()->installEventFilter(&counter);
         targets.refresh();
         tracks.refresh();
-        for (QWidget *w : {static_cast<QWidget *>(&targets), static_cast<QWidget *>(&tracks)}) {
+        for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 2);
+        targets.tableView()->viewport()->removeEventFilter(&counter);
+        tracks.tableView()->viewport()->removeEventFilter(&counter);
+        for (QWidget *w : {static_cast<QWidget *>(&targets), static_cast<QWidget *>(&tracks)}) {
             QScreen *screen = w->screen();
             const QImage partly = screen->grabWindow(w->winId()).toImage();
             w->repaint();
             const QImage wholly = screen->grabWindow(w->winId()).toImage();
             QVERIFY(!partly.isNull());
             QVERIFY2(partly == wholly, firstDifference(partly, wholly));
+            // A repaint of one cell with its grid lines draws them again.
+            QTableView *view = w->findChild<QTableView *>();
+            view->viewport()->update(view->visualRect(view->model()->index(5, 2)).adjusted(0, 0, 1, 1));
+            QCoreApplication::processEvents();
+            const QImage cell = screen->grabWindow(w->winId()).toImage();
+            QVERIFY2(cell == wholly, firstDifference(cell, wholly));
+        }
+
+        for (QTableView *view : {targets.tableView(), tracks.tableView()}) {
+            QAbstractItemDelegate *delegate = view->itemDelegate();
+            QVERIFY(dynamic_cast<ktl_cellDelegate *>(delegate));
+            view->scrollTo(view->model()->index(3, 0), QAbstractItemView::PositionAtTop);
+            const auto images = bothWays(view, delegate);
+            QVERIFY2(images.first == images.second, firstDifference(images.first, images.second));
+            // The grid and everything around the cells as a stock view draws them.
+            const QImage stock = stockTwin(view);
+            QVERIFY(!stock.isNull());
+            QVERIFY2(images.first == stock, firstDifference(images.first, stock));
         }
     }
 };

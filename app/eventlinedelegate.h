@@ -18,7 +18,7 @@
 // (upper-case letters, digits and a few separators), and once per font the
 // delegate lays out every pair of that alphabet and notes which characters
 // map to their own glyph and which neighbours the font moves closer or
-// apart. A line made only of such characters, with no such pair, is drawn
+// apart (PlainTextGlyphs, shared with the workbench's tables). A line made only of such characters, with no such pair, is drawn
 // from each character's glyph and advance directly: the glyphs stand exactly
 // where laying it out would put them. Any other line is laid out as above.
 //

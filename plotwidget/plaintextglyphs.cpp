@@ -137,10 +137,17 @@ QRectF PlainTextGlyphs::inkBox(const QPointF &topLeft, const QChar *text, int le
                   QPointF(topLeft.x() + width + g.inkRight + 1, baseline + g.inkBottom + 1));
 }
 
+bool PlainTextGlyphs::drawsOneToOne(const QPainter *painter)
+{
+    const QPaintDevice *device = painter->device();
+    return device && device->devicePixelRatioF() == 1.0
+           && painter->worldTransform().type() <= QTransform::TxTranslate;
+}
+
 bool PlainTextGlyphs::draw(QPainter *painter, const QPointF &topLeft, const QChar *text,
                            int length, const QFont &font)
 {
-    if (!isPlain(text, length, font))
+    if (!drawsOneToOne(painter) || !isPlain(text, length, font))
         return false;
     const Glyphs &g = glyphs_;
     // Short texts (figures, cells) on the stack; list lines on the heap.

@@ -58,6 +58,10 @@ public:
     // for antialiasing (from the alphabet's glyph outlines, not the text's
     // own); an empty box when the font cannot be drawn from glyphs.
     QRectF inkBox(const QPointF &topLeft, const QChar *text, int length, const QFont &font);
+    // True when `painter` draws one to one in device pixels (no scaling,
+    // rotation or high-density device), the only case whose result has been
+    // checked against laid-out text; draw() refuses any other.
+    static bool drawsOneToOne(const QPainter *painter);
     // Draws `text` from its glyphs in the painter's pen, the top left corner
     // of its line at `topLeft`; false (nothing drawn) when it is not plain.
     bool draw(QPainter *painter, const QPointF &topLeft, const QChar *text, int length,

@@ -60,7 +60,8 @@ void ktl_cellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const QFont &font = option.font;
     const qreal lineHeight = glyphs_.lineHeight(font);
-    if (lineHeight < 0 || !glyphs_.isPlain(text.constData(), text.size(), font)
+    if (lineHeight < 0 || !PlainTextGlyphs::drawsOneToOne(painter)
+        || !glyphs_.isPlain(text.constData(), text.size(), font)
         || glyphs_.textWidth(text, font) > r.width() - 2 * margin_) {
         // Other characters, kerned pairs or an elided text.
         QStyledItemDelegate::paint(painter, option, index);

@@ -15,8 +15,8 @@
 // delegate: a selected, focused or edited cell, another alignment or writing
 // direction, another model, a style other than Fusion (other styles draw
 // items their own way), a text with other characters (the state names) or
-// pairs the font kerns, a text wider than the cell (elided), and a colour
-// that is not valid.
+// pairs the font kerns, a text wider than the cell (elided), a colour that
+// is not valid, and a painter that scales (a high-density screen, a print).
 //
 // Thread contract: GUI thread only, like the view it draws; the model locks
 // itself for the one read per cell.

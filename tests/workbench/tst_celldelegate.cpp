@@ -10,6 +10,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -30,14 +31,27 @@
 
 namespace {
 
+// The viewport drawn `scale` times enlarged (1: as on screen).
+QImage drawn(QWidget *viewport, int scale)
+{
+    if (scale == 1)
+        return viewport->grab().toImage();
+    QImage image(viewport->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    viewport->render(&painter);
+    return image;
+}
+
 // The view's cells drawn by `delegate`, then by the standard delegate.
-std::pair<QImage, QImage> bothWays(QTableView *view, QAbstractItemDelegate *delegate)
+std::pair<QImage, QImage> bothWays(QTableView *view, QAbstractItemDelegate *delegate, int scale = 1)
 {
     view->setItemDelegate(delegate);
-    const QImage ours = view->viewport()->grab().toImage();
+    const QImage ours = drawn(view->viewport(), scale);
     QStyledItemDelegate standard;
     view->setItemDelegate(&standard);
-    const QImage theirs = view->viewport()->grab().toImage();
+    const QImage theirs = drawn(view->viewport(), scale);
     view->setItemDelegate(delegate);
     return {ours, theirs};
 }
@@ -109,13 +123,15 @@ private slots:
         QTest::addColumn<int>("narrowColumn");   // width of column 1, 0: as wide as needed
         QTest::addColumn<bool>("wordWrap");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("default rows") << 0 << 0 << true << true;
-        QTest::newRow("odd row height") << 25 << 0 << true << true;
-        QTest::newRow("tall rows") << 38 << 0 << true << true;
-        QTest::newRow("rows lower than the text") << 11 << 0 << true << true;
-        QTest::newRow("narrow column, elided") << 0 << 34 << true << true;
-        QTest::newRow("no word wrap, narrow column") << 0 << 34 << false << true;
-        QTest::newRow("disabled view") << 0 << 0 << true << false;
+        QTest::addColumn<int>("scale");          // drawn enlarged (printing, a dense screen)
+        QTest::newRow("default rows") << 0 << 0 << true << true << 1;
+        QTest::newRow("odd row height") << 25 << 0 << true << true << 1;
+        QTest::newRow("tall rows") << 38 << 0 << true << true << 1;
+        QTest::newRow("rows lower than the text") << 11 << 0 << true << true << 1;
+        QTest::newRow("narrow column, elided") << 0 << 34 << true << true << 1;
+        QTest::newRow("no word wrap, narrow column") << 0 << 34 << false << true << 1;
+        QTest::newRow("disabled view") << 0 << 0 << true << false << 1;
+        QTest::newRow("drawn twice as large") << 0 << 0 << true << true << 2;
     }
     void cellsLookAsStandard()
     {
@@ -123,6 +139,7 @@ private slots:
         QFETCH(int, narrowColumn);
         QFETCH(bool, wordWrap);
         QFETCH(bool, enabled);
+        QFETCH(int, scale);
 
         // Cells as the tables fill them: two-decimal figures (negative,
         // wide, rounded to zero), counts and ids, "n / m", state names and
@@ -169,7 +186,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setFocus();
 
-        const auto images = bothWays(&view, &delegate);
+        const auto images = bothWays(&view, &delegate, scale);
         QVERIFY2(images.first == images.second, firstDifference(images.first, images.second));
     }
 

@@ -139,9 +139,9 @@ QRectF PlainTextGlyphs::inkBox(const QPointF &topLeft, const QChar *text, int le
 
 bool PlainTextGlyphs::drawsOneToOne(const QPainter *painter)
 {
-    const QPaintDevice *device = painter->device();
-    return device && device->devicePixelRatioF() == 1.0
-           && painter->worldTransform().type() <= QTransform::TxTranslate;
+    // The device transform holds the world transform and a dense screen's
+    // scaling both.
+    return painter->deviceTransform().type() <= QTransform::TxTranslate;
 }
 
 bool PlainTextGlyphs::draw(QPainter *painter, const QPointF &topLeft, const QChar *text,

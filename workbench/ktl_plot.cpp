@@ -224,13 +224,29 @@ void ktl_plot::initPlot()
     plot->slotAddGraph(1, 1, QStringLiteral("Target Highest Cluster"), QColor("black"),
                        lineStyle_t(0), 0.0, scatterStyle_t(4), 20);
     drawBeam(QStringLiteral("Qarn-7320"));
-    clusterNames.clear();
+    clusterGraphs.clear();
+    clusterGraphs.reserve(int(TT_MAX_TARGETS) + 3);
+    clusterGraphs.append(Graph{QStringLiteral("Cluster -4")});
+    clusterGraphs.append(Graph{QStringLiteral("Cluster -2")});
     for (int k = 0; k < int(TT_MAX_TARGETS); ++k) {
         const QString name = QStringLiteral("Cluster ") + QString::number(k);
-        clusterNames.append(name);
+        clusterGraphs.append(Graph{name});
         plot->addScatter(1, 1, name, QColor("black"), nextClusterColor(), scatterStyle_t(7), 14,
                          true, false);
     }
+    clusterGraphs.append(Graph{QStringLiteral("Target Highest Cluster")});
+    filledClusterGraphs.clear();
+    const char *const classes[] = {"Targets Static", "Targets Receding", "Targets Approaching",
+                                   "Targets Ignore Zone", "Targets Multipath"};
+    for (size_t c = 0; c < targetGraphs.size(); ++c)
+        targetGraphs[c] = Graph{QLatin1String(classes[c])};
+    targetMark = Graph{QStringLiteral(" Target Mark")};
+    trackMark = Graph{QStringLiteral(" Track Mark")};
+    // Made just above in this thread: the handles are there already.
+    takeHandles(targetGraphs.data(), int(targetGraphs.size()));
+    takeHandles(&targetMark, 1);
+    takeHandles(&trackMark, 1);
+    takeHandles(clusterGraphs.data(), clusterGraphs.size());
     plot->replot(1, 1);
     emit signalReplot(1, 1);
 }
@@ -346,40 +362,64 @@ void ktl_plot::addTrackGraphs(QColor color, tt_object_id_t id)
     // The graphs are made with the very strings the per-cycle update names
     // them by, so that the plotting widget finds them without hashing text.
     SlotNames sn;
-    sn.track = n;
-    sn.line = n + QStringLiteral(" Line");
-    sn.prediction = n + QStringLiteral(" Prediction");
-    sn.gate = n + QStringLiteral(" Gate");
-    sn.start = n + QStringLiteral(" Start Point");
-    sn.direction = n + QStringLiteral(" Direction");
+    sn.track.name = n;
+    sn.line.name = n + QStringLiteral(" Line");
+    sn.prediction.name = n + QStringLiteral(" Prediction");
+    sn.gate.name = n + QStringLiteral(" Gate");
+    sn.start.name = n + QStringLiteral(" Start Point");
+    sn.direction.name = n + QStringLiteral(" Direction");
     sn.dimension = n + QStringLiteral(" Dimension");
-    if (id.slot >= 0 && id.slot < int(TT_MAX_TRACKS)) {
+    const bool inTable = id.slot >= 0 && id.slot < int(TT_MAX_TRACKS);
+    if (inTable) {
+        QMutexLocker guard(trackerLock);
         if (names.size() <= id.slot)
             names.resize(id.slot + 1);
         names[id.slot] = sn;
     }
     // The new dimension shape lies over the zones until they are made again.
     zonesOnTop = false;
-    emit addGraph(1, 1, sn.line, color, lineStyle_t(1), double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
-    emit addScatter(1, 1, sn.track, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(), true, false);
+    emit addGraph(1, 1, sn.line.name, color, lineStyle_t(1), double(ui->sb_trackLine->value()), scatterStyle_t(0), 0);
+    emit addScatter(1, 1, sn.track.name, QColor("black"), color, scatterStyle_t(6), ui->sb_track->value(), true, false);
     QColor prediction(color);
     prediction.setAlpha(64);
-    emit addScatter(1, 1, sn.prediction, QColor("black"), prediction, scatterStyle_t(7),
+    emit addScatter(1, 1, sn.prediction.name, QColor("black"), prediction, scatterStyle_t(7),
                     ui->sb_trackPrediction->value(), true, false);
-    emit addGraph(1, 1, sn.gate, QColor("black"), lineStyle_t(3), double(ui->sb_trackGate->value()),
+    emit addGraph(1, 1, sn.gate.name, QColor("black"), lineStyle_t(3), double(ui->sb_trackGate->value()),
                   scatterStyle_t(0), 0);
-    emit addGraph(1, 1, sn.direction, QColor("black"), lineStyle_t(1), 2.0, scatterStyle_t(0), 0);
+    emit addGraph(1, 1, sn.direction.name, QColor("black"), lineStyle_t(1), 2.0, scatterStyle_t(0), 0);
     QColor start(color);
     start.setAlphaF(1.0);
-    emit addScatter(1, 1, sn.start, QColor("black"), start, scatterStyle_t(11), ui->sb_track->value(), true, false);
+    emit addScatter(1, 1, sn.start.name, QColor("black"), start, scatterStyle_t(11), ui->sb_track->value(), true, false);
     emit addShapeItem(1, 1, sn.dimension, QPen(QColor("#888888")), QBrush(QColor("#AAAAAA")), false);
-    emit setGraphVisible(1, 1, sn.track, ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, sn.line, ui->cb_tracksLine->isChecked());
-    emit setGraphVisible(1, 1, sn.prediction, ui->cb_tracksPrediction->isChecked());
-    emit setGraphVisible(1, 1, sn.gate, ui->cb_gates->isChecked());
-    emit setGraphVisible(1, 1, sn.start, ui->cb_tracks->isChecked());
-    emit setGraphVisible(1, 1, sn.direction, ui->cb_trackDirection->isChecked());
+    emit setGraphVisible(1, 1, sn.track.name, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.line.name, ui->cb_tracksLine->isChecked());
+    emit setGraphVisible(1, 1, sn.prediction.name, ui->cb_tracksPrediction->isChecked());
+    emit setGraphVisible(1, 1, sn.gate.name, ui->cb_gates->isChecked());
+    emit setGraphVisible(1, 1, sn.start.name, ui->cb_tracks->isChecked());
+    emit setGraphVisible(1, 1, sn.direction.name, ui->cb_trackDirection->isChecked());
     emit setShapeItemVisible(1, 1, sn.dimension, ui->cb_trackDimension->isChecked());
+    if (inTable)
+        takeSlotHandles(id.slot);
+}
+
+// The handles of graphs by their names, as the plotting widget has them now
+// (the first graph of a name, as a lookup by name finds it; -1 for none).
+void ktl_plot::takeHandles(Graph *graphs, int count) const
+{
+    for (int i = 0; i < count; ++i)
+        graphs[i].handle = plot->graphHandle(1, 1, graphs[i].name);
+}
+
+void ktl_plot::takeSlotHandles(int slot)
+{
+    if (slot < 0 || slot >= names.size())
+        return;
+    SlotNames sn = names[slot];
+    Graph *const graphs[] = {&sn.track, &sn.line, &sn.prediction, &sn.gate, &sn.start, &sn.direction};
+    for (Graph *g : graphs)
+        takeHandles(g, 1);
+    QMutexLocker guard(trackerLock);
+    names[slot] = sn;
 }
 
 void ktl_plot::clearSlotGraphs(int slot)
@@ -404,6 +444,9 @@ void ktl_plot::deleteTrackGraphs(tt_object_id_t id)
         emit deleteGraph(1, 1, n + QLatin1String(suffix));
     emit deleteShapeItem(1, 1, n + QStringLiteral(" Dimension"));
     trackNames.removeAll(n);
+    // A deleted graph's handle addresses nothing; a further graph of the
+    // same name, if any, is the one fed now.
+    takeSlotHandles(int32_t(id.slot));
 }
 
 void ktl_plot::slotRemoveAllTracksFromPlot()
@@ -439,20 +482,22 @@ void ktl_plot::slotSetMarkedTarget(double x, double y)
     emit signalReplot(1, 1);
 }
 
-plotUpdate_t ktl_plot::dimensionRequest(const tt_track_t &t, const QString &name, bool visible)
+// The five points of the track's outline, 1.5 m either side of its heading,
+// from its front to its rear; a shape, so it goes by name.
+void ktl_plot::addDimension(plotUpdateList &batch, const tt_track_t &t, const QString &name, bool visible)
 {
     const double px = t.current.x, py = t.current.y;
     const double ux = t.current.dir_x, uy = t.current.dir_y;
     const double L = t.length, O = t.front_distance, w = 1.5;
     const double fx = px + O * ux, fy = py + O * uy;
     const double rx = px + (O - L) * ux, ry = py + (O - L) * uy;
-    plotUpdate_t u;
+    batch.append(plotUpdate_t());
+    plotUpdate_t &u = batch.last();
     u.kind = plotUpdate_t::SetShape;
     u.name = name;
     u.xs = QVector<double>{fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
     u.ys = QVector<double>{fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
     u.flag = visible;
-    return u;
 }
 
 const ktl_plot::SlotNames &ktl_plot::slotNames(int slot)
@@ -463,47 +508,42 @@ const ktl_plot::SlotNames &ktl_plot::slotNames(int slot)
     return none;
 }
 
+// A step for `graph` appended to the batch, by handle when it has one; the
+// reference holds until the next step is appended.
+plotUpdate_t &ktl_plot::addStep(plotUpdateList &batch, plotUpdate_t::Kind kind, const Graph &graph)
+{
+    batch.append(plotUpdate_t());
+    plotUpdate_t &u = batch.last();
+    u.kind = kind;
+    u.graph = graph.handle;
+    if (graph.handle < 0)
+        u.name = graph.name;
+    return u;
+}
+
 void ktl_plot::addSlotClear(plotUpdateList &batch, int slot)
 {
     const SlotNames &n = slotNames(slot);
-    for (const QString &name : {n.track, n.line, n.prediction, n.gate, n.start, n.direction})
-        batch.append(clearRequest(name));
-    plotUpdate_t shape;
+    for (const Graph *g : {&n.track, &n.line, &n.prediction, &n.gate, &n.start, &n.direction})
+        addStep(batch, plotUpdate_t::ClearData, *g);
+    batch.append(plotUpdate_t());
+    plotUpdate_t &shape = batch.last();
     shape.kind = plotUpdate_t::SetShape;
     shape.name = n.dimension;
-    batch.append(shape);
     if (slot >= 0 && slot < int(TT_MAX_TRACKS))
         drawn[size_t(slot)] = false;
 }
 
-plotUpdate_t ktl_plot::clearRequest(const QString &name)
-{
-    plotUpdate_t u;
-    u.kind = plotUpdate_t::ClearData;
-    u.name = name;
-    return u;
-}
-
 namespace {
-plotUpdate_t setRequest(const QString &name, QVector<double> x, QVector<double> y)
+// Position of a cluster id's graph in clusterGraphs (-1: none): -4, -2, then
+// 0 and on.
+int clusterGraphIndex(int id)
 {
-    plotUpdate_t u;
-    u.kind = plotUpdate_t::SetData;
-    u.name = name;
-    u.xs = std::move(x);
-    u.ys = std::move(y);
-    return u;
-}
-
-plotUpdate_t pointRequest(const QString &name, double x, double y, bool clearFirst)
-{
-    plotUpdate_t u;
-    u.kind = plotUpdate_t::AddPoint;
-    u.name = name;
-    u.x = x;
-    u.y = y;
-    u.flag = clearFirst;
-    return u;
+    if (id == -4)
+        return 0;
+    if (id == -2)
+        return 1;
+    return id >= 0 && id < int(TT_MAX_TARGETS) ? 2 + id : -1;
 }
 
 // The gate circle's 63 angles from -pi in steps of 0.1 rad, as cos and sin.
@@ -524,59 +564,81 @@ struct GateCircle {
 void ktl_plot::updatePlot()
 {
     // The whole update goes over to the plotting widget as one request (one
-    // queued call from the tracker thread), followed by one replot.
-    const QString kStatic = QStringLiteral("Targets Static"), kReceding = QStringLiteral("Targets Receding"),
-                  kApproaching = QStringLiteral("Targets Approaching"),
-                  kIgnore = QStringLiteral("Targets Ignore Zone"), kMultipath = QStringLiteral("Targets Multipath");
+    // queued call from the tracker thread), followed by one replot. Every
+    // step is built in place in the batch; vectors are made at their size
+    // and moved into their step.
     plotUpdateList batch;
-    batch.reserve(16 + 8 * int(TT_MAX_TRACKS));
-    batch.append(clearRequest(QStringLiteral(" Target Mark")));
-    batch.append(clearRequest(QStringLiteral(" Track Mark")));
     if (!coreHandle) {
-        for (const QString &name : {kStatic, kReceding, kApproaching, kIgnore, kMultipath})
-            batch.append(clearRequest(name));
-        for (const QString &name : qAsConst(filledClusterGraphs))
-            batch.append(clearRequest(name));
+        batch.reserve(2 + int(targetGraphs.size()) + filledClusterGraphs.size());
+        addStep(batch, plotUpdate_t::ClearData, targetMark);
+        addStep(batch, plotUpdate_t::ClearData, trackMark);
+        for (const Graph &g : targetGraphs)
+            addStep(batch, plotUpdate_t::ClearData, g);
+        for (int c : qAsConst(filledClusterGraphs))
+            addStep(batch, plotUpdate_t::ClearData, clusterGraphs.at(c));
         filledClusterGraphs.clear();
         emit applyUpdates(1, 1, batch);
         emit signalReplot(1, 1);
         return;
     }
     const tt_context_t *ctx = coreHandle;
+    const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
+    const bool clustersShown = showClusters.load() && clusterGraphs.size() == int(TT_MAX_TARGETS) + 3;
+    // At most: the marks, the classes, the emptied slots, 7 steps for every
+    // slot, the cluster graphs filled now and those filled before.
+    batch.reserve(2 + int(targetGraphs.size()) + 7 * removed + 8 * int(TT_MAX_TRACKS)
+                  + (clustersShown ? clusterGraphs.size() : 0) + filledClusterGraphs.size());
+    addStep(batch, plotUpdate_t::ClearData, targetMark);
+    addStep(batch, plotUpdate_t::ClearData, trackMark);
     // One redraw at the end of the update serves the zones as well.
     drawZones(false);
 
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
-    struct Points {
-        QVector<double> x, y;
-        void add(double px, double py) { x.append(px); y.append(py); }
-    };
-    Points staticPoints, receding, approaching, ignore, multipath;
+    // The targets by class (static, receding, approaching, ignore zone,
+    // multipath), counted first so that each class's points are allocated
+    // once.
+    constexpr int kClasses = 5;
+    std::array<QVector<double>, kClasses> classX, classY;
     if (showTargets.load()) {
         const bool highlight = highlightMultipath.load() == 1;
+        std::array<quint8, TT_MAX_TARGETS> classOf;
+        std::array<int, kClasses> count{};
         for (int i = 0; i < targetCount; ++i) {
             const tt_target_list_xy_t &t = ctx->targets[i];
+            quint8 c;
             if (t.in_ignore_zone == 1)
-                ignore.add(t.x, t.y);
+                c = 3;
             else if (highlight && t.state == 1 && (t.state_set_by == 6 || t.state_set_by == 7))
-                multipath.add(t.x, t.y);
+                c = 4;
             else if (t.radial_velocity > 0.0f)
-                receding.add(t.x, t.y);
+                c = 1;
             else if (t.radial_velocity < 0.0f)
-                approaching.add(t.x, t.y);
+                c = 2;
             else
-                staticPoints.add(t.x, t.y);  // 0, or not a number
+                c = 0;  // 0, or not a number
+            classOf[size_t(i)] = c;
+            ++count[c];
+        }
+        for (int c = 0; c < kClasses; ++c) {
+            if (count[size_t(c)] > 0) {
+                classX[size_t(c)].reserve(count[size_t(c)]);
+                classY[size_t(c)].reserve(count[size_t(c)]);
+            }
+        }
+        for (int i = 0; i < targetCount; ++i) {
+            const tt_target_list_xy_t &t = ctx->targets[i];
+            classX[classOf[size_t(i)]].append(t.x);
+            classY[classOf[size_t(i)]].append(t.y);
         }
     }
-    batch.append(setRequest(kStatic, staticPoints.x, staticPoints.y));
-    batch.append(setRequest(kReceding, receding.x, receding.y));
-    batch.append(setRequest(kApproaching, approaching.x, approaching.y));
-    batch.append(setRequest(kIgnore, ignore.x, ignore.y));
-    batch.append(setRequest(kMultipath, multipath.x, multipath.y));
+    for (int c = 0; c < kClasses; ++c) {
+        plotUpdate_t &u = addStep(batch, plotUpdate_t::SetData, targetGraphs[size_t(c)]);
+        u.xs = std::move(classX[size_t(c)]);
+        u.ys = std::move(classY[size_t(c)]);
+    }
 
     // A slot the tracker logged more than once is emptied once.
     std::array<bool, TT_MAX_TRACKS> cleared{};
-    const int removed = std::min<int>(ctx->removed_count, TT_MAX_TRACKS);
     for (int i = 0; i < removed; ++i) {
         // A slot outside the table has no graphs to empty.
         const int slot = int32_t(ctx->removed_tracks[i].slot);
@@ -596,30 +658,38 @@ void ktl_plot::updatePlot()
             && t.slot >= 0 && t.slot < int(TT_MAX_TRACKS)) {
             const SlotNames &n = slotNames(t.slot);
             const double x = t.current.x, y = t.current.y;
-            batch.append(pointRequest(n.track, x, y, true));
-            batch.append(pointRequest(n.line, x, y, false));
+            auto point = [&batch](const Graph &g, double px, double py, bool clearFirst) {
+                plotUpdate_t &u = addStep(batch, plotUpdate_t::AddPoint, g);
+                u.x = px;
+                u.y = py;
+                u.flag = clearFirst;
+            };
+            point(n.track, x, y, true);
+            point(n.line, x, y, false);
             if (prediction)
-                batch.append(pointRequest(n.prediction, t.predicted.x, t.predicted.y, true));
+                point(n.prediction, t.predicted.x, t.predicted.y, true);
             const bool releasedNow = t.released == 1 && (t.age_at_release == t.age || t.released_age == 1);
             if (releasedNow)
-                batch.append(pointRequest(n.start, t.start.x, t.start.y, false));
+                point(n.start, t.start.x, t.start.y, false);
             // A line of 1 m from the position along the heading.
-            batch.append(setRequest(n.direction, QVector<double>{x, x + t.current.dir_x},
-                                    QVector<double>{y, y + t.current.dir_y}));
+            plotUpdate_t &d = addStep(batch, plotUpdate_t::SetData, n.direction);
+            d.xs = QVector<double>{x, x + t.current.dir_x};
+            d.ys = QVector<double>{y, y + t.current.dir_y};
             // The gate: 63 points from -pi in steps of 0.1 rad, so the
             // circle stays open by about 0.083 rad on the side of negative x.
-            QVector<double> gx, gy;
+            plotUpdate_t &g = addStep(batch, plotUpdate_t::SetData, n.gate);
             if (gates) {
                 const double px = t.predicted.x, py = t.predicted.y, r = t.gate_distance;
-                gx.resize(63);
-                gy.resize(63);
+                g.xs.resize(63);
+                g.ys.resize(63);
+                double *gx = g.xs.data();
+                double *gy = g.ys.data();
                 for (int k = 0; k <= 62; ++k) {
                     gx[k] = px + r * circle.c[k];
                     gy[k] = py + r * circle.s[k];
                 }
             }
-            batch.append(setRequest(n.gate, gx, gy));
-            batch.append(dimensionRequest(t, n.dimension, dimension));
+            addDimension(batch, t, n.dimension, dimension);
             drawn[size_t(t.slot)] = true;
         } else if (drawn[size_t(s)]) {
             // Not released (or gone): its slot starts afresh.
@@ -627,21 +697,40 @@ void ktl_plot::updatePlot()
         }
     }
 
-    QSet<QString> filled;
-    if (showClusters.load()) {
-        QHash<int, Points> clusters;
+    // Positions in clusterGraphs filled by this update, ascending.
+    QVector<int> filled;
+    if (clustersShown) {
+        const int graphCount = clusterGraphs.size();
+        const int highestGraph = graphCount - 1;
+        // Points per cluster graph, counted first so that each cluster's
+        // points are allocated once; ids without a graph (-1 and the like)
+        // are not shown.
+        std::vector<int> count(size_t(highestGraph), 0);
+        for (int i = 0; i < targetCount; ++i) {
+            const int c = clusterGraphIndex(ctx->targets[i].cluster_id);
+            if (c >= 0)
+                ++count[size_t(c)];
+        }
+        std::vector<int> stepOf(size_t(highestGraph), -1);
+        filled.reserve(highestGraph + 1);
+        for (int c = 0; c < highestGraph; ++c) {
+            if (count[size_t(c)] == 0)
+                continue;
+            stepOf[size_t(c)] = batch.size();
+            plotUpdate_t &u = addStep(batch, plotUpdate_t::SetData, clusterGraphs.at(c));
+            u.xs.reserve(count[size_t(c)]);
+            u.ys.reserve(count[size_t(c)]);
+            filled.append(c);
+        }
+        plotUpdate_t *steps = batch.data();
         for (int i = 0; i < targetCount; ++i) {
             const tt_target_list_xy_t &t = ctx->targets[i];
-            // Ids without a graph (-1 and the like) are not shown.
-            if (t.cluster_id == -2 || t.cluster_id == -4 || (t.cluster_id >= 0 && t.cluster_id < int(TT_MAX_TARGETS)))
-                clusters[t.cluster_id].add(t.x, t.y);
-        }
-        for (auto it = clusters.cbegin(); it != clusters.cend(); ++it) {
-            const QString name = it.key() >= 0 && it.key() < clusterNames.size()
-                                     ? clusterNames.at(it.key())
-                                     : QStringLiteral("Cluster ") + QString::number(it.key());
-            batch.append(setRequest(name, it.value().x, it.value().y));
-            filled.insert(name);
+            const int c = clusterGraphIndex(t.cluster_id);
+            if (c >= 0) {
+                plotUpdate_t &u = steps[stepOf[size_t(c)]];
+                u.xs.append(t.x);
+                u.ys.append(t.y);
+            }
         }
         // The strongest target of each cluster, in one pass over the targets.
         const int clusterCount = std::max<int>(0, ctx->cluster_count);
@@ -655,22 +744,26 @@ void ktl_plot::updatePlot()
                 strongest[size_t(c)] = i;
             }
         }
-        Points highest;
+        plotUpdate_t &h = addStep(batch, plotUpdate_t::SetData, clusterGraphs.at(highestGraph));
+        h.xs.reserve(clusterCount);
+        h.ys.reserve(clusterCount);
         for (int c = 0; c < clusterCount; ++c) {
             const int i = strongest[size_t(c)];
-            if (i >= 0)
-                highest.add(ctx->targets[i].x, ctx->targets[i].y);
-            else
-                highest.add(0.0, 0.0);  // a cluster without targets gives (0, 0)
+            // A cluster without targets gives (0, 0).
+            h.xs.append(i >= 0 ? double(ctx->targets[i].x) : 0.0);
+            h.ys.append(i >= 0 ? double(ctx->targets[i].y) : 0.0);
         }
-        const QString name = QStringLiteral("Target Highest Cluster");
-        batch.append(setRequest(name, highest.x, highest.y));
-        filled.insert(name);
+        filled.append(highestGraph);
     }
-    for (const QString &name : qAsConst(filledClusterGraphs))
-        if (!filled.contains(name))
-            batch.append(clearRequest(name));
-    filledClusterGraphs = filled;
+    // The graphs filled before and not now are emptied (both lists ascend).
+    int f = 0;
+    for (int c : qAsConst(filledClusterGraphs)) {
+        while (f < filled.size() && filled.at(f) < c)
+            ++f;
+        if (f == filled.size() || filled.at(f) != c)
+            addStep(batch, plotUpdate_t::ClearData, clusterGraphs.at(c));
+    }
+    filledClusterGraphs = std::move(filled);
     emit applyUpdates(1, 1, batch);
     emit signalReplot(1, 1);
 }

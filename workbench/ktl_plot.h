@@ -13,6 +13,12 @@
 // thread. GUI-thread slots that read the context (zones, remove-all, the
 // clustered-targets box) take the tracker's lock themselves. Construction
 // and the beam call the widget directly (GUI thread).
+// The update addresses the graphs it feeds by their handles in the plotting
+// widget (plottingWidget::graphHandle). addTrackGraphs and deleteTrackGraphs
+// run in the GUI thread, make or delete a slot's graphs there at once and
+// then take the slot's handles again, writing them under the tracker's lock
+// (so they must not be called with that lock held); a graph without a handle
+// is named instead, as before handles existed.
 
 #include <QColor>
 #include <QSet>
@@ -133,9 +139,17 @@ private slots:
     void on_cb_clusteredTargets_clicked(bool checked);
 
 private:
-    // The graph names of one track slot, made once.
+    // A graph the update feeds: its name, and its handle in the plotting
+    // widget (-1 while it has none; then the update names it).
+    struct Graph {
+        QString name;
+        int handle = -1;
+    };
+    // The graphs of one track slot, named once; the dimension is a shape,
+    // which goes by name.
     struct SlotNames {
-        QString track, line, prediction, gate, start, direction, dimension;
+        Graph track, line, prediction, gate, start, direction;
+        QString dimension;
     };
     struct ZoneShape {
         QString name;
@@ -149,9 +163,11 @@ private:
     QVector<ZoneShape> activeZones() const;
     void drawZones(bool replot);
     const SlotNames &slotNames(int slot);
+    void takeHandles(Graph *graphs, int count) const;
+    void takeSlotHandles(int slot);
     void addSlotClear(plotUpdateList &batch, int slot);
-    static plotUpdate_t clearRequest(const QString &name);
-    static plotUpdate_t dimensionRequest(const tt_track_t &track, const QString &name, bool visible);
+    static plotUpdate_t &addStep(plotUpdateList &batch, plotUpdate_t::Kind kind, const Graph &graph);
+    static void addDimension(plotUpdateList &batch, const tt_track_t &track, const QString &name, bool visible);
     void clearSlotGraphs(int slot);
     void setForEveryTrack(const QString &suffix, bool visible);
 
@@ -160,7 +176,6 @@ private:
     tt_context_t *coreHandle = nullptr;
     QMutex *trackerLock = nullptr;
     QStringList trackNames;
-    QStringList clusterNames;
     ktl_utils *utils = nullptr;
     std::atomic<uint16_t> labelingEnabled{0};
     std::atomic<uint16_t> highlightMultipath{0};
@@ -172,9 +187,16 @@ private:
     std::atomic<bool> showDimension{true};
     // Slots whose graphs hold something; only those need emptying.
     std::array<bool, TT_MAX_TRACKS> drawn{};
-    // Cluster graphs given points by the last update: the next update empties
-    // only those.
-    QSet<QString> filledClusterGraphs;
+    // The graphs of the five target classes (static, receding, approaching,
+    // ignore zone, multipath) and the two marks.
+    std::array<Graph, 5> targetGraphs;
+    Graph targetMark, trackMark;
+    // The cluster graphs: "Cluster -4", "Cluster -2", "Cluster 0" and on,
+    // then "Target Highest Cluster" (see clusterGraphIndex).
+    QVector<Graph> clusterGraphs;
+    // Positions in clusterGraphs given points by the last update, in
+    // ascending order: the next update empties only those.
+    QVector<int> filledClusterGraphs;
     // The zone shapes that exist, in the order they were added, and whether
     // no other shape was added after them.
     QVector<ZoneShape> shownZones;

@@ -174,11 +174,63 @@ private slots:
         ctx->tracks[0].state = TT_TRACK_FREE;
         ctx->tracks[0].released = 0;
         ctx->tracks[0].slot = -1;
+        // Cluster 2's targets join cluster 0: the graph filled before and
+        // not now is emptied.
+        ctx->targets[5].cluster_id = 0;
+        ctx->targets[6].cluster_id = 0;
         plot.updatePlot();
+        QCOMPARE(points(w, "Cluster 2"), QVector<QPointF>());
+        QCOMPARE(points(w, "Cluster 0").size(), 4);
+        QCOMPARE(points(w, "Cluster -2"), QVector<QPointF>({{4, 40}}));
         QCOMPARE(points(w, " Target Mark"), QVector<QPointF>());
         for (const char *s : {"0", "0 Line", "0 Prediction", "0 Gate", "0 Direction"})
             QCOMPARE(points(w, s), QVector<QPointF>());
         QCOMPARE(points(w, "2 Line").size(), 3);
+    }
+
+    // A slot's graphs deleted (the later slots' graphs move up in the
+    // widget) and possibly made again: every slot's graphs still get that
+    // slot's data, and graphs made again are fed from the next update on.
+    void xyPlotTrackGraphsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("makeAgain");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("deleted and made again") << true;
+    }
+    void xyPlotTrackGraphsMadeAgain()
+    {
+        QFETCH(bool, makeAgain);
+        ktl_plot plot(tracker.get());
+        plottingWidget *w = plot.plotWidget();
+        ktl_colorGenerator colours;
+        for (int i = 0; i < 3; ++i)
+            plot.addTrackGraphs(colours.getNewColor(), tt_object_id_t{0, i, 0});
+        wbtest::fillContext(ctx, 0, 3);
+        plot.updatePlot();
+        plot.deleteTrackGraphs(tt_object_id_t{0, 1, 0});
+        if (makeAgain)
+            plot.addTrackGraphs(colours.getNewColor(), tt_object_id_t{0, 1, 0});
+        for (int s = 0; s < 3; ++s)
+            ctx->tracks[s].current.x += 1.0f;
+        plot.updatePlot();
+        for (int s : {0, 2}) {
+            const tt_track_t &t = ctx->tracks[s];
+            const QString n = QString::number(s);
+            QCOMPARE(points(w, n), QVector<QPointF>({{t.current.x, t.current.y}}));
+            QCOMPARE(points(w, n + " Line").size(), 2);
+            QCOMPARE(points(w, n + " Line").last(), QPointF(t.current.x, t.current.y));
+            QCOMPARE(points(w, n + " Gate").size(), 63);
+        }
+        const tt_track_t &t1 = ctx->tracks[1];
+        if (makeAgain) {
+            QCOMPARE(points(w, "1"), QVector<QPointF>({{t1.current.x, t1.current.y}}));
+            QCOMPARE(points(w, "1 Line"), QVector<QPointF>({{t1.current.x, t1.current.y}}));
+            QCOMPARE(points(w, "1 Direction").size(), 2);
+        } else {
+            QVector<double> x;
+            for (const char *name : {"1", "1 Line", "1 Gate"})
+                QCOMPARE(w->getGraphData(1, 1, name, &x, nullptr), -1);
+        }
     }
 
     void xyPlotControls()

@@ -4,6 +4,8 @@
 #include "plottingwidget.h"
 #include "plottingwidget_p.h"
 
+#include <algorithm>
+
 #include <qwt_legend_data.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -900,8 +902,17 @@ void plottingWidget::setDataAt(subplot_t& rec, int k, const QVector<double>& x, 
 {
     if (rec.xData.at(k) == x && rec.yData.at(k) == y)
         return;
-    rec.xData[k] = x;
-    rec.yData[k] = y;
+    // As many points as stored go into the graph's own storage when nothing
+    // else holds it: a caller that refills the same vectors every cycle then
+    // allocates nothing on either side.
+    auto store = [](QVector<double>& stored, const QVector<double>& values) {
+        if (stored.size() == values.size() && stored.isDetached())
+            std::copy(values.cbegin(), values.cend(), stored.data());
+        else
+            stored = values;
+    };
+    store(rec.xData[k], x);
+    store(rec.yData[k], y);
     static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }

@@ -10,7 +10,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cfloat>
+#include <iterator>
 #include <cmath>
 
 #include "ktl_utils.h"
@@ -482,9 +484,20 @@ void ktl_plot::slotSetMarkedTarget(double x, double y)
     emit signalReplot(1, 1);
 }
 
+namespace {
+// `v` resized to n values for the caller to write: its storage is reused
+// when nothing else holds it (a batch applied and let go), copied otherwise.
+double *refill(QVector<double> &v, int n)
+{
+    v.resize(n);
+    return v.data();
+}
+}
+
 // The five points of the track's outline, 1.5 m either side of its heading,
 // from its front to its rear; a shape, so it goes by name.
-void ktl_plot::addDimension(plotUpdateList &batch, const tt_track_t &t, const QString &name, bool visible)
+void ktl_plot::addDimension(plotUpdateList &batch, const tt_track_t &t, const QString &name, bool visible,
+                            SlotPoints &points)
 {
     const double px = t.current.x, py = t.current.y;
     const double ux = t.current.dir_x, uy = t.current.dir_y;
@@ -495,8 +508,12 @@ void ktl_plot::addDimension(plotUpdateList &batch, const tt_track_t &t, const QS
     plotUpdate_t &u = batch.last();
     u.kind = plotUpdate_t::SetShape;
     u.name = name;
-    u.xs = QVector<double>{fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
-    u.ys = QVector<double>{fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
+    const double xs[] = {fx + w * -uy, fx + w * uy, rx + w * uy, rx + w * -uy, fx + w * -uy};
+    const double ys[] = {fy + w * ux, fy + w * -ux, ry + w * -ux, ry + w * ux, fy + w * ux};
+    std::copy(std::begin(xs), std::end(xs), refill(points.outlineX, 5));
+    std::copy(std::begin(ys), std::end(ys), refill(points.outlineY, 5));
+    u.xs = points.outlineX;
+    u.ys = points.outlineY;
     u.flag = visible;
 }
 
@@ -672,24 +689,31 @@ void ktl_plot::updatePlot()
             if (releasedNow)
                 point(n.start, t.start.x, t.start.y, false);
             // A line of 1 m from the position along the heading.
+            SlotPoints &own = slotPoints[size_t(t.slot)];
+            double *dx = refill(own.directionX, 2);
+            double *dy = refill(own.directionY, 2);
+            dx[0] = x;
+            dx[1] = x + t.current.dir_x;
+            dy[0] = y;
+            dy[1] = y + t.current.dir_y;
             plotUpdate_t &d = addStep(batch, plotUpdate_t::SetData, n.direction);
-            d.xs = QVector<double>{x, x + t.current.dir_x};
-            d.ys = QVector<double>{y, y + t.current.dir_y};
+            d.xs = own.directionX;
+            d.ys = own.directionY;
             // The gate: 63 points from -pi in steps of 0.1 rad, so the
             // circle stays open by about 0.083 rad on the side of negative x.
             plotUpdate_t &g = addStep(batch, plotUpdate_t::SetData, n.gate);
             if (gates) {
                 const double px = t.predicted.x, py = t.predicted.y, r = t.gate_distance;
-                g.xs.resize(63);
-                g.ys.resize(63);
-                double *gx = g.xs.data();
-                double *gy = g.ys.data();
+                double *gx = refill(own.gateX, 63);
+                double *gy = refill(own.gateY, 63);
                 for (int k = 0; k <= 62; ++k) {
                     gx[k] = px + r * circle.c[k];
                     gy[k] = py + r * circle.s[k];
                 }
+                g.xs = own.gateX;
+                g.ys = own.gateY;
             }
-            addDimension(batch, t, n.dimension, dimension);
+            addDimension(batch, t, n.dimension, dimension, own);
             drawn[size_t(t.slot)] = true;
         } else if (drawn[size_t(s)]) {
             // Not released (or gone): its slot starts afresh.

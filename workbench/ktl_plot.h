@@ -151,6 +151,12 @@ private:
         Graph track, line, prediction, gate, start, direction;
         QString dimension;
     };
+    // The points of each slot's direction, gate and outline, refilled every
+    // update (tracker lock held): once the plotting widget has applied a
+    // batch nothing else holds them, so a cycle allocates none of them.
+    struct SlotPoints {
+        QVector<double> directionX, directionY, gateX, gateY, outlineX, outlineY;
+    };
     struct ZoneShape {
         QString name;
         bool ignore = false;
@@ -167,7 +173,8 @@ private:
     void takeSlotHandles(int slot);
     void addSlotClear(plotUpdateList &batch, int slot);
     static plotUpdate_t &addStep(plotUpdateList &batch, plotUpdate_t::Kind kind, const Graph &graph);
-    static void addDimension(plotUpdateList &batch, const tt_track_t &track, const QString &name, bool visible);
+    static void addDimension(plotUpdateList &batch, const tt_track_t &track, const QString &name, bool visible,
+                             SlotPoints &points);
     void clearSlotGraphs(int slot);
     void setForEveryTrack(const QString &suffix, bool visible);
 
@@ -200,6 +207,7 @@ private:
     // The zone shapes that exist, in the order they were added, and whether
     // no other shape was added after them.
     QVector<ZoneShape> shownZones;
+    std::array<SlotPoints, TT_MAX_TRACKS> slotPoints;
     bool zonesOnTop = false;
     QVector<SlotNames> names;
 };

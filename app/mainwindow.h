@@ -142,6 +142,7 @@ private slots:
 public:
     void updateCountingTable(uint8_t sensorNumber);
     void widenCountingColumns(QTableView *view);
+    void widenCountingColumn(QTableView *view, int column);
     void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the event-message lines that arrived since the last turn of the
@@ -158,7 +159,8 @@ private:
     QList<countingEntry> countingList2;
     QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
-    // Sets the cells of one zone's column that differ from `before`.
+    // Sets the cells of one zone's column that differ from `before`, and
+    // widens the column when a figure no longer fits.
     void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
     // The lines of one list waiting for the next flush: `dropOld` items to
     // take from the front of what the widget held (`shown`) when the batch

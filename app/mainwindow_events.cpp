@@ -140,27 +140,46 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
 
 void MainWindow::widenCountingColumns(QTableView *view)
 {
-    // The columns were sized to their contents while the table was empty:
-    // a column grows when its longest figure no longer fits, so that counts
-    // of any number of digits stay readable. Only the longest text of each
-    // column is measured; the exact resize runs when one is too wide.
     QAbstractItemModel *model = view ? view->model() : nullptr;
     if (!model)
         return;
+    for (int column = 0; column < model->columnCount(); ++column)
+        widenCountingColumn(view, column);
+}
+
+void MainWindow::widenCountingColumn(QTableView *view, int column)
+{
+    // The columns were sized to their contents while the table was empty:
+    // a column grows when its longest figure no longer fits, so that counts
+    // of any number of digits stay readable. Only the longest text of the
+    // column is measured; the exact resize runs when it is too wide.
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
     const QFontMetrics metrics(view->font());
     const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    QHeaderView *header = view->horizontalHeader();
-    for (int column = 0; column < model->columnCount(); ++column) {
-        QString longest;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
-            if (text.size() > longest.size())
-                longest = text;
-        }
-        if (header->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
-            view->resizeColumnToContents(column);
+    QString longest;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        if (text.size() > longest.size())
+            longest = text;
     }
+    if (view->horizontalHeader()->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
+        view->resizeColumnToContents(column);
 }
+
+namespace {
+
+// The characters a count takes on show.
+int countLength(int32_t v)
+{
+    int n = v < 0 ? 2 : 1;
+    for (int64_t m = qAbs(int64_t(v)); m >= 10; m /= 10)
+        ++n;
+    return n;
+}
+
+} // namespace
 
 void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
                                      const countingEntry &before)
@@ -172,18 +191,29 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // A counted line changes one zone, mostly two of its cells (its class and
     // the message count): only those are set, and each repaints only itself.
     const countingEntry &e = list.at(zoneIndex);
-    auto cell = [&](int row, const QVariant &now, bool changed) {
-        if (changed)
-            model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+    bool longer = false;  // a figure got more characters: its column may be too narrow
+    auto count = [&](int row, int32_t now, int32_t was) {
+        if (now == was)
+            return;
+        model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+        longer = longer || countLength(now) > countLength(was);
     };
-    cell(0, e.pedestBike, e.pedestBike != before.pedestBike);
-    cell(1, e.car, e.car != before.car);
-    cell(2, e.smallTruck, e.smallTruck != before.smallTruck);
-    cell(3, e.bigTruck, e.bigTruck != before.bigTruck);
+    count(0, e.pedestBike, before.pedestBike);
+    count(1, e.car, before.car);
+    count(2, e.smallTruck, before.smallTruck);
+    count(3, e.bigTruck, before.bigTruck);
     // Compared as bits: a NaN queue length read from a line is shown as sent.
-    cell(4, e.queueLength,
-         std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0);
-    cell(5, e.msgCount, e.msgCount != before.msgCount);
+    if (std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0) {
+        model->setData(model->index(4, zoneIndex), e.queueLength, Qt::EditRole);
+        longer = longer
+                 || QVariant(e.queueLength).toString().size()
+                        > QVariant(before.queueLength).toString().size();
+    }
+    count(5, e.msgCount, before.msgCount);
+    if (longer)
+        widenCountingColumn(sensorNumber == 0 ? ui->tableViewTrafficCounting1
+                                              : ui->tableViewTrafficCounting2,
+                            zoneIndex);
 }
 
 void MainWindow::flushEventMessageLists()

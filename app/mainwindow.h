@@ -22,6 +22,7 @@
 // signals; nothing here is called from another thread.
 
 #include <QList>
+#include <QVector>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QProcess>
@@ -157,6 +158,10 @@ public:
 private:
     QList<countingEntry> countingList1;  // entry i is event zone i + 1
     QList<countingEntry> countingList2;
+    // Per counting table and zone column: the widest figure (summed
+    // character advances) known to fit its column, so that a figure only as
+    // wide is not measured again; forgotten at every full refresh.
+    QVector<int> countingColumnFits[2];
     QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
     // Sets the cells of one zone's column that differ from `before`, and

@@ -135,6 +135,7 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
     if (model->rowCount() > 0 && model->columnCount() > 0)
         emit model->dataChanged(model->index(0, 0),
                                 model->index(model->rowCount() - 1, model->columnCount() - 1), {});
+    countingColumnFits[sensorNumber == 0 ? 0 : 1].clear();
     widenCountingColumns(sensorNumber == 0 ? view1 : view2);
 }
 
@@ -191,12 +192,31 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // A counted line changes one zone, mostly two of its cells (its class and
     // the message count): only those are set, and each repaints only itself.
     const countingEntry &e = list.at(zoneIndex);
-    bool longer = false;  // a figure got more characters: its column may be too narrow
+    // A figure that got longer may no longer fit its column.
+    QTableView *view = sensorNumber == 0 ? ui->tableViewTrafficCounting1
+                                         : ui->tableViewTrafficCounting2;
+    QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
+    const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());
+    bool widen = false;
+    auto longer = [&](const QVariant &now) {
+        if (!delegate) {
+            widen = true;
+            return;
+        }
+        const int width = delegate->textWidth(now.toString(), view->font());
+        if (fits.size() != model->columnCount())
+            fits.fill(0, model->columnCount());
+        if (width > fits.at(zoneIndex)) {
+            widen = true;
+            fits[zoneIndex] = width;
+        }
+    };
     auto count = [&](int row, int32_t now, int32_t was) {
         if (now == was)
             return;
         model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
-        longer = longer || countLength(now) > countLength(was);
+        if (countLength(now) > countLength(was))
+            longer(now);
     };
     count(0, e.pedestBike, before.pedestBike);
     count(1, e.car, before.car);
@@ -205,15 +225,11 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // Compared as bits: a NaN queue length read from a line is shown as sent.
     if (std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0) {
         model->setData(model->index(4, zoneIndex), e.queueLength, Qt::EditRole);
-        longer = longer
-                 || QVariant(e.queueLength).toString().size()
-                        > QVariant(before.queueLength).toString().size();
+        longer(e.queueLength);
     }
     count(5, e.msgCount, before.msgCount);
-    if (longer)
-        widenCountingColumn(sensorNumber == 0 ? ui->tableViewTrafficCounting1
-                                              : ui->tableViewTrafficCounting2,
-                            zoneIndex);
+    if (widen)
+        widenCountingColumn(view, zoneIndex);
 }
 
 void MainWindow::flushEventMessageLists()

@@ -286,8 +286,14 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
         eventListBatch[sensorNumber].added.append(line);
 
     // Written out with the lists at the end of this turn (flushEventMessageLists).
-    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
-        *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+        // "Sensor<n>;" as the stream writes the number, made once per sensor.
+        static const QString prefixes[2] = {QStringLiteral("Sensor0;"), QStringLiteral("Sensor1;")};
+        if (sensorNumber < 2)
+            *eventLogStream << prefixes[sensorNumber] << line << '\n';
+        else
+            *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+    }
 
     const EventMessageCount count = parseEventMessageForCounting(line);
     if (count.kind == EventMessageCount::Error) {

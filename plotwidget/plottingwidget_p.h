@@ -7,6 +7,7 @@
 
 #include <QMutexLocker>
 #include <QPolygonF>
+#include <QSharedPointer>
 #include <qwt_legend_data.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -299,11 +300,34 @@ public:
     // pixmap (Qwt's pixmap is out of date and the canvas is plain).
     bool redrawsKeptPixmap() const;
 
+    // How many of the lowest items the last replot took from the underlay
+    // (see below).
+    int usedUnderlay() const { return underlayUsed; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The underlay: the background with the first of the shapes and grids
+    // that Qwt draws before every other item (they lie lowest), drawn once
+    // and copied at each replot while neither they nor the scales, the size
+    // or the background changed. The coverage area of a sensor is a large
+    // translucent fill that stays put while the targets move over it.
+    // `State` holds what those lowest items are drawn from; the underlay
+    // holds the first of them that two replots in a row found unchanged (so
+    // that shapes moving every cycle never cost an underlay), and is used
+    // while those stay unchanged.
+    struct ItemState;
+    struct State;
+    State captureState() const;
+    void drawUnderlay(const State& state, int count);
+
     QPixmap kept;
+    QPixmap underlay;
+    QSharedPointer<State> underlayState;  // what the underlay shows
+    int underlayCount = 0;                // of underlayState's items
+    QSharedPointer<State> lastState;      // what the last replot found
+    int underlayUsed = 0;
 };
 
 // Brings the subplot's legend up to date for every item in one pass (what

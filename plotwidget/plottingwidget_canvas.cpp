@@ -65,8 +65,8 @@ struct plotCanvas::State {
     QRect contents;
     QBrush background;
     struct Map {
-        double s1, s2, p1, p2;
-        bool linear;
+        double s1 = 0.0, s2 = 0.0, p1 = 0.0, p2 = 0.0;
+        bool linear = false;
         bool operator==(const Map& o) const
         {
             return s1 == o.s1 && s2 == o.s2 && p1 == o.p1 && p2 == o.p2 && linear && o.linear;
@@ -172,7 +172,6 @@ void plotCanvas::drawUnderlay(const State& state, int count)
             continue;
         p.save();
         p.setRenderHint(QPainter::Antialiasing, s.antialiased);
-        p.setRenderHint(QPainter::HighQualityAntialiasing, s.antialiased);
         s.item->draw(&p, maps[s.xAxis], maps[s.yAxis], canvasRect);
         p.restore();
     }
@@ -204,8 +203,9 @@ void plotCanvas::paintEvent(QPaintEvent* event)
     // The underlay is used while the items it shows are unchanged, and made
     // anew (of the first items that two replots in a row found unchanged)
     // when it is out of date or more items have stayed unchanged since.
+    // (Hiding an item asks a plot that replots by itself for a replot.)
     QwtPlot* owner = plot();
-    auto state = QSharedPointer<State>::create(captureState());
+    auto state = QSharedPointer<State>::create(owner->autoReplot() ? State() : captureState());
     int fromUnderlay = 0;
     if (underlayState && state->sameItems(*underlayState) >= underlayCount)
         fromUnderlay = underlayCount;

@@ -86,11 +86,16 @@ struct plotCanvas::State {
             ++k;
         return k;
     }
-    bool drawsAny(int count) const
+    // Whether the first `count` items are worth an underlay: copying it
+    // costs more than the background fill it replaces, which a filled shape
+    // more than makes up for; grid lines alone do not.
+    bool worthUnderlay(int count) const
     {
-        for (int i = 0; i < count; ++i)
-            if (items.at(i).visible)
+        for (int i = 0; i < count; ++i) {
+            const ItemState& s = items.at(i);
+            if (s.visible && s.brush.style() != Qt::NoBrush && typeid(*s.item) == typeid(QwtPlotShapeItem))
                 return true;
+        }
         return false;
     }
 };
@@ -210,7 +215,7 @@ void plotCanvas::paintEvent(QPaintEvent* event)
     if (underlayState && state->sameItems(*underlayState) >= underlayCount)
         fromUnderlay = underlayCount;
     const int unchanged = lastState ? state->sameItems(*lastState) : 0;
-    if (unchanged > fromUnderlay && state->drawsAny(unchanged)) {
+    if (unchanged > fromUnderlay && state->worthUnderlay(unchanged)) {
         drawUnderlay(*state, unchanged);
         underlayState = state;
         underlayCount = fromUnderlay = unchanged;

@@ -365,6 +365,8 @@ void tst_plotrender::underlayFollowsChanges()
     }
     if (change == 8)
         QVERIFY(canvas->usedUnderlay() > 1);  // the box and the grid too
+    if (change == 3)
+        QCOMPARE(canvas->usedUnderlay(), 0);  // grid lines alone are not worth a copy
 }
 
 QTEST_MAIN(tst_plotrender)

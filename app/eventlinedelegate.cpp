@@ -3,32 +3,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QTextLayout>
 #include <QPainter>
 #include <QStyle>
 
-#include <cmath>
 #include <limits>
 
 EventLineDelegate::EventLineDelegate(QAbstractItemView *list, Sizes sizes)
-    : QStyledItemDelegate(list), sizes_(sizes)
+    : QStyledItemDelegate(list)
+    , sizes_(sizes)
+    , glyphs_(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;.:_-+ "))
 {
     if (list && list->model())
         connect(list->model(), &QAbstractItemModel::modelReset, this,
                 &EventLineDelegate::restartWidth);
-}
-
-qreal EventLineDelegate::advance(ushort u, const QFont &font) const
-{
-    if (advances_.isEmpty() || advanceFont_ != font) {
-        advances_.fill(-1.0, 256);
-        advanceFont_ = font;
-    }
-    qreal &a = advances_[u];
-    if (a < 0)
-        a = QFontMetricsF(font).horizontalAdvance(QChar(u));
-    return a;
 }
 
 int EventLineDelegate::lengthReaching(const QString &text, const QFont &font, qreal reach) const
@@ -66,96 +53,9 @@ const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &
     return l->text;
 }
 
-const EventLineDelegate::PlainGlyphs &EventLineDelegate::plainGlyphs(const QFont &font) const
-{
-    if (plain_.raw.isValid() && plain_.font == font)
-        return plain_;
-    plain_ = PlainGlyphs();
-    plain_.font = font;
-    plain_.raw = QRawFont::fromFont(font);
-    plain_.adjusted.fill(false, 128 * 128);
-    static const QString alphabet =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789;.:_-+ ");
-    if (!plain_.raw.isValid())
-        return plain_;
-    // Every ordered pair of the alphabet once, laid out as one line.
-    QString probe;
-    probe.reserve(alphabet.size() * alphabet.size() * 2);
-    for (const QChar a : alphabet)
-        for (const QChar b : alphabet)
-            probe.append(a).append(b);
-    QTextLayout layout(probe, font);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(std::numeric_limits<int>::max() / 4);
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    const QVector<quint32> own = plain_.raw.glyphIndexesForString(probe);
-    if (runs.size() != 1 || runs.first().glyphIndexes() != own
-        || runs.first().rawFont() != plain_.raw)
-        return plain_;  // substituted or merged glyphs: lay every line out
-    const QVector<QPointF> at = runs.first().positions();
-    const QVector<QPointF> advances = plain_.raw.advancesForGlyphIndexes(own);
-    for (int i = 0; i < own.size(); ++i) {
-        const ushort u = probe.at(i).unicode();
-        plain_.glyph[u] = own.at(i);
-        plain_.plain[u] = true;
-        if (at.at(i).y() != at.first().y())
-            return plain_;  // glyphs moved off the baseline
-        if (i > 0 && at.at(i).x() - at.at(i - 1).x() != advances.at(i - 1).x())
-            plain_.adjusted[probe.at(i - 1).unicode() * 128 + u] = true;
-    }
-    // The advances that place the glyphs are the ones the rows are measured by.
-    for (int i = 0; i < own.size(); ++i) {
-        if (advances.at(i).x() != advance(probe.at(i).unicode(), font))
-            return plain_;
-    }
-    plain_.usable = true;
-    return plain_;
-}
-
-bool EventLineDelegate::drawPlain(QPainter *painter, const QPointF &topLeft, const QString &text,
-                                  int length, const QFont &font) const
-{
-    const PlainGlyphs &g = plainGlyphs(font);
-    if (!g.usable)
-        return false;
-    QVector<quint32> glyphs(length);
-    QVector<QPointF> positions(length);
-    qreal x = 0;
-    ushort previous = 0;
-    for (int i = 0; i < length; ++i) {
-        const ushort u = text.at(i).unicode();
-        if (u >= 128 || !g.plain[u] || (i > 0 && g.adjusted[previous * 128 + u]))
-            return false;
-        glyphs[i] = g.glyph[u];
-        positions[i] = QPointF(x, 0);
-        x += advance(u, font);
-        previous = u;
-    }
-    QGlyphRun run;
-    run.setRawFont(g.raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter->drawGlyphRun(topLeft + QPointF(0, g.raw.ascent()), run);
-    return true;
-}
-
 int EventLineDelegate::textWidth(const QString &text, const QFont &font) const
 {
-    qreal width = 0;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u >= 256) {
-            // Beyond Latin-1 (other scripts, marks, surrogate pairs) a
-            // character's advance alone can be wrong: lay the line out.
-            width = QFontMetricsF(font).horizontalAdvance(text);
-            break;
-        }
-        width += advance(u, font);
-    }
-    return int(std::ceil(width)) + 1;
+    return glyphs_.textWidth(text, font);
 }
 
 bool EventLineDelegate::widensRows(const QStringList &lines, const QWidget *view) const
@@ -251,11 +151,10 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setClipRect(r);
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, QPalette::Text));
-    const PlainGlyphs &g = plainGlyphs(opt.font);
-    const qreal lineHeight = g.raw.isValid() ? g.raw.ascent() + g.raw.descent() : -1;
+    const qreal lineHeight = glyphs_.lineHeight(opt.font);
     if (lineHeight < 0
-        || !drawPlain(painter, QPointF(r.left() + margin, r.top() + (r.height() - lineHeight) / 2.0),
-                      text, lengthReaching(text, opt.font, reach), opt.font)) {
+        || !glyphs_.draw(painter, QPointF(r.left() + margin, r.top() + (r.height() - lineHeight) / 2.0),
+                         text.constData(), lengthReaching(text, opt.font, reach), opt.font)) {
         const QStaticText &laid = laidOut(text, opt.font, reach);
         const qreal y = r.top() + (r.height() - laid.size().height()) / 2.0;
         painter->drawStaticText(QPointF(r.left() + margin, y), laid);

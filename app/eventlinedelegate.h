@@ -18,7 +18,7 @@
 // (upper-case letters, digits and a few separators), and once per font the
 // delegate lays out every pair of that alphabet and notes which characters
 // map to their own glyph and which neighbours the font moves closer or
-// apart. A line made only of such characters, with no such pair, is drawn
+// apart (PlainTextGlyphs, shared with the workbench's tables). A line made only of such characters, with no such pair, is drawn
 // from each character's glyph and advance directly: the glyphs stand exactly
 // where laying it out would put them. Any other line is laid out as above.
 //
@@ -40,10 +40,11 @@
 
 #include <QCache>
 #include <QFont>
-#include <QRawFont>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QVector>
+
+#include "plaintextglyphs.h"
 
 class QAbstractItemModel;
 
@@ -90,29 +91,8 @@ private:
     mutable int rowHeight_ = -1;
     mutable int widest_ = 0;
     const Sizes sizes_;
-    // Advances of the characters below 256 in `advanceFont_`, measured once
-    // per font (-1: not measured yet).
-    mutable QFont advanceFont_;
-    mutable QVector<qreal> advances_;
-
-    // The glyphs of the plain alphabet in one font: glyph index and advance
-    // per character, and which neighbouring pairs the font adjusts.
-    struct PlainGlyphs {
-        QFont font;
-        QRawFont raw;
-        bool usable = false;
-        quint32 glyph[128] = {};
-        bool plain[128] = {};
-        QVector<bool> adjusted;  // [a * 128 + b]: the pair a, b is kerned
-    };
-    mutable PlainGlyphs plain_;
-    // The plain glyphs of `font`, worked out once per font.
-    const PlainGlyphs &plainGlyphs(const QFont &font) const;
-    // Draws the first `length` characters of `text` from their glyphs with
-    // the top left corner of its line at `topLeft`; false (nothing drawn)
-    // when the text is not plain in `font`.
-    bool drawPlain(QPainter *painter, const QPointF &topLeft, const QString &text, int length,
-                   const QFont &font) const;
+    // The glyphs and advances of the lines' alphabet.
+    mutable PlainTextGlyphs glyphs_;
 
     // The laid-out text of `text` in `font`, reaching at least `reach`
     // pixels from its start (or whole), laid out now when not kept.
@@ -122,5 +102,5 @@ private:
     // the whole line.
     int lengthReaching(const QString &text, const QFont &font, qreal reach) const;
     // The advance of the Latin-1 character `u` in `font`, measured once.
-    qreal advance(ushort u, const QFont &font) const;
+    qreal advance(ushort u, const QFont &font) const { return glyphs_.advance(u, font); }
 };

@@ -22,7 +22,8 @@
 // The GUI thread paints the Qwt items without the mutex. So from another
 // thread only the slots that touch nothing but the stored graph data may be
 // called directly (the plain addData forms, addDataPoints, clearData,
-// clearAllData, getGraphData, getNumberOfGraphs, setMaxDataBufferSize);
+// clearAllData, getGraphData, graphHandle, getNumberOfGraphs,
+// setMaxDataBufferSize);
 // everything else (item changes, replot, export) is reached through queued
 // signals; applyUpdates changes shapes and visibility too, so it is one of
 // those. Only shown graphs hand their data to their curves on replot; a
@@ -259,6 +260,10 @@ private:
 
 // One step of a batch of graph and shape changes (applyUpdates); each does
 // what the single request named beside it does.
+// A graph step names its graph either by `graph`, a handle from
+// graphHandle() (when >= 0; then `name` is not looked at), or by `name`. A
+// caller that feeds thousands of graphs every cycle keeps their handles: no
+// text is copied per point and no name is looked up. A shape goes by name.
 struct plotUpdate_t {
     enum Kind : quint8 {
         ClearData,   // clearData(name)
@@ -269,6 +274,7 @@ struct plotUpdate_t {
     };
     Kind kind = ClearData;
     bool flag = false;
+    int graph = -1;
     QString name;
     double x = 0.0;
     double y = 0.0;
@@ -330,6 +336,12 @@ struct subplot_t {
     QHash<const void*, int> sharedNameIndex;
     // Where the last such lookup found its graph (-1: none yet).
     int lastSharedGraph = -1;
+
+    // Graph handles (graphHandle): the handle of the graph at each position
+    // (parallel to `curves`), and the position of every handle ever given
+    // out, -1 once its graph was deleted. Handles are never reused.
+    QVector<int> graphHandles;
+    QVector<int> handlePositions;
 
     // Something shown changed since the last replot; a replot of a subplot
     // that did not change leaves its canvas as it is.
@@ -414,6 +426,11 @@ public slots:
     int clearData(int row, int col, int graphNumber);
     int clearAllData(int row, int col);
     int getGraphData(int row, int col, QString graphName, QVector<double>* x, QVector<double>* y);
+    // A handle of the graph for plotUpdate_t::graph (>= 0), or -1 when no
+    // graph has that name. It stays with its graph while other graphs are
+    // added or deleted; once the graph is deleted it addresses nothing (a
+    // graph made again under the same name gets a new handle).
+    int graphHandle(int row, int col, QString graphName);
     int setMaxDataBufferSize(int row, int col, QString graphName, uint dataBufferSize);
     int replot(int row, int col);
 

@@ -392,6 +392,8 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     rec.maxDataBufferSizes.append(20000u);
     rec.graphItemTexts.append(marker);
     rec.graphIndex.appended(graphName, rec.curves.size() - 1);
+    rec.graphHandles.append(rec.handlePositions.size());
+    rec.handlePositions.append(rec.curves.size() - 1);
 
     if (legendEntry)
         curve->setItemAttribute(QwtPlotItem::Legend, true);
@@ -459,6 +461,10 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
     rec.yData.removeAt(k);
     rec.maxDataBufferSizes.removeAt(k);
     rec.graphIndex.removed(name, k, rec.graphNames);
+    rec.handlePositions[rec.graphHandles.at(k)] = -1;
+    rec.graphHandles.removeAt(k);
+    for (int i = k; i < rec.graphHandles.size(); ++i)
+        rec.handlePositions[rec.graphHandles.at(i)] = i;
 }
 
 int plottingWidget::deleteGraph(int row, int col, QString graphName)
@@ -652,7 +658,9 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
                 result = -1;
             continue;
         }
-        const int k = findGraphShared(rec, u.name);
+        const int k = u.graph < 0 ? findGraphShared(rec, u.name)
+                      : u.graph < rec.handlePositions.size() ? rec.handlePositions.at(u.graph)
+                                                             : -1;
         if (k < 0) {
             result = -1;
             continue;
@@ -689,6 +697,13 @@ int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<do
     if (y)
         *y = rec.yData.at(k);
     return 1;
+}
+
+int plottingWidget::graphHandle(int row, int col, QString graphName)
+{
+    PW_ENTER_DATA(row, col);
+    const int k = findGraph(rec, graphName);
+    return k < 0 ? -1 : rec.graphHandles.at(k);
 }
 
 int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, uint dataBufferSize)

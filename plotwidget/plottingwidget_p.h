@@ -112,6 +112,28 @@ public:
         return d_boundingRect;
     }
     void changed() { d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0); }
+    // Points from `from` on were appended to points that were kept. Qwt's
+    // rectangle is a fold over the points in order, so the rectangle of the
+    // points before, taken on over the new ones step by step as that fold
+    // does, is the very rectangle a full pass gives; a curve that gets a
+    // point per cycle then no longer passes over its whole history for every
+    // autoscale.
+    void appended(int from)
+    {
+        if (from <= 0 || d_boundingRect.width() < 0.0) {
+            changed();
+            return;
+        }
+        QRectF& r = d_boundingRect;
+        const int n = int(size());
+        for (int i = from; i < n; ++i) {
+            const double px = x[i], py = y[i];
+            r.setLeft(qMin(r.left(), px));
+            r.setRight(qMax(r.right(), px));
+            r.setTop(qMin(r.top(), py));
+            r.setBottom(qMax(r.bottom(), py));
+        }
+    }
 
     QVector<double> x;
     QVector<double> y;
@@ -172,11 +194,16 @@ public:
             own->x.resize(0);
             own->y.resize(0);
         }
+        const int before = own->x.size();
         appendFrom(own->x, xs);
         appendFrom(own->y, ys);
+        // Only appended: the bounding rectangle takes in the new points.
+        if (incremental && pendingDrop == 0)
+            own->appended(before);
+        else
+            own->changed();
         pendingDrop = 0;
         pendingReplace = false;
-        own->changed();
         dataChanged();
         holdsSamples = !own->x.isEmpty() || !own->y.isEmpty();
     }

@@ -326,6 +326,20 @@ void ktl_historyPlot::addClassGraphs(const QString &s, int classIndex)
                            scatterStyle_t(0), 0);
         plot->setGraphVisible(1, 1, name, false);
     }
+    if (own) {
+        const QVector<int> handles = handlesOf(names[slot].likelihood);
+        QMutexLocker guard(trackerLock);
+        names[slot].likelihoodGraph = handles;
+    }
+}
+
+QVector<int> ktl_historyPlot::handlesOf(const QStringList &graphNames) const
+{
+    QVector<int> handles;
+    handles.reserve(graphNames.size());
+    for (const QString &name : graphNames)
+        handles.append(plot->graphHandle(1, 1, name));
+    return handles;
 }
 
 void ktl_historyPlot::addHistoryGraphs()
@@ -359,6 +373,12 @@ void ktl_historyPlot::addHistoryGraphs()
         for (int i = 0; i < classNames.size(); ++i)
             if (classNames[i] == QLatin1String("Likelihood"))
                 addClassGraphs(s, i);
+        const QVector<int> track = handlesOf(n.track), feature = handlesOf(n.feature),
+                           target = handlesOf(n.target);
+        QMutexLocker guard(trackerLock);
+        n.trackGraph = track;
+        n.featureGraph = feature;
+        n.targetGraph = target;
     }
 }
 
@@ -414,17 +434,21 @@ void ktl_historyPlot::updateHistoryPlot()
     const tt_context_t *ctx = coreHandle;
     // Everything of one cycle (thousands of points, one for each curve of
     // every running track) goes over as one request, not one queued call
-    // each.
+    // each; every step names its curve by handle.
     plotUpdateList batch;
     const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
-    auto clearAndHide = [&batch](const QString &name) {
-        plotUpdate_t u;
-        u.kind = plotUpdate_t::ClearData;
-        u.name = name;
-        batch.append(u);
-        u.kind = plotUpdate_t::SetVisible;
-        u.flag = false;
-        batch.append(u);
+    auto step = [&batch](plotUpdate_t::Kind kind, int graph) {
+        batch.append(plotUpdate_t());
+        plotUpdate_t &u = batch.last();
+        u.kind = kind;
+        u.graph = graph;
+        return &u;
+    };
+    auto clearAndHide = [&step](const QVector<int> &graphs) {
+        for (int g : graphs) {
+            step(plotUpdate_t::ClearData, g);
+            step(plotUpdate_t::SetVisible, g);
+        }
     };
     // A slot the tracker logged more than once is emptied once.
     QVector<bool> cleared(names.size(), false);
@@ -439,26 +463,20 @@ void ktl_historyPlot::updateHistoryPlot()
             continue;
         cleared[slot] = true;
         const SlotNames &n = names[slot];
-        for (const QString &name : n.target)
-            clearAndHide(name);
-        for (const QString &name : n.track)
-            clearAndHide(name);
-        for (const QString &name : n.feature)
-            clearAndHide(name);
-        for (const QString &name : n.likelihood)
-            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::ClearData; u.name = name; return u; }());
-        for (const QString &name : n.likelihood)
-            batch.append([&name] { plotUpdate_t u; u.kind = plotUpdate_t::SetVisible; u.name = name; return u; }());
+        clearAndHide(n.targetGraph);
+        clearAndHide(n.trackGraph);
+        clearAndHide(n.featureGraph);
+        for (int g : n.likelihoodGraph)
+            step(plotUpdate_t::ClearData, g);
+        for (int g : n.likelihoodGraph)
+            step(plotUpdate_t::SetVisible, g);
     }
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
     batch.reserve(batch.size() + int(TT_MAX_TRACKS) * perTrack);
-    auto add = [&batch](const QString &name, double x, double y) {
-        plotUpdate_t u;
-        u.kind = plotUpdate_t::AddPoint;
-        u.name = name;
-        u.x = x;
-        u.y = y;
-        batch.append(u);
+    auto add = [&step](int graph, double x, double y) {
+        plotUpdate_t *u = step(plotUpdate_t::AddPoint, graph);
+        u->x = x;
+        u->y = y;
     };
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
@@ -466,21 +484,20 @@ void ktl_historyPlot::updateHistoryPlot()
             continue;
         const SlotNames &n = names[t.slot];
         const double age = t.age;
-        // In the order the graphs were made (see addHistoryGraphs), which
-        // the plotting widget follows without a lookup.
+        // In the order the graphs were made (see addHistoryGraphs).
         if (t.target_index >= 0 && t.target_index < targetCount) {
             const tt_target_list_xy_t &target = ctx->targets[t.target_index];
-            for (int k = 0; k < targetValues.size(); ++k)
-                add(n.target[k], age, targetValue(target, k));
+            for (int k = 0; k < n.targetGraph.size(); ++k)
+                add(n.targetGraph[k], age, targetValue(target, k));
         }
         double v = 0.0;
-        for (int k = 0; k < trackValues.size(); ++k)
+        for (int k = 0; k < n.trackGraph.size(); ++k)
             if (trackValue(t, k, &v))
-                add(n.track[k], age, v);
-        for (int f = 0; f < features.size(); ++f)
-            add(n.feature[f], age, featureValue(t, f));
-        for (int c = 0; c < 6; ++c)
-            add(n.likelihood[c], age, t.classification.class_likelihood[c]);
+                add(n.trackGraph[k], age, v);
+        for (int f = 0; f < n.featureGraph.size(); ++f)
+            add(n.featureGraph[f], age, featureValue(t, f));
+        for (int c = 0; c < n.likelihoodGraph.size(); ++c)
+            add(n.likelihoodGraph[c], age, t.classification.class_likelihood[c]);
     }
     if (!batch.isEmpty())
         emit applyUpdates(1, 1, batch);

@@ -115,12 +115,18 @@ private:
     QString slotTextOf(uint32_t trackId) const;
     void applyCheckBoxes(const QString &s);
 
-    // The curve names of every slot, made once: the per-cycle update sends
-    // thousands of requests and should not build their names each time.
+    // The curve names of every slot, made once, and the handles of those
+    // curves in the plotting widget (-1: none): the per-cycle update sends
+    // thousands of points and addresses them by handle, so it neither copies
+    // nor looks up a name per point. The handles are written in the GUI
+    // thread under the tracker's lock (or before the view is linked) and
+    // read by updateHistoryPlot under that lock.
     struct SlotNames {
         QStringList track, feature, target, likelihood;
+        QVector<int> trackGraph, featureGraph, targetGraph, likelihoodGraph;
     };
     QVector<SlotNames> names;
+    QVector<int> handlesOf(const QStringList &graphNames) const;
 
     Ui_ktl_historyPlot *ui = nullptr;
     plottingWidget *plot = nullptr;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "ktl_celldelegate.h"
+#include "ktl_tableview.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -22,6 +24,31 @@ void draftFixed2(standartTableModel *m, int row, int column, float v)
     QChar text[kFixed2Chars];
     m->draftText(row, column, text, ktl_fixed2(v, text));
 }
+
+// A whole-number cell, written straight into the draft.
+void draftInteger(standartTableModel *m, int row, int column, qlonglong v)
+{
+    QChar text[kIntegerChars];
+    m->draftText(row, column, text, ktl_integer(v, text));
+}
+
+// The colour of `index` in `colours`, if it has one.
+bool colourOf(const QHash<uint32_t, QColor> &colours, int index, QColor *colour)
+{
+    if (index < 0)
+        return false;
+    const auto at = colours.constFind(uint32_t(index));
+    if (at == colours.constEnd())
+        return false;
+    *colour = at.value();
+    return true;
+}
+
+QColor withAlpha(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c;
+}
 }
 
 ktl_infoTargetList::ktl_infoTargetList(tt_tracker *tracker)
@@ -34,7 +61,7 @@ ktl_infoTargetList::ktl_infoTargetList(tt_tracker *tracker)
     gridLayout = new QGridLayout(this);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    view = new QTableView(this);
+    view = new ktl_tableView(this);
     view->setObjectName(QStringLiteral("tvTargetList"));
     gridLayout->addWidget(view, 0, 0);
     setWindowTitle(QStringLiteral("Form"));
@@ -56,6 +83,8 @@ ktl_infoTargetList::ktl_infoTargetList(tt_tracker *tracker)
     for (int r = 0; r < int(TT_MAX_TARGETS); ++r)
         tableModel->setVerticalHeaderLabel(r, QString::number(r));
     view->setModel(tableModel);
+    // Most cells are figures, redrawn in every cycle: drawn from glyphs.
+    view->setItemDelegate(new ktl_cellDelegate(view, tableModel));
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ktl_infoTargetList::slotCellSelected);
 }
@@ -91,10 +120,17 @@ void ktl_infoTargetList::refresh()
                              return a.cluster_id > b.cluster_id;
                          });
 
+    // The named colours, worked out once rather than looked up by name
+    // for every row.
+    static const QColor stateColours[3] = {withAlpha(QColor("green"), 120),
+                                           withAlpha(QColor("yellow"), 120),
+                                           withAlpha(QColor("red"), 120)};
+    static const QColor white("white");
     QMutexLocker guard(&colourLock);
+    QColor trackColour;
     for (int i = 0; i < count; ++i) {
         const tt_target_list_xy_t &t = ctx->targets[i];
-        m->draftText(i, 0, QString::number(t.state));
+        draftInteger(m, i, 0, t.state);
         draftFixed2(m, i, 1, t.x);
         draftFixed2(m, i, 2, t.y);
         draftFixed2(m, i, 3, t.vx);
@@ -106,18 +142,18 @@ void ktl_infoTargetList::refresh()
         draftFixed2(m, i, 9, t.signal);
         draftFixed2(m, i, 10, t.snr);
         draftFixed2(m, i, 11, t.height);
-        m->draftText(i, 13, QString::number(t.cluster_id));
+        draftInteger(m, i, 13, t.cluster_id);
 
-        m->draftText(i, 14, QString::number(qlonglong(t.predicted_track_id)));
-        if (t.predicted_track_index >= 0 && trackColors.contains(uint32_t(t.predicted_track_index)))
-            m->draftColor(i, 14, trackColors.value(uint32_t(t.predicted_track_index)));
+        draftInteger(m, i, 14, qlonglong(t.predicted_track_id));
+        if (colourOf(trackColors, t.predicted_track_index, &trackColour))
+            m->draftColor(i, 14, trackColour);
 
         if (t.track_index == -1) {
             m->draftText(i, 12, QStringLiteral("-1"));
         } else {
-            m->draftText(i, 12, QString::number(t.track_id));
-            if (t.track_index >= 0 && trackColors.contains(uint32_t(t.track_index)))
-                m->draftColor(i, 12, trackColors.value(uint32_t(t.track_index)));
+            draftInteger(m, i, 12, t.track_id);
+            if (colourOf(trackColors, t.track_index, &trackColour))
+                m->draftColor(i, 12, trackColour);
         }
 
         QString who;
@@ -136,13 +172,7 @@ void ktl_infoTargetList::refresh()
         if (whoColor.isValid())
             m->draftColor(i, 15, whoColor);
 
-        QColor state;
-        switch (t.state) {
-        case 0: state = QColor("green"); state.setAlpha(120); break;
-        case 1: state = QColor("yellow"); state.setAlpha(120); break;
-        case 2: state = QColor("red"); state.setAlpha(120); break;
-        default: state = QColor("white"); break;
-        }
+        QColor state = t.state < 3 ? stateColours[t.state] : white;
         if (t.within_limits == 0)
             state = QColor(180, 180, 180);
         m->draftColor(i, 0, state);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ktl_celldelegate.h"
+#include "ktl_tableview.h"
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
 #include "tt_context.h"
@@ -24,6 +26,13 @@ void draftFixed2(standartTableModel *m, int row, int column, float v)
 {
     QChar text[kFixed2Chars];
     m->draftText(row, column, text, ktl_fixed2(v, text));
+}
+
+// A whole-number cell, written straight into the draft.
+void draftInteger(standartTableModel *m, int row, int column, qlonglong v)
+{
+    QChar text[kIntegerChars];
+    m->draftText(row, column, text, ktl_integer(v, text));
 }
 
 QColor withAlphaF(const QColor &c, qreal a)
@@ -49,7 +58,7 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     gridLayout = new QGridLayout(this);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    view = new QTableView(this);
+    view = new ktl_tableView(this);
     view->setObjectName(QStringLiteral("tv_trackList"));
     gridLayout->addWidget(view, 0, 0);
     setWindowTitle(QStringLiteral("Form"));
@@ -73,6 +82,8 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     for (int r = 0; r < int(TT_MAX_TRACKS); ++r)
         tableModel->setVerticalHeaderLabel(r, QString::number(r));
     view->setModel(tableModel);
+    // Most cells are figures, redrawn in every cycle: drawn from glyphs.
+    view->setItemDelegate(new ktl_cellDelegate(view, tableModel));
     // Every column is as wide as its caption or a figure of the table,
     // whichever is wider (the class names of the labelling column included),
     // so that nothing is cut off when the rows fill.
@@ -134,6 +145,18 @@ void ktl_infoTrackList::refresh()
     std::stable_sort(others.begin(), others.end(), byAge);
     released.insert(released.end(), others.begin(), others.end());
 
+    // The colours, worked out once rather than looked up by name for every
+    // row.
+    static const QColor labelColour("darkGreen");
+    static const QColor halfRed = withAlphaF(QColor("red"), 128 / 255.0);
+    static const QColor qualityColours[5] = {
+        withAlphaF(QColor("red"), 0.7), withAlphaF(QColor(255, 69, 0), 0.8),
+        withAlphaF(QColor("yellow"), 0.8), withAlphaF(QColor(173, 255, 47), 0.8),
+        withAlphaF(QColor("green"), 0.6)};
+    static const QColor staticColours[5] = {
+        withAlphaF(QColor(255, 193, 193), 1.0), withAlphaF(QColor(255, 193, 193), 0.75),
+        withAlphaF(QColor(255, 193, 193), 0.5), withAlphaF(QColor(255, 193, 193), 0.25),
+        withAlphaF(QColor(255, 193, 193), 0.0)};
     const bool labeling = labelingEnabled.load() == 1;
     QMutexLocker guard(&colourLock);
     int row = 0;
@@ -147,16 +170,24 @@ void ktl_infoTrackList::refresh()
         const float dy = t.start.y - t.predicted.y;
         const float distance = std::sqrt(dx * dx + dy * dy);
 
-        m->draftText(row, 0, QString::number(t.track_number));
-        m->draftText(row, 1, labeling && isReleased ? QStringLiteral("Label") : QString());
-        m->draftText(row, 2, QString::number(t.hits));
-        m->draftText(row, 3, QString::number(t.age));
-        if (p.nm_termination_active == 1)
-            m->draftText(row, 4, QString::number(t.release_n) + QStringLiteral(" / ")
-                                       + QString::number(t.release_m));
-        else
-            m->draftText(row, 4, QString::number(t.misses));
-        m->draftText(row, 5, QString::number(t.static_countdown));
+        draftInteger(m, row, 0, t.track_number);
+        if (labeling && isReleased)
+            m->draftText(row, 1, QStringLiteral("Label"));
+        draftInteger(m, row, 2, t.hits);
+        draftInteger(m, row, 3, t.age);
+        if (p.nm_termination_active == 1) {
+            // "n / m"
+            QChar text[2 * kIntegerChars + 3];
+            int n = ktl_integer(t.release_n, text);
+            text[n++] = QLatin1Char(' ');
+            text[n++] = QLatin1Char('/');
+            text[n++] = QLatin1Char(' ');
+            n += ktl_integer(t.release_m, text + n);
+            m->draftText(row, 4, text, n);
+        } else {
+            draftInteger(m, row, 4, t.misses);
+        }
+        draftInteger(m, row, 5, t.static_countdown);
         draftFixed2(m, row, 6, c.x);
         draftFixed2(m, row, 7, c.y);
         draftFixed2(m, row, 8, c.vx);
@@ -173,42 +204,43 @@ void ktl_infoTrackList::refresh()
         draftFixed2(m, row, 19, c.elevation);
         draftFixed2(m, row, 20, c.height);
 
-        if (isReleased && trackColors.contains(uint32_t(t.slot)))
-            m->draftColor(row, 0, trackColors.value(uint32_t(t.slot)));
+        if (isReleased) {
+            const auto colour = trackColors.constFind(uint32_t(t.slot));
+            if (colour != trackColors.constEnd())
+                m->draftColor(row, 0, colour.value());
+        }
         if (labeling && isReleased)
-            m->draftColor(row, 1, QColor("darkGreen"));
+            m->draftColor(row, 1, labelColour);
         if (std::fabs(c.vrad - c.vrad_track) > p.plausibilisation_radial_velocity_diff)
-            m->draftColor(row, 13, withAlphaF(QColor("red"), 128 / 255.0));
+            m->draftColor(row, 13, halfRed);
         if (p.wind_filter_active == 1 && !isReleased && distance < p.wind_filter_distance)
-            m->draftColor(row, 14, withAlphaF(QColor("red"), 128 / 255.0));
+            m->draftColor(row, 14, halfRed);
 
         const float q = t.quality;
-        QColor qc;
+        int quality = 4;  // also a quality that is no number
         if (q < 50.0f)
-            qc = withAlphaF(QColor("red"), 0.7);
+            quality = 0;
         else if (q < 60.0f)
-            qc = withAlphaF(QColor(255, 69, 0), 0.8);
+            quality = 1;
         else if (q < 70.0f)
-            qc = withAlphaF(QColor("yellow"), 0.8);
+            quality = 2;
         else if (q < 80.0f)
-            qc = withAlphaF(QColor(173, 255, 47), 0.8);
-        else
-            qc = withAlphaF(QColor("green"), 0.6);  // also a quality that is no number
-        m->draftColor(row, 15, qc);
+            quality = 3;
+        m->draftColor(row, 15, qualityColours[quality]);
 
         const double r = double(t.static_countdown) / double(p.stop_and_go_max_static_frames);
-        qreal alpha = 1.0;
+        int share = 0;  // fully opaque, also beyond the maximum or no number
         if (r < 0.25)
-            alpha = 1.0;
+            share = 0;
         else if (r < 0.5)
-            alpha = 0.75;
+            share = 1;
         else if (r < 0.75)
-            alpha = 0.5;
+            share = 2;
         else if (r < 1.0)
-            alpha = 0.25;
+            share = 3;
         else if (r == 1.0)
-            alpha = 0.0;
-        m->draftColor(row, 5, withAlphaF(QColor(255, 193, 193), alpha));
+            share = 4;
+        m->draftColor(row, 5, staticColours[share]);
 
         if (t.stopped == 1)
             for (int col : {10, 8, 9})

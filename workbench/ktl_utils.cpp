@@ -90,6 +90,22 @@ int ktl_fixed2(float v, QChar *out)
     return 24 - at;
 }
 
+int ktl_integer(qlonglong v, QChar *out)
+{
+    // The magnitude as unsigned, so that the most negative value works too.
+    qulonglong n = v < 0 ? 0 - qulonglong(v) : qulonglong(v);
+    QChar text[kIntegerChars];
+    int at = kIntegerChars;
+    do {
+        text[--at] = QLatin1Char(char('0' + n % 10));
+        n /= 10;
+    } while (n);
+    if (v < 0)
+        text[--at] = QLatin1Char('-');
+    std::copy(text + at, text + kIntegerChars, out);
+    return kIntegerChars - at;
+}
+
 QString ktl_fixed2(float v)
 {
     QChar text[kFixed2Chars];

@@ -36,3 +36,7 @@ QString ktl_fixed2(float v);
 // The same text written to `out` (room for kFixed2Chars), returning its length.
 enum { kFixed2Chars = 64 };
 int ktl_fixed2(float v, QChar *out);
+// The text QString::number(v) gives (decimal, '-' before a negative),
+// written to `out` (room for kIntegerChars), returning its length.
+enum { kIntegerChars = 24 };
+int ktl_integer(qlonglong v, QChar *out);

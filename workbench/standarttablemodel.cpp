@@ -158,6 +158,16 @@ QColor standartTableModel::cellColor(int row, int column) const
     return colors[row][column];
 }
 
+bool standartTableModel::cell(int row, int column, QString *text, QColor *color) const
+{
+    QMutexLocker guard(lock);
+    if (!inside(row, column))
+        return false;
+    *text = texts[row][column];
+    *color = colors[row][column];
+    return true;
+}
+
 void standartTableModel::setCellText(int row, int column, const QString &text)
 {
     QMutexLocker guard(lock);

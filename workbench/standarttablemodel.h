@@ -43,6 +43,10 @@ public:
     bool setVerticalHeaderLabel(int section, const QString &text);
     QString cellText(int row, int column) const;
     QColor cellColor(int row, int column) const;
+    // The text and background colour of one cell under one lock, as data()
+    // gives them for the display and background roles (which takes the lock
+    // and builds a QVariant for each role asked); false outside the grid.
+    bool cell(int row, int column, QString *text, QColor *color) const;
 
     // Writer helpers for the views: one cell, under one lock each.
     void setCellText(int row, int column, const QString &text);

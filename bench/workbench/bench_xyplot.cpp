@@ -18,6 +18,9 @@
 //  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
 //    long-followed track (20,000 points each) each getting a point, then a
 //    replot without painting: what feeding shown curves costs per cycle;
+//  - BM_HistoryFeedPerCycle: the history view alone (not shown) fed one
+//    cycle from another thread, drained: the points of its 128 tracks built,
+//    sent and stored (process CPU; counter median_cycle_ms);
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -160,6 +163,13 @@ struct ShownViewsFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
 };
+
+double processCpuNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 void BM_FrameCopy(benchmark::State &state)
 {
@@ -347,6 +357,32 @@ void BM_HistoryShownCurvesAppend(benchmark::State &state)
     }
 }
 
+void BM_HistoryFeedPerCycle(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_historyPlot history(&tracker);
+    int cycle = 0;
+    // Process CPU of both threads, as in BM_DebugViewsShownPerCycle; the
+    // time is the mean (which carries the cycles in which the curves' arrays
+    // grow), the counter the median cycle.
+    std::vector<double> times;
+    for (auto _ : state) {
+        fillScene(ctx, cycle++);
+        const double t0 = processCpuNow();
+        std::thread worker([&history] { history.updateHistoryPlot(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        const double s = processCpuNow() - t0;
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["median_cycle_ms"] = times[times.size() / 2] * 1e3;
+}
+
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -370,6 +406,7 @@ BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetition
 BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryFeedPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a

@@ -14,9 +14,11 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
+#include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace plottest;
@@ -43,6 +45,8 @@ private slots:
     void deleteGraphShiftsFollowers();
     void changedCurvesGetTheirDataAfterADeletion();
     void lookupsStayRightThroughDeletions();
+    void handlesFollowTheirGraphs_data();
+    void handlesFollowTheirGraphs();
     void replotHandsOverACopy();
     void curveFollowsStoredData_data();
     void curveFollowsStoredData();
@@ -553,6 +557,85 @@ void tst_plotgraphs::lookupsStayRightThroughDeletions()
     QCOMPARE(w.setShapeItemVisible(1, 1, "6", false), 1);
 }
 
+// Points addressed by handle land in the graph the handle was given for,
+// however the graphs around it were deleted and added; a deleted graph's
+// handle addresses nothing, also once a graph of its name is made again.
+void tst_plotgraphs::handlesFollowTheirGraphs_data()
+{
+    QTest::addColumn<bool>("byIndex");
+    QTest::addColumn<bool>("remake");
+    QTest::newRow("deleted by name") << false << false;
+    QTest::newRow("deleted by position") << true << false;
+    QTest::newRow("deleted, then made again") << false << true;
+}
+
+void tst_plotgraphs::handlesFollowTheirGraphs()
+{
+    QFETCH(bool, byIndex);
+    QFETCH(bool, remake);
+    plottingWidget w(1, 1);
+    constexpr int n = 24;
+    QVector<int> handle(n);
+    for (int i = 0; i < n; ++i) {
+        QCOMPARE(w.addGraph(1, 1, QString::number(i)), 0);
+        handle[i] = w.graphHandle(1, 1, QString::number(i));
+        QVERIFY(handle[i] >= 0);
+        QVERIFY(!handle.mid(0, i).contains(handle[i]));
+    }
+    QCOMPARE(w.graphHandle(1, 1, "none"), -1);
+    QCOMPARE(w.graphHandle(2, 1, "0"), -1);
+    QList<int> alive;
+    for (int i = 0; i < n; ++i)
+        alive << i;
+    auto pointsTo = [&](const QList<int>& graphs, double x) {
+        plotUpdateList batch;
+        for (int g : graphs) {
+            plotUpdate_t u;
+            u.kind = plotUpdate_t::AddPoint;
+            u.graph = handle[g];
+            u.name = "0";  // not looked at when a handle is given
+            u.x = x;
+            u.y = g;
+            batch << u;
+        }
+        return batch;
+    };
+    quint32 seed = 777;
+    for (int round = 0; alive.size() > 2; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        const int victim = alive.takeAt(int((seed >> 8) % quint32(alive.size())));
+        const int position = int(std::lower_bound(alive.begin(), alive.end(), victim) - alive.begin());
+        QCOMPARE(byIndex ? w.deleteGraph(1, 1, position) : w.deleteGraph(1, 1, QString::number(victim)), 1);
+        // A new graph joins at the end every other round.
+        if (round % 2) {
+            const int fresh = handle.size();
+            QCOMPARE(w.addGraph(1, 1, QString::number(fresh)), 0);
+            handle << w.graphHandle(1, 1, QString::number(fresh));
+            alive << fresh;
+        }
+        if (remake) {
+            QCOMPARE(w.addGraph(1, 1, QString::number(victim)), 0);
+            QVERIFY(w.graphHandle(1, 1, QString::number(victim)) != handle[victim]);
+        }
+        // The victim's handle addresses nothing; the others their own graph.
+        QCOMPARE(w.applyUpdates(1, 1, pointsTo({victim}, round)), -1);
+        QCOMPARE(w.applyUpdates(1, 1, pointsTo(alive, round)), 1);
+        for (int g : qAsConst(alive)) {
+            QVector<double> x, y;
+            QCOMPARE(w.getGraphData(1, 1, QString::number(g), &x, &y), 1);
+            QCOMPARE(x.last(), double(round));
+            QCOMPARE(y.last(), double(g));
+            QCOMPARE(w.graphHandle(1, 1, QString::number(g)), handle[g]);
+        }
+        if (remake) {
+            QVector<double> x;
+            QCOMPARE(w.getGraphData(1, 1, QString::number(victim), &x, nullptr), 1);
+            QVERIFY(x.isEmpty());
+            QCOMPARE(w.deleteGraph(1, 1, QString::number(victim)), 1);
+        }
+    }
+}
+
 void tst_plotgraphs::replotHandsOverACopy()
 {
     plottingWidget w(1, 1);
@@ -588,6 +671,10 @@ void tst_plotgraphs::curveFollowsStoredData_data()
     QTest::newRow("set then append") << 4u << "aarsrsaaar";
     QTest::newRow("fed while hidden") << 4u << "aarhaaaaaaavraar";
     QTest::newRow("hidden, dropped, shown") << 2u << "aaarhaaaavar";
+    // Points that widen the bounds every which way, and some that do not.
+    QTest::newRow("wobbling appends") << 100u << "wrwwrwwwrwrwwwwwwwr";
+    QTest::newRow("wobbling with drops") << 5u << "wwwwrwwrwwwwwrwrwwwwwwwwr";
+    QTest::newRow("wobbling, hidden, shown") << 6u << "wwwrwwhwwwvwwrwr";
 }
 
 void tst_plotgraphs::curveFollowsStoredData()
@@ -608,15 +695,28 @@ void tst_plotgraphs::curveFollowsStoredData()
         for (int i = 0; i < x.size(); ++i)
             QVERIFY2(curve->sample(size_t(i)) == QPointF(x.at(i), y.at(i)),
                      qPrintable(QString("step %1, point %2").arg(step).arg(i)));
-        // The bounds autoscaling reads are those of the points now drawn.
+        // The bounds autoscaling reads are those of the points now drawn,
+        // to the last bit as a full pass over them gives them.
         if (!x.isEmpty())
             QCOMPARE(curve->boundingRect().left(), *std::min_element(x.begin(), x.end()));
+        QVector<QPointF> points;
+        for (int i = 0; i < x.size(); ++i)
+            points << QPointF(x.at(i), y.at(i));
+        const QRectF full = qwtBoundingRect(QwtPointSeriesData(points));
+        const QRectF held = curve->boundingRect();
+        QVERIFY2(full.x() == held.x() && full.y() == held.y() && full.width() == held.width()
+                     && full.height() == held.height(),
+                 qPrintable(QString("step %1").arg(step)));
     };
     for (int i = 0; i < steps.size(); ++i) {
         ++next;
         switch (steps.at(i).toLatin1()) {
         case 'a': w.addData(1, 1, QString("g"), next, -next, false); break;
         case 'x': w.addData(1, 1, QString("g"), next, -next, true); break;
+        case 'w':
+            w.addData(1, 1, QString("g"), 0.37 * next + 3.0 * std::sin(1.7 * next),
+                      1e3 * std::sin(0.9 * next) + 0.1, false);
+            break;
         case 'c': w.clearData(1, 1, QString("g")); break;
         case 's':
             w.addData(1, 1, QString("g"), QVector<double>{1.0 * next, 2.0 * next, 3.0 * next},

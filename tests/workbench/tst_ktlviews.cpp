@@ -339,6 +339,28 @@ private slots:
         QCOMPARE(points(w, "Class Likelihood Car0"), QVector<QPointF>());
     }
 
+    // Curves deleted and made again are fed again; deleted ones are
+    // skipped without touching the curves of other slots.
+    void historyCurvesMadeAgain()
+    {
+        ktl_historyPlot history(tracker.get());
+        plottingWidget *w = history.plotWidget();
+        wbtest::fillContext(ctx, 0, 2);
+        history.deleteClassGraphs("0", 0);
+        history.deleteTrackGraphs(tt_object_id_t{0, 1, 0});
+        history.updateHistoryPlot();
+        QCOMPARE(points(w, "Track Pos X0").size(), 1);
+        QVector<double> x;
+        QCOMPARE(w->getGraphData(1, 1, "Class Likelihood Car0", &x, nullptr), -1);
+        QCOMPARE(w->getGraphData(1, 1, "Track Pos X1", &x, nullptr), -1);
+        history.addClassGraphs("0", 0);
+        ctx->tracks[0].age += 1;
+        history.updateHistoryPlot();
+        QCOMPARE(points(w, "Class Likelihood Car0").size(), 1);
+        QCOMPARE(points(w, "Class Likelihood Car0").first().x(), double(ctx->tracks[0].age));
+        QCOMPARE(points(w, "Track Pos X0").size(), 2);
+    }
+
     void debuggingWindowColours()
     {
         ktl_colorGenerator::setHueFraction(0.0);

@@ -61,6 +61,24 @@ private slots:
         }
     }
 
+    // The whole-number cells (ids, counts, ages) read as QString::number.
+    void integerTextAsQtWritesIt_data()
+    {
+        QTest::addColumn<qlonglong>("value");
+        QTest::newRow("zero") << 0LL;
+        QTest::newRow("minus one") << -1LL;
+        QTest::newRow("count") << 65535LL;
+        QTest::newRow("negative") << -32768LL;
+        QTest::newRow("largest") << std::numeric_limits<qlonglong>::max();
+        QTest::newRow("smallest") << std::numeric_limits<qlonglong>::min();
+    }
+    void integerTextAsQtWritesIt()
+    {
+        QFETCH(qlonglong, value);
+        QChar text[kIntegerChars];
+        QCOMPARE(QString(text, ktl_integer(value, text)), QString::number(value));
+    }
+
     void newModelIsEmptyAndWhite()
     {
         standartTableModel m(3, 2);

@@ -1,10 +1,10 @@
 #include "eventmessagecounting.h"
 
-#include <QStringList>
+#include <QStringRef>
 
 namespace {
 
-bool readZone(const QString &field, int *zone)
+bool readZone(const QStringRef &field, int *zone)
 {
     bool ok = false;
     const int z = field.right(2).toInt(&ok);
@@ -14,20 +14,41 @@ bool readZone(const QString &field, int *zone)
     return true;
 }
 
+// The first fields of a line, as views into it: a line is read once per
+// arrival, and cutting it into strings would allocate one per field.
+struct Fields {
+    static constexpr int kRead = 12;  // no reader looks further
+    QStringRef at[kRead];
+    int size = 0;  // fields read, at most kRead
+
+    explicit Fields(const QString &line)
+    {
+        const QChar *const begin = line.constData();
+        const int n = line.size();
+        int from = 0;
+        for (int i = 0; i <= n && size < kRead; ++i) {
+            if (i == n || begin[i] == QLatin1Char(';')) {
+                at[size++] = QStringRef(&line, from, i - from);
+                from = i + 1;
+            }
+        }
+    }
+};
+
 } // namespace
 
 EventMessageCount parseEventMessageForCounting(const QString &line)
 {
     EventMessageCount c;
-    const QStringList f = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-    if (f.size() < 5)
+    const Fields f(line);
+    if (f.size < 5)
         return c;
 
-    const QString &kind = f.at(0);
+    const QStringRef &kind = f.at[0];
     if (kind == QLatin1String("MZ")) {
         bool ok = false;
-        c.classCode = f.at(4).right(2).toInt(&ok);
-        if (!ok || !readZone(f.at(2), &c.zone)) {
+        c.classCode = f.at[4].right(2).toInt(&ok);
+        if (!ok || !readZone(f.at[2], &c.zone)) {
             c.kind = EventMessageCount::Error;
             return c;
         }
@@ -36,14 +57,14 @@ EventMessageCount parseEventMessageForCounting(const QString &line)
     }
     if (kind == QLatin1String("PZ")) {
         c.kind = EventMessageCount::Error;
-        if (f.size() < 12 || !readZone(f.at(2), &c.zone))
+        if (f.size < 12 || !readZone(f.at[2], &c.zone))
             return c;
         bool ok = false;
-        c.queueLength = f.at(3).toFloat(&ok);
+        c.queueLength = f.at[3].toFloat(&ok);
         if (!ok)
             return c;
         for (int i = 0; i < 4; ++i) {
-            c.counts[i] = f.at(8 + i).toInt(&ok);
+            c.counts[i] = f.at[8 + i].toInt(&ok);
             if (!ok)
                 return c;
         }

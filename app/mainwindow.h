@@ -22,6 +22,7 @@
 // signals; nothing here is called from another thread.
 
 #include <QList>
+#include <QVector>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QProcess>
@@ -142,6 +143,7 @@ private slots:
 public:
     void updateCountingTable(uint8_t sensorNumber);
     void widenCountingColumns(QTableView *view);
+    void widenCountingColumn(QTableView *view, int column);
     void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the event-message lines that arrived since the last turn of the
@@ -156,9 +158,14 @@ public:
 private:
     QList<countingEntry> countingList1;  // entry i is event zone i + 1
     QList<countingEntry> countingList2;
+    // Per counting table and zone column: the widest figure (summed
+    // character advances) known to fit its column, so that a figure only as
+    // wide is not measured again; forgotten at every full refresh.
+    QVector<int> countingColumnFits[2];
     QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
-    // Sets the cells of one zone's column that differ from `before`.
+    // Sets the cells of one zone's column that differ from `before`, and
+    // widens the column when a figure no longer fits.
     void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
     // The lines of one list waiting for the next flush: `dropOld` items to
     // take from the front of what the widget held (`shown`) when the batch

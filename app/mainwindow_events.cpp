@@ -135,32 +135,52 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
     if (model->rowCount() > 0 && model->columnCount() > 0)
         emit model->dataChanged(model->index(0, 0),
                                 model->index(model->rowCount() - 1, model->columnCount() - 1), {});
+    countingColumnFits[sensorNumber == 0 ? 0 : 1].clear();
     widenCountingColumns(sensorNumber == 0 ? view1 : view2);
 }
 
 void MainWindow::widenCountingColumns(QTableView *view)
 {
-    // The columns were sized to their contents while the table was empty:
-    // a column grows when its longest figure no longer fits, so that counts
-    // of any number of digits stay readable. Only the longest text of each
-    // column is measured; the exact resize runs when one is too wide.
     QAbstractItemModel *model = view ? view->model() : nullptr;
     if (!model)
         return;
+    for (int column = 0; column < model->columnCount(); ++column)
+        widenCountingColumn(view, column);
+}
+
+void MainWindow::widenCountingColumn(QTableView *view, int column)
+{
+    // The columns were sized to their contents while the table was empty:
+    // a column grows when its longest figure no longer fits, so that counts
+    // of any number of digits stay readable. Only the longest text of the
+    // column is measured; the exact resize runs when it is too wide.
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
     const QFontMetrics metrics(view->font());
     const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    QHeaderView *header = view->horizontalHeader();
-    for (int column = 0; column < model->columnCount(); ++column) {
-        QString longest;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
-            if (text.size() > longest.size())
-                longest = text;
-        }
-        if (header->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
-            view->resizeColumnToContents(column);
+    QString longest;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        if (text.size() > longest.size())
+            longest = text;
     }
+    if (view->horizontalHeader()->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
+        view->resizeColumnToContents(column);
 }
+
+namespace {
+
+// The characters a count takes on show.
+int countLength(int32_t v)
+{
+    int n = v < 0 ? 2 : 1;
+    for (int64_t m = qAbs(int64_t(v)); m >= 10; m /= 10)
+        ++n;
+    return n;
+}
+
+} // namespace
 
 void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
                                      const countingEntry &before)
@@ -172,18 +192,44 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // A counted line changes one zone, mostly two of its cells (its class and
     // the message count): only those are set, and each repaints only itself.
     const countingEntry &e = list.at(zoneIndex);
-    auto cell = [&](int row, const QVariant &now, bool changed) {
-        if (changed)
-            model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+    // A figure that got longer may no longer fit its column.
+    QTableView *view = sensorNumber == 0 ? ui->tableViewTrafficCounting1
+                                         : ui->tableViewTrafficCounting2;
+    QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
+    const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());
+    bool widen = false;
+    auto longer = [&](const QVariant &now) {
+        if (!delegate) {
+            widen = true;
+            return;
+        }
+        const int width = delegate->textWidth(now.toString(), view->font());
+        if (fits.size() != model->columnCount())
+            fits.fill(0, model->columnCount());
+        if (width > fits.at(zoneIndex)) {
+            widen = true;
+            fits[zoneIndex] = width;
+        }
     };
-    cell(0, e.pedestBike, e.pedestBike != before.pedestBike);
-    cell(1, e.car, e.car != before.car);
-    cell(2, e.smallTruck, e.smallTruck != before.smallTruck);
-    cell(3, e.bigTruck, e.bigTruck != before.bigTruck);
+    auto count = [&](int row, int32_t now, int32_t was) {
+        if (now == was)
+            return;
+        model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+        if (countLength(now) > countLength(was))
+            longer(now);
+    };
+    count(0, e.pedestBike, before.pedestBike);
+    count(1, e.car, before.car);
+    count(2, e.smallTruck, before.smallTruck);
+    count(3, e.bigTruck, before.bigTruck);
     // Compared as bits: a NaN queue length read from a line is shown as sent.
-    cell(4, e.queueLength,
-         std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0);
-    cell(5, e.msgCount, e.msgCount != before.msgCount);
+    if (std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0) {
+        model->setData(model->index(4, zoneIndex), e.queueLength, Qt::EditRole);
+        longer(e.queueLength);
+    }
+    count(5, e.msgCount, before.msgCount);
+    if (widen)
+        widenCountingColumn(view, zoneIndex);
 }
 
 void MainWindow::flushEventMessageLists()
@@ -240,8 +286,14 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
         eventListBatch[sensorNumber].added.append(line);
 
     // Written out with the lists at the end of this turn (flushEventMessageLists).
-    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
-        *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+        // "Sensor<n>;" as the stream writes the number, made once per sensor.
+        static const QString prefixes[2] = {QStringLiteral("Sensor0;"), QStringLiteral("Sensor1;")};
+        if (sensorNumber < 2)
+            *eventLogStream << prefixes[sensorNumber] << line << '\n';
+        else
+            *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+    }
 
     const EventMessageCount count = parseEventMessageForCounting(line);
     if (count.kind == EventMessageCount::Error) {

@@ -118,7 +118,7 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
         plot->setSizePolicy(policy);
         plot->setAutoReplot(false);
 
-        auto* canvas = new QwtPlotCanvas();
+        auto* canvas = new plotCanvas();
         canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
         canvas->setLineWidth(1);
         canvas->setPalette(QPalette(QColor(Qt::white)));

@@ -151,7 +151,7 @@ bool stampable(const QPainter* painter)
         return false;
     if (painter->device() && painter->device()->devicePixelRatioF() != 1.0)
         return false;
-    const QPen pen = painter->pen();
+    const QPen& pen = painter->pen();
     if (pen.widthF() <= 1.0 || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255
         || pen.dashOffset() != 0.0)
         return false;
@@ -163,21 +163,31 @@ bool stampable(const QPainter* painter)
     }
 }
 
+// What the runs of one curve share: the pen's part of the stamp key and its
+// colour, taken from the painter's pen once per curve.
+struct RunPen {
+    StampKey key;
+    uint colour = 0;  // opaque, so already premultiplied
+    explicit RunPen(const QPen& pen)
+    {
+        std::memset(&key, 0, sizeof(key));
+        key.width = float(pen.widthF());
+        key.style = quint8(pen.style());
+        key.cap = quint8(pen.capStyle() >> 4);
+        key.join = quint8(pen.joinStyle() >> 6);
+        colour = pen.color().rgba();
+    }
+};
+
 // One run of a polyline: from its stamp when its points are whole pixels
-// close together, else stroked as Qwt would.
-void drawRun(QPainter* painter, const QPointF* points, int count)
+// close together, else stroked as Qwt would. `runPen` is the painter's pen.
+void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count)
 {
     if (count < 2) {
         painter->drawPolyline(points, count);
         return;
     }
-    const QPen pen = painter->pen();
-    StampKey key;
-    std::memset(&key, 0, sizeof(key));
-    key.width = float(pen.widthF());
-    key.style = quint8(pen.style());
-    key.cap = quint8(pen.capStyle() >> 4);
-    key.join = quint8(pen.joinStyle() >> 6);
+    StampKey key = runPen.key;
     key.points = quint8(count);
     const double x0 = points[0].x(), y0 = points[0].y();
     bool fits = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
@@ -207,6 +217,7 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
         // Room for the pen's reach around the points (half the width, a
         // square cap's corner, a miter within Qt's default limit of twice
         // the half width) and the antialiased edge.
+        const QPen& pen = painter->pen();
         const int margin = int(std::ceil(pen.widthF())) + 2;
         Stamp stamp;
         stamp.coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
@@ -237,7 +248,7 @@ void drawRun(QPainter* painter, const QPointF* points, int count)
     const QImage& coverage = stamp.coverage;
     if (coverage.isNull())
         return;  // the stroke covers no pixel at all
-    const uint colour = pen.color().rgba();  // opaque, so already premultiplied
+    const uint colour = runPen.colour;
     if (stamp.painted.isNull() || stamp.paintedColour != colour) {
         const int w = coverage.width(), h = coverage.height();
         if (stamp.painted.isNull()) {
@@ -287,8 +298,9 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
         polyline = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), polyline, false);
     }
     const int n = polyline.size();
+    const RunPen runPen(painter->pen());
     for (int i = 0; i < n; i += kRunPoints - 1)
-        drawRun(painter, polyline.constData() + i, std::min(kRunPoints, n - i));
+        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i));
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const

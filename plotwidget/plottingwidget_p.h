@@ -7,10 +7,12 @@
 
 #include <QMutexLocker>
 #include <QPolygonF>
+#include <QSharedPointer>
 #include <qwt_legend_data.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
 #include <qwt_series_data.h>
 #include <qwt_symbol.h>
@@ -301,6 +303,58 @@ private:
     plotCurveData* own = nullptr;
     int pendingDrop = 0;
     bool pendingReplace = false;
+};
+
+// The canvas of a subplot. Qwt paints a canvas into a pixmap (its backing
+// store) and copies that to the widget; a replot lets go of the pixmap, so
+// that every replot of a shown subplot allocated a new canvas-sized pixmap
+// (fresh pages to fault in) only to release it at the next. The canvas keeps
+// one pixmap instead and draws into it what Qwt would draw into a new one,
+// then hands it to Qwt as its backing store, so that paints of parts of the
+// canvas (under a picker's rubber band) keep being copied from it. Drawing
+// onto the widget directly would save the copy, but not the same pixels: the
+// canvas lies at an offset in its window, and antialiased edges of shapes
+// rasterised at that offset come out differently. Whatever the kept pixmap
+// does not cover (styled or rounded borders, a background with holes, a
+// scaled screen, the backing store turned off) is Qwt's own painting.
+// GUI thread only, as every widget.
+class plotCanvas : public QwtPlotCanvas
+{
+public:
+    explicit plotCanvas(QwtPlot* plot = nullptr) : QwtPlotCanvas(plot) {}
+
+    // Whether the next paint of the whole contents draws into the kept
+    // pixmap (Qwt's pixmap is out of date and the canvas is plain).
+    bool redrawsKeptPixmap() const;
+
+    // How many of the lowest items the last replot took from the underlay
+    // (see below).
+    int usedUnderlay() const { return underlayUsed; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The underlay: the background with the first of the shapes and grids
+    // that Qwt draws before every other item (they lie lowest), drawn once
+    // and copied at each replot while neither they nor the scales, the size
+    // or the background changed. The coverage area of a sensor is a large
+    // translucent fill that stays put while the targets move over it.
+    // `State` holds what those lowest items are drawn from; the underlay
+    // holds the first of them that two replots in a row found unchanged (so
+    // that shapes moving every cycle never cost an underlay), and is used
+    // while those stay unchanged.
+    struct ItemState;
+    struct State;
+    State captureState() const;
+    void drawUnderlay(const State& state, int count);
+
+    QPixmap kept;
+    QPixmap underlay;
+    QSharedPointer<State> underlayState;  // what the underlay shows
+    int underlayCount = 0;                // of underlayState's items
+    QSharedPointer<State> lastState;      // what the last replot found
+    int underlayUsed = 0;
 };
 
 // Brings the subplot's legend up to date for every item in one pass (what

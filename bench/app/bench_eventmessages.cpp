@@ -184,12 +184,18 @@ struct ShownWindow {
 
 // A datagram's lines through the shown main window, then what the lines
 // leave for the event loop: the lists filled (what the zero-time timer does)
-// and every posted event delivered (layout, the repaint of the lists and of
-// the changed cells). The window's own timers (plots, status line) are left
-// out: they run whether lines come or not (BM_WindowLinesFullTurn has them).
-// items_per_second counts lines. The argument takes the steps apart: 0 the
-// slot alone (log, counting, cells set), 1 with the lists filled, 2 the whole
-// (with layout and repaint): the figure to compare.
+// and every posted event delivered (the repaint of the lists and of the
+// changed cells). items_per_second counts lines. The argument takes the steps
+// apart: 0 the slot alone (log, counting, cells set), 1 with the lists
+// filled, 2 with the posted events delivered.
+//
+// Even /2 is not the whole cost of a line: a list whose row count changes
+// lays its rows out on a zero-time timer of the view, which only a turn of
+// the event loop runs. /2 paints such a list with its layout still pending
+// (few rows drawn) and leaves the layout and its full repaint out, on about
+// one datagram in three. BM_WindowLinesFullTurn runs them: it is the figure
+// to compare (the window's only other timer, the 5-s status line, adds
+// nothing measurable).
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;
@@ -209,7 +215,7 @@ void BM_WindowLines(benchmark::State &state)
 BENCHMARK(BM_WindowLines)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The same with a whole turn of the event loop after each datagram, timers
-// included.
+// included: the whole cost of a line.
 void BM_WindowLinesFullTurn(benchmark::State &state)
 {
     ShownWindow w;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -263,6 +265,45 @@ private slots:
         w().slotDataMessageProcessing(0, line);
         QCOMPARE(touched, rows);
         QCOMPARE(other.count(), 0);
+    }
+
+    // A figure that grows past its column's width while lines are counted
+    // widens the column, so that it is shown whole, not elided: a message
+    // count reaching 100, a presence count of five digits, a queue length
+    // with decimals.
+    void countingColumnWidensForLongerFigure_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("figure");
+        QStringList hundred;
+        for (int i = 0; i < 100; ++i)
+            hundred << QStringLiteral("MZ;t;09;1;05;1;0;1;2;1;0;4");
+        QTest::newRow("message count") << hundred << 5 << "100";
+        QTest::newRow("presence count")
+            << QStringList{"PZ;t;09;0;0;0;1;2;00;12345;00;00"} << 1 << "12345";
+        QTest::newRow("queue length") << QStringList{"PZ;t;09;17.25;0;0;1;2;00;00;00;00"} << 4
+                                      << "17.25";
+    }
+    void countingColumnWidensForLongerFigure()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, row);
+        QFETCH(QString, figure);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTableView *view = probe(w()).ui()->tableViewTrafficCounting1;
+        const int before = view->columnWidth(8);
+        for (const QString &l : lines)
+            w().slotDataMessageProcessing(0, l);
+        QCOMPARE(view->model()->index(row, 8).data().toString(), figure);
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int needed = view->fontMetrics().horizontalAdvance(figure) + 2 * margin;
+        QVERIFY2(view->columnWidth(8) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(view->columnWidth(8)).arg(needed)));
+        QVERIFY(view->columnWidth(8) >= before);
+        // The other columns keep their width.
+        QCOMPARE(view->columnWidth(7), before);
     }
 
     // A burst of lines in one turn of the event loop ends as the lines one by

@@ -2,8 +2,11 @@
 // data changes (the spectrogram's paint cache, curves after a redraw).
 
 #include "plottesthelpers.h"
+#include "plottingwidget_p.h"
 
+#include <QScreen>
 #include <QStandardPaths>
+#include <QWindow>
 #include <QTest>
 
 #include <qwt_plot_canvas.h>
@@ -23,6 +26,10 @@ private slots:
     void curveDrawnAfterReplotOnly();
     void wideLinesDrawnAsQwtStrokesThem_data();
     void wideLinesDrawnAsQwtStrokesThem();
+    void canvasPaintedAsQwtPaintsIt_data();
+    void canvasPaintedAsQwtPaintsIt();
+    void underlayFollowsChanges_data();
+    void underlayFollowsChanges();
 };
 
 static QImage canvasImage(QwtPlot* plot)
@@ -173,6 +180,193 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5);
     QVERIFY(compare(Qt::darkBlue));
     delete reference;
+}
+
+void tst_plotrender::canvasPaintedAsQwtPaintsIt_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<bool>("legend");
+
+    QTest::newRow("white, thin frame") << QColor(Qt::white) << 1 << false;
+    QTest::newRow("coloured, wide frame, legend") << QColor(250, 240, 200) << 3 << true;
+    QTest::newRow("no frame") << QColor(Qt::white) << 0 << false;
+}
+
+// After a replot the canvas is drawn into the pixmap it keeps instead of a
+// new one of Qwt's; the pixels, on screen and grabbed, must be those of
+// Qwt's own path (which a paint of part of the canvas still takes):
+// background, frame, shapes, curves with symbols, the graph's item text and
+// a text label, drawn twice so that the kept pixmap's old contents are
+// under the second.
+void tst_plotrender::canvasPaintedAsQwtPaintsIt()
+{
+    QFETCH(QColor, background);
+    QFETCH(int, frame);
+    QFETCH(bool, legend);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* canvas = dynamic_cast<plotCanvas*>(plot->canvas());
+    QVERIFY(canvas);
+    QVERIFY(w.setBackgroundColor(1, 1, background) >= 0);
+    QVERIFY(w.setBoxLayout(1, 1, frame) >= 0);
+    QVERIFY(w.addShapeItem(1, 1, "area", QPen(QColor("#dddddd")), QBrush(QColor::fromHsv(200, 76, 102, 76)), true) >= 0);
+    QVector<double> sx{5.0}, sy{0.0};
+    for (int a = -55; a <= 55; a += 5) {
+        sx << 5.0 + 7.0 * std::sin(a * 0.0174533);
+        sy << 7.0 * std::cos(a * 0.0174533);
+    }
+    QVERIFY(w.setShapeItem(1, 1, "area", sx, sy, true) >= 0);
+    QVERIFY(w.addGraph(1, 1, "trail", Qt::darkGreen, lineStyleSolid, 3.0, scatterStyle_t(0), 0) >= 0);
+    QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.1, 2.3, 3.7, 5.2}, QVector<double>{8.9, 7.1, 6.6, 4.05}) >= 0);
+    QVERIFY(w.addScatter(1, 1, "marks", Qt::black, QColor(200, 0, 0, 90), scatterStyle_t(7), 14, true, false) >= 0);
+    QVERIFY(w.addData(1, 1, QString("marks"), QVector<double>{2, 4.5, 9.9}, QVector<double>{2, 5.25, 0.2}) >= 0);
+    QVERIFY(w.setGraphItemText(1, 1, "marks", 4.5, 5.25, "label", true) >= 0);
+    QVERIFY(w.addExtraTextLabel(1, 1, "note", itemTextAlignment_t(7), Qt::blue, 8, true, "a note") >= 0);
+    if (legend) {
+        QVERIFY(w.setLegendVisible(1, 1, true) >= 0);
+        QVERIFY(w.setLegendEntryVisible(1, 1, "trail", true) >= 0);
+    }
+
+    // What the window shows of the canvas.
+    auto onScreen = [canvas] {
+        QWidget* window = canvas->window();
+        const QPoint at = canvas->mapTo(window, QPoint(0, 0));
+        return window->windowHandle()->screen()->grabWindow(window->winId(), at.x(), at.y(), canvas->width(),
+                                                              canvas->height()).toImage();
+    };
+
+    // Drawn into the kept pixmap after a replot, on screen and when grabbed;
+    // the second time over the first drawing, with the curve moved.
+    w.replot(1, 1);
+    QCoreApplication::processEvents();
+    QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.3, 2.2, 3.9, 5.1}, QVector<double>{8.1, 7.3, 6.2, 4.5}) >= 0);
+    w.replot(1, 1);
+    QVERIFY(canvas->redrawsKeptPixmap());
+    QCoreApplication::processEvents();
+    QVERIFY(!canvas->redrawsKeptPixmap());  // Qwt's pixmap shares it now
+    const QImage directShown = onScreen();
+    plot->replot();
+    QVERIFY(canvas->redrawsKeptPixmap());
+    const QImage direct = canvas->grab().toImage();
+    plot->replot();
+
+    // Qwt's own path: a paint of part of the canvas makes its pixmap, which a
+    // paint of the whole then copies.
+    QPixmap part(canvas->size());
+    canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
+    QVERIFY(!canvas->redrawsKeptPixmap());
+    QVERIFY(canvas->backingStore()->size() == canvas->size());
+    canvas->repaint();
+    const QImage qwtShown = onScreen();
+    const QImage qwt = canvas->grab().toImage();
+    QCOMPARE(direct.size(), qwt.size());
+    QVERIFY(direct == qwt);
+    QCOMPARE(directShown.size(), canvas->size());
+    QVERIFY(directShown == qwtShown);
+}
+
+void tst_plotrender::underlayFollowsChanges_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("nothing") << 0;
+    QTest::newRow("area moved") << 1;
+    QTest::newRow("area coloured") << 2;
+    QTest::newRow("area hidden") << 3;
+    QTest::newRow("background") << 4;
+    QTest::newRow("scale") << 5;
+    QTest::newRow("resized") << 6;
+    QTest::newRow("grid lines") << 7;
+    QTest::newRow("box stops") << 8;
+    QTest::newRow("area deleted") << 9;
+}
+
+// The lowest items that stay unchanged (the coverage area under a moving
+// box, the grid) are copied from an underlay drawn once; after any change
+// of what it shows the canvas must still be what Qwt draws, and the
+// underlay must have been used before the change (or the test shows
+// nothing).
+void tst_plotrender::underlayFollowsChanges()
+{
+    QFETCH(int, change);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* canvas = dynamic_cast<plotCanvas*>(plot->canvas());
+    QVERIFY(canvas);
+    const QPen areaPen(QColor("#dddddd"));
+    QVERIFY(w.addShapeItem(1, 1, "area", areaPen, QBrush(QColor::fromHsv(200, 76, 102, 76)), true) >= 0);
+    QVector<double> sx{5.0}, sy{0.0};
+    for (int a = -55; a <= 55; ++a) {
+        sx << 5.0 + 9.0 * std::sin(a * 0.0174533);
+        sy << 9.0 * std::cos(a * 0.0174533);
+    }
+    QVERIFY(w.setShapeItem(1, 1, "area", sx, sy, true) >= 0);
+    QVERIFY(w.addShapeItem(1, 1, "box", QPen(QColor("#888888")), QBrush(QColor("#AAAAAA")), true) >= 0);
+    QVERIFY(w.addScatter(1, 1, "marks", Qt::black, QColor(200, 0, 0, 90), scatterStyle_t(7), 14, true, false) >= 0);
+    QVERIFY(w.addData(1, 1, QString("marks"), QVector<double>{2, 4.5, 9.9}, QVector<double>{2, 5.25, 0.2}) >= 0);
+
+    double boxAt = 1.0;
+    auto replot = [&](bool moveBox) {
+        if (moveBox) {
+            boxAt += 0.37;
+            QVERIFY(w.setShapeItem(1, 1, "box", QVector<double>{boxAt, boxAt + 1, boxAt + 1, boxAt, boxAt},
+                                   QVector<double>{3, 3, 4.5, 4.5, 3}, true) >= 0);
+        }
+        w.replot(1, 1);
+        plot->replot();  // a redraw also when nothing changed
+        QCoreApplication::processEvents();
+    };
+    // The canvas as replotted, then as Qwt draws it from scratch.
+    auto sameAsQwt = [&] {
+        QVERIFY(!canvas->redrawsKeptPixmap());
+        const QImage ours = canvas->grab().toImage();
+        plot->replot();
+        QPixmap part(canvas->size());
+        canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
+        QVERIFY(canvas->backingStore()->size() == canvas->size());
+        const QImage qwt = canvas->grab().toImage();
+        QVERIFY(ours == qwt);
+    };
+
+    for (int k = 0; k < 3; ++k)
+        replot(true);
+    QCOMPARE(canvas->usedUnderlay(), 1);  // the area; the box moves
+    sameAsQwt();
+    if (QTest::currentTestFailed())
+        return;
+
+    bool moveBox = true;
+    switch (change) {
+    case 1:
+        for (double& y : sy)
+            y += 0.5;
+        QVERIFY(w.setShapeItem(1, 1, "area", sx, sy, true) >= 0);
+        break;
+    case 2: QVERIFY(w.setShapeItemColor(1, 1, "area", areaPen, QBrush(QColor(200, 40, 40, 60))) >= 0); break;
+    case 3: QVERIFY(w.setShapeItemVisible(1, 1, "area", false) >= 0); break;
+    case 4: QVERIFY(w.setBackgroundColor(1, 1, QColor(250, 240, 200)) >= 0); break;
+    case 5: QVERIFY(w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5) >= 0); break;
+    case 6: w.resize(w.width() - 37, w.height() + 23); break;
+    case 7: QVERIFY(w.setGridAxis(1, 1, false) >= 0); break;
+    case 8: moveBox = false; break;
+    case 9: QVERIFY(w.deleteShapeItem(1, 1, "area") >= 0); break;
+    default: break;
+    }
+    // Right after the change, then from an underlay made after it.
+    for (int k = 0; k < 3; ++k) {
+        replot(moveBox);
+        sameAsQwt();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (change == 8)
+        QVERIFY(canvas->usedUnderlay() > 1);  // the box and the grid too
+    if (change == 3)
+        QCOMPARE(canvas->usedUnderlay(), 0);  // grid lines alone are not worth a copy
 }
 
 QTEST_MAIN(tst_plotrender)

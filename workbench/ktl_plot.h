@@ -18,7 +18,7 @@
 // run in the GUI thread, make or delete a slot's graphs there at once and
 // then take the slot's handles again, writing them under the tracker's lock
 // (so they must not be called with that lock held); a graph without a handle
-// is named instead, as before handles existed.
+// is named instead.
 
 #include <QColor>
 #include <QSet>

@@ -111,7 +111,7 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
     records.reserve(size_t(r) * size_t(c));
 
     for (int i = 0; i < r * c; ++i) {
-        QwtPlot* plot = new QwtPlot();
+        QwtPlot* plot = new plotQwt();
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         policy.setHorizontalStretch(1);
         policy.setVerticalStretch(1);

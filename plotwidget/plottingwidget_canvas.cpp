@@ -269,3 +269,41 @@ void plotCanvas::paintEvent(QPaintEvent* event)
     if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
         drawFocusIndicator(&painter);
 }
+
+// The retired high-quality hint, which Qwt still sets along with
+// antialiasing: kept as Qwt keeps it.
+static constexpr QPainter::RenderHint kHighQuality = QPainter::RenderHint(0x08);
+
+void plotQwt::drawItems(QPainter* painter, const QRectF& canvasRect,
+                        const QwtScaleMap maps[axisCnt]) const
+{
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    const bool highQuality = painter->testRenderHint(kHighQuality);
+    for (QwtPlotItem* item : itemList()) {
+        if (!item || !item->isVisible())
+            continue;
+        const bool smooth = item->testRenderHint(QwtPlotItem::RenderAntialiased);
+        if (typeid(*item) == typeid(plotCurve)) {
+            if (static_cast<const plotCurve*>(item)->dataSize() == 0)
+                continue;
+            // Only what differs is set: every change of a hint has the
+            // raster engine work out its drawing functions again.
+            if (painter->testRenderHint(QPainter::Antialiasing) != smooth)
+                painter->setRenderHint(QPainter::Antialiasing, smooth);
+            if (painter->testRenderHint(kHighQuality) != smooth)
+                painter->setRenderHint(kHighQuality, smooth);
+            item->draw(painter, maps[item->xAxis()], maps[item->yAxis()], canvasRect);
+            continue;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, smooth);
+        painter->setRenderHint(kHighQuality, smooth);
+        item->draw(painter, maps[item->xAxis()], maps[item->yAxis()], canvasRect);
+        painter->restore();
+    }
+    // The painter leaves as it came.
+    if (painter->testRenderHint(QPainter::Antialiasing) != antialiased)
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    if (painter->testRenderHint(kHighQuality) != highQuality)
+        painter->setRenderHint(kHighQuality, highQuality);
+}

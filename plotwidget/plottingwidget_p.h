@@ -305,6 +305,25 @@ private:
     bool pendingReplace = false;
 };
 
+// The plot of a subplot. Qwt draws every visible item inside a painter
+// state of its own (a save and a restore around it), and the debug views
+// hold a thousand and more curves per plot, many of them without a point at
+// the moment, so that the saves and restores alone came to a tenth of a
+// replot's work. Our own curves change the painter only inside the state
+// they save themselves (the pen of their line, the symbol's settings), so
+// they are drawn without one around them: each still gets the antialiasing
+// hints Qwt gives it, and a curve without points, which draws nothing, is
+// passed over. Every other item is drawn exactly as Qwt draws it. The
+// order of the items and what each draws are Qwt's.
+// GUI thread only, as every widget.
+class plotQwt : public QwtPlot
+{
+public:
+    plotQwt() = default;
+    void drawItems(QPainter* painter, const QRectF& canvasRect,
+                   const QwtScaleMap maps[axisCnt]) const override;
+};
+
 // The canvas of a subplot. Qwt paints a canvas into a pixmap (its backing
 // store) and copies that to the widget; a replot lets go of the pixmap, so
 // that every replot of a shown subplot allocated a new canvas-sized pixmap

@@ -30,6 +30,8 @@ private slots:
     void canvasPaintedAsQwtPaintsIt();
     void underlayFollowsChanges_data();
     void underlayFollowsChanges();
+    void itemsDrawnAsQwtDrawsThem_data();
+    void itemsDrawnAsQwtDrawsThem();
 };
 
 static QImage canvasImage(QwtPlot* plot)
@@ -371,3 +373,76 @@ void tst_plotrender::underlayFollowsChanges()
 
 QTEST_MAIN(tst_plotrender)
 #include "tst_plotrender.moc"
+
+void tst_plotrender::itemsDrawnAsQwtDrawsThem_data()
+{
+    QTest::addColumn<bool>("painterSmooth");
+    QTest::addColumn<bool>("grid");
+    QTest::newRow("plain painter") << false << false;
+    QTest::newRow("antialiased painter, grid") << true << true;
+}
+
+// Our curves are drawn without a painter state of their own and skipped
+// when empty; everything must still come out as Qwt's own drawItems puts
+// it: curves antialiased and not, wide and thin, with symbols, empty ones
+// between, shapes below and above them, a grid and an item text, and the
+// painter handed back with the hints it came with.
+void tst_plotrender::itemsDrawnAsQwtDrawsThem()
+{
+    QFETCH(bool, painterSmooth);
+    QFETCH(bool, grid);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QVERIFY(dynamic_cast<plotQwt*>(plot));
+    if (grid)
+        QVERIFY(w.setGridAxis(1, 1, true) >= 0);
+    QVERIFY(w.addShapeItem(1, 1, "below", QPen(QColor("#dddddd")), QBrush(QColor(40, 90, 160, 80)), true) >= 0);
+    QVERIFY(w.setShapeItem(1, 1, "below", QVector<double>{1, 8, 6, 1.5}, QVector<double>{1, 2.5, 9, 7}, true) >= 0);
+    QVERIFY(w.addGraph(1, 1, "wide", Qt::darkGreen, lineStyleSolid, 3.0, scatterStyle_t(0), 0) >= 0);
+    QVERIFY(w.addData(1, 1, QString("wide"), QVector<double>{1.1, 2.3, 3.7, 5.2}, QVector<double>{8.9, 7.1, 6.6, 4.05}) >= 0);
+    QVERIFY(w.addGraph(1, 1, "empty", Qt::red, lineStyleSolid, 2.0) >= 0);
+    QVERIFY(w.addGraph(1, 1, "thin", Qt::blue, lineStyleSolid, 1.0) >= 0);
+    QVERIFY(w.addData(1, 1, QString("thin"), QVector<double>{0.5, 9.5, 3.3}, QVector<double>{0.7, 4.4, 9.1}) >= 0);
+    QVERIFY(w.addScatter(1, 1, "marks", Qt::black, QColor(200, 0, 0, 90), scatterStyle_t(7), 14, true, false) >= 0);
+    QVERIFY(w.addData(1, 1, QString("marks"), QVector<double>{2, 4.5, 9.9}, QVector<double>{2, 5.25, 0.2}) >= 0);
+    QVERIFY(w.setGraphItemText(1, 1, "marks", 4.5, 5.25, "label", true) >= 0);
+    QVERIFY(w.addShapeItem(1, 1, "above", QPen(Qt::black, 2.0), QBrush(Qt::NoBrush), true) >= 0);
+    QVERIFY(w.setShapeItem(1, 1, "above", QVector<double>{3, 7, 7, 3}, QVector<double>{3, 3, 6, 6}, true) >= 0);
+    w.replot(1, 1);
+    QCoreApplication::processEvents();
+    // The thin line drawn without antialiasing, the wide one with it.
+    int curves = 0;
+    for (QwtPlotItem* item : plot->itemList()) {
+        if (item->rtti() != QwtPlotItem::Rtti_PlotCurve)
+            continue;
+        ++curves;
+        if (item->title().text() == QLatin1String("thin"))
+            item->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    }
+    QCOMPARE(curves, 4);
+
+    QwtScaleMap maps[QwtPlot::axisCnt];
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+        maps[axis] = plot->canvasMap(axis);
+    const QRectF rect = plot->canvas()->contentsRect();
+    auto draw = [&](bool ours, QPainter::RenderHints* after) {
+        QImage image(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, painterSmooth);
+        if (ours)
+            plot->drawItems(&p, rect, maps);
+        else
+            plot->QwtPlot::drawItems(&p, rect, maps);
+        *after = p.renderHints();
+        return image;
+    };
+    QPainter::RenderHints oursAfter, qwtAfter;
+    const QImage ours = draw(true, &oursAfter);
+    const QImage qwt = draw(false, &qwtAfter);
+    QVERIFY(ours == qwt);
+    QCOMPARE(int(oursAfter), int(qwtAfter));
+    QCOMPARE(oursAfter.testFlag(QPainter::Antialiasing), painterSmooth);
+}

@@ -18,20 +18,6 @@
 namespace {
 enum { Columns = 16 };
 
-// A two-decimal cell, written straight into the draft.
-void draftFixed2(standartTableModel *m, int row, int column, float v)
-{
-    QChar text[kFixed2Chars];
-    m->draftText(row, column, text, ktl_fixed2(v, text));
-}
-
-// A whole-number cell, written straight into the draft.
-void draftInteger(standartTableModel *m, int row, int column, qlonglong v)
-{
-    QChar text[kIntegerChars];
-    m->draftText(row, column, text, ktl_integer(v, text));
-}
-
 // The colour of `index` in `colours`, if it has one.
 bool colourOf(const QHash<uint32_t, QColor> &colours, int index, QColor *colour)
 {
@@ -130,28 +116,28 @@ void ktl_infoTargetList::refresh()
     QColor trackColour;
     for (int i = 0; i < count; ++i) {
         const tt_target_list_xy_t &t = ctx->targets[i];
-        draftInteger(m, i, 0, t.state);
-        draftFixed2(m, i, 1, t.x);
-        draftFixed2(m, i, 2, t.y);
-        draftFixed2(m, i, 3, t.vx);
-        draftFixed2(m, i, 4, t.vy);
-        draftFixed2(m, i, 5, t.range_corrected);
-        draftFixed2(m, i, 6, t.azimuth_corrected);
-        draftFixed2(m, i, 7, t.elevation);
-        draftFixed2(m, i, 8, t.radial_velocity_corrected);
-        draftFixed2(m, i, 9, t.signal);
-        draftFixed2(m, i, 10, t.snr);
-        draftFixed2(m, i, 11, t.height);
-        draftInteger(m, i, 13, t.cluster_id);
+        m->draftInteger(i, 0, t.state);
+        m->draftFixed2(i, 1, t.x);
+        m->draftFixed2(i, 2, t.y);
+        m->draftFixed2(i, 3, t.vx);
+        m->draftFixed2(i, 4, t.vy);
+        m->draftFixed2(i, 5, t.range_corrected);
+        m->draftFixed2(i, 6, t.azimuth_corrected);
+        m->draftFixed2(i, 7, t.elevation);
+        m->draftFixed2(i, 8, t.radial_velocity_corrected);
+        m->draftFixed2(i, 9, t.signal);
+        m->draftFixed2(i, 10, t.snr);
+        m->draftFixed2(i, 11, t.height);
+        m->draftInteger(i, 13, t.cluster_id);
 
-        draftInteger(m, i, 14, qlonglong(t.predicted_track_id));
+        m->draftInteger(i, 14, qlonglong(t.predicted_track_id));
         if (colourOf(trackColors, t.predicted_track_index, &trackColour))
             m->draftColor(i, 14, trackColour);
 
         if (t.track_index == -1) {
             m->draftText(i, 12, QStringLiteral("-1"));
         } else {
-            draftInteger(m, i, 12, t.track_id);
+            m->draftInteger(i, 12, t.track_id);
             if (colourOf(trackColors, t.track_index, &trackColour))
                 m->draftColor(i, 12, trackColour);
         }

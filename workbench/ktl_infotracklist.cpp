@@ -21,20 +21,6 @@
 namespace {
 enum { Columns = 21 };
 
-// A two-decimal cell, written straight into the draft.
-void draftFixed2(standartTableModel *m, int row, int column, float v)
-{
-    QChar text[kFixed2Chars];
-    m->draftText(row, column, text, ktl_fixed2(v, text));
-}
-
-// A whole-number cell, written straight into the draft.
-void draftInteger(standartTableModel *m, int row, int column, qlonglong v)
-{
-    QChar text[kIntegerChars];
-    m->draftText(row, column, text, ktl_integer(v, text));
-}
-
 QColor withAlphaF(const QColor &c, qreal a)
 {
     QColor r(c);
@@ -170,11 +156,11 @@ void ktl_infoTrackList::refresh()
         const float dy = t.start.y - t.predicted.y;
         const float distance = std::sqrt(dx * dx + dy * dy);
 
-        draftInteger(m, row, 0, t.track_number);
+        m->draftInteger(row, 0, t.track_number);
         if (labeling && isReleased)
             m->draftText(row, 1, QStringLiteral("Label"));
-        draftInteger(m, row, 2, t.hits);
-        draftInteger(m, row, 3, t.age);
+        m->draftInteger(row, 2, t.hits);
+        m->draftInteger(row, 3, t.age);
         if (p.nm_termination_active == 1) {
             // "n / m"
             QChar text[2 * kIntegerChars + 3];
@@ -185,24 +171,24 @@ void ktl_infoTrackList::refresh()
             n += ktl_integer(t.release_m, text + n);
             m->draftText(row, 4, text, n);
         } else {
-            draftInteger(m, row, 4, t.misses);
+            m->draftInteger(row, 4, t.misses);
         }
-        draftInteger(m, row, 5, t.static_countdown);
-        draftFixed2(m, row, 6, c.x);
-        draftFixed2(m, row, 7, c.y);
-        draftFixed2(m, row, 8, c.vx);
-        draftFixed2(m, row, 9, c.vy);
-        draftFixed2(m, row, 10, c.speed);
-        draftFixed2(m, row, 11, c.accel);
-        draftFixed2(m, row, 12, c.vrad);
-        draftFixed2(m, row, 13, c.vrad_track);
-        draftFixed2(m, row, 14, distance);
-        draftFixed2(m, row, 15, t.quality);
-        draftFixed2(m, row, 16, t.cost);
-        draftFixed2(m, row, 17, c.dir_x);
-        draftFixed2(m, row, 18, c.dir_y);
-        draftFixed2(m, row, 19, c.elevation);
-        draftFixed2(m, row, 20, c.height);
+        m->draftInteger(row, 5, t.static_countdown);
+        m->draftFixed2(row, 6, c.x);
+        m->draftFixed2(row, 7, c.y);
+        m->draftFixed2(row, 8, c.vx);
+        m->draftFixed2(row, 9, c.vy);
+        m->draftFixed2(row, 10, c.speed);
+        m->draftFixed2(row, 11, c.accel);
+        m->draftFixed2(row, 12, c.vrad);
+        m->draftFixed2(row, 13, c.vrad_track);
+        m->draftFixed2(row, 14, distance);
+        m->draftFixed2(row, 15, t.quality);
+        m->draftFixed2(row, 16, t.cost);
+        m->draftFixed2(row, 17, c.dir_x);
+        m->draftFixed2(row, 18, c.dir_y);
+        m->draftFixed2(row, 19, c.elevation);
+        m->draftFixed2(row, 20, c.height);
 
         if (isReleased) {
             const auto colour = trackColors.constFind(uint32_t(t.slot));

@@ -49,6 +49,21 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<QVector<int>>("QVector<int>");
 }
 
+namespace {
+
+// The decimal digits of `n`, written backwards so that they end just before
+// `end`; returns where they begin.
+QChar *digitsBefore(QChar *end, qulonglong n)
+{
+    do {
+        *--end = QLatin1Char(char('0' + n % 10));
+        n /= 10;
+    } while (n);
+    return end;
+}
+
+} // namespace
+
 int ktl_fixed2(float v, QChar *out)
 {
     const double d = double(v);
@@ -72,38 +87,31 @@ int ktl_fixed2(float v, QChar *out)
         std::copy(text.constData(), text.constData() + n, out);
         return n;
     }
-    qulonglong n = qulonglong(hundredths);
+    const qulonglong n = qulonglong(hundredths);
     QChar text[24];
-    int at = 24;
-    text[--at] = QLatin1Char(char('0' + n % 10));
-    n /= 10;
-    text[--at] = QLatin1Char(char('0' + n % 10));
-    n /= 10;
-    text[--at] = QLatin1Char('.');
-    do {
-        text[--at] = QLatin1Char(char('0' + n % 10));
-        n /= 10;
-    } while (n);
+    QChar *const end = text + 24;
+    QChar *at = digitsBefore(end, n % 100);
+    if (at == end - 1)
+        *--at = QLatin1Char('0');
+    *--at = QLatin1Char('.');
+    at = digitsBefore(at, n / 100);
     if (d < 0)
-        text[--at] = QLatin1Char('-');
-    std::copy(text + at, text + 24, out);
-    return 24 - at;
+        *--at = QLatin1Char('-');
+    std::copy(at, end, out);
+    return int(end - at);
 }
 
 int ktl_integer(qlonglong v, QChar *out)
 {
     // The magnitude as unsigned, so that the most negative value works too.
-    qulonglong n = v < 0 ? 0 - qulonglong(v) : qulonglong(v);
+    const qulonglong n = v < 0 ? 0 - qulonglong(v) : qulonglong(v);
     QChar text[kIntegerChars];
-    int at = kIntegerChars;
-    do {
-        text[--at] = QLatin1Char(char('0' + n % 10));
-        n /= 10;
-    } while (n);
+    QChar *const end = text + kIntegerChars;
+    QChar *at = digitsBefore(end, n);
     if (v < 0)
-        text[--at] = QLatin1Char('-');
-    std::copy(text + at, text + kIntegerChars, out);
-    return kIntegerChars - at;
+        *--at = QLatin1Char('-');
+    std::copy(at, end, out);
+    return int(end - at);
 }
 
 QString ktl_fixed2(float v)

@@ -1,5 +1,7 @@
 #include "standarttablemodel.h"
 
+#include "ktl_utils.h"
+
 #include <QGuiApplication>
 
 #include <QBrush>
@@ -184,6 +186,18 @@ void standartTableModel::setCellColor(int row, int column, const QColor &color)
         colors[row][column] = color;
         committedRows = std::max(committedRows, row + 1);
     }
+}
+
+void standartTableModel::draftFixed2(int row, int column, float v)
+{
+    QChar text[kFixed2Chars];
+    draftText(row, column, text, ktl_fixed2(v, text));
+}
+
+void standartTableModel::draftInteger(int row, int column, qlonglong v)
+{
+    QChar text[kIntegerChars];
+    draftText(row, column, text, ktl_integer(v, text));
 }
 
 void standartTableModel::beginCycle()

@@ -67,6 +67,10 @@ public:
             draftTexts[row * columns + column].setUnicode(text, length);
         touchRow(row);
     }
+    // A figure with two decimals, and a whole number, as the tables show
+    // them, written into the draft without a string of their own.
+    void draftFixed2(int row, int column, float v);
+    void draftInteger(int row, int column, qlonglong v);
     void draftColor(int row, int column, const QColor &color)
     {
         if (inside(row, column))

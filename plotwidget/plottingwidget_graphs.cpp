@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -58,7 +59,10 @@ uint qHash(const StampKey& k, uint seed = 0)
     return qHashBits(&k, sizeof(StampKey), seed);
 }
 
-struct Stamp {
+} // namespace
+
+struct plotLineStamp {
+    StampKey key;     // the run it was made for
     QImage coverage;  // white, premultiplied: each channel is the coverage
     QPoint origin;    // where the run's first point lies in the image
     // Per row of the image, the columns [first, end) between its first and
@@ -73,9 +77,35 @@ struct Stamp {
     uint paintedColour = 0;
 };
 
+namespace {
+
+using Stamp = plotLineStamp;
+
+// The stamps by run. When the stamps made pass the budget, all of them are
+// deleted and the generation moves on, so that what a curve remembers of
+// its runs' stamps (plotCurve::runStamps) from an older generation is
+// never used; the cache then fills again from the strokes of the next
+// redraws.
 struct StampCache {
-    QHash<StampKey, Stamp> stamps;
+    QHash<StampKey, Stamp*> stamps;
     qint64 bytes = 0;
+    quint32 generation = nextGeneration();
+    qint64 budget = kStampBudgetBytes;
+    void clear()
+    {
+        qDeleteAll(stamps);
+        stamps.clear();
+        bytes = 0;
+        generation = nextGeneration();
+    }
+    ~StampCache() { qDeleteAll(stamps); }
+    // Unique over all threads' caches, so that a curve drawn by another
+    // thread never takes that thread's stamps for its own.
+    static quint32 nextGeneration()
+    {
+        static QAtomicInteger<quint32> last(0);
+        return last.fetchAndAddRelaxed(1) + 1;
+    }
 };
 
 // Trims a freshly stroked coverage image to its covered pixels (a fully
@@ -181,7 +211,13 @@ struct RunPen {
 
 // One run of a polyline: from its stamp when its points are whole pixels
 // close together, else stroked as Qwt would. `runPen` is the painter's pen.
-void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count)
+// `remembered` is the stamp this run of the curve was drawn from last time
+// (null if none or if the cache was emptied since); it is taken when it was
+// made for the same run, which is the usual case (a curve redrawn with a
+// point more, a gate moved by whole pixels), and otherwise the stamp is
+// looked up by its key and remembered in its place.
+void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count,
+             Stamp*& remembered)
 {
     if (count < 2) {
         painter->drawPolyline(points, count);
@@ -211,40 +247,44 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
         painter->drawPolyline(points, count);
         return;
     }
-    StampCache& cache = stampCache();
-    auto it = cache.stamps.find(key);
-    if (it == cache.stamps.end()) {
-        // Room for the pen's reach around the points (half the width, a
-        // square cap's corner, a miter within Qt's default limit of twice
-        // the half width) and the antialiased edge.
-        const QPen& pen = painter->pen();
-        const int margin = int(std::ceil(pen.widthF())) + 2;
-        Stamp stamp;
-        stamp.coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
-                                QImage::Format_ARGB32_Premultiplied);
-        stamp.coverage.fill(Qt::transparent);
-        stamp.origin = QPoint(margin - minX, margin - minY);
-        QPointF local[kRunPoints];
-        for (int i = 0; i < count; ++i)
-            local[i] = points[i] - points[0] + QPointF(stamp.origin);
-        QPainter p(&stamp.coverage);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QPen white = pen;
-        white.setColor(Qt::white);
-        p.setPen(white);
-        p.drawPolyline(local, count);
-        p.end();
-        trimStamp(stamp);
-        // The coverage and, once copied, the coloured stamp.
-        const qint64 size = 2 * stamp.coverage.sizeInBytes();
-        if (cache.bytes + size > kStampBudgetBytes) {
-            cache.stamps.clear();
-            cache.bytes = 0;
+    Stamp* found = remembered && remembered->key == key ? remembered : nullptr;
+    if (!found) {
+        StampCache& cache = stampCache();
+        found = cache.stamps.value(key, nullptr);
+        if (!found) {
+            // Room for the pen's reach around the points (half the width, a
+            // square cap's corner, a miter within Qt's default limit of twice
+            // the half width) and the antialiased edge.
+            const QPen& pen = painter->pen();
+            const int margin = int(std::ceil(pen.widthF())) + 2;
+            std::unique_ptr<Stamp> stamp(new Stamp);
+            stamp->key = key;
+            stamp->coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
+                                     QImage::Format_ARGB32_Premultiplied);
+            stamp->coverage.fill(Qt::transparent);
+            stamp->origin = QPoint(margin - minX, margin - minY);
+            QPointF local[kRunPoints];
+            for (int i = 0; i < count; ++i)
+                local[i] = points[i] - points[0] + QPointF(stamp->origin);
+            QPainter p(&stamp->coverage);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            QPen white = pen;
+            white.setColor(Qt::white);
+            p.setPen(white);
+            p.drawPolyline(local, count);
+            p.end();
+            trimStamp(*stamp);
+            // The coverage and, once copied, the coloured stamp.
+            const qint64 size = 2 * stamp->coverage.sizeInBytes() + qint64(sizeof(Stamp));
+            if (cache.bytes + size > cache.budget)
+                cache.clear();
+            cache.bytes += size;
+            found = stamp.release();
+            cache.stamps.insert(key, found);
         }
-        cache.bytes += size;
-        it = cache.stamps.insert(key, stamp);
+        remembered = found;
     }
-    Stamp& stamp = *it;
+    Stamp& stamp = *found;
     const QImage& coverage = stamp.coverage;
     if (coverage.isNull())
         return;  // the stroke covers no pixel at all
@@ -275,6 +315,41 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
 
 } // namespace
 
+void plotlines::mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
+                            const double* y, int from, int to, const QRectF* clipRect,
+                            QPolygonF& polyline, bool* clipperUsed)
+{
+    // Qwt's rounding of a point to a whole pixel (its point mapper's).
+    auto round = [](double v) { return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5); };
+    const int n = to - from + 1;
+    polyline.resize(std::max(n, 0));
+    QPointF* points = polyline.data();
+    // The clipper's edges, each worked out as it works them out; a point on
+    // an edge is inside.
+    double left = 0.0, right = -1.0, top = 0.0, bottom = -1.0;
+    if (clipRect) {
+        left = clipRect->x();
+        right = clipRect->x() + clipRect->width();
+        top = clipRect->y();
+        bottom = clipRect->y() + clipRect->height();
+    }
+    bool inside = true;
+    for (int i = 0; i < n; ++i) {
+        const double px = round(xMap.transform(x[from + i]));
+        const double py = round(yMap.transform(y[from + i]));
+        points[i].rx() = px;
+        points[i].ry() = py;
+        inside &= (px >= left) & (px <= right) & (py >= top) & (py <= bottom);
+    }
+    // Every point inside all four edges: each of the clipper's passes would
+    // keep every point as it is.
+    const bool clip = clipRect && !inside;
+    if (clip)
+        polyline = QwtClipper::clipPolygonF(*clipRect, polyline, false);
+    if (clipperUsed)
+        *clipperUsed = clip;
+}
+
 // What QwtPlotCurve::drawLines does for an unfitted, unfilled line on a
 // painter that rounds to whole pixels, with the runs Qwt would stroke one
 // by one drawn from stamps where the painter allows (see stampable()). Any
@@ -288,19 +363,57 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
-    QwtPointMapper mapper;
-    mapper.setFlag(QwtPointMapper::RoundPoints, true);
-    mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
-    mapper.setBoundingRect(canvasRect);
-    QPolygonF polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
-    if (testPaintAttribute(QwtPlotCurve::ClipPolygons)) {
-        const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
-        polyline = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), polyline, false);
+    const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
+    const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
+    const bool clip = testPaintAttribute(QwtPlotCurve::ClipPolygons);
+    // One buffer for the lines of all curves (painting is single-threaded
+    // per thread); a line cut at the canvas edge comes back in a new one.
+    thread_local QPolygonF buffer;
+    QPolygonF polyline;
+    if (data() == own && !testPaintAttribute(QwtPlotCurve::FilterPoints) && to < int(own->size())) {
+        buffer.swap(polyline);
+        plotlines::mapPolyline(xMap, yMap, own->x.constData(), own->y.constData(), from, to,
+                               clip ? &clipRect : nullptr, polyline);
+    } else {
+        QwtPointMapper mapper;
+        mapper.setFlag(QwtPointMapper::RoundPoints, true);
+        mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
+        mapper.setBoundingRect(canvasRect);
+        polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
+        if (clip)
+            polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
     }
     const int n = polyline.size();
     const RunPen runPen(painter->pen());
-    for (int i = 0; i < n; i += kRunPoints - 1)
-        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i));
+    StampCache& cache = stampCache();
+    if (runStampsGeneration != cache.generation) {
+        std::fill(runStamps.begin(), runStamps.end(), nullptr);
+        runStampsGeneration = cache.generation;
+    }
+    const int runs = n > 0 ? (n - 1) / (kRunPoints - 1) + 1 : 0;  // Qwt's split
+    if (runStamps.size() != runs)
+        runStamps.resize(runs);  // new runs remember nothing yet
+    plotLineStamp** remembered = runStamps.data();
+    for (int i = 0, r = 0; i < n; i += kRunPoints - 1, ++r) {
+        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i), remembered[r]);
+        if (cache.generation != runStampsGeneration) {
+            // The cache was emptied for this run's new stamp: only that
+            // stamp is left of what the curve remembers.
+            plotLineStamp* kept = remembered[r];
+            std::fill(runStamps.begin(), runStamps.end(), nullptr);
+            remembered[r] = kept;
+            runStampsGeneration = cache.generation;
+        }
+    }
+    if (polyline.capacity() >= buffer.capacity())
+        buffer.swap(polyline);
+}
+
+void plotlines::setStampBudget(qint64 bytes)
+{
+    StampCache& cache = stampCache();
+    cache.clear();
+    cache.budget = bytes > 0 ? bytes : kStampBudgetBytes;
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const

@@ -14,6 +14,7 @@
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
+#include <qwt_scale_map.h>
 #include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
@@ -93,6 +94,27 @@ inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPol
         polygon->append(QPointF(x.at(i), y.at(i)));
     return true;
 }
+
+struct plotLineStamp;
+
+namespace plotlines {
+
+// The polyline Qwt's curve strokes for the points [from, to] of `x`, `y`:
+// each mapped and rounded to a whole pixel as Qwt's point mapper does for
+// a line (no points weeded out), then, given `clipRect`, cut at it as Qwt's
+// polygon clipper cuts it. A line wholly inside the rectangle (a point on
+// its edge is inside) is what the clipper would return unchanged, and it
+// is not handed to the clipper; `clipperUsed` tells whether it was. Writes
+// into `polyline`, whose storage it reuses.
+void mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
+                 const double* y, int from, int to, const QRectF* clipRect, QPolygonF& polyline,
+                 bool* clipperUsed = nullptr);
+
+// Empties the calling thread's stamps of wide lines and sets the size they
+// may take before they are emptied again (0: the usual 16 MiB). For tests.
+void setStampBudget(qint64 bytes);
+
+} // namespace plotlines
 
 // The points a shown curve draws: its own copy of the graph's stored data.
 // Sharing the stored vectors instead made every append to a shown graph copy
@@ -218,6 +240,7 @@ public:
         own->changed();
         dataChanged();
         holdsSamples = false;
+        runStamps = QVector<plotLineStamp*>();
     }
 
     // Whether the subplot's legend item is the only legend to keep up to date.
@@ -301,6 +324,13 @@ private:
 
     QwtPlotLegendItem* legend;
     plotCurveData* own = nullptr;
+    // The stamp each run of the wide line was drawn from at the last draw,
+    // valid while the painting thread's stamps are of generation
+    // runStampsGeneration (they are all deleted when they pass their
+    // budget); a hint only, checked against each run before it is used.
+    // Touched by the painting (GUI) thread alone.
+    mutable QVector<plotLineStamp*> runStamps;
+    mutable quint32 runStampsGeneration = 0;
     int pendingDrop = 0;
     bool pendingReplace = false;
 };

@@ -4,15 +4,21 @@
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"
 
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
 #include <QTest>
 
+#include <qwt_clipper.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
+#include <qwt_point_data.h>
+#include <qwt_point_mapper.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace plottest;
 
@@ -24,6 +30,8 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void spectrogramShowsNewData();
     void curveDrawnAfterReplotOnly();
+    void linesMappedAndCutAsQwtDoes_data();
+    void linesMappedAndCutAsQwtDoes();
     void wideLinesDrawnAsQwtStrokesThem_data();
     void wideLinesDrawnAsQwtStrokesThem();
     void canvasPaintedAsQwtPaintsIt_data();
@@ -109,6 +117,117 @@ void tst_plotrender::curveDrawnAfterReplotOnly()
     QCOMPARE(redPixels(canvasImage(plot)), 0);
 }
 
+void tst_plotrender::linesMappedAndCutAsQwtDoes_data()
+{
+    // Pixel maps one to one (x to the right, y upwards from 300) and a clip
+    // rectangle reaching 3 pixels past a 400 x 300 canvas, as for a line 3
+    // pixels wide: its edges lie at x -3 and 403, y -3 and 303, and a
+    // mapped point rounds half away from zero.
+    QTest::addColumn<QVector<double>>("xs");
+    QTest::addColumn<QVector<double>>("ys");
+    QTest::addColumn<int>("clipper");  // 0: not needed, 1: needed, -1: random rows
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using V = QVector<double>;
+    QTest::newRow("inside") << V{10, 200.4, 399, 0} << V{20, 150.6, 299, 0} << 0;
+    QTest::newRow("one point") << V{17.2} << V{42.9} << 0;
+    QTest::newRow("on each edge") << V{-3, 403, 100, 100, 250} << V{100, 100, 303, -3, 40} << 0;
+    QTest::newRow("rounded onto the edges") << V{-3.49, 403.49, 7, 7} << V{5, 5, 303.49, -3.49} << 0;
+    QTest::newRow("rounded past the left edge") << V{10, -3.5, 10} << V{10, 50, 90} << 1;
+    QTest::newRow("rounded past the right edge") << V{10, 403.5, 10} << V{10, 50, 90} << 1;
+    QTest::newRow("rounded past the top") << V{10, 50, 90} << V{10, 303.5, 10} << 1;
+    QTest::newRow("rounded past the bottom") << V{10, 50, 90} << V{10, -3.5, 10} << 1;
+    QTest::newRow("first point outside") << V{-40, 30, 60} << V{10, 20, 30} << 1;
+    QTest::newRow("last point outside") << V{30, 60, 500} << V{10, 20, 30} << 1;
+    QTest::newRow("wholly outside") << V{-50, -60, -70} << V{400, 500, 600} << 1;
+    QTest::newRow("not a number") << V{10, nan, 30} << V{10, 20, 30} << 1;
+    QTest::newRow("infinite") << V{10, 20, 30} << V{10, inf, 30} << 1;
+    QTest::newRow("random lines") << V() << V() << -1;
+}
+
+// A curve's line is mapped to whole pixels and cut at the clip rectangle
+// by the widget itself, and handed to Qwt's clipper only when a point lies
+// outside: the line must come out as Qwt's mapper and clipper make it, to
+// the bit, and the clipper must be passed over exactly when nothing is cut.
+void tst_plotrender::linesMappedAndCutAsQwtDoes()
+{
+    QFETCH(QVector<double>, xs);
+    QFETCH(QVector<double>, ys);
+    QFETCH(int, clipper);
+
+    auto check = [](const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& clip,
+                    const QVector<double>& x, const QVector<double>& y, int from, int to,
+                    int expectClipper) -> bool {
+        QwtPointMapper mapper;
+        mapper.setFlag(QwtPointMapper::RoundPoints, true);
+        QwtPointArrayData data(x, y);
+        const QPolygonF mapped = mapper.toPolygonF(xMap, yMap, &data, from, to);
+        const QPolygonF qwt = QwtClipper::clipPolygonF(clip, mapped, false);
+        QPolygonF ours(QVector<QPointF>{QPointF(1, 2)});  // storage left from an earlier line
+        bool used = false;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, &clip, ours, &used);
+        const bool same = ours.size() == qwt.size()
+                          && std::memcmp(ours.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
+        bool unchanged = mapped.size() == qwt.size()
+                         && std::memcmp(mapped.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
+        if (!same)
+            qWarning() << "ours" << ours << "Qwt's" << qwt;
+        if (expectClipper >= 0 && used != bool(expectClipper))
+            return false;
+        // Passing over the clipper is only right where it changes nothing.
+        if (!used && !unchanged)
+            return false;
+        // Without a rectangle: the mapped points alone.
+        QPolygonF plain;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, nullptr, plain, &used);
+        return same && !used && plain.size() == mapped.size()
+               && std::memcmp(plain.constData(), mapped.constData(), sizeof(QPointF) * size_t(mapped.size())) == 0;
+    };
+
+    if (clipper >= 0) {
+        QwtScaleMap xMap, yMap;
+        xMap.setScaleInterval(0, 400);
+        xMap.setPaintInterval(0, 400);
+        yMap.setScaleInterval(0, 300);
+        yMap.setPaintInterval(300, 0);
+        const QRectF clip = QRectF(0, 0, 400, 300).adjusted(-3, -3, 3, 3);
+        QVERIFY(check(xMap, yMap, clip, xs, ys, 0, xs.size() - 1, clipper));
+        return;
+    }
+    // Random walks on scales that map to fractions of pixels, in a canvas
+    // of uneven size, some inside, some crossing the edges, some from the
+    // middle of the data; a clip margin of a fractional pen width.
+    QRandomGenerator random(20261214);
+    QwtScaleMap xMap, yMap;
+    xMap.setScaleInterval(-1.7, 13.1);
+    xMap.setPaintInterval(0, 411);
+    yMap.setScaleInterval(0.3, 9.9);
+    yMap.setPaintInterval(287, 0);
+    int skipped = 0, cut = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double pw = k % 3 == 0 ? 2.5 : 1.0;
+        const QRectF clip = QRectF(0, 0, 411, 287).adjusted(-pw, -pw, pw, pw);
+        const int n = 1 + int(random.bounded(60));
+        const double spread = k % 2 == 0 ? 0.2 : 1.5;
+        QVector<double> x(n), y(n);
+        double px = 1.0 + 10.0 * random.generateDouble(), py = 1.0 + 8.0 * random.generateDouble();
+        for (int i = 0; i < n; ++i) {
+            px += spread * (random.generateDouble() - 0.5);
+            py += spread * (random.generateDouble() - 0.5);
+            x[i] = px;
+            y[i] = py;
+        }
+        const int from = n > 4 && k % 4 == 1 ? 2 : 0;
+        bool used = false;
+        QPolygonF probe;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, n - 1, &clip, probe, &used);
+        ++(used ? cut : skipped);
+        QVERIFY2(check(xMap, yMap, clip, x, y, from, n - 1, -1), qPrintable(QString::number(k)));
+    }
+    // Both ways were taken often enough to mean something.
+    QVERIFY2(skipped > 50 && cut > 50, qPrintable(QStringLiteral("%1 %2").arg(skipped).arg(cut)));
+}
+
 void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
 {
     QTest::addColumn<int>("style");
@@ -116,6 +235,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<QVector<double>>("xs");
     QTest::addColumn<QVector<double>>("ys");
+    QTest::addColumn<qint64>("stampBudget");  // 0: the usual
 
     // A gate: 63 points on a small circle, open on one side.
     QVector<double> gx, gy;
@@ -131,11 +251,18 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
         tx << 1.0 + 0.05 * m + 0.02 * std::sin(0.3 * m);
         ty << 9.0 - 0.16 * m;
     }
-    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy;
-    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty;
-    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty;
+    const qint64 usual = 0;
+    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << usual;
+    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << usual;
+    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty << usual;
     QTest::newRow("direction line") << int(lineStyleSolid) << int(Qt::SolidLine) << 2.0 << QVector<double>{6.1, 6.13}
-                                    << QVector<double>{3.2, 3.3};
+                                    << QVector<double>{3.2, 3.3} << usual;
+    // Stamps emptied whenever one is made, while a curve still remembers
+    // the ones its runs were drawn from.
+    QTest::newRow("dashed gate, stamps emptied") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << qint64(1);
+    QTest::newRow("solid trail, stamps emptied") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << qint64(1);
+    QTest::newRow("solid trail, a few stamps kept") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
+                                                    << qint64(12000);
 }
 
 // The widget's curves reuse drawn runs of wide lines; whatever the data, the
@@ -147,7 +274,12 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     QFETCH(double, width);
     QFETCH(QVector<double>, xs);
     QFETCH(QVector<double>, ys);
+    QFETCH(qint64, stampBudget);
 
+    plotlines::setStampBudget(stampBudget);
+    struct Usual {
+        ~Usual() { plotlines::setStampBudget(0); }
+    } usual;
     plottingWidget w(1, 1);
     QVERIFY(showWithScales(w, 0, 10, 0, 10));
     QwtPlot* plot = plotAt(w, 1, 1);
@@ -181,6 +313,13 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     QVERIFY(compare(Qt::darkBlue));
     w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5);
     QVERIFY(compare(Qt::darkBlue));
+    // Fewer points, from further on: every run of the curve differs from
+    // the one drawn in its place before.
+    if (xs.size() > 4) {
+        QCOMPARE(w.addData(1, 1, QString("g"), xs.mid(3), ys.mid(3)), 1);
+        reference->setSamples(xs.mid(3), ys.mid(3));
+        QVERIFY(compare(Qt::darkBlue));
+    }
     delete reference;
 }
 

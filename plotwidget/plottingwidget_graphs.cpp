@@ -113,10 +113,11 @@ struct StampCache {
 void trimStamp(Stamp& stamp)
 {
     const QImage& c = stamp.coverage;
-    int top = c.height(), bottom = -1, left = c.width(), right = -1;
-    for (int y = 0; y < c.height(); ++y) {
+    const int width = c.width(), height = c.height();
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-        for (int x = 0; x < c.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (row[x] == 0)
                 continue;
             top = std::min(top, y);
@@ -358,6 +359,10 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
                           const QRectF& canvasRect, int from, int to) const
 {
     const bool filled = brush().style() != Qt::NoBrush && brush().color().alpha() > 0;
+    // Without a pen and a fill Qwt's line leaves no pixel (the marks of a
+    // scatter graph are its symbols): its points are not even mapped.
+    if (!filled && painter->pen().style() == Qt::NoPen)
+        return;
     if (from > to || filled || testCurveAttribute(QwtPlotCurve::Fitted)
         || !QwtPainter::roundingAlignment(painter) || !stampable(painter)) {
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
@@ -407,6 +412,40 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
     }
     if (polyline.capacity() >= buffer.capacity())
         buffer.swap(polyline);
+}
+
+// QwtPlotCurve::drawSeries without the two painter states it saves and
+// restores around the line and around the symbols, for the plain lines of
+// our curves: the line is drawn by drawLines above, which changes nothing
+// on the painter but what it draws, or by Qwt's own drawLines, which does
+// the same (a fill saves its own state); the symbols keep the painter as
+// it is (a symbol drawn without its cached pixmap saves its own state). So
+// the pen is all that is set, and set back afterwards. Other styles go to
+// Qwt as they are.
+void plotCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                           const QRectF& canvasRect, int from, int to) const
+{
+    if (!painter || style() != QwtPlotCurve::Lines) {
+        QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    const int size = int(dataSize());
+    if (size <= 0)
+        return;
+    if (to < 0)
+        to = size - 1;
+    // Qwt's range check.
+    from = qBound(0, from, size - 1);
+    to = qBound(0, to, size - 1);
+    if (from > to)
+        std::swap(from, to);
+    const QPen before = painter->pen();
+    painter->setPen(pen());
+    drawCurve(painter, QwtPlotCurve::Lines, xMap, yMap, canvasRect, from, to);
+    painter->setPen(before);
+    const QwtSymbol* mark = symbol();
+    if (mark && mark->style() != QwtSymbol::NoSymbol)
+        drawSymbols(painter, *mark, xMap, yMap, canvasRect, from, to);
 }
 
 void plotlines::setStampBudget(qint64 bytes)

@@ -310,6 +310,12 @@ protected:
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                    const QRectF& canvasRect, int from, int to) const override;
 
+public:
+    // A plain line and its symbols drawn as Qwt draws them, without the
+    // painter states Qwt saves around each (see plottingwidget_graphs.cpp).
+    void drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                    const QRectF& canvasRect, int from, int to) const override;
+
 private:
     // Appends what `from` holds beyond the length of `to`, copying the
     // values (never sharing `from`, whose next append would then copy).

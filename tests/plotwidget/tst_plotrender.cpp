@@ -15,6 +15,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_point_data.h>
 #include <qwt_point_mapper.h>
+#include <qwt_symbol.h>
 
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,8 @@ private slots:
     void linesMappedAndCutAsQwtDoes();
     void wideLinesDrawnAsQwtStrokesThem_data();
     void wideLinesDrawnAsQwtStrokesThem();
+    void curvesDrawnAsQwtCurvesDrawThem_data();
+    void curvesDrawnAsQwtCurvesDrawThem();
     void canvasPaintedAsQwtPaintsIt_data();
     void canvasPaintedAsQwtPaintsIt();
     void underlayFollowsChanges_data();
@@ -321,6 +324,103 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
         QVERIFY(compare(Qt::darkBlue));
     }
     delete reference;
+}
+
+void tst_plotrender::curvesDrawnAsQwtCurvesDrawThem_data()
+{
+    QTest::addColumn<int>("lineStyle");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("scatter");
+    QTest::addColumn<bool>("fullBrush");
+    QTest::addColumn<bool>("smooth");  // the painter antialiased, as for the views' curves
+    QTest::newRow("wide line, diamonds") << int(lineStyleSolid) << 3.0 << 7 << false << true;
+    QTest::newRow("dashed wide line, no symbol") << int(lineStyleDash) << 4.0 << 0 << false << true;
+    QTest::newRow("filled squares alone") << int(lineStyleNone) << 0.0 << 6 << true << true;
+    QTest::newRow("crosses alone, not antialiased") << int(lineStyleNone) << 0.0 << 2 << false << false;
+    QTest::newRow("thin line, ellipses") << int(lineStyleSolid) << 1.0 << 4 << false << true;
+    QTest::newRow("wide line, not antialiased") << int(lineStyleSolid) << 3.0 << 9 << false << false;
+    QTest::newRow("sticks") << int(lineStyleSticks) << 2.0 << 0 << false << true;
+}
+
+// A curve of the widget draws its line and symbols without the painter
+// states Qwt saves around them, skips the line of a curve without a pen and
+// maps and cuts its line itself: what it draws, and the painter it hands
+// back, must be those of a plain Qwt curve with the same settings and
+// points (some of them off the canvas, some on the same pixel).
+void tst_plotrender::curvesDrawnAsQwtCurvesDrawThem()
+{
+    QFETCH(int, lineStyle);
+    QFETCH(double, width);
+    QFETCH(int, scatter);
+    QFETCH(bool, fullBrush);
+    QFETCH(bool, smooth);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QCOMPARE(w.addGraph(1, 1, "g", Qt::darkMagenta, lineStyle_t(lineStyle), width, scatterStyle_t(scatter), 12), 0);
+    if (fullBrush)
+        QVERIFY(w.setScatterFullBrush(1, 1, "g", QColor(30, 160, 60, 120)) >= 0);
+    QVector<double> xs, ys;
+    for (int k = 0; k < 90; ++k) {
+        xs << -1.0 + 0.14 * k + 0.3 * std::sin(0.4 * k);
+        ys << 5.0 + 6.5 * std::sin(0.11 * k);
+    }
+    xs << 4.0 << 4.0 << 4.001;  // the same pixel three times
+    ys << 4.0 << 4.0 << 4.001;
+    QCOMPARE(w.addData(1, 1, QString("g"), xs, ys), 1);
+    w.replot(1, 1);
+    QCoreApplication::processEvents();
+    auto* ours = dynamic_cast<plotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, "g"));
+    QVERIFY(ours);
+
+    QwtPlotCurve reference;
+    reference.setPen(ours->pen());
+    reference.setBrush(ours->brush());
+    reference.setStyle(ours->style());
+    reference.setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+    reference.setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    const QwtSymbol* mark = ours->symbol();
+    QVERIFY(mark);
+    reference.setSymbol(new QwtSymbol(mark->style(), mark->brush(), mark->pen(), mark->size()));
+    reference.setSamples(xs, ys);
+
+    const QwtScaleMap xMap = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+    const QRectF rect = plot->canvas()->contentsRect();
+    // Our curve's symbol made its cached picture when the canvas was
+    // painted, antialiased; the reference's is made the same way.
+    {
+        QImage scratch(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&scratch);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        reference.draw(&p, xMap, yMap, rect);
+    }
+    const QPen outerPen(QColor(10, 20, 30), 2.5, Qt::DashDotLine);
+    auto draw = [&](const QwtPlotItem& item, QPen* penAfter, QBrush* brushAfter, QPainter::RenderHints* hintsAfter) {
+        QImage image(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+        p.setPen(outerPen);
+        p.setBrush(QBrush(Qt::yellow, Qt::Dense4Pattern));
+        for (int pass = 0; pass < 2; ++pass)  // the second from what the first kept
+            item.draw(&p, xMap, yMap, rect);
+        *penAfter = p.pen();
+        *brushAfter = p.brush();
+        *hintsAfter = p.renderHints();
+        return image;
+    };
+    QPen oursPen, qwtPen;
+    QBrush oursBrush, qwtBrush;
+    QPainter::RenderHints oursHints, qwtHints;
+    const QImage qwt = draw(reference, &qwtPen, &qwtBrush, &qwtHints);
+    const QImage drawn = draw(*ours, &oursPen, &oursBrush, &oursHints);
+    QVERIFY(drawn == qwt);
+    QCOMPARE(oursPen, qwtPen);
+    QCOMPARE(oursPen, outerPen);
+    QCOMPARE(oursBrush, qwtBrush);
+    QCOMPARE(int(oursHints), int(qwtHints));
 }
 
 void tst_plotrender::canvasPaintedAsQwtPaintsIt_data()

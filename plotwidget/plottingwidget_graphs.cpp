@@ -320,8 +320,17 @@ void plotlines::mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, co
                             const double* y, int from, int to, const QRectF* clipRect,
                             QPolygonF& polyline, bool* clipperUsed)
 {
-    // Qwt's rounding of a point to a whole pixel (its point mapper's).
-    auto round = [](double v) { return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5); };
+    // Qwt's rounding of a point to a whole pixel (its point mapper's:
+    // floor(v + 0.5) from 0 up, else ceil(v - 0.5)), without a call into the
+    // maths library for each: below 2^52 both are the cut towards zero, with
+    // the sign kept for a zero (ceil gives -0 between -1 and 0). Larger
+    // values, infinities and NaN go the library's way.
+    auto round = [](double v) {
+        const double w = v >= 0.0 ? v + 0.5 : v - 0.5;
+        if (std::fabs(w) < 4503599627370496.0)
+            return std::copysign(double(qint64(w)), w);
+        return v >= 0.0 ? std::floor(w) : std::ceil(w);
+    };
     const int n = to - from + 1;
     polyline.resize(std::max(n, 0));
     QPointF* points = polyline.data();

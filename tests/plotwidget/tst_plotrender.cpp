@@ -145,6 +145,11 @@ void tst_plotrender::linesMappedAndCutAsQwtDoes_data()
     QTest::newRow("wholly outside") << V{-50, -60, -70} << V{400, 500, 600} << 1;
     QTest::newRow("not a number") << V{10, nan, 30} << V{10, 20, 30} << 1;
     QTest::newRow("infinite") << V{10, 20, 30} << V{10, inf, 30} << 1;
+    // Rounded to a negative zero (as Qwt's ceil rounds it), halves either
+    // side of zero, and values too large for whole-number arithmetic.
+    QTest::newRow("around zero") << V{-0.4, -0.5, 0.5, -0.0, 0.49, -1.5} << V{300.2, 299.5, 300.5, 300.0, 299.51, 300.0} << 0;
+    QTest::newRow("beyond whole numbers") << V{10, 9.1e15, -4503599627370497.0, 1e19, -1e19, 1e300, 10}
+                                          << V{10, 20, 30, 40, 50, 60, 10} << 1;
     QTest::newRow("random lines") << V() << V() << -1;
 }
 

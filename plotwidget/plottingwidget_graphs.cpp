@@ -226,13 +226,16 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
     }
     StampKey key = runPen.key;
     key.points = quint8(count);
+    // Whole numbers in range (NaN fails every comparison); the range is
+    // tested first, so that the cut to an int is exact and tells whether
+    // the value is whole, as floor would, without a call into the library.
+    auto whole = [](double v) { return v == double(int(v)); };
     const double x0 = points[0].x(), y0 = points[0].y();
-    bool fits = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
+    bool fits = std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && whole(x0) && whole(y0);
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 1; fits && i < count; ++i) {
         const double dx = points[i].x() - x0, dy = points[i].y() - y0;
-        fits = dx == std::floor(dx) && dy == std::floor(dy) && std::fabs(dx) <= kMaxStampExtent
-               && std::fabs(dy) <= kMaxStampExtent;
+        fits = std::fabs(dx) <= kMaxStampExtent && std::fabs(dy) <= kMaxStampExtent && whole(dx) && whole(dy);
         if (!fits)
             break;
         key.delta[2 * i - 2] = qint16(dx);

@@ -69,12 +69,19 @@ struct plotLineStamp {
     // last covered pixel: a thin stroke covers a small part of its box, and
     // only that part is coloured for a copy.
     QVector<QPair<int, int>> spans;
-    // The stamp in the colour it was last copied in (transparent outside
-    // the spans): runs of one colour recur (every gate is drawn in black, a
-    // trail at a steady pace repeats its runs), and those copies skip the
-    // colouring. The budget counts it from the stamp's making.
-    QImage painted;
-    uint paintedColour = 0;
+    // The stamp in the colours it was copied in (transparent outside the
+    // spans): runs of one colour recur (every gate is drawn in black, a
+    // trail at a steady pace repeats its runs), and the trails of tracks
+    // moving alike share their runs in as many colours; those copies skip
+    // the colouring. The budget counts the first from the stamp's making
+    // and each further one as it is made; once the budget is reached, the
+    // copy used last is coloured anew instead.
+    struct Painted {
+        uint colour;
+        QImage image;
+    };
+    QVector<Painted> painted;
+    int lastPainted = 0;
 };
 
 namespace {
@@ -293,16 +300,33 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
     if (coverage.isNull())
         return;  // the stroke covers no pixel at all
     const uint colour = runPen.colour;
-    if (stamp.painted.isNull() || stamp.paintedColour != colour) {
+    QVector<Stamp::Painted>& copies = stamp.painted;
+    int k = stamp.lastPainted;
+    if (k >= copies.size() || copies.at(k).colour != colour) {
+        k = 0;
+        while (k < copies.size() && copies.at(k).colour != colour)
+            ++k;
+    }
+    if (k == copies.size()) {
+        // Not in this colour yet: a new copy while the budget allows (the
+        // first was counted with the stamp), else the last one used anew.
         const int w = coverage.width(), h = coverage.height();
-        if (stamp.painted.isNull()) {
-            stamp.painted = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-            stamp.painted.fill(Qt::transparent);
+        StampCache& cache = stampCache();
+        const qint64 size = coverage.sizeInBytes();
+        if (copies.isEmpty() || cache.bytes + size <= cache.budget) {
+            if (!copies.isEmpty())
+                cache.bytes += size;
+            QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            copies.append(Stamp::Painted{colour, image});
+        } else {
+            k = std::min(stamp.lastPainted, int(copies.size()) - 1);
         }
+        Stamp::Painted& copy = copies[k];
         const uchar* from = coverage.constBits();
         const qsizetype fromStride = coverage.bytesPerLine();
-        uchar* to = stamp.painted.bits();
-        const qsizetype toStride = stamp.painted.bytesPerLine();
+        uchar* to = copy.image.bits();
+        const qsizetype toStride = copy.image.bytesPerLine();
         const QPair<int, int>* spans = stamp.spans.constData();
         for (int y = 0; y < h; ++y) {
             const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
@@ -312,9 +336,10 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
                 dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
             }
         }
-        stamp.paintedColour = colour;
+        copy.colour = colour;
     }
-    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, stamp.painted);
+    stamp.lastPainted = k;
+    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, copies.at(k).image);
 }
 
 } // namespace
@@ -462,9 +487,17 @@ void plotCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const Qwt
 
 void plotlines::setStampBudget(qint64 bytes)
 {
-    StampCache& cache = stampCache();
-    cache.clear();
-    cache.budget = bytes > 0 ? bytes : kStampBudgetBytes;
+    stampCache().budget = bytes > 0 ? bytes : kStampBudgetBytes;
+}
+
+void plotlines::clearStamps()
+{
+    stampCache().clear();
+}
+
+qint64 plotlines::stampBytes()
+{
+    return stampCache().bytes;
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const

@@ -110,9 +110,12 @@ void mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double*
                  const double* y, int from, int to, const QRectF* clipRect, QPolygonF& polyline,
                  bool* clipperUsed = nullptr);
 
-// Empties the calling thread's stamps of wide lines and sets the size they
-// may take before they are emptied again (0: the usual 16 MiB). For tests.
+// The calling thread's stamps of wide lines, for tests: the size they may
+// take before they are emptied (0: the usual 16 MiB), emptying them, and
+// the size they take.
 void setStampBudget(qint64 bytes);
+void clearStamps();
+qint64 stampBytes();
 
 } // namespace plotlines
 

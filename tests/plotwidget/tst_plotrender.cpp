@@ -243,7 +243,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<QVector<double>>("xs");
     QTest::addColumn<QVector<double>>("ys");
-    QTest::addColumn<qint64>("stampBudget");  // 0: the usual
+    QTest::addColumn<qint64>("stampBudget");  // 0: the usual; -1: what the first colour takes
 
     // A gate: 63 points on a small circle, open on one side.
     QVector<double> gx, gy;
@@ -271,6 +271,11 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
     QTest::newRow("solid trail, stamps emptied") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << qint64(1);
     QTest::newRow("solid trail, a few stamps kept") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
                                                     << qint64(12000);
+    // Every stamp kept, but no room for a copy in another colour.
+    QTest::newRow("dashed gate, no room for colours") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy
+                                                      << qint64(-1);
+    QTest::newRow("solid trail, no room for colours") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
+                                                      << qint64(-1);
 }
 
 // The widget's curves reuse drawn runs of wide lines; whatever the data, the
@@ -284,9 +289,14 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     QFETCH(QVector<double>, ys);
     QFETCH(qint64, stampBudget);
 
-    plotlines::setStampBudget(stampBudget);
+    plotlines::clearStamps();
+    plotlines::setStampBudget(std::max(stampBudget, qint64(0)));
     struct Usual {
-        ~Usual() { plotlines::setStampBudget(0); }
+        ~Usual()
+        {
+            plotlines::setStampBudget(0);
+            plotlines::clearStamps();
+        }
     } usual;
     plottingWidget w(1, 1);
     QVERIFY(showWithScales(w, 0, 10, 0, 10));
@@ -315,8 +325,15 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     };
     QVERIFY(compare(Qt::darkRed));
     QVERIFY(compare(Qt::darkRed));  // drawn again from what the first draw kept
+    if (stampBudget < 0)
+        plotlines::setStampBudget(plotlines::stampBytes());
 
     // Another colour with the same geometry, then another scale.
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
+    QVERIFY(compare(Qt::darkBlue));
+    // Back to the first colour (copies kept in both), and once more.
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkRed), 1);
+    QVERIFY(compare(Qt::darkRed));
     QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
     QVERIFY(compare(Qt::darkBlue));
     w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5);

@@ -374,7 +374,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->attach(plot);
 
-    auto* marker = new QwtPlotMarker(QString());
+    auto* marker = new plotMarker(QString());
     marker->setVisible(false);
     marker->setValue(0.0, 0.0);
     marker->setLineStyle(plotstyle::markerLine(itemTextPos));
@@ -385,6 +385,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     label.setFont(QFont(QStringLiteral("Helvetica"), itemTextSize));
     marker->setLabel(label);
     marker->attach(plot);
+    static_cast<plotQwt*>(plot)->setAside(marker);  // hidden until its text is set
 
     rec.curves.append(curve);
     rec.symbols.append(symbol);

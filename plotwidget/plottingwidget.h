@@ -270,7 +270,8 @@ struct plotUpdate_t {
         SetData,     // addData(name, xs, ys): the graph's points replaced
         AddPoint,    // addData(name, x, y, flag): flag = clear first
         SetShape,    // setShapeItem(name, xs, ys, flag): flag = visible
-        SetVisible   // setGraphVisible(name, flag)
+        SetVisible,  // setGraphVisible(name, flag)
+        AddPoints    // addData(graphs[i] by handle, x, ys[i], false) for every i
     };
     Kind kind = ClearData;
     bool flag = false;
@@ -280,6 +281,12 @@ struct plotUpdate_t {
     double y = 0.0;
     QVector<double> xs;
     QVector<double> ys;
+    // AddPoints: graph handles, one per value of ys, all of whose points
+    // take the same x (the curves of one object over its age). A caller may
+    // keep the list and hand it on every cycle without copying it. Unknown
+    // handles are passed over (the step counts as failed); with fewer
+    // values than handles nothing is stored.
+    QVector<int> graphs;
 };
 using plotUpdateList = QVector<plotUpdate_t>;
 

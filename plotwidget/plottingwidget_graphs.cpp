@@ -661,6 +661,24 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
                 result = -1;
             continue;
         }
+        if (u.kind == plotUpdate_t::AddPoints) {
+            if (u.ys.size() < u.graphs.size()) {
+                result = -1;
+                continue;
+            }
+            const int* handles = u.graphs.constData();
+            const double* ys = u.ys.constData();
+            for (int i = 0, n = u.graphs.size(); i < n; ++i) {
+                const int h = handles[i];
+                const int k = h >= 0 && h < rec.handlePositions.size() ? rec.handlePositions.at(h) : -1;
+                if (k < 0) {
+                    result = -1;
+                    continue;
+                }
+                appendPoint(idx, k, u.x, ys[i], false);
+            }
+            continue;
+        }
         const int k = u.graph < 0 ? findGraphShared(rec, u.name)
                       : u.graph < rec.handlePositions.size() ? rec.handlePositions.at(u.graph)
                                                              : -1;
@@ -682,6 +700,7 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
             setGraphVisibleAt(rec, k, u.flag);
             break;
         case plotUpdate_t::SetShape:
+        case plotUpdate_t::AddPoints:
             break;
         }
     }

@@ -564,15 +564,19 @@ void tst_plotgraphs::handlesFollowTheirGraphs_data()
 {
     QTest::addColumn<bool>("byIndex");
     QTest::addColumn<bool>("remake");
-    QTest::newRow("deleted by name") << false << false;
-    QTest::newRow("deleted by position") << true << false;
-    QTest::newRow("deleted, then made again") << false << true;
+    QTest::addColumn<bool>("oneStep");  // the points of a round as one AddPoints step
+    QTest::newRow("deleted by name") << false << false << false;
+    QTest::newRow("deleted by position") << true << false << false;
+    QTest::newRow("deleted, then made again") << false << true << false;
+    QTest::newRow("deleted by position, one step") << true << false << true;
+    QTest::newRow("deleted, then made again, one step") << false << true << true;
 }
 
 void tst_plotgraphs::handlesFollowTheirGraphs()
 {
     QFETCH(bool, byIndex);
     QFETCH(bool, remake);
+    QFETCH(bool, oneStep);
     plottingWidget w(1, 1);
     constexpr int n = 24;
     QVector<int> handle(n);
@@ -589,6 +593,17 @@ void tst_plotgraphs::handlesFollowTheirGraphs()
         alive << i;
     auto pointsTo = [&](const QList<int>& graphs, double x) {
         plotUpdateList batch;
+        if (oneStep) {
+            plotUpdate_t u;
+            u.kind = plotUpdate_t::AddPoints;
+            u.x = x;
+            for (int g : graphs) {
+                u.graphs << handle[g];
+                u.ys << g;
+            }
+            batch << u;
+            return batch;
+        }
         for (int g : graphs) {
             plotUpdate_t u;
             u.kind = plotUpdate_t::AddPoint;
@@ -633,6 +648,17 @@ void tst_plotgraphs::handlesFollowTheirGraphs()
             QVERIFY(x.isEmpty());
             QCOMPARE(w.deleteGraph(1, 1, QString::number(victim)), 1);
         }
+    }
+    // A step with fewer values than handles stores nothing.
+    plotUpdateList shortStep = pointsTo(alive, -1.0);
+    shortStep[0].kind = plotUpdate_t::AddPoints;
+    shortStep[0].graphs = {handle[alive.first()], handle[alive.last()]};
+    shortStep[0].ys = {1.0};
+    QCOMPARE(w.applyUpdates(1, 1, shortStep.mid(0, 1)), -1);
+    for (int g : qAsConst(alive)) {
+        QVector<double> x;
+        QCOMPARE(w.getGraphData(1, 1, QString::number(g), &x, nullptr), 1);
+        QVERIFY(x.last() >= 0.0);
     }
 }
 

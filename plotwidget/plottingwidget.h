@@ -290,15 +290,27 @@ struct plotUpdate_t {
 };
 using plotUpdateList = QVector<plotUpdate_t>;
 
+// The stored points of one graph and what appending a point to it reads,
+// side by side for the thousands of graphs fed every cycle: an append
+// touches this record and the ends of its two arrays, not the curve.
+// `shown` and `holdsSamples` copy the curve's own flags; `samplesStale`:
+// the points changed since the curve was last handed them.
+struct graphStore_t {
+    std::vector<double> x;
+    std::vector<double> y;
+    unsigned int limit = 20000u;  // the buffer rule's limit
+    bool shown = true;
+    bool holdsSamples = false;
+    bool samplesStale = false;
+};
+
 // The record of one subplot. Lists described as parallel hold one entry per
 // graph (or per item of their kind) at the same position.
 struct subplot_t {
     QList<QwtPlotCurve*> curves;
     QList<QwtSymbol*> symbols;               // owned by their curves
     QList<QwtPlotHistogram*> histograms;
-    QList<QVector<double>> xData;
-    QList<QVector<double>> yData;
-    QList<unsigned int> maxDataBufferSizes;
+    std::vector<graphStore_t> stores;  // one per graph
     QList<QwtPlotMarker*> graphItemTexts;
     QList<QwtPlotMarker*> extraItemTexts;
     QStringList extraItemTextNames;
@@ -354,7 +366,7 @@ struct subplot_t {
     // that did not change leaves its canvas as it is.
     bool stale = true;
     // Curves whose stored data changed since their last replot (the
-    // positions of those whose samplesStale is set, each once).
+    // positions of the graphs whose store has samplesStale set, each once).
     QVector<int> staleCurves;
 };
 

@@ -19,6 +19,7 @@
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <vector>
 #include <qwt_text.h>
 
 namespace plotstyle {
@@ -261,11 +262,11 @@ public:
     // Brings the curve's own copy up to the stored data `xs`, `ys` (GUI
     // thread, under the mutex): after appends and drops at the front only
     // the new points are copied; anything else copies the whole.
-    void takeSamples(const QVector<double>& xs, const QVector<double>& ys)
+    void takeSamples(const std::vector<double>& xs, const std::vector<double>& ys)
     {
         const int kept = own->x.size() - pendingDrop;
         const bool incremental = !pendingReplace && xs.size() == ys.size()
-                                 && own->x.size() == own->y.size() && kept >= 0 && kept <= xs.size();
+                                 && own->x.size() == own->y.size() && kept >= 0 && size_t(kept) <= xs.size();
         if (incremental) {
             own->x.remove(0, pendingDrop);
             own->y.remove(0, pendingDrop);
@@ -342,16 +343,13 @@ public:
         setItemAttribute(QwtPlotItem::Legend, false);
     }
 
-    // The stored data changed since the curve was last handed it (replot
-    // hands it over only then).
-    bool samplesStale = false;
     // The curve was last handed stored data that was not empty (a hidden
-    // curve is handed none).
+    // curve is handed none); the graph's store keeps a copy of this and of
+    // `shown` beside its points.
     bool holdsSamples = false;
 
-    // Whether the curve is shown, kept beside the flags above: feeding
-    // thousands of graphs asks it for every point, and Qwt's own answer
-    // lies behind another pointer.
+    // Whether the curve is shown (Qwt's own answer lies behind another
+    // pointer).
     // A hidden curve is set aside from the plot's item list (plotQwt).
     void setVisible(bool on) override
     {
@@ -370,13 +368,13 @@ protected:
 private:
     // Appends what `from` holds beyond the length of `to`, copying the
     // values (never sharing `from`, whose next append would then copy).
-    static void appendFrom(QVector<double>& to, const QVector<double>& from)
+    static void appendFrom(QVector<double>& to, const std::vector<double>& from)
     {
         const int old = to.size();
-        if (from.size() <= old)
+        if (int(from.size()) <= old)
             return;
-        to.resize(from.size());
-        std::copy(from.constBegin() + old, from.constEnd(), to.begin() + old);
+        to.resize(int(from.size()));
+        std::copy(from.cbegin() + old, from.cend(), to.begin() + old);
     }
 
     QwtPlotLegendItem* legend;

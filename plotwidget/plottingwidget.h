@@ -36,7 +36,10 @@
 // and redraws a subplot only when something shown changed since its last
 // replot (any slot but the data slots counts as such a change; data counts
 // when its graph is shown). A cycle that only feeds hidden graphs, or sends
-// the same points again, draws nothing.
+// the same points again, draws nothing. A hidden graph's curve and item text
+// are also kept out of the plot's item list until shown (they come back to
+// the place they had), so that thousands of hidden graphs cost a replot
+// nothing.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the

@@ -571,7 +571,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->attach(plot);
 
-    auto* marker = new QwtPlotMarker(QString());
+    auto* marker = new plotMarker(QString());
     marker->setVisible(false);
     marker->setValue(0.0, 0.0);
     marker->setLineStyle(plotstyle::markerLine(itemTextPos));
@@ -582,13 +582,12 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     label.setFont(QFont(QStringLiteral("Helvetica"), itemTextSize));
     marker->setLabel(label);
     marker->attach(plot);
+    static_cast<plotQwt*>(plot)->setAside(marker);  // hidden until its text is set
 
     rec.curves.append(curve);
     rec.symbols.append(symbol);
     rec.graphNames.append(graphName);
-    rec.xData.append(QVector<double>());
-    rec.yData.append(QVector<double>());
-    rec.maxDataBufferSizes.append(20000u);
+    rec.stores.emplace_back();
     rec.graphItemTexts.append(marker);
     rec.graphIndex.appended(graphName, rec.curves.size() - 1);
     rec.graphHandles.append(rec.handlePositions.size());
@@ -656,9 +655,7 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
     delete curve;  // detaches and deletes its symbol
     const QString name = rec.graphNames.takeAt(k);
     rec.symbols.removeAt(k);
-    rec.xData.removeAt(k);
-    rec.yData.removeAt(k);
-    rec.maxDataBufferSizes.removeAt(k);
+    rec.stores.erase(rec.stores.begin() + k);
     rec.graphIndex.removed(name, k, rec.graphNames);
     rec.handlePositions[rec.graphHandles.at(k)] = -1;
     rec.graphHandles.removeAt(k);
@@ -700,15 +697,15 @@ int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 // and the canvas is redrawn then only when the curve is shown.
 void plottingWidget::markDataChanged(subplot_t& rec, int k)
 {
-    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-    const bool visible = curve->shown;
+    graphStore_t& g = rec.stores[size_t(k)];
+    const bool visible = g.shown;
     // A hidden curve that holds no samples stays as it is until it is shown
     // (and then gets the stored data): thousands of hidden graphs fed every
     // cycle cost the next replot nothing.
-    if (!visible && !curve->holdsSamples)
+    if (!visible && !g.holdsSamples)
         return;
-    if (!curve->samplesStale) {
-        curve->samplesStale = true;
+    if (!g.samplesStale) {
+        g.samplesStale = true;
         rec.staleCurves.append(k);
     }
     if (visible)
@@ -722,27 +719,30 @@ void plottingWidget::markDataChanged(subplot_t& rec, int k)
 int plottingWidget::appendPoint(int index, int k, double x, double y, bool clearDataFirst)
 {
     subplot_t& rec = records[size_t(index)];
-    QVector<double>& xs = rec.xData[k];
-    QVector<double>& ys = rec.yData[k];
-    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+    graphStore_t& g = rec.stores[size_t(k)];
+    std::vector<double>& xs = g.x;
+    std::vector<double>& ys = g.y;
+    // The curve is reached only when its copy must learn of more than an
+    // append.
+    auto curve = [&rec, k] { return static_cast<plotCurve*>(rec.curves.at(k)); };
     if (clearDataFirst) {
-        xs.resize(0);
-        ys.resize(0);
-        curve->noteReplaced();
+        xs.clear();
+        ys.clear();
+        curve()->noteReplaced();
     } else {
-        const qint64 limit = rec.maxDataBufferSizes.at(k);
+        const qint64 limit = g.limit;
         if (qint64(xs.size()) > limit) {
-            const int drop = int(qMax<qint64>(1, limit / 2));
+            const size_t drop = size_t(qMax<qint64>(1, limit / 2));
             if (xs.size() == ys.size() && drop <= xs.size())
-                curve->noteDropped(drop);
+                curve()->noteDropped(int(drop));
             else
-                curve->noteReplaced();
-            xs.remove(0, qMin(drop, xs.size()));
-            ys.remove(0, qMin(drop, ys.size()));
+                curve()->noteReplaced();
+            xs.erase(xs.begin(), xs.begin() + std::min(drop, xs.size()));
+            ys.erase(ys.begin(), ys.begin() + std::min(drop, ys.size()));
         }
     }
-    xs.append(x);
-    ys.append(y);
+    xs.push_back(x);
+    ys.push_back(y);
     markDataChanged(rec, k);
     return 1;
 }
@@ -857,6 +857,24 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
                 result = -1;
             continue;
         }
+        if (u.kind == plotUpdate_t::AddPoints) {
+            if (u.ys.size() < u.graphs.size()) {
+                result = -1;
+                continue;
+            }
+            const int* handles = u.graphs.constData();
+            const double* ys = u.ys.constData();
+            for (int i = 0, n = u.graphs.size(); i < n; ++i) {
+                const int h = handles[i];
+                const int k = h >= 0 && h < rec.handlePositions.size() ? rec.handlePositions.at(h) : -1;
+                if (k < 0) {
+                    result = -1;
+                    continue;
+                }
+                appendPoint(idx, k, u.x, ys[i], false);
+            }
+            continue;
+        }
         const int k = u.graph < 0 ? findGraphShared(rec, u.name)
                       : u.graph < rec.handlePositions.size() ? rec.handlePositions.at(u.graph)
                                                              : -1;
@@ -878,6 +896,7 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
             setGraphVisibleAt(rec, k, u.flag);
             break;
         case plotUpdate_t::SetShape:
+        case plotUpdate_t::AddPoints:
             break;
         }
     }
@@ -891,10 +910,11 @@ int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<do
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
+    const graphStore_t& g = rec.stores[size_t(k)];
     if (x)
-        *x = rec.xData.at(k);
+        *x = QVector<double>(g.x.cbegin(), g.x.cend());
     if (y)
-        *y = rec.yData.at(k);
+        *y = QVector<double>(g.y.cbegin(), g.y.cend());
     return 1;
 }
 
@@ -911,7 +931,7 @@ int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, ui
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    rec.maxDataBufferSizes[k] = dataBufferSize;
+    rec.stores[size_t(k)].limit = dataBufferSize;
     return 1;
 }
 
@@ -929,11 +949,13 @@ int plottingWidget::replot(int row, int col)
     // hidden graphs costs no drawing at all.
     for (int k : qAsConst(rec.staleCurves)) {
         auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-        curve->samplesStale = false;
+        graphStore_t& g = rec.stores[size_t(k)];
+        g.samplesStale = false;
         if (curve->isVisible())
-            curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
+            curve->takeSamples(g.x, g.y);
         else if (curve->holdsSamples)
             curve->dropSamples();
+        g.holdsSamples = curve->holdsSamples;
     }
     rec.staleCurves.clear();
     if (!rec.stale)
@@ -1081,11 +1103,13 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
     auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
     if (curve->isVisible() == visible)
         return false;
+    graphStore_t& g = rec.stores[size_t(k)];
     if (visible) {
         // Hidden curves hold none.
-        curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
-        if (curve->samplesStale) {
-            curve->samplesStale = false;
+        curve->takeSamples(g.x, g.y);
+        g.holdsSamples = curve->holdsSamples;
+        if (g.samplesStale) {
+            g.samplesStale = false;
             rec.staleCurves.removeOne(k);
         }
     } else {
@@ -1093,35 +1117,32 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
         markDataChanged(rec, k);
     }
     curve->setVisible(visible);
+    g.shown = visible;
     rec.stale = true;
     return true;
 }
 
 void plottingWidget::clearDataAt(subplot_t& rec, int k)
 {
-    if (rec.xData.at(k).isEmpty() && rec.yData.at(k).isEmpty())
+    graphStore_t& g = rec.stores[size_t(k)];
+    if (g.x.empty() && g.y.empty())
         return;
-    rec.xData[k].resize(0);
-    rec.yData[k].resize(0);
+    g.x.clear();
+    g.y.clear();
     static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }
 
 void plottingWidget::setDataAt(subplot_t& rec, int k, const QVector<double>& x, const QVector<double>& y)
 {
-    if (rec.xData.at(k) == x && rec.yData.at(k) == y)
+    graphStore_t& g = rec.stores[size_t(k)];
+    if (std::equal(g.x.cbegin(), g.x.cend(), x.cbegin(), x.cend())
+        && std::equal(g.y.cbegin(), g.y.cend(), y.cbegin(), y.cend()))
         return;
-    // As many points as stored go into the graph's own storage when nothing
-    // else holds it: a caller that refills the same vectors every cycle then
-    // allocates nothing on either side.
-    auto store = [](QVector<double>& stored, const QVector<double>& values) {
-        if (stored.size() == values.size() && stored.isDetached())
-            std::copy(values.cbegin(), values.cend(), stored.data());
-        else
-            stored = values;
-    };
-    store(rec.xData[k], x);
-    store(rec.yData[k], y);
+    // The points go into the graph's own storage: a caller that refills the
+    // same vectors every cycle then allocates nothing on either side.
+    g.x.assign(x.cbegin(), x.cend());
+    g.y.assign(y.cbegin(), y.cend());
     static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }

@@ -17,6 +17,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_point_data.h>
 #include <qwt_point_mapper.h>
+#include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
 #include <cmath>
@@ -46,6 +47,8 @@ private slots:
     void underlayFollowsChanges();
     void itemsDrawnAsQwtDrawsThem_data();
     void itemsDrawnAsQwtDrawsThem();
+    void hiddenItemsKeepTheirPlace_data();
+    void hiddenItemsKeepTheirPlace();
     void frameKeptWhileUnchanged_data();
     void frameKeptWhileUnchanged();
 };
@@ -832,4 +835,178 @@ void tst_plotrender::itemsDrawnAsQwtDrawsThem()
     QVERIFY(ours == qwt);
     QCOMPARE(int(oursAfter), int(qwtAfter));
     QCOMPARE(oursAfter.testFlag(QPainter::Antialiasing), painterSmooth);
+}
+
+void tst_plotrender::hiddenItemsKeepTheirPlace_data()
+{
+    // Steps: "+g" make graph g (with an item text), "-g" delete it, "h g"
+    // hide, "s g" show, "t g" show its item text, "u g" hide its item text,
+    // "|" check. Graphs a..f are made first, all shown.
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("hidden and shown again") << "h b h d | s d | s b | h a h f | s f s a |";
+    QTest::newRow("deleted and made again") << "h c | -c | +c | h c s c | -a +a | h e -e +e s e |";
+    QTest::newRow("another track selected")
+        << "h a h b h c | s d s e s f | h d h e h f s a s b s c | h a h b h c s d s e s f |";
+    QTest::newRow("item texts") << "t c | t a | u c | t e | t c | h c | s c | -a | +a t a |";
+}
+
+// Hidden curves and item texts leave Qwt's item list and come back to the
+// place they had: after every step the items drawn, their order among each
+// other and the pixels must be what a plain Qwt plot shows with every item
+// kept in its list (the curves cross each other, so the order shows).
+void tst_plotrender::hiddenItemsKeepTheirPlace()
+{
+    QFETCH(QString, steps);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    auto* plot = dynamic_cast<plotQwt*>(plotAt(w, 1, 1));
+    QVERIFY(plot);
+    QVERIFY(w.setGridAxis(1, 1, false) >= 0);  // the reference has none
+
+    // What Qwt would hold: every graph in the order made, with whether its
+    // curve and its item text are shown.
+    struct Graph {
+        QString name;
+        bool shown = true;
+        bool text = false;
+    };
+    QVector<Graph> model;
+    const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::magenta, Qt::darkYellow, Qt::cyan};
+    auto make = [&](const QString& name) {
+        const int k = name.at(0).unicode() - 'a';
+        if (w.addGraph(1, 1, name, colours[k], lineStyleSolid, 5.0, scatterStyle_t(6), 9) < 0)
+            return false;
+        // Every line crosses every other at a few places.
+        QVector<double> x, y;
+        for (int i = 0; i <= 10; ++i) {
+            x << i;
+            y << 5.0 + 4.0 * std::sin(0.9 * i + 1.1 * k);
+        }
+        w.addData(1, 1, name, x, y);
+        model.append({name, true, false});
+        return true;
+    };
+    for (char c = 'a'; c <= 'f'; ++c)
+        QVERIFY(make(QString(QChar(c))));
+
+    QwtScaleMap maps[QwtPlot::axisCnt];
+    auto check = [&]() {
+        w.replot(1, 1);
+        QCoreApplication::processEvents();
+        // The shown items in our list, in order, against the model.
+        QStringList drawn, expected;
+        for (QwtPlotItem* item : plot->itemList()) {
+            QVERIFY(item->isVisible() || !plot->isSetAside(item));
+            if (!item->isVisible())
+                continue;
+            if (item->rtti() == QwtPlotItem::Rtti_PlotCurve)
+                drawn << item->title().text();
+            else if (item->rtti() == QwtPlotItem::Rtti_PlotMarker)
+                drawn << static_cast<QwtPlotMarker*>(item)->label().text();
+        }
+        for (const Graph& g : qAsConst(model))
+            if (g.shown)
+                expected << g.name;
+        for (const Graph& g : qAsConst(model))
+            if (g.text)
+                expected << QStringLiteral("text ") + g.name;
+        QCOMPARE(drawn, expected);
+        // Every attached item is in our list or set aside, never both, and
+        // hidden curves and item texts are set aside.
+        int aside = 0;
+        for (QwtPlotItem* item : plot->allItems()) {
+            aside += plot->isSetAside(item) ? 1 : 0;
+            if (item->rtti() == QwtPlotItem::Rtti_PlotCurve || item->rtti() == QwtPlotItem::Rtti_PlotMarker)
+                QCOMPARE(plot->isSetAside(item), !item->isVisible());
+        }
+        QCOMPARE(plot->allItems().size(), plot->itemList().size() + aside);
+
+        // The pixels: a plain Qwt plot holding twins of every item,
+        // hidden ones included, in the model's order.
+        QwtPlot reference;
+        for (const Graph& g : qAsConst(model)) {
+            auto* ours = static_cast<QwtPlotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, g.name));
+            QVERIFY(ours);
+            auto* twin = new QwtPlotCurve(g.name);
+            twin->setPen(ours->pen());
+            auto* symbol = new QwtSymbol(ours->symbol()->style(), ours->symbol()->brush(), ours->symbol()->pen(),
+                                         ours->symbol()->size());
+            twin->setSymbol(symbol);
+            twin->setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+            twin->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+            QVector<double> x, y;
+            w.getGraphData(1, 1, g.name, &x, &y);
+            twin->setSamples(x, y);
+            twin->setVisible(g.shown);
+            twin->attach(&reference);
+        }
+        for (const Graph& g : qAsConst(model)) {
+            auto* twin = new QwtPlotMarker();
+            twin->setValue(5.0, 5.0);
+            twin->setLineStyle(QwtPlotMarker::NoLine);
+            twin->setLabelAlignment(Qt::AlignBottom | Qt::AlignLeft);
+            QwtText label(QStringLiteral("text ") + g.name);
+            label.setFont(QFont(QStringLiteral("Helvetica"), 8));
+            label.setColor(Qt::black);
+            twin->setLabel(label);
+            twin->setVisible(g.text);
+            twin->attach(&reference);
+        }
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            maps[axis] = plot->canvasMap(axis);
+        const QRectF rect = plot->canvas()->contentsRect();
+        auto draw = [&](const QwtPlot* from) {
+            QImage image(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            if (from == plot)
+                plot->drawItems(&p, rect, maps);
+            else
+                from->QwtPlot::drawItems(&p, rect, maps);
+            return image;
+        };
+        QVERIFY(draw(plot) == draw(&reference));
+    };
+    auto graph = [&](const QString& name) -> Graph* {
+        for (Graph& g : model)
+            if (g.name == name)
+                return &g;
+        return nullptr;
+    };
+
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList tokens = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < tokens.size(); ++i) {
+        const QString t = tokens.at(i);
+        if (t == QLatin1String("|")) {
+            check();
+            if (QTest::currentTestFailed()) {
+                qWarning("after step %d of '%s'", i, qPrintable(steps));
+                return;
+            }
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('+'))) {
+            QVERIFY(make(t.mid(1)));
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('-'))) {
+            QVERIFY(w.deleteGraph(1, 1, t.mid(1)) > 0);
+            model.remove(int(graph(t.mid(1)) - model.begin()));
+            continue;
+        }
+        const QString name = tokens.at(++i);
+        Graph* g = graph(name);
+        QVERIFY(g);
+        if (t == QLatin1String("h") || t == QLatin1String("s")) {
+            g->shown = t == QLatin1String("s");
+            QVERIFY(w.setGraphVisible(1, 1, name, g->shown) > 0);
+        } else {
+            g->text = t == QLatin1String("t");
+            QVERIFY(w.setGraphItemText(1, 1, name, 5.0, 5.0, QStringLiteral("text ") + name, g->text) > 0);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QHash>
 
@@ -80,8 +81,38 @@ int ktl_fixed2(float v, QChar *out)
         std::copy(text.constData(), text.constData() + text.size(), out);
         return text.size();
     }
-    // Not finite or large: Qt's text.
-    if (!(std::fabs(d) < 1e9)) {
+    if (!(std::fabs(d) < 1e9) && std::isfinite(d)) {
+        // From 1e9 on every float is a whole number (their spacing there is
+        // 64 and more), so the text is its exact digits and ".00". Qt's own
+        // formatting of such values goes through big-number arithmetic, and
+        // the target table shows FLT_MAX ("no alternative velocity") in three
+        // columns of nearly every row. The magnitude, a 24-bit mantissa
+        // shifted left by at most 104, fits in 128 bits.
+        int exponent = 0;
+        const float fraction = std::frexp(std::fabs(v), &exponent);
+        const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 24));
+        unsigned __int128 n = mantissa << (exponent - 24);
+        QChar text[48];
+        QChar *const end = text + 48;
+        QChar *at = end;
+        *--at = QLatin1Char('0');
+        *--at = QLatin1Char('0');
+        *--at = QLatin1Char('.');
+        constexpr qulonglong kChunk = 10000000000000000000ULL;  // 10^19
+        while (n > std::numeric_limits<qulonglong>::max()) {
+            qulonglong low = qulonglong(n % kChunk);
+            n /= kChunk;
+            for (int k = 0; k < 19; ++k, low /= 10)
+                *--at = QLatin1Char(char('0' + low % 10));
+        }
+        at = digitsBefore(at, qulonglong(n));
+        if (d < 0)
+            *--at = QLatin1Char('-');
+        std::copy(at, end, out);
+        return int(end - at);
+    }
+    // Not finite: Qt's text.
+    if (!std::isfinite(d)) {
         const QString text = QString::number(d, 'f', 2);
         const int n = std::min<int>(text.size(), kFixed2Chars);
         std::copy(text.constData(), text.constData() + n, out);

@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -59,6 +60,34 @@ private slots:
             if (ktl_fixed2(v) != QString::number(double(v), 'f', 2))
                 QFAIL(qPrintable(QString::number(double(v), 'g', 9)));
         }
+    }
+
+    // From 1e9 on a float is a whole number, written digit by digit: every
+    // binary exponent up to the largest float, each with mantissas from the
+    // smallest to the largest and random ones, of both signs.
+    void twoDecimalTextOfLargeValues()
+    {
+        std::mt19937 random(21);
+        std::uniform_int_distribution<uint32_t> mantissas(0, (1u << 23) - 1);
+        int checked = 0;
+        for (int exponent = 29; exponent <= 127; ++exponent) {
+            for (int k = 0; k < 40; ++k) {
+                const uint32_t m = k == 0 ? 0 : k == 1 ? (1u << 23) - 1 : mantissas(random);
+                uint32_t bits = (uint32_t(exponent + 127) << 23) | m;
+                if (k % 2)
+                    bits |= 0x80000000u;
+                float v;
+                std::memcpy(&v, &bits, sizeof v);
+                if (std::fabs(v) < 1e9f)
+                    continue;
+                ++checked;
+                if (ktl_fixed2(v) != QString::number(double(v), 'f', 2))
+                    QFAIL(qPrintable(QString::number(double(v), 'g', 9)));
+            }
+        }
+        QVERIFY(checked > 3000);
+        for (float v : {1e9f, -1e9f, std::nextafter(1e9f, 0.0f), FLT_MAX, -FLT_MAX})
+            QCOMPARE(ktl_fixed2(v), QString::number(double(v), 'f', 2));
     }
 
     // The whole-number cells (ids, counts, ages) read as QString::number.

@@ -152,9 +152,17 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, QPalette::Text));
     const qreal lineHeight = glyphs_.lineHeight(opt.font);
+    // A row on its view's plain base (the style draws nothing under an
+    // unselected row without a brush of its own) lets the glyphs be copied.
+    QColor base;
+    const bool plain = opt.backgroundBrush.style() == Qt::NoBrush
+                       && !(opt.features & QStyleOptionViewItem::Alternate)
+                       && PlainTextGlyphs::plainBase(widget, &base);
+    const QPointF topLeft(r.left() + margin, r.top() + (r.height() - lineHeight) / 2.0);
+    const int length = lengthReaching(text, opt.font, reach);
     if (lineHeight < 0
-        || !glyphs_.draw(painter, QPointF(r.left() + margin, r.top() + (r.height() - lineHeight) / 2.0),
-                         text.constData(), lengthReaching(text, opt.font, reach), opt.font)) {
+        || !(plain ? glyphs_.draw(painter, topLeft, text.constData(), length, opt.font, base)
+                   : glyphs_.draw(painter, topLeft, text.constData(), length, opt.font))) {
         const QStaticText &laid = laidOut(text, opt.font, reach);
         const qreal y = r.top() + (r.height() - laid.size().height()) / 2.0;
         painter->drawStaticText(QPointF(r.left() + margin, y), laid);

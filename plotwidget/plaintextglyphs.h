@@ -19,9 +19,32 @@
 // that a text's width is a sum, not a layout.
 //
 // One font at a time: asking for another font works the pairs out again.
+//
+// Glyph tiles. Blending a glyph's coverage into the pixels under it is most
+// of what drawing it costs. Where the caller knows that what lies under the
+// text is one opaque colour (a cell it has just filled, a row on its view's
+// plain base), the pixels a glyph leaves depend only on the font, the glyph,
+// its position within a pixel, the pen, the background and the target's
+// pixel format. Each such glyph is then drawn once, by the painter itself,
+// into a small image filled with that background; the rectangle of pixels
+// the glyph changed is kept as an opaque tile, and from then on the tile is
+// copied to the whole-pixel position the painter would draw the glyph at.
+// A tile is used only once it has been compared with what the painter drew
+// on the real target at a place where it was not clipped; a mismatch turns
+// tiles off for that kind of target for good. A text is drawn from tiles
+// only when the painter draws one to one at whole pixels into a 32-bit
+// raster image (a widget's backing store), with a solid opaque pen, source
+// over, full opacity and at most a rectangular clip, every glyph has a
+// checked tile, and no two of its tiles overlap; otherwise the painter draws
+// the glyphs as before. The tiles live in one cache shared by every object
+// (at most kMaxTiles tiles or kMaxTileBytes of pixels: when either is
+// reached it is emptied and fills again), guarded by a mutex.
+//
 // Thread contract: none of its own; each object is used by one thread (the
-// item delegates that hold one draw in the GUI thread).
+// item delegates that hold one draw in the GUI thread). The shared tile
+// cache may be used from any thread: every access holds its mutex.
 
+#include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QRawFont>
@@ -29,6 +52,7 @@
 #include <QVector>
 
 class QPainter;
+class QWidget;
 
 class PlainTextGlyphs
 {
@@ -66,7 +90,34 @@ public:
     // of its line at `topLeft`; false (nothing drawn) when it is not plain.
     bool draw(QPainter *painter, const QPointF &topLeft, const QChar *text, int length,
               const QFont &font);
+    // The same, where the caller promises that every pixel the text's ink
+    // may touch is `base` (opaque) filled over with `over` (any alpha, or
+    // invalid for none), as the painter's target had it just before: the
+    // glyphs are copied from tiles where they can be.
+    bool draw(QPainter *painter, const QPointF &topLeft, const QChar *text, int length,
+              const QFont &font, const QColor &base, const QColor &over = QColor());
+    // The opaque colour a plain view's rows lie on: its viewport's own solid
+    // background (no alternating rows, no style sheet on the way, the
+    // background filled by the viewport, no style sheet of its own or the
+    // application's). False when it is not that plain.
+    static bool plainBase(const QWidget *widget, QColor *base);
 
+    // Tile cache bounds and counters (all objects together).
+    static constexpr int kMaxTiles = 4096;
+    static constexpr qint64 kMaxTileBytes = 4 << 20;
+    struct TileStats {
+        quint64 tiledRuns = 0;    // texts drawn from tiles
+        quint64 paintedRuns = 0;  // texts that could have been, drawn by the painter
+        quint64 glyphHits = 0;    // glyphs found with a checked tile
+        quint64 glyphMisses = 0;  // glyphs without one (tile made or checked then)
+        quint64 overlaps = 0;     // texts painted because two tiles overlapped
+        quint64 emptied = 0;      // times the cache was emptied when full
+        int tiles = 0;            // tiles held now
+        bool mismatch = false;    // a tile differed from the painter: tiles are off
+    };
+    static TileStats tileStats();
+    // Empties the cache and zeroes the counters (for tests and benchmarks).
+    static void resetTiles();
 private:
     struct Glyphs {
         QFont font;
@@ -83,6 +134,8 @@ private:
         qreal inkLeft = 0, inkRight = 0, inkTop = 0, inkBottom = 0;
     };
     const Glyphs &glyphs(const QFont &font);
+    bool drawGlyphs(QPainter *painter, const QPointF &topLeft, const QChar *text, int length,
+                    const QFont &font, const QColor *base, const QColor *over);
 
     const QString alphabet_;
     Glyphs glyphs_;

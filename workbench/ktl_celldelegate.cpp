@@ -81,7 +81,15 @@ void ktl_cellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const QPen pen = painter->pen();
     painter->setPen(option.palette.color(group, QPalette::Text));
-    glyphs_.draw(painter, topLeft, text.constData(), text.size(), font);
+    // What lies under the figure: the cell's colour, over the view's plain
+    // base when it is translucent.
+    QColor base;
+    if (color.alpha() == 255)
+        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font, color);
+    else if (PlainTextGlyphs::plainBase(widget, &base))
+        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font, base, color);
+    else
+        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font);
     painter->setPen(pen);
     if (clip)
         painter->restore();

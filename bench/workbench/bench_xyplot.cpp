@@ -53,6 +53,7 @@
 #include "ktl_infotargetlist.h"
 #include "ktl_infotracklist.h"
 #include "ktl_plot.h"
+#include "plaintextglyphs.h"
 #include "plottingwidget.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -291,6 +292,21 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
+// How often the table figures came from glyph tiles during the timed loop:
+// texts from tiles per text that could have been, glyphs with a tile per
+// glyph looked up.
+void tileCounters(benchmark::State &state, const PlainTextGlyphs::TileStats &before)
+{
+    const PlainTextGlyphs::TileStats now = PlainTextGlyphs::tileStats();
+    const double tiled = double(now.tiledRuns - before.tiledRuns);
+    const double painted = double(now.paintedRuns - before.paintedRuns);
+    const double hits = double(now.glyphHits - before.glyphHits);
+    const double misses = double(now.glyphMisses - before.glyphMisses);
+    state.counters["tiled_text_%"] = tiled + painted > 0 ? 100.0 * tiled / (tiled + painted) : 0.0;
+    state.counters["tile_hit_%"] = hits + misses > 0 ? 100.0 * hits / (hits + misses) : 0.0;
+    state.counters["tile_mismatch"] = now.mismatch ? 1 : 0;
+}
+
 void BM_DebugViewsShownPerCycle(benchmark::State &state)
 {
     ShownViewsFixture f;
@@ -308,6 +324,7 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
     };
+    const PlainTextGlyphs::TileStats tilesBefore = PlainTextGlyphs::tileStats();
     std::vector<double> times;
     for (auto _ : state) {
         const double t0 = cpuNow();
@@ -320,6 +337,7 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     std::sort(times.begin(), times.end());
     if (!times.empty())
         state.counters["cycle_share_%"] = times[times.size() / 2] / 0.05 * 100.0;
+    tileCounters(state, tilesBefore);
 }
 
 // The curves of one long-followed track shown in the history view (57

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QPaintEngine>
+#include <QRegion>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -482,6 +483,8 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
                                ? device.mapRect(painter->clipBoundingRect()).toAlignedRect()
                                : target->rect();
         const QRect inside = clip & target->rect();
+        // The widget's painting is clipped further to what it repaints.
+        const QRegion system = painter->paintEngine()->systemClip();
         const quint64 kindKey = quint64(key.format) << 32 | quint64(uint(key.kind));
         QVector<QRect> rects(length);  // where each tile's image went
         QVector<Tile *> made(length, nullptr);
@@ -511,7 +514,8 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
         }
         for (int i = 0; i < length; ++i) {
             Tile *t = made[i];
-            if (!t || t->checked || !t->usable || !inside.contains(rects[i]))
+            if (!t || t->checked || !t->usable || !inside.contains(rects[i])
+                || (!system.isEmpty() && (system & rects[i]) != QRegion(rects[i])))
                 continue;
             // Only this glyph changed the pixels of its rectangle when no
             // other glyph's changed pixels reach into it.
@@ -531,8 +535,28 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             }
             if (same)
                 t->checked = true;
-            else
+            else {
                 cache.mismatch.insert(kindKey, true);
+                if (qEnvironmentVariableIsSet("GT_DEBUG")) {
+                    QString found;
+                    for (int dy = -30; dy <= 30; ++dy)
+                        for (int dx = -30; dx <= 30; ++dx) {
+                            const QRect q = r.translated(dx, dy);
+                            if (!target->rect().contains(q)) continue;
+                            bool ok = true;
+                            for (int y = 0; y < q.height() && ok; ++y) {
+                                const uint *d = reinterpret_cast<const uint *>(target->constScanLine(q.top() + y)) + q.left();
+                                const uint *tt = reinterpret_cast<const uint *>(t->image.constScanLine(y));
+                                ok = std::equal(tt, tt + q.width(), d);
+                            }
+                            if (ok) found += QStringLiteral(" (%1,%2)").arg(dx).arg(dy);
+                        }
+                    qWarning("mismatch kind %d fmt %d r %d,%d %dx%d dev %g,%g target %dx%d found%s", key.kind, key.format, r.x(), r.y(), r.width(), r.height(), device.dx(), device.dy(), target->width(), target->height(), qPrintable(found));
+                    QImage dump = target->copy(r.adjusted(-2,-2,2,2));
+                    for (int y = 0; y < dump.height(); ++y) { QString l; for (int x = 0; x < dump.width(); ++x) l += QString::number(dump.pixel(x,y) & 0xff, 16).rightJustified(3); qWarning("T %s", qPrintable(l)); }
+                    for (int y = 0; y < t->image.height(); ++y) { QString l; for (int x = 0; x < t->image.width(); ++x) l += QString::number(t->image.pixel(x,y) & 0xff, 16).rightJustified(3); qWarning("I %s", qPrintable(l)); }
+                }
+            }
         }
     }
     return true;

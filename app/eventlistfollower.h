@@ -22,6 +22,7 @@
 // list's child and goes with it).
 
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 
 class QListWidget;
@@ -45,6 +46,37 @@ protected:
 
 private:
     explicit EventListFollower(QListWidget *list);
+    // While it lives, the holders of the list's two scroll bars take no
+    // repaints; a holder that moved, or was shown or hidden, repaints the
+    // whole list when it goes.
+    class QuietScrollBarHolders
+    {
+    public:
+        explicit QuietScrollBarHolders(QListWidget *list);
+        ~QuietScrollBarHolders();
+        QuietScrollBarHolders(const QuietScrollBarHolders &) = delete;
+        QuietScrollBarHolders &operator=(const QuietScrollBarHolders &) = delete;
+
+    private:
+        QListWidget *list_ = nullptr;
+        QWidget *holders_[2] = {nullptr, nullptr};
+        QRect was_[2];
+        bool hidden_[2] = {false, false};
+    };
+    // The list's vertical range changed: its scroll bars are laid out when
+    // that shows or hides the vertical one (or when that cannot be told).
+    void verticalRangeChanged();
+    // True when moving a row's pixels shows what drawing it again would.
+    static bool movesRowPixels(const QListWidget *list);
+    // Makes the viewport ignore repaints (true) or take them again (false),
+    // without repainting it.
+    static void quietViewport(QListWidget *list, bool quiet);
+    // After the rows were laid out again: the pixels of the `stay` lines that
+    // stayed are moved to where they stand now (the newest of them stood at
+    // `lastStayedAt` in a viewport of `viewportWas`), and only what lies
+    // below them is repainted.
+    static void moveRows(QListWidget *list, const QRect &lastStayedAt, int stay,
+                         const QSize &viewportWas);
     QListWidget *list_;
     bool pending_ = false;
 };

@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -173,6 +175,37 @@ struct ShownWindow {
         const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
         if (!grab.isEmpty())
             window->grab().save(grab);
+        grabTurns();
+    }
+    // VERDANTA_BENCH_GRAB_TURNS=<n> with VERDANTA_BENCH_GRAB_DIR=<folder>: n
+    // more datagrams, each followed by one turn of the event loop as the
+    // benchmark turns it, and what the window shows then (its backing store,
+    // turn-<i>.png); then a few more turns to let everything settle, and
+    // what it shows (screen-<i>.png) beside the window drawn afresh
+    // (drawn-<i>.png). Two builds compare turn by turn; within one build a
+    // settled screen must be what drawing afresh shows.
+    void grabTurns()
+    {
+        const int turns = qEnvironmentVariableIntValue("VERDANTA_BENCH_GRAB_TURNS");
+        const QDir dir(qEnvironmentVariable("VERDANTA_BENCH_GRAB_DIR"));
+        if (turns <= 0 || !dir.exists())
+            return;
+        const auto screen = [this] {
+            return QGuiApplication::primaryScreen()->grabWindow(window->winId());
+        };
+        const auto &all = cutDatagrams();
+        for (int t = 0; t < turns; ++t) {
+            const auto &g = all[size_t(t) % all.size()];
+            for (const QString &l : g.second)
+                window->slotDataMessageProcessing(uint8_it(g.first), l);
+            QCoreApplication::processEvents();
+            const QString n = QString::number(t).rightJustified(3, QLatin1Char('0'));
+            screen().save(dir.filePath(QStringLiteral("turn-%1.png").arg(n)));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            screen().save(dir.filePath(QStringLiteral("screen-%1.png").arg(n)));
+            window->grab().save(dir.filePath(QStringLiteral("drawn-%1.png").arg(n)));
+        }
     }
     ~ShownWindow()
     {

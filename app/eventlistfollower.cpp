@@ -3,6 +3,9 @@
 #include "eventlinedelegate.h"
 
 #include <QAccessible>
+#include <QBackingStore>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -14,6 +17,7 @@ EventListFollower::EventListFollower(QListWidget *list)
     : QObject(list), list_(list)
 {
     list->installEventFilter(this);
+    list->verticalScrollBar()->installEventFilter(this);
     // A scroll area lays out its scroll bars whenever the range of either
     // changes, and laying them out raises both, each above the other in
     // turn: both are repainted, with everything beneath them, although
@@ -206,10 +210,16 @@ void EventListFollower::moveRows(QListWidget *list, const QRect &lastStayedAt, i
     const int dy = now.top() - lastStayedAt.top();
     if (dy != 0)
         viewport->scroll(0, dy);  // what was scrolled into view is painted
-    // The new lines' rows and whatever lies below the lines that stayed.
-    const int top = qMax(0, now.bottom() + 1);
-    if (top < viewport->height())
-        viewport->update(QRect(0, top, viewport->width(), viewport->height() - top));
+    // The rows of the new lines. Below the lines that stayed, the viewport
+    // showed its background before, as it does below the new lines now.
+    const int count = list->count();
+    if (count > stay) {
+        const QRect last = list->visualItemRect(list->item(count - 1));
+        const int top = qMax(0, now.bottom() + 1);
+        const int bottom = qMin(viewport->height() - 1, last.bottom());
+        if (top <= bottom)
+            viewport->update(QRect(0, top, viewport->width(), bottom - top + 1));
+    }
 }
 
 bool EventListFollower::eventFilter(QObject *watched, QEvent *event)
@@ -218,5 +228,78 @@ bool EventListFollower::eventFilter(QObject *watched, QEvent *event)
         pending_ = false;
         list_->scrollToBottom();
     }
+    if (event->type() == QEvent::Paint && watched == list_->verticalScrollBar()
+        && paintBarFromCopy(list_->verticalScrollBar(), static_cast<QPaintEvent *>(event)))
+        return true;
     return QObject::eventFilter(watched, event);
+}
+
+EventListFollower::BarLook EventListFollower::barLook(const QScrollBar *bar)
+{
+    BarLook l;
+    l.size = bar->size();
+    l.minimum = bar->minimum();
+    l.maximum = bar->maximum();
+    l.position = bar->sliderPosition();
+    l.value = bar->value();
+    l.pageStep = bar->pageStep();
+    l.singleStep = bar->singleStep();
+    l.flags = int(bar->orientation()) | (bar->invertedAppearance() ? 4 : 0)
+              | (bar->isEnabled() ? 8 : 0) | (bar->isActiveWindow() ? 16 : 0)
+              | (bar->layoutDirection() == Qt::RightToLeft ? 32 : 0);
+    l.palette = bar->palette().cacheKey();
+    l.style = bar->style();
+    l.ratio = bar->devicePixelRatioF();
+    return l;
+}
+
+bool EventListFollower::paintBarFromCopy(QScrollBar *bar, QPaintEvent *event)
+{
+    // Only what goes to the screen (the window's backing store) is copied;
+    // drawing the bar anywhere else (a grab, a print: painting redirected
+    // to another device) draws it as ever. Hovered, pressed or focused, it
+    // is drawn as ever too.
+    if (drawingBar_ || !bar->window()->backingStore() || QPainter::redirected(bar)
+        || bar->underMouse() || bar->isSliderDown() || bar->hasFocus())
+        return false;
+    const BarLook look = barLook(bar);
+    for (int i = 0; i < barCopies_.size(); ++i) {
+        if (!(barCopies_.at(i).look == look))
+            continue;
+        barCopies_.move(i, 0);  // the most recently used first
+        QPainter p(bar);
+        p.setClipRegion(event->region());
+        p.drawImage(0, 0, barCopies_.first().image);
+        return true;
+    }
+    // Drawn as ever now; copied for the next time it looks the same.
+    QMetaObject::invokeMethod(this, [this, look] { copyBar(look); }, Qt::QueuedConnection);
+    return false;
+}
+
+void EventListFollower::copyBar(const BarLook &look)
+{
+    QScrollBar *bar = list_->verticalScrollBar();
+    if (!(barLook(bar) == look) || bar->size().isEmpty())
+        return;
+    // The bar drawn over black and over white: only a bar that covers every
+    // pixel of its own, whatever lies beneath it, can be copied (drawing it
+    // then leaves the same pixels as copying it).
+    QImage over[2];
+    drawingBar_ = true;
+    for (int i = 0; i < 2; ++i) {
+        over[i] = QImage(bar->size() * look.ratio, QImage::Format_ARGB32_Premultiplied);
+        over[i].setDevicePixelRatio(look.ratio);
+        over[i].fill(i == 0 ? Qt::black : Qt::white);
+        bar->render(&over[i], QPoint(), QRegion(), QWidget::RenderFlags());
+    }
+    drawingBar_ = false;
+    if (over[0] != over[1])
+        return;
+    // Enough for the looks a list's bar takes while lines come and go (the
+    // range changing by one as the rows do); the least recently used goes.
+    constexpr int kBarCopies = 4;
+    barCopies_.prepend({look, over[0]});
+    while (barCopies_.size() > kBarCopies)
+        barCopies_.removeLast();
 }

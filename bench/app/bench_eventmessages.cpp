@@ -222,13 +222,12 @@ struct ShownWindow {
 // apart: 0 the slot alone (log, counting, cells set), 1 with the lists
 // filled, 2 with the posted events delivered.
 //
-// Even /2 is not the whole cost of a line: a list whose row count changes
-// lays its rows out on a zero-time timer of the view, which only a turn of
-// the event loop runs. /2 paints such a list with its layout still pending
-// (few rows drawn) and leaves the layout and its full repaint out, on about
-// one datagram in three. BM_WindowLinesFullTurn runs them: it is the figure
-// to compare (the window's only other timer, the 5-s status line, adds
-// nothing measurable).
+// Even /2 is not the whole cost of a line: whatever a view leaves to a
+// zero-time timer (the shown list lays out its rows within the turn that
+// fills it, but a hidden one, or a list that is not followed, leaves that to
+// its view's timer) runs only in a turn of the event loop.
+// BM_WindowLinesFullTurn runs them: it is the figure to compare (the
+// window's only other timer, the 5-s status line, adds nothing measurable).
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;

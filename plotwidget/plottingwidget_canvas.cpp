@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <qwt_painter.h>
 #include <qwt_plot_grid.h>
@@ -99,6 +101,49 @@ struct plotCanvas::State {
         return false;
     }
 };
+
+// What the frame area of the kept pixmap (everything outside the contents,
+// which items never reach) is drawn from: the background under it and what
+// the frame is drawn with (the style option Qwt's drawBorder makes of the
+// canvas, its frame settings and the style).
+struct plotCanvas::FrameState {
+    QSize size;
+    QRect contents;
+    QBrush background;
+    int frameStyle = 0, lineWidth = 0, midLineWidth = 0;
+    QStyle::State state;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QRect rect;
+    QPalette palette;
+    const QStyle* style = nullptr;
+
+    bool operator==(const FrameState& o) const
+    {
+        return size == o.size && contents == o.contents && background == o.background
+               && frameStyle == o.frameStyle && lineWidth == o.lineWidth && midLineWidth == o.midLineWidth
+               && state == o.state && direction == o.direction && rect == o.rect && style == o.style
+               && palette == o.palette;
+    }
+};
+
+plotCanvas::FrameState plotCanvas::captureFrame() const
+{
+    FrameState f;
+    f.size = size();
+    f.contents = contentsRect();
+    f.background = palette().brush(backgroundRole());
+    f.frameStyle = frameStyle();
+    f.lineWidth = lineWidth();
+    f.midLineWidth = midLineWidth();
+    QStyleOption option;
+    option.initFrom(this);
+    f.state = option.state;
+    f.direction = option.direction;
+    f.rect = option.rect;
+    f.palette = option.palette;
+    f.style = style();
+    return f;
+}
 
 namespace {
 
@@ -233,14 +278,35 @@ void plotCanvas::paintEvent(QPaintEvent* event)
     // underlay, its items are hidden while the others are drawn over it
     // (each item is drawn with its own painter state, so the others are
     // drawn as they would be after them).
-    if (kept.size() != size())
+    //
+    // The frame area keeps what the last replot drew there while nothing it
+    // is drawn from changed: then only the contents are filled or copied
+    // from the underlay, and the frame is not drawn again (the style's
+    // drawing of a frame costs more than the rest of a replot of an empty
+    // canvas).
+    if (kept.size() != size()) {
         kept = QwtPainter::backingStore(this, size());
-    if (fromUnderlay == 0)
-        QwtPainter::fillPixmap(this, kept);  // with a painter of its own
+        keptFrame.reset();
+    }
+    auto frame = QSharedPointer<FrameState>::create(captureFrame());
+    const QRect contents = frame->contents;
+    // A solid fill of the contents alone gives the pixels a fill of the
+    // whole gives them (a texture would be laid from another origin).
+    const bool frameKept = keptFrame && *keptFrame == *frame
+                           && (fromUnderlay > 0 || frame->background.style() == Qt::SolidPattern);
+    if (fromUnderlay == 0) {
+        if (frameKept)
+            QPainter(&kept).fillRect(contents, frame->background);
+        else
+            QwtPainter::fillPixmap(this, kept);  // with a painter of its own
+    }
     {
         QPainter p(&kept);
         if (fromUnderlay > 0) {
-            p.drawPixmap(0, 0, underlay);
+            if (frameKept)
+                p.drawPixmap(contents.topLeft(), underlay, contents);
+            else
+                p.drawPixmap(0, 0, underlay);
             for (int i = 0; i < fromUnderlay; ++i)
                 if (underlayState->items.at(i).visible)
                     const_cast<QwtPlotItem*>(underlayState->items.at(i).item)->setVisible(false);
@@ -254,9 +320,12 @@ void plotCanvas::paintEvent(QPaintEvent* event)
                 if (underlayState->items.at(i).visible)
                     const_cast<QwtPlotItem*>(underlayState->items.at(i).item)->setVisible(true);
         }
-        if (frameWidth() > 0)
+        if (frameWidth() > 0 && !frameKept) {
             drawBorder(&p);
+            ++bordersDrawn;
+        }
     }
+    keptFrame = frame;
     // Qwt's pixmap shares the drawn pixels, so that paints of parts (an
     // overlay moving) copy them as before. Qwt lets go of them at the next
     // replot (invalidateBackingStore), and only then is the kept pixmap

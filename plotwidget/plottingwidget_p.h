@@ -350,6 +350,9 @@ public:
     // (see below).
     int usedUnderlay() const { return underlayUsed; }
 
+    // How many times a replot has drawn the frame (see below).
+    int frameDraws() const { return bordersDrawn; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -368,7 +371,14 @@ private:
     State captureState() const;
     void drawUnderlay(const State& state, int count);
 
+    // What the frame area of the kept pixmap shows (null: not known); while
+    // it stays the same, a replot leaves that area as it is.
+    struct FrameState;
+    FrameState captureFrame() const;
+
     QPixmap kept;
+    QSharedPointer<FrameState> keptFrame;
+    int bordersDrawn = 0;
     QPixmap underlay;
     QSharedPointer<State> underlayState;  // what the underlay shows
     int underlayCount = 0;                // of underlayState's items

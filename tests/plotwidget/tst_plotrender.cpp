@@ -5,6 +5,8 @@
 #include "plottingwidget_p.h"
 
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QStandardPaths>
 #include <QWindow>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <qwt_plot_curve.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace plottest;
 
@@ -32,6 +35,8 @@ private slots:
     void underlayFollowsChanges();
     void itemsDrawnAsQwtDrawsThem_data();
     void itemsDrawnAsQwtDrawsThem();
+    void frameKeptWhileUnchanged_data();
+    void frameKeptWhileUnchanged();
 };
 
 static QImage canvasImage(QwtPlot* plot)
@@ -369,6 +374,127 @@ void tst_plotrender::underlayFollowsChanges()
         QVERIFY(canvas->usedUnderlay() > 1);  // the box and the grid too
     if (change == 3)
         QCOMPARE(canvas->usedUnderlay(), 0);  // grid lines alone are not worth a copy
+}
+
+void tst_plotrender::frameKeptWhileUnchanged_data()
+{
+    QTest::addColumn<bool>("underlay");
+    QTest::addColumn<int>("change");
+    const char* const changes[] = {"nothing", "focus", "disabled", "frame colour", "background",
+                                   "line width", "frame shape", "resized", "style"};
+    for (bool underlay : {false, true})
+        for (int c = 0; c < int(sizeof changes / sizeof *changes); ++c)
+            QTest::newRow(qPrintable(QString::fromLatin1("%1%2").arg(underlay ? "underlay, " : "", changes[c])))
+                << underlay << c;
+}
+
+// A replot leaves the frame area of the kept pixmap (outside the contents)
+// as the last one drew it while nothing the frame is drawn from changed;
+// after a change of any of those, the canvas must still be what Qwt draws,
+// and the frame is drawn again once. With a filled area the contents come
+// from the underlay, without it from a fill.
+void tst_plotrender::frameKeptWhileUnchanged()
+{
+    QFETCH(bool, underlay);
+    QFETCH(int, change);
+
+    // Styles outlive the widget that uses them.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QVERIFY(windows && fusion);
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* canvas = dynamic_cast<plotCanvas*>(plot->canvas());
+    QVERIFY(canvas);
+    // A styled frame that leaves a ring of the background between it and
+    // the contents, drawn in the shades of the palette.
+    canvas->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    canvas->setStyle(windows.get());
+    if (underlay) {
+        QVERIFY(w.addShapeItem(1, 1, "area", QPen(QColor("#dddddd")), QBrush(QColor(40, 90, 160, 80)), true) >= 0);
+        QVERIFY(w.setShapeItem(1, 1, "area", QVector<double>{1, 9, 9, 1}, QVector<double>{1, 1, 8, 8}, true) >= 0);
+    }
+    QVERIFY(w.addShapeItem(1, 1, "box", QPen(QColor("#888888")), QBrush(QColor("#AAAAAA")), true) >= 0);
+    double boxAt = 1.0;
+    auto replot = [&] {
+        boxAt += 0.37;
+        QVERIFY(w.setShapeItem(1, 1, "box", QVector<double>{boxAt, boxAt + 1, boxAt + 1, boxAt, boxAt},
+                               QVector<double>{3, 3, 4.5, 4.5, 3}, true) >= 0);
+        w.replot(1, 1);
+        QCoreApplication::processEvents();
+    };
+    auto sameAsQwt = [&] {
+        QVERIFY(!canvas->redrawsKeptPixmap());
+        const QImage ours = canvas->grab().toImage();
+        plot->replot();
+        QPixmap part(canvas->size());
+        canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
+        QVERIFY(canvas->backingStore()->size() == canvas->size());
+        const QImage qwt = canvas->grab().toImage();
+        QVERIFY(ours == qwt);
+    };
+
+    for (int k = 0; k < 3; ++k)
+        replot();
+    QCOMPARE(canvas->usedUnderlay(), underlay ? 1 : 0);
+    sameAsQwt();
+    if (QTest::currentTestFailed())
+        return;
+    replot();
+    const int drawn = canvas->frameDraws();
+    replot();
+    QCOMPARE(canvas->frameDraws(), drawn);  // nothing changed: the frame stays
+
+    switch (change) {
+    case 1:
+        canvas->setFocusPolicy(Qt::StrongFocus);
+        canvas->setFocus();
+        QTRY_VERIFY(canvas->hasFocus());
+        break;
+    case 2: {
+        QPalette palette = canvas->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Dark, QColor(30, 160, 30));
+        palette.setColor(QPalette::Disabled, QPalette::Shadow, QColor(30, 30, 200));
+        canvas->setPalette(palette);
+        QCoreApplication::processEvents();
+        replot();
+        canvas->setEnabled(false);
+        break;
+    }
+    case 3: {
+        QPalette palette = canvas->palette();
+        palette.setColor(QPalette::Dark, QColor(30, 160, 30));
+        palette.setColor(QPalette::Shadow, QColor(30, 30, 200));
+        canvas->setPalette(palette);
+        break;
+    }
+    case 4: QVERIFY(w.setBackgroundColor(1, 1, QColor(250, 240, 200)) >= 0); break;
+    case 5:
+        canvas->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        canvas->setMidLineWidth(1);
+        QCoreApplication::processEvents();
+        replot();
+        QVERIFY(w.setBoxLayout(1, 1, 3) >= 0);
+        break;
+    case 6: canvas->setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+    case 7: w.resize(w.width() - 37, w.height() + 23); break;
+    case 8: canvas->setStyle(fusion.get()); break;
+    default: break;
+    }
+    for (int k = 0; k < 3; ++k) {
+        replot();
+        sameAsQwt();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // Drawn once more for the change (Qwt's own paints above draw their own).
+    replot();
+    const int after = canvas->frameDraws();
+    replot();
+    QCOMPARE(canvas->frameDraws(), after);
+    if (change == 0)
+        QCOMPARE(after, drawn);
 }
 
 QTEST_MAIN(tst_plotrender)

@@ -132,6 +132,11 @@ void EventListFollower::replaceLines(QListWidget *list, int dropOld, const QStri
         quietViewport(list, false);
         moveRows(list, stayedAt, stay, viewportWas);
     }
+    // The scroll bar as the lines leave it, copied now if it never looked so.
+    if (list->isVisible()) {
+        if (auto *f = list->findChild<EventListFollower *>(QString(), Qt::FindDirectChildrenOnly))
+            f->copyBar(barLook(list->verticalScrollBar()));
+    }
 }
 
 EventListFollower::QuietScrollBarHolders::QuietScrollBarHolders(QListWidget *list)
@@ -267,6 +272,8 @@ bool EventListFollower::paintBarFromCopy(QScrollBar *bar, QPaintEvent *event)
         if (!(barCopies_.at(i).look == look))
             continue;
         barCopies_.move(i, 0);  // the most recently used first
+        if (barCopies_.first().image.isNull())
+            return false;  // a look whose drawing depends on what lies beneath
         QPainter p(bar);
         p.setClipRegion(event->region());
         p.drawImage(0, 0, barCopies_.first().image);
@@ -280,8 +287,12 @@ bool EventListFollower::paintBarFromCopy(QScrollBar *bar, QPaintEvent *event)
 void EventListFollower::copyBar(const BarLook &look)
 {
     QScrollBar *bar = list_->verticalScrollBar();
-    if (!(barLook(bar) == look) || bar->size().isEmpty())
+    if (!(barLook(bar) == look) || bar->size().isEmpty() || !bar->isVisible())
         return;
+    for (const BarCopy &c : qAsConst(barCopies_)) {
+        if (c.look == look)
+            return;  // copied already
+    }
     // The bar drawn over black and over white: only a bar that covers every
     // pixel of its own, whatever lies beneath it, can be copied (drawing it
     // then leaves the same pixels as copying it).
@@ -294,12 +305,12 @@ void EventListFollower::copyBar(const BarLook &look)
         bar->render(&over[i], QPoint(), QRegion(), QWidget::RenderFlags());
     }
     drawingBar_ = false;
-    if (over[0] != over[1])
-        return;
     // Enough for the looks a list's bar takes while lines come and go (the
     // range changing by one as the rows do); the least recently used goes.
+    // A look that cannot be copied is kept too (without an image), so that
+    // it is not tried again each time.
     constexpr int kBarCopies = 4;
-    barCopies_.prepend({look, over[0]});
+    barCopies_.prepend({look, over[0] == over[1] ? over[0] : QImage()});
     while (barCopies_.size() > kBarCopies)
         barCopies_.removeLast();
 }

@@ -5,6 +5,8 @@
 #include "plottingwidget_p.h"
 
 #include <QFontMetrics>
+#include <algorithm>
+#include <iterator>
 #include <QGridLayout>
 
 #include <qwt_plot.h>
@@ -81,6 +83,91 @@ ColorMap::ColorMap(predefinedColorMap_t preset) : QwtLinearColorMap(QwtColorMap:
 
 // ---------------------------------------------------------------------------
 // plottingWidget
+
+// ---------------------------------------------------------------------------
+// plotQwt: hidden items set aside
+
+plotQwt::plotQwt()
+{
+    // Every attach is numbered (the order Qwt keeps among items of equal
+    // z); a detach forgets the item, also when it was set aside.
+    connect(this, &QwtPlot::itemAttached, this, [this](QwtPlotItem* item, bool on) {
+        if (on) {
+            attachNumber.insert(item, ++attaches);
+        } else {
+            attachNumber.remove(item);
+            aside.remove(item);
+        }
+    });
+}
+
+plotQwt::~plotQwt()
+{
+    // Qwt deletes (or detaches) the items of its list when it goes: the
+    // ones set aside join them, and no more attaches are numbered.
+    disconnect(this, &QwtPlot::itemAttached, this, nullptr);
+    QwtPlotItemList& items = list();
+    for (const QwtPlotItem* item : qAsConst(aside))
+        items.append(const_cast<QwtPlotItem*>(item));
+    aside.clear();
+}
+
+plotQwt* plotQwt::of(const QwtPlotItem* item)
+{
+    return item ? dynamic_cast<plotQwt*>(item->plot()) : nullptr;
+}
+
+// Qwt's order: by z, then by attach.
+bool plotQwt::before(const QwtPlotItem* a, const QwtPlotItem* b) const
+{
+    if (a->z() != b->z())
+        return a->z() < b->z();
+    return attachNumber.value(a) < attachNumber.value(b);
+}
+
+bool plotQwt::setAside(QwtPlotItem* item)
+{
+    if (!item || item->plot() != this || item->isVisible() || aside.contains(item)
+        || !attachNumber.contains(item)
+        || item->testItemInterest(QwtPlotItem::ScaleInterest)
+        || item->testItemInterest(QwtPlotItem::LegendInterest)
+        || item->testItemAttribute(QwtPlotItem::Margins))
+        return false;
+    QwtPlotItemList& items = list();
+    const int at = items.lastIndexOf(item);
+    if (at < 0)
+        return false;
+    items.removeAt(at);
+    aside.insert(item);
+    return true;
+}
+
+void plotQwt::takeBack(QwtPlotItem* item)
+{
+    if (!aside.remove(item))
+        return;
+    QwtPlotItemList& items = list();
+    const auto at = std::upper_bound(items.begin(), items.end(), item,
+                                     [this](const QwtPlotItem* a, const QwtPlotItem* b) { return before(a, b); });
+    items.insert(at, item);
+}
+
+QwtPlotItemList plotQwt::allItems() const
+{
+    QwtPlotItemList all = itemList();
+    if (aside.isEmpty())
+        return all;
+    QwtPlotItemList others;
+    others.reserve(aside.size());
+    for (const QwtPlotItem* item : qAsConst(aside))
+        others.append(const_cast<QwtPlotItem*>(item));
+    auto order = [this](const QwtPlotItem* a, const QwtPlotItem* b) { return before(a, b); };
+    std::sort(others.begin(), others.end(), order);
+    QwtPlotItemList merged;
+    merged.reserve(all.size() + others.size());
+    std::merge(all.cbegin(), all.cend(), others.cbegin(), others.cend(), std::back_inserter(merged), order);
+    return merged;
+}
 
 plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
 {

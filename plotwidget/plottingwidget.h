@@ -36,7 +36,10 @@
 // and redraws a subplot only when something shown changed since its last
 // replot (any slot but the data slots counts as such a change; data counts
 // when its graph is shown). A cycle that only feeds hidden graphs, or sends
-// the same points again, draws nothing.
+// the same points again, draws nothing. A hidden graph's curve and item text
+// are also kept out of the plot's item list until shown (they come back to
+// the place they had), so that thousands of hidden graphs cost a replot
+// nothing.
 //
 // Return convention: 1 when done, -1 for an invalid subplot address or an
 // unknown item name; addGraph and addHistogram return 0 when they created the
@@ -270,7 +273,8 @@ struct plotUpdate_t {
         SetData,     // addData(name, xs, ys): the graph's points replaced
         AddPoint,    // addData(name, x, y, flag): flag = clear first
         SetShape,    // setShapeItem(name, xs, ys, flag): flag = visible
-        SetVisible   // setGraphVisible(name, flag)
+        SetVisible,  // setGraphVisible(name, flag)
+        AddPoints    // addData(graphs[i] by handle, x, ys[i], false) for every i
     };
     Kind kind = ClearData;
     bool flag = false;
@@ -280,8 +284,28 @@ struct plotUpdate_t {
     double y = 0.0;
     QVector<double> xs;
     QVector<double> ys;
+    // AddPoints: graph handles, one per value of ys, all of whose points
+    // take the same x (the curves of one object over its age). A caller may
+    // keep the list and hand it on every cycle without copying it. Unknown
+    // handles are passed over (the step counts as failed); with fewer
+    // values than handles nothing is stored.
+    QVector<int> graphs;
 };
 using plotUpdateList = QVector<plotUpdate_t>;
+
+// The stored points of one graph and what appending a point to it reads,
+// side by side for the thousands of graphs fed every cycle: an append
+// touches this record and the ends of its two arrays, not the curve.
+// `shown` and `holdsSamples` copy the curve's own flags; `samplesStale`:
+// the points changed since the curve was last handed them.
+struct graphStore_t {
+    std::vector<double> x;
+    std::vector<double> y;
+    unsigned int limit = 20000u;  // the buffer rule's limit
+    bool shown = true;
+    bool holdsSamples = false;
+    bool samplesStale = false;
+};
 
 // The record of one subplot. Lists described as parallel hold one entry per
 // graph (or per item of their kind) at the same position.
@@ -289,9 +313,7 @@ struct subplot_t {
     QList<QwtPlotCurve*> curves;
     QList<QwtSymbol*> symbols;               // owned by their curves
     QList<QwtPlotHistogram*> histograms;
-    QList<QVector<double>> xData;
-    QList<QVector<double>> yData;
-    QList<unsigned int> maxDataBufferSizes;
+    std::vector<graphStore_t> stores;  // one per graph
     QList<QwtPlotMarker*> graphItemTexts;
     QList<QwtPlotMarker*> extraItemTexts;
     QStringList extraItemTextNames;
@@ -347,7 +369,7 @@ struct subplot_t {
     // that did not change leaves its canvas as it is.
     bool stale = true;
     // Curves whose stored data changed since their last replot (the
-    // positions of those whose samplesStale is set, each once).
+    // positions of the graphs whose store has samplesStale set, each once).
     QVector<int> staleCurves;
 };
 

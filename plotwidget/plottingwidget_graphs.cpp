@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -58,24 +59,60 @@ uint qHash(const StampKey& k, uint seed = 0)
     return qHashBits(&k, sizeof(StampKey), seed);
 }
 
-struct Stamp {
+} // namespace
+
+struct plotLineStamp {
+    StampKey key;     // the run it was made for
     QImage coverage;  // white, premultiplied: each channel is the coverage
     QPoint origin;    // where the run's first point lies in the image
     // Per row of the image, the columns [first, end) between its first and
     // last covered pixel: a thin stroke covers a small part of its box, and
     // only that part is coloured for a copy.
     QVector<QPair<int, int>> spans;
-    // The stamp in the colour it was last copied in (transparent outside
-    // the spans): runs of one colour recur (every gate is drawn in black, a
-    // trail at a steady pace repeats its runs), and those copies skip the
-    // colouring. The budget counts it from the stamp's making.
-    QImage painted;
-    uint paintedColour = 0;
+    // The stamp in the colours it was copied in (transparent outside the
+    // spans): runs of one colour recur (every gate is drawn in black, a
+    // trail at a steady pace repeats its runs), and the trails of tracks
+    // moving alike share their runs in as many colours; those copies skip
+    // the colouring. The budget counts the first from the stamp's making
+    // and each further one as it is made; once the budget is reached, the
+    // copy used last is coloured anew instead.
+    struct Painted {
+        uint colour;
+        QImage image;
+    };
+    QVector<Painted> painted;
+    int lastPainted = 0;
 };
 
+namespace {
+
+using Stamp = plotLineStamp;
+
+// The stamps by run. When the stamps made pass the budget, all of them are
+// deleted and the generation moves on, so that what a curve remembers of
+// its runs' stamps (plotCurve::runStamps) from an older generation is
+// never used; the cache then fills again from the strokes of the next
+// redraws.
 struct StampCache {
-    QHash<StampKey, Stamp> stamps;
+    QHash<StampKey, Stamp*> stamps;
     qint64 bytes = 0;
+    quint32 generation = nextGeneration();
+    qint64 budget = kStampBudgetBytes;
+    void clear()
+    {
+        qDeleteAll(stamps);
+        stamps.clear();
+        bytes = 0;
+        generation = nextGeneration();
+    }
+    ~StampCache() { qDeleteAll(stamps); }
+    // Unique over all threads' caches, so that a curve drawn by another
+    // thread never takes that thread's stamps for its own.
+    static quint32 nextGeneration()
+    {
+        static QAtomicInteger<quint32> last(0);
+        return last.fetchAndAddRelaxed(1) + 1;
+    }
 };
 
 // Trims a freshly stroked coverage image to its covered pixels (a fully
@@ -83,10 +120,11 @@ struct StampCache {
 void trimStamp(Stamp& stamp)
 {
     const QImage& c = stamp.coverage;
-    int top = c.height(), bottom = -1, left = c.width(), right = -1;
-    for (int y = 0; y < c.height(); ++y) {
+    const int width = c.width(), height = c.height();
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-        for (int x = 0; x < c.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (row[x] == 0)
                 continue;
             top = std::min(top, y);
@@ -181,7 +219,13 @@ struct RunPen {
 
 // One run of a polyline: from its stamp when its points are whole pixels
 // close together, else stroked as Qwt would. `runPen` is the painter's pen.
-void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count)
+// `remembered` is the stamp this run of the curve was drawn from last time
+// (null if none or if the cache was emptied since); it is taken when it was
+// made for the same run, which is the usual case (a curve redrawn with a
+// point more, a gate moved by whole pixels), and otherwise the stamp is
+// looked up by its key and remembered in its place.
+void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count,
+             Stamp*& remembered)
 {
     if (count < 2) {
         painter->drawPolyline(points, count);
@@ -189,13 +233,16 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
     }
     StampKey key = runPen.key;
     key.points = quint8(count);
+    // Whole numbers in range (NaN fails every comparison); the range is
+    // tested first, so that the cut to an int is exact and tells whether
+    // the value is whole, as floor would, without a call into the library.
+    auto whole = [](double v) { return v == double(int(v)); };
     const double x0 = points[0].x(), y0 = points[0].y();
-    bool fits = x0 == std::floor(x0) && y0 == std::floor(y0) && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6;
+    bool fits = std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && whole(x0) && whole(y0);
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 1; fits && i < count; ++i) {
         const double dx = points[i].x() - x0, dy = points[i].y() - y0;
-        fits = dx == std::floor(dx) && dy == std::floor(dy) && std::fabs(dx) <= kMaxStampExtent
-               && std::fabs(dy) <= kMaxStampExtent;
+        fits = std::fabs(dx) <= kMaxStampExtent && std::fabs(dy) <= kMaxStampExtent && whole(dx) && whole(dy);
         if (!fits)
             break;
         key.delta[2 * i - 2] = qint16(dx);
@@ -211,54 +258,75 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
         painter->drawPolyline(points, count);
         return;
     }
-    StampCache& cache = stampCache();
-    auto it = cache.stamps.find(key);
-    if (it == cache.stamps.end()) {
-        // Room for the pen's reach around the points (half the width, a
-        // square cap's corner, a miter within Qt's default limit of twice
-        // the half width) and the antialiased edge.
-        const QPen& pen = painter->pen();
-        const int margin = int(std::ceil(pen.widthF())) + 2;
-        Stamp stamp;
-        stamp.coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
-                                QImage::Format_ARGB32_Premultiplied);
-        stamp.coverage.fill(Qt::transparent);
-        stamp.origin = QPoint(margin - minX, margin - minY);
-        QPointF local[kRunPoints];
-        for (int i = 0; i < count; ++i)
-            local[i] = points[i] - points[0] + QPointF(stamp.origin);
-        QPainter p(&stamp.coverage);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QPen white = pen;
-        white.setColor(Qt::white);
-        p.setPen(white);
-        p.drawPolyline(local, count);
-        p.end();
-        trimStamp(stamp);
-        // The coverage and, once copied, the coloured stamp.
-        const qint64 size = 2 * stamp.coverage.sizeInBytes();
-        if (cache.bytes + size > kStampBudgetBytes) {
-            cache.stamps.clear();
-            cache.bytes = 0;
+    Stamp* found = remembered && remembered->key == key ? remembered : nullptr;
+    if (!found) {
+        StampCache& cache = stampCache();
+        found = cache.stamps.value(key, nullptr);
+        if (!found) {
+            // Room for the pen's reach around the points (half the width, a
+            // square cap's corner, a miter within Qt's default limit of twice
+            // the half width) and the antialiased edge.
+            const QPen& pen = painter->pen();
+            const int margin = int(std::ceil(pen.widthF())) + 2;
+            std::unique_ptr<Stamp> stamp(new Stamp);
+            stamp->key = key;
+            stamp->coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
+                                     QImage::Format_ARGB32_Premultiplied);
+            stamp->coverage.fill(Qt::transparent);
+            stamp->origin = QPoint(margin - minX, margin - minY);
+            QPointF local[kRunPoints];
+            for (int i = 0; i < count; ++i)
+                local[i] = points[i] - points[0] + QPointF(stamp->origin);
+            QPainter p(&stamp->coverage);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            QPen white = pen;
+            white.setColor(Qt::white);
+            p.setPen(white);
+            p.drawPolyline(local, count);
+            p.end();
+            trimStamp(*stamp);
+            // The coverage and, once copied, the coloured stamp.
+            const qint64 size = 2 * stamp->coverage.sizeInBytes() + qint64(sizeof(Stamp));
+            if (cache.bytes + size > cache.budget)
+                cache.clear();
+            cache.bytes += size;
+            found = stamp.release();
+            cache.stamps.insert(key, found);
         }
-        cache.bytes += size;
-        it = cache.stamps.insert(key, stamp);
+        remembered = found;
     }
-    Stamp& stamp = *it;
+    Stamp& stamp = *found;
     const QImage& coverage = stamp.coverage;
     if (coverage.isNull())
         return;  // the stroke covers no pixel at all
     const uint colour = runPen.colour;
-    if (stamp.painted.isNull() || stamp.paintedColour != colour) {
+    QVector<Stamp::Painted>& copies = stamp.painted;
+    int k = stamp.lastPainted;
+    if (k >= copies.size() || copies.at(k).colour != colour) {
+        k = 0;
+        while (k < copies.size() && copies.at(k).colour != colour)
+            ++k;
+    }
+    if (k == copies.size()) {
+        // Not in this colour yet: a new copy while the budget allows (the
+        // first was counted with the stamp), else the last one used anew.
         const int w = coverage.width(), h = coverage.height();
-        if (stamp.painted.isNull()) {
-            stamp.painted = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-            stamp.painted.fill(Qt::transparent);
+        StampCache& cache = stampCache();
+        const qint64 size = coverage.sizeInBytes();
+        if (copies.isEmpty() || cache.bytes + size <= cache.budget) {
+            if (!copies.isEmpty())
+                cache.bytes += size;
+            QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            copies.append(Stamp::Painted{colour, image});
+        } else {
+            k = std::min(stamp.lastPainted, int(copies.size()) - 1);
         }
+        Stamp::Painted& copy = copies[k];
         const uchar* from = coverage.constBits();
         const qsizetype fromStride = coverage.bytesPerLine();
-        uchar* to = stamp.painted.bits();
-        const qsizetype toStride = stamp.painted.bytesPerLine();
+        uchar* to = copy.image.bits();
+        const qsizetype toStride = copy.image.bytesPerLine();
         const QPair<int, int>* spans = stamp.spans.constData();
         for (int y = 0; y < h; ++y) {
             const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
@@ -268,12 +336,57 @@ void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int
                 dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
             }
         }
-        stamp.paintedColour = colour;
+        copy.colour = colour;
     }
-    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, stamp.painted);
+    stamp.lastPainted = k;
+    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, copies.at(k).image);
 }
 
 } // namespace
+
+void plotlines::mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
+                            const double* y, int from, int to, const QRectF* clipRect,
+                            QPolygonF& polyline, bool* clipperUsed)
+{
+    // Qwt's rounding of a point to a whole pixel (its point mapper's:
+    // floor(v + 0.5) from 0 up, else ceil(v - 0.5)), without a call into the
+    // maths library for each: below 2^52 both are the cut towards zero, with
+    // the sign kept for a zero (ceil gives -0 between -1 and 0). Larger
+    // values, infinities and NaN go the library's way.
+    auto round = [](double v) {
+        const double w = v >= 0.0 ? v + 0.5 : v - 0.5;
+        if (std::fabs(w) < 4503599627370496.0)
+            return std::copysign(double(qint64(w)), w);
+        return v >= 0.0 ? std::floor(w) : std::ceil(w);
+    };
+    const int n = to - from + 1;
+    polyline.resize(std::max(n, 0));
+    QPointF* points = polyline.data();
+    // The clipper's edges, each worked out as it works them out; a point on
+    // an edge is inside.
+    double left = 0.0, right = -1.0, top = 0.0, bottom = -1.0;
+    if (clipRect) {
+        left = clipRect->x();
+        right = clipRect->x() + clipRect->width();
+        top = clipRect->y();
+        bottom = clipRect->y() + clipRect->height();
+    }
+    bool inside = true;
+    for (int i = 0; i < n; ++i) {
+        const double px = round(xMap.transform(x[from + i]));
+        const double py = round(yMap.transform(y[from + i]));
+        points[i].rx() = px;
+        points[i].ry() = py;
+        inside &= (px >= left) & (px <= right) & (py >= top) & (py <= bottom);
+    }
+    // Every point inside all four edges: each of the clipper's passes would
+    // keep every point as it is.
+    const bool clip = clipRect && !inside;
+    if (clip)
+        polyline = QwtClipper::clipPolygonF(*clipRect, polyline, false);
+    if (clipperUsed)
+        *clipperUsed = clip;
+}
 
 // What QwtPlotCurve::drawLines does for an unfitted, unfilled line on a
 // painter that rounds to whole pixels, with the runs Qwt would stroke one
@@ -283,24 +396,108 @@ void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
                           const QRectF& canvasRect, int from, int to) const
 {
     const bool filled = brush().style() != Qt::NoBrush && brush().color().alpha() > 0;
+    // Without a pen and a fill Qwt's line leaves no pixel (the marks of a
+    // scatter graph are its symbols): its points are not even mapped.
+    if (!filled && painter->pen().style() == Qt::NoPen)
+        return;
     if (from > to || filled || testCurveAttribute(QwtPlotCurve::Fitted)
         || !QwtPainter::roundingAlignment(painter) || !stampable(painter)) {
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
-    QwtPointMapper mapper;
-    mapper.setFlag(QwtPointMapper::RoundPoints, true);
-    mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
-    mapper.setBoundingRect(canvasRect);
-    QPolygonF polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
-    if (testPaintAttribute(QwtPlotCurve::ClipPolygons)) {
-        const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
-        polyline = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), polyline, false);
+    const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
+    const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
+    const bool clip = testPaintAttribute(QwtPlotCurve::ClipPolygons);
+    // One buffer for the lines of all curves (painting is single-threaded
+    // per thread); a line cut at the canvas edge comes back in a new one.
+    thread_local QPolygonF buffer;
+    QPolygonF polyline;
+    if (data() == own && !testPaintAttribute(QwtPlotCurve::FilterPoints) && to < int(own->size())) {
+        buffer.swap(polyline);
+        plotlines::mapPolyline(xMap, yMap, own->x.constData(), own->y.constData(), from, to,
+                               clip ? &clipRect : nullptr, polyline);
+    } else {
+        QwtPointMapper mapper;
+        mapper.setFlag(QwtPointMapper::RoundPoints, true);
+        mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
+        mapper.setBoundingRect(canvasRect);
+        polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
+        if (clip)
+            polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
     }
     const int n = polyline.size();
     const RunPen runPen(painter->pen());
-    for (int i = 0; i < n; i += kRunPoints - 1)
-        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i));
+    StampCache& cache = stampCache();
+    if (runStampsGeneration != cache.generation) {
+        std::fill(runStamps.begin(), runStamps.end(), nullptr);
+        runStampsGeneration = cache.generation;
+    }
+    const int runs = n > 0 ? (n - 1) / (kRunPoints - 1) + 1 : 0;  // Qwt's split
+    if (runStamps.size() != runs)
+        runStamps.resize(runs);  // new runs remember nothing yet
+    plotLineStamp** remembered = runStamps.data();
+    for (int i = 0, r = 0; i < n; i += kRunPoints - 1, ++r) {
+        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i), remembered[r]);
+        if (cache.generation != runStampsGeneration) {
+            // The cache was emptied for this run's new stamp: only that
+            // stamp is left of what the curve remembers.
+            plotLineStamp* kept = remembered[r];
+            std::fill(runStamps.begin(), runStamps.end(), nullptr);
+            remembered[r] = kept;
+            runStampsGeneration = cache.generation;
+        }
+    }
+    if (polyline.capacity() >= buffer.capacity())
+        buffer.swap(polyline);
+}
+
+// QwtPlotCurve::drawSeries without the two painter states it saves and
+// restores around the line and around the symbols, for the plain lines of
+// our curves: the line is drawn by drawLines above, which changes nothing
+// on the painter but what it draws, or by Qwt's own drawLines, which does
+// the same (a fill saves its own state); the symbols keep the painter as
+// it is (a symbol drawn without its cached pixmap saves its own state). So
+// the pen is all that is set, and set back afterwards. Other styles go to
+// Qwt as they are.
+void plotCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                           const QRectF& canvasRect, int from, int to) const
+{
+    if (!painter || style() != QwtPlotCurve::Lines) {
+        QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    const int size = int(dataSize());
+    if (size <= 0)
+        return;
+    if (to < 0)
+        to = size - 1;
+    // Qwt's range check.
+    from = qBound(0, from, size - 1);
+    to = qBound(0, to, size - 1);
+    if (from > to)
+        std::swap(from, to);
+    const QPen before = painter->pen();
+    painter->setPen(pen());
+    drawCurve(painter, QwtPlotCurve::Lines, xMap, yMap, canvasRect, from, to);
+    painter->setPen(before);
+    const QwtSymbol* mark = symbol();
+    if (mark && mark->style() != QwtSymbol::NoSymbol)
+        drawSymbols(painter, *mark, xMap, yMap, canvasRect, from, to);
+}
+
+void plotlines::setStampBudget(qint64 bytes)
+{
+    stampCache().budget = bytes > 0 ? bytes : kStampBudgetBytes;
+}
+
+void plotlines::clearStamps()
+{
+    stampCache().clear();
+}
+
+qint64 plotlines::stampBytes()
+{
+    return stampCache().bytes;
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
@@ -374,7 +571,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->attach(plot);
 
-    auto* marker = new QwtPlotMarker(QString());
+    auto* marker = new plotMarker(QString());
     marker->setVisible(false);
     marker->setValue(0.0, 0.0);
     marker->setLineStyle(plotstyle::markerLine(itemTextPos));
@@ -385,13 +582,12 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     label.setFont(QFont(QStringLiteral("Helvetica"), itemTextSize));
     marker->setLabel(label);
     marker->attach(plot);
+    static_cast<plotQwt*>(plot)->setAside(marker);  // hidden until its text is set
 
     rec.curves.append(curve);
     rec.symbols.append(symbol);
     rec.graphNames.append(graphName);
-    rec.xData.append(QVector<double>());
-    rec.yData.append(QVector<double>());
-    rec.maxDataBufferSizes.append(20000u);
+    rec.stores.emplace_back();
     rec.graphItemTexts.append(marker);
     rec.graphIndex.appended(graphName, rec.curves.size() - 1);
     rec.graphHandles.append(rec.handlePositions.size());
@@ -459,9 +655,7 @@ void plottingWidget::removeGraphAt(subplot_t& rec, int k)
     delete curve;  // detaches and deletes its symbol
     const QString name = rec.graphNames.takeAt(k);
     rec.symbols.removeAt(k);
-    rec.xData.removeAt(k);
-    rec.yData.removeAt(k);
-    rec.maxDataBufferSizes.removeAt(k);
+    rec.stores.erase(rec.stores.begin() + k);
     rec.graphIndex.removed(name, k, rec.graphNames);
     rec.handlePositions[rec.graphHandles.at(k)] = -1;
     rec.graphHandles.removeAt(k);
@@ -503,15 +697,15 @@ int plottingWidget::getNumberOfGraphs(int row, int col, int* nrOfGraphs)
 // and the canvas is redrawn then only when the curve is shown.
 void plottingWidget::markDataChanged(subplot_t& rec, int k)
 {
-    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-    const bool visible = curve->shown;
+    graphStore_t& g = rec.stores[size_t(k)];
+    const bool visible = g.shown;
     // A hidden curve that holds no samples stays as it is until it is shown
     // (and then gets the stored data): thousands of hidden graphs fed every
     // cycle cost the next replot nothing.
-    if (!visible && !curve->holdsSamples)
+    if (!visible && !g.holdsSamples)
         return;
-    if (!curve->samplesStale) {
-        curve->samplesStale = true;
+    if (!g.samplesStale) {
+        g.samplesStale = true;
         rec.staleCurves.append(k);
     }
     if (visible)
@@ -525,27 +719,30 @@ void plottingWidget::markDataChanged(subplot_t& rec, int k)
 int plottingWidget::appendPoint(int index, int k, double x, double y, bool clearDataFirst)
 {
     subplot_t& rec = records[size_t(index)];
-    QVector<double>& xs = rec.xData[k];
-    QVector<double>& ys = rec.yData[k];
-    auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
+    graphStore_t& g = rec.stores[size_t(k)];
+    std::vector<double>& xs = g.x;
+    std::vector<double>& ys = g.y;
+    // The curve is reached only when its copy must learn of more than an
+    // append.
+    auto curve = [&rec, k] { return static_cast<plotCurve*>(rec.curves.at(k)); };
     if (clearDataFirst) {
-        xs.resize(0);
-        ys.resize(0);
-        curve->noteReplaced();
+        xs.clear();
+        ys.clear();
+        curve()->noteReplaced();
     } else {
-        const qint64 limit = rec.maxDataBufferSizes.at(k);
+        const qint64 limit = g.limit;
         if (qint64(xs.size()) > limit) {
-            const int drop = int(qMax<qint64>(1, limit / 2));
+            const size_t drop = size_t(qMax<qint64>(1, limit / 2));
             if (xs.size() == ys.size() && drop <= xs.size())
-                curve->noteDropped(drop);
+                curve()->noteDropped(int(drop));
             else
-                curve->noteReplaced();
-            xs.remove(0, qMin(drop, xs.size()));
-            ys.remove(0, qMin(drop, ys.size()));
+                curve()->noteReplaced();
+            xs.erase(xs.begin(), xs.begin() + std::min(drop, xs.size()));
+            ys.erase(ys.begin(), ys.begin() + std::min(drop, ys.size()));
         }
     }
-    xs.append(x);
-    ys.append(y);
+    xs.push_back(x);
+    ys.push_back(y);
     markDataChanged(rec, k);
     return 1;
 }
@@ -660,6 +857,24 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
                 result = -1;
             continue;
         }
+        if (u.kind == plotUpdate_t::AddPoints) {
+            if (u.ys.size() < u.graphs.size()) {
+                result = -1;
+                continue;
+            }
+            const int* handles = u.graphs.constData();
+            const double* ys = u.ys.constData();
+            for (int i = 0, n = u.graphs.size(); i < n; ++i) {
+                const int h = handles[i];
+                const int k = h >= 0 && h < rec.handlePositions.size() ? rec.handlePositions.at(h) : -1;
+                if (k < 0) {
+                    result = -1;
+                    continue;
+                }
+                appendPoint(idx, k, u.x, ys[i], false);
+            }
+            continue;
+        }
         const int k = u.graph < 0 ? findGraphShared(rec, u.name)
                       : u.graph < rec.handlePositions.size() ? rec.handlePositions.at(u.graph)
                                                              : -1;
@@ -681,6 +896,7 @@ int plottingWidget::applyUpdates(int row, int col, plotUpdateList updates)
             setGraphVisibleAt(rec, k, u.flag);
             break;
         case plotUpdate_t::SetShape:
+        case plotUpdate_t::AddPoints:
             break;
         }
     }
@@ -694,10 +910,11 @@ int plottingWidget::getGraphData(int row, int col, QString graphName, QVector<do
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
+    const graphStore_t& g = rec.stores[size_t(k)];
     if (x)
-        *x = rec.xData.at(k);
+        *x = QVector<double>(g.x.cbegin(), g.x.cend());
     if (y)
-        *y = rec.yData.at(k);
+        *y = QVector<double>(g.y.cbegin(), g.y.cend());
     return 1;
 }
 
@@ -714,7 +931,7 @@ int plottingWidget::setMaxDataBufferSize(int row, int col, QString graphName, ui
     const int k = findGraph(rec, graphName);
     if (k < 0)
         return -1;
-    rec.maxDataBufferSizes[k] = dataBufferSize;
+    rec.stores[size_t(k)].limit = dataBufferSize;
     return 1;
 }
 
@@ -732,11 +949,13 @@ int plottingWidget::replot(int row, int col)
     // hidden graphs costs no drawing at all.
     for (int k : qAsConst(rec.staleCurves)) {
         auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
-        curve->samplesStale = false;
+        graphStore_t& g = rec.stores[size_t(k)];
+        g.samplesStale = false;
         if (curve->isVisible())
-            curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
+            curve->takeSamples(g.x, g.y);
         else if (curve->holdsSamples)
             curve->dropSamples();
+        g.holdsSamples = curve->holdsSamples;
     }
     rec.staleCurves.clear();
     if (!rec.stale)
@@ -884,11 +1103,13 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
     auto* curve = static_cast<plotCurve*>(rec.curves.at(k));
     if (curve->isVisible() == visible)
         return false;
+    graphStore_t& g = rec.stores[size_t(k)];
     if (visible) {
         // Hidden curves hold none.
-        curve->takeSamples(rec.xData.at(k), rec.yData.at(k));
-        if (curve->samplesStale) {
-            curve->samplesStale = false;
+        curve->takeSamples(g.x, g.y);
+        g.holdsSamples = curve->holdsSamples;
+        if (g.samplesStale) {
+            g.samplesStale = false;
             rec.staleCurves.removeOne(k);
         }
     } else {
@@ -896,35 +1117,32 @@ bool plottingWidget::setGraphVisibleAt(subplot_t& rec, int k, bool visible)
         markDataChanged(rec, k);
     }
     curve->setVisible(visible);
+    g.shown = visible;
     rec.stale = true;
     return true;
 }
 
 void plottingWidget::clearDataAt(subplot_t& rec, int k)
 {
-    if (rec.xData.at(k).isEmpty() && rec.yData.at(k).isEmpty())
+    graphStore_t& g = rec.stores[size_t(k)];
+    if (g.x.empty() && g.y.empty())
         return;
-    rec.xData[k].resize(0);
-    rec.yData[k].resize(0);
+    g.x.clear();
+    g.y.clear();
     static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }
 
 void plottingWidget::setDataAt(subplot_t& rec, int k, const QVector<double>& x, const QVector<double>& y)
 {
-    if (rec.xData.at(k) == x && rec.yData.at(k) == y)
+    graphStore_t& g = rec.stores[size_t(k)];
+    if (std::equal(g.x.cbegin(), g.x.cend(), x.cbegin(), x.cend())
+        && std::equal(g.y.cbegin(), g.y.cend(), y.cbegin(), y.cend()))
         return;
-    // As many points as stored go into the graph's own storage when nothing
-    // else holds it: a caller that refills the same vectors every cycle then
-    // allocates nothing on either side.
-    auto store = [](QVector<double>& stored, const QVector<double>& values) {
-        if (stored.size() == values.size() && stored.isDetached())
-            std::copy(values.cbegin(), values.cend(), stored.data());
-        else
-            stored = values;
-    };
-    store(rec.xData[k], x);
-    store(rec.yData[k], y);
+    // The points go into the graph's own storage: a caller that refills the
+    // same vectors every cycle then allocates nothing on either side.
+    g.x.assign(x.cbegin(), x.cend());
+    g.y.assign(y.cbegin(), y.cend());
     static_cast<plotCurve*>(rec.curves.at(k))->noteReplaced();
     markDataChanged(rec, k);
 }

@@ -182,9 +182,9 @@ bool plottingWidget::eventFilter(QObject* watched, QEvent* event)
             QVector<double> xs, ys, distances;
             QStringList names;
             for (int k = 0; k < rec.curves.size(); ++k) {
-                const QVector<double>& gx = rec.xData.at(k);
-                const QVector<double>& gy = rec.yData.at(k);
-                if (gx.isEmpty())
+                const std::vector<double>& gx = rec.stores[size_t(k)].x;
+                const std::vector<double>& gy = rec.stores[size_t(k)].y;
+                if (gx.empty())
                     continue;
                 xs.append(0.0);
                 ys.append(0.0);
@@ -193,13 +193,13 @@ bool plottingWidget::eventFilter(QObject* watched, QEvent* event)
                 double best = 99999999999.9;
                 // A y vector shorter than x (replaced by the vector form of
                 // addData) is only read as far as it goes.
-                const int n = qMin(gx.size(), gy.size());
+                const int n = int(std::min(gx.size(), gy.size()));
                 for (int j = 0; j < n; ++j) {
-                    const double d = std::sqrt((gx.at(j) - x) * (gx.at(j) - x)
-                                               + (gy.at(j) - y) * (gy.at(j) - y));
+                    const double d = std::sqrt((gx[size_t(j)] - x) * (gx[size_t(j)] - x)
+                                               + (gy[size_t(j)] - y) * (gy[size_t(j)] - y));
                     if (d < best) {
-                        xs.last() = gx.at(j);
-                        ys.last() = gy.at(j);
+                        xs.last() = gx[size_t(j)];
+                        ys.last() = gy[size_t(j)];
                         distances.last() = d;
                         names.last() = rec.graphNames.at(k);
                         best = d;

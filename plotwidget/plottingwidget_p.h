@@ -7,6 +7,7 @@
 
 #include <QMutexLocker>
 #include <QPolygonF>
+#include <QSet>
 #include <QSharedPointer>
 #include <qwt_legend_data.h>
 #include <qwt_plot.h>
@@ -14,10 +15,12 @@
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
+#include <qwt_scale_map.h>
 #include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <vector>
 #include <qwt_text.h>
 
 namespace plotstyle {
@@ -93,6 +96,108 @@ inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPol
         polygon->append(QPointF(x.at(i), y.at(i)));
     return true;
 }
+
+struct plotLineStamp;
+
+namespace plotlines {
+
+// The polyline Qwt's curve strokes for the points [from, to] of `x`, `y`:
+// each mapped and rounded to a whole pixel as Qwt's point mapper does for
+// a line (no points weeded out), then, given `clipRect`, cut at it as Qwt's
+// polygon clipper cuts it. A line wholly inside the rectangle (a point on
+// its edge is inside) is what the clipper would return unchanged, and it
+// is not handed to the clipper; `clipperUsed` tells whether it was. Writes
+// into `polyline`, whose storage it reuses.
+void mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
+                 const double* y, int from, int to, const QRectF* clipRect, QPolygonF& polyline,
+                 bool* clipperUsed = nullptr);
+
+// The calling thread's stamps of wide lines, for tests: the size they may
+// take before they are emptied (0: the usual 16 MiB), emptying them, and
+// the size they take.
+void setStampBudget(qint64 bytes);
+void clearStamps();
+qint64 stampBytes();
+
+} // namespace plotlines
+
+// The plot of a subplot. Qwt draws every visible item inside a painter
+// state of its own (a save and a restore around it), and the debug views
+// hold a thousand and more curves per plot, many of them without a point at
+// the moment, so that the saves and restores alone came to a tenth of a
+// replot's work. Our own curves change the painter only inside the state
+// they save themselves (the pen of their line, the symbol's settings), so
+// they are drawn without one around them: each still gets the antialiasing
+// hints Qwt gives it, and a curve without points, which draws nothing, is
+// passed over. Every other item is drawn exactly as Qwt draws it. The
+// order of the items and what each draws are Qwt's.
+// GUI thread only, as every widget.
+//
+// Hidden items set aside: Qwt walks its whole item list at every replot
+// (scales, autoscale, legend, drawing), and a subplot of the history view
+// holds thousands of curves and their item texts of which a few are shown.
+// A hidden curve or graph item text leaves the list (it stays attached: its
+// plot() is this plot, its legend entry stays as it is) and goes back when
+// it is shown, to the very place it had: Qwt keeps its items sorted by z,
+// items of equal z in the order they were attached, so every item is noted
+// with the number of its attach and a returning item goes before the first
+// item of greater z, or of equal z attached after it. What is drawn and in
+// which order is therefore what Qwt draws with every item in its list (a
+// hidden item draws nothing). Only items that take no part in the scales,
+// margins or legends of the plot are set aside.
+class plotQwt : public QwtPlot
+{
+public:
+    plotQwt();
+    ~plotQwt() override;
+    void drawItems(QPainter* painter, const QRectF& canvasRect,
+                   const QwtScaleMap maps[axisCnt]) const override;
+
+    // `item` (attached here, hidden) leaves the item list; false when it
+    // cannot (shown, not attached here, or taking part in scales, margins
+    // or legends) or is already set aside.
+    bool setAside(QwtPlotItem* item);
+    // `item` set aside goes back to its place in the item list (before it
+    // is shown); nothing for an item in the list.
+    void takeBack(QwtPlotItem* item);
+    // Whether `item` is set aside.
+    bool isSetAside(const QwtPlotItem* item) const { return aside.contains(item); }
+    // Every attached item, the ones set aside in their places among the
+    // others: the item list Qwt would hold.
+    QwtPlotItemList allItems() const;
+
+    // The plot of `item` when it is one of ours, else nullptr.
+    static plotQwt* of(const QwtPlotItem* item);
+
+private:
+    bool before(const QwtPlotItem* a, const QwtPlotItem* b) const;
+    QwtPlotItemList& list() { return const_cast<QwtPlotItemList&>(itemList()); }
+
+    QHash<const QwtPlotItem*, quint64> attachNumber;
+    quint64 attaches = 0;
+    QSet<const QwtPlotItem*> aside;
+};
+
+// Sets a hidden item aside (plotQwt::setAside) and takes it back before it
+// is shown, for the items of graphs (their curves and item texts).
+template <class Item>
+void showOrSetAside(Item* item, bool on)
+{
+    plotQwt* owner = plotQwt::of(item);
+    if (on && owner)
+        owner->takeBack(item);
+    item->QwtPlotItem::setVisible(on);
+    if (!on && owner)
+        owner->setAside(item);
+}
+
+// The item text of a graph: set aside while hidden.
+class plotMarker : public QwtPlotMarker
+{
+public:
+    using QwtPlotMarker::QwtPlotMarker;
+    void setVisible(bool on) override { showOrSetAside(this, on); }
+};
 
 // The points a shown curve draws: its own copy of the graph's stored data.
 // Sharing the stored vectors instead made every append to a shown graph copy
@@ -182,11 +287,11 @@ public:
     // Brings the curve's own copy up to the stored data `xs`, `ys` (GUI
     // thread, under the mutex): after appends and drops at the front only
     // the new points are copied; anything else copies the whole.
-    void takeSamples(const QVector<double>& xs, const QVector<double>& ys)
+    void takeSamples(const std::vector<double>& xs, const std::vector<double>& ys)
     {
         const int kept = own->x.size() - pendingDrop;
         const bool incremental = !pendingReplace && xs.size() == ys.size()
-                                 && own->x.size() == own->y.size() && kept >= 0 && kept <= xs.size();
+                                 && own->x.size() == own->y.size() && kept >= 0 && size_t(kept) <= xs.size();
         if (incremental) {
             own->x.remove(0, pendingDrop);
             own->y.remove(0, pendingDrop);
@@ -218,6 +323,7 @@ public:
         own->changed();
         dataChanged();
         holdsSamples = false;
+        runStamps = QVector<plotLineStamp*>();
     }
 
     // Whether the subplot's legend item is the only legend to keep up to date.
@@ -263,20 +369,18 @@ public:
         setItemAttribute(QwtPlotItem::Legend, false);
     }
 
-    // The stored data changed since the curve was last handed it (replot
-    // hands it over only then).
-    bool samplesStale = false;
     // The curve was last handed stored data that was not empty (a hidden
-    // curve is handed none).
+    // curve is handed none); the graph's store keeps a copy of this and of
+    // `shown` beside its points.
     bool holdsSamples = false;
 
-    // Whether the curve is shown, kept beside the flags above: feeding
-    // thousands of graphs asks it for every point, and Qwt's own answer
-    // lies behind another pointer.
+    // Whether the curve is shown (Qwt's own answer lies behind another
+    // pointer).
+    // A hidden curve is set aside from the plot's item list (plotQwt).
     void setVisible(bool on) override
     {
         shown = on;
-        QwtPlotCurve::setVisible(on);
+        showOrSetAside(this, on);
     }
     bool shown = true;  // Qwt's items start visible
 
@@ -287,41 +391,35 @@ protected:
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                    const QRectF& canvasRect, int from, int to) const override;
 
+public:
+    // A plain line and its symbols drawn as Qwt draws them, without the
+    // painter states Qwt saves around each (see plottingwidget_graphs.cpp).
+    void drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                    const QRectF& canvasRect, int from, int to) const override;
+
 private:
     // Appends what `from` holds beyond the length of `to`, copying the
     // values (never sharing `from`, whose next append would then copy).
-    static void appendFrom(QVector<double>& to, const QVector<double>& from)
+    static void appendFrom(QVector<double>& to, const std::vector<double>& from)
     {
         const int old = to.size();
-        if (from.size() <= old)
+        if (int(from.size()) <= old)
             return;
-        to.resize(from.size());
-        std::copy(from.constBegin() + old, from.constEnd(), to.begin() + old);
+        to.resize(int(from.size()));
+        std::copy(from.cbegin() + old, from.cend(), to.begin() + old);
     }
 
     QwtPlotLegendItem* legend;
     plotCurveData* own = nullptr;
+    // The stamp each run of the wide line was drawn from at the last draw,
+    // valid while the painting thread's stamps are of generation
+    // runStampsGeneration (they are all deleted when they pass their
+    // budget); a hint only, checked against each run before it is used.
+    // Touched by the painting (GUI) thread alone.
+    mutable QVector<plotLineStamp*> runStamps;
+    mutable quint32 runStampsGeneration = 0;
     int pendingDrop = 0;
     bool pendingReplace = false;
-};
-
-// The plot of a subplot. Qwt draws every visible item inside a painter
-// state of its own (a save and a restore around it), and the debug views
-// hold a thousand and more curves per plot, many of them without a point at
-// the moment, so that the saves and restores alone came to a tenth of a
-// replot's work. Our own curves change the painter only inside the state
-// they save themselves (the pen of their line, the symbol's settings), so
-// they are drawn without one around them: each still gets the antialiasing
-// hints Qwt gives it, and a curve without points, which draws nothing, is
-// passed over. Every other item is drawn exactly as Qwt draws it. The
-// order of the items and what each draws are Qwt's.
-// GUI thread only, as every widget.
-class plotQwt : public QwtPlot
-{
-public:
-    plotQwt() = default;
-    void drawItems(QPainter* painter, const QRectF& canvasRect,
-                   const QwtScaleMap maps[axisCnt]) const override;
 };
 
 // The canvas of a subplot. Qwt paints a canvas into a pixmap (its backing
@@ -394,7 +492,9 @@ inline void refreshLegend(QwtPlot* plot, QwtPlotLegendItem* legend)
         plot->updateLegend();
         return;
     }
-    const QwtPlotItemList items = plot->itemList();
+    // Items set aside while hidden keep their entries too.
+    const plotQwt* own = dynamic_cast<const plotQwt*>(plot);
+    const QwtPlotItemList items = own ? own->allItems() : plot->itemList();
     for (QwtPlotItem* item : items) {
         if (item == legend)
             continue;

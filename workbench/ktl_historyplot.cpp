@@ -330,6 +330,24 @@ void ktl_historyPlot::addClassGraphs(const QString &s, int classIndex)
         const QVector<int> handles = handlesOf(names[slot].likelihood);
         QMutexLocker guard(trackerLock);
         names[slot].likelihoodGraph = handles;
+        listPointGraphs(names[slot]);
+    }
+}
+
+void ktl_historyPlot::listPointGraphs(SlotNames &n)
+{
+    const tt_track_t none{};
+    for (int withTarget = 0; withTarget < 2; ++withTarget) {
+        QVector<int> &graphs = n.pointGraphs[withTarget];
+        graphs.clear();
+        if (withTarget)
+            graphs += n.targetGraph;
+        double v = 0.0;
+        for (int k = 0; k < n.trackGraph.size(); ++k)
+            if (trackValue(none, k, &v))
+                graphs.append(n.trackGraph[k]);
+        graphs += n.featureGraph;
+        graphs += n.likelihoodGraph;
     }
 }
 
@@ -379,6 +397,7 @@ void ktl_historyPlot::addHistoryGraphs()
         n.trackGraph = track;
         n.featureGraph = feature;
         n.targetGraph = target;
+        listPointGraphs(n);
     }
 }
 
@@ -436,7 +455,6 @@ void ktl_historyPlot::updateHistoryPlot()
     // every running track) goes over as one request, not one queued call
     // each; every step names its curve by handle.
     plotUpdateList batch;
-    const int perTrack = trackValues.size() + features.size() + 6 + targetValues.size();
     auto step = [&batch](plotUpdate_t::Kind kind, int graph) {
         batch.append(plotUpdate_t());
         plotUpdate_t &u = batch.last();
@@ -472,32 +490,39 @@ void ktl_historyPlot::updateHistoryPlot()
             step(plotUpdate_t::SetVisible, g);
     }
     const int targetCount = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
-    batch.reserve(batch.size() + int(TT_MAX_TRACKS) * perTrack);
-    auto add = [&step](int graph, double x, double y) {
-        plotUpdate_t *u = step(plotUpdate_t::AddPoint, graph);
-        u->x = x;
-        u->y = y;
-    };
+    batch.reserve(batch.size() + int(TT_MAX_TRACKS));
     for (int i = 0; i < int(TT_MAX_TRACKS); ++i) {
         const tt_track_t &t = ctx->tracks[i];
         if (t.state <= TT_TRACK_STARTED || t.slot < 0 || t.slot >= names.size())
             continue;
         const SlotNames &n = names[t.slot];
-        const double age = t.age;
-        // In the order the graphs were made (see addHistoryGraphs).
-        if (t.target_index >= 0 && t.target_index < targetCount) {
+        // One step per track: every value at the track's age, in the order
+        // of pointGraphs (target values, track values, features, class
+        // likelihoods).
+        const bool withTarget = t.target_index >= 0 && t.target_index < targetCount;
+        plotUpdate_t *u = step(plotUpdate_t::AddPoints, -1);
+        u->x = t.age;
+        u->graphs = n.pointGraphs[withTarget ? 1 : 0];
+        u->ys.resize(u->graphs.size());
+        double *y = u->ys.data();
+        double *const end = y + u->ys.size();
+        auto put = [&y, end](double v) {
+            if (y != end)
+                *y++ = v;
+        };
+        if (withTarget) {
             const tt_target_list_xy_t &target = ctx->targets[t.target_index];
             for (int k = 0; k < n.targetGraph.size(); ++k)
-                add(n.targetGraph[k], age, targetValue(target, k));
+                put(targetValue(target, k));
         }
         double v = 0.0;
         for (int k = 0; k < n.trackGraph.size(); ++k)
             if (trackValue(t, k, &v))
-                add(n.trackGraph[k], age, v);
+                put(v);
         for (int f = 0; f < n.featureGraph.size(); ++f)
-            add(n.featureGraph[f], age, featureValue(t, f));
+            put(featureValue(t, f));
         for (int c = 0; c < n.likelihoodGraph.size(); ++c)
-            add(n.likelihoodGraph[c], age, t.classification.class_likelihood[c]);
+            put(t.classification.class_likelihood[c]);
     }
     if (!batch.isEmpty())
         emit applyUpdates(1, 1, batch);

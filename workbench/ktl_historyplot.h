@@ -121,12 +121,18 @@ private:
     // nor looks up a name per point. The handles are written in the GUI
     // thread under the tracker's lock (or before the view is linked) and
     // read by updateHistoryPlot under that lock.
+    // A cycle's points of one track go as one step with the track's age as
+    // their x: `pointGraphs` lists the handles of the curves that get a
+    // point, in the order updateHistoryPlot gives their values, without and
+    // with the target curves ([0], [1]); remade whenever a handle changes.
     struct SlotNames {
         QStringList track, feature, target, likelihood;
         QVector<int> trackGraph, featureGraph, targetGraph, likelihoodGraph;
+        QVector<int> pointGraphs[2];
     };
     QVector<SlotNames> names;
     QVector<int> handlesOf(const QStringList &graphNames) const;
+    static void listPointGraphs(SlotNames &n);
 
     Ui_ktl_historyPlot *ui = nullptr;
     plottingWidget *plot = nullptr;

@@ -21,6 +21,10 @@
 //  - BM_HistoryFeedPerCycle: the history view alone (not shown) fed one
 //    cycle from another thread, drained: the points of its 128 tracks built,
 //    sent and stored (process CPU; counter median_cycle_ms);
+//  - BM_HistoryTrackShownPerCycle: the history view alone on screen with
+//    every value of one track checked (57 of its 7296 curves shown), fed
+//    one cycle from another thread, replotted and painted (process CPU;
+//    counter median_cycle_ms);
 //  - BM_BuildDebugViews: building the debugging window with its four views
 //    (the history view alone holds 7296 curves); tearing down not timed.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -383,6 +387,47 @@ void BM_HistoryFeedPerCycle(benchmark::State &state)
         state.counters["median_cycle_ms"] = times[times.size() / 2] * 1e3;
 }
 
+// The history view shown at the debug views' size with every check box of
+// a selected track checked, as when one track is being looked at.
+void showEveryValueOf(ktl_historyPlot &history, uint track)
+{
+    history.resize(1066, 1018);
+    history.show();
+    QCoreApplication::processEvents();
+    history.slotSetTrackGraph(track);
+    for (QCheckBox *box : history.findChildren<QCheckBox *>())
+        if (!box->isChecked())
+            box->click();
+    QCoreApplication::processEvents();
+}
+
+void BM_HistoryTrackShownPerCycle(benchmark::State &state)
+{
+    tt_tracker tracker;
+    tracker.init(0.05f);
+    tt_context_t *ctx = contextOf(&tracker);
+    ktl_historyPlot history(&tracker);
+    int cycle = 0;
+    fillScene(ctx, cycle++);
+    history.updateHistoryPlot();
+    showEveryValueOf(history, 5);
+    std::vector<double> times;
+    for (auto _ : state) {
+        fillScene(ctx, cycle++);
+        const double t0 = processCpuNow();
+        std::thread worker([&history] { history.updateHistoryPlot(); });
+        worker.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::processEvents();
+        const double s = processCpuNow() - t0;
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["median_cycle_ms"] = times[times.size() / 2] * 1e3;
+}
+
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -407,6 +452,7 @@ BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryFeedPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryTrackShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a
@@ -426,6 +472,20 @@ int grabViews(const QString &folder)
     for (int i = 0; i < 4; ++i)
         if (!f.views[i]->grab().save(folder + QLatin1Char('/') + QLatin1String(names[i]) + QLatin1String(".png")))
             ++failed;
+    // Then with every value of the selected track shown, then of another
+    // track, a few cycles each.
+    const uint tracks[] = {5, 9};
+    for (int t = 0; t < 2; ++t) {
+        ktl_historyPlot *history = f.panel->historyPlot();
+        showEveryValueOf(*history, tracks[t]);
+        for (int cycle = 60 + 10 * t; cycle < 70 + 10 * t; ++cycle) {
+            f.refreshFromTrackerThread(cycle);
+            QCoreApplication::processEvents();
+        }
+        const QString name = QStringLiteral("/history_track%1.png").arg(tracks[t]);
+        if (!history->grab().save(folder + name))
+            ++failed;
+    }
     return failed == 0 ? 0 : 1;
 }
 

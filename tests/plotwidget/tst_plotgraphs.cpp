@@ -3,6 +3,7 @@
 // that arrive from another thread through signals connected by signature.
 
 #include "plottesthelpers.h"
+#include "plottingwidget_p.h"
 
 #include <QImage>
 #include <QLayout>
@@ -564,15 +565,19 @@ void tst_plotgraphs::handlesFollowTheirGraphs_data()
 {
     QTest::addColumn<bool>("byIndex");
     QTest::addColumn<bool>("remake");
-    QTest::newRow("deleted by name") << false << false;
-    QTest::newRow("deleted by position") << true << false;
-    QTest::newRow("deleted, then made again") << false << true;
+    QTest::addColumn<bool>("oneStep");  // the points of a round as one AddPoints step
+    QTest::newRow("deleted by name") << false << false << false;
+    QTest::newRow("deleted by position") << true << false << false;
+    QTest::newRow("deleted, then made again") << false << true << false;
+    QTest::newRow("deleted by position, one step") << true << false << true;
+    QTest::newRow("deleted, then made again, one step") << false << true << true;
 }
 
 void tst_plotgraphs::handlesFollowTheirGraphs()
 {
     QFETCH(bool, byIndex);
     QFETCH(bool, remake);
+    QFETCH(bool, oneStep);
     plottingWidget w(1, 1);
     constexpr int n = 24;
     QVector<int> handle(n);
@@ -589,6 +594,17 @@ void tst_plotgraphs::handlesFollowTheirGraphs()
         alive << i;
     auto pointsTo = [&](const QList<int>& graphs, double x) {
         plotUpdateList batch;
+        if (oneStep) {
+            plotUpdate_t u;
+            u.kind = plotUpdate_t::AddPoints;
+            u.x = x;
+            for (int g : graphs) {
+                u.graphs << handle[g];
+                u.ys << g;
+            }
+            batch << u;
+            return batch;
+        }
         for (int g : graphs) {
             plotUpdate_t u;
             u.kind = plotUpdate_t::AddPoint;
@@ -633,6 +649,17 @@ void tst_plotgraphs::handlesFollowTheirGraphs()
             QVERIFY(x.isEmpty());
             QCOMPARE(w.deleteGraph(1, 1, QString::number(victim)), 1);
         }
+    }
+    // A step with fewer values than handles stores nothing.
+    plotUpdateList shortStep = pointsTo(alive, -1.0);
+    shortStep[0].kind = plotUpdate_t::AddPoints;
+    shortStep[0].graphs = {handle[alive.first()], handle[alive.last()]};
+    shortStep[0].ys = {1.0};
+    QCOMPARE(w.applyUpdates(1, 1, shortStep.mid(0, 1)), -1);
+    for (int g : qAsConst(alive)) {
+        QVector<double> x;
+        QCOMPARE(w.getGraphData(1, 1, QString::number(g), &x, nullptr), 1);
+        QVERIFY(x.last() >= 0.0);
     }
 }
 
@@ -737,40 +764,45 @@ void tst_plotgraphs::curveFollowsStoredData()
     }
 }
 
-// The stored history of a shown graph is not shared with its curve: an
-// append lands in the stored buffer in place, where sharing made every
-// append copy the whole history (tens of thousands of points per curve and
-// cycle for a long-followed track).
+// The stored history of a shown graph is not shared with its curve, and the
+// curve takes only the new points: an append to a graph followed for a long
+// time lands in the curve's copy in place, where sharing or copying anew
+// made every append copy the whole history (tens of thousands of points per
+// curve and cycle for a long-followed track).
 void tst_plotgraphs::appendToShownGraphCopiesNoHistory()
 {
     plottingWidget w(1, 1);
     w.addGraph(1, 1, "g");
     for (int i = 0; i < 1000; ++i)
         w.addData(1, 1, QString("g"), i, i, false);
+    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
+    auto* copy = dynamic_cast<plotCurveData*>(curve->data());
+    QVERIFY(copy);
+    w.replot(1, 1);
+    // A mark in the copy that a full copy would overwrite.
+    QCOMPARE(copy->x.size(), 1000);
+    copy->x[0] = -1.0;
     int inPlace = 0;
     for (int i = 0; i < 200; ++i) {
         w.replot(1, 1);
-        const double* before = nullptr;
-        bool room = false;
-        {
-            QVector<double> x;
-            w.getGraphData(1, 1, "g", &x, nullptr);
-            before = x.constData();
-            room = x.capacity() > x.size();
-        }
+        const double* before = copy->x.constData();
+        const bool room = copy->x.capacity() > copy->x.size() && copy->y.capacity() > copy->y.size();
         w.addData(1, 1, QString("g"), 1000 + i, i, false);
-        QVector<double> x;
-        w.getGraphData(1, 1, "g", &x, nullptr);
+        w.replot(1, 1);
         if (room) {
-            QCOMPARE(x.constData(), before);
+            QCOMPARE(copy->x.constData(), before);
             ++inPlace;
         }
     }
     QVERIFY(inPlace > 100);
-    auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "g"));
-    w.replot(1, 1);
+    QCOMPARE(copy->x.at(0), -1.0);
+    QCOMPARE(curve->data(), static_cast<QwtSeriesData<QPointF>*>(copy));
     QCOMPARE(int(curve->dataSize()), 1200);
     QCOMPARE(curve->sample(1199), QPointF(1199, 199));
+    QVector<double> x;
+    w.getGraphData(1, 1, "g", &x, nullptr);
+    QCOMPARE(x.size(), 1200);
+    QVERIFY(x.constData() != copy->x.constData());
 }
 
 void tst_plotgraphs::lineStyleAndSticks()

@@ -4,6 +4,7 @@
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"
 
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -11,10 +12,17 @@
 #include <QWindow>
 #include <QTest>
 
+#include <qwt_clipper.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
+#include <qwt_point_data.h>
+#include <qwt_point_mapper.h>
+#include <qwt_plot_marker.h>
+#include <qwt_symbol.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 using namespace plottest;
@@ -27,14 +35,20 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void spectrogramShowsNewData();
     void curveDrawnAfterReplotOnly();
+    void linesMappedAndCutAsQwtDoes_data();
+    void linesMappedAndCutAsQwtDoes();
     void wideLinesDrawnAsQwtStrokesThem_data();
     void wideLinesDrawnAsQwtStrokesThem();
+    void curvesDrawnAsQwtCurvesDrawThem_data();
+    void curvesDrawnAsQwtCurvesDrawThem();
     void canvasPaintedAsQwtPaintsIt_data();
     void canvasPaintedAsQwtPaintsIt();
     void underlayFollowsChanges_data();
     void underlayFollowsChanges();
     void itemsDrawnAsQwtDrawsThem_data();
     void itemsDrawnAsQwtDrawsThem();
+    void hiddenItemsKeepTheirPlace_data();
+    void hiddenItemsKeepTheirPlace();
     void frameKeptWhileUnchanged_data();
     void frameKeptWhileUnchanged();
 };
@@ -114,6 +128,122 @@ void tst_plotrender::curveDrawnAfterReplotOnly()
     QCOMPARE(redPixels(canvasImage(plot)), 0);
 }
 
+void tst_plotrender::linesMappedAndCutAsQwtDoes_data()
+{
+    // Pixel maps one to one (x to the right, y upwards from 300) and a clip
+    // rectangle reaching 3 pixels past a 400 x 300 canvas, as for a line 3
+    // pixels wide: its edges lie at x -3 and 403, y -3 and 303, and a
+    // mapped point rounds half away from zero.
+    QTest::addColumn<QVector<double>>("xs");
+    QTest::addColumn<QVector<double>>("ys");
+    QTest::addColumn<int>("clipper");  // 0: not needed, 1: needed, -1: random rows
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using V = QVector<double>;
+    QTest::newRow("inside") << V{10, 200.4, 399, 0} << V{20, 150.6, 299, 0} << 0;
+    QTest::newRow("one point") << V{17.2} << V{42.9} << 0;
+    QTest::newRow("on each edge") << V{-3, 403, 100, 100, 250} << V{100, 100, 303, -3, 40} << 0;
+    QTest::newRow("rounded onto the edges") << V{-3.49, 403.49, 7, 7} << V{5, 5, 303.49, -3.49} << 0;
+    QTest::newRow("rounded past the left edge") << V{10, -3.5, 10} << V{10, 50, 90} << 1;
+    QTest::newRow("rounded past the right edge") << V{10, 403.5, 10} << V{10, 50, 90} << 1;
+    QTest::newRow("rounded past the top") << V{10, 50, 90} << V{10, 303.5, 10} << 1;
+    QTest::newRow("rounded past the bottom") << V{10, 50, 90} << V{10, -3.5, 10} << 1;
+    QTest::newRow("first point outside") << V{-40, 30, 60} << V{10, 20, 30} << 1;
+    QTest::newRow("last point outside") << V{30, 60, 500} << V{10, 20, 30} << 1;
+    QTest::newRow("wholly outside") << V{-50, -60, -70} << V{400, 500, 600} << 1;
+    QTest::newRow("not a number") << V{10, nan, 30} << V{10, 20, 30} << 1;
+    QTest::newRow("infinite") << V{10, 20, 30} << V{10, inf, 30} << 1;
+    // Rounded to a negative zero (as Qwt's ceil rounds it), halves either
+    // side of zero, and values too large for whole-number arithmetic.
+    QTest::newRow("around zero") << V{-0.4, -0.5, 0.5, -0.0, 0.49, -1.5} << V{300.2, 299.5, 300.5, 300.0, 299.51, 300.0} << 0;
+    QTest::newRow("beyond whole numbers") << V{10, 9.1e15, -4503599627370497.0, 1e19, -1e19, 1e300, 10}
+                                          << V{10, 20, 30, 40, 50, 60, 10} << 1;
+    QTest::newRow("random lines") << V() << V() << -1;
+}
+
+// A curve's line is mapped to whole pixels and cut at the clip rectangle
+// by the widget itself, and handed to Qwt's clipper only when a point lies
+// outside: the line must come out as Qwt's mapper and clipper make it, to
+// the bit, and the clipper must be passed over exactly when nothing is cut.
+void tst_plotrender::linesMappedAndCutAsQwtDoes()
+{
+    QFETCH(QVector<double>, xs);
+    QFETCH(QVector<double>, ys);
+    QFETCH(int, clipper);
+
+    auto check = [](const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& clip,
+                    const QVector<double>& x, const QVector<double>& y, int from, int to,
+                    int expectClipper) -> bool {
+        QwtPointMapper mapper;
+        mapper.setFlag(QwtPointMapper::RoundPoints, true);
+        QwtPointArrayData data(x, y);
+        const QPolygonF mapped = mapper.toPolygonF(xMap, yMap, &data, from, to);
+        const QPolygonF qwt = QwtClipper::clipPolygonF(clip, mapped, false);
+        QPolygonF ours(QVector<QPointF>{QPointF(1, 2)});  // storage left from an earlier line
+        bool used = false;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, &clip, ours, &used);
+        const bool same = ours.size() == qwt.size()
+                          && std::memcmp(ours.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
+        bool unchanged = mapped.size() == qwt.size()
+                         && std::memcmp(mapped.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
+        if (!same)
+            qWarning() << "ours" << ours << "Qwt's" << qwt;
+        if (expectClipper >= 0 && used != bool(expectClipper))
+            return false;
+        // Passing over the clipper is only right where it changes nothing.
+        if (!used && !unchanged)
+            return false;
+        // Without a rectangle: the mapped points alone.
+        QPolygonF plain;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, nullptr, plain, &used);
+        return same && !used && plain.size() == mapped.size()
+               && std::memcmp(plain.constData(), mapped.constData(), sizeof(QPointF) * size_t(mapped.size())) == 0;
+    };
+
+    if (clipper >= 0) {
+        QwtScaleMap xMap, yMap;
+        xMap.setScaleInterval(0, 400);
+        xMap.setPaintInterval(0, 400);
+        yMap.setScaleInterval(0, 300);
+        yMap.setPaintInterval(300, 0);
+        const QRectF clip = QRectF(0, 0, 400, 300).adjusted(-3, -3, 3, 3);
+        QVERIFY(check(xMap, yMap, clip, xs, ys, 0, xs.size() - 1, clipper));
+        return;
+    }
+    // Random walks on scales that map to fractions of pixels, in a canvas
+    // of uneven size, some inside, some crossing the edges, some from the
+    // middle of the data; a clip margin of a fractional pen width.
+    QRandomGenerator random(20261214);
+    QwtScaleMap xMap, yMap;
+    xMap.setScaleInterval(-1.7, 13.1);
+    xMap.setPaintInterval(0, 411);
+    yMap.setScaleInterval(0.3, 9.9);
+    yMap.setPaintInterval(287, 0);
+    int skipped = 0, cut = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double pw = k % 3 == 0 ? 2.5 : 1.0;
+        const QRectF clip = QRectF(0, 0, 411, 287).adjusted(-pw, -pw, pw, pw);
+        const int n = 1 + int(random.bounded(60));
+        const double spread = k % 2 == 0 ? 0.2 : 1.5;
+        QVector<double> x(n), y(n);
+        double px = 1.0 + 10.0 * random.generateDouble(), py = 1.0 + 8.0 * random.generateDouble();
+        for (int i = 0; i < n; ++i) {
+            px += spread * (random.generateDouble() - 0.5);
+            py += spread * (random.generateDouble() - 0.5);
+            x[i] = px;
+            y[i] = py;
+        }
+        const int from = n > 4 && k % 4 == 1 ? 2 : 0;
+        bool used = false;
+        QPolygonF probe;
+        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, n - 1, &clip, probe, &used);
+        ++(used ? cut : skipped);
+        QVERIFY2(check(xMap, yMap, clip, x, y, from, n - 1, -1), qPrintable(QString::number(k)));
+    }
+    // Both ways were taken often enough to mean something.
+    QVERIFY2(skipped > 50 && cut > 50, qPrintable(QStringLiteral("%1 %2").arg(skipped).arg(cut)));
+}
+
 void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
 {
     QTest::addColumn<int>("style");
@@ -121,6 +251,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<QVector<double>>("xs");
     QTest::addColumn<QVector<double>>("ys");
+    QTest::addColumn<qint64>("stampBudget");  // 0: the usual; -1: what the first colour takes
 
     // A gate: 63 points on a small circle, open on one side.
     QVector<double> gx, gy;
@@ -136,11 +267,23 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
         tx << 1.0 + 0.05 * m + 0.02 * std::sin(0.3 * m);
         ty << 9.0 - 0.16 * m;
     }
-    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy;
-    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty;
-    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty;
+    const qint64 usual = 0;
+    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << usual;
+    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << usual;
+    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty << usual;
     QTest::newRow("direction line") << int(lineStyleSolid) << int(Qt::SolidLine) << 2.0 << QVector<double>{6.1, 6.13}
-                                    << QVector<double>{3.2, 3.3};
+                                    << QVector<double>{3.2, 3.3} << usual;
+    // Stamps emptied whenever one is made, while a curve still remembers
+    // the ones its runs were drawn from.
+    QTest::newRow("dashed gate, stamps emptied") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << qint64(1);
+    QTest::newRow("solid trail, stamps emptied") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << qint64(1);
+    QTest::newRow("solid trail, a few stamps kept") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
+                                                    << qint64(12000);
+    // Every stamp kept, but no room for a copy in another colour.
+    QTest::newRow("dashed gate, no room for colours") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy
+                                                      << qint64(-1);
+    QTest::newRow("solid trail, no room for colours") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
+                                                      << qint64(-1);
 }
 
 // The widget's curves reuse drawn runs of wide lines; whatever the data, the
@@ -152,7 +295,17 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     QFETCH(double, width);
     QFETCH(QVector<double>, xs);
     QFETCH(QVector<double>, ys);
+    QFETCH(qint64, stampBudget);
 
+    plotlines::clearStamps();
+    plotlines::setStampBudget(std::max(stampBudget, qint64(0)));
+    struct Usual {
+        ~Usual()
+        {
+            plotlines::setStampBudget(0);
+            plotlines::clearStamps();
+        }
+    } usual;
     plottingWidget w(1, 1);
     QVERIFY(showWithScales(w, 0, 10, 0, 10));
     QwtPlot* plot = plotAt(w, 1, 1);
@@ -180,13 +333,124 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     };
     QVERIFY(compare(Qt::darkRed));
     QVERIFY(compare(Qt::darkRed));  // drawn again from what the first draw kept
+    if (stampBudget < 0)
+        plotlines::setStampBudget(plotlines::stampBytes());
 
     // Another colour with the same geometry, then another scale.
     QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
     QVERIFY(compare(Qt::darkBlue));
+    // Back to the first colour (copies kept in both), and once more.
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkRed), 1);
+    QVERIFY(compare(Qt::darkRed));
+    QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
+    QVERIFY(compare(Qt::darkBlue));
     w.setXYAxisScale(1, 1, axisPropertyFixed, axisPropertyFixed, 1.5, 7.5, 2, 9.5);
     QVERIFY(compare(Qt::darkBlue));
+    // Fewer points, from further on: every run of the curve differs from
+    // the one drawn in its place before.
+    if (xs.size() > 4) {
+        QCOMPARE(w.addData(1, 1, QString("g"), xs.mid(3), ys.mid(3)), 1);
+        reference->setSamples(xs.mid(3), ys.mid(3));
+        QVERIFY(compare(Qt::darkBlue));
+    }
     delete reference;
+}
+
+void tst_plotrender::curvesDrawnAsQwtCurvesDrawThem_data()
+{
+    QTest::addColumn<int>("lineStyle");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("scatter");
+    QTest::addColumn<bool>("fullBrush");
+    QTest::addColumn<bool>("smooth");  // the painter antialiased, as for the views' curves
+    QTest::newRow("wide line, diamonds") << int(lineStyleSolid) << 3.0 << 7 << false << true;
+    QTest::newRow("dashed wide line, no symbol") << int(lineStyleDash) << 4.0 << 0 << false << true;
+    QTest::newRow("filled squares alone") << int(lineStyleNone) << 0.0 << 6 << true << true;
+    QTest::newRow("crosses alone, not antialiased") << int(lineStyleNone) << 0.0 << 2 << false << false;
+    QTest::newRow("thin line, ellipses") << int(lineStyleSolid) << 1.0 << 4 << false << true;
+    QTest::newRow("wide line, not antialiased") << int(lineStyleSolid) << 3.0 << 9 << false << false;
+    QTest::newRow("sticks") << int(lineStyleSticks) << 2.0 << 0 << false << true;
+}
+
+// A curve of the widget draws its line and symbols without the painter
+// states Qwt saves around them, skips the line of a curve without a pen and
+// maps and cuts its line itself: what it draws, and the painter it hands
+// back, must be those of a plain Qwt curve with the same settings and
+// points (some of them off the canvas, some on the same pixel).
+void tst_plotrender::curvesDrawnAsQwtCurvesDrawThem()
+{
+    QFETCH(int, lineStyle);
+    QFETCH(double, width);
+    QFETCH(int, scatter);
+    QFETCH(bool, fullBrush);
+    QFETCH(bool, smooth);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    QwtPlot* plot = plotAt(w, 1, 1);
+    QCOMPARE(w.addGraph(1, 1, "g", Qt::darkMagenta, lineStyle_t(lineStyle), width, scatterStyle_t(scatter), 12), 0);
+    if (fullBrush)
+        QVERIFY(w.setScatterFullBrush(1, 1, "g", QColor(30, 160, 60, 120)) >= 0);
+    QVector<double> xs, ys;
+    for (int k = 0; k < 90; ++k) {
+        xs << -1.0 + 0.14 * k + 0.3 * std::sin(0.4 * k);
+        ys << 5.0 + 6.5 * std::sin(0.11 * k);
+    }
+    xs << 4.0 << 4.0 << 4.001;  // the same pixel three times
+    ys << 4.0 << 4.0 << 4.001;
+    QCOMPARE(w.addData(1, 1, QString("g"), xs, ys), 1);
+    w.replot(1, 1);
+    QCoreApplication::processEvents();
+    auto* ours = dynamic_cast<plotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, "g"));
+    QVERIFY(ours);
+
+    QwtPlotCurve reference;
+    reference.setPen(ours->pen());
+    reference.setBrush(ours->brush());
+    reference.setStyle(ours->style());
+    reference.setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+    reference.setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    const QwtSymbol* mark = ours->symbol();
+    QVERIFY(mark);
+    reference.setSymbol(new QwtSymbol(mark->style(), mark->brush(), mark->pen(), mark->size()));
+    reference.setSamples(xs, ys);
+
+    const QwtScaleMap xMap = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+    const QRectF rect = plot->canvas()->contentsRect();
+    // Our curve's symbol made its cached picture when the canvas was
+    // painted, antialiased; the reference's is made the same way.
+    {
+        QImage scratch(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&scratch);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        reference.draw(&p, xMap, yMap, rect);
+    }
+    const QPen outerPen(QColor(10, 20, 30), 2.5, Qt::DashDotLine);
+    auto draw = [&](const QwtPlotItem& item, QPen* penAfter, QBrush* brushAfter, QPainter::RenderHints* hintsAfter) {
+        QImage image(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+        p.setPen(outerPen);
+        p.setBrush(QBrush(Qt::yellow, Qt::Dense4Pattern));
+        for (int pass = 0; pass < 2; ++pass)  // the second from what the first kept
+            item.draw(&p, xMap, yMap, rect);
+        *penAfter = p.pen();
+        *brushAfter = p.brush();
+        *hintsAfter = p.renderHints();
+        return image;
+    };
+    QPen oursPen, qwtPen;
+    QBrush oursBrush, qwtBrush;
+    QPainter::RenderHints oursHints, qwtHints;
+    const QImage qwt = draw(reference, &qwtPen, &qwtBrush, &qwtHints);
+    const QImage drawn = draw(*ours, &oursPen, &oursBrush, &oursHints);
+    QVERIFY(drawn == qwt);
+    QCOMPARE(oursPen, qwtPen);
+    QCOMPARE(oursPen, outerPen);
+    QCOMPARE(oursBrush, qwtBrush);
+    QCOMPARE(int(oursHints), int(qwtHints));
 }
 
 void tst_plotrender::canvasPaintedAsQwtPaintsIt_data()
@@ -571,4 +835,178 @@ void tst_plotrender::itemsDrawnAsQwtDrawsThem()
     QVERIFY(ours == qwt);
     QCOMPARE(int(oursAfter), int(qwtAfter));
     QCOMPARE(oursAfter.testFlag(QPainter::Antialiasing), painterSmooth);
+}
+
+void tst_plotrender::hiddenItemsKeepTheirPlace_data()
+{
+    // Steps: "+g" make graph g (with an item text), "-g" delete it, "h g"
+    // hide, "s g" show, "t g" show its item text, "u g" hide its item text,
+    // "|" check. Graphs a..f are made first, all shown.
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("hidden and shown again") << "h b h d | s d | s b | h a h f | s f s a |";
+    QTest::newRow("deleted and made again") << "h c | -c | +c | h c s c | -a +a | h e -e +e s e |";
+    QTest::newRow("another track selected")
+        << "h a h b h c | s d s e s f | h d h e h f s a s b s c | h a h b h c s d s e s f |";
+    QTest::newRow("item texts") << "t c | t a | u c | t e | t c | h c | s c | -a | +a t a |";
+}
+
+// Hidden curves and item texts leave Qwt's item list and come back to the
+// place they had: after every step the items drawn, their order among each
+// other and the pixels must be what a plain Qwt plot shows with every item
+// kept in its list (the curves cross each other, so the order shows).
+void tst_plotrender::hiddenItemsKeepTheirPlace()
+{
+    QFETCH(QString, steps);
+
+    plottingWidget w(1, 1);
+    QVERIFY(showWithScales(w, 0, 10, 0, 10));
+    auto* plot = dynamic_cast<plotQwt*>(plotAt(w, 1, 1));
+    QVERIFY(plot);
+    QVERIFY(w.setGridAxis(1, 1, false) >= 0);  // the reference has none
+
+    // What Qwt would hold: every graph in the order made, with whether its
+    // curve and its item text are shown.
+    struct Graph {
+        QString name;
+        bool shown = true;
+        bool text = false;
+    };
+    QVector<Graph> model;
+    const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::magenta, Qt::darkYellow, Qt::cyan};
+    auto make = [&](const QString& name) {
+        const int k = name.at(0).unicode() - 'a';
+        if (w.addGraph(1, 1, name, colours[k], lineStyleSolid, 5.0, scatterStyle_t(6), 9) < 0)
+            return false;
+        // Every line crosses every other at a few places.
+        QVector<double> x, y;
+        for (int i = 0; i <= 10; ++i) {
+            x << i;
+            y << 5.0 + 4.0 * std::sin(0.9 * i + 1.1 * k);
+        }
+        w.addData(1, 1, name, x, y);
+        model.append({name, true, false});
+        return true;
+    };
+    for (char c = 'a'; c <= 'f'; ++c)
+        QVERIFY(make(QString(QChar(c))));
+
+    QwtScaleMap maps[QwtPlot::axisCnt];
+    auto check = [&]() {
+        w.replot(1, 1);
+        QCoreApplication::processEvents();
+        // The shown items in our list, in order, against the model.
+        QStringList drawn, expected;
+        for (QwtPlotItem* item : plot->itemList()) {
+            QVERIFY(item->isVisible() || !plot->isSetAside(item));
+            if (!item->isVisible())
+                continue;
+            if (item->rtti() == QwtPlotItem::Rtti_PlotCurve)
+                drawn << item->title().text();
+            else if (item->rtti() == QwtPlotItem::Rtti_PlotMarker)
+                drawn << static_cast<QwtPlotMarker*>(item)->label().text();
+        }
+        for (const Graph& g : qAsConst(model))
+            if (g.shown)
+                expected << g.name;
+        for (const Graph& g : qAsConst(model))
+            if (g.text)
+                expected << QStringLiteral("text ") + g.name;
+        QCOMPARE(drawn, expected);
+        // Every attached item is in our list or set aside, never both, and
+        // hidden curves and item texts are set aside.
+        int aside = 0;
+        for (QwtPlotItem* item : plot->allItems()) {
+            aside += plot->isSetAside(item) ? 1 : 0;
+            if (item->rtti() == QwtPlotItem::Rtti_PlotCurve || item->rtti() == QwtPlotItem::Rtti_PlotMarker)
+                QCOMPARE(plot->isSetAside(item), !item->isVisible());
+        }
+        QCOMPARE(plot->allItems().size(), plot->itemList().size() + aside);
+
+        // The pixels: a plain Qwt plot holding twins of every item,
+        // hidden ones included, in the model's order.
+        QwtPlot reference;
+        for (const Graph& g : qAsConst(model)) {
+            auto* ours = static_cast<QwtPlotCurve*>(itemNamed(plot, QwtPlotItem::Rtti_PlotCurve, g.name));
+            QVERIFY(ours);
+            auto* twin = new QwtPlotCurve(g.name);
+            twin->setPen(ours->pen());
+            auto* symbol = new QwtSymbol(ours->symbol()->style(), ours->symbol()->brush(), ours->symbol()->pen(),
+                                         ours->symbol()->size());
+            twin->setSymbol(symbol);
+            twin->setPaintAttribute(QwtPlotCurve::FilterPoints, false);
+            twin->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+            QVector<double> x, y;
+            w.getGraphData(1, 1, g.name, &x, &y);
+            twin->setSamples(x, y);
+            twin->setVisible(g.shown);
+            twin->attach(&reference);
+        }
+        for (const Graph& g : qAsConst(model)) {
+            auto* twin = new QwtPlotMarker();
+            twin->setValue(5.0, 5.0);
+            twin->setLineStyle(QwtPlotMarker::NoLine);
+            twin->setLabelAlignment(Qt::AlignBottom | Qt::AlignLeft);
+            QwtText label(QStringLiteral("text ") + g.name);
+            label.setFont(QFont(QStringLiteral("Helvetica"), 8));
+            label.setColor(Qt::black);
+            twin->setLabel(label);
+            twin->setVisible(g.text);
+            twin->attach(&reference);
+        }
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            maps[axis] = plot->canvasMap(axis);
+        const QRectF rect = plot->canvas()->contentsRect();
+        auto draw = [&](const QwtPlot* from) {
+            QImage image(plot->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            if (from == plot)
+                plot->drawItems(&p, rect, maps);
+            else
+                from->QwtPlot::drawItems(&p, rect, maps);
+            return image;
+        };
+        QVERIFY(draw(plot) == draw(&reference));
+    };
+    auto graph = [&](const QString& name) -> Graph* {
+        for (Graph& g : model)
+            if (g.name == name)
+                return &g;
+        return nullptr;
+    };
+
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList tokens = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < tokens.size(); ++i) {
+        const QString t = tokens.at(i);
+        if (t == QLatin1String("|")) {
+            check();
+            if (QTest::currentTestFailed()) {
+                qWarning("after step %d of '%s'", i, qPrintable(steps));
+                return;
+            }
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('+'))) {
+            QVERIFY(make(t.mid(1)));
+            continue;
+        }
+        if (t.startsWith(QLatin1Char('-'))) {
+            QVERIFY(w.deleteGraph(1, 1, t.mid(1)) > 0);
+            model.remove(int(graph(t.mid(1)) - model.begin()));
+            continue;
+        }
+        const QString name = tokens.at(++i);
+        Graph* g = graph(name);
+        QVERIFY(g);
+        if (t == QLatin1String("h") || t == QLatin1String("s")) {
+            g->shown = t == QLatin1String("s");
+            QVERIFY(w.setGraphVisible(1, 1, name, g->shown) > 0);
+        } else {
+            g->text = t == QLatin1String("t");
+            QVERIFY(w.setGraphItemText(1, 1, name, 5.0, 5.0, QStringLiteral("text ") + name, g->text) > 0);
+        }
+    }
 }

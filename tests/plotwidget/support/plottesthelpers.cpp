@@ -1,4 +1,5 @@
 #include "plottesthelpers.h"
+#include "plottingwidget_p.h"
 
 #include <QGridLayout>
 #include <QTest>
@@ -19,15 +20,17 @@ QwtPlot* plotAt(plottingWidget& w, int row, int col)
 
 QList<QwtPlotItem*> items(QwtPlot* plot, int rtti)
 {
+    auto* own = dynamic_cast<plotQwt*>(plot);
     QList<QwtPlotItem*> out;
-    for (QwtPlotItem* item : plot->itemList(rtti))
-        out.append(item);
+    for (QwtPlotItem* item : own ? own->allItems() : plot->itemList())
+        if (item->rtti() == rtti)
+            out.append(item);
     return out;
 }
 
 QwtPlotItem* itemNamed(QwtPlot* plot, int rtti, const QString& title)
 {
-    for (QwtPlotItem* item : plot->itemList(rtti))
+    for (QwtPlotItem* item : items(plot, rtti))
         if (item->title().text() == title)
             return item;
     return nullptr;

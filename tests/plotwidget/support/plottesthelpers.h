@@ -16,7 +16,8 @@ namespace plottest {
 // widget's layout as a user sees it.
 QwtPlot* plotAt(plottingWidget& w, int row, int col);
 
-// Attached items of one kind, in attach order.
+// Attached items of one kind in the plot's order, with those set aside
+// while hidden in their places.
 QList<QwtPlotItem*> items(QwtPlot* plot, int rtti);
 
 // First attached item of one kind with that title, or nullptr.

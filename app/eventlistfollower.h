@@ -21,10 +21,16 @@
 // Thread contract: GUI thread only, like the list it follows (it is the
 // list's child and goes with it).
 
+#include <QImage>
 #include <QObject>
+#include <QVector>
+#include <QRect>
 #include <QStringList>
 
 class QListWidget;
+class QPaintEvent;
+class QScrollBar;
+class QStyle;
 
 class EventListFollower : public QObject
 {
@@ -44,7 +50,69 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the list's vertical scroll bar looks like: everything its drawing
+    // depends on while it is neither hovered, pressed nor focused.
+    struct BarLook {
+        QSize size;
+        int minimum = 0, maximum = 0, position = 0, value = 0, pageStep = 0, singleStep = 0;
+        int flags = 0;
+        qint64 palette = 0;
+        const QStyle *style = nullptr;
+        qreal ratio = 1;
+        bool operator==(const BarLook &o) const
+        {
+            return size == o.size && minimum == o.minimum && maximum == o.maximum
+                   && position == o.position && value == o.value && pageStep == o.pageStep
+                   && singleStep == o.singleStep && flags == o.flags && palette == o.palette
+                   && style == o.style && ratio == o.ratio;
+        }
+    };
+    struct BarCopy {
+        BarLook look;
+        QImage image;
+    };
+    static BarLook barLook(const QScrollBar *bar);
+    // The bar's range changes with the list's row count on nearly every
+    // batch of lines, and drawing it again is costly: a look it had before
+    // is copied to the screen from an image of it, where drawing it covers
+    // every pixel of its own (true when drawn on screen from a copy).
+    bool paintBarFromCopy(QScrollBar *bar, QPaintEvent *event);
+    void copyBar(const BarLook &look);
+    QVector<BarCopy> barCopies_;
+    bool drawingBar_ = false;
+
     explicit EventListFollower(QListWidget *list);
+    // While it lives, the holders of the list's two scroll bars take no
+    // repaints; a holder that moved, or was shown or hidden, repaints the
+    // whole list when it goes.
+    class QuietScrollBarHolders
+    {
+    public:
+        explicit QuietScrollBarHolders(QListWidget *list);
+        ~QuietScrollBarHolders();
+        QuietScrollBarHolders(const QuietScrollBarHolders &) = delete;
+        QuietScrollBarHolders &operator=(const QuietScrollBarHolders &) = delete;
+
+    private:
+        QListWidget *list_ = nullptr;
+        QWidget *holders_[2] = {nullptr, nullptr};
+        QRect was_[2];
+        bool hidden_[2] = {false, false};
+    };
+    // The list's vertical range changed: its scroll bars are laid out when
+    // that shows or hides the vertical one (or when that cannot be told).
+    void verticalRangeChanged();
+    // True when moving a row's pixels shows what drawing it again would.
+    static bool movesRowPixels(const QListWidget *list);
+    // Makes the viewport ignore repaints (true) or take them again (false),
+    // without repainting it.
+    static void quietViewport(QListWidget *list, bool quiet);
+    // After the rows were laid out again: the pixels of the `stay` lines that
+    // stayed are moved to where they stand now (the newest of them stood at
+    // `lastStayedAt` in a viewport of `viewportWas`), and only what lies
+    // below them is repainted.
+    static void moveRows(QListWidget *list, const QRect &lastStayedAt, int stay,
+                         const QSize &viewportWas);
     QListWidget *list_;
     bool pending_ = false;
 };

@@ -32,6 +32,12 @@ qreal PlainTextGlyphs::advance(ushort u, const QFont &font)
 
 int PlainTextGlyphs::textWidth(const QChar *text, int length, const QFont &font)
 {
+    // The font is checked once for the whole text, not for each character.
+    if (advances_.isEmpty() || advanceFont_ != font) {
+        advances_.fill(-1.0, 256);
+        advanceFont_ = font;
+    }
+    qreal *advances = advances_.data();
     qreal width = 0;
     for (int i = 0; i < length; ++i) {
         const ushort u = text[i].unicode();
@@ -41,7 +47,10 @@ int PlainTextGlyphs::textWidth(const QChar *text, int length, const QFont &font)
             width = QFontMetricsF(font).horizontalAdvance(QString(text, length));
             break;
         }
-        width += advance(u, font);
+        qreal a = advances[u];
+        if (a < 0)
+            a = advances[u] = QFontMetricsF(font).horizontalAdvance(QChar(u));
+        width += a;
     }
     return int(std::ceil(width)) + 1;
 }

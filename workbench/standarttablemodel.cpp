@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 
 standartTableModel::standartTableModel(int r, int c)
     : QAbstractTableModel(nullptr)
@@ -24,7 +25,7 @@ standartTableModel::standartTableModel(int r, int c)
     colors = QVector<QVector<QColor>>(rows, QVector<QColor>(columns, QColor("white")));
     columnLabels = QVector<QString>(columns);
     rowLabels = QVector<QString>(rows);
-    draftTexts = QVector<QString>(rows * columns);
+    draftTexts = QVector<DraftText>(rows * columns);
     draftColors = QVector<QColor>(rows * columns, QColor("white"));
     cellPending = QVector<bool>(rows * columns, false);
 }
@@ -206,7 +207,7 @@ void standartTableModel::beginCycle()
     const QColor white("white");
     const int n = draftRows * columns;
     for (int i = 0; i < n; ++i) {
-        draftTexts[i].resize(0);  // empty, keeping its buffer
+        draftTexts[i].length = 0;  // empty; a long text keeps its buffer
         draftColors[i] = white;
     }
     draftRows = 0;
@@ -224,11 +225,13 @@ void standartTableModel::commitCycle()
             for (int k = 0; k < columns; ++k) {
                 const int i = r * columns + k;
                 bool changed = false;
-                if (t[k] != draftTexts[i]) {
+                const DraftText &d = draftTexts[i];
+                const int n = d.size();
+                if (t[k].size() != n
+                    || std::memcmp(t[k].constData(), d.data(), size_t(n) * sizeof(QChar)) != 0) {
                     // A copy of the characters, not of the string: the
-                    // draft keeps its buffer for the next cycle and the
-                    // shown cell reuses its own.
-                    t[k].setUnicode(draftTexts[i].constData(), draftTexts[i].size());
+                    // shown cell reuses its own buffer.
+                    t[k].setUnicode(d.data(), n);
                     changed = true;
                 }
                 if (c[k] != draftColors[i]) {

@@ -23,6 +23,8 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
+
 class standartTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -63,8 +65,16 @@ public:
     // cycle that rewrites thousands of cells allocates next to nothing.
     void draftText(int row, int column, const QChar *text, int length)
     {
-        if (inside(row, column))
-            draftTexts[row * columns + column].setUnicode(text, length);
+        if (inside(row, column)) {
+            DraftText &d = draftTexts[row * columns + column];
+            if (length <= kDraftInline) {
+                std::copy(text, text + length, d.text);
+                d.length = length;
+            } else {
+                d.longText.setUnicode(text, length);
+                d.length = -1;
+            }
+        }
         touchRow(row);
     }
     // A figure with two decimals, and a whole number, as the tables show
@@ -100,8 +110,19 @@ private:
     QVector<QString> rowLabels;
 
     // The draft: the writer's alone; rows from draftRows on are untouched
-    // (empty and white).
-    QVector<QString> draftTexts;
+    // (empty and white). A draft text lives in its cell (the figures the
+    // tables show are short) or, when longer, in a string of its own: one
+    // copy in, one comparison with the shown text at the commit, and no
+    // string handling for the thousands of cells a cycle rewrites.
+    enum { kDraftInline = 22 };
+    struct DraftText {
+        int length = 0;  // characters in `text`; -1: the text is longText
+        QChar text[kDraftInline];
+        QString longText;
+        const QChar *data() const { return length < 0 ? longText.constData() : text; }
+        int size() const { return length < 0 ? longText.size() : length; }
+    };
+    QVector<DraftText> draftTexts;
     QVector<QColor> draftColors;
     int draftRows = 0;
     int committedRows = 0;

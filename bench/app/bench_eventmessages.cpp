@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -174,6 +176,37 @@ struct ShownWindow {
         const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
         if (!grab.isEmpty())
             window->grab().save(grab);
+        grabTurns();
+    }
+    // VERDANTA_BENCH_GRAB_TURNS=<n> with VERDANTA_BENCH_GRAB_DIR=<folder>: n
+    // more datagrams, each followed by one turn of the event loop as the
+    // benchmark turns it, and what the window shows then (its backing store,
+    // turn-<i>.png); then a few more turns to let everything settle, and
+    // what it shows (screen-<i>.png) beside the window drawn afresh
+    // (drawn-<i>.png). Two builds compare turn by turn; within one build a
+    // settled screen must be what drawing afresh shows.
+    void grabTurns()
+    {
+        const int turns = qEnvironmentVariableIntValue("VERDANTA_BENCH_GRAB_TURNS");
+        const QDir dir(qEnvironmentVariable("VERDANTA_BENCH_GRAB_DIR"));
+        if (turns <= 0 || !dir.exists())
+            return;
+        const auto screen = [this] {
+            return QGuiApplication::primaryScreen()->grabWindow(window->winId());
+        };
+        const auto &all = cutDatagrams();
+        for (int t = 0; t < turns; ++t) {
+            const auto &g = all[size_t(t) % all.size()];
+            for (const QString &l : g.second)
+                window->slotDataMessageProcessing(uint8_it(g.first), l);
+            QCoreApplication::processEvents();
+            const QString n = QString::number(t).rightJustified(3, QLatin1Char('0'));
+            screen().save(dir.filePath(QStringLiteral("turn-%1.png").arg(n)));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            screen().save(dir.filePath(QStringLiteral("screen-%1.png").arg(n)));
+            window->grab().save(dir.filePath(QStringLiteral("drawn-%1.png").arg(n)));
+        }
     }
     ~ShownWindow()
     {
@@ -190,13 +223,12 @@ struct ShownWindow {
 // apart: 0 the slot alone (log, counting, cells set), 1 with the lists
 // filled, 2 with the posted events delivered.
 //
-// Even /2 is not the whole cost of a line: a list whose row count changes
-// lays its rows out on a zero-time timer of the view, which only a turn of
-// the event loop runs. /2 paints such a list with its layout still pending
-// (few rows drawn) and leaves the layout and its full repaint out, on about
-// one datagram in three. BM_WindowLinesFullTurn runs them: it is the figure
-// to compare (the window's only other timer, the 5-s status line, adds
-// nothing measurable).
+// Even /2 is not the whole cost of a line: whatever a view leaves to a
+// zero-time timer (the shown list lays out its rows within the turn that
+// fills it, but a hidden one, or a list that is not followed, leaves that to
+// its view's timer) runs only in a turn of the event loop.
+// BM_WindowLinesFullTurn runs them: it is the figure to compare (the
+// window's only other timer, the 5-s status line, adds nothing measurable).
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;

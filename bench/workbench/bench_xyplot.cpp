@@ -43,6 +43,11 @@
 #include <memory>
 #include <algorithm>
 #include <thread>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <ctime>
 #include <vector>
@@ -62,6 +67,62 @@ namespace {
 
 constexpr int kTargets = 512;
 constexpr int kTracks = 128;
+
+// The tracker's own thread, which lives as long as the views: each cycle's
+// refresh runs there and the GUI thread waits for it, as it does live. (A
+// thread made and joined per cycle would add its creation to every cycle.)
+// run() is called from one thread at a time and returns once the job has
+// run; a job that has not finished after a minute ends the benchmark.
+class TrackerThread
+{
+public:
+    TrackerThread() : thread_([this] { loop(); }) {}
+    ~TrackerThread()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void run(std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        job_ = std::move(job);
+        done_ = false;
+        wake_.notify_all();
+        if (!wake_.wait_for(guard, std::chrono::minutes(1), [this] { return done_; })) {
+            std::fprintf(stderr, "the tracker thread's job did not finish within a minute\n");
+            std::abort();
+        }
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stop_ || job_; });
+            if (stop_)
+                return;
+            std::function<void()> job = std::move(job_);
+            job_ = nullptr;
+            guard.unlock();
+            job();
+            guard.lock();
+            done_ = true;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> job_;
+    bool done_ = true;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 tt_context_t *contextOf(tt_tracker *t)
 {
@@ -140,6 +201,7 @@ struct PlotFixture {
 
 // The four debug views of a linked debugging window, shown at one size.
 struct ShownViewsFixture {
+    TrackerThread trackerThread;
     std::unique_ptr<tt_tracker> tracker{new tt_tracker};
     std::unique_ptr<ktl_debugging> panel;
     tt_context_t *ctx = nullptr;
@@ -163,8 +225,7 @@ struct ShownViewsFixture {
     void refreshFromTrackerThread(int cycle)
     {
         fillScene(ctx, cycle);
-        std::thread worker([this] { panel->refreshViews(); });
-        worker.join();
+        trackerThread.run([this] { panel->refreshViews(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
 };
@@ -249,10 +310,10 @@ void BM_XyPlotUpdateQueued(benchmark::State &state)
 {
     PlotFixture f;
     int cycle = 0;
+    TrackerThread trackerThread;
     for (auto _ : state) {
         fillScene(f.ctx, cycle++);
-        std::thread worker([&f] { f.plot->updatePlot(); });
-        worker.join();
+        trackerThread.run([&f] { f.plot->updatePlot(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
 }
@@ -284,10 +345,10 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     ktl_debugging panel(&tracker, nullptr);
     panel.slotSignalsConnect(true);
     int cycle = 0;
+    TrackerThread trackerThread;
     for (auto _ : state) {
         fillScene(ctx, cycle++);
-        std::thread worker([&panel] { panel.refreshViews(); });
-        worker.join();
+        trackerThread.run([&panel] { panel.refreshViews(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
 }
@@ -390,11 +451,11 @@ void BM_HistoryFeedPerCycle(benchmark::State &state)
     // time is the mean (which carries the cycles in which the curves' arrays
     // grow), the counter the median cycle.
     std::vector<double> times;
+    TrackerThread trackerThread;
     for (auto _ : state) {
         fillScene(ctx, cycle++);
         const double t0 = processCpuNow();
-        std::thread worker([&history] { history.updateHistoryPlot(); });
-        worker.join();
+        trackerThread.run([&history] { history.updateHistoryPlot(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         const double s = processCpuNow() - t0;
         times.push_back(s);
@@ -430,11 +491,11 @@ void BM_HistoryTrackShownPerCycle(benchmark::State &state)
     history.updateHistoryPlot();
     showEveryValueOf(history, 5);
     std::vector<double> times;
+    TrackerThread trackerThread;
     for (auto _ : state) {
         fillScene(ctx, cycle++);
         const double t0 = processCpuNow();
-        std::thread worker([&history] { history.updateHistoryPlot(); });
-        worker.join();
+        trackerThread.run([&history] { history.updateHistoryPlot(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::processEvents();
         const double s = processCpuNow() - t0;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QListWidget>
 #include <QStyle>
 #include <QTableView>
@@ -377,6 +378,82 @@ private slots:
         QListWidget *list = shown(0);
         QCoreApplication::processEvents();
         QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(list->count() - 1))));
+    }
+
+    // What a list shows on screen at the end of each turn (the window's
+    // backing store, with the turn's repaints done but no timer run) is what
+    // drawing the list afresh shows once everything has settled: the rows
+    // that only moved up, the new rows, the space below the last row and
+    // both scroll bars, whether a turn adds lines, only trims the list for
+    // the other sensor, changes its row count or widens its rows. Each row
+    // is a run of turns, as in turnsKeepEveryLineInOrder; "0w" is one line
+    // of sensor 1 wider than the list; "c" clears the shown list (and lets
+    // it settle).
+    void listOnScreenIsListDrawnAfresh_data()
+    {
+        QTest::addColumn<QString>("turns");
+        QTest::addColumn<QSize>("size");
+        const QSize large(1920, 1080), small(1366, 768);
+        QTest::newRow("datagrams of 12, one sensor in three") << "0x12|0x12|1x12|0x12|0x12|1x12|0x12" << large;
+        QTest::newRow("single lines alternating") << "0x11|1x1|0x1|1x1|1x1|0x1|1x1|0x1" << large;
+        QTest::newRow("single lines alternating, smaller window") << "0x11|1x1|0x1|1x1|1x1|0x1|1x1" << small;
+        QTest::newRow("both sensors in one turn") << "0x11,1x11|0x3,1x2|1x4,0x1|0x2|1x3" << large;
+        QTest::newRow("shrinking below a screenful and growing") << "0x11|c|0x3|1x1|0x2|1x5|0x12|1x1" << large;
+        QTest::newRow("a wider line, then the other sensor") << "0x11|0w|1x1|0x1|1x2" << small;
+    }
+    void listOnScreenIsListDrawnAfresh()
+    {
+        QFETCH(QString, turns);
+        QFETCH(QSize, size);
+        m_window->resize(size);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        QListWidget *list = probe(w()).ui()->listEventMessages1;
+        QCoreApplication::processEvents();
+        int serial = 0;
+        int turnNumber = 0;
+        for (const QString &turn : turns.split(QLatin1Char('|'))) {
+            ++turnNumber;
+            if (turn == QLatin1String("c")) {
+                // Not a turn of lines: the list is emptied and settles.
+                probe(w()).ui()->pushButtonClearList->click();
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::processEvents();
+                continue;
+            } else {
+                for (const QString &part : turn.split(QLatin1Char(','))) {
+                    const int sensor = part.left(1).toInt();
+                    const bool wide = part.mid(1) == QLatin1String("w");
+                    const int n = wide ? 1 : part.mid(2).toInt();
+                    for (int i = 0; i < n; ++i) {
+                        ++serial;
+                        const QString line =
+                            wide ? QStringLiteral("HB;%1;").arg(serial) + QString(150, QLatin1Char('7'))
+                                 : QStringLiteral("MZ;2024.01.02_03.04.%1;%2;45.10;30;1;0;1;2;%3;0.00;4.50")
+                                       .arg(serial % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(serial % 64 + 1)
+                                       .arg(4711 + serial);
+                        w().slotDataMessageProcessing(uint8_it(sensor), line);
+                    }
+                }
+            }
+            // The turn: the lists take the lines, and what that asked to
+            // be repainted is painted.
+            w().flushEventMessageLists();
+            QCoreApplication::sendPostedEvents();
+            const QRect at(list->mapTo(m_window.get(), QPoint()), list->size());
+            const QImage onScreen = QGuiApplication::primaryScreen()
+                                        ->grabWindow(m_window->winId(), at.x(), at.y(),
+                                                     at.width(), at.height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage afresh = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(onScreen == afresh,
+                     qPrintable(QStringLiteral("turn %1 (%2) of %3 rows").arg(turnNumber).arg(turn).arg(list->count())));
+        }
     }
 
     // A selected line keeps its selection while it moves up the list, and

@@ -544,28 +544,8 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             }
             if (same)
                 t->checked = true;
-            else {
+            else
                 cache.mismatch.insert(kindKey, true);
-                if (qEnvironmentVariableIsSet("GT_DEBUG")) {
-                    QString found;
-                    for (int dy = -30; dy <= 30; ++dy)
-                        for (int dx = -30; dx <= 30; ++dx) {
-                            const QRect q = r.translated(dx, dy);
-                            if (!target->rect().contains(q)) continue;
-                            bool ok = true;
-                            for (int y = 0; y < q.height() && ok; ++y) {
-                                const uint *d = reinterpret_cast<const uint *>(target->constScanLine(q.top() + y)) + q.left();
-                                const uint *tt = reinterpret_cast<const uint *>(t->image.constScanLine(y));
-                                ok = std::equal(tt, tt + q.width(), d);
-                            }
-                            if (ok) found += QStringLiteral(" (%1,%2)").arg(dx).arg(dy);
-                        }
-                    qWarning("mismatch kind %d fmt %d r %d,%d %dx%d dev %g,%g target %dx%d found%s", key.kind, key.format, r.x(), r.y(), r.width(), r.height(), device.dx(), device.dy(), target->width(), target->height(), qPrintable(found));
-                    QImage dump = target->copy(r.adjusted(-2,-2,2,2));
-                    for (int y = 0; y < dump.height(); ++y) { QString l; for (int x = 0; x < dump.width(); ++x) l += QString::number(dump.pixel(x,y) & 0xff, 16).rightJustified(3); qWarning("T %s", qPrintable(l)); }
-                    for (int y = 0; y < t->image.height(); ++y) { QString l; for (int x = 0; x < t->image.width(); ++x) l += QString::number(t->image.pixel(x,y) & 0xff, 16).rightJustified(3); qWarning("I %s", qPrintable(l)); }
-                }
-            }
         }
     }
     return true;

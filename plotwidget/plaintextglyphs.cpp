@@ -11,9 +11,11 @@
 #include <QPaintEngine>
 #include <QRegion>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 PlainTextGlyphs::PlainTextGlyphs(const QString &alphabet) : alphabet_(alphabet) {}
@@ -391,6 +393,9 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
     // Can the glyphs come from tiles?
     QImage *target = nullptr;
     QTransform device;
+    QRect visible;  // device pixels the painter may change, bounding `clips`
+    QVarLengthArray<QRect, 8> clips;
+    bool directCopy = true;
     TileKey key;
     if (base && base->isValid() && base->alpha() == 255 && length > 0) {
         QPaintEngine *engine = painter->paintEngine();
@@ -409,6 +414,27 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
                 target = nullptr;
         }
         if (target) {
+            // The pixels the painter may change: the target, the widget's
+            // repaint region, the painter's clip rectangle.
+            const QRegion system = engine->systemClip();
+            QRect clip = target->rect();
+            if (painter->hasClipping()) {
+                const QRectF c = device.mapRect(painter->clipBoundingRect());
+                if (QRectF(c.toRect()) == c)
+                    clip &= c.toRect();
+                else
+                    directCopy = false;  // a clip edge inside a pixel
+            }
+            if (system.isEmpty()) {
+                clips.append(clip);
+            } else {
+                for (const QRect &r : system) {
+                    if (r.intersects(clip))
+                        clips.append(r & clip);
+                }
+            }
+            for (const QRect &r : clips)
+                visible |= r;
             key.pen = pen.color().rgba();
             key.format = target->format();
             key.kind = painter->device() ? painter->device()->devType() : 0;
@@ -416,6 +442,15 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
         }
     }
 
+    // A glyph whose ink (the alphabet's, with a margin) lies wholly outside
+    // what the painter may change needs no tile.
+    auto hidden = [&](int i, int fx, int fy) {
+        const int x = fx >> 6, y = fy >> 6;
+        const QRect area(QPoint(x + int(std::floor(g.inkLeft)) - 4, y + int(std::floor(g.inkTop)) - 4),
+                         QPoint(x + int(std::ceil(advance(text[i].unicode(), font) + g.inkRight)) + 4,
+                                y + int(std::ceil(g.inkBottom)) + 4));
+        return !area.intersects(visible);
+    };
     TileCache &cache = tileCache();
     struct Placed {
         const Tile *tile;
@@ -446,6 +481,10 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
                 key.glyph = glyphIndexes[i];
                 key.fx = fx & 63;
                 key.fy = fy & 63;
+                if (hidden(i, fx, fy)) {
+                    placed[i] = Placed{nullptr, QPoint()};
+                    continue;
+                }
                 auto it = cache.tiles.constFind(key);
                 if (it == cache.tiles.constEnd() || !it->checked || !it->usable) {
                     missing = true;
@@ -465,10 +504,34 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             }
             if (!missing && !overlap) {
                 ++cache.stats.tiledRuns;
-                const QPoint shift(int(device.dx()), int(device.dy()));
-                for (int i = 0; i < length; ++i) {
-                    if (!placed[i].tile->image.isNull())
-                        painter->drawImage(placed[i].at - shift, placed[i].tile->image);
+                if (directCopy) {
+                    // What the painter's straight copy of an opaque image
+                    // does, without its per-image set-up: each tile's rows
+                    // copied into the target within each clip rectangle.
+                    uchar *bits = const_cast<uchar *>(target->constBits());
+                    const qsizetype bpl = target->bytesPerLine();
+                    for (int i = 0; i < length; ++i) {
+                        if (!placed[i].tile || placed[i].tile->image.isNull())
+                            continue;
+                        const QImage &image = placed[i].tile->image;
+                        const QRect tile(placed[i].at, image.size());
+                        for (const QRect &c : clips) {
+                            const QRect x = tile & c;
+                            if (x.isEmpty())
+                                continue;
+                            for (int y = x.top(); y <= x.bottom(); ++y) {
+                                const uchar *from = image.constScanLine(y - tile.top())
+                                                    + 4 * (x.left() - tile.left());
+                                std::memcpy(bits + y * bpl + 4 * x.left(), from, 4 * size_t(x.width()));
+                            }
+                        }
+                    }
+                } else {
+                    const QPoint shift(int(device.dx()), int(device.dy()));
+                    for (int i = 0; i < length; ++i) {
+                        if (placed[i].tile && !placed[i].tile->image.isNull())
+                            painter->drawImage(placed[i].at - shift, placed[i].tile->image);
+                    }
                 }
                 return true;
             }
@@ -503,6 +566,8 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             key.glyph = glyphIndexes[i];
             key.fx = fx & 63;
             key.fy = fy & 63;
+            if (hidden(i, fx, fy))
+                continue;  // made[i] stays null
             auto it = cache.tiles.find(key);
             if (it == cache.tiles.end()) {
                 if (cache.tiles.size() >= kMaxTiles || cache.bytes >= kMaxTileBytes) {
@@ -530,7 +595,9 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             // other glyph's changed pixels reach into it.
             bool alone = true;
             for (int j = std::max(0, i - 8); j < std::min(length, i + 9) && alone; ++j) {
-                if (j != i)
+                // A hidden glyph's ink lies outside what was drawn.
+                if (j != i && !(hidden(j, fixed(origin.x() + positions[j].x() + device.dx()),
+                                      fixed(origin.y() + positions[j].y() + device.dy()))))
                     alone = made[j] && made[j]->usable && !rects[j].intersects(rects[i]);
             }
             if (!alone)

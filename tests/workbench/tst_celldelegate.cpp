@@ -48,7 +48,12 @@ QImage drawn(QWidget *viewport, int scale)
 std::pair<QImage, QImage> bothWays(QTableView *view, QAbstractItemDelegate *delegate, int scale = 1)
 {
     view->setItemDelegate(delegate);
+    // Drawn twice: the figures' glyph tiles made and checked the first time
+    // are copied the second.
+    const QImage first = drawn(view->viewport(), scale);
     const QImage ours = drawn(view->viewport(), scale);
+    if (first != ours)
+        return {first, ours};
     QStyledItemDelegate standard;
     view->setItemDelegate(&standard);
     const QImage theirs = drawn(view->viewport(), scale);

@@ -425,12 +425,22 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
                 else
                     directCopy = false;  // a clip edge inside a pixel
             }
+            // Only the clip rectangles near the text matter (a repaint of
+            // many cells has many); the region's rectangles are sorted in
+            // bands from top to bottom.
+            const QRect run(QPoint(int(std::floor(origin.x() + device.dx() + g.inkLeft)) - 4,
+                                   int(std::floor(origin.y() + device.dy() + g.inkTop)) - 4),
+                            QPoint(int(std::ceil(origin.x() + device.dx() + x + g.inkRight)) + 4,
+                                   int(std::ceil(origin.y() + device.dy() + g.inkBottom)) + 4));
+            clip &= run;
             if (system.isEmpty()) {
                 clips.append(clip);
             } else {
-                for (const QRect &r : system) {
-                    if (r.intersects(clip))
-                        clips.append(r & clip);
+                const QRect *r = std::lower_bound(system.begin(), system.end(), clip.top(),
+                                                  [](const QRect &a, int top) { return a.bottom() < top; });
+                for (; r != system.end() && r->top() <= clip.bottom(); ++r) {
+                    if (r->intersects(clip))
+                        clips.append(*r & clip);
                 }
             }
             for (const QRect &r : clips)

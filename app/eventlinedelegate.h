@@ -21,6 +21,8 @@
 // apart (PlainTextGlyphs, shared with the workbench's tables). A line made only of such characters, with no such pair, is drawn
 // from each character's glyph and advance directly: the glyphs stand exactly
 // where laying it out would put them. Any other line is laid out as above.
+// A row on its list's plain base (no alternating rows, no brush of its own)
+// has a known background, so its glyphs are copied from tiles once drawn.
 //
 // The counting tables' cells are drawn the same way (their figures are in
 // the same alphabet), sized as the standard delegate sizes them. A cell

@@ -9,7 +9,10 @@
 // hold a figure ("-12.34", "128", "3 / 5") in one plain alphabet, so this
 // delegate reads the cell's text and colour in one call, fills the
 // background as the style does and draws the figure straight from its
-// glyphs (PlainTextGlyphs), exactly where the style would put them.
+// glyphs (PlainTextGlyphs), exactly where the style would put them. As the
+// cell has just been filled with its colour (over the view's plain base when
+// the colour is translucent), what lies under the figure is known, and its
+// glyphs are copied from tiles once drawn (see PlainTextGlyphs).
 //
 // Every cell it cannot draw that way exactly is drawn by the standard
 // delegate: a selected, focused or edited cell, another alignment or writing

@@ -30,6 +30,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "plaintextglyphs.h"
+#include "../plotwidget/tilecounters.h"
 #include "platform.h"
 
 namespace {
@@ -262,16 +263,7 @@ void BM_WindowLinesFullTurn(benchmark::State &state)
         d = (d + 1) % all.size();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
-    // How often texts came from glyph tiles (per text that could have), and
-    // glyphs found with a tile per glyph looked up.
-    const PlainTextGlyphs::TileStats now = PlainTextGlyphs::tileStats();
-    const double tiled = double(now.tiledRuns - before.tiledRuns);
-    const double painted = double(now.paintedRuns - before.paintedRuns);
-    const double hits = double(now.glyphHits - before.glyphHits);
-    const double misses = double(now.glyphMisses - before.glyphMisses);
-    state.counters["tiled_text_%"] = tiled + painted > 0 ? 100.0 * tiled / (tiled + painted) : 0.0;
-    state.counters["tile_hit_%"] = hits + misses > 0 ? 100.0 * hits / (hits + misses) : 0.0;
-    state.counters["tile_mismatch"] = now.mismatch ? 1 : 0;
+    reportTileCounters(state, before);
 }
 BENCHMARK(BM_WindowLinesFullTurn)->Unit(benchmark::kMicrosecond);
 

@@ -59,6 +59,7 @@
 #include "ktl_infotracklist.h"
 #include "ktl_plot.h"
 #include "plaintextglyphs.h"
+#include "../plotwidget/tilecounters.h"
 #include "plottingwidget.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -237,6 +238,28 @@ double processCpuNow()
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
+// The timed loop of a per-cycle benchmark: `prepare` untimed, then `cycle`
+// timed in process CPU (both threads), not wall time, since on a busy
+// machine the wall clock also counts the time the views waited for a
+// processor. Returns the median cycle in seconds (0 when none ran).
+template <class Prepare, class Cycle>
+double timeCycles(benchmark::State &state, Prepare prepare, Cycle cycle)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        prepare();
+        const double t0 = processCpuNow();
+        cycle();
+        const double s = processCpuNow() - t0;
+        times.push_back(s);
+        state.SetIterationTime(s);
+    }
+    if (times.empty())
+        return 0.0;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
 void BM_FrameCopy(benchmark::State &state)
 {
     std::unique_ptr<tt_target_list_advanced_t> a(new tt_target_list_advanced_t());
@@ -353,21 +376,6 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
-// How often the table figures came from glyph tiles during the timed loop:
-// texts from tiles per text that could have been, glyphs with a tile per
-// glyph looked up.
-void tileCounters(benchmark::State &state, const PlainTextGlyphs::TileStats &before)
-{
-    const PlainTextGlyphs::TileStats now = PlainTextGlyphs::tileStats();
-    const double tiled = double(now.tiledRuns - before.tiledRuns);
-    const double painted = double(now.paintedRuns - before.paintedRuns);
-    const double hits = double(now.glyphHits - before.glyphHits);
-    const double misses = double(now.glyphMisses - before.glyphMisses);
-    state.counters["tiled_text_%"] = tiled + painted > 0 ? 100.0 * tiled / (tiled + painted) : 0.0;
-    state.counters["tile_hit_%"] = hits + misses > 0 ? 100.0 * hits / (hits + misses) : 0.0;
-    state.counters["tile_mismatch"] = now.mismatch ? 1 : 0;
-}
-
 void BM_DebugViewsShownPerCycle(benchmark::State &state)
 {
     ShownViewsFixture f;
@@ -378,27 +386,13 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     f.panel->refreshViews();
     f.panel->historyPlot()->slotSetTrackGraph(5);
     QCoreApplication::processEvents();
-    // Process CPU (both threads), not wall time: on a busy machine the wall
-    // clock also counts the time the views waited for a processor.
-    auto cpuNow = [] {
-        timespec ts;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-    };
     const PlainTextGlyphs::TileStats tilesBefore = PlainTextGlyphs::tileStats();
-    std::vector<double> times;
-    for (auto _ : state) {
-        const double t0 = cpuNow();
+    const double median = timeCycles(state, [] {}, [&] {
         f.refreshFromTrackerThread(cycle++);
         QCoreApplication::processEvents();
-        const double s = cpuNow() - t0;
-        times.push_back(s);
-        state.SetIterationTime(s);
-    }
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-        state.counters["cycle_share_%"] = times[times.size() / 2] / 0.05 * 100.0;
-    tileCounters(state, tilesBefore);
+    });
+    state.counters["cycle_share_%"] = median / 0.05 * 100.0;
+    reportTileCounters(state, tilesBefore);
 }
 
 // The curves of one long-followed track shown in the history view (57
@@ -450,20 +444,12 @@ void BM_HistoryFeedPerCycle(benchmark::State &state)
     // Process CPU of both threads, as in BM_DebugViewsShownPerCycle; the
     // time is the mean (which carries the cycles in which the curves' arrays
     // grow), the counter the median cycle.
-    std::vector<double> times;
     TrackerThread trackerThread;
-    for (auto _ : state) {
-        fillScene(ctx, cycle++);
-        const double t0 = processCpuNow();
+    const double median = timeCycles(state, [&] { fillScene(ctx, cycle++); }, [&] {
         trackerThread.run([&history] { history.updateHistoryPlot(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        const double s = processCpuNow() - t0;
-        times.push_back(s);
-        state.SetIterationTime(s);
-    }
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-        state.counters["median_cycle_ms"] = times[times.size() / 2] * 1e3;
+    });
+    state.counters["median_cycle_ms"] = median * 1e3;
 }
 
 // The history view shown at the debug views' size with every check box of
@@ -490,21 +476,13 @@ void BM_HistoryTrackShownPerCycle(benchmark::State &state)
     fillScene(ctx, cycle++);
     history.updateHistoryPlot();
     showEveryValueOf(history, 5);
-    std::vector<double> times;
     TrackerThread trackerThread;
-    for (auto _ : state) {
-        fillScene(ctx, cycle++);
-        const double t0 = processCpuNow();
+    const double median = timeCycles(state, [&] { fillScene(ctx, cycle++); }, [&] {
         trackerThread.run([&history] { history.updateHistoryPlot(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::processEvents();
-        const double s = processCpuNow() - t0;
-        times.push_back(s);
-        state.SetIterationTime(s);
-    }
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-        state.counters["median_cycle_ms"] = times[times.size() / 2] * 1e3;
+    });
+    state.counters["median_cycle_ms"] = median * 1e3;
 }
 
 void BM_BuildDebugViews(benchmark::State &state)

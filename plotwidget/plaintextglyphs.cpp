@@ -397,6 +397,7 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
     QVarLengthArray<QRect, 8> clips;
     bool directCopy = true;
     TileKey key;
+    quint64 kindKey = 0;  // the kind of target, for the tiles switched off
     if (base && base->isValid() && base->alpha() == 255 && length > 0) {
         QPaintEngine *engine = painter->paintEngine();
         device = painter->deviceTransform();
@@ -449,8 +450,17 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             key.format = target->format();
             key.kind = painter->device() ? painter->device()->devType() : 0;
             key.hints = int(painter->renderHints());
+            kindKey = quint64(key.format) << 32 | quint64(uint(key.kind));
         }
     }
+    // Glyph `i`'s device position in 1/64 pixels, and its tile's key.
+    auto keyFor = [&](int i, int *fx, int *fy) {
+        *fx = fixed(origin.x() + positions[i].x() + device.dx());
+        *fy = fixed(origin.y() + positions[i].y() + device.dy());
+        key.glyph = glyphIndexes[i];
+        key.fx = *fx & 63;
+        key.fy = *fy & 63;
+    };
 
     // A glyph whose ink (the alphabet's, with a margin) lies wholly outside
     // what the painter may change needs no tile.
@@ -477,7 +487,6 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
     bool missing = false;
     if (target) {
         QMutexLocker lock(&cache.mutex);
-        const quint64 kindKey = quint64(key.format) << 32 | quint64(uint(key.kind));
         if (cache.mismatch.contains(kindKey)) {
             target = nullptr;
         } else {
@@ -486,11 +495,8 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
             bool overlap = false;
             int reached = std::numeric_limits<int>::min();
             for (int i = 0; i < length; ++i) {
-                const int fx = fixed(origin.x() + positions[i].x() + device.dx());
-                const int fy = fixed(origin.y() + positions[i].y() + device.dy());
-                key.glyph = glyphIndexes[i];
-                key.fx = fx & 63;
-                key.fy = fy & 63;
+                int fx, fy;
+                keyFor(i, &fx, &fy);
                 if (hidden(i, fx, fy)) {
                     placed[i] = Placed{nullptr, QPoint()};
                     continue;
@@ -567,15 +573,11 @@ bool PlainTextGlyphs::drawGlyphs(QPainter *painter, const QPointF &topLeft, cons
         const QRect inside = clip & target->rect();
         // The widget's painting is clipped further to what it repaints.
         const QRegion system = painter->paintEngine()->systemClip();
-        const quint64 kindKey = quint64(key.format) << 32 | quint64(uint(key.kind));
         QVector<QRect> rects(length);  // where each tile's image went
         QVector<Tile *> made(length, nullptr);
         for (int i = 0; i < length; ++i) {
-            const int fx = fixed(origin.x() + positions[i].x() + device.dx());
-            const int fy = fixed(origin.y() + positions[i].y() + device.dy());
-            key.glyph = glyphIndexes[i];
-            key.fx = fx & 63;
-            key.fy = fy & 63;
+            int fx, fy;
+            keyFor(i, &fx, &fy);
             if (hidden(i, fx, fy))
                 continue;  // made[i] stays null
             auto it = cache.tiles.find(key);

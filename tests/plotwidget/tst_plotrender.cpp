@@ -539,6 +539,20 @@ void tst_plotrender::canvasPaintedAsQwtPaintsIt()
     QVERIFY(directShown == qwtShown);
 }
 
+// The canvas as replotted, then as Qwt draws it from scratch (a replot, and
+// a partial paint, which makes the kept pixmap Qwt's): they must be the same.
+static void canvasSameAsQwt(QwtPlot* plot, plotCanvas* canvas)
+{
+    QVERIFY(!canvas->redrawsKeptPixmap());
+    const QImage ours = canvas->grab().toImage();
+    plot->replot();
+    QPixmap part(canvas->size());
+    canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
+    QVERIFY(canvas->backingStore()->size() == canvas->size());
+    const QImage qwt = canvas->grab().toImage();
+    QVERIFY(ours == qwt);
+}
+
 void tst_plotrender::underlayFollowsChanges_data()
 {
     QTest::addColumn<int>("change");
@@ -591,17 +605,7 @@ void tst_plotrender::underlayFollowsChanges()
         plot->replot();  // a redraw also when nothing changed
         QCoreApplication::processEvents();
     };
-    // The canvas as replotted, then as Qwt draws it from scratch.
-    auto sameAsQwt = [&] {
-        QVERIFY(!canvas->redrawsKeptPixmap());
-        const QImage ours = canvas->grab().toImage();
-        plot->replot();
-        QPixmap part(canvas->size());
-        canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
-        QVERIFY(canvas->backingStore()->size() == canvas->size());
-        const QImage qwt = canvas->grab().toImage();
-        QVERIFY(ours == qwt);
-    };
+    auto sameAsQwt = [&] { canvasSameAsQwt(plot, canvas); };
 
     for (int k = 0; k < 3; ++k)
         replot(true);
@@ -688,16 +692,7 @@ void tst_plotrender::frameKeptWhileUnchanged()
         w.replot(1, 1);
         QCoreApplication::processEvents();
     };
-    auto sameAsQwt = [&] {
-        QVERIFY(!canvas->redrawsKeptPixmap());
-        const QImage ours = canvas->grab().toImage();
-        plot->replot();
-        QPixmap part(canvas->size());
-        canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
-        QVERIFY(canvas->backingStore()->size() == canvas->size());
-        const QImage qwt = canvas->grab().toImage();
-        QVERIFY(ours == qwt);
-    };
+    auto sameAsQwt = [&] { canvasSameAsQwt(plot, canvas); };
 
     for (int k = 0; k < 3; ++k)
         replot();

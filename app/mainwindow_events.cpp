@@ -417,16 +417,15 @@ void MainWindow::on_pushButtonLogEvents_clicked()
         return;
     }
     closeEventLog();
-    QString name = Prompts::instance().saveFileName(nullptr, QStringLiteral("Save Messages to file"),
-                                                    QDir::homePath(),
-                                                    QStringLiteral("Logfile(*.log)"));
+    // The filter offers only ".log"; a name typed without any suffix gets it.
+    const QString name = Prompts::instance().saveFileName(nullptr, QStringLiteral("Save Messages to file"),
+                                                          QDir::homePath(),
+                                                          QStringLiteral("Logfile(*.log)"),
+                                                          QStringLiteral("log"));
     if (name.isEmpty()) {
         ui->pushButtonLogEvents->setChecked(false);
         return;
     }
-    // The filter offers only ".log"; a name typed without any suffix gets it.
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".log");
     eventLogFile.reset(new QFile(name));
     if (eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         eventLogStream.reset(new QTextStream(eventLogFile.get()));

@@ -151,7 +151,8 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
     closeWizardForProjectDialog();
     QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
     const QString name = Prompts::instance().saveFileName(
-        nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"), tr("Projectfile(*.kprj)"));
+        nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"), tr("Projectfile(*.kprj)"),
+        QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
     settings.setValue(QStringLiteral("SavePath"), QFileInfo(name).absolutePath());

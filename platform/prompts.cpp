@@ -1,6 +1,8 @@
 #include "prompts.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -63,10 +65,44 @@ QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, cons
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
 }
 
-QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &filter, QString *selectedFilter)
+namespace {
+// The folder a file dialog starts in for `dir`, and the name it preselects.
+QString startFolderOf(const QString &dir)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    const QFileInfo info(dir);
+    return dir.isEmpty() || info.isDir() ? dir : info.absolutePath();
+}
+
+QString withDefaultSuffix(const QString &name, const QString &defaultSuffix)
+{
+    if (defaultSuffix.isEmpty() || QFileInfo(name).fileName().contains(QLatin1Char('.')))
+        return name;
+    return name + QLatin1Char('.') + defaultSuffix;
+}
+} // namespace
+
+QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter, const QString &defaultSuffix, QString *selectedFilter)
+{
+    if (defaultSuffix.isEmpty())
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    QFileDialog dialog(parent, caption, startFolderOf(dir), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // A desktop's own dialog asks about overwriting before Qt adds the
+    // suffix, so "run" would be checked while "run.bin" is replaced; Qt's
+    // dialog adds the suffix first and asks about the file it returns.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!dir.isEmpty() && !QFileInfo(dir).isDir())
+        dialog.selectFile(QFileInfo(dir).fileName());
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
 }
 
 QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
@@ -224,10 +260,26 @@ QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, co
     return next(Kind::OpenFiles, caption, QString()).toStringList();
 }
 
-QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &,
-    const QString &, QString *)
+QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &dir,
+    const QString &, const QString &defaultSuffix, QString *)
 {
-    return next(Kind::SaveFile, caption, QString()).toString();
+    for (;;) {
+        const QString typed = next(Kind::SaveFile, caption, QString()).toString();
+        if (typed.isEmpty())
+            return QString();
+        QString name = withDefaultSuffix(typed, defaultSuffix);
+        if (QFileInfo(name).isRelative() && !dir.isEmpty())
+            name = QDir(startFolderOf(dir)).filePath(name);
+        const QFileInfo info(name);
+        if (!info.exists())
+            return name;
+        // The words and buttons of Qt's own save dialog.
+        const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                     .arg(info.fileName());
+        if (button(Kind::Warning, caption, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            return name;
+    }
 }
 
 QString ScriptedPrompts::existingDirectory(QWidget *, const QString &caption, const QString &)

@@ -56,8 +56,13 @@ public:
         const QString &filter, QString *selectedFilter = nullptr);
     virtual QStringList openFileNames(QWidget *parent, const QString &caption,
         const QString &dir, const QString &filter);
+    // `dir` is the start folder, or a file in it to preselect. A name typed
+    // without any "." gets `defaultSuffix` (without its dot) before the dialog
+    // looks for an existing file, so its overwrite question is about the
+    // name that is returned.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-        const QString &filter, QString *selectedFilter = nullptr);
+        const QString &filter, const QString &defaultSuffix = QString(),
+        QString *selectedFilter = nullptr);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
     // Returns an invalid colour when cancelled, as QColorDialog::getColor does.
@@ -122,8 +127,13 @@ public:
         const QString &filter, QString *selectedFilter) override;
     QStringList openFileNames(QWidget *, const QString &caption, const QString &dir,
         const QString &filter) override;
+    // Takes the queued answer as the name typed (relative to the start
+    // folder), adds the default suffix as the dialog does, and for an
+    // existing file asks the dialog's overwrite question (Kind::Warning,
+    // default No) from the queue; "No" keeps the dialog open for the next
+    // queued name.
     QString saveFileName(QWidget *, const QString &caption, const QString &dir,
-        const QString &filter, QString *selectedFilter) override;
+        const QString &filter, const QString &defaultSuffix, QString *selectedFilter) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override;
     QColor color(const QColor &initial, QWidget *, const QString &title,
         QColorDialog::ColorDialogOptions options) override;

@@ -257,7 +257,8 @@ QString qRecordData::stopRecording(QString target)
             start = QDir::homePath();
         const QString ownName = QFileInfo(fileName).fileName();
         target = Prompts::instance().saveFileName(nullptr, tr("Choose file name for stream data..."),
-                                                  start + QLatin1Char('/') + ownName, QString());
+                                                  start + QLatin1Char('/') + ownName, QString(),
+                                                  QStringLiteral("bin"));
         if (target.isEmpty()) {
             emit signalAbortCsvRecording();
             if (sink)
@@ -265,8 +266,6 @@ QString qRecordData::stopRecording(QString target)
             QFile::remove(fileName);
             return QString();
         }
-        if (QFileInfo(target).suffix().isEmpty())
-            target += QStringLiteral(".bin");
         emit signalStopCsvRecording(target);
     }
     target = QFileInfo(target).absoluteFilePath();

@@ -139,11 +139,10 @@ QString qRecordParams::save(QString fileName)
             start = QDir::homePath();
         target = Prompts::instance().saveFileName(nullptr,
                                                   QStringLiteral("Choose file name for parameter file..."),
-                                                  start + QLatin1Char('/') + suggestedName, QString());
+                                                  start + QLatin1Char('/') + suggestedName, QString(),
+                                                  QStringLiteral("kpf"));
         if (target.isEmpty())
             return QString();
-        if (QFileInfo(target).suffix().isEmpty())
-            target += QStringLiteral(".kpf");
     }
 
     QSaveFile out(target);

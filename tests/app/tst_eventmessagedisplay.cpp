@@ -575,10 +575,12 @@ private slots:
             f.write("earlier\n");
         }
         m_prompts.enqueue(path);
+        m_prompts.enqueue(int(QMessageBox::Yes)); // the dialog's question about the existing file
         probe(w()).ui()->pushButtonLogEvents->click();
         QVERIFY(probe(w()).ui()->pushButtonLogEvents->isChecked());
         QCOMPARE(m_prompts.count(Prompts::Kind::SaveFile), 1);
-        QCOMPARE(m_prompts.records.last().title, QStringLiteral("Save Messages to file"));
+        QCOMPARE(m_prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(m_prompts.records.first().title, QStringLiteral("Save Messages to file"));
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;a;01;1;30;1;0;1;2;1;0;4"));
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b"));
         w().slotReceiveEventMessageList({trackerMessage("LZ;c;00000001;0;AA\n")});

@@ -256,6 +256,35 @@ private slots:
         QCOMPARE(w->ui->comboBoxEventZones->itemData(0).toInt(), 3);
     }
 
+    // A project saved as "site1" is "site1.kprj": the dialog asks about that
+    // file when it exists, and the load dialog's filter lists what was
+    // written.
+    void projectSavedUnderTheTypedNameIsListed()
+    {
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        QTemporaryDir folder;
+        QFile earlier(folder.filePath(QStringLiteral("site1.kprj")));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        makeZone(*probe(*window).plot(), 0, 5);
+        prompts.enqueue(folder.filePath(QStringLiteral("site1")));
+        prompts.enqueue(int(QMessageBox::Yes));
+        probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.records.at(1).title, QStringLiteral("Save Project to file"));
+        QCOMPARE(prompts.records.at(1).text, QStringLiteral("site1.kprj already exists.\nDo you want to replace it?"));
+        QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
+        QCOMPARE(QDir(folder.path()).entryList(QStringList{QStringLiteral("*.kprj")}, QDir::Files),
+                 QStringList{QStringLiteral("site1.kprj")});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("site1.kprj")});
+
+        std::memset(&probe(*window).plot()->sensors[0].eventZones[5], 0, sizeof(sw_eventzones_t));
+        prompts.enqueue(folder.filePath(QStringLiteral("site1.kprj")));
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[5].enable), 1);
+    }
+
     // The connect road: a shown wizard is hidden, the wizard holds the
     // handles of the connected sensors only, and its sensor selection
     // offers "Sensor 2" once the second sensor has been connected, once.

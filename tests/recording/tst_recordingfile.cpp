@@ -340,6 +340,37 @@ private slots:
         QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
     }
 
+    // The name typed without ".bin" is asked about with it: "No" keeps the
+    // earlier recording and the dialog open for another name.
+    void typedNameIsAskedAboutWithItsSuffix_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replace") << true;
+        QTest::newRow("another name") << false;
+    }
+    void typedNameIsAskedAboutWithItsSuffix()
+    {
+        QFETCH(bool, replace);
+        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());
+        QFile::remove(path("run2.bin"));
+        QVERIFY(rectest::writeFile(path("run.bin"), QByteArray(5000, 'x')));
+        qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        prompts.enqueue("run"); // typed in the start folder
+        prompts.enqueue(int(replace ? QMessageBox::Yes : QMessageBox::No));
+        if (!replace)
+            prompts.enqueue("run2");
+        const QString saved = path(replace ? "run.bin" : "run2.bin");
+        QCOMPARE(recorder.stopRecording(QString()), saved);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.records.at(1).text, QString("run.bin already exists.\nDo you want to replace it?"));
+        QCOMPARE(prompts.records.at(1).title, QString("Choose file name for stream data..."));
+        QCOMPARE(QFileInfo(saved).size(), qint64(168 + 40));
+        if (!replace)
+            QCOMPARE(QFileInfo(path("run.bin")).size(), qint64(5000));
+    }
+
     void cancelDiscards()
     {
         QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/keep/this");

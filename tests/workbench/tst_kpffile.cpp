@@ -215,17 +215,35 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
+    // A name typed without ".kpf" is asked about with it, before anything
+    // is written; a confirmed file is replaced whole.
+    void existingFileIsReplacedWhole_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replace") << true;
+        QTest::newRow("keep") << false;
+    }
     void existingFileIsReplacedWhole()
     {
+        QFETCH(bool, replace);
         QTemporaryDir dir;
         const QString path = dir.filePath("old.kpf");
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100000, 'x'));
         old.close();
-        save(path);
-        QCOMPARE(readPairs(path).size(), 65);
-        QVERIFY(QFileInfo(path).size() < 100000);
+        prompts.enqueue(dir.filePath("old"));
+        prompts.enqueue(int(replace ? QMessageBox::Yes : QMessageBox::No));
+        click("commandLinkButton_SaveParameterFile"); // after "No" the next answer cancels
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.records.at(1).text, QString("old.kpf already exists.\nDo you want to replace it?"));
+        if (replace) {
+            QCOMPARE(readPairs(path).size(), 65);
+            QVERIFY(QFileInfo(path).size() < 100000);
+        } else {
+            QCOMPARE(QFileInfo(path).size(), qint64(100000));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.kpf"});
+        }
     }
 
     void refusedFilesChangeNothing_data()

@@ -84,7 +84,7 @@ recHeader_t headerFromSensor(const SensorIdentity &sensor)
     h.appVersionFixed = 3;
     h.appVersionMinor = 85;
     h.productCode = sensor.productCode;
-    h.serialNumber = uint64_t(int64_t(int32_t(sensor.serialWord)));
+    h.serialNumber = serialNumberFromText(QString::number(sensor.serialWord));
     triple(sensor.firmware, h.fwVersionMajor, h.fwVersionFixed, h.fwVersionMinor);
     h.rfeVersionMajor = 0;
     h.rfeVersionFixed = 3;
@@ -95,6 +95,13 @@ recHeader_t headerFromSensor(const SensorIdentity &sensor)
     triple(sensor.secondary, h.miniPcVersionMajor, h.miniPcVersionFixed, h.miniPcVersionMinor);
     h.frameSize = TargetListSize;
     return h;
+}
+
+uint64_t serialNumberFromText(const QString &text)
+{
+    bool ok = false;
+    const int32_t serial = text.toInt(&ok, 10);
+    return ok ? uint64_t(int64_t(serial)) : 0;
 }
 
 uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart)

@@ -29,6 +29,10 @@ struct recHeader_t {
     uint32_t frameSize = 0;
     uint32_t reserved[20] = {};
 };
+// Packed, so the record has no padding bytes: isEmpty() and any byte-wise
+// comparison or copy see field bytes only. Laid out naturally it would take
+// 136 bytes, the same fields plus four trailing padding bytes. It is never
+// stored as a block; the file's own layout is recFileHeader_t.
 static_assert(sizeof(recHeader_t) == 132, "recording description is 132 bytes packed");
 
 struct recFileHeader_t {
@@ -91,11 +95,17 @@ struct SensorIdentity {
 };
 
 // The description a recording of that sensor starts with: application version
-// 1.085 (1, 3, 85), the product code, the serial word taken as a signed 32-bit
-// number and sign-extended to 64 bits (as stored by every workstation), the
-// version triples with their digit counts, RF front-end (0, 3, 0) and frame
-// size 675876. Values outside 16 bits are clamped.
+// 1.085 (1, 3, 85), the product code, the serial number as the window shows
+// it (decimal) stored by serialNumberFromText, the version triples with their
+// digit counts, RF front-end (0, 3, 0) and frame size 675876. Values outside
+// 16 bits are clamped.
 recHeader_t headerFromSensor(const SensorIdentity &sensor);
+
+// The header's serial number for a serial text: the text read as a signed
+// 32-bit decimal number, sign-extended to 64 bits. A text that is not such a
+// number, or does not fit 32 signed bits (3000000000), is stored as 0, so
+// that every reader of the header finds the same value.
+uint64_t serialNumberFromText(const QString &text);
 
 // Frames lost between two frame counters of a stream that counts up by one
 // and wraps from 65535 to 0. A step forward (the counter grew, or passed

@@ -88,7 +88,8 @@ private slots:
 
     void recordStopAndSave()
     {
-        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        // A serial beyond the signed 32-bit range: shown as it is, stored as 0.
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 3000000000u, 20);
         QVERIFY(connectSensor());
         probe(*window).ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
@@ -128,9 +129,33 @@ private slots:
                 QCOMPARE(int(quint16(c - previous)), 1);
             previous = c;
         }
-        reader.slotCloseFile();
+        // The header describes the sensor as the window showed it.
         const recHeader_t h = reader.getRecordingHeader();
-        Q_UNUSED(h);
+        reader.slotCloseFile();
+        const auto *ui = probe(*window).ui();
+        QCOMPARE(ui->labelSerialValue1->text(), QStringLiteral("3000000000"));
+        QCOMPARE(quint64(h.serialNumber), quint64(0));
+        QCOMPARE(QString::number(h.productCode), ui->labelProductCodeValue1->text());
+        QCOMPARE(h.productCode, 6400u);
+        QCOMPARE(h.appVersionMajor, 1u);
+        QCOMPARE(h.appVersionFixed, 3u);
+        QCOMPARE(h.appVersionMinor, 85u);
+        QCOMPARE(h.frameSize, 675876u);
+        const QStringList fw = ui->labelVMRAppValue1->text().split(QLatin1Char('.'));
+        QCOMPARE(fw.size(), 2);
+        QCOMPARE(int(h.fwVersionMajor), fw[0].toInt());
+        QCOMPARE(int(h.fwVersionMinor), fw[1].toInt());
+        QCOMPARE(int(h.fwVersionFixed), fw[1].size());
+        const QStringList dsp = ui->labelFirmwareValue1->text().split(QLatin1Char('.'));
+        QCOMPARE(dsp.size(), 2);
+        QCOMPARE(int(h.dspVersionMajor), dsp[0].toInt());
+        QCOMPARE(int(h.dspVersionFixed), 3);
+        QCOMPARE(int(h.dspVersionMinor), dsp[1].toInt());
+        QCOMPARE(int(h.rfeVersionMajor), 0);
+        QCOMPARE(int(h.rfeVersionFixed), 3);
+        QCOMPARE(int(h.rfeVersionMinor), 0);
+        for (uint32_t word : h.reserved)
+            QCOMPARE(word, 0u);
     }
 
     void refusedStartStartsNothing()

@@ -1,5 +1,6 @@
 // The 168-byte header: golden bytes at their offsets, a round trip that keeps
-// every field, and the description filled from the sensor texts.
+// every field, the serial number stored for a serial text, and the
+// description filled from the sensor's numbers.
 
 #include <QTest>
 #include <QtEndian>
@@ -84,27 +85,61 @@ private slots:
         QCOMPARE(ok, accepted);
     }
 
+    // The serial number stored for the serial text the window shows: a
+    // signed 32-bit decimal number, sign-extended; anything else is 0. A
+    // sensor's unsigned word beyond 2147483647 is such "anything else".
+    void serialNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("stored");
+        QTest::newRow("largest signed 32-bit") << "2147483647" << quint64(2147483647);
+        QTest::newRow("one beyond") << "2147483648" << quint64(0);
+        QTest::newRow("3000000000") << "3000000000" << quint64(0);
+        QTest::newRow("largest unsigned word") << "4294967295" << quint64(0);
+        QTest::newRow("no number") << "SN-4711" << quint64(0);
+        QTest::newRow("empty") << "" << quint64(0);
+        QTest::newRow("zero") << "0" << quint64(0);
+        QTest::newRow("negative sign-extended") << "-2" << quint64(0xFFFFFFFFFFFFFFFEull);
+        QTest::newRow("smallest signed 32-bit") << "-2147483648" << quint64(0xFFFFFFFF80000000ull);
+    }
+    void serialNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(quint64, stored);
+        QCOMPARE(quint64(recording::serialNumberFromText(text)), stored);
+
+        // A sensor's serial word reaches the file bytes the same way.
+        bool isWord = false;
+        const quint32 word = text.toUInt(&isWord, 10);
+        if (!isWord)
+            return;
+        recording::SensorIdentity sensor;
+        sensor.serialWord = word;
+        const recHeader_t h = recording::headerFromSensor(sensor);
+        QCOMPARE(quint64(h.serialNumber), stored);
+        unsigned char b[168];
+        recording::packHeader(h, b);
+        QCOMPARE(qFromLittleEndian<quint64>(b + 64), stored);
+        QCOMPARE(quint64(recording::unpackHeader(b).serialNumber), stored);
+    }
+
     // The header holds the sensor's own numbers: a version keeps its digit
-    // count (4.12 stays 4.12, never 4.012), the serial word is sign-extended.
+    // count (4.12 stays 4.12, never 4.012).
     void fromSensor_data()
     {
-        QTest::addColumn<quint32>("serialWord");
-        QTest::addColumn<quint64>("stored");
         QTest::addColumn<int>("fwMinor");
         QTest::addColumn<int>("fwDigits");
-        QTest::newRow("plain") << 12345u << quint64(12345) << 12 << 2;
-        QTest::newRow("negative sign-extended") << 0xFFFFFFFEu << quint64(0xFFFFFFFFFFFFFFFEull) << 398 << 3;
-        QTest::newRow("top bit set") << 0x80000000u << quint64(0xFFFFFFFF80000000ull) << 7 << 1;
+        QTest::newRow("two digits") << 12 << 2;
+        QTest::newRow("three digits") << 398 << 3;
+        QTest::newRow("one digit") << 7 << 1;
     }
     void fromSensor()
     {
-        QFETCH(quint32, serialWord);
-        QFETCH(quint64, stored);
         QFETCH(int, fwMinor);
         QFETCH(int, fwDigits);
         recording::SensorIdentity sensor;
         sensor.productCode = 6400;
-        sensor.serialWord = serialWord;
+        sensor.serialWord = 12345;
         sensor.firmware[0] = 14;
         sensor.firmware[1] = fwDigits;
         sensor.firmware[2] = fwMinor;
@@ -114,7 +149,7 @@ private slots:
         sensor.secondary[1] = 4;
         sensor.secondary[2] = 70000; // beyond 16 bits: clamped
         const recHeader_t h = recording::headerFromSensor(sensor);
-        QCOMPARE(quint64(h.serialNumber), stored);
+        QCOMPARE(quint64(h.serialNumber), quint64(12345));
         QCOMPARE(h.productCode, 6400u);
         QCOMPARE(h.appVersionMinor, 85u);
         QCOMPARE(int(h.fwVersionMajor), 14); // two digits survive

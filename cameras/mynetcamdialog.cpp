@@ -24,7 +24,10 @@ myNetCamDialog::~myNetCamDialog()
 void myNetCamDialog::loadCameraList()
 {
     bool plain = false;
-    cameraList = CameraListStore::load(&plain);
+    QString error;
+    cameraList = CameraListStore::load(&plain, &error);
+    if (!error.isEmpty())
+        Prompts::instance().warning(this, title, error);
     // Entries from older versions kept their password in plain text: write
     // the list back at once so the plain text leaves the store.
     if (plain)
@@ -33,7 +36,10 @@ void myNetCamDialog::loadCameraList()
 
 void myNetCamDialog::saveCameraList()
 {
-    CameraListStore::save(cameraList);
+    QString error;
+    if (!CameraListStore::save(cameraList, &error))
+        Prompts::instance().critical(this, title,
+                                     QStringLiteral("The camera list was not saved. %1").arg(error));
 }
 
 void myNetCamDialog::refreshDeviceList()

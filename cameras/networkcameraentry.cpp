@@ -40,28 +40,51 @@ QString keyFilePath()
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".key"));
 }
 
-// The per-user key, created on first use with owner-only permissions.
-QByteArray key()
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString keyFileError(const QString &path, const QString &what)
+{
+    return QStringLiteral("The camera key file %1 %2. Camera passwords can neither be stored nor read. "
+                          "Remove the file to make a new key; passwords stored with the old one then "
+                          "have to be entered again.")
+        .arg(QDir::toNativeSeparators(path), what);
+}
+
+// The per-user key. Made on first use, private and whole from the start
+// (platform::writeNewPrivateFile). A key file that is there but cannot be
+// read, or holds no key (empty or of another size), is an error and is never
+// replaced here: passwords stored with it would silently become unreadable.
+QByteArray key(QString *error = nullptr, bool mayCreate = true)
 {
     const QString path = keyFilePath();
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            setError(error, keyFileError(path, QStringLiteral("cannot be read (%1)").arg(f.errorString())));
+            return QByteArray();
+        }
         const QByteArray k = f.read(keySize + 1);
         if (k.size() == keySize)
             return k;
-        qCDebug(lcCameras) << "camera key file has a wrong size; passwords cannot be read";
+        setError(error, k.isEmpty() ? keyFileError(path, QStringLiteral("is empty"))
+                                    : keyFileError(path, QStringLiteral("holds no key (%1 bytes)").arg(f.size())));
         return QByteArray();
     }
-    QDir().mkpath(QFileInfo(path).dir().path());
+    QDir().mkpath(info.dir().path());
     QByteArray k(keySize, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(k.data()), keySize / 4);
-    // Private from its first byte: no moment in which another user could
-    // open it.
-    if (!platform::writeNewPrivateFile(path, k)) {
-        qCDebug(lcCameras) << "camera key file cannot be created";
-        return QByteArray();
-    }
-    return k;
+    if (platform::writeNewPrivateFile(path, k))
+        return k;
+    // Another instance may have made it meanwhile: that one is the key.
+    if (mayCreate && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        return key(error, false);
+    setError(error, keyFileError(path, QStringLiteral("cannot be created")));
+    return QByteArray();
 }
 
 QByteArray ctr(const QByteArray &aesKey, const QByteArray &iv, const QByteArray &in)
@@ -88,11 +111,11 @@ QByteArray tagOf(const QByteArray &macKey, const QByteArray &data)
 
 } // namespace
 
-QString protect(const QString &password)
+QString protect(const QString &password, QString *error)
 {
     if (password.isEmpty())
         return QString();
-    const QByteArray k = key();
+    const QByteArray k = key(error);
     if (k.size() != keySize)
         return QString();
     QByteArray iv(ivSize, '\0');
@@ -104,7 +127,7 @@ QString protect(const QString &password)
     return prefix + QString::fromLatin1((blob + tagOf(k.mid(16), blob)).toBase64());
 }
 
-QString unprotect(const QString &stored, bool *ok)
+QString unprotect(const QString &stored, bool *ok, QString *error)
 {
     if (ok)
         *ok = true;
@@ -118,7 +141,7 @@ QString unprotect(const QString &stored, bool *ok)
     const QByteArray raw = QByteArray::fromBase64(stored.mid(prefix.size()).toLatin1());
     if (raw.size() < ivSize + 1 + tagSize)
         return fail();
-    const QByteArray k = key();
+    const QByteArray k = key(error);
     if (k.size() != keySize)
         return fail();
     const QByteArray blob = raw.left(raw.size() - tagSize);
@@ -127,15 +150,19 @@ QString unprotect(const QString &stored, bool *ok)
     return QString::fromUtf8(ctr(k.left(16), blob.left(ivSize), blob.mid(ivSize)));
 }
 
-QString encodeEntry(const NetworkCameraEntry &e)
+QString encodeEntry(const NetworkCameraEntry &e, QString *error)
 {
-    const QStringList f{e.Name, e.Address, e.Username, protect(e.Password), e.Manufacturer,
+    const QString password = protect(e.Password, error);
+    if (password.isEmpty() && !e.Password.isEmpty())
+        return QString();
+    const QStringList f{e.Name, e.Address, e.Username, password, e.Manufacturer,
                         e.Model, e.FirmwareVersion, e.SerialNumber, e.HardwareId,
                         e.Flag ? QStringLiteral("1") : QStringLiteral("0")};
     return f.join(QLatin1Char(';'));
 }
 
-bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword)
+bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword, bool *passwordRead,
+                 QString *keyError)
 {
     if (text.isEmpty())
         return false;
@@ -146,9 +173,11 @@ bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword
     e->Address = p[1];
     e->Username = p[2];
     bool ok = true;
-    e->Password = unprotect(p[3], &ok);
+    e->Password = unprotect(p[3], &ok, keyError);
     if (!ok)
         qCDebug(lcCameras).noquote() << "stored password of camera" << p[0] << "cannot be read";
+    if (passwordRead)
+        *passwordRead = ok;
     if (plainPassword)
         *plainPassword = !p[3].isEmpty() && !p[3].startsWith(prefix);
     e->Manufacturer = p[4];
@@ -162,38 +191,81 @@ bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword
     return true;
 }
 
-QList<NetworkCameraEntry> load(bool *hadPlainPassword)
+QList<NetworkCameraEntry> load(bool *hadPlainPassword, QString *error)
 {
     QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
     const int count = s.value(QStringLiteral("NrOfCams"), 0).toInt();
     QList<NetworkCameraEntry> list;
     bool plain = false;
+    QString keyError;
+    QStringList unread;
     for (int i = 0; i < count; ++i) {
         const QString text = s.value(QStringLiteral("Cam%1").arg(i)).toString();
         NetworkCameraEntry e;
         bool p = false;
-        if (decodeEntry(text, &e, &p)) {
+        bool read = true;
+        if (decodeEntry(text, &e, &p, &read, &keyError)) {
             list.append(e);
             plain = plain || p;
+            if (!read)
+                unread << e.Name;
         }
     }
     if (hadPlainPassword)
         *hadPlainPassword = plain;
+    if (!keyError.isEmpty())
+        setError(error, keyError);
+    else if (!unread.isEmpty())
+        setError(error, QStringLiteral("The stored passwords of these cameras cannot be read and have to be "
+                                       "entered again: %1.")
+                            .arg(unread.join(QStringLiteral(", "))));
+    else if (error)
+        error->clear();
     return list;
 }
 
-void save(const QList<NetworkCameraEntry> &list)
+bool save(const QList<NetworkCameraEntry> &list, QString *error)
 {
     QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
+    // Every entry is encoded before anything is written: a password that
+    // cannot be protected leaves the whole stored list as it was. While the
+    // store holds protected passwords the key must be readable too, or the
+    // ones that could not be read would be written back empty.
+    bool keyNeeded = false;
+    const int stored = s.value(QStringLiteral("NrOfCams"), 0).toInt();
+    for (int i = 0; i < stored && !keyNeeded; ++i)
+        keyNeeded = s.value(QStringLiteral("Cam%1").arg(i)).toString().section(QLatin1Char(';'), 3, 3).startsWith(prefix);
+    QString why;
+    if (keyNeeded && key(&why).size() != keySize) {
+        setError(error, why);
+        return false;
+    }
+    QStringList texts;
+    for (const NetworkCameraEntry &e : list) {
+        const QString text = encodeEntry(e, &why);
+        if (text.isEmpty()) {
+            setError(error, why);
+            return false;
+        }
+        texts << text;
+    }
     // The store holds no password in the clear, but the user's other camera
     // data need not be readable by others either: the file is private before
     // the store writes its first byte, and a rewrite keeps its mode.
     if (!platform::ensurePrivateFile(s.fileName()))
         qCDebug(lcCameras) << "camera list file cannot be made private";
-    s.setValue(QStringLiteral("NrOfCams"), list.size());
-    for (int i = 0; i < list.size(); ++i)
-        s.setValue(QStringLiteral("Cam%1").arg(i), encodeEntry(list.at(i)));
+    s.setValue(QStringLiteral("NrOfCams"), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        s.setValue(QStringLiteral("Cam%1").arg(i), texts.at(i));
     s.sync();
+    if (s.status() != QSettings::NoError) {
+        setError(error, QStringLiteral("The camera list could not be written to %1.")
+                            .arg(QDir::toNativeSeparators(s.fileName())));
+        return false;
+    }
+    if (error)
+        error->clear();
+    return true;
 }
 
 QString connectUrl(const NetworkCameraEntry &e)

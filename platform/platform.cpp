@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdio.h> // renameat2
 #include <stdlib.h>
 #include <unistd.h>
 #include <cerrno>
@@ -199,14 +200,24 @@ int signedExitStatus(int status)
 
 bool writeNewPrivateFile(const QString &path, const QByteArray &data)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (QFileInfo(info.absoluteFilePath()).isSymLink() || QFileInfo::exists(info.absoluteFilePath()))
+        return false; // checked again, atomically, when the file is put in place
+    // The content goes into a hidden private file beside the target first and
+    // takes the target's name only once it is whole: a kill at any moment
+    // leaves either no file or the complete one, never an empty or short one.
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
+                                        + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    // mkostemp creates 0600 less the umask; exactly 0600 before any byte.
+    bool ok = ::fchmod(fd, 0600) == 0;
     const char *p = data.constData();
     qint64 left = data.size();
-    bool ok = true;
-    while (left > 0) {
+    while (ok && left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
@@ -219,8 +230,28 @@ bool writeNewPrivateFile(const QString &path, const QByteArray &data)
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(name.constData());
+    if (ok) {
+        // Never over a file or link another writer put in place meanwhile.
+        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) {
+            temp.clear();
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the no-replace rename: a hard link is
+            // just as atomic and just as refused when the name is taken.
+            ok = ::link(temp.constData(), name.constData()) == 0;
+        } else {
+            ok = false;
+        }
+    }
+    if (!temp.isEmpty())
+        ::unlink(temp.constData());
+    if (ok) {
+        // The new name itself survives a power loss.
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
     return ok;
 }
 

@@ -52,9 +52,11 @@ QString fromLocal8(const char *data, int maxBytes);
 void toFixedField(const QString &text, char *field, int size, bool terminated = true);
 
 // Creates `path` as a new file that only its owner may read and write from
-// its first byte (mode 0600), and writes `data` into it. A file, or a link,
-// already in its place is left alone and refused. False when the file was not
-// created or not written whole (a partly written file is removed).
+// its first byte (mode 0600, whatever the umask), holding `data`. The file
+// appears under its name only whole (written to a hidden temporary beside it,
+// then renamed without replacing), so a kill never leaves an empty or short
+// one. A file, or a link, already in its place is left alone and refused.
+// False when the file was not created whole.
 bool writeNewPrivateFile(const QString &path, const QByteArray &data);
 // For a store another writer fills (QSettings): makes sure `path` exists and
 // is private to its owner before that writer's first byte, creating it empty

@@ -5,6 +5,7 @@
 #include "editcam.h"
 #include "mynetcamdialog.h"
 #include "networkcameraentry.h"
+#include "platform.h"
 #include "prompts.h"
 #include "ui_editcam.h"
 #include "ui_mynetcamdialog.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QSettings *store()
@@ -39,6 +41,24 @@ QString raw(const QString &key)
 {
     std::unique_ptr<QSettings> s(store());
     return s->value(key).toString();
+}
+
+QString keyFile()
+{
+    std::unique_ptr<QSettings> s(store());
+    const QFileInfo fi(s->fileName());
+    return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".key"));
+}
+
+// Whatever is in the key file's place goes, so that the next save makes a
+// new key.
+void removeKeyFile()
+{
+    const QString path = keyFile();
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
 }
 
 QByteArray storeFileBytes()
@@ -72,6 +92,8 @@ private slots:
     void passwordNeverStoredInClear();
     void storeAndKeyPrivateWhateverTheUmask();
     void damagedPasswordLoadsEmpty();
+    void badKeyFileIsShownAndNothingStoredEmpty_data();
+    void badKeyFileIsShownAndNothingStoredEmpty();
     void oldPlainPasswordIsMigrated();
     void loadSkipsBadEntries();
     void connectUrl_data();
@@ -96,6 +118,7 @@ void tst_cameralist::init()
 void tst_cameralist::cleanup()
 {
     Prompts::install(nullptr);
+    removeKeyFile();
 }
 
 void tst_cameralist::storedFormOfAPlainEntry()
@@ -186,6 +209,87 @@ void tst_cameralist::damagedPasswordLoadsEmpty()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].Password, QString());
     QCOMPARE(list[0].Username, QStringLiteral("u"));
+}
+
+// A key file left empty by a kill while it was made, cut short, or not
+// readable at all: the user is told, and no password is stored empty, neither
+// a new one nor one that could not be read.
+void tst_cameralist::badKeyFileIsShownAndNothingStoredEmpty_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << "empty" << "is empty";
+    QTest::newRow("short") << "short" << "holds no key (5 bytes)";
+    QTest::newRow("folder in its place") << "folder" << "cannot be read";
+    QTest::newRow("dangling link") << "link" << "cannot be read";
+    if (::geteuid() != 0) // the owner's rights do not hold for root
+        QTest::newRow("no read permission") << "mode" << "cannot be read";
+}
+
+void tst_cameralist::badKeyFileIsShownAndNothingStoredEmpty()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    removeKeyFile();
+    QVERIFY(CameraListStore::save({entry(QStringLiteral("Gate"), QStringLiteral("rtsp://h/1"), QStringLiteral("u"),
+                                         QStringLiteral("pw")),
+                                   entry(QStringLiteral("Yard"))}));
+    const QString storedGate = raw(QStringLiteral("Cam0"));
+    QVERIFY(storedGate.section(QLatin1Char(';'), 3, 3).startsWith(QStringLiteral("enc1:")));
+
+    const QString path = keyFile();
+    const QByteArray goodKey = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QCOMPARE(goodKey.size(), 32);
+    removeKeyFile();
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(path + QStringLiteral(".gone"), path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("short"))
+            f.write("01234");
+        else if (kind == QLatin1String("mode"))
+            f.write(goodKey);
+        f.close();
+        if (kind == QLatin1String("mode"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    const QString expected = QStringLiteral("The camera key file %1 %2").arg(QDir::toNativeSeparators(path), reason);
+
+    // A new password is refused whole; the stored list stays as it was.
+    QString error;
+    QVERIFY(!CameraListStore::save({entry(QStringLiteral("New"), QStringLiteral("rtsp://n/1"), QStringLiteral("u"),
+                                          QStringLiteral("secret"))},
+                                   &error));
+    QVERIFY2(error.startsWith(expected), qPrintable(error));
+    QCOMPARE(raw(QStringLiteral("NrOfCams")), QStringLiteral("2"));
+    QCOMPARE(raw(QStringLiteral("Cam0")), storedGate);
+
+    // The list dialog says why the password is missing, and writing the
+    // list back (a removal) does not store it empty.
+    myNetCamDialog dialog(nullptr);
+    QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+    QVERIFY2(prompts.lastText().startsWith(expected), qPrintable(prompts.lastText()));
+    QCOMPARE(dialog.cameraList.size(), 2);
+    QCOMPARE(dialog.cameraList[0].Password, QString());
+    dialog.form()->listWidgetDeviceList->setCurrentRow(1);
+    prompts.enqueue(int(QMessageBox::Yes));
+    dialog.form()->pushButtonRemove->click();
+    QCOMPARE(prompts.records.last().kind, Prompts::Kind::Critical);
+    QVERIFY2(prompts.lastText().startsWith(QStringLiteral("The camera list was not saved. ") + expected),
+             qPrintable(prompts.lastText()));
+    QCOMPARE(raw(QStringLiteral("NrOfCams")), QStringLiteral("2"));
+    QCOMPARE(raw(QStringLiteral("Cam0")), storedGate);
+
+    // Nothing was replaced: with the key back, the password reads again.
+    removeKeyFile();
+    QVERIFY(platform::writeNewPrivateFile(path, goodKey));
+    QCOMPARE(CameraListStore::load().value(0).Password, QStringLiteral("pw"));
 }
 
 void tst_cameralist::oldPlainPasswordIsMigrated()

@@ -6,7 +6,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class tst_platform : public QObject
 {
@@ -45,6 +57,7 @@ private slots:
         QVERIFY(k.open(QIODevice::ReadOnly));
         QCOMPARE(k.readAll(), QByteArray("0123456789"));
         QVERIFY(!platform::writeNewPrivateFile(key, "other")); // never replaced
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.key"});
 
         const QString target = dir.filePath("target");
         QFile t(target);
@@ -75,6 +88,156 @@ private slots:
         QVERIFY(platform::ensurePrivateFile(conf));
         QCOMPARE(modeOf(conf), 0600);
         QCOMPARE(QSettings(conf, QSettings::IniFormat).value("a").toInt(), 1);
+    }
+
+    // A writer killed in the middle of a private file leaves no file under
+    // its name (never an empty or short one), and the next writer makes it
+    // whole. The kill comes from the file size limit, at the first byte
+    // beyond it.
+    void privateFileAppearsWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("camera.key");
+        const QByteArray data(64 * 1024, 'k');
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const struct rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            const struct rlimit small{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            platform::writeNewPrivateFile(path, data);
+            ::_exit(0);
+        }
+        int status = 0;
+        QDeadlineTimer deadline(20000);
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the writer did not end");
+        }
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the writer was not stopped mid-file");
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(platform::writeNewPrivateFile(path, data));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), data);
+    }
+
+    // What the scripted save dialog makes of the name typed, as Qt's own
+    // dialog does: the default suffix comes first, then the overwrite
+    // question about that name; "No" keeps the dialog open for another name.
+    void scriptedSaveFileName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QVariantList>("answers");
+        QTest::addColumn<QString>("result");     // relative to the folder; "" cancelled
+        QTest::addColumn<QStringList>("questions");
+        const QVariant yes = int(QMessageBox::Yes), no = int(QMessageBox::No);
+        QTest::newRow("new name gets the suffix") << QStringList() << "bin" << QVariantList{"run"} << "run.bin"
+                                                  << QStringList();
+        QTest::newRow("existing final name: asked, replaced") << QStringList{"run.bin"} << "bin"
+            << QVariantList{"run", yes} << "run.bin" << QStringList{"run.bin"};
+        QTest::newRow("a file without the suffix is not the one asked about") << QStringList{"run"} << "kprj"
+            << QVariantList{"run"} << "run.kprj" << QStringList();
+        QTest::newRow("no, then another name") << QStringList{"site1.kprj"} << "kprj"
+            << QVariantList{"site1", no, "site2"} << "site2.kprj" << QStringList{"site1.kprj"};
+        QTest::newRow("no, then cancel") << QStringList{"p.kpf"} << "kpf" << QVariantList{"p", no} << ""
+                                         << QStringList{"p.kpf"};
+        QTest::newRow("unanswered question is no") << QStringList{"p.kpf"} << "kpf" << QVariantList{"p"} << ""
+                                                   << QStringList{"p.kpf"};
+        QTest::newRow("own suffix kept") << QStringList() << "bin" << QVariantList{"run.dat"} << "run.dat"
+                                         << QStringList();
+        QTest::newRow("own suffix, existing") << QStringList{"run.dat"} << "bin" << QVariantList{"run.dat", yes}
+                                              << "run.dat" << QStringList{"run.dat"};
+        QTest::newRow("no default suffix") << QStringList{"notes"} << "" << QVariantList{"notes", yes} << "notes"
+                                           << QStringList{"notes"};
+        QTest::newRow("cancelled") << QStringList() << "bin" << QVariantList() << "" << QStringList();
+    }
+    void scriptedSaveFileName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, suffix);
+        QFETCH(QVariantList, answers);
+        QFETCH(QString, result);
+        QFETCH(QStringList, questions);
+        QTemporaryDir dir;
+        for (const QString &name : existing) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ScriptedPrompts s;
+        for (const QVariant &a : answers)
+            s.enqueue(a);
+        const QString name = s.saveFileName(nullptr, "Save Project to file", dir.filePath("start.bin"),
+                                            "Projectfile(*.kprj)", suffix, nullptr);
+        QCOMPARE(name, result.isEmpty() ? QString() : dir.filePath(result));
+        QStringList asked;
+        for (const ScriptedPrompts::Record &r : s.records) {
+            if (r.kind == Prompts::Kind::SaveFile)
+                QCOMPARE(r.title, QString("Save Project to file"));
+            if (r.kind != Prompts::Kind::Warning)
+                continue;
+            QCOMPARE(r.title, QString("Save Project to file"));
+            asked << r.text;
+        }
+        QStringList expected;
+        for (const QString &q : questions)
+            expected << QString("%1 already exists.\nDo you want to replace it?").arg(q);
+        QCOMPARE(asked, expected);
+    }
+
+    // The real dialog behaves as the scripted one says: the name typed
+    // without its suffix is asked about with the suffix, in the same words.
+    void realSaveDialogAsksAboutTheFinalName_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no, then cancel") << false;
+    }
+    void realSaveDialogAsksAboutTheFinalName()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath("run.bin"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList asked;
+        QString askedTitle;
+        int typed = 0;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            QWidget *top = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(top)) {
+                asked << box->text();
+                askedTitle = box->windowTitle();
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(top)) {
+                auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+                if (!edit)
+                    return;
+                if (typed++ == 0) {
+                    edit->setText("run");
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                } else if (!asked.isEmpty()) {
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                }
+            }
+        });
+        operatorHand.start();
+        Prompts::install(nullptr);
+        const QString name = Prompts::instance().saveFileName(nullptr, "Choose file name for stream data...",
+                                                              dir.filePath("x_dataStream.bin"), QString(), "bin");
+        operatorHand.stop();
+        QCOMPARE(asked, QStringList{"run.bin already exists.\nDo you want to replace it?"});
+        QCOMPARE(askedTitle, QString("Choose file name for stream data..."));
+        QCOMPARE(name, replace ? dir.filePath("run.bin") : QString());
     }
 
     void applicationFolderOverride()

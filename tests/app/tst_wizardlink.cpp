@@ -272,8 +272,12 @@ private slots:
         prompts.enqueue(int(QMessageBox::Yes));
         probe(*window).ui()->actionSave_Configuration_to_File->trigger();
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
-        QCOMPARE(prompts.records.at(1).title, QStringLiteral("Save Project to file"));
-        QCOMPARE(prompts.records.at(1).text, QStringLiteral("site1.kprj already exists.\nDo you want to replace it?"));
+        for (const ScriptedPrompts::Record &r : prompts.records) {
+            if (r.kind != Prompts::Kind::Warning)
+                continue;
+            QCOMPARE(r.title, QStringLiteral("Save Project to file"));
+            QCOMPARE(r.text, QStringLiteral("site1.kprj already exists.\nDo you want to replace it?"));
+        }
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
         QCOMPARE(QDir(folder.path()).entryList(QStringList{QStringLiteral("*.kprj")}, QDir::Files),
                  QStringList{QStringLiteral("site1.kprj")});

@@ -119,13 +119,27 @@ bool qRecordData::isArmed()
     return armed;
 }
 
+int qRecordData::lastWriteError()
+{
+    QMutexLocker lock(&mutex);
+    return writeError;
+}
+
+uint32_t qRecordData::framesNotInFile()
+{
+    QMutexLocker lock(&mutex);
+    return failedBeforeFirst + failedSinceLast;
+}
+
 bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
 {
     bool ok = false;
     {
         QMutexLocker lock(&mutex);
-        if (!armed || (!pStartData && nrOfBytes))
+        if (!armed || (!pStartData && nrOfBytes)) {
+            writeError = 0;
             return false;
+        }
         unsigned char stamp[8];
         qToLittleEndian<qint64>(QDateTime::currentMSecsSinceEpoch(), stamp);
         // One record, one system call: a kill leaves whole records, or the
@@ -151,14 +165,26 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
             const ssize_t n = ::writev(fd, rest, count);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                writeError = errno;
                 break;
+            }
+            if (n == 0) {
+                writeError = EIO;
+                break;
+            }
             done += size_t(n);
         }
         ok = done == total;
         if (ok) {
+            if (committed == recording::FileHeaderSize)
+                failedBeforeFirst = failedSinceLast;
+            failedSinceLast = 0;
             committed += qint64(total);
-        } else if (done > 0) {
+        } else {
+            ++failedSinceLast;
+        }
+        if (!ok && done > 0) {
             // Cut the part of a record off again, so that the file stays
             // whole records and later frames are not shifted.
             if (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed)

@@ -97,15 +97,6 @@ recHeader_t headerFromSensor(const SensorIdentity &sensor)
     return h;
 }
 
-uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart)
-{
-    const uint32_t step = uint16_t(current - previous);
-    const bool forward = current > previous || (step != 0 && step < 0x8000u);
-    if (restart)
-        *restart = step != 0 && !forward;
-    return forward ? step - 1 : 0;
-}
-
 void IntervalStats::add(int64_t previousStamp, int64_t stamp)
 {
     int64_t d;

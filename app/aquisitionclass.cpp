@@ -362,7 +362,10 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     const int status = showFullList ? calls.getTargetList(handle, frame.get())
                                     : calls.getReducedTargetList(handle, frame.get());
     if (status != 0) {
-        noteData(handle == handle2 ? 1 : 0, status, false);
+        // An ended target-list receiver is that stream's own restart (its
+        // output may just have been switched off), not the sensor's link.
+        if (status != VMR6400_RECEIVER_FAILED)
+            noteData(handle == handle2 ? 1 : 0, status, false);
         return false;
     }
     const int32_t state = frame->header.listState;

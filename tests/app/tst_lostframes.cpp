@@ -149,7 +149,8 @@ private slots:
 
         // A 5 s outage: the sensor's 20 lists a second, 99 of them missing.
         QVector<qint64> silent = every50(10);
-        silent << silent.last() + 5000 << silent.last() + 5050 << silent.last() + 5100;
+        const qint64 before = silent.last();
+        silent << before + 5000 << before + 5050 << before + 5100;
         QTest::newRow("5 s silence, then a restart") << run(100, 10) + QVector<int>{1, 2, 3} << silent
                                                      << QVector<int>{} << 99u << 99u << 1u;
         QTest::newRow("5 s silence, the counter shows it") << run(100, 10) + QVector<int>{209, 210, 211} << silent

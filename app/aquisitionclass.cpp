@@ -189,6 +189,8 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         // The recording's lost-frame count starts with its own first frame:
         // the frame seen before the recording says nothing about it.
         counting = recording::LostFrameCount();
+        wroteAny = false;
+        lostBeforeFirstWrite = lostAtLastWrite = 0;
         writeFailuresInRow = 0;
         lastWriteError = 0;
         cannotRecordSent = false;
@@ -201,6 +203,15 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
     recorder = nullptr;
     targetSensor = 0;
     return true;
+}
+
+uint32_t aquisitionClass::framesLostOutsideFile()
+{
+    QMutexLocker lock(&mutex);
+    if (!wroteAny)
+        return counting.lost();
+    const uint64_t outside = uint64_t(lostBeforeFirstWrite) + (counting.lost() - lostAtLastWrite);
+    return outside > UINT32_MAX ? UINT32_MAX : uint32_t(outside);
 }
 
 void aquisitionClass::slotShowTargets(bool enable, bool showfull)
@@ -324,6 +335,10 @@ void aquisitionClass::probeLinks()
 void aquisitionClass::noteWrite(bool ok)
 {
     if (ok) {
+        if (!wroteAny)
+            lostBeforeFirstWrite = counting.lost();
+        wroteAny = true;
+        lostAtLastWrite = counting.lost();
         if (writeFailuresInRow > 0)
             emit signalWriteFailed(QString()); // writing works again
         writeFailuresInRow = 0;

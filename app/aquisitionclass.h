@@ -128,6 +128,10 @@ public:
     // Attaches (recorder not null) or detaches the recording; GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
+    // Of the frames the last recording lost, those before its first or after
+    // its last written record: no gap in the file shows them, so the file's
+    // check is told. GUI thread, after the recorder was detached.
+    uint32_t framesLostOutsideFile();
 
 
 signals:
@@ -182,6 +186,9 @@ private:
     int cycleTime = 50;
     qRecordData *recorder = nullptr;
     recording::LostFrameCount counting; // restarted with each recording
+    bool wroteAny = false;           // the recording has written a frame
+    uint32_t lostBeforeFirstWrite = 0;
+    uint32_t lostAtLastWrite = 0;
     int writeFailuresInRow = 0;
     qint64 firstWriteFailureAt = 0;
     int lastWriteError = 0;

@@ -60,9 +60,11 @@ void MainWindow::on_actionRecord_triggered()
     if (recorder) {
         disconnect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize);
         fileSizeTimer.stop();
+        uint32_t notInFile = 0;
         if (aquisition) {
             const bool keep = ui->checkShowTargets->isChecked() || ui->checkShowTargetsFull->isChecked();
             aquisition->setRecorder(nullptr, true, 0, keep);
+            notInFile = aquisition->framesLostOutsideFile();
             if (ui->checkShowTargets->isChecked()) {
                 emit signalShowTargets(true, false);
                 VMR6400_setTargetListOutput(handle1, 2);
@@ -72,7 +74,6 @@ void MainWindow::on_actionRecord_triggered()
                 VMR6400_setTargetListOutput(handle1, 1);
             }
         }
-        const uint32_t notInFile = recorder->framesNotInFile();
         const QString saved = recorder->stopRecording(QString());
         delete recorder;
         recorder = nullptr;

@@ -125,12 +125,6 @@ int qRecordData::lastWriteError()
     return writeError;
 }
 
-uint32_t qRecordData::framesNotInFile()
-{
-    QMutexLocker lock(&mutex);
-    return failedBeforeFirst + failedSinceLast;
-}
-
 bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
 {
     bool ok = false;
@@ -177,14 +171,8 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
         }
         ok = done == total;
         if (ok) {
-            if (committed == recording::FileHeaderSize)
-                failedBeforeFirst = failedSinceLast;
-            failedSinceLast = 0;
             committed += qint64(total);
-        } else {
-            ++failedSinceLast;
-        }
-        if (!ok && done > 0) {
+        } else if (done > 0) {
             // Cut the part of a record off again, so that the file stays
             // whole records and later frames are not shifted.
             if (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed)

@@ -75,9 +75,6 @@ public:
     bool isArmed();
     // The errno of the last saveFrame that failed (0: not armed, or none).
     int lastWriteError();
-    // Frames saveFrame could not write before the first or after the last
-    // record it wrote: the file shows no gap for them, so its check is told.
-    uint32_t framesNotInFile();
 
     // Moves `source` to `target`: a rename when both are on one file system,
     // else a copy into "<target>.part" (reporting 0..100 through `report`),
@@ -107,8 +104,6 @@ private:
     bool armed = false;
     qint64 committed = 0; // bytes of whole records (and the header) in the file
     int writeError = 0;
-    uint32_t failedBeforeFirst = 0; // failed writes before any record
-    uint32_t failedSinceLast = 0;   // failed writes since the last record
     recHeader_t header;
 
     std::thread syncThread;

@@ -38,9 +38,10 @@ public:
     ~recFileChecker() override;
 
     void startChecking(QString fileName);
-    // Frames the recording took but could not write before its first or
-    // after its last record: no gap in the file shows them, so the owner
-    // tells the check, which counts them as lost. Before startChecking.
+    // Frames the recording lost before its first or after its last written
+    // record (writes that failed until it stopped): no gap in the file shows
+    // them, so the owner tells the check, which counts them as lost. Before
+    // startChecking.
     void setFramesNotInFile(uint32_t frames) { framesNotInFile = frames; }
 
 signals:

@@ -245,12 +245,8 @@ private slots:
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), readerLost);
         QCOMPARE(reader.getCounterRestarts(), restarts);
 
-        // The check, told of the lists the file cannot show
-        uint32_t outside = 0;
-        for (int i = 0; i < counters.size() && failed.contains(i); ++i)
-            ++outside;
-        for (int i = counters.size() - 1; i >= 0 && failed.contains(i) && outside < uint32_t(counters.size()); --i)
-            ++outside;
+        // The check, told by the worker of the lists the file cannot show
+        const uint32_t outside = worker.framesLostOutsideFile();
         recFileChecker checker;
         QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
         checker.setFramesNotInFile(outside);

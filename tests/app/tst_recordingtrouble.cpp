@@ -158,14 +158,14 @@ private slots:
         QVERIFY2(size >= 168 + 675884 && (size - 168) % 675884 == 0, qPrintable(QString::number(size)));
 
         // the check counts what could not be written, as the indicator did
-        // (lists the sensor dropped while writes failed are known to the
-        // indicator only)
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
         const QRegularExpressionMatch c =
             QRegularExpression(QStringLiteral("Frames Lost: +(\\d+)\n")).match(prompts.lastText());
         QVERIFY2(c.hasMatch(), qPrintable(prompts.lastText()));
         const uint checked = c.captured(1).toUInt();
-        QVERIFY2(checked > 0 && checked <= lostSent,
+        qInfo().noquote() << "indicator:" << seen << "| lost sent:" << lostSent << "| check:" << checked
+                          << "| records saved:" << (size - 168) / 675884;
+        QVERIFY2(checked > 0 && checked == lostSent,
                  qPrintable(prompts.lastText() + QStringLiteral("\nindicator: %1").arg(lostSent)));
     }
 
@@ -200,6 +200,7 @@ private slots:
                                  15000);
         QVERIFY(probe(*window).recorder());
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        qInfo().noquote() << probe(*window).statusLabelSensor2()->text();
 
         prompts.enqueue(dir->filePath(QStringLiteral("two.bin")));
         probe(*window).ui()->actionRecord->trigger(); // stop

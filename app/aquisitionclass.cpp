@@ -4,12 +4,14 @@
 #include "appmetatypes.h"
 #include "recheader.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "qrecorddata.h"
@@ -21,9 +23,22 @@ bool recorderSaveFrame(qRecordData *recorder, char *data, uint size)
     return recorder->saveFrame(data, size);
 }
 
+int recorderWriteError(qRecordData *recorder)
+{
+    return recorder->lastWriteError();
+}
+
+qint64 wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
 constexpr int kDrainMax = 4;          // further lists a recording cycle takes at most
+constexpr int kLinkProbeEvery = 10;   // recording cycles between looks at unread sensors
+constexpr int kWriteFailuresToStop = 3;  // failed writes in a row, over at least...
+constexpr qint64 kWriteFailingMs = 1000; // ...this long, stop the recording
 
 // Answers of a list read that mean the connection to the sensor is down (the
 // API restarts it on a later call).
@@ -52,6 +67,17 @@ bool linkDown(int status)
 AcquisitionCalls::AcquisitionCalls()
 {
     saveFrame = recorderSaveFrame;
+    writeError = recorderWriteError;
+    now = wallClockMs;
+}
+
+QString aquisitionClass::writeFailureCause(int error)
+{
+    if (error == ENOSPC)
+        return QStringLiteral("disk full");
+    if (error == 0)
+        return QStringLiteral("write failed");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 TargetFramePool::TargetFramePool(int initial, int limit_)
@@ -76,11 +102,6 @@ std::shared_ptr<VMR6400_TargetList_t> TargetFramePool::acquire()
     return frames.back();
 }
 
-uint32_t aquisitionClass::lostFrames(uint16_t last, uint16_t cur, bool *restart)
-{
-    return recording::framesLostBetween(last, cur, restart);
-}
-
 aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const AcquisitionCalls &calls_,
                                  int silenceLimitMs_)
     : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), silenceLimitMs(silenceLimitMs_),
@@ -94,6 +115,7 @@ aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const Acquisiti
     qRegisterMetaType<uint32_t>("uint32_t");
     std::memset(&objectList1, 0, sizeof objectList1);
     std::memset(&objectList2, 0, sizeof objectList2);
+    std::memset(&probeList, 0, sizeof probeList);
     auto empty = std::make_shared<VMR6400_TargetList_t>();
     std::memset(empty.get(), 0, sizeof(VMR6400_TargetList_t));
     emptyFrame = empty;
@@ -166,7 +188,12 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         recordStreamLive = true;
         // The recording's lost-frame count starts with its own first frame:
         // the frame seen before the recording says nothing about it.
-        haveFrameCounter = false;
+        counting = recording::LostFrameCount();
+        wroteAny = false;
+        lostBeforeFirstWrite = lostAtLastWrite = 0;
+        writeFailuresInRow = 0;
+        lastWriteError = 0;
+        cannotRecordSent = false;
         return true;
     }
     if (!keepOutputMode) {
@@ -176,6 +203,15 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
     recorder = nullptr;
     targetSensor = 0;
     return true;
+}
+
+uint32_t aquisitionClass::framesLostOutsideFile()
+{
+    QMutexLocker lock(&mutex);
+    if (!wroteAny)
+        return counting.lost();
+    const uint64_t outside = uint64_t(lostBeforeFirstWrite) + (counting.lost() - lostAtLastWrite);
+    return outside > UINT32_MAX ? UINT32_MAX : uint32_t(outside);
 }
 
 void aquisitionClass::slotShowTargets(bool enable, bool showfull)
@@ -197,7 +233,7 @@ void aquisitionClass::slotSetHandle(uint8_it sensorNumber, APIHandle_t handle)
     (sensorNumber == 0 ? handle1 : handle2) = handle;
     // A new connection starts with a fresh link state.
     lastDataAt[sensorNumber] = clock.elapsed();
-    linkLive[sensorNumber] = true;
+    linkState[sensorNumber] = LinkLive;
     listSeen[sensorNumber] = false;
 }
 
@@ -235,8 +271,10 @@ void aquisitionClass::readObjectLists()
             continue;
         }
         // Silence and a lost link are shown by the link state; the "wrong
-        // format" answer before a sensor's first list means nothing came yet.
-        if (st == VMR6400_LIST_SILENT || linkDown(st) || (st == VMR6400_WRONG_FORMAT && !listSeen[i]))
+        // format" answer before a sensor's first list means nothing came yet;
+        // a busy API is another thread's long command, not the sensor's.
+        if (st == VMR6400_LIST_SILENT || st == VMR6400_API_BUSY || linkDown(st)
+            || (st == VMR6400_WRONG_FORMAT && !listSeen[i]))
             continue;
         emit signalWriteStatusbar(i == 0 ? QStringLiteral("Sensor 1: Could not get Objectlist!")
                                          : QStringLiteral("Sensor 2: Could not get Objectlist!"));
@@ -244,17 +282,25 @@ void aquisitionClass::readObjectLists()
     objectListsNew = (handle1 && fresh[0]) || (handle2 && fresh[1]);
 }
 
+void aquisitionClass::setLinkState(int sensor, LinkState state)
+{
+    if (linkState[sensor] == state)
+        return;
+    linkState[sensor] = state;
+    emit signalLinkState(uint8_it(sensor), int(state));
+}
+
 void aquisitionClass::noteData(int sensor, int status, bool fresh)
 {
     if (fresh) {
         lastDataAt[sensor] = clock.elapsed();
-        if (!linkLive[sensor]) {
-            linkLive[sensor] = true;
-            emit signalLinkState(uint8_it(sensor), true);
-        }
-    } else if (linkDown(status) && linkLive[sensor]) {
-        linkLive[sensor] = false;
-        emit signalLinkState(uint8_it(sensor), false);
+        setLinkState(sensor, LinkLive);
+    } else if (status == VMR6400_API_BUSY) {
+        // Another thread held the API for as long as a get waits: nothing was
+        // asked, so that time is no silence of the sensor.
+        lastDataAt[sensor] = clock.elapsed();
+    } else if (linkDown(status)) {
+        setLinkState(sensor, LinkReconnecting);
     }
 }
 
@@ -263,10 +309,56 @@ void aquisitionClass::checkLinks()
     const qint64 now = clock.elapsed();
     const APIHandle_t handles[2] = {handle1, handle2};
     for (int i = 0; i < 2; ++i) {
-        if (!handles[i] || !linkLive[i] || now - lastDataAt[i] <= silenceLimitMs)
+        if (!handles[i] || linkState[i] != LinkLive || now - lastDataAt[i] <= silenceLimitMs)
             continue;
-        linkLive[i] = false;
-        emit signalLinkState(uint8_it(i), false);
+        setLinkState(i, LinkNoData);
+    }
+}
+
+void aquisitionClass::probeLinks()
+{
+    // A recording reads only its own sensor's target lists (and object lists
+    // every 20th cycle, or never with the plot disabled): the other connected
+    // sensors are looked at now and then, only to judge their links.
+    if (++linkProbeCounter < kLinkProbeEvery)
+        return;
+    linkProbeCounter = 0;
+    const APIHandle_t handles[2] = {handle1, handle2};
+    for (int i = 0; i < 2; ++i) {
+        if (!handles[i] || (showTargets && targetSensor == i))
+            continue;
+        const int status = calls.getObjectList(handles[i], &probeList);
+        noteData(i, status, status == 0 && probeList.header.listState != VMR6400_OBJECTLIST_READ_BEFORE);
+    }
+}
+
+void aquisitionClass::noteWrite(bool ok)
+{
+    if (ok) {
+        if (!wroteAny)
+            lostBeforeFirstWrite = counting.lost();
+        wroteAny = true;
+        lostAtLastWrite = counting.lost();
+        if (writeFailuresInRow > 0)
+            emit signalWriteFailed(QString()); // writing works again
+        writeFailuresInRow = 0;
+        return;
+    }
+    // The list is lost to the recording: counted at once, with its cause.
+    counting.addUnstored();
+    emit signalFramesLost(1);
+    const int error = calls.writeError ? calls.writeError(recorder) : 0;
+    const QString cause = writeFailureCause(error);
+    if (writeFailuresInRow == 0 || error != lastWriteError)
+        emit signalWriteFailed(cause);
+    if (writeFailuresInRow == 0)
+        firstWriteFailureAt = clock.elapsed();
+    ++writeFailuresInRow;
+    lastWriteError = error;
+    if (!cannotRecordSent && writeFailuresInRow >= kWriteFailuresToStop
+        && clock.elapsed() - firstWriteFailureAt >= kWriteFailingMs) {
+        cannotRecordSent = true;
+        emit signalCannotRecord(cause);
     }
 }
 
@@ -284,8 +376,13 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
         return false; // every frame still held by a receiver: take the newest next cycle
     const int status = showFullList ? calls.getTargetList(handle, frame.get())
                                     : calls.getReducedTargetList(handle, frame.get());
-    if (status != 0)
+    if (status != 0) {
+        // An ended target-list receiver is that stream's own restart (its
+        // output may just have been switched off), not the sensor's link.
+        if (status != VMR6400_RECEIVER_FAILED)
+            noteData(handle == handle2 ? 1 : 0, status, false);
         return false;
+    }
     const int32_t state = frame->header.listState;
     if (state == VMR6400_TARGETLIST_READ_BEFORE)
         return false;
@@ -305,26 +402,24 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     }
 
     const uint16_t cur = uint16_t(frame->header.frameCounter);
-    if (haveFrameCounter) {
-        bool restart = false;
-        const uint32_t lost = lostFrames(lastFrameCounter, cur, &restart);
-        if (restart) {
-            qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur << " " << lastFrameCounter;
-        } else if (lost > 0) {
-            qCDebug(lcAcquisition) << "Verdanta Frame Lost: " << cur << " " << lastFrameCounter;
-            if (recorder)
-                emit signalFramesLost(lost);
-            if (lostBefore)
-                *lostBefore = lost;
-        }
+    const recording::LostFrameCount::Step step = counting.add(cur, calls.now());
+    if (step.restart) {
+        qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur;
+        if (recorder)
+            emit signalCounterRestart();
     }
-    lastFrameCounter = cur;
-    haveFrameCounter = true;
+    if (step.lost > 0) {
+        qCDebug(lcAcquisition) << "Verdanta Frame Lost: " << cur << " " << step.lost;
+        if (recorder)
+            emit signalFramesLost(step.lost);
+        if (lostBefore)
+            *lostBefore = step.lost;
+    }
 
     if (recorder) {
         if (calls.saveFrame)
-            calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()),
-                            uint(sizeof(VMR6400_TargetList_t)));
+            noteWrite(calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()),
+                                      uint(sizeof(VMR6400_TargetList_t))));
         return true;
     }
     const TargetFrame sent = frame;
@@ -387,14 +482,8 @@ void aquisitionClass::slotObjectListTimeOut()
         readObjectLists();
         objectListsRead = true;
     }
-    if (!objectListsRead) {
-        // Sensors not asked this cycle keep their link state; the recorded
-        // one is judged by its target lists.
-        const qint64 now = clock.elapsed();
-        for (int i = 0; i < 2; ++i)
-            if (!(showTargets && targetSensor == i))
-                lastDataAt[i] = now;
-    }
+    if (recorder && !objectListsRead)
+        probeLinks();
 
     uint32_t lost = 0;
     const bool newTargetList = showTargets && deliverTargets(&lost);

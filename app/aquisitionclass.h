@@ -34,13 +34,23 @@
 // that got a new list reads on until nothing new is left, so that a cycle
 // held up by the system catches up instead of staying behind.
 //
-// Link state: a connected sensor that delivers no new list for 2 s, or whose
-// reads report the link down, is reported once by signalLinkState(sensor,
-// false); the first new list afterwards reports it back (true). Object-list
-// read failures go to the status bar only when they are not covered by the
-// link state (no data, link down) and not the "nothing yet" answer before a
-// sensor's first list.
+// Link state: every connected sensor is judged by its own lists, recording
+// or not (while a recording leaves a sensor's object lists unread, they are
+// still looked at every few cycles for this). A sensor that delivers no new
+// list for 2 s is reported as LinkNoData; one whose reads report the link
+// down, so that the API restarts it, as LinkReconnecting; the first new list
+// afterwards reports LinkLive. A read that could not ask because another
+// thread held the API lock tells nothing about the sensor: that time is not
+// counted as silence. Object-list read failures go to the status bar only
+// when they are not covered by the link state (no data, link down) and not
+// the "nothing yet" answer before a sensor's first list.
+//
+// Lost lists while recording follow recording::LostFrameCount, fed with every
+// list taken and the time it was taken; a list the recorder could not write
+// is one more lost list, reported at once with its cause. When writes keep
+// failing for a second, signalCannotRecord asks the owner to stop and save.
 
+#include "lostframes.h"
 #include "swtypes.h"
 #include "vmr6400api.h"
 #include "vmr6400types.h"
@@ -91,6 +101,10 @@ struct AcquisitionCalls
     // Writes one frame into the recording; null while no recording code is
     // linked (the frame is then not stored).
     bool (*saveFrame)(qRecordData *, char *, uint);
+    // The errno of the recorder's last failed write (0 when unknown).
+    int (*writeError)(qRecordData *);
+    // The time a list is taken, in ms since the epoch (the recording's clock).
+    qint64 (*now)();
     AcquisitionCalls();
 };
 
@@ -101,6 +115,11 @@ public:
     // How long a connected sensor may deliver nothing new before its link
     // counts as down (ms).
     static constexpr int defaultSilenceLimitMs = 2000;
+    // What signalLinkState reports for a sensor.
+    enum LinkState : int { LinkLive = 0, LinkNoData = 1, LinkReconnecting = 2 };
+    // The words a write failure is shown with: "disk full" for ENOSPC, else
+    // the system's text for the error.
+    static QString writeFailureCause(int error);
 
     aquisitionClass(APIHandle_t handle1, APIHandle_t handle2, const AcquisitionCalls &calls = AcquisitionCalls(),
                     int silenceLimitMs = defaultSilenceLimitMs);
@@ -109,11 +128,11 @@ public:
     // Attaches (recorder not null) or detaches the recording; GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
+    // Of the frames the last recording lost, those before its first or after
+    // its last written record: no gap in the file shows them, so the file's
+    // check is told. GUI thread, after the recorder was detached.
+    uint32_t framesLostOutsideFile();
 
-    // Frames lost between two frame counters: the rule the recording's reader
-    // and checker use (recording::framesLostBetween), so that the count shown
-    // while recording is the count the saved file gives.
-    static uint32_t lostFrames(uint16_t last, uint16_t cur, bool *restart = nullptr);
 
 signals:
     void signalObjectList(QList<VMR6400_ObjectList_t> objectList);
@@ -121,10 +140,17 @@ signals:
     void signalCallTracker(TargetFrame pTargetListAdv);
     void signalRDMplot(TargetFrame pTargetListAdv);
     void signalFramesLost(uint32_it frames);
+    // While recording: the recorded sensor's frame counter started again.
+    void signalCounterRestart();
+    // While recording: frames cannot be written, for `cause`; an empty cause
+    // after a failure means writing works again.
+    void signalWriteFailed(QString cause);
+    // Writes have failed for a second: the recording cannot go on.
+    void signalCannotRecord(QString cause);
     void signalWriteStatusbar(QString Status);
     void signalWriteElapsedTime(uint32_t ElapsedTime);
-    // A connected sensor's lists stopped (false) or flow again (true).
-    void signalLinkState(uint8_it sensorNumber, bool live);
+    // A connected sensor's link changed to `state` (LinkState).
+    void signalLinkState(uint8_it sensorNumber, int state);
     void signalTimerStop();
 
 public slots:
@@ -145,7 +171,10 @@ private:
     void arm(int delayMs);
     void scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook);
     void noteData(int sensor, int status, bool fresh);
+    void setLinkState(int sensor, LinkState state);
     void checkLinks();
+    void probeLinks();
+    void noteWrite(bool ok);
 
     QTimer *timer;
     QThread *thread;
@@ -156,8 +185,16 @@ private:
     int elapsedSum = 0;
     int cycleTime = 50;
     qRecordData *recorder = nullptr;
-    uint16_t lastFrameCounter = 0;
-    bool haveFrameCounter = false;
+    recording::LostFrameCount counting; // restarted with each recording
+    bool wroteAny = false;           // the recording has written a frame
+    uint32_t lostBeforeFirstWrite = 0;
+    uint32_t lostAtLastWrite = 0;
+    int writeFailuresInRow = 0;
+    qint64 firstWriteFailureAt = 0;
+    int lastWriteError = 0;
+    bool cannotRecordSent = false;
+    uint8_t linkProbeCounter = 0;
+    VMR6400_ObjectList_t probeList; // lists read only to judge a link
     uint8_t targetSensor = 0;
     TargetFramePool pool;
     VMR6400_ObjectList_t objectList1;
@@ -169,7 +206,7 @@ private:
     bool recordStreamLive = true; // the recorded stream sent a list lately
     // Link state per sensor (worker thread only).
     qint64 lastDataAt[2] = {0, 0};
-    bool linkLive[2] = {true, true};
+    LinkState linkState[2] = {LinkLive, LinkLive};
     bool listSeen[2] = {false, false}; // a first good object list came
     int silenceLimitMs;
     bool showTargets = false;

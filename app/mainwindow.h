@@ -292,7 +292,9 @@ public slots:
     // Acquisition cycle time; never cleared by the timer.
     void slotWriteElapsedTime(uint32_t ElapsedTime);
     // The acquisition's link state of a connected sensor on its status label.
-    void slotLinkState(uint8_it sensorNumber, bool live);
+    void slotLinkState(uint8_it sensorNumber, int state);
+    // The recording cannot be written any more: stopped and saved as it is.
+    void slotCannotRecord(QString cause);
 
     // Hidden menus: Ctrl+Shift+W and Ctrl+Shift+E.
     void slotToggleFrequencySettings();

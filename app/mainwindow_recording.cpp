@@ -60,9 +60,11 @@ void MainWindow::on_actionRecord_triggered()
     if (recorder) {
         disconnect(&fileSizeTimer, &QTimer::timeout, this, &MainWindow::slotSetFileSize);
         fileSizeTimer.stop();
+        uint32_t notInFile = 0;
         if (aquisition) {
             const bool keep = ui->checkShowTargets->isChecked() || ui->checkShowTargetsFull->isChecked();
             aquisition->setRecorder(nullptr, true, 0, keep);
+            notInFile = aquisition->framesLostOutsideFile();
             if (ui->checkShowTargets->isChecked()) {
                 emit signalShowTargets(true, false);
                 VMR6400_setTargetListOutput(handle1, 2);
@@ -83,12 +85,12 @@ void MainWindow::on_actionRecord_triggered()
             connect(checker, &recFileChecker::signalFileCheckingStarted, this, &MainWindow::slotFileCheckerStarted);
             connect(checker, &recFileChecker::signalFileCheckingInfo, statusLabelValidation, &QLabel::setText);
             connect(checker, &recFileChecker::signalFileCheckingFinished, this, &MainWindow::slotFileCheckerStopped);
+            checker->setFramesNotInFile(notInFile);
             checker->startChecking(saved);
         }
         if (recordIndicator) {
             if (aquisition)
-                disconnect(aquisition.get(), &aquisitionClass::signalFramesLost, recordIndicator.get(),
-                           &recordActiveWidget::slotFramesLost);
+                disconnect(aquisition.get(), nullptr, recordIndicator.get(), nullptr);
             recordIndicator->hide();
             recordIndicator.reset();
         }
@@ -149,6 +151,22 @@ void MainWindow::on_actionRecord_triggered()
     recordIndicator->show();
     connect(recordIndicator.get(), &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
     connect(aquisition.get(), &aquisitionClass::signalFramesLost, recordIndicator.get(), &recordActiveWidget::slotFramesLost);
+    connect(aquisition.get(), &aquisitionClass::signalCounterRestart, recordIndicator.get(),
+            &recordActiveWidget::slotCounterRestart);
+    connect(aquisition.get(), &aquisitionClass::signalWriteFailed, recordIndicator.get(),
+            &recordActiveWidget::slotWriteFailed);
+    connect(aquisition.get(), &aquisitionClass::signalCannotRecord, this, &MainWindow::slotCannotRecord,
+            Qt::UniqueConnection);
+}
+
+void MainWindow::slotCannotRecord(QString cause)
+{
+    if (!recorder)
+        return;
+    // What was written so far is saved the usual way; the indicator has
+    // shown the frames that were lost and why.
+    slotWriteStatusbar(QStringLiteral("Recording stopped: cannot write: ") + cause);
+    ui->actionRecord->trigger();
 }
 
 bool MainWindow::confirmQuit()
@@ -171,7 +189,7 @@ bool MainWindow::confirmQuit()
     return !recorder;
 }
 
-void MainWindow::slotLinkState(uint8_it sensorNumber, bool live)
+void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
 {
     if (sensorNumber > 1 || !(sensorNumber == 0 ? handle1 : handle2))
         return;
@@ -182,9 +200,14 @@ void MainWindow::slotLinkState(uint8_it sensorNumber, bool live)
         parts << QString::number(o);
     const QString name = QStringLiteral("Sensor %1").arg(sensorNumber + 1);
     const QString address = parts.join(QLatin1Char('.'));
-    if (status)
-        status->setText(live ? name + QStringLiteral(": Connected to ") + address
-                             : name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
+    if (!status)
+        return;
+    if (state == aquisitionClass::LinkLive)
+        status->setText(name + QStringLiteral(": Connected to ") + address);
+    else if (state == aquisitionClass::LinkReconnecting)
+        status->setText(name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
+    else
+        status->setText(name + QStringLiteral(": no data from ") + address);
 }
 
 void MainWindow::slotSetFileSize()
@@ -218,6 +241,9 @@ void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
         const float share = total > 0 ? float(info.lostFrames) / float(total) * 100.0f : 0.0f;
         text += QStringLiteral("Frames:                        ") + QString::number(info.nrOfFrames) + QLatin1Char('\n')
                 + QStringLiteral("Frames Lost:               ") + QString::number(info.lostFrames) + QLatin1Char('\n')
+                + (info.counterRestarts > 0 ? QStringLiteral("Sensor Restarts:           ")
+                                                  + QString::number(info.counterRestarts) + QLatin1Char('\n')
+                                            : QString())
                 + QStringLiteral("Frames Lost Rate:          ") + QString::number(double(share), 'f', 2)
                 + QStringLiteral("%\n") + QStringLiteral("Avg. Cycle Time:       ")
                 + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");

@@ -3,6 +3,7 @@
 
 #include "prompts.h"
 #include "qvideodecoder.h"
+#include "lostframes.h"
 
 #include <QDebug>
 #include <QDir>
@@ -93,8 +94,7 @@ bool qPlaybackData::scan()
     currentFrame = 0;
     recording::IntervalStats intervals;
     int64_t previousStamp = 0;
-    uint32_t lost = 0;
-    uint16_t previousCounter = 0;
+    recording::LostFrameCount counting;
     for (int64_t i = 1; i <= n; ++i) {
         const qint64 at = recording::FileHeaderSize + (i - 1) * recordLength;
         unsigned char stamp[8];
@@ -107,15 +107,13 @@ bool qPlaybackData::scan()
         if (i >= 2)
             intervals.add(previousStamp, t);
         previousStamp = t;
-        // Every pair of neighbouring records is compared, as the recording's
-        // own lost-frame count and the checker do, so that all three agree.
-        const uint16_t c = qFromLittleEndian<quint16>(counter);
-        if (i >= 2) {
-            const uint32_t step = recording::framesLostBetween(previousCounter, c);
-            lost = step > UINT32_MAX - lost ? UINT32_MAX : lost + step;
-        }
-        previousCounter = c;
+        // Every record counts, from the first on, by the rule the recording
+        // and the checker use, so that all three figures agree.
+        counting.add(qFromLittleEndian<quint16>(counter), t);
     }
+    const uint32_t lost = counting.lost();
+    lostFrames = lost;
+    counterRestarts = counting.restarts();
     qCDebug(lcRecording) << "Lost Frames in Playback: " << lost;
     emit signalNrOfLostFramesInPlaybackFile(lost);
     nrOfFrames = uint32_t(n);
@@ -135,6 +133,8 @@ bool qPlaybackData::slotLoadFile(QString name)
     loaded = false;
     nrOfFrames = 0;
     currentFrame = 0;
+    lostFrames = 0;
+    counterRestarts = 0;
     loadError.clear();
     if (!QFileInfo(name).isFile())
         return fail(QStringLiteral("no such file")), false;
@@ -255,6 +255,13 @@ int qPlaybackData::readRecord(uint32_t k, char *destination, uint32_t *size, boo
     if (size && capacity > fileHeader.frameSize)
         *size = fileHeader.frameSize;
     return Ok;
+}
+
+int64_t qPlaybackData::getCurrentTimeStamp() const
+{
+    if (recordBuffer.size() < size_t(recording::TimeStampSize))
+        return 0;
+    return qFromLittleEndian<qint64>(recordBuffer.data());
 }
 
 int qPlaybackData::readFrame(uint32_t frameNr, char *destination, uint32_t *size, bool syncVideo)

@@ -54,6 +54,12 @@ public:
     int readPreviousFrame(char *destination, uint32_t *size);
     int readCurrentFrame(char *destination, uint32_t *size);
     int setVideoDelayMs(int delayMs);
+    // What the scan counted: lists lost, and restarts of the sensor's frame
+    // counter (counted apart, never as lost lists).
+    uint32_t getLostFrames() const { return lostFrames; }
+    uint32_t getCounterRestarts() const { return counterRestarts; }
+    // The time stamp (ms) of the record the last frame operation delivered.
+    int64_t getCurrentTimeStamp() const;
     // Why the last load failed, for logs and tests ("" after a good load).
     QString lastError() const { return loadError; }
 
@@ -89,4 +95,6 @@ private:
     int64_t recordLength = 0;
     std::vector<char> recordBuffer;
     QString loadError;
+    uint32_t lostFrames = 0;
+    uint32_t counterRestarts = 0;
 };

@@ -119,13 +119,21 @@ bool qRecordData::isArmed()
     return armed;
 }
 
+int qRecordData::lastWriteError()
+{
+    QMutexLocker lock(&mutex);
+    return writeError;
+}
+
 bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
 {
     bool ok = false;
     {
         QMutexLocker lock(&mutex);
-        if (!armed || (!pStartData && nrOfBytes))
+        if (!armed || (!pStartData && nrOfBytes)) {
+            writeError = 0;
             return false;
+        }
         unsigned char stamp[8];
         qToLittleEndian<qint64>(QDateTime::currentMSecsSinceEpoch(), stamp);
         // One record, one system call: a kill leaves whole records, or the
@@ -151,8 +159,14 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
             const ssize_t n = ::writev(fd, rest, count);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                writeError = errno;
                 break;
+            }
+            if (n == 0) {
+                writeError = EIO;
+                break;
+            }
             done += size_t(n);
         }
         ok = done == total;

@@ -73,6 +73,8 @@ public:
     void discard();
 
     bool isArmed();
+    // The errno of the last saveFrame that failed (0: not armed, or none).
+    int lastWriteError();
 
     // Moves `source` to `target`: a rename when both are on one file system,
     // else a copy into "<target>.part" (reporting 0..100 through `report`),
@@ -101,6 +103,7 @@ private:
     QFile file;
     bool armed = false;
     qint64 committed = 0; // bytes of whole records (and the header) in the file
+    int writeError = 0;
     recHeader_t header;
 
     std::thread syncThread;

@@ -1,10 +1,12 @@
 #include "recfilechecker.h"
 
 #include "qplaybackdata.h"
+#include "lostframes.h"
 #include "recheader.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -32,17 +34,16 @@ void recFileChecker::startChecking(QString name)
     emit signalFileCheckingFinished(false, recFileInfo_t());
 }
 
-int recFileChecker::countLostFrames(int n)
+int recFileChecker::countLostFrames(int n, int *restarts)
 {
-    // Every delivered frame is compared with the previous delivered one, from
-    // frame 1 on: the same count the recording panel showed while the file
-    // was written. A frame that cannot be read is skipped.
+    // Every delivered frame counts, from frame 1 on, by the rule the
+    // recording indicator used while the file was written and the reader's
+    // scan uses. A frame that cannot be read is skipped.
+    *restarts = 0;
     if (n < 2)
         return 0;
     std::vector<char> buffer(recording::TargetListSize);
-    uint32_t lost = 0;
-    bool havePrevious = false;
-    uint16_t previous = 0;
+    recording::LostFrameCount counting;
     for (int i = 1; i <= n; ++i) {
         uint32_t size = uint32_t(buffer.size());
         if (reader->readFrame(uint32_t(i), buffer.data(), &size, false) != 0)
@@ -50,17 +51,13 @@ int recFileChecker::countLostFrames(int n)
         if (size < uint32_t(recording::FrameCounterOffset + 2))
             continue;
         const uint16_t counter = qFromLittleEndian<quint16>(buffer.data() + recording::FrameCounterOffset);
-        if (havePrevious) {
-            const uint32_t step = recording::framesLostBetween(previous, counter);
-            lost = step > uint32_t(INT_MAX) - lost ? uint32_t(INT_MAX) : lost + step;
-        }
-        previous = counter;
-        havePrevious = true;
+        counting.add(counter, reader->getCurrentTimeStamp());
         if (i % 10 == 0)
             emit signalFileCheckingInfo(QStringLiteral("File Validation Checked: ") + QString::number(i)
                                         + QStringLiteral(" of ") + QString::number(n));
     }
-    return int(lost);
+    *restarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
+    return int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
 }
 
 void recFileChecker::run()
@@ -72,7 +69,8 @@ void recFileChecker::run()
     info.cycleTimeMs = reader->getCycleTime();
     info.minIntervalMs = reader->getMinCycleTime();
     info.maxIntervalMs = reader->getMaxCycleTime();
-    info.lostFrames = countLostFrames(info.nrOfFrames);
+    const int inFile = countLostFrames(info.nrOfFrames, &info.counterRestarts);
+    info.lostFrames = int(std::min<int64_t>(int64_t(inFile) + framesNotInFile, INT_MAX));
     emit signalFileCheckingFinished(true, info);
     reader->slotCloseFile();
     delete reader;

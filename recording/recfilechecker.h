@@ -25,6 +25,8 @@ struct recFileInfo_t {
     int cycleTimeMs = 0;
     int minIntervalMs = 0;
     int maxIntervalMs = 0;
+    // Restarts of the sensor's frame counter, counted apart from lostFrames.
+    int counterRestarts = 0;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
@@ -36,6 +38,11 @@ public:
     ~recFileChecker() override;
 
     void startChecking(QString fileName);
+    // Frames the recording lost before its first or after its last written
+    // record (writes that failed until it stopped): no gap in the file shows
+    // them, so the owner tells the check, which counts them as lost. Before
+    // startChecking.
+    void setFramesNotInFile(uint32_t frames) { framesNotInFile = frames; }
 
 signals:
     void signalFileCheckingStarted();
@@ -46,8 +53,9 @@ protected:
     void run() override;
 
 private:
-    int countLostFrames(int n);
+    int countLostFrames(int n, int *restarts);
 
     QString fileName;
     qPlaybackData *reader = nullptr;
+    uint32_t framesNotInFile = 0;
 };

@@ -104,15 +104,6 @@ uint64_t serialNumberFromText(const QString &text)
     return ok ? uint64_t(int64_t(serial)) : 0;
 }
 
-uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart)
-{
-    const uint32_t step = uint16_t(current - previous);
-    const bool forward = current > previous || (step != 0 && step < 0x8000u);
-    if (restart)
-        *restart = step != 0 && !forward;
-    return forward ? step - 1 : 0;
-}
-
 void IntervalStats::add(int64_t previousStamp, int64_t stamp)
 {
     int64_t d;

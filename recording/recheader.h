@@ -107,13 +107,6 @@ recHeader_t headerFromSensor(const SensorIdentity &sensor);
 // that every reader of the header finds the same value.
 uint64_t serialNumberFromText(const QString &text);
 
-// Frames lost between two frame counters of a stream that counts up by one
-// and wraps from 65535 to 0. A step forward (the counter grew, or passed
-// through the wrap by less than half the range) loses step - 1 frames; the
-// same counter again loses nothing; a step backwards that is not a wrap is a
-// restart of the sensor's stream and loses nothing (`restart` tells).
-uint32_t framesLostBetween(uint16_t previous, uint16_t current, bool *restart = nullptr);
-
 // Interval statistics of record time stamps. Stamps come from a file and may
 // be anything: differences and sums saturate instead of overflowing.
 struct IntervalStats {

@@ -37,12 +37,30 @@ recordActiveWidget::~recordActiveWidget()
 
 void recordActiveWidget::slotFramesLost(uint32_t frames)
 {
-    // A repeated counter reaches us as "-1" (0xFFFFFFFF) and a backward step
-    // as a huge count: neither is a loss.
-    if (frames >= ImplausibleLoss)
-        return;
     lostFramesTotal += frames;
-    ui->labelLostFrames->setText(QStringLiteral("Lost Frames: ") + QString::number(lostFramesTotal));
+    showLost();
+}
+
+void recordActiveWidget::slotCounterRestart()
+{
+    ++restartsTotal;
+    showLost();
+}
+
+void recordActiveWidget::slotWriteFailed(QString cause)
+{
+    writeFailure = cause;
+    showLost();
+}
+
+void recordActiveWidget::showLost()
+{
+    QString text = QStringLiteral("Lost Frames: ") + QString::number(lostFramesTotal);
+    if (restartsTotal)
+        text += QStringLiteral(", restarts: ") + QString::number(restartsTotal);
+    if (!writeFailure.isEmpty())
+        text += QStringLiteral(" (cannot write: ") + writeFailure + QLatin1Char(')');
+    ui->labelLostFrames->setText(text);
 }
 
 void recordActiveWidget::slotGetFileSize()

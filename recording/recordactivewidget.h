@@ -27,16 +27,19 @@ public:
     QTimer fileSizeTimer;
     QTimer iconTimer;
     uint32_t total() const { return lostFramesTotal; }
-
-    // Counter steps worth this many frames or more are not losses but a
-    // restarted or disordered sensor count; they are not added.
-    static constexpr uint32_t ImplausibleLoss = 32768;
+    uint32_t restarts() const { return restartsTotal; }
 
 signals:
     void signalRecordingStop();
 
 public slots:
+    // Lists lost, as the acquisition worker counts them (lost at the sensor,
+    // in a silence, or not written).
     void slotFramesLost(uint32_t frames);
+    // The sensor's frame counter started again (not a loss).
+    void slotCounterRestart();
+    // Frames cannot be written; `cause` says why ("disk full").
+    void slotWriteFailed(QString cause);
 
 private slots:
     void slotGetFileSize();
@@ -50,6 +53,10 @@ protected:
 private:
     Ui::recordActiveWidget *ui;
     QFile file;
+    void showLost();
+
     uint32_t lostFramesTotal = 0;
+    uint32_t restartsTotal = 0;
+    QString writeFailure;
     int pressX = 0, pressY = 0;
 };

@@ -145,8 +145,13 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
             got.assign(recorded.begin() + long(first), recorded.end());
         }
         long lost = 0;
-        for (size_t i = 1; i < got.size(); ++i)
-            lost += long(aquisitionClass::lostFrames(got[i - 1], got[i]));
+        // The simulated sensor never restarts: every forward counter step
+        // beyond one is lists the pipeline dropped.
+        for (size_t i = 1; i < got.size(); ++i) {
+            const uint16_t step = uint16_t(got[i] - got[i - 1]);
+            if (step > 1 && step < 0x8000)
+                lost += long(step - 1);
+        }
         state.counters["lists_recorded"] = double(got.size());
         state.counters["lists_per_s"] = double(got.size()) / seconds;
         state.counters["lists_lost"] = double(lost);

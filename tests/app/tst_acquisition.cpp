@@ -141,34 +141,6 @@ private slots:
     }
     void init() { script.reset(); }
 
-    void lostFrames_data()
-    {
-        QTest::addColumn<int>("last");
-        QTest::addColumn<int>("cur");
-        QTest::addColumn<int>("lost");
-        QTest::addColumn<bool>("restart");
-        QTest::newRow("next") << 7 << 8 << 0 << false;
-        QTest::newRow("two missing") << 7 << 10 << 2 << false;
-        QTest::newRow("wrap through 0") << 65535 << 0 << 0 << false;
-        QTest::newRow("0 missing at the wrap") << 65535 << 1 << 1 << false;
-        QTest::newRow("gap across the wrap") << 65534 << 2 << 3 << false;
-        QTest::newRow("backwards is a restart") << 9 << 3 << 0 << true;
-        QTest::newRow("same again") << 9 << 9 << 0 << false;
-        QTest::newRow("half the range") << 0 << 32767 << 32766 << false;
-        QTest::newRow("jump above 32767") << 10 << 40000 << 39989 << false;
-    }
-
-    void lostFrames()
-    {
-        QFETCH(int, last);
-        QFETCH(int, cur);
-        QFETCH(int, lost);
-        QFETCH(bool, restart);
-        bool wasRestart = !restart;
-        QCOMPARE(int(aquisitionClass::lostFrames(uint16_t(last), uint16_t(cur), &wasRestart)), lost);
-        QCOMPARE(wasRestart, restart);
-    }
-
     void objectListsEveryCycle()
     {
         aquisitionClass worker(kSensor1, nullptr, calls);
@@ -346,15 +318,22 @@ private slots:
         // the sensor falls silent: no data for longer than the limit
         answer(VMR6400_LIST_SILENT, VMR6400_OBJECTLIST_READ_BEFORE);
         QVERIFY(link.wait(5000));
-        QCOMPARE(link.last().at(1).toBool(), false);
+        QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkNoData));
         answer(0, VMR6400_LIST_NEW);
         QVERIFY(link.wait(5000));
-        QCOMPARE(link.last().at(1).toBool(), true);
+        QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkLive));
         QCOMPARE(status.size(), 0);
-        // the API reports the link down: at once, without waiting the limit
+        // another thread holds the API: the gets learn nothing, which is no
+        // silence of the sensor and no reconnect
+        answer(VMR6400_API_BUSY, VMR6400_OBJECTLIST_READ_BEFORE);
+        reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 40, 10000); // over the 1000 ms limit
+        QCOMPARE(link.size(), 2);
+        answer(0, VMR6400_LIST_NEW);
+        // the API reports the link down: reconnecting, at once
         answer(VMR6400_OBJECTLIST_CLOSED, VMR6400_OBJECTLIST_NONE);
         QVERIFY(link.wait(5000));
-        QCOMPARE(link.last().at(1).toBool(), false);
+        QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkReconnecting));
         QCOMPARE(status.size(), 0);
         // after a first list, a wrong format is a real failure
         answer(VMR6400_WRONG_FORMAT, VMR6400_LIST_NEW);

@@ -78,8 +78,13 @@ private slots:
         w.slotFramesLost(3);
         w.slotFramesLost(4);
         QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 7"));
-        w.slotFramesLost(0xFFFFFFFFu);                     // a repeated counter, not a loss
-        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 7"));
+        w.slotCounterRestart();                            // counted apart, never as lost
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 7, restarts: 1"));
+        w.slotWriteFailed(QStringLiteral("disk full"));
+        w.slotFramesLost(1);
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 8, restarts: 1 (cannot write: disk full)"));
+        w.slotWriteFailed(QString());                      // writing works again
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 8, restarts: 1"));
         const bool enabled = w.form()->lPicture->isEnabled();
         QMetaObject::invokeMethod(&w, "slotIconAnimate");
         QCOMPARE(w.form()->lPicture->isEnabled(), !enabled);

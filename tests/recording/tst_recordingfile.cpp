@@ -202,34 +202,6 @@ private slots:
         QCOMPARE(tiny[9], rectest::patternByte(3, 9));
     }
 
-    void lostFrames_data()
-    {
-        QTest::addColumn<QVector<quint16>>("counters");
-        QTest::addColumn<uint>("lost");
-        QTest::newRow("jump of 4") << QVector<quint16>{10, 11, 12, 13, 17} << 3u;
-        QTest::newRow("wrap") << QVector<quint16>{65534, 65535, 0, 1} << 0u;
-        QTest::newRow("repeats") << QVector<quint16>{100, 100, 100} << 0u;
-        QTest::newRow("first pair counted") << QVector<quint16>{1, 50, 51} << 48u;
-        QTest::newRow("jump above 32767") << QVector<quint16>{10, 40000, 40001} << 39989u;
-        QTest::newRow("gap across the wrap") << QVector<quint16>{65533, 65534, 2, 3} << 3u;
-        QTest::newRow("restart") << QVector<quint16>{500, 501, 3, 4} << 0u;
-    }
-    void lostFrames()
-    {
-        QFETCH(QVector<quint16>, counters);
-        QFETCH(uint, lost);
-        rectest::Spec spec;
-        spec.counters = counters;
-        for (int i = 0; i < counters.size(); ++i)
-            spec.stamps << 1000 + 100 * i;
-        QVERIFY(rectest::writeFile(path("lost.bin"), rectest::recordingBytes(spec)));
-        qPlaybackData reader(nullptr);
-        QSignalSpy spy(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
-        QVERIFY(reader.slotLoadFile(path("lost.bin")));
-        QCOMPARE(spy.size(), 1);
-        QCOMPARE(spy.at(0).at(0).value<uint32_t>(), lost);
-    }
-
     void frameOperations()
     {
         rectest::Spec spec;

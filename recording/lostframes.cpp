@@ -1,0 +1,68 @@
+#include "lostframes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace recording {
+
+namespace {
+constexpr uint64_t kStepsToLearn = 4;
+} // namespace
+
+double LostFrameCount::cycleMs() const
+{
+    if (learntSteps < kStepsToLearn)
+        return double(NominalCycleMs);
+    return std::clamp(learntMs / double(learntSteps), 1.0, 10000.0);
+}
+
+LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
+{
+    Step step;
+    if (!havePrevious) {
+        havePrevious = true;
+        previousCounter = counter;
+        previousStamp = stampMs;
+        return step;
+    }
+    int64_t interval;
+    if (__builtin_sub_overflow(stampMs, previousStamp, &interval))
+        interval = stampMs < previousStamp ? -1 : INT64_MAX;
+    const double t = interval > 0 ? double(interval) : 0.0;
+    const double cycle = cycleMs();
+    const double inTime = t / cycle; // lists the sensor could have sent in t
+    // Lists a silence of t stands for, beyond `kept` lists that arrive
+    // behind the late one.
+    auto silence = [&](int kept) -> uint64_t {
+        if (t <= double(2 + kept) * cycle)
+            return 0;
+        const double n = std::floor(inTime + 0.5) - 1.0 - double(kept);
+        if (n <= 0)
+            return 0;
+        return n >= double(UINT32_MAX) ? uint64_t(UINT32_MAX) : uint64_t(n);
+    };
+    const uint32_t w = uint16_t(counter - previousCounter);
+    const double oneSecond = std::ceil(1000.0 / cycle);
+    uint64_t lost;
+    if (w == 0) {
+        lost = silence(KeptLists);
+    } else if (double(w) <= oneSecond + std::floor(inTime + 0.5)) {
+        const uint64_t silent = silence(KeptLists);
+        lost = std::max<uint64_t>(w - 1, silent);
+        if (silent == 0) {
+            learntMs += t;
+            learntSteps += w;
+        }
+    } else {
+        step.restart = true;
+        ++restartCount;
+        lost = silence(0);
+    }
+    step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
+    total = saturatedAdd(total, lost);
+    previousCounter = counter;
+    previousStamp = stampMs;
+    return step;
+}
+
+} // namespace recording

@@ -1,0 +1,264 @@
+// The lost-frame count of a recording, one table for its three readers: the
+// recording indicator fed by the acquisition worker while the lists come (a
+// real worker with scripted sensor answers, clock and writes, and a real
+// indicator joined to it as the main window joins them), the reader's scan of
+// the written file and the recorded-file check of it. Each row is a sequence
+// of frame counters with the times they came, and the lists whose write
+// failed (the file lacks them).
+
+#include "aquisitionclass.h"
+#include "qplaybackdata.h"
+#include "recfilechecker.h"
+#include "recheader.h"
+#include "recordactivewidget.h"
+#include "ui_recordactivewidget.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cerrno>
+#include <deque>
+
+namespace {
+
+const APIHandle_t kSensor1 = reinterpret_cast<APIHandle_t>(uintptr_t(0x1001));
+qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x2001));
+
+struct Script
+{
+    QMutex lock;
+    std::deque<int> counters;
+    std::deque<qint64> stamps;
+    std::deque<bool> writeFails;
+    qint64 now = 0;
+    bool failNext = false;
+    int saves = 0;
+} script;
+
+int targetList(APIHandle_t, VMR6400_TargetList_t *list)
+{
+    QMutexLocker l(&script.lock);
+    if (script.counters.empty()) {
+        list->header.listState = VMR6400_TARGETLIST_READ_BEFORE;
+        return 0;
+    }
+    list->header.listState = VMR6400_LIST_NEW;
+    list->header.frameCounter = int16_t(uint16_t(script.counters.front()));
+    script.now = script.stamps.front();
+    script.failNext = script.writeFails.front();
+    script.counters.pop_front();
+    script.stamps.pop_front();
+    script.writeFails.pop_front();
+    return 0;
+}
+
+int objectList(APIHandle_t, VMR6400_ObjectList_t *list)
+{
+    list->header.listState = VMR6400_LIST_NEW;
+    return 0;
+}
+
+int output(APIHandle_t, int) { return 0; }
+
+bool save(qRecordData *, char *, uint)
+{
+    QMutexLocker l(&script.lock);
+    ++script.saves;
+    return !script.failNext;
+}
+
+int diskFull(qRecordData *) { return ENOSPC; }
+
+qint64 listTime()
+{
+    QMutexLocker l(&script.lock);
+    return script.now;
+}
+
+// A recording file of small frames: header, then [stamp][frame] per record
+// with the frame counter at its place in the frame.
+QByteArray recordingFile(const QVector<int> &counters, const QVector<qint64> &stamps, const QVector<int> &failed)
+{
+    recHeader_t header;
+    header.productCode = 6400;
+    header.frameSize = 32;
+    unsigned char bytes[recording::FileHeaderSize];
+    recording::packHeader(header, bytes);
+    QByteArray file(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    for (int i = 0; i < counters.size(); ++i) {
+        if (failed.contains(i))
+            continue;
+        QByteArray record(8 + 32, '\0');
+        qToLittleEndian<qint64>(stamps[i], record.data());
+        qToLittleEndian<quint16>(quint16(counters[i]), record.data() + 8 + recording::FrameCounterOffset);
+        file += record;
+    }
+    return file;
+}
+
+QVector<qint64> every50(int n, qint64 from = 1000000)
+{
+    QVector<qint64> v;
+    for (int i = 0; i < n; ++i)
+        v << from + 50 * i;
+    return v;
+}
+
+QVector<int> run(int from, int n)
+{
+    QVector<int> v;
+    for (int i = 0; i < n; ++i)
+        v << uint16_t(from + i);
+    return v;
+}
+
+} // namespace
+
+class tst_lostframes : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void counting_data()
+    {
+        QTest::addColumn<QVector<int>>("counters");
+        QTest::addColumn<QVector<qint64>>("stamps");
+        QTest::addColumn<QVector<int>>("failed");    // lists whose write fails
+        QTest::addColumn<uint>("lost");              // indicator and check
+        QTest::addColumn<uint>("readerLost");        // the reader's scan
+        QTest::addColumn<uint>("restarts");
+
+        QTest::newRow("7 8 9 12") << QVector<int>{7, 8, 9, 12} << every50(4) << QVector<int>{} << 2u << 2u << 0u;
+        QTest::newRow("10 11 12 13 17") << QVector<int>{10, 11, 12, 13, 17} << every50(5) << QVector<int>{} << 3u
+                                        << 3u << 0u;
+        QTest::newRow("through the wrap") << QVector<int>{65534, 65535, 0, 1} << every50(4) << QVector<int>{} << 0u
+                                          << 0u << 0u;
+        QTest::newRow("repeated counter") << QVector<int>{100, 100, 100} << every50(3) << QVector<int>{} << 0u << 0u
+                                          << 0u;
+        QTest::newRow("gap across the wrap") << QVector<int>{65533, 65534, 2, 3} << every50(4) << QVector<int>{} << 3u
+                                             << 3u << 0u;
+        QTest::newRow("restart: 40000 then 3") << QVector<int>{39998, 39999, 40000, 3, 4} << every50(5)
+                                               << QVector<int>{} << 0u << 0u << 1u;
+        QTest::newRow("restart: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)
+                                                << QVector<int>{} << 0u << 0u << 1u;
+        QTest::newRow("restart: 9 then 3") << QVector<int>{7, 8, 9, 3, 4} << every50(5) << QVector<int>{} << 0u << 0u
+                                           << 1u;
+
+        // A 5 s outage: the sensor's 20 lists a second, 99 of them missing.
+        QVector<qint64> silent = every50(10);
+        const qint64 before = silent.last();
+        silent << before + 5000 << before + 5050 << before + 5100;
+        QTest::newRow("5 s silence, then a restart") << run(100, 10) + QVector<int>{1, 2, 3} << silent
+                                                     << QVector<int>{} << 99u << 99u << 1u;
+        QTest::newRow("5 s silence, the counter shows it") << run(100, 10) + QVector<int>{209, 210, 211} << silent
+                                                           << QVector<int>{} << 99u << 99u << 0u;
+        // The counter went on by one: the lists the API kept for a late
+        // reader are taken off the silence.
+        QTest::newRow("5 s silence, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 96u << 96u
+                                                          << 0u;
+        // The reader was held up 150 ms: the API kept the lists, they come in
+        // a burst, nothing is lost.
+        QTest::newRow("late reader, lists kept")
+            << run(1, 9) << QVector<qint64>{0, 50, 100, 150, 200, 250, 400, 400, 450} << QVector<int>{} << 0u << 0u
+            << 0u;
+
+        QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u;
+        QTest::newRow("failed writes at the end") << run(1, 8) << every50(8) << QVector<int>{6, 7} << 2u << 0u << 0u;
+    }
+
+    void counting()
+    {
+        QFETCH(QVector<int>, counters);
+        QFETCH(QVector<qint64>, stamps);
+        QFETCH(QVector<int>, failed);
+        QFETCH(uint, lost);
+        QFETCH(uint, readerLost);
+        QFETCH(uint, restarts);
+        QCOMPARE(stamps.size(), counters.size());
+
+        // The indicator, while the lists come
+        {
+            QMutexLocker l(&script.lock);
+            script.counters.clear();
+            script.stamps.clear();
+            script.writeFails.clear();
+            script.saves = 0;
+        }
+        AcquisitionCalls calls;
+        calls.getTargetList = targetList;
+        calls.getReducedTargetList = targetList;
+        calls.getObjectList = objectList;
+        calls.setTargetListOutput = output;
+        calls.saveFrame = save;
+        calls.writeError = diskFull;
+        calls.now = listTime;
+        aquisitionClass worker(kSensor1, nullptr, calls);
+        recordActiveWidget panel(dir.filePath("none.bin"), true);
+        connect(&worker, &aquisitionClass::signalFramesLost, &panel, &recordActiveWidget::slotFramesLost);
+        connect(&worker, &aquisitionClass::signalCounterRestart, &panel, &recordActiveWidget::slotCounterRestart);
+        connect(&worker, &aquisitionClass::signalWriteFailed, &panel, &recordActiveWidget::slotWriteFailed);
+        QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
+        {
+            QMutexLocker l(&script.lock);
+            for (int i = 0; i < counters.size(); ++i) {
+                script.counters.push_back(counters[i]);
+                script.stamps.push_back(stamps[i]);
+                script.writeFails.push_back(failed.contains(i));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT([] {
+            QMutexLocker l(&script.lock);
+            return script.counters.empty() && script.saves > 0;
+        }(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT([] {
+            QMutexLocker l(&script.lock);
+            return script.saves;
+        }(), counters.size(), 10000);
+        // The worker's cycle has ended; what it sent is delivered now.
+        QMetaObject::invokeMethod(&worker, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.total(), lost);
+        QCOMPARE(panel.restarts(), restarts);
+        QString shown = QStringLiteral("Lost Frames: %1").arg(lost);
+        if (restarts)
+            shown += QStringLiteral(", restarts: %1").arg(restarts);
+        // A failure at the end is still going on; one in between has passed.
+        if (!failed.isEmpty() && failed.last() == counters.size() - 1)
+            shown += QStringLiteral(" (cannot write: disk full)");
+        QCOMPARE(panel.form()->labelLostFrames->text(), shown);
+        worker.setRecorder(nullptr, true, 0, true);
+
+        // The reader's scan of the file
+        const QString name = dir.filePath(QStringLiteral("%1.bin").arg(QTest::currentDataTag()));
+        {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(recordingFile(counters, stamps, failed));
+        }
+        qPlaybackData reader(nullptr);
+        QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(name));
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), readerLost);
+        QCOMPARE(reader.getCounterRestarts(), restarts);
+
+        // The check, told by the worker of the lists the file cannot show
+        const uint32_t outside = worker.framesLostOutsideFile();
+        recFileChecker checker;
+        QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
+        checker.setFramesNotInFile(outside);
+        checker.startChecking(name);
+        QVERIFY(finished.wait(10000) || finished.size() == 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        const auto info = finished.at(0).at(1).value<recFileInfo_t>();
+        QCOMPARE(uint(info.lostFrames), lost);
+        QCOMPARE(uint(info.counterRestarts), restarts);
+        checker.wait(10000);
+    }
+};
+
+QTEST_MAIN(tst_lostframes)
+#include "tst_lostframes.moc"

@@ -1,0 +1,225 @@
+// A recording through the main window when things go wrong, against the
+// simulated sensors, with the operator's answers scripted:
+// - the temporary folder lies on a small file system that fills up: the
+//   indicator shows the lost frames and why while recording, the recording
+//   stops by itself and is saved up to there, and the check counts them;
+// - Sensor 2 dies while Sensor 1 is recorded (plot disabled while
+//   recording): Sensor 2's link shows it, Sensor 1's stays connected.
+// The full file system is a tmpfs in a private mount namespace, made before
+// the application starts (root only; skipped with a message otherwise).
+// test-options: SENSOR TIMEOUT 300
+
+#include "aquisitionclass.h"
+#include "connectdriver.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "platform.h"
+#include "prompts.h"
+#include "qrecorddata.h"
+#include "recordactivewidget.h"
+#include "recordselection.h"
+#include "simulatedsensor.h"
+#include "ui_mainwindow.h"
+#include "ui_recordactivewidget.h"
+#include "ui_recordselection.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString g_noFullDisk; // why the full-disk case cannot run here
+QByteArray g_smallDisk;
+
+// A 4 MiB tmpfs as the system temporary folder, seen by this process only:
+// the header and five frames fit.
+void makeSmallTempFolder()
+{
+    if (::geteuid() != 0) {
+        g_noFullDisk = QStringLiteral("a private mount namespace needs root");
+        return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        g_noFullDisk = QStringLiteral("no private mount namespace: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    char folder[] = "/tmp/verdanta-smalldisk-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        g_noFullDisk = QStringLiteral("mkdtemp: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (::mount("tmpfs", folder, "tmpfs", 0, "size=4m,mode=0700") != 0) {
+        g_noFullDisk = QStringLiteral("tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::rmdir(folder);
+        return;
+    }
+    g_smallDisk = folder;
+    ::setenv("TMPDIR", folder, 1);
+}
+
+void removeSmallTempFolder()
+{
+    if (g_smallDisk.isEmpty())
+        return;
+    ::umount2(g_smallDisk.constData(), MNT_DETACH);
+    ::rmdir(g_smallDisk.constData());
+}
+
+} // namespace
+
+class tst_recordingtrouble : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir; // on the real disk
+    ScriptedPrompts prompts;
+    apptest::ConnectDialogOperator *op = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<sim::SimulatedSensor> sensor1, sensor2; // outlive the window
+
+    bool connectSensor(int s, const char *address)
+    {
+        op->answers << QString::fromLatin1(address);
+        (s == 0 ? probe(*window).ui()->actionConnect1 : probe(*window).ui()->actionConnect2)->trigger();
+        return (s == 0 ? probe(*window).handle1() : probe(*window).handle2()) != nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir.reset(new QTemporaryDir(QCoreApplication::applicationDirPath() + QStringLiteral("/recordingtrouble-XXXXXX")));
+        QVERIFY(dir->isValid());
+        apptest::isolateApplication(*dir);
+        Prompts::install(&prompts);
+        op = new apptest::ConnectDialogOperator;
+    }
+    void cleanupTestCase()
+    {
+        delete op;
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        prompts.clear();
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        probe(*window).ui()->actionRecord->setCheckable(true);
+    }
+    void cleanup()
+    {
+        window.reset();
+        sensor1.reset();
+        sensor2.reset();
+    }
+
+    void diskFullWhileRecording()
+    {
+        if (!g_noFullDisk.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no small file system for the temporary folder: ") + g_noFullDisk));
+        QVERIFY(platform::privateTempFolder().startsWith(QString::fromLocal8Bit(g_smallDisk)));
+        sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        QVERIFY(connectSensor(0, "127.0.0.2"));
+        uint32_t lostSent = 0; // what the worker told the indicator
+        connect(probe(*window).aquisition(), &aquisitionClass::signalFramesLost, this,
+                [&](uint32_it n) { lostSent += n; });
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QPointer<QLabel> shown = probe(*window).recordIndicator()->form()->labelLostFrames;
+        const QString target = dir->filePath(QStringLiteral("full.bin"));
+        prompts.enqueue(target); // the name asked for when it stops by itself
+
+        // while recording: the loss and its cause
+        QString seen;
+        QTRY_VERIFY_WITH_TIMEOUT(!shown || (seen = shown->text()).contains(QStringLiteral("(cannot write: disk full)")),
+                                 30000);
+        QVERIFY2(seen.contains(QStringLiteral("(cannot write: disk full)")), qPrintable(seen));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Lost Frames: (\\d+)")).match(seen);
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(seen));
+
+        // the disk stays full: stopped and saved up to there
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 30000);
+        QCOMPARE(probe(*window).statusLabelMessage()->text(),
+                 QStringLiteral("Recording stopped: cannot write: disk full"));
+        const qint64 size = QFileInfo(target).size();
+        QVERIFY2(size >= 168 + 675884 && (size - 168) % 675884 == 0, qPrintable(QString::number(size)));
+
+        // the check counts what could not be written, as the indicator did
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        const QRegularExpressionMatch c =
+            QRegularExpression(QStringLiteral("Frames Lost: +(\\d+)\n")).match(prompts.lastText());
+        QVERIFY2(c.hasMatch(), qPrintable(prompts.lastText()));
+        const uint checked = c.captured(1).toUInt();
+        qInfo().noquote() << "indicator:" << seen << "| lost sent:" << lostSent << "| check:" << checked
+                          << "| records saved:" << (size - 168) / 675884;
+        QVERIFY2(checked > 0 && checked == lostSent,
+                 qPrintable(prompts.lastText() + QStringLiteral("\nindicator: %1").arg(lostSent)));
+    }
+
+    void secondSensorDiesWhileRecording()
+    {
+        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+            return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
+        };
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("DisablePlotWhileRecording"), 1);
+        sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        sensor2 = apptest::makeSensor("127.0.0.3", 6400, 1, 20);
+        QVERIFY(connectSensor(0, "127.0.0.2"));
+        QVERIFY(connectSensor(1, "127.0.0.3"));
+        // the recording source: Sensor 1
+        QTimer chooser;
+        connect(&chooser, &QTimer::timeout, this, [] {
+            if (auto *d = qobject_cast<recordselection *>(QApplication::activeModalWidget())) {
+                d->ui->comboBoxSelection->setCurrentText(QStringLiteral("Sensor 1"));
+                d->accept();
+            }
+        });
+        chooser.start(20);
+        probe(*window).ui()->actionRecord->trigger();
+        chooser.stop();
+        QVERIFY(probe(*window).recorder());
+        QCOMPARE(probe(*window).statusLabelSensor2()->text(), QStringLiteral("Sensor 2: Connected to 127.0.0.3"));
+
+        sensor2.reset(); // Sensor 2 dies
+        QTRY_VERIFY_WITH_TIMEOUT(probe(*window).statusLabelSensor2()->text().startsWith(
+                                     QStringLiteral("Sensor 2: no data from 127.0.0.3")),
+                                 15000);
+        QVERIFY(probe(*window).recorder());
+        QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        qInfo().noquote() << probe(*window).statusLabelSensor2()->text();
+
+        prompts.enqueue(dir->filePath(QStringLiteral("two.bin")));
+        probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY(!probe(*window).recorder());
+        QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Before any thread exists and before the temporary folder is first used.
+    makeSmallTempFolder();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_recordingtrouble tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int result = QTest::qExec(&tc, argc, argv);
+    removeSmallTempFolder();
+    return result;
+}
+
+#include "tst_recordingtrouble.moc"

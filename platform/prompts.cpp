@@ -1,5 +1,7 @@
 #include "prompts.h"
 
+#include <QFileInfo>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -64,9 +66,21 @@ QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, cons
 }
 
 QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &filter, QString *selectedFilter)
+    const QString &filter, QString *selectedFilter, const QString &defaultSuffix)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    if (defaultSuffix.isEmpty())
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
 }
 
 QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
@@ -225,9 +239,12 @@ QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, co
 }
 
 QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &,
-    const QString &, QString *)
+    const QString &, QString *, const QString &defaultSuffix)
 {
-    return next(Kind::SaveFile, caption, QString()).toString();
+    QString name = next(Kind::SaveFile, caption, QString()).toString();
+    if (!name.isEmpty() && !defaultSuffix.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + defaultSuffix;
+    return name;
 }
 
 QString ScriptedPrompts::existingDirectory(QWidget *, const QString &caption, const QString &)

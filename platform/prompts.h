@@ -56,8 +56,12 @@ public:
         const QString &filter, QString *selectedFilter = nullptr);
     virtual QStringList openFileNames(QWidget *parent, const QString &caption,
         const QString &dir, const QString &filter);
+    // With a `defaultSuffix` ("bin"), a name typed without one gets it before
+    // the dialog asks about overwriting, so the question is about the name
+    // that will be written.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-        const QString &filter, QString *selectedFilter = nullptr);
+        const QString &filter, QString *selectedFilter = nullptr,
+        const QString &defaultSuffix = QString());
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
     // Returns an invalid colour when cancelled, as QColorDialog::getColor does.
@@ -122,8 +126,10 @@ public:
         const QString &filter, QString *selectedFilter) override;
     QStringList openFileNames(QWidget *, const QString &caption, const QString &dir,
         const QString &filter) override;
+    // A scripted name without a suffix gets `defaultSuffix`, as the dialog
+    // would give it.
     QString saveFileName(QWidget *, const QString &caption, const QString &dir,
-        const QString &filter, QString *selectedFilter) override;
+        const QString &filter, QString *selectedFilter, const QString &defaultSuffix) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override;
     QColor color(const QColor &initial, QWidget *, const QString &title,
         QColorDialog::ColorDialogOptions options) override;

@@ -37,6 +37,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -150,9 +151,11 @@ class tst_composition : public QObject
 
     QString out(const QString &name) const { return dir.filePath(QStringLiteral("out/") + name); }
 
-    sim::TargetListStream *fullStream() const
+    // The recording stores the reduced lists (the default): the sensor's
+    // block, then the maps the client fills in.
+    sim::TargetListStream *reducedStream() const
     {
-        return dynamic_cast<sim::TargetListStream *>(sensor->stream(60910));
+        return dynamic_cast<sim::TargetListStream *>(sensor->stream(60911));
     }
 
     std::unique_ptr<ApplicationComposition> startApplication(QStringList *offered = nullptr)
@@ -187,7 +190,7 @@ class tst_composition : public QObject
         QCOMPARE(frames, qint64(records));
 
         std::map<int16_t, uint64_t> sent;
-        for (const auto &s : fullStream()->sentDigests())
+        for (const auto &s : reducedStream()->sentDigests())
             sent[s.frameCounter] = s.digest;
         std::vector<char> frame(recording::TargetListSize);
         quint16 previous = 0;
@@ -201,9 +204,16 @@ class tst_composition : public QObject
             previous = c;
             const auto it = sent.find(int16_t(c));
             QVERIFY2(it != sent.end(), qPrintable(QStringLiteral("record %1: counter %2 never sent").arg(k).arg(c)));
-            QVERIFY2(it->second
-                         == sim::TargetListStream::digestOf(reinterpret_cast<const unsigned char *>(frame.data()),
-                                                            frame.size()),
+            // The sensor's block is the header and targets, then the tail,
+            // which the client moves behind its maps; it marks the list
+            // state (bytes 8..11) as new where the sensor sends 0.
+            const std::size_t maps = offsetof(VMR6400_TargetList_t, magnitudeMap);
+            const std::size_t tail = offsetof(VMR6400_TargetList_t, tail);
+            std::vector<unsigned char> block(frame.begin(), frame.begin() + maps);
+            block.insert(block.end(), frame.begin() + tail, frame.end());
+            QCOMPARE(block.size(), std::size_t(VMR6400_REDUCED_BLOCK_LENGTH));
+            std::fill(block.begin() + 8, block.begin() + 12, 0);
+            QVERIFY2(it->second == sim::TargetListStream::digestOf(block.data(), block.size()),
                      qPrintable(QStringLiteral("record %1 differs from the list sent with counter %2").arg(k).arg(c)));
         }
         reader.slotCloseFile();
@@ -286,8 +296,8 @@ private slots:
             return;
         skipCamera.clear();
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
-        QVERIFY(fullStream());
-        fullStream()->keepSentDigests(20000);
+        QVERIFY(reducedStream());
+        reducedStream()->keepSentDigests(20000);
     }
     void cleanupTestCase()
     {

@@ -73,10 +73,17 @@ void MainWindow::on_actionRecord_triggered()
             }
         }
         QString saved;
-        if (keepInsteadOfSaving)
+        if (keepInsteadOfSaving) {
+            // The project goes with it, as it would with a save.
+            writeProjectFile(projectFileNameFor(recorder->getFileName()));
             recorder->keepForNextStart();
-        else
+        } else {
             saved = recorder->stopRecording(QString());
+            // Not saved but kept for the next start (a cancelled save at
+            // quitting, nowhere to write it): the project goes with it.
+            if (saved.isEmpty() && QFileInfo::exists(recorder->getFileName()))
+                writeProjectFile(projectFileNameFor(recorder->getFileName()));
+        }
         keepInsteadOfSaving = false;
         delete recorder;
         recorder = nullptr;

@@ -85,6 +85,8 @@ QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
             if (left.wholeBytes < 0 || left.records < 1)
                 continue; // nothing of a recording in it
             left.video = videoIn(folder, left.file);
+            if (QFileInfo(projectNameFor(left.file)).isFile())
+                left.project = projectNameFor(left.file);
             found << left;
             any = true;
         }
@@ -229,6 +231,11 @@ QStringList offerLeftRecordings()
             ok = saveWholeRecords(r.file, r.wholeBytes, target, &error, report);
             if (ok && !r.video.isEmpty())
                 videoOk = saveVideo(r.video, r.records, videoNameFor(target), &videoError);
+            QString projectError;
+            if (ok && !r.project.isEmpty()
+                && !platform::copyIntoPlace(r.project, projectNameFor(target), -1, &projectError))
+                qWarning("recovery: the project file could not be saved beside %s: %s", qPrintable(target),
+                         qPrintable(projectError));
         });
         if (!ok) {
             keep << r.folder;

@@ -22,6 +22,7 @@ struct LeftRecording {
     qint64 records = 0;   // whole records in it
     qint64 wholeBytes = 0; // header and whole records: what a save keeps
     QString video;        // its camera video in the folder, or ""
+    QString project;      // its project file in the folder (a recording kept on purpose), or ""
 };
 
 // Data files ("*_dataStream.bin") with a valid header in the private
@@ -43,7 +44,7 @@ bool saveVideo(const QString &source, qint64 maxFrames, const QString &target, Q
 // First removes the hidden files that saves of ended runs left
 // (platform::removeLeftPartFiles). Then offers each left recording for saving
 // (a question, then the save dialog with the default suffix "bin"); its video
-// is saved beside it. A recording the operator declines is deleted only when
+// and project file are saved beside it. A recording the operator declines is deleted only when
 // a second question, saying so, is answered Yes; otherwise it stays for the
 // next start, as one whose save dialog is cancelled. Folders with nothing
 // left are removed. Returns the names the recordings were saved under.

@@ -274,7 +274,7 @@ class tst_composition : public QObject
         QVERIFY(app);
         QCOMPARE(offered, QStringList{out("after-" + mode + ".bin")});
         QVERIFY(prompts.records.first().text.contains(QStringLiteral("with its camera video")));
-        checkSaved(out("after-" + mode + ".bin"), false);
+        checkSaved(out("after-" + mode + ".bin"), true); // with its project file
         QVERIFY2(!QFileInfo::exists(QFileInfo(file).path()), "the folder of the ended run is still there");
     }
 

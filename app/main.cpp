@@ -1,28 +1,16 @@
-// The program's entry: branding, intro, outer window, event loop.
+// The program's entry: the application object, then the composition that
+// builds and runs everything else.
 #include <QApplication>
-#include <QTimer>
 
-#include "apilog.h"
-#include "branding.h"
-#include "mainwrapper.h"
-#include "recordingrecovery.h"
+#include "composition.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    installSensorApiLog(); // the sensor API's messages go to the application's log
-    // There is no operating-system version to refuse here: every supported
-    // Linux desktop runs the program.
-
-    const int variant = branding::currentVariant();
-    branding::playIntro(variant);
-
-    auto *window = new mainwrapper(nullptr, 6400, variant);
-    window->show();
-    // Recordings an earlier run could not finish (killed, crashed) are
-    // offered for saving once the window is up.
-    QTimer::singleShot(0, window, [] { recording::offerLeftRecordings(); });
-    const int code = app.exec();
-    delete window;
+    int code = 0;
+    {
+        ApplicationComposition composition;
+        code = composition.run();
+    }
     return code;
 }

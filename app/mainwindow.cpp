@@ -487,6 +487,9 @@ void MainWindow::on_actionApplication_Messages_triggered() { toggleDock(ui->dock
 
 void MainWindow::on_actionExit_triggered()
 {
+    // A running recording is saved or kept before the event loop ends.
+    if (!confirmQuit())
+        return;
     QCoreApplication::exit(0);
 }
 

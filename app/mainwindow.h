@@ -466,8 +466,14 @@ public:
     // --- end administration, sender, recording, tracker link ---
 
     // Asks, while a recording runs, whether to stop and save it before the
-    // program ends; false when the operator wants to stay. GUI thread.
+    // program ends (Yes: stop and save; No: keep it for the next start, which
+    // offers it; Cancel: go on recording). A cancelled save dialog keeps it
+    // too. False when the operator wants to stay. GUI thread.
     bool confirmQuit();
+    // Ends a running recording without asking (no operator: a signal, the
+    // session's end): it stays in the private temporary folder with its
+    // video and is offered at the next start. GUI thread.
+    void keepRecordingForNextStart();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -581,6 +587,8 @@ private:
     // playback on; the window leaves both to the program's end, so that a
     // recording still running at close keeps its files for recovery.
     qRecordData *recorder = nullptr;
+    // The next stop keeps the recording for the next start instead of saving.
+    bool keepInsteadOfSaving = false;
     qVideoDecoder *videoDecoder = nullptr;
     // The one configuration send, from its start until its thread has ended.
     // Not owned like the rest: a send that does not stop within

@@ -74,7 +74,19 @@ void MainWindow::on_actionRecord_triggered()
                 VMR6400_setTargetListOutput(handle1, 1);
             }
         }
-        const QString saved = recorder->stopRecording(QString());
+        QString saved;
+        if (keepInsteadOfSaving) {
+            // The project goes with it, as it would with a save.
+            writeProjectFile(projectFileNameFor(recorder->getFileName()));
+            recorder->keepForNextStart();
+        } else {
+            saved = recorder->stopRecording(QString());
+            // Not saved but kept for the next start (a cancelled save at
+            // quitting, nowhere to write it): the project goes with it.
+            if (saved.isEmpty() && QFileInfo::exists(recorder->getFileName()))
+                writeProjectFile(projectFileNameFor(recorder->getFileName()));
+        }
+        keepInsteadOfSaving = false;
         delete recorder;
         recorder = nullptr;
         statusLabelRecording->setText(QString());
@@ -175,18 +187,27 @@ bool MainWindow::confirmQuit()
         return true;
     const auto answer = Prompts::instance().question(
         this, QStringLiteral("Verdanta Recording"),
-        QStringLiteral("A recording is running. Stop it and save it before quitting?"),
+        QStringLiteral("A recording is running. Stop it and save it before quitting?\n\n"
+                       "No keeps it: the next start offers it for saving."),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::No) {
-        if (aquisition)
-            aquisition->setRecorder(nullptr, true, 0, false);
-        recorder->discard();
+        keepRecordingForNextStart();
+        return !recorder;
     }
-    // Stops the recording; an armed recorder asks for the name and saves.
+    // Stops the recording and asks for the name; a cancelled dialog keeps it.
+    recorder->setKeepWhenCancelled(true);
     on_actionRecord_triggered();
     return !recorder;
+}
+
+void MainWindow::keepRecordingForNextStart()
+{
+    if (!recorder)
+        return;
+    keepInsteadOfSaving = true;
+    on_actionRecord_triggered();
 }
 
 void MainWindow::slotLinkState(uint8_it sensorNumber, int state)

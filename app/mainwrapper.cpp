@@ -266,6 +266,9 @@ void mainwrapper::slotMouseLeaveClose(QEvent *)
 
 void mainwrapper::slotMousePressedClose(QMouseEvent *)
 {
+    // A running recording is saved or kept before the event loop ends.
+    if (mainWindow && !mainWindow->confirmQuit())
+        return;
     QCoreApplication::exit(0);
 }
 

@@ -209,9 +209,11 @@ void networkCamera::slotSetLabelSize(QSize size)
 void networkCamera::slotEncode()
 {
     QMutexLocker lock(&encoderLock);
-    if (!encoder || !m_picture || !hasClient())
+    if (!encoder)
         return;
-    lastEncodedImage = m_picture->currentImage();
+    // A frame while the stream is away still counts: the encoder repeats
+    // the last picture for it.
+    lastEncodedImage = m_picture && hasClient() ? m_picture->currentImage() : QImage();
     encoder->encodeImage(lastEncodedImage);
     if (!lastEncodedImage.isNull())
         encoderHasFrames.store(true);

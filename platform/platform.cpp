@@ -25,10 +25,12 @@ QString g_appFolderOverride;
 QString g_tempFolder;
 bool g_tempTried = false;
 bool g_keepTemp = false;
+int g_tempHolds = 0;
 
 void removeTempFolder()
 {
-    if (!g_tempFolder.isEmpty() && !g_keepTemp)
+    QMutexLocker lock(&g_mutex);
+    if (!g_tempFolder.isEmpty() && !g_keepTemp && g_tempHolds == 0)
         QDir(g_tempFolder).removeRecursively();
 }
 
@@ -115,6 +117,19 @@ void keepPrivateTempFolder()
 {
     QMutexLocker lock(&g_mutex);
     g_keepTemp = true;
+}
+
+void holdPrivateTempFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    ++g_tempHolds;
+}
+
+void releasePrivateTempFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_tempHolds > 0)
+        --g_tempHolds;
 }
 
 QStringList stalePrivateTempFolders()

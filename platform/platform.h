@@ -35,6 +35,11 @@ QString privateTempFile(const QString &name);
 // data that could not be saved anywhere else. The next start finds it among
 // stalePrivateTempFolders().
 void keepPrivateTempFolder();
+// While held (a count: every hold has its release), the private temporary
+// folder is left in place at exit too: it holds a recording that has not been
+// saved yet. Any thread.
+void holdPrivateTempFolder();
+void releasePrivateTempFolder();
 // Private temporary folders of this user left by earlier runs whose process
 // has ended (killed, crashed, or kept on purpose). Each folder names its
 // owning process (process id and start time) in a file "owner"; a folder

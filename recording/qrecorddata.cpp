@@ -1,6 +1,7 @@
 #include "qrecorddata.h"
 #include "recordinglog.h"
 
+#include "filecopy.h"
 #include "mycamera.h"
 #include "platform.h"
 #include "prompts.h"
@@ -74,6 +75,8 @@ void qRecordData::start(const recHeader_t &h)
     if (!armed)
         return;
     committed = sizeof bytes;
+    platform::holdPrivateTempFolder();
+    holdsFolder = true;
     syncThread = std::thread([this] { syncLoop(); });
 }
 
@@ -105,6 +108,14 @@ qRecordData::~qRecordData()
 {
     stopRecording(QString());
     close();
+    releaseFolder();
+}
+
+void qRecordData::releaseFolder()
+{
+    if (holdsFolder)
+        platform::releasePrivateTempFolder();
+    holdsFolder = false;
 }
 
 QString qRecordData::getFileName()
@@ -199,42 +210,9 @@ bool qRecordData::moveFile(const QString &source, const QString &target, QString
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // Another file system: copy beside the target, flush, one rename over it.
-    const QString part = target + QStringLiteral(".part");
-    QFile in(source), out(part);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
+    // Another file system: a hidden copy beside the target, one rename over it.
+    if (!platform::copyIntoPlace(source, target, -1, error, report))
         return false;
-    }
-    QFile::remove(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    const qint64 size = in.size();
-    std::vector<char> chunk(4 << 20);
-    qint64 copied = 0;
-    bool ok = true;
-    while (ok && copied < size) {
-        const qint64 n = in.read(chunk.data(), qint64(chunk.size()));
-        ok = n > 0 && out.write(chunk.data(), n) == n;
-        copied += qMax<qint64>(n, 0);
-        if (report && size > 0)
-            report(int(copied * 100 / size));
-    }
-    ok = ok && out.flush() && ::fdatasync(out.handle()) == 0;
-    if (!ok)
-        *error = out.error() != QFile::NoError ? out.errorString() : in.errorString();
-    out.close();
-    if (ok && std::rename(QFile::encodeName(part).constData(), to.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
-        QFile::remove(part);
-        return false;
-    }
-    in.close();
     QFile::remove(source);
     return true;
 }
@@ -251,6 +229,29 @@ void qRecordData::discard()
     if (sink)
         sink->stopVideo(QString());
     QFile::remove(fileName);
+    releaseFolder();
+}
+
+bool qRecordData::keepForNextStart()
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (!armed)
+            return false;
+        armed = false;
+    }
+    close();
+    keep();
+    return true;
+}
+
+void qRecordData::keep()
+{
+    // Kept for good, even when this recorder is deleted before the exit.
+    platform::keepPrivateTempFolder();
+    if (sink)
+        sink->stopVideo(recording::videoNameFor(fileName));
+    emit signalAbortCsvRecording();
 }
 
 QString qRecordData::stopRecording(QString target)
@@ -273,11 +274,16 @@ QString qRecordData::stopRecording(QString target)
         target = Prompts::instance().saveFileName(nullptr, tr("Choose file name for stream data..."),
                                                   start + QLatin1Char('/') + ownName, QString(),
                                                   QStringLiteral("bin"));
+        if (target.isEmpty() && keepWhenCancelled) {
+            keep();
+            return QString();
+        }
         if (target.isEmpty()) {
             emit signalAbortCsvRecording();
             if (sink)
                 sink->stopVideo(QString());
             QFile::remove(fileName);
+            releaseFolder();
             return QString();
         }
         emit signalStopCsvRecording(target);
@@ -322,6 +328,7 @@ QString qRecordData::stopRecording(QString target)
                 .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(fileName)));
         return QString();
     }
+    releaseFolder();
     if (finalName != target) {
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
             tr("The recording could not be saved as %1 (%2). It has been kept as %3.")

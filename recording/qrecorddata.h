@@ -71,15 +71,24 @@ public:
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).
     void discard();
+    // Ends the recording without asking anything: the data stay in the
+    // private temporary folder with the video finished beside them, the
+    // folder is kept at exit, and the next start offers the recording. For a
+    // way out with no operator to ask (a signal, the session's end) or one
+    // who chose to decide later. True when there was a recording to keep.
+    bool keepForNextStart();
+    // When set, a save dialog cancelled in stopRecording() keeps the
+    // recording for the next start instead of throwing it away (quitting).
+    void setKeepWhenCancelled(bool keep) { keepWhenCancelled = keep; }
 
     bool isArmed();
     // The errno of the last saveFrame that failed (0: not armed, or none).
     int lastWriteError();
 
     // Moves `source` to `target`: a rename when both are on one file system,
-    // else a copy into "<target>.part" (reporting 0..100 through `report`),
-    // flushed to the disk, then renamed over `target`; `source` is removed
-    // only after success. An existing target is replaced only by a complete
+    // else a copy into a hidden name beside `target` (platform::copyIntoPlace,
+    // reporting 0..100 through `report`), flushed to the disk, then renamed
+    // over `target`; `source` is removed only after success. An existing target is replaced only by a complete
     // file. Any thread.
     static bool moveFile(const QString &source, const QString &target, QString *error,
                          const std::function<void(int)> &report = nullptr);
@@ -95,6 +104,8 @@ private:
     void start(const recHeader_t &header);
     void close();
     void syncLoop();
+    void keep();
+    void releaseFolder();
 
     std::unique_ptr<RecordingVideoSink> ownedSink;
     RecordingVideoSink *sink = nullptr;
@@ -104,6 +115,10 @@ private:
     bool armed = false;
     qint64 committed = 0; // bytes of whole records (and the header) in the file
     int writeError = 0;
+    // The data file lies in the private temporary folder (from arming until
+    // it was moved, discarded or kept): the folder is held for it.
+    bool holdsFolder = false;
+    bool keepWhenCancelled = false;
     recHeader_t header;
 
     std::thread syncThread;

@@ -1,6 +1,7 @@
 #include "qvideoencoder.h"
 #include "recordinglog.h"
 
+#include "filecopy.h"
 #include "platform.h"
 
 #include <QDateTime>
@@ -172,25 +173,46 @@ void qVideoEncoder::writePackets()
 void qVideoEncoder::encodeImage(const QImage &image)
 {
     QMutexLocker lock(&mutex);
-    if (image.isNull())
+    if (image.isNull()) {
+        // The video keeps one frame per stored sensor frame: a frame without
+        // a picture repeats the last one, or, before the first picture came,
+        // is made up by that first picture when it comes.
+        if (open)
+            encodeCurrent();
+        else
+            ++framesBeforePicture;
         return;
+    }
     imageWidth = 640;
     imageHeight = 360;
     QImage scaled;
+    int copies = 1;
     if (!open) {
         scaled = image.scaled(640, 360, Qt::KeepAspectRatio, Qt::FastTransformation);
         // Even sizes only: the encoders refuse odd ones.
         const int w = scaled.width() & ~1, h = scaled.height() & ~1;
-        if (!openVideo(w, h))
+        if (!openVideo(w, h)) {
+            ++framesBeforePicture;
             return;
+        }
+        copies += int(qMin<qint64>(framesBeforePicture, 1 << 20));
+        framesBeforePicture = 0;
     }
     // Every picture is fitted to the frame the video was opened with.
     scaled = image.scaled(frameWidth, frameHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                  .convertToFormat(QImage::Format_RGB888);
-    if (av_frame_make_writable(rgbFrame) < 0 || av_frame_make_writable(yuvFrame) < 0)
+    if (av_frame_make_writable(rgbFrame) < 0)
         return;
     for (int y = 0; y < frameHeight; ++y)
         std::memcpy(rgbFrame->data[0] + y * rgbFrame->linesize[0], scaled.constScanLine(y), size_t(frameWidth) * 3);
+    for (int k = 0; k < copies; ++k)
+        encodeCurrent();
+}
+
+void qVideoEncoder::encodeCurrent()
+{
+    if (av_frame_make_writable(yuvFrame) < 0)
+        return;
     sws_scale(scaler, rgbFrame->data, rgbFrame->linesize, 0, frameHeight, yuvFrame->data, yuvFrame->linesize);
     yuvFrame->pts = frameCounter++;
     if (avcodec_send_frame(codecContext, yuvFrame) < 0) {
@@ -225,19 +247,18 @@ void qVideoEncoder::stopEncoding(const QString &fileName)
 {
     QMutexLocker lock(&mutex);
     const bool hadVideo = open;
+    framesBeforePicture = 0;
     release(!fileName.isEmpty());
     if (!fileName.isEmpty() && hadVideo && QFile::exists(tempFileName)) {
-        // Copy beside the target, then one rename over it: an existing video
-        // is replaced only by a complete one.
-        const QString part = fileName + QStringLiteral(".part");
-        QFile::remove(part);
-        if (QFile::copy(tempFileName, part)
-            && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) == 0)
+        // One rename where it can be, else a hidden copy beside the target
+        // and one rename over it: an existing video is replaced only by a
+        // complete one, and no partial file is ever left under a visible name.
+        QString error;
+        if (std::rename(QFile::encodeName(tempFileName).constData(), QFile::encodeName(fileName).constData()) == 0
+            || platform::copyIntoPlace(tempFileName, fileName, -1, &error))
             qCDebug(lcRecording) << "";
-        else {
-            QFile::remove(part);
-            qCDebug(lcRecording) << "video could not be stored as" << fileName;
-        }
+        else
+            qCDebug(lcRecording) << "video could not be stored as" << fileName << error;
     } else if (!fileName.isEmpty()) {
         // No picture came: an old video of that name would not belong to
         // this recording.

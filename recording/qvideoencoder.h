@@ -3,6 +3,10 @@
 // frame, into a temporary AVI in the private temporary folder; stopEncoding()
 // finishes it and puts it under the name beside the data file, or drops it.
 //
+// A frame asked for without a picture repeats the last picture (or, before
+// the first, is filled by it), so the video has exactly one frame per stored
+// sensor frame once any picture came; with none at all no video is written.
+//
 // Frames are scaled into 640 x 360 keeping the aspect ratio, rounded down to
 // even sizes (the encoder needs them); the first picture fixes the frame
 // size and every later picture is fitted to it, so a camera that changes its
@@ -60,6 +64,7 @@ public slots:
 private:
     void release(bool writeTrailer);
     void writePackets();
+    void encodeCurrent(); // the picture in rgbFrame as the next frame
 
     QString tempFileName;
     int imageWidth, imageHeight;
@@ -72,6 +77,7 @@ private:
     AVFormatContext *output = nullptr;
     AVPacket *packet = nullptr;
     qint64 frameCounter = 0;
+    qint64 framesBeforePicture = 0; // frames asked for before the first picture
     bool open = false;
     int frameWidth = 0, frameHeight = 0;
 };

@@ -21,4 +21,9 @@ QString videoNameFor(const QString &dataFileName)
     return besideWithSuffix(dataFileName, QStringLiteral("avi"));
 }
 
+QString projectNameFor(const QString &dataFileName)
+{
+    return besideWithSuffix(dataFileName, QStringLiteral("kprj"));
+}
+
 } // namespace recording

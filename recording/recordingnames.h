@@ -15,5 +15,8 @@ namespace recording {
 
 // "<folder>/<name without its last suffix>.avi"
 QString videoNameFor(const QString &dataFileName);
+// "<folder>/<name without its last suffix>.kprj": the project file beside
+// a recording (the project library's projectFileNameFor gives the same).
+QString projectNameFor(const QString &dataFileName);
 
 } // namespace recording

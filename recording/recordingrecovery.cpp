@@ -1,8 +1,10 @@
 #include "recordingrecovery.h"
 
+#include "filecopy.h"
 #include "platform.h"
 #include "prompts.h"
 #include "recheader.h"
+#include "recordingnames.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace recording {
 
@@ -39,6 +45,29 @@ qint64 wholeRecordBytes(const QString &path, qint64 *records)
     return FileHeaderSize + n * length;
 }
 
+// The recording's video: finished beside it under its name (a recording kept
+// on purpose), or else the camera's unfinished temporary video of the run
+// (one recording at a time per run: the latest one).
+QString videoIn(const QString &folder, const QString &dataFile)
+{
+    const QString beside = videoNameFor(dataFile);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    const QFileInfoList videos =
+        QDir(folder).entryInfoList({QStringLiteral("*.avi")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &v : videos)
+        if (!v.fileName().endsWith(QStringLiteral("_dataStream.avi")) && v.size() > 0)
+            return v.absoluteFilePath();
+    return QString();
+}
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
 } // namespace
 
 QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
@@ -55,6 +84,9 @@ QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
             left.wholeBytes = wholeRecordBytes(left.file, &left.records);
             if (left.wholeBytes < 0 || left.records < 1)
                 continue; // nothing of a recording in it
+            left.video = videoIn(folder, left.file);
+            if (QFileInfo(projectNameFor(left.file)).isFile())
+                left.project = projectNameFor(left.file);
             found << left;
             any = true;
         }
@@ -67,43 +99,91 @@ QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
 bool saveWholeRecords(const QString &source, qint64 wholeBytes, const QString &target, QString *error,
                       const std::function<void(int)> &report)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
-        return false;
+    return platform::copyIntoPlace(source, target, wholeBytes, error, report);
+}
+
+bool saveVideo(const QString &source, qint64 maxFrames, const QString &target, QString *error)
+{
+    const QByteArray in = QFile::encodeName(source);
+    const QString part = platform::partFileFor(target);
+    const QByteArray out = QFile::encodeName(part);
+    AVFormatContext *input = nullptr;
+    AVFormatContext *output = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    int videoStream = -1;
+    int r = avformat_open_input(&input, in.constData(), nullptr, nullptr);
+    if (r >= 0)
+        r = avformat_find_stream_info(input, nullptr);
+    if (r >= 0) {
+        r = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        videoStream = r;
     }
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
-        return false;
+    if (r >= 0)
+        r = avformat_alloc_output_context2(&output, nullptr, "avi", out.constData());
+    AVStream *stream = nullptr;
+    if (r >= 0) {
+        stream = avformat_new_stream(output, nullptr);
+        r = stream ? avcodec_parameters_copy(stream->codecpar, input->streams[videoStream]->codecpar)
+                   : AVERROR(ENOMEM);
     }
-    std::vector<char> chunk(4 << 20);
-    qint64 copied = 0;
-    bool ok = true;
-    while (ok && copied < wholeBytes) {
-        const qint64 n = in.read(chunk.data(), qMin<qint64>(qint64(chunk.size()), wholeBytes - copied));
-        ok = n > 0 && out.write(chunk.data(), n) == n;
-        copied += qMax<qint64>(n, 0);
-        if (report && wholeBytes > 0)
-            report(int(copied * 100 / wholeBytes));
+    bool noted = false;
+    if (r >= 0) {
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = input->streams[videoStream]->time_base;
+        platform::notePartFile(part);
+        noted = true;
+        r = avio_open(&output->pb, out.constData(), AVIO_FLAG_WRITE);
     }
-    ok = ok && out.flush() && ::fdatasync(out.handle()) == 0;
+    if (r >= 0)
+        r = avformat_write_header(output, nullptr);
+    qint64 frames = 0;
+    if (r >= 0) {
+        // A video cut off by a kill ends in a part of a packet: reading stops
+        // there with an error, and what came before is kept.
+        while (frames < maxFrames && packet && av_read_frame(input, packet) >= 0) {
+            if (packet->stream_index == videoStream) {
+                av_packet_rescale_ts(packet, input->streams[videoStream]->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                packet->pos = -1;
+                if (av_interleaved_write_frame(output, packet) < 0) {
+                    r = -1;
+                    break;
+                }
+                ++frames;
+            }
+            av_packet_unref(packet);
+        }
+        const int t = av_write_trailer(output);
+        if (r >= 0)
+            r = t;
+    }
+    if (output && output->pb)
+        avio_closep(&output->pb);
+    avformat_free_context(output);
+    avformat_close_input(&input);
+    av_packet_free(&packet);
+    bool ok = r >= 0 && frames > 0;
     if (!ok)
-        *error = out.error() != QFile::NoError ? out.errorString() : QStringLiteral("the recording could not be read");
-    out.close();
-    if (ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
+        *error = r < 0 ? avError(r) : QStringLiteral("the video holds no picture");
+    if (ok) {
+        QFile f(part);
+        ok = f.open(QIODevice::ReadWrite) && ::fdatasync(f.handle()) == 0;
+        f.close();
+        if (ok && std::rename(out.constData(), QFile::encodeName(target).constData()) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
+        }
     }
     if (!ok)
         QFile::remove(part);
+    if (noted)
+        platform::forgetPartFile(part);
     return ok;
 }
 
 QStringList offerLeftRecordings()
 {
+    platform::removeLeftPartFiles();
     QStringList emptyFolders;
     const QList<LeftRecording> left = findLeftRecordings(&emptyFolders);
     QStringList saved;
@@ -111,33 +191,51 @@ QStringList offerLeftRecordings()
     for (const LeftRecording &r : left) {
         const QString name = QFileInfo(r.file).fileName();
         const QString text =
-            QStringLiteral("A recording of an earlier run was not saved: %1 (%2 frames, %3 MB). Save it now?")
+            QStringLiteral("A recording of an earlier run was not saved: %1 (%2 frames, %3 MB%4). Save it now?")
                 .arg(name)
                 .arg(r.records)
-                .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1));
+                .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1))
+                .arg(r.video.isEmpty() ? QString() : QStringLiteral(", with its camera video"));
         if (Prompts::instance().question(nullptr, QStringLiteral("Verdanta Recording"), text,
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-            != QMessageBox::Yes)
-            continue; // declined: removed with its folder
+            != QMessageBox::Yes) {
+            // Declining is not deleting: that takes a second, plain answer.
+            const QString really =
+                QStringLiteral("The recording %1 will be deleted for good. Delete it?\n\n"
+                               "No keeps it: it is offered again at the next start.")
+                    .arg(name);
+            if (Prompts::instance().question(nullptr, QStringLiteral("Verdanta Recording"), really,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                != QMessageBox::Yes)
+                keep << r.folder;
+            continue;
+        }
         QSettings settings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"));
         QString start = settings.value(QStringLiteral("recording_data_dir")).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         QString target = Prompts::instance().saveFileName(nullptr, QStringLiteral("Choose file name for stream data..."),
-                                                          start + QLatin1Char('/') + name, QString());
+                                                          start + QLatin1Char('/') + name,
+                                                          QStringLiteral("Stream data (*.bin)"),
+                                                          QStringLiteral("bin"));
         if (target.isEmpty()) {
             keep << r.folder; // offered again next time
             continue;
         }
-        if (QFileInfo(target).suffix().isEmpty())
-            target += QStringLiteral(".bin");
         target = QFileInfo(target).absoluteFilePath();
-        QString error;
-        bool ok = false;
+        QString error, videoError;
+        bool ok = false, videoOk = true;
         Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
                                             QStringLiteral("Saving the recording..."),
                                             [&](const std::function<void(int)> &report) {
             ok = saveWholeRecords(r.file, r.wholeBytes, target, &error, report);
+            if (ok && !r.video.isEmpty())
+                videoOk = saveVideo(r.video, r.records, videoNameFor(target), &videoError);
+            QString projectError;
+            if (ok && !r.project.isEmpty()
+                && !platform::copyIntoPlace(r.project, projectNameFor(target), -1, &projectError))
+                qWarning("recovery: the project file could not be saved beside %s: %s", qPrintable(target),
+                         qPrintable(projectError));
         });
         if (!ok) {
             keep << r.folder;
@@ -147,6 +245,11 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), error));
             continue;
         }
+        if (!videoOk)
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                QStringLiteral("The recording was saved as %1, but its camera video could not be saved as %2 (%3).")
+                    .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
+                         videoError));
         settings.setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
         saved << target;
     }

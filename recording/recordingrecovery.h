@@ -21,6 +21,8 @@ struct LeftRecording {
     QString file;         // the data file in it
     qint64 records = 0;   // whole records in it
     qint64 wholeBytes = 0; // header and whole records: what a save keeps
+    QString video;        // its camera video in the folder, or ""
+    QString project;      // its project file in the folder (a recording kept on purpose), or ""
 };
 
 // Data files ("*_dataStream.bin") with a valid header in the private
@@ -28,16 +30,24 @@ struct LeftRecording {
 // and the folders of ended runs that hold none.
 QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders = nullptr);
 
-// Copies the header and the whole records of `source` to `target` (through
-// "<target>.part", flushed, then renamed over it). False with `error` set when
+// Copies the header and the whole records of `source` to `target` (through a
+// hidden name beside it, flushed, then renamed over it). False with `error` set when
 // it could not be written; `report` gets 0..100.
 bool saveWholeRecords(const QString &source, qint64 wholeBytes, const QString &target, QString *error,
                       const std::function<void(int)> &report = nullptr);
 
-// Offers each left recording for saving (a question, then the save dialog);
-// a recording the operator declines is thrown away, one whose save dialog is
-// cancelled stays for the next start. Folders with nothing left are removed.
-// Returns the names the recordings were saved under.
+// Writes the first `maxFrames` frames of the video `source` (finished, or cut
+// off by a kill) as a finished video `target`, through a hidden name beside
+// it. False with `error` set when nothing could be written.
+bool saveVideo(const QString &source, qint64 maxFrames, const QString &target, QString *error);
+
+// First removes the hidden files that saves of ended runs left
+// (platform::removeLeftPartFiles). Then offers each left recording for saving
+// (a question, then the save dialog with the default suffix "bin"); its video
+// and project file are saved beside it. A recording the operator declines is deleted only when
+// a second question, saying so, is answered Yes; otherwise it stays for the
+// next start, as one whose save dialog is cancelled. Folders with nothing
+// left are removed. Returns the names the recordings were saved under.
 QStringList offerLeftRecordings();
 
 } // namespace recording

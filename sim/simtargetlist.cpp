@@ -129,6 +129,30 @@ void TargetListStream::paced()
     });
 }
 
+void TargetListStream::keepSentDigests(std::size_t limit)
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    sentLimit_ = limit;
+    while (sent_.size() > sentLimit_)
+        sent_.pop_front();
+}
+
+std::vector<TargetListStream::SentList> TargetListStream::sentDigests() const
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    return std::vector<SentList>(sent_.begin(), sent_.end());
+}
+
+uint64_t TargetListStream::digestOf(const unsigned char *data, std::size_t size)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 Block TargetListStream::nextBlock()
 {
     const std::size_t length = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength
@@ -171,6 +195,14 @@ void TargetListStream::publishList()
     queuedTotal_ += std::size_t(clientCount());
     if (stall)
         setStallMidBlock(true); // this list stops half-way
+    {
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        if (sentLimit_ > 0) {
+            sent_.push_back({counter_, digestOf(bytes->data(), bytes->size())});
+            while (sent_.size() > sentLimit_)
+                sent_.pop_front();
+        }
+    }
     publish(block);
     lastCounter_ = counter_;
     ++published_;

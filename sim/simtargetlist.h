@@ -27,6 +27,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -48,6 +50,17 @@ public:
     // Lists handed to the clients so far, and the last frame counter sent.
     std::size_t listsPublished() const { return published_.load(); }
     int16_t lastFrameCounter() const { return lastCounter_.load(); }
+
+    // Tests that compare what a client stored with what was sent: while on,
+    // the stream keeps a digest (FNV-1a, 64 bit) of each list it sends, with
+    // its frame counter, the last `limit` of them. Any thread.
+    struct SentList {
+        int16_t frameCounter;
+        uint64_t digest;
+    };
+    void keepSentDigests(std::size_t limit);
+    std::vector<SentList> sentDigests() const;
+    static uint64_t digestOf(const unsigned char *data, std::size_t size);
 
     // The reflections the radar sees in the scene (at most 512).
     static std::vector<RadarTarget> targetsOf(const TrafficScene &scene);
@@ -77,6 +90,9 @@ private:
     std::chrono::steady_clock::time_point lastProgress_;
     std::atomic<std::size_t> published_{0};
     std::atomic<int16_t> lastCounter_{0};
+    mutable std::mutex sentMutex_;
+    std::size_t sentLimit_ = 0;
+    std::deque<SentList> sent_;
 };
 
 // Adds both target-list streams to a sensor (before it starts).

@@ -1,5 +1,5 @@
-// Recording through the main window against the simulated sensor, with the
-// operator's answers scripted: record about 2 s, stop and save as "run.dat"
+// Recording through the application as main() builds it (the composition)
+// against the simulated sensor, with the operator's answers scripted: record about 2 s, stop and save as "run.dat"
 // (the recording and "run.kprj" exist, the file passes the check with every
 // frame counter in step and none lost, as the panel said); a start the sensor
 // refuses; quitting during a recording; and the link state when the sensor
@@ -7,9 +7,11 @@
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
+#include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -44,7 +46,8 @@ class tst_recordingsession : public QObject
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ApplicationComposition> app;
+    MainWindow *window = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
 
     bool connectSensor()
@@ -63,6 +66,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // Private temporary folders (and what the start offers) stay here.
+        QVERIFY(QDir().mkpath(dir.filePath("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
         apptest::isolateApplication(dir);
         Prompts::install(&prompts);
         op = new apptest::ConnectDialogOperator;
@@ -77,12 +83,16 @@ private slots:
     void init()
     {
         prompts.clear();
-        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
+        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
+        QVERIFY(offered.wait(30000));
+        window = app->mainWindow();
         probe(*window).ui()->actionRecord->setCheckable(true);
     }
     void cleanup()
     {
-        window.reset();
+        app.reset();
+        window = nullptr;
         sensor.reset();
     }
 
@@ -191,8 +201,8 @@ private slots:
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Question);
         prompts.enqueue(int(QMessageBox::Yes));
         prompts.enqueue(dir.filePath("atquit.bin"));
-        QCloseEvent close;
-        QApplication::sendEvent(window.get(), &close);
+        QCloseEvent close; // the window's close
+        QApplication::sendEvent(app->window(), &close);
         QVERIFY(close.isAccepted());
         QVERIFY(!probe(*window).recorder());
         QVERIFY(QFileInfo(dir.filePath("atquit.bin")).size() >= 168 + 3 * 675884);

@@ -2,12 +2,15 @@
 // leaves is whole records plus at most part of one; the next start finds it
 // in the ended run's private temporary folder, offers it, saves the whole
 // records under the chosen name and removes the folder. A folder whose
-// process still runs is left alone.
+// process still runs is left alone. Declining asks once more before
+// deleting; the camera video is saved with its recording; hidden files of a
+// killed save are removed at the next start.
 
 #include "platform.h"
 #include "prompts.h"
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
+#include "qvideoencoder.h"
 #include "recheader.h"
 #include "recordingrecovery.h"
 #include "rectestutil.h"
@@ -17,9 +20,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <QImage>
 #include <QtTest>
 
 #include <cstdio>
@@ -133,29 +138,104 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
-    // Declined: thrown away with its folder. Cancelled save dialog: kept for
-    // the next start.
+    // Declined: deleted only after a second question that says so; a "No"
+    // there, or a cancelled save dialog, keeps it for the next start.
     void declinedAndCancelled()
     {
         const QString tmp = dir.filePath("tmp2");
-        QVERIFY(QDir().mkpath(tmp + "/verdanta-abc123"));
-        const QString folder = tmp + "/verdanta-abc123";
-        // An owner that has ended: a process id no process has.
-        QVERIFY(rectest::writeFile(folder + "/owner", "2147483000 1"));
-        rectest::Spec spec;
-        spec.frameSize = recording::TargetListSize;
-        spec.stamps = {1, 2, 3};
-        QVERIFY(rectest::writeFile(folder + "/20240101_120000_6400_dataStream.bin", rectest::recordingBytes(spec)));
+        const QString folder = makeLeftFolder(tmp, 3);
         qputenv("TMPDIR", QFile::encodeName(tmp));
         prompts.clear();
         prompts.enqueue(int(QMessageBox::Yes));
         prompts.enqueue(QVariant()); // save dialog cancelled
         QVERIFY(recording::offerLeftRecordings().isEmpty());
         QVERIFY(QFileInfo::exists(folder));
+
+        prompts.clear();
         prompts.enqueue(int(QMessageBox::No));
+        prompts.enqueue(int(QMessageBox::No)); // not deleted after all
+        QVERIFY(recording::offerLeftRecordings().isEmpty());
+        QCOMPARE(prompts.count(Prompts::Kind::Question), 2);
+        QVERIFY2(prompts.lastText().contains(QStringLiteral("will be deleted")), qPrintable(prompts.lastText()));
+        QVERIFY(QFileInfo::exists(folder));
+
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::No));
+        prompts.enqueue(int(QMessageBox::Yes)); // delete it
         QVERIFY(recording::offerLeftRecordings().isEmpty());
         QVERIFY(!QFileInfo::exists(folder));
         qunsetenv("TMPDIR");
+    }
+
+    // A killed run's camera video (unfinished: no index, cut anywhere) is
+    // saved with its recording as a finished video of one frame per whole
+    // record; the hidden file a killed save left in the user's folder is
+    // removed at the next start, and nothing else that its note names.
+    void videoRecoveredAndPartFilesRemoved()
+    {
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            QSKIP("ffprobe is not installed");
+        const QString tmp = dir.filePath("tmp3");
+        const QString folder = makeLeftFolder(tmp, 10);
+        {
+            // The camera's temporary video as a kill leaves it: 30 pictures
+            // encoded, no trailer written.
+            qVideoEncoder encoder(nullptr, 640, 480);
+            QImage picture(640, 480, QImage::Format_RGB888);
+            quint32 seed = 7;
+            for (int k = 0; k < 30; ++k) {
+                for (int y = 0; y < picture.height(); ++y) {
+                    uchar *line = picture.scanLine(y);
+                    for (int x = 0; x < picture.width() * 3; ++x)
+                        line[x] = uchar((seed = seed * 1664525u + 1013904223u) >> 24);
+                }
+                encoder.encodeImage(picture);
+            }
+            QVERIFY(QFile::copy(encoder.temporaryFileName(), folder + "/13-12-2026-10-05-07-57.avi"));
+        }
+        const QString stale = dir.filePath("out/.lost.bin.verdanta-part");
+        const QString precious = dir.filePath("out/precious.bin");
+        QVERIFY(rectest::writeFile(stale, QByteArray(4096, 's')));
+        QVERIFY(rectest::writeFile(precious, QByteArray(10, 'p')));
+        QVERIFY(rectest::writeFile(folder + "/parts", (stale + "\n" + precious + "\n").toUtf8()));
+
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(dir.filePath("out/withvideo")); // the default suffix makes it ".bin"
+        QCOMPARE(recording::offerLeftRecordings(), QStringList{dir.filePath("out/withvideo.bin")});
+        QVERIFY(prompts.records.first().text.contains(QStringLiteral("with its camera video")));
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(precious));
+        QVERIFY(!QFileInfo::exists(folder));
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_frames", "-of", "csv=p=0", dir.filePath("out/withvideo.avi")});
+        QVERIFY(probe.waitForFinished(30000));
+        const QByteArray frames = probe.readAllStandardOutput().trimmed();
+        qInfo("recovered video: %s frames for 10 records", frames.constData());
+        QCOMPARE(frames, QByteArray("10"));
+        // nothing hidden is left beside the saved files
+        QCOMPARE(QDir(dir.filePath("out")).entryList({".*verdanta-part"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        qunsetenv("TMPDIR");
+    }
+
+private:
+    // The private temporary folder of an ended run holding a recording of
+    // `records` records.
+    QString makeLeftFolder(const QString &tmp, int records)
+    {
+        const QString folder = tmp + "/verdanta-abc123";
+        QDir().mkpath(folder);
+        // An owner that has ended: a process id no process has.
+        rectest::writeFile(folder + "/owner", "2147483000 1");
+        rectest::Spec spec;
+        spec.frameSize = recording::TargetListSize;
+        for (int k = 1; k <= records; ++k)
+            spec.stamps.push_back(k);
+        rectest::writeFile(folder + "/20240101_120000_6400_dataStream.bin", rectest::recordingBytes(spec));
+        return folder;
     }
 };
 

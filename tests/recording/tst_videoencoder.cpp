@@ -1,6 +1,7 @@
 // The recording video: pictures become an AVI that ffprobe reads with one
 // frame per picture at the fitted, even frame size; a camera that changes its
-// size mid-video, null pictures, a dropped video and a replaced file.
+// size mid-video, null pictures (still one frame per request once a picture
+// came), a dropped video and a replaced file.
 
 #include <QDateTime>
 #include <QFile>
@@ -96,13 +97,30 @@ private slots:
             encoder.encodeImage(picture(640, 480, i));
         for (int i = 0; i < 5; ++i)
             encoder.encodeImage(picture(1920, 1080, i));   // a switched camera
-        encoder.encodeImage(QImage());                      // ignored
+        encoder.encodeImage(QImage());                      // repeats the last picture
         const QString target = dir.filePath("switch.avi");
         encoder.stopEncoding(target);
         const QStringList info = probe(target);
         QCOMPARE(info.size(), 5);
         QCOMPARE(info.at(1).toInt(), 480);
-        QCOMPARE(info.at(3).toInt(), 10);
+        QCOMPARE(info.at(3).toInt(), 11);
+    }
+
+    // One frame per stored sensor frame: frames asked for before the
+    // camera's first picture are filled by it, later ones without a picture
+    // repeat the last.
+    void oneFramePerRequest()
+    {
+        qVideoEncoder encoder(nullptr, 640, 480);
+        for (int i = 0; i < 3; ++i)
+            encoder.encodeImage(QImage());
+        encoder.encodeImage(picture(640, 480, 0));
+        encoder.encodeImage(QImage());
+        encoder.encodeImage(picture(640, 480, 1));
+        QCOMPARE(encoder.framesWritten(), qint64(6));
+        const QString target = dir.filePath("perrequest.avi");
+        encoder.stopEncoding(target);
+        QCOMPARE(probe(target).value(3).toInt(), 6);
     }
 
     void nullPicturesOnly()

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A test RTSP server: a live test picture as Motion-JPEG on
-# rtsp://127.0.0.1:<port>/unicast. Arguments: port width height.
+# rtsp://127.0.0.1:<port>/unicast (RTSP_ADDRESS names another address).
+# Arguments: port width height.
 # With RTSP_USER and RTSP_PASSWORD set, clients must log in (basic auth).
 # Width "audio" serves a sound-only stream instead.
 # Prints READY once it listens; exits 2 when the port cannot be bound.
@@ -16,7 +17,7 @@ port = sys.argv[1] if len(sys.argv) > 1 else '8554'
 width = sys.argv[2] if len(sys.argv) > 2 else '640'
 height = sys.argv[3] if len(sys.argv) > 3 else '480'
 server = GstRtspServer.RTSPServer()
-server.set_address('127.0.0.1')
+server.set_address(os.environ.get('RTSP_ADDRESS') or '127.0.0.1')
 server.set_service(port)
 factory = GstRtspServer.RTSPMediaFactory()
 if width == 'audio':

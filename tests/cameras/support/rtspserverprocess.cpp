@@ -17,7 +17,11 @@ bool RtspServerProcess::launch(quint16 port, const QString &width, const QString
 {
     stop();
     m_port = port;
-    const QString script = qEnvironmentVariable("VERDANTA_TEST_DATA") + QStringLiteral("/rtspserver.py");
+    QString script = qEnvironmentVariable("VERDANTA_TEST_DATA") + QStringLiteral("/rtspserver.py");
+#ifdef VERDANTA_RTSP_SERVER_SCRIPT
+    if (!QFileInfo::exists(script)) // a test of another folder
+        script = QStringLiteral(VERDANTA_RTSP_SERVER_SCRIPT);
+#endif
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo::exists(python) || !QFileInfo::exists(script)) {
         if (why)
@@ -26,6 +30,7 @@ bool RtspServerProcess::launch(quint16 port, const QString &width, const QString
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RTSP_ADDRESS"), m_address);
     if (!m_user.isEmpty()) {
         env.insert(QStringLiteral("RTSP_USER"), m_user);
         env.insert(QStringLiteral("RTSP_PASSWORD"), m_password);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the GStreamer RTSP test server (data/rtspserver.py) as a child
-// process on 127.0.0.1:<port>/unicast and waits for it to listen.
+// process on 127.0.0.1:<port>/unicast (or another loopback address) and
+// waits for it to listen.
 
 #include <QProcess>
 #include <QString>
@@ -20,12 +21,15 @@ public:
         m_user = user;
         m_password = password;
     }
-    QString url() const { return QStringLiteral("rtsp://127.0.0.1:%1/unicast").arg(m_port); }
+    // The address it listens on from the next start on (127.0.0.1 by default).
+    void setAddress(const QString &address) { m_address = address; }
+    QString url() const { return QStringLiteral("rtsp://%1:%2/unicast").arg(m_address).arg(m_port); }
 
 private:
     bool launch(quint16 port, const QString &width, const QString &height, QString *why);
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_address = QStringLiteral("127.0.0.1");
     QString m_user;
     QString m_password;
 };

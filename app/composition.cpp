@@ -1,0 +1,143 @@
+#include "composition.h"
+
+#include "apilog.h"
+#include "branding.h"
+#include "mainwindow.h"
+#include "mainwrapper.h"
+#include "qvideoencoder.h"
+#include "recordingrecovery.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The self-pipe: the handler may only do what is safe in a signal handler.
+int g_signalPipe[2] = {-1, -1};
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onTerminationSignal(int signalNumber)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    if (g_signalPipe[1] >= 0)
+        (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+ApplicationComposition::ApplicationComposition(const Options &options)
+{
+    installSensorApiLog(); // the sensor API's messages go to the application's log
+    // The cameras write the recordings' videos with the recording encoder.
+    qVideoEncoder::installAsCameraEncoder();
+    // There is no operating-system version to refuse here: every supported
+    // Linux desktop runs the program.
+    m_variant = branding::currentVariant();
+    if (options.playIntro)
+        branding::playIntro(m_variant);
+
+    m_window.reset(new mainwrapper(nullptr, 6400, m_variant));
+    installSignalHandlers();
+
+    // The end of the desktop session: ask when the session lets us, else
+    // keep the recording for the next start.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        MainWindow *w = mainWindow();
+        if (!w)
+            return;
+        if (manager.allowsInteraction()) {
+            const bool ok = w->confirmQuit();
+            manager.release();
+            if (!ok)
+                manager.cancel();
+        } else {
+            w->keepRecordingForNextStart();
+        }
+    });
+    // Whatever ends the event loop, a recording still running is kept.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (MainWindow *w = mainWindow())
+            w->keepRecordingForNextStart();
+    });
+
+    m_window->show();
+    // Recordings an earlier run could not finish (killed, crashed, ended by
+    // a signal) are offered for saving once the window is up.
+    QTimer::singleShot(0, this, [this] { emit leftRecordingsOffered(recording::offerLeftRecordings()); });
+}
+
+ApplicationComposition::~ApplicationComposition()
+{
+    removeSignalHandlers();
+    m_window.reset();
+    setCameraVideoEncoderFactory(nullptr);
+}
+
+MainWindow *ApplicationComposition::mainWindow() const
+{
+    return m_window ? m_window->hostedWindow() : nullptr;
+}
+
+int ApplicationComposition::run()
+{
+    return QApplication::exec();
+}
+
+void ApplicationComposition::installSignalHandlers()
+{
+    if (g_signalPipe[0] >= 0)
+        return; // another composition owns them
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        return;
+    }
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] { onSignalPipe(); });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : kSignals)
+        ::sigaction(s, &action, nullptr);
+}
+
+void ApplicationComposition::removeSignalHandlers()
+{
+    if (!m_signalNotifier)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int s : kSignals)
+        ::sigaction(s, &action, nullptr);
+    delete m_signalNotifier;
+    m_signalNotifier = nullptr;
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+void ApplicationComposition::onSignalPipe()
+{
+    unsigned char byte = 0;
+    int signalNumber = 0;
+    while (::read(g_signalPipe[0], &byte, 1) == 1)
+        signalNumber = byte;
+    if (!signalNumber)
+        return;
+    // Nobody to ask: the recording is kept where the next start offers it.
+    if (MainWindow *w = mainWindow())
+        w->keepRecordingForNextStart();
+    emit terminationHandled(signalNumber);
+    QCoreApplication::exit(128 + signalNumber);
+}

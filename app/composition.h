@@ -1,0 +1,66 @@
+#pragma once
+// The application as the program runs it, built in one place: the sensor
+// API's log hook, the cameras' video encoder, the branding and its intro, the
+// outer window with the main window and every worker and service it owns,
+// the orderly ways out (File > Quit, the window's close, SIGTERM/SIGINT/SIGHUP,
+// the end of the desktop session) and the offer of recordings an earlier run
+// left. main() builds it and runs the event loop; end-to-end tests build the
+// very same thing.
+//
+// Every way out keeps a running recording: with an operator to ask, the
+// recording is stopped and saved, or kept for the next start; without one (a
+// signal, a session that allows no questions, a quit from elsewhere) it is
+// kept in the private temporary folder with its video, and the next start
+// offers it.
+//
+// Thread contract: GUI thread only. One composition exists at a time (it owns
+// the process's handlers of the termination signals while it lives). The
+// signal handler itself only writes the signal's number into a pipe; the
+// orderly path runs in the GUI thread when the pipe is read.
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class MainWindow;
+class QSocketNotifier;
+class mainwrapper;
+
+class ApplicationComposition : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        bool playIntro = true; // the branding's intro animation before the window
+    };
+
+    // Needs the QApplication to exist.
+    explicit ApplicationComposition(const Options &options);
+    ApplicationComposition() : ApplicationComposition(Options()) {}
+    ~ApplicationComposition() override;
+
+    // Runs the event loop and returns its exit code (128 + the signal's
+    // number after a termination signal).
+    int run();
+
+    mainwrapper *window() const { return m_window.get(); }
+    MainWindow *mainWindow() const;
+    int brandingVariant() const { return m_variant; }
+
+signals:
+    // The recordings of earlier runs have been offered (once, after the
+    // window came up); `saved` are the names they were saved under.
+    void leftRecordingsOffered(QStringList saved);
+    // A termination signal arrived and the running recording was kept.
+    void terminationHandled(int signalNumber);
+
+private:
+    void installSignalHandlers();
+    void removeSignalHandlers();
+    void onSignalPipe();
+
+    std::unique_ptr<mainwrapper> m_window;
+    int m_variant = 0;
+    QSocketNotifier *m_signalNotifier = nullptr;
+};

@@ -1,0 +1,143 @@
+#include "filecopy.h"
+
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const char kPartsFile[] = "parts";
+const char kPartSuffix[] = ".verdanta-part";
+QMutex g_partsMutex;
+
+// The note is rewritten whole: a handful of lines at most.
+void rewriteNote(const QStringList &parts)
+{
+    const QString note = privateTempFile(QLatin1String(kPartsFile));
+    if (note.isEmpty())
+        return;
+    if (parts.isEmpty()) {
+        QFile::remove(note);
+        return;
+    }
+    QFile f(note);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(parts.join(QLatin1Char('\n')).toUtf8() + '\n');
+        f.flush();
+        ::fdatasync(f.handle());
+    }
+}
+
+QStringList readNote(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList parts;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            parts << QString::fromUtf8(line);
+    return parts;
+}
+
+QStringList g_parts;
+
+} // namespace
+
+QString partFileFor(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(kPartSuffix);
+}
+
+void notePartFile(const QString &part)
+{
+    QMutexLocker lock(&g_partsMutex);
+    if (!g_parts.contains(part))
+        g_parts << part;
+    rewriteNote(g_parts);
+}
+
+void forgetPartFile(const QString &part)
+{
+    QMutexLocker lock(&g_partsMutex);
+    g_parts.removeAll(part);
+    rewriteNote(g_parts);
+}
+
+bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
+                   const std::function<void(int)> &report)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const QString part = partFileFor(target);
+    notePartFile(part);
+    QFile::remove(part);
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = out.errorString();
+        forgetPartFile(part);
+        return false;
+    }
+    const qint64 size = bytes < 0 ? in.size() : bytes;
+    std::vector<char> chunk(4 << 20);
+    qint64 copied = 0;
+    bool ok = true;
+    while (ok && copied < size) {
+        const qint64 n = in.read(chunk.data(), qMin<qint64>(qint64(chunk.size()), size - copied));
+        ok = n > 0 && out.write(chunk.data(), n) == n;
+        copied += qMax<qint64>(n, 0);
+        if (report && size > 0)
+            report(int(copied * 100 / size));
+    }
+    ok = ok && out.flush() && ::fdatasync(out.handle()) == 0;
+    if (!ok)
+        *error = out.error() != QFile::NoError ? out.errorString()
+                                               : QStringLiteral("the source could not be read");
+    out.close();
+    if (ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(part);
+    forgetPartFile(part);
+    return ok;
+}
+
+QStringList removeLeftPartFiles()
+{
+    QStringList removed;
+    for (const QString &folder : stalePrivateTempFolders()) {
+        const QString note = folder + QLatin1Char('/') + QLatin1String(kPartsFile);
+        for (const QString &part : readNote(note)) {
+            // Only what our copies name: a hidden name with our suffix.
+            const QFileInfo info(part);
+            if (!info.fileName().startsWith(QLatin1Char('.')) || !part.endsWith(QLatin1String(kPartSuffix))
+                || info.isSymLink() || !info.isFile())
+                continue;
+            if (QFile::remove(part))
+                removed << part;
+        }
+        QFile::remove(note);
+    }
+    return removed;
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// Putting a file into a folder of the user's without ever leaving a partial
+// file there under a name the user sees: the bytes go into a hidden name in
+// the target's folder (".<name>.verdanta-part"), are flushed to the disk and
+// renamed over the target in one step. While the copy runs, the hidden name
+// is noted in the private temporary folder, so that the next start finds and
+// removes what a killed run left (removeLeftPartFiles()).
+//
+// Thread contract: every function may run in any thread; the note of copies
+// in progress is guarded by a lock of its own.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform {
+
+// The hidden name a copy to `target` is written under.
+QString partFileFor(const QString &target);
+
+// Copies the first `bytes` bytes of `source` (all of it when negative) to
+// `target` through partFileFor(target); an existing target is replaced only
+// by the complete copy. False with `error` set when it could not be done
+// (the hidden file is removed again). `report` gets 0..100.
+bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
+                   const std::function<void(int)> &report = nullptr);
+
+// Notes a hidden file being written (and forgets it when done), for files
+// another writer fills (a video remuxed into place).
+void notePartFile(const QString &part);
+void forgetPartFile(const QString &part);
+
+// Removes the hidden files that copies of ended runs were writing when they
+// ended (named in their private temporary folders). Returns those removed.
+QStringList removeLeftPartFiles();
+
+} // namespace platform

@@ -218,7 +218,7 @@ void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
         const float share = total > 0 ? float(info.lostFrames) / float(total) * 100.0f : 0.0f;
         text += QStringLiteral("Frames:                        ") + QString::number(info.nrOfFrames) + QLatin1Char('\n')
                 + QStringLiteral("Frames Lost:               ") + QString::number(info.lostFrames) + QLatin1Char('\n')
-                + QStringLiteral("Frames Lost Rate:          ") + QString::number(double(share), 'f', 2)
+                + QStringLiteral("Frames Lost:               ") + QString::number(double(share), 'f', 2)
                 + QStringLiteral("%\n") + QStringLiteral("Avg. Cycle Time:       ")
                 + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
         Prompts::instance().information(nullptr, QStringLiteral("File Validation"),

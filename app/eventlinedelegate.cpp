@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 
 #include <limits>
 
@@ -21,36 +22,55 @@ EventLineDelegate::EventLineDelegate(QAbstractItemView *list, Sizes sizes)
 int EventLineDelegate::lengthReaching(const QString &text, const QFont &font, qreal reach) const
 {
     qreal x = 0;
+    int length = text.size();
     for (int i = 0; i < text.size(); ++i) {
         const ushort u = text.at(i).unicode();
-        if (u >= 256)
-            return text.size();  // beyond Latin-1 the advances do not add up
+        // Beyond Latin-1 the advances do not add up; a character the font
+        // lacks comes from another font, whose ascent and descent the whole
+        // line takes, wherever in the line it stands.
+        if (u >= 256 || !glyphs_.inFont(u, font))
+            return text.size();
         x += advance(u, font);
-        if (u == ';' && x >= reach)
-            return i + 1;
+        if (u == ';' && x >= reach && length == text.size())
+            length = i + 1;
     }
-    return text.size();
+    return length;
 }
 
-const QStaticText &EventLineDelegate::laidOut(const QString &text, const QFont &font,
-                                              qreal reach) const
+const EventLineDelegate::Laid &EventLineDelegate::laidOut(const QString &text, const QFont &font,
+                                                          qreal reach, int lineWidth) const
 {
     Laid *l = laid_.object(text);
-    if (l && l->font == font && l->whole)
-        return l->text;
+    if (l && l->font == font && l->lineWidth == lineWidth && l->whole)
+        return *l;
     const int length = lengthReaching(text, font, reach);
-    if (!l || l->font != font || l->length < length) {
+    if (!l || l->font != font || l->lineWidth != lineWidth || l->length < length) {
         l = new Laid;
-        l->text.setText(length == text.size() ? text : text.left(length));
-        l->text.setTextFormat(Qt::PlainText);
-        l->text.setPerformanceHint(QStaticText::AggressiveCaching);
-        l->text.prepare(QTransform(), font);
+        // As the style lays out an item's text: one line, no wrapping, left
+        // to right, as wide as the row less its margins.
+        l->layout.setText(length == text.size() ? text : text.left(length));
+        l->layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->layout.setTextOption(option);
+        l->layout.setCacheEnabled(true);
+        l->layout.beginLayout();
+        QTextLine line = l->layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, 0));
+            l->height = line.height();
+        }
+        l->layout.endLayout();
         l->font = font;
+        l->lineWidth = lineWidth;
         l->length = length;
         l->whole = length == text.size();
         laid_.insert(text, l);
     }
-    return l->text;
+    return *l;
 }
 
 int EventLineDelegate::textWidth(const QString &text, const QFont &font) const
@@ -79,14 +99,33 @@ QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
         return QStyledItemDelegate::sizeHint(option, index);
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    if (rowHeight_ < 0 || rowFont_ != option.font) {
-        rowHeight_ = QStyledItemDelegate::sizeHint(option, index).height();
+    if (rowFont_ != option.font) {
         rowFont_ = option.font;
+        rowHeight_ = -1;
         widest_ = 0;
     }
+    const QString text = display.toString();
+    // A line drawn in the list's font alone is one standard row high; one
+    // that takes glyphs from other fonts (other scripts) may be higher, as
+    // high as the standard delegate makes its row.
+    bool ownFont = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 256 || !glyphs_.inFont(c.unicode(), option.font)) {
+            ownFont = false;
+            break;
+        }
+    }
+    int height;
+    if (!ownFont) {
+        height = QStyledItemDelegate::sizeHint(option, index).height();
+    } else {
+        if (rowHeight_ < 0)
+            rowHeight_ = QStyledItemDelegate::sizeHint(option, index).height();
+        height = rowHeight_;
+    }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    widest_ = qMax(widest_, textWidth(display.toString(), option.font) + 2 * margin);
-    return QSize(widest_, rowHeight_);
+    widest_ = qMax(widest_, textWidth(text, option.font) + 2 * margin);
+    return QSize(widest_, height);
 }
 
 void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -107,7 +146,7 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     constexpr Qt::Alignment plainAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     if (!textOnly || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
-        || option.displayAlignment != plainAlignment
+        || option.displayAlignment != plainAlignment || option.direction != Qt::LeftToRight
         || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid()
         || index.data(Qt::FontRole).isValid() || index.data(Qt::ForegroundRole).isValid()
         || index.data(Qt::BackgroundRole).isValid() || index.data(Qt::TextAlignmentRole).isValid()) {
@@ -118,6 +157,10 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QString text = display.userType() == QMetaType::QString
                              ? display.toString()
                              : displayText(display, option.locale);
+    if (text.contains(QLatin1Char('\n'))) {
+        QStyledItemDelegate::paint(painter, option, index);  // more than one line
+        return;
+    }
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     if (sizes_ == Sizes::Standard) {
@@ -158,14 +201,16 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool plain = opt.backgroundBrush.style() == Qt::NoBrush
                        && !(opt.features & QStyleOptionViewItem::Alternate)
                        && PlainTextGlyphs::plainBase(widget, &base);
-    const QPointF topLeft(r.left() + margin, r.top() + (r.height() - lineHeight) / 2.0);
+    const QPointF topLeft(r.left() + margin, PlainTextGlyphs::lineTop(r, lineHeight));
     const int length = lengthReaching(text, opt.font, reach);
     if (lineHeight < 0
         || !(plain ? glyphs_.draw(painter, topLeft, text.constData(), length, opt.font, base)
                    : glyphs_.draw(painter, topLeft, text.constData(), length, opt.font))) {
-        const QStaticText &laid = laidOut(text, opt.font, reach);
-        const qreal y = r.top() + (r.height() - laid.size().height()) / 2.0;
-        painter->drawStaticText(QPointF(r.left() + margin, y), laid);
+        // Laid out and placed as the style places an item's text, so that
+        // a line whose glyphs come from several fonts (a taller one for
+        // some script) stands where the standard delegate puts it.
+        const Laid &laid = laidOut(text, opt.font, reach, r.width() - 2 * margin);
+        laid.layout.draw(painter, QPointF(r.left() + margin, PlainTextGlyphs::lineTop(r, laid.height)));
     }
     painter->restore();
 }

@@ -7,7 +7,8 @@
 // kept, so each line is laid out once, and only when a row is drawn: a line
 // that is never scrolled into view is never laid out. Of a line longer than
 // the list is wide, only the fields up to the first field boundary past the
-// list's right edge (with a margin) are laid out and drawn: what lies beyond
+// list's right edge (with a margin) are laid out and drawn, when all of it
+// is drawn in the list's font itself: what lies beyond
 // is clipped anyway, and the fields' separator is not kerned against its
 // neighbours, so the visible glyphs stand where the whole line puts them. A
 // row scrolled further right, or a wider list, lays out more of the line. A
@@ -20,7 +21,11 @@
 // map to their own glyph and which neighbours the font moves closer or
 // apart (PlainTextGlyphs, shared with the workbench's tables). A line made only of such characters, with no such pair, is drawn
 // from each character's glyph and advance directly: the glyphs stand exactly
-// where laying it out would put them. Any other line is laid out as above.
+// where laying it out would put them. Any other line is laid out as above,
+// as the style lays out an item's text, and drawn where the style draws it
+// (its line box centred at whole pixels), so that a line that takes glyphs
+// from several fonts, with their own ascents, looks as the standard
+// delegate draws it.
 // A row on its list's plain base (no alternating rows, no brush of its own)
 // has a known background, so its glyphs are copied from tiles once drawn.
 //
@@ -30,7 +35,9 @@
 // it; so is any row or cell with a font, colour, alignment, focus or
 // selection of its own.
 //
-// Row sizes: every row is one standard row high, and as wide as the widest
+// Row sizes: every row whose line is drawn in the list's font alone is one
+// standard row high (a line taking glyphs from other fonts is as high as
+// the standard delegate makes it), and every row is as wide as the widest
 // line the list has held since it was last emptied. The width of a line is
 // the sum of its characters' advances (kept per font), not a laid-out width,
 // so measuring the rows on every batch of lines shapes no text; and the
@@ -42,7 +49,7 @@
 
 #include <QCache>
 #include <QFont>
-#include <QStaticText>
+#include <QTextLayout>
 #include <QStyledItemDelegate>
 #include <QVector>
 
@@ -64,8 +71,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
-    // The standard row height, and the width of the widest line since the
-    // list was last emptied (the list scrolls sideways to a long line's end).
+    // The standard row height (the line's own where it takes other fonts),
+    // and the width of the widest line since the list was last emptied (the
+    // list scrolls sideways to a long line's end).
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The width `text` takes in `font`, without laying it out: the sum of its
@@ -82,9 +90,11 @@ public:
 
 private:
     struct Laid {
-        QStaticText text;
+        QTextLayout layout;
         QFont font;
-        int length = 0;  // characters laid out, from the line's start
+        int lineWidth = 0;
+        qreal height = 0;  // of its line
+        int length = 0;    // characters laid out, from the line's start
         bool whole = true;
     };
     // More than both lists show together; the least recently drawn goes.
@@ -96,12 +106,14 @@ private:
     // The glyphs and advances of the lines' alphabet.
     mutable PlainTextGlyphs glyphs_;
 
-    // The laid-out text of `text` in `font`, reaching at least `reach`
-    // pixels from its start (or whole), laid out now when not kept.
-    const QStaticText &laidOut(const QString &text, const QFont &font, qreal reach) const;
+    // The laid-out text of `text` in `font`, in a line `lineWidth` wide,
+    // reaching at least `reach` pixels from its start (or whole), laid out
+    // now when not kept.
+    const Laid &laidOut(const QString &text, const QFont &font, qreal reach, int lineWidth) const;
     // How many characters of `text` to lay out so that it reaches `reach`
     // pixels: up to and including the first ';' at or past that point, or
-    // the whole line.
+    // the whole line. Only a line whose every character is Latin-1 and has
+    // a glyph in `font` itself is cut: its height is then that font's.
     int lengthReaching(const QString &text, const QFont &font, qreal reach) const;
     // The advance of the Latin-1 character `u` in `font`, measured once.
     qreal advance(ushort u, const QFont &font) const { return glyphs_.advance(u, font); }

@@ -265,7 +265,7 @@ void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
                 + (info.counterRestarts > 0 ? QStringLiteral("Sensor Restarts:           ")
                                                   + QString::number(info.counterRestarts) + QLatin1Char('\n')
                                             : QString())
-                + QStringLiteral("Frames Lost Rate:          ") + QString::number(double(share), 'f', 2)
+                + QStringLiteral("Frames Lost:               ") + QString::number(double(share), 'f', 2)
                 + QStringLiteral("%\n") + QStringLiteral("Avg. Cycle Time:       ")
                 + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
         Prompts::instance().information(nullptr, QStringLiteral("File Validation"),

@@ -97,7 +97,9 @@ void MainWindow::connectLocalTracker()
     }
     c << connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerInterface.get(),
                  &ktl_interface::slotSetPlaybackStateChanged);
-    // The track colours of the plan follow the debugging window's.
+    // The track colours of the plan follow the debugging window's. The plan
+    // declares both signals but never emits them, so the debugging window
+    // keeps its own colours and track removals.
     if (trackerInterface->debugging) {
         c << connect(plot.get(), &swplot::signalNewTrackColor, trackerInterface->debugging,
                      &ktl_debugging::slotUpdateTrackColorFromGUI);

@@ -32,6 +32,8 @@ void MainWindow::setupWizard()
     connect(w, &wizard::signalSetEditMode, plot.get(), &swplot::slotSetEditMode);
     connect(w, &wizard::signalAddIgnoreZone, plot.get(), &swplot::slotAddIgnoreZone);
     connect(w, &wizard::signalRemoveIgnoreZone, plot.get(), &swplot::slotRemoveIgnoreZone);
+    // The wizard never emits its two sub-point removals (nor the simulation
+    // mode below): the plan's slots stay offered, and nothing relies on them.
     connect(w, &wizard::signalRemoveIgnoreZoneSubPoint, plot.get(), &swplot::slotRemoveIgnoreZoneSubPoint);
     connect(w, &wizard::signalAddTextlabel, plot.get(), &swplot::slotAddTextlabel);
     connect(w, &wizard::signalAddEventZone, plot.get(), &swplot::slotAddEventZone);
@@ -54,6 +56,7 @@ void MainWindow::setupWizard()
     connect(w, &wizard::signalSendElevationAngleToTracker, plot.get(), &swplot::slotSendElevationAngleToTracker);
     connect(w, &wizard::signalSendMaxStopTimeToTracker, plot.get(), &swplot::slotSendMaxStopTimeToTracker);
     connect(w, &wizard::signalSendHighwayModeToTracker, plot.get(), &swplot::slotSendHighwayModeToTracker);
+    // Never emitted by the wizard: the slot stays offered, unused.
     connect(w, &wizard::signalSendSimulationModeToTracker, plot.get(), &swplot::slotSendSimulationModeToTracker);
     connect(w, &wizard::signalRemoveTextLabel, plot.get(), &swplot::slotRemoveTextLabel);
 

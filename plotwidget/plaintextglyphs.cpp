@@ -68,8 +68,6 @@ const PlainTextGlyphs::Glyphs &PlainTextGlyphs::glyphs(const QFont &font)
     g.adjusted.fill(false, 128 * 128);
     if (!g.raw.isValid())
         return g;
-    g.ascent = g.raw.ascent();
-    g.lineHeight = g.raw.ascent() + g.raw.descent();
     // Every ordered pair of the alphabet once, laid out as one line.
     QString probe;
     probe.reserve(alphabet_.size() * alphabet_.size() * 2);
@@ -82,6 +80,10 @@ const PlainTextGlyphs::Glyphs &PlainTextGlyphs::glyphs(const QFont &font)
     QTextLine line = layout.createLine();
     line.setLineWidth(std::numeric_limits<int>::max() / 4);
     layout.endLayout();
+    // The line's own ascent and height: what a laid-out line of these
+    // glyphs has, and what the styles centre.
+    g.ascent = line.ascent();
+    g.lineHeight = line.height();
     const QList<QGlyphRun> runs = layout.glyphRuns();
     const QVector<quint32> own = g.raw.glyphIndexesForString(probe);
     if (runs.size() != 1 || runs.first().glyphIndexes() != own || runs.first().rawFont() != g.raw)
@@ -120,6 +122,25 @@ const PlainTextGlyphs::Glyphs &PlainTextGlyphs::glyphs(const QFont &font)
 qreal PlainTextGlyphs::lineHeight(const QFont &font)
 {
     return glyphs(font).lineHeight;
+}
+
+int PlainTextGlyphs::lineTop(const QRect &rect, qreal lineHeight)
+{
+    // The laid-out line's bounding box is its height rounded up to whole
+    // pixels; QStyle::alignedRect() centres it, halving each height apart.
+    const int height = int(std::ceil(lineHeight));
+    return rect.top() + rect.height() / 2 - height / 2;
+}
+
+bool PlainTextGlyphs::inFont(ushort u, const QFont &font)
+{
+    glyphs(font);  // makes glyphs_ those of `font`
+    Glyphs &g = glyphs_;
+    if (!g.raw.isValid() || u >= 256)
+        return false;
+    if (g.inFont[u] < 0)
+        g.inFont[u] = g.raw.supportsCharacter(QChar(u)) ? 1 : 0;
+    return g.inFont[u] == 1;
 }
 
 bool PlainTextGlyphs::isPlain(const QChar *text, int length, const QFont &font)

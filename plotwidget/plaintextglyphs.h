@@ -51,6 +51,8 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
+
 class QPainter;
 class QWidget;
 
@@ -74,6 +76,13 @@ public:
     // The height of a line of `font` as laid-out text has it (ascent plus
     // descent), or -1 when the font cannot be drawn from glyphs.
     qreal lineHeight(const QFont &font);
+    // The top of a line `lineHeight` high centred vertically in `rect`, at
+    // the whole pixel where the item view styles put it.
+    static int lineTop(const QRect &rect, qreal lineHeight);
+    // True when the Latin-1 character `u` has a glyph in `font` itself, so
+    // that laying it out takes no other font (whose ascent and descent
+    // would change the line's).
+    bool inFont(ushort u, const QFont &font);
     // True when `text` is made only of characters drawn from glyphs in
     // `font` and has no adjusted pair: draw() would draw it.
     bool isPlain(const QChar *text, int length, const QFont &font);
@@ -126,6 +135,8 @@ private:
         qreal ascent = 0;
         qreal lineHeight = -1;
         quint32 glyph[128] = {};
+        signed char inFont[256];  // -1: not looked up yet
+        Glyphs() { std::fill(inFont, inFont + 256, -1); }
         bool plain[128] = {};
         QVector<bool> adjusted;  // [a * 128 + b]: the pair a, b is kerned
         // The alphabet's ink around the pen on the baseline: how far left

@@ -19,6 +19,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   # tests and benchmarks (python3 runs the layering check)
   libbenchmark-dev xvfb xauth fonts-dejavu-core libgl1-mesa-dri
+  # the faces common packages bring (the printing and image tools'): text is
+  # checked against Qt's drawing with fallback faces for other scripts too
+  fonts-urw-base35 fonts-noto-mono fonts-droid-fallback
   socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

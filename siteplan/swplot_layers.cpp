@@ -55,6 +55,23 @@ void ensureBeamOutlines()
     std::call_once(once, buildBeamOutlines);
 }
 
+// Positions on these layers are image pixels times the zoom, truncated to
+// whole screen pixels; only the beam keeps its fractions.
+QPoint planPoint(float x, float y, float zoom)
+{
+    return QPoint(int(x * zoom), int(y * zoom));
+}
+
+// `shape` moved by (cx, cy) image pixels, at whole screen pixels.
+QPolygon planPolygon(const QPolygonF &shape, float cx, float cy, float zoom)
+{
+    QPolygon out;
+    out.reserve(shape.size());
+    for (const QPointF &pt : shape)
+        out << QPoint(int((pt.x() + cx) * zoom), int((pt.y() + cy) * zoom));
+    return out;
+}
+
 } // namespace
 
 const float *swBeamOutlineX(int elevation)
@@ -126,16 +143,14 @@ void swplot::drawBackgroundLayer(bool rebuild)
         const float cy = halfH + backgroundPosY;
         p.setPen(QPen(Qt::red, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(cx * zoom, cy * zoom),
-                   QPointF(backgroundRotationHandle.x * zoom, backgroundRotationHandle.y * zoom));
-        p.drawEllipse(QRectF((backgroundRotationHandle.x - 12) * zoom,
-                             (backgroundRotationHandle.y - 12) * zoom, int(25 * zoom), int(25 * zoom)));
+        p.drawLine(planPoint(cx, cy, zoom),
+                   planPoint(backgroundRotationHandle.x, backgroundRotationHandle.y, zoom));
+        p.drawEllipse(QRect(planPoint(backgroundRotationHandle.x - 12, backgroundRotationHandle.y - 12, zoom),
+                            QSize(int(25 * zoom), int(25 * zoom))));
         QPolygonF arrow({QPointF(0, 60), QPointF(-10, 40), QPointF(10, 40)});
         rotatePolygon(backgroundRotation - 180.0f, arrow);
-        for (QPointF &pt : arrow)
-            pt = QPointF((pt.x() + cx) * zoom, (pt.y() + cy) * zoom);
         p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
-        p.drawPolygon(arrow, Qt::OddEvenFill);
+        p.drawPolygon(planPolygon(arrow, cx, cy, zoom), Qt::OddEvenFill);
     }
 }
 
@@ -148,8 +163,8 @@ void swplot::drawReferenceLengthLayer()
     p.setBrush(clear);
     p.setPen(QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     const int side = int(6 * zoom);
-    p.drawEllipse(QRectF(referenceLine[0] * zoom, referenceLine[1] * zoom, side, side));
-    p.drawEllipse(QRectF(referenceLine[2] * zoom, referenceLine[3] * zoom, side, side));
+    p.drawEllipse(QRect(planPoint(referenceLine[0], referenceLine[1], zoom), QSize(side, side)));
+    p.drawEllipse(QRect(planPoint(referenceLine[2], referenceLine[3], zoom), QSize(side, side)));
 
     QFont font = swPlanFont();
     font.setWeight(75);
@@ -159,8 +174,8 @@ void swplot::drawReferenceLengthLayer()
     p.drawText(QPoint(int(zoom * (referenceLine[0] + referenceLine[2]) * 0.5f),
                       int(zoom * (referenceLine[1] + referenceLine[3]) * 0.5f)),
                text);
-    p.drawLine(QPointF((referenceLine[0] + 3) * zoom, (referenceLine[1] + 3) * zoom),
-               QPointF((referenceLine[2] + 3) * zoom, (referenceLine[3] + 3) * zoom));
+    p.drawLine(planPoint(referenceLine[0] + 3, referenceLine[1] + 3, zoom),
+               planPoint(referenceLine[2] + 3, referenceLine[3] + 3, zoom));
 }
 
 QString swplot::referenceLengthText() const
@@ -185,11 +200,10 @@ void swplot::drawSensorLayer()
         QColor symbol(Qt::red);
         symbol.setAlpha(100);
         p.setBrush(symbol);
-        p.drawEllipse(QRectF(sen.positionX * zoom, sen.positionY * zoom, int(6 * zoom), int(6 * zoom)));
+        p.drawEllipse(QRect(planPoint(sen.positionX, sen.positionY, zoom), QSize(int(6 * zoom), int(6 * zoom))));
 
         p.setPen(QPen(QColor(255, 255, 0), 3));
-        p.drawText(QPointF(sen.positionX * zoom, sen.positionY * zoom),
-                   QStringLiteral("Sensor ") + QString::number(s + 1));
+        p.drawText(planPoint(sen.positionX, sen.positionY, zoom), QStringLiteral("Sensor ") + QString::number(s + 1));
 
         const float turn = sen.azimuthAngle - 180.0f - backgroundRotation;
         if (!hideSensorBeam) {
@@ -221,16 +235,13 @@ void swplot::drawSensorLayer()
         if (editMode == EDIT_MODE_SENSOR_POSITION && selectedSensor == s) {
             p.setPen(QPen(Qt::red, 2));
             p.setBrush(Qt::NoBrush);
-            p.drawLine(QPointF(cx * zoom, cy * zoom),
-                       QPointF(sen.rotationHandle.x * zoom, sen.rotationHandle.y * zoom));
-            p.drawEllipse(QRectF((sen.rotationHandle.x - 2) * zoom, (sen.rotationHandle.y - 2) * zoom,
-                                 int(4 * zoom), int(4 * zoom)));
+            p.drawLine(planPoint(cx, cy, zoom), planPoint(sen.rotationHandle.x, sen.rotationHandle.y, zoom));
+            p.drawEllipse(QRect(planPoint(sen.rotationHandle.x - 2, sen.rotationHandle.y - 2, zoom),
+                                QSize(int(4 * zoom), int(4 * zoom))));
             QPolygonF arrow({QPointF(0, 20), QPointF(-2, 15), QPointF(2, 15)});
             rotatePolygon(turn, arrow);
-            for (QPointF &pt : arrow)
-                pt = QPointF((pt.x() + cx) * zoom, (pt.y() + cy) * zoom);
             p.setBrush(QBrush(Qt::red, Qt::SolidPattern));
-            p.drawPolygon(arrow, Qt::OddEvenFill);
+            p.drawPolygon(planPolygon(arrow, cx, cy, zoom), Qt::OddEvenFill);
             p.setPen(QPen(Qt::black, 1));
         }
     }

@@ -283,13 +283,14 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     // Legend.
     QFont legendFont = swPlanFont();
     legendFont.setWeight(75);
-    legendFont.setPixelSize(12);
+    legendFont.setPixelSize(10);
     if (legendSprite.isNull() || legendSpriteFont != legendFont.key()) {
         const struct {
             const char *colour;
             const char *text;
         } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
-        // The box holds its longest text in whatever face the application uses.
+        // The box is 130 pixels wide, and wider where the face that "times"
+        // finds on this system needs more room for its longest text.
         int legendRight = 134;
         const QFontMetrics metrics(legendFont);
         for (const auto &entry : legend)

@@ -10,7 +10,6 @@
 // do not depend on the compiler.
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QMetaType>
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +44,12 @@ enum : int {
     SW_MAX_OBJECTS_PER_LIST = 714,
 };
 
-// The site plan draws its texts in the application's font, so that the plan
-// reads like the windows around it; callers set size and weight.
+// The face of the site plan's own texts (level figures, legend, banners,
+// zone names, lengths); callers set size and weight. Text labels carry a
+// font of their own.
 inline QFont swPlanFont()
 {
-    return QGuiApplication::font();
+    return QFont(QStringLiteral("times"));
 }
 
 // Frames are read by their byte layout (count at byte 18, records of 40 or 72

@@ -379,7 +379,11 @@ void manageTracks(tt_context_t* ctx, bool useIndex)
             t.visible = 1;
             t.released = 1;
             t.age_at_release = t.age;
-            ++ctx->object_id_counter;
+            // Ids run from 1 to 99999. The start step winds the counter back
+            // only when it starts a track from a target, so releases that
+            // follow each other without one wrap here, as a start from a
+            // static cluster does.
+            ctx->object_id_counter = ctx->object_id_counter < 99999 ? ctx->object_id_counter + 1 : 1;
             t.object_id = uint32_t(ctx->object_id_counter);
         }
     }

@@ -68,7 +68,7 @@ void ktl_cellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     }
     painter->fillRect(r, color);
-    const QPointF topLeft(r.left() + margin_, r.top() + (r.height() - lineHeight) / 2.0);
+    const QPointF topLeft(r.left() + margin_, PlainTextGlyphs::lineTop(r, lineHeight));
     // The style clips the item to its rect; a figure well inside it needs
     // no clipping.
     const bool clip = !QRectF(r).contains(glyphs_.inkBox(topLeft, text.constData(), text.size(), font));

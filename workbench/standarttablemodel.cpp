@@ -2,8 +2,6 @@
 
 #include "ktl_utils.h"
 
-#include <QGuiApplication>
-
 #include <QBrush>
 #include <QCoreApplication>
 #include <QFont>
@@ -89,8 +87,7 @@ QVariant standartTableModel::headerData(int section, Qt::Orientation orientation
             return rowLabels[section];
         return QVariant();
     case Qt::FontRole:
-        // The headers read in the application's font, like every window.
-        return QGuiApplication::font();
+        return QFont(QStringLiteral("Times"), 10, 1, false);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::BackgroundRole:

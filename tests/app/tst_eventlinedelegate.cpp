@@ -4,6 +4,8 @@
 // right edge, laid out whole, or by the standard delegate itself; and copied
 // from glyph tiles once those have been drawn and checked.
 
+// test-options: FONTSETS
+
 #include <QtTest>
 
 #include <QApplication>
@@ -57,6 +59,12 @@ private slots:
         // so the line is drawn as the painter draws glyphs.
         QTest::newRow("long line, scrolled right")
             << QStringList{QStringLiteral("MZ;") + QStringLiteral("12.34;").repeated(60)} << 300 << false;
+        // Glyphs of another font past the list's edge still set the line's
+        // height (where the machine has a face for them).
+        QTest::newRow("long line, other script past the edge")
+            << QStringList{QStringLiteral("MZ;") + QStringLiteral("12.34;").repeated(60)
+                               + QStringLiteral("\u4E2D\u6587;\u05D0\u05D1")}
+            << 120 << false;
     }
     void rowsLookAsStandard()
     {

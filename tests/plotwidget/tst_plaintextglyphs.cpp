@@ -4,6 +4,8 @@
 // clip that cuts the text, and when two glyphs' pixels overlap (drawn by the
 // painter then). A full tile cache is emptied and fills again.
 
+// test-options: FONTSETS
+
 #include <QtTest>
 
 #include <QFontDatabase>

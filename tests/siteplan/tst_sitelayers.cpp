@@ -2,6 +2,7 @@
 // Geometry and colours are checked with a small tolerance; glyphs never.
 
 #include <QApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -152,6 +153,88 @@ private slots:
         const QImage img = image(plan->referenceLayer);
         QVERIFY(hasColourNear(img, 150, 103, Qt::red, 1, 10));
         QCOMPARE(alphaAt(img, 150, 130), 0);
+    }
+
+    // At a zoom that leaves fractions, the symbols, texts and lines of the
+    // sensor and reference layers stand on whole pixels: their positions
+    // are truncated, pixel for pixel as the painter draws them there.
+    void fixedLayersStandOnWholePixels()
+    {
+        const float zoom = 1.37f;
+        auto plan = makePlan(600, 600, 203.7f, 301.45f);
+        plan->zoom = zoom;
+        plan->referenceLine[0] = 50.7f;
+        plan->referenceLine[1] = 100.4f;
+        plan->referenceLine[2] = 250.2f;
+        plan->referenceLine[3] = 130.9f;
+        plan->slotHideSensorBeam(true);
+        plan->drawSensorLayer();
+        plan->drawReferenceLengthLayer();
+        auto at = [zoom](float x, float y) { return QPoint(int(x * zoom), int(y * zoom)); };
+
+        const QImage sensor = image(plan->sensorLayer).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage expected(sensor.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            p.setPen(QPen(Qt::black, 1));
+            QColor symbol(Qt::red);
+            symbol.setAlpha(100);
+            p.setBrush(symbol);
+            const int side = int(6 * zoom);
+            p.drawEllipse(QRect(at(203.7f, 301.45f), QSize(side, side)));
+            p.setPen(QPen(QColor(255, 255, 0), 3));
+            p.drawText(at(203.7f, 301.45f), QStringLiteral("Sensor 1"));
+        }
+        QVERIFY(sensor == expected);
+
+        const QImage reference = image(plan->referenceLayer).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        expected = QImage(reference.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            QColor clear(Qt::red);
+            clear.setAlpha(0);
+            p.setBrush(clear);
+            p.setPen(QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            const int side = int(6 * zoom);
+            p.drawEllipse(QRect(at(50.7f, 100.4f), QSize(side, side)));
+            p.drawEllipse(QRect(at(250.2f, 130.9f), QSize(side, side)));
+            QFont font(QStringLiteral("times"));
+            font.setWeight(75);
+            font.setPixelSize(int(8 * zoom));
+            p.setFont(font);
+            p.drawText(QPoint(int(zoom * (50.7f + 250.2f) * 0.5f), int(zoom * (100.4f + 130.9f) * 0.5f)),
+                       plan->referenceLengthText());
+            p.drawLine(at(53.7f, 103.4f), at(253.2f, 133.9f));
+        }
+        QVERIFY(reference == expected);
+    }
+
+    // A frame that arrives while a redraw from the history is pending (a
+    // point-size change the gate held back) shows its own targets.
+    void newDataWinsOverPendingRedraw()
+    {
+        auto plan = makePlan(400, 400, 197, 297);
+        plan->hideTargets = 0;
+        plan->hideTargetsXY = 0;
+        tt_target_list_xy_t t{};
+        t.x = 0;
+        t.y = 50;
+        t.vy = 2;
+        t.amplitude = 12;
+        plan->slotPlotTargetListXy({t});
+        QCOMPARE(plan->targetHistory.size(), 1);
+        plan->slotChangePointSize(2.0);  // a sensor frame: held back while x/y targets show
+        QCOMPARE(int(plan->redrawTargets), 1);
+        tt_target_list_xy_t u = t, v = t;
+        u.y = 80;
+        v.y = 120;
+        plan->slotPlotTargetListXy({u, v});
+        QCOMPARE(plan->targetHistory.size(), 2);
+        QCOMPARE(plan->targetHistory.at(0).y, 80.0);
+        QCOMPARE(plan->targetHistory.at(1).y, 120.0);
+        QCOMPARE(int(plan->redrawTargets), 0);
     }
 
     void targetsLandOnTheirPixelInTheirColour_data()

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QFontMetrics>
 #include <QTest>
 #include <cmath>
 #include <cstring>
@@ -81,6 +82,27 @@ private slots:
         // With the class hidden every object is red.
         plan->slotHideClass(true);
         QVERIFY(translucent(image(plan->objectLayer), 200, 310, QColor(255, 0, 0), 90, 110));
+    }
+
+    // The legend box is 130 pixels wide, and wider where the face "times"
+    // finds here needs more room for "PEDESTRIAN/BIKE" (bold, 10 pixels).
+    void legendBoxHoldsItsLongestText()
+    {
+        auto plan = makePlan(600, 600, 297, 397);
+        plan->slotObjectList({emptyObjects(), emptyObjects()});
+        const QImage img = image(plan->objectLayer);
+        QFont font(QStringLiteral("times"));
+        font.setWeight(75);
+        font.setPixelSize(10);
+        const int text = 30 + QFontMetrics(font).horizontalAdvance(QStringLiteral("PEDESTRIAN/BIKE"));
+        int border = -1;  // the box's right edge, on the row between two squares
+        for (int x = 130; x < img.width() && border < 0; ++x)
+            if (near(img.pixelColor(x, 50), QColor(Qt::black), 40) && qAlpha(img.pixel(x, 50)) == 255)
+                border = x;
+        QVERIFY(border >= 134);
+        QVERIFY2(border > text, qPrintable(QString("edge %1, text to %2").arg(border).arg(text)));
+        QVERIFY(hasColourNear(img, border - 2, 50, QColor(160, 160, 160), 0, 2));
+        QCOMPARE(qAlpha(img.pixel(border + 2, 50)), 0);
     }
 
     void directionTurnsTheOutline()

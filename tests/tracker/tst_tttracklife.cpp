@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -604,6 +605,35 @@ private slots:
         y.age = 41;
         tt_manageTracks(d.get());
         QCOMPARE(y.state, 0);
+    }
+
+    // Several releases in one pass run past the last id: ids stay within
+    // 1..99999 and go on from 1, whatever the start step did before.
+    void releasesInOnePassWrapObjectIds()
+    {
+        auto c = newContext();
+        for (uint16_t s = 0; s < 3; ++s) {
+            tt_track_t& r = runningTrack(c.get(), s, -20.0f + 20.0f * s, 50.0f, -10.0f);
+            r.released = r.visible = 0;
+            r.release_pending = 1;
+            r.quality = 80.0f;
+            r.current.vrad_track = -10.0f;
+            r.start.x = r.current.x;
+            r.start.y = 80.0f;
+            r.target.x = r.current.x;
+            r.target.y = 50.0f;
+        }
+        c->object_id_counter = 99998;
+        tt_buildProcessingOrder(c.get());
+        tt_manageTracks(c.get());
+        QList<uint32_t> ids;
+        for (uint16_t s = 0; s < 3; ++s) {
+            QCOMPARE(int(c->tracks[s].released), 1);
+            ids << c->tracks[s].object_id;
+        }
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(ids, (QList<uint32_t>{1, 2, 99999}));
+        QCOMPARE(c->object_id_counter, 2);
     }
 
     // The duplicate test of the management pass looks only at the tracks

@@ -6,6 +6,8 @@
 // them. A cycle's repaint of just the changed cells (painted without the
 // grid lines it would clip away) shows what a whole repaint shows.
 
+// test-options: FONTSETS
+
 #include <QtTest>
 
 #include <QHeaderView>

@@ -7,7 +7,9 @@
 // copy handed to the plan; then the wizard is filled through its hooks, the
 // zones go to the local tracker and the plan is redrawn. A file that cannot
 // be opened, is empty, truncated, malformed or not a project file changes
-// nothing and gives a message saying why.
+// nothing and gives a message saying why: the keys before a break would
+// leave the zones cleared and half refilled, looking like a good load, and
+// the next send would take that half to the sensor.
 //
 // Keys are read as the formats define them; a key that matches nothing and an
 // index outside its array are skipped, names are cut at their field. Every

@@ -72,7 +72,7 @@ double fieldOf(const swplot &p, const QString &field)
         {"maxStopTime", s.maxStopTime}, {"highwayMode", s.highwayMode},
         {"zoneType", z.zoneType}, {"zoneDelay", z.eventMessageDelay},
         {"zoneExtend", z.eventMessageExtend}, {"phaseNumber", z.phaseNumber},
-        {"zonePoints", z.nrOfZonePoints}, {"zonePoint1X", z.zonePoints[1].x},
+        {"zonePoints", z.nrOfZonePoints}, {"etaPointX", z.etaPointX},
         {"conditionDelay", c.eventMessageDelay}, {"conditionExtend", c.eventMessageExtend},
         {"velocityMin", c.velocityMin}, {"velocityMax", c.velocityMax}, {"etaMax", c.etaMax},
         {"nrCarsMax", c.nrCarsMax}, {"conditionClass", c.conditionClass},
@@ -289,7 +289,7 @@ private slots:
             {11, "Z:ZoneType", "9", "zoneType", 9, 9, "9"},
             {11, "Z:ZoneType", "-1", "zoneType", -1, -1, "-1"},
             {11, "Z:NrOfZonePoints", "20", "zonePoints", 20, 20, "20"},
-            {11, "Z:ZonePoint_1_X", "1e9", "zonePoint1X", 1e9, 1e9, "1000000000.00"},
+            {11, "Z:EtaPoint_X", "1e9", "etaPointX", 1e9, 1e9, "1000000000.00"},
             {11, "C:ConditionClass", "12", "conditionClass", 12, 12, "12"},
             {11, "C:Direction", "-1", "direction", -1, -1, "-1"},
             {11, "C:VelocityMax", "1e6", "velocityMax", 1e6, 1e6, "1000000.00"},
@@ -430,7 +430,7 @@ private slots:
         HookLog log;
         QString err;
         QVERIFY(!readProjectFile(path, *plan, log.hooks(), &err));
-        const QString named = QStringLiteral("%1 on line 4: \"%2\" %3.").arg(key, value, why);
+        const QString named = QStringLiteral("%1 on line 4: \"%2\" %3").arg(key, value, why);
         QVERIFY2(err.contains(named), qPrintable(err + " / " + named));
         QVERIFY2(err.startsWith("Can not read project file refused.kprj. "), qPrintable(err));
         const QStringList diff = differences(*before, *plan);

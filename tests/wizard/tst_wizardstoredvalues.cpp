@@ -4,6 +4,7 @@
 // writes it back unchanged.
 
 #include <QFile>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

@@ -130,12 +130,18 @@ void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &
                     double value)
 {
     w.writeStartElement(element);
-    w.writeAttribute(attribute, exactDoubleText(value, 2));
+    w.writeAttribute(attribute, QString::number(value, 'f', 2));
     w.writeEndElement();
 }
 
 void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
                    float value)
+{
+    writeXmlDouble(w, element, attribute, double(value));
+}
+
+void writeXmlExactFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                        float value)
 {
     w.writeStartElement(element);
     w.writeAttribute(attribute, exactFloatText(value, 2));
@@ -247,6 +253,11 @@ void writeFloat(QXmlStreamWriter &w, const QString &key, float v)
     writeXmlFloat(w, kConfiguration, key, v);
 }
 
+void writeExact(QXmlStreamWriter &w, const QString &key, float v)
+{
+    writeXmlExactFloat(w, kConfiguration, key, v);
+}
+
 void writeInt(QXmlStreamWriter &w, const QString &key, int v)
 {
     writeXmlInt(w, kConfiguration, key, v);
@@ -282,12 +293,12 @@ void writeSensor(QXmlStreamWriter &w, const sw_sensor_t &sen, int s)
     writeFloat(w, p + QLatin1String("_AzimuthAngle"), sen.azimuthAngle);
     writeFloat(w, p + QLatin1String("_ElevationAngle"), sen.elevationAngle);
     writeFloat(w, p + QLatin1String("_RoadGradientAngle"), sen.roadGradientAngle);
-    writeFloat(w, p + QLatin1String("_InstallationHeight"), sen.installationHeight);
+    writeExact(w, p + QLatin1String("_InstallationHeight"), sen.installationHeight);
     writeInt(w, p + QLatin1String("_HighwayMode"), sen.highwayMode);
     writeInt(w, p + QLatin1String("_MaxStopTime"), sen.maxStopTime);
     writeInt(w, p + QLatin1String("_FrequencyChannel"), sen.frequencyChannel);
-    writeFloat(w, p + QLatin1String("_Gps_lat"), sen.gpsLat);
-    writeFloat(w, p + QLatin1String("_Gps_lng"), sen.gpsLng);
+    writeExact(w, p + QLatin1String("_Gps_lat"), sen.gpsLat);
+    writeExact(w, p + QLatin1String("_Gps_lng"), sen.gpsLng);
 
     for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z) {
         const sw_eventzones_t &ez = sen.eventZones[z];
@@ -377,8 +388,8 @@ bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int produc
     writeXmlString(w, kConfiguration, QStringLiteral("BackgroundImageScale"),
                    exactFloatText(site.backgroundScale, 0));
     writeFloat(w, QStringLiteral("Zoomfaktor"), site.zoom);
-    writeFloat(w, QStringLiteral("ReferenceLength"), site.referenceLength);
-    writeFloat(w, QStringLiteral("MeterPerPixel"), site.meterPerPixel);
+    writeExact(w, QStringLiteral("ReferenceLength"), site.referenceLength);
+    writeExact(w, QStringLiteral("MeterPerPixel"), site.meterPerPixel);
     writeFloat(w, QStringLiteral("MeterReference0_X"), site.referenceLine[0]);
     writeFloat(w, QStringLiteral("MeterReference0_Y"), site.referenceLine[1]);
     writeFloat(w, QStringLiteral("MeterReference1_X"), site.referenceLine[2]);

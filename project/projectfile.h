@@ -71,10 +71,8 @@ struct ProjectSite {
 
 // ---- value writers --------------------------------------------------------
 // Each writes one empty element with one attribute. Reals are fixed-point
-// with at least two decimals and as many more as it takes to read back
-// (QString::toFloat, toDouble) as exactly the value written: a save and a load
-// give back the same site, GPS positions and metre conversions included.
-// Values that two decimals hold keep the two-decimal form ("10.00", "0.25").
+// with exactly two decimals ("10.00", "0.04" for 0.037), the form the sensor
+// keeps in its own copy of the file.
 void writeXmlDouble(QXmlStreamWriter &w, const QString &element, const QString &attribute,
                     double value);
 void writeXmlFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
@@ -84,6 +82,16 @@ void writeXmlUInt(QXmlStreamWriter &w, const QString &element, const QString &at
                   uint value);
 void writeXmlString(QXmlStreamWriter &w, const QString &element, const QString &attribute,
                     const QString &value);
+
+// A real that two decimals would change: fixed-point with at least two
+// decimals and as many more as it takes to read back (QString::toFloat) as
+// exactly the value. Used for the metres per pixel (every conversion between
+// pixels and metres), the GPS position (0.005 degrees are half a kilometre),
+// and the reference length and installation height, which the wizard shows in
+// feet to two decimals (0.005 m are 0.016 ft: "10.00 ft" would come back as
+// 10.01).
+void writeXmlExactFloat(QXmlStreamWriter &w, const QString &element, const QString &attribute,
+                        float value);
 
 // The shortest fixed-point text with at least `minDecimals` decimals that
 // reads back (QString::toFloat, toDouble) as exactly `value`.

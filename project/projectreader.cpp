@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QXmlStreamReader>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -17,27 +18,104 @@
 
 namespace projectreader_detail {
 
-float bounds::angle180(float v)
+namespace {
+
+struct Range {
+    qint64 lo, hi;
+};
+
+bool rangeOf(Kind kind, Range &r)
 {
-    if (v >= -180.0f && v <= 180.0f)
-        return v;
-    float r = std::fmod(v, 360.0f);
-    if (r > 180.0f)
-        r -= 360.0f;
-    else if (r < -180.0f)
-        r += 360.0f;
-    return r;
+    switch (kind) {
+    case Kind::U8: r = {0, 255}; return true;
+    case Kind::U16:
+    case Kind::TruncU16: r = {0, 65535}; return true;
+    case Kind::EventPoints: r = {0, SW_MAX_EVENT_ZONE_POINTS}; return true;
+    case Kind::IgnorePoints: r = {0, SW_MAX_IGNORE_ZONE_POINTS}; return true;
+    case Kind::Int:
+    case Kind::Flag:
+    case Kind::Truncated: r = {INT_MIN, INT_MAX}; return true;
+    default: return false;
+    }
 }
 
-bool toFloatValue(const QString &text, float &out)
+QString outside(const Range &r)
 {
+    return QStringLiteral("is outside %1 to %2, which its field holds").arg(r.lo).arg(r.hi);
+}
+
+} // namespace
+
+bool convert(Kind kind, QStringView text, Value &v, QString *why)
+{
+    const QString t = text.toString();
     bool ok = false;
-    const float v = text.toFloat(&ok);
-    // "nan" and "inf" convert, but no coordinate, angle or length is one.
-    if (!ok || !std::isfinite(v))
+    Range range{0, 0};
+    switch (kind) {
+    case Kind::Text:
+        return true;
+    case Kind::Float: {
+        const float f = t.toFloat(&ok);
+        if (ok && std::isfinite(f)) {
+            v.f = f;
+            return true;
+        }
+        // A finite number beyond a float's range converts as a double.
+        const double d = t.toDouble(&ok);
+        *why = ok && std::isfinite(d) ? QStringLiteral("is beyond what a 32-bit float holds")
+                                      : QStringLiteral("is not a finite number");
         return false;
-    out = v;
-    return true;
+    }
+    case Kind::TruncU16:
+    case Kind::Truncated: {
+        rangeOf(kind, range);
+        const double d = double(t.toFloat(&ok));
+        if (!ok || !std::isfinite(d)) {
+            *why = QStringLiteral("is not a finite number");
+            return false;
+        }
+        const double cut = std::trunc(d);
+        if (cut < double(range.lo) || cut > double(range.hi)) {
+            *why = outside(range);
+            return false;
+        }
+        v.i = int(cut);
+        return true;
+    }
+    default: {
+        rangeOf(kind, range);
+        const qlonglong n = t.toLongLong(&ok, 10);
+        if (!ok) {
+            *why = QStringLiteral("is not a whole number");
+            return false;
+        }
+        if (n < range.lo || n > range.hi) {
+            *why = outside(range);
+            return false;
+        }
+        v.i = kind == Kind::Flag ? (n != 0 ? 1 : 0) : int(n);
+        return true;
+    }
+    }
+}
+
+void refuse(ProjectParseNotes &notes, QStringView key, QStringView value, const QString &why)
+{
+    if (!notes.refused.isEmpty())
+        return;
+    notes.refused = QStringLiteral("%1 on line %2: \"%3\" %4. Nothing was loaded.")
+                        .arg(key.toString())
+                        .arg(notes.line)
+                        .arg(value.left(40).toString(), why);
+}
+
+bool take(Kind kind, QStringView key, QStringView value, ProjectParseNotes &notes, Value &v)
+{
+    QString why;
+    if (convert(kind, value, v, &why))
+        return true;
+    refuse(notes, key, value, why);
+    return false;
 }
 
 bool toIntValue(const QString &text, int &out)
@@ -58,16 +136,6 @@ bool toIndex(const QString &text, int max, int &out)
     if (!toIntValue(text, v) || v < 0 || v > max)
         return false;
     out = v;
-    return true;
-}
-
-// A real cut toward zero to an integer, when it fits one.
-bool toTruncated(const QString &text, int &out)
-{
-    float f = 0.0f;
-    if (!toFloatValue(text, f) || !(std::fabs(double(f)) < 2147483648.0))
-        return false;
-    out = int(std::trunc(double(f)));
     return true;
 }
 
@@ -111,8 +179,7 @@ void clearZones(ProjectSite &site)
 bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
                   ProjectParseNotes &notes)
 {
-    float f = 0.0f;
-    int i = 0;
+    Value v;
     if (name == QLatin1String("BackgroundImage")) {
         site.background = decodeBackground(value);
         notes.background = true;
@@ -125,61 +192,69 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
     static const FloatKey floats[] = {
         {"Background_PosX", &ProjectSite::backgroundPosX},
         {"Background_PosY", &ProjectSite::backgroundPosY},
+        {"MeterReference0_X", nullptr},
+        {"MeterReference0_Y", nullptr},
+        {"MeterReference1_X", nullptr},
+        {"MeterReference1_Y", nullptr},
     };
-    for (const FloatKey &k : floats) {
-        if (name == QLatin1String(k.key)) {
-            if (toFloatValue(value, f))
-                site.*(k.field) = bounds::coordinate(f);
-            return true;
+    for (int k = 0; k < int(sizeof floats / sizeof floats[0]); ++k) {
+        if (name != QLatin1String(floats[k].key))
+            continue;
+        if (take(Kind::Float, name, value, notes, v)) {
+            if (floats[k].field)
+                site.*(floats[k].field) = v.f;
+            else
+                site.referenceLine[k - 2] = v.f;
         }
+        return true;
     }
     if (name == QLatin1String("BackgroundImageRotation")) {
-        if (toFloatValue(value, f)) {
-            site.backgroundRotation = bounds::angle180(f);
+        if (take(Kind::Float, name, value, notes, v)) {
+            site.backgroundRotation = v.f;
             notes.rotation = true;
         }
         return true;
     }
     if (name == QLatin1String("Zoomfaktor")) {
-        // A zoom of zero or below has no meaning: the plan keeps its own.
-        if (toFloatValue(value, f) && f > 0.0f)
-            site.zoom = qBound(bounds::kMinZoom, f, bounds::kMaxZoom);
+        // A view setting written with two decimals: a zoom below 0.005 is
+        // saved as 0.00. Zero or below has no meaning; the plan keeps its own.
+        if (take(Kind::Float, name, value, notes, v) && v.f > 0.0f)
+            site.zoom = v.f;
         return true;
     }
-    if (name == QLatin1String("ReferenceLength")) {
-        if (toFloatValue(value, f) && f > 0.0f) {
-            site.referenceLength =
-                qBound(bounds::kMinReferenceLength, f, bounds::kMaxReferenceLength);
-            notes.referenceLength = true;
+    // The reference length and the metres per pixel divide or multiply
+    // every conversion between pixels and metres: zero or below would turn
+    // the site into infinities.
+    struct ScaleKey {
+        const char *key;
+        float ProjectSite::*field;
+        const char *what;
+    };
+    static const ScaleKey scales[] = {
+        {"ReferenceLength", &ProjectSite::referenceLength, "is not a length above 0"},
+        {"MeterPerPixel", &ProjectSite::meterPerPixel, "is not a scale above 0"},
+    };
+    for (const ScaleKey &k : scales) {
+        if (name != QLatin1String(k.key))
+            continue;
+        if (!take(Kind::Float, name, value, notes, v))
+            return true;
+        if (!(v.f > 0.0f)) {
+            refuse(notes, name, value, QLatin1String(k.what));
+            return true;
         }
+        site.*(k.field) = v.f;
+        if (k.field == &ProjectSite::referenceLength)
+            notes.referenceLength = true;
         return true;
     }
     if (name == QLatin1String("BackgroundImageScale")) {
-        // A whole percentage: the real is cut toward zero ("150.7" is 150),
-        // then kept to what the scale box offers.
-        if (toFloatValue(value, f)) {
-            site.backgroundScale = float(qBound(double(bounds::kMinBackgroundScale),
-                                                std::trunc(double(f)),
-                                                double(bounds::kMaxBackgroundScale)));
+        // A whole percentage: the real is cut toward zero ("150.7" is 150).
+        if (take(Kind::Truncated, name, value, notes, v)) {
+            site.backgroundScale = float(v.i);
             notes.scale = true;
         }
         return true;
-    }
-    if (name == QLatin1String("MeterPerPixel")) {
-        // A scale of zero or below would turn every conversion between
-        // pixels and metres into an infinity.
-        if (toFloatValue(value, f) && f > 0.0f)
-            site.meterPerPixel = qBound(bounds::kMinMeterPerPixel, f, bounds::kMaxMeterPerPixel);
-        return true;
-    }
-    static const char *const refKeys[4] = {"MeterReference0_X", "MeterReference0_Y",
-                                          "MeterReference1_X", "MeterReference1_Y"};
-    for (int r = 0; r < 4; ++r) {
-        if (name == QLatin1String(refKeys[r])) {
-            if (toFloatValue(value, f))
-                site.referenceLine[r] = bounds::coordinate(f);
-            return true;
-        }
     }
     struct FlagKey {
         const char *key;
@@ -197,8 +272,8 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
     };
     for (const FlagKey &k : flags) {
         if (name == QLatin1String(k.key)) {
-            if (toIntValue(value, i)) {
-                site.*(k.field) = i != 0 ? 1 : 0;
+            if (take(Kind::Flag, name, value, notes, v)) {
+                site.*(k.field) = uint8_t(v.i);
                 if (k.checkBox && !notes.viewKeys.contains(name))
                     notes.viewKeys.append(name);
             }

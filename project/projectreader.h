@@ -7,13 +7,20 @@
 // copy handed to the plan; then the wizard is filled through its hooks, the
 // zones go to the local tracker and the plan is redrawn. A file that cannot
 // be opened, is empty, truncated, malformed or not a project file changes
-// nothing and gives a message saying why.
+// nothing and gives a message saying why: the keys before a break would
+// leave the zones cleared and half refilled, looking like a good load, and
+// the next send would take that half to the sensor.
 //
-// Keys are read as the formats define them; a key that matches nothing, a
-// value that does not convert and an index outside its array are skipped.
-// Names are cut at their field, point counts kept within the point slots,
-// the sensor count kept to 1 or 2, and a scale that is not a positive number
-// is refused.
+// Keys are read as the formats define them; a key that matches nothing and an
+// index outside its array are skipped, names are cut at their field. Every
+// number is kept as the file gives it, also outside the ranges the wizard
+// offers (it shows such a value as it is). A file with a number its field
+// cannot hold (a delay of 70000 in 16 bits, 25 points in a zone of 20), with
+// "nan", "inf" or text where a number belongs, or with a reference length
+// or metres per pixel that is not above 0, is refused whole with a message
+// naming the key and its line. A sensor count other than 1 or 2 is skipped
+// (the plan holds two sensor records), and so is a zoom that is not above 0
+// (a view setting; a tiny one is saved as 0.00).
 //
 // Thread contract: the parse functions may run in any thread on their own
 // objects; readProjectFile* touch the plan, the widgets and the hooks and run
@@ -74,6 +81,11 @@ struct ProjectParseNotes {
     bool referenceLength = false;
     bool sensorCount = false;
     QStringList viewKeys;       // the PlotPreferences_ keys with a check box
+    qint64 line = 0;            // the line of the attribute being read
+    // The first value refused, for the user ("Radarsensor_0_MaxStopTime on
+    // line 12: "70000" is outside 0 to 65535, which its field holds."); empty
+    // when every value could be stored.
+    QString refused;
 };
 
 // Parses a document into `site`, which starts as a copy of the plan: the

@@ -9,64 +9,56 @@
 
 namespace projectreader_detail {
 
-// ---- the ranges a value from a file is kept to --------------------------------
-// The wizard's own ranges where it edits the value (a file can hold anything:
-// a zoom of 0 would turn every stored coordinate into NaN at the next wheel
-// step, a negative background scale hides the background, a huge one
-// overflows the scaled image's size). Values outside are moved to the nearest
-// bound; angles of the full circle are wrapped instead, which keeps their
-// direction.
-namespace bounds {
-constexpr float kCoordinate = 1.0e6f;        // pixels of the plan, either sign
-constexpr float kMinZoom = 0.01f;            // the smallest the wheel reaches
-constexpr float kMaxZoom = 100.0f;
-constexpr int kMinBackgroundScale = 1;       // percent, as the scale box
-constexpr int kMaxBackgroundScale = 500;
-constexpr float kMinReferenceLength = 0.3048f;  // 1 ft
-constexpr float kMaxReferenceLength = 9999.99f; // metres
-constexpr float kMinMeterPerPixel = 1.0e-6f;
-constexpr float kMaxMeterPerPixel = 1.0e4f;
-constexpr float kMinInstallationHeight = 1.0f;  // metres
-constexpr float kMaxInstallationHeight = 35.0f;
-constexpr int kMinMaxStopTime = 1;              // seconds
-constexpr int kMaxMaxStopTime = 40000;
-constexpr int kMinFrequencyChannel = 1;
-constexpr int kMaxFrequencyChannel = 4;
-constexpr int kMaxZoneType = 3;                 // LOOP
-constexpr int kMaxEventMessageTime = 20;        // delay and extension, seconds
-constexpr int kMaxConditionClass = 7;
-constexpr int kMaxDirection = 2;
-constexpr float kMaxVelocity = 9999.0f * 1.60934f; // km/h (9999 mph)
-constexpr float kMaxQueueLength = 9999.0f;          // metres
-constexpr float kMaxEta = 999.99f;                  // seconds
-constexpr int kMinFontSize = 0;               // a cleared label; drawn at 1 px
-constexpr int kMaxFontSize = 120;
+// ---- values -------------------------------------------------------------------
+// A value is stored as the file gives it. What its field cannot hold (a
+// number outside the field's width, a count beyond the slots) or what is no
+// finite number is refused: the parse notes the first such key, the load
+// says which and applies nothing.
 
-inline float coordinate(float v) { return qBound(-kCoordinate, v, kCoordinate); }
-// Into -180..180 degrees (finite input).
-float angle180(float v);
-inline float tilt(float v) { return qBound(-90.0f, v, 90.0f); }
-inline int colour(int v) { return qBound(0, v, 255); }
-inline uint16_t eventMessageTime(int v) { return uint16_t(qBound(0, v, kMaxEventMessageTime)); }
-} // namespace bounds
+// What a numeric value must be to be stored.
+enum class Kind {
+    Float,          // a finite 32-bit float
+    Flag,           // any 32-bit integer; not 0 stores 1
+    Int,            // a 32-bit integer
+    U8,             // 0..255
+    U16,            // 0..65535
+    TruncU16,       // a real cut toward zero to 0..65535
+    Truncated,      // a real cut toward zero to a 32-bit integer
+    EventPoints,    // 0..20, the points of an event zone
+    IgnorePoints,   // 0..10, the points of an ignore zone
+    Text,
+};
 
-bool toFloatValue(const QString &text, float &out);
+struct Value {
+    float f = 0.0f;
+    int i = 0;
+};
+
+// Converts `text` for `kind`; false with *why (the end of a sentence that
+// begins with the value, "is not a finite number") when it cannot be stored.
+bool convert(Kind kind, QStringView text, Value &v, QString *why);
+// Notes the first refusal: the key, its line and why.
+void refuse(ProjectParseNotes &notes, QStringView key, QStringView value, const QString &why);
+// Converts, noting a refusal; true when `v` may be stored.
+bool take(Kind kind, QStringView key, QStringView value, ProjectParseNotes &notes, Value &v);
+
 bool toIntValue(const QString &text, int &out);
 bool toIndex(const QString &text, int max, int &out);
-bool toTruncated(const QString &text, int &out);
 void storeText(const QString &text, char *field, int size, uint8_t &length);
 void clearZones(ProjectSite &site);
 bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
                   ProjectParseNotes &notes);
-void linealRules(const QString &name, const QString &value, ProjectSite &site);
-// End point p (0, 1) of a lineal, x (axis 0) or y, kept within the plan.
+void linealRules(const QString &name, const QString &value, ProjectSite &site,
+                 ProjectParseNotes &notes);
+// End point p (0, 1) of a lineal, x (axis 0) or y.
 void storeLinealPoint(sw_lineal_t &l, int p, int axis, float f);
 
 // Reads a document start to end, handing each attribute of each start element
-// to `apply` (as a QXmlStreamAttribute). The first element must be the root
-// `Config`.
+// to `apply` (as a QXmlStreamAttribute), with notes.line set to its line. The
+// first element must be the root `Config`. False with *error when the
+// document is not whole or a value was refused.
 template <typename Apply>
-bool readDocument(QIODevice *device, QString *error, Apply apply)
+bool readDocument(QIODevice *device, QString *error, ProjectParseNotes &notes, Apply apply)
 {
     QXmlStreamReader xml(device);
     bool sawRoot = false;
@@ -84,6 +76,7 @@ bool readDocument(QIODevice *device, QString *error, Apply apply)
             sawRoot = true;
         }
         const QXmlStreamAttributes attrs = xml.attributes();
+        notes.line = xml.lineNumber();
         for (const QXmlStreamAttribute &a : attrs)
             apply(a);
     }
@@ -105,6 +98,11 @@ bool readDocument(QIODevice *device, QString *error, Apply apply)
     if (!sawRoot) {
         if (error)
             *error = QStringLiteral("The file is empty or holds no XML.");
+        return false;
+    }
+    if (!notes.refused.isEmpty()) {
+        if (error)
+            *error = notes.refused;
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "projectreader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "projectreader_detail.h"
 
@@ -22,46 +23,37 @@ QString without(QString text, const QString &a)
     return text.remove(a);
 }
 
-bool sensorKey(const QString &name, const QString &value, sw_sensor_t &sen)
+bool sensorKey(const QString &name, const QString &value, sw_sensor_t &sen,
+               ProjectParseNotes &notes)
 {
-    float f = 0.0f;
-    int i = 0;
-    struct FloatKey {
-        const char *key;
-        float sw_sensor_t::*field;
-        float (*bound)(float);
+    Value v;
+    static const std::pair<const char *, float sw_sensor_t::*> floats[] = {
+        {"Radarsensor_Position_X", &sw_sensor_t::positionX},
+        {"Radarsensor_Position_Y", &sw_sensor_t::positionY},
+        {"Radarsensor_AzimuthAngle", &sw_sensor_t::azimuthAngle},
+        {"Radarsensor_ElevationAngle", &sw_sensor_t::elevationAngle},
+        {"Radarsensor_RoadGradientAngle", &sw_sensor_t::roadGradientAngle},
+        {"Radarsensor_InstallationHeight", &sw_sensor_t::installationHeight},
+        {"Radarsensor_Gps_lng", &sw_sensor_t::gpsLng},
+        {"Radarsensor_Gps_lat", &sw_sensor_t::gpsLat},
     };
-    static const FloatKey floats[] = {
-        {"Radarsensor_Position_X", &sw_sensor_t::positionX, bounds::coordinate},
-        {"Radarsensor_Position_Y", &sw_sensor_t::positionY, bounds::coordinate},
-        {"Radarsensor_AzimuthAngle", &sw_sensor_t::azimuthAngle, bounds::angle180},
-        {"Radarsensor_ElevationAngle", &sw_sensor_t::elevationAngle, bounds::tilt},
-        {"Radarsensor_RoadGradientAngle", &sw_sensor_t::roadGradientAngle, bounds::tilt},
-        {"Radarsensor_InstallationHeight", &sw_sensor_t::installationHeight,
-         [](float v) {
-             return qBound(bounds::kMinInstallationHeight, v, bounds::kMaxInstallationHeight);
-         }},
-        {"Radarsensor_Gps_lng", &sw_sensor_t::gpsLng, [](float v) { return qBound(-180.0f, v, 180.0f); }},
-        {"Radarsensor_Gps_lat", &sw_sensor_t::gpsLat, [](float v) { return qBound(-90.0f, v, 90.0f); }},
-    };
-    for (const FloatKey &k : floats) {
-        if (name == QLatin1String(k.key)) {
-            if (toFloatValue(value, f))
-                sen.*(k.field) = k.bound(f);
+    for (const auto &k : floats) {
+        if (name == QLatin1String(k.first)) {
+            if (take(Kind::Float, name, value, notes, v))
+                sen.*(k.second) = v.f;
             return true;
         }
     }
-    if (name == QLatin1String("Radarsensor_HighwayMode")) {
-        if (toIntValue(value, i))
-            sen.highwayMode = uint8_t(i) != 0 ? 1 : 0;
-        return true;
-    }
-    if (name == QLatin1String("Radarsensor_FrequencyChannel")) {
-        // The field's low 8 bits, then the channels the wizard offers.
-        if (toIntValue(value, i))
-            sen.frequencyChannel = uint8_t(qBound(bounds::kMinFrequencyChannel, int(uint8_t(i)),
-                                                  bounds::kMaxFrequencyChannel));
-        return true;
+    static const std::pair<const char *, uint8_t sw_sensor_t::*> bytes[] = {
+        {"Radarsensor_HighwayMode", &sw_sensor_t::highwayMode},
+        {"Radarsensor_FrequencyChannel", &sw_sensor_t::frequencyChannel},
+    };
+    for (const auto &k : bytes) {
+        if (name == QLatin1String(k.first)) {
+            if (take(Kind::U8, name, value, notes, v))
+                sen.*(k.second) = uint8_t(v.i);
+            return true;
+        }
     }
     return false;
 }
@@ -83,59 +75,50 @@ bool pointIndex(const QString &name, const QString &prefix, const QString &axis,
            && toIndex(without(parts[1], axis), points - 1, k);
 }
 
-void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
+void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen,
+                  ProjectParseNotes &notes)
 {
     const QString prefix = QStringLiteral("EventZone_");
     if (!name.contains(prefix))
         return;
-    enum Kind { Flag, Int, Float, Text };
     struct Rule {
         const char *suffix;
         Kind kind;
-        void (*store)(sw_eventzones_t &, int, float);
+        void (*store)(sw_eventzones_t &, const Value &);
     };
     static const Rule before[] = {
-        {"_Enable", Flag, [](sw_eventzones_t &z, int i, float) { z.enable = uint8_t(i); }},
-        {"_ZoneName", Text, nullptr},
-        {"_NrOfZonePoints", Int,
-         [](sw_eventzones_t &z, int i, float) {
-             z.nrOfZonePoints = qBound(0, i, int(SW_MAX_EVENT_ZONE_POINTS));
-         }},
-        {"_ZoneType", Int,
-         [](sw_eventzones_t &z, int i, float) { z.zoneType = qBound(0, i, bounds::kMaxZoneType); }},
-        {"_PhaseNumber", Int, [](sw_eventzones_t &z, int i, float) { z.phaseNumber = uint8_t(i); }},
-        {"_OutputNumber", Int, [](sw_eventzones_t &z, int i, float) { z.outputNumber = uint8_t(i); }},
-        // Kept to the seconds the wizard offers.
-        {"_EventMessageDelay", Int,
-         [](sw_eventzones_t &z, int i, float) { z.eventMessageDelay = bounds::eventMessageTime(i); }},
-        {"_EventMessageExtend", Int,
-         [](sw_eventzones_t &z, int i, float) { z.eventMessageExtend = bounds::eventMessageTime(i); }},
+        {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
+        {"_ZoneName", Kind::Text, nullptr},
+        {"_NrOfZonePoints", Kind::EventPoints,
+         [](sw_eventzones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
+        {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
+        {"_PhaseNumber", Kind::U8,
+         [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
+        {"_OutputNumber", Kind::U8,
+         [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
+        // The record's 16 bits: 0 to 65535 seconds.
+        {"_EventMessageDelay", Kind::U16,
+         [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
+        {"_EventMessageExtend", Kind::U16,
+         [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
     };
     static const Rule after[] = {
-        {"_EtaEnable", Flag, [](sw_eventzones_t &z, int i, float) { z.etaEnable = uint8_t(i); }},
-        {"_EtaPoint_X", Float,
-         [](sw_eventzones_t &z, int, float f) { z.etaPointX = bounds::coordinate(f); }},
-        {"_EtaPoint_Y", Float,
-         [](sw_eventzones_t &z, int, float f) { z.etaPointY = bounds::coordinate(f); }},
+        {"_EtaEnable", Kind::Flag,
+         [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
+        {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
+        {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
     };
     auto run = [&](const Rule &r) {
         const QString suffix = QLatin1String(r.suffix);
         if (!name.contains(suffix))
             return;
-        int i = 0;
-        float f = 0.0f;
-        if ((r.kind == Flag || r.kind == Int) && !toIntValue(value, i))
-            return;
-        if (r.kind == Float && !toFloatValue(value, f))
-            return;
-        if (r.kind == Flag)
-            i = i != 0 ? 1 : 0;
         const int z = plainIndex(name, prefix, suffix, kV10EventZones);
-        if (z < 0)
+        Value v;
+        if (z < 0 || !take(r.kind, name, value, notes, v))
             return;
         sw_eventzones_t &zone = sen.eventZones[z];
         if (r.store)
-            r.store(zone, i, f);
+            r.store(zone, v);
         else
             storeText(value, zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
     };
@@ -144,42 +127,45 @@ void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
     if (name.contains(QLatin1String("_ZonePoint"))) {
         for (int axis = 0; axis < 2; ++axis) {
             const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
-            float f = 0.0f;
+            Value v;
             int z = 0, k = 0;
-            if (name.contains(a) && toFloatValue(value, f)
-                && pointIndex(name, prefix, a, kV10EventZones, SW_MAX_EVENT_ZONE_POINTS, z, k))
-                (axis == 0 ? sen.eventZones[z].zonePoints[k].x : sen.eventZones[z].zonePoints[k].y) =
-                    bounds::coordinate(f);
+            if (name.contains(a)
+                && pointIndex(name, prefix, a, kV10EventZones, SW_MAX_EVENT_ZONE_POINTS, z, k)
+                && take(Kind::Float, name, value, notes, v))
+                (axis == 0 ? sen.eventZones[z].zonePoints[k].x : sen.eventZones[z].zonePoints[k].y) = v.f;
         }
     }
     for (const Rule &r : after)
         run(r);
 }
 
-void ignoreZoneKey(const QString &name, const QString &value, sw_sensor_t &sen)
+void ignoreZoneKey(const QString &name, const QString &value, sw_sensor_t &sen,
+                   ProjectParseNotes &notes)
 {
     const QString prefix = QStringLiteral("IgnoreZone_");
     if (!name.contains(prefix))
         return;
-    int i = 0, z = 0;
-    if (name.contains(QLatin1String("_Enable")) && toIntValue(value, i)
-        && (z = plainIndex(name, prefix, QStringLiteral("_Enable"), SW_MAX_IGNORE_ZONES)) >= 0)
-        sen.ignoreZones[z].enable = i != 0 ? 1 : 0;
+    int z = 0;
+    Value v;
+    if (name.contains(QLatin1String("_Enable"))
+        && (z = plainIndex(name, prefix, QStringLiteral("_Enable"), SW_MAX_IGNORE_ZONES)) >= 0
+        && take(Kind::Flag, name, value, notes, v))
+        sen.ignoreZones[z].enable = uint8_t(v.i);
     if (name.contains(QLatin1String("_ZoneName"))
         && (z = plainIndex(name, prefix, QStringLiteral("_ZoneName"), SW_MAX_IGNORE_ZONES)) >= 0)
         storeText(value, sen.ignoreZones[z].zoneName, SW_NAME_SIZE, sen.ignoreZones[z].zoneNameLength);
-    if (name.contains(QLatin1String("_NrOfZonePoints")) && toIntValue(value, i)
-        && (z = plainIndex(name, prefix, QStringLiteral("_NrOfZonePoints"), SW_MAX_IGNORE_ZONES)) >= 0)
-        sen.ignoreZones[z].nrOfZonePoints = qBound(0, i, int(SW_MAX_IGNORE_ZONE_POINTS));
+    if (name.contains(QLatin1String("_NrOfZonePoints"))
+        && (z = plainIndex(name, prefix, QStringLiteral("_NrOfZonePoints"), SW_MAX_IGNORE_ZONES)) >= 0
+        && take(Kind::IgnorePoints, name, value, notes, v))
+        sen.ignoreZones[z].nrOfZonePoints = v.i;
     if (name.contains(QLatin1String("_ZonePoint"))) {
         for (int axis = 0; axis < 2; ++axis) {
             const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
-            float f = 0.0f;
             int k = 0;
-            if (name.contains(a) && toFloatValue(value, f)
-                && pointIndex(name, prefix, a, SW_MAX_IGNORE_ZONES, SW_MAX_IGNORE_ZONE_POINTS, z, k))
-                (axis == 0 ? sen.ignoreZones[z].zonePoints[k].x : sen.ignoreZones[z].zonePoints[k].y) =
-                    bounds::coordinate(f);
+            if (name.contains(a)
+                && pointIndex(name, prefix, a, SW_MAX_IGNORE_ZONES, SW_MAX_IGNORE_ZONE_POINTS, z, k)
+                && take(Kind::Float, name, value, notes, v))
+                (axis == 0 ? sen.ignoreZones[z].zonePoints[k].x : sen.ignoreZones[z].zonePoints[k].y) = v.f;
         }
     }
 }
@@ -191,15 +177,15 @@ bool parseProjectV10(QIODevice *device, ProjectSite &site, ProjectParseNotes &no
     // Format 1.0 replaces the zones of both sensors (it fills the first);
     // lineals and labels keep what the plan held unless the file names them.
     clearZones(site);
-    return readDocument(device, error, [&](const QXmlStreamAttribute &a) {
+    return readDocument(device, error, notes, [&](const QXmlStreamAttribute &a) {
         const QString name = a.name().toString();
         const QString value = a.value().toString();
         if (applyPlanKey(name, value, site, notes))
             return;
-        if (sensorKey(name, value, site.sensors[0]))
+        if (sensorKey(name, value, site.sensors[0], notes))
             return;
-        eventZoneKey(name, value, site.sensors[0]);
-        ignoreZoneKey(name, value, site.sensors[0]);
-        linealRules(name, value, site);
+        eventZoneKey(name, value, site.sensors[0], notes);
+        ignoreZoneKey(name, value, site.sensors[0], notes);
+        linealRules(name, value, site, notes);
     });
 }

@@ -54,33 +54,6 @@ bool containsAll(const QString &name, std::initializer_list<const char *> fragme
     return true;
 }
 
-enum class Kind { Float, Int, Flag, Text, Truncated };
-
-struct Value {
-    float f = 0.0f;
-    int i = 0;
-};
-
-bool parse(Kind kind, const QString &text, Value &v)
-{
-    switch (kind) {
-    case Kind::Float:
-        return toFloatValue(text, v.f);
-    case Kind::Int:
-        return toIntValue(text, v.i);
-    case Kind::Flag:
-        if (!toIntValue(text, v.i))
-            return false;
-        v.i = v.i != 0 ? 1 : 0;
-        return true;
-    case Kind::Truncated:
-        return toTruncated(text, v.i);
-    case Kind::Text:
-        return true;
-    }
-    return false;
-}
-
 // {s} from the text in front of the split: "Radarsensor_1" gives 1.
 bool sensorIndex(const QString &front, int &s)
 {
@@ -99,19 +72,20 @@ struct ZoneRule {
 
 template <typename Zone, size_t Zones, size_t N>
 void applyZoneRules(const ZoneRule<Zone> (&rules)[N], const QString &name, const QString &value,
-                    ProjectSite &site, const QString &zoneSplit, Zone (sw_sensor_t::*zones)[Zones])
+                    ProjectSite &site, ProjectParseNotes &notes, const QString &zoneSplit,
+                    Zone (sw_sensor_t::*zones)[Zones])
 {
     for (const ZoneRule<Zone> &r : rules) {
         const QString &suffix = cachedText(r.suffix);
         if (!name.contains(suffix))
             continue;
-        Value v;
-        if (!parse(r.kind, value, v))
-            continue;
         const QStringList parts = name.split(zoneSplit);
         int s = 0, z = 0;
         if (parts.size() != 2 || !sensorIndex(parts[0], s)
             || !toIndex(without(parts[1], suffix), int(Zones) - 1, z))
+            continue;
+        Value v;
+        if (!take(r.kind, name, value, notes, v))
             continue;
         Zone &zone = (site.sensors[s].*zones)[z];
         if (r.store)
@@ -124,7 +98,8 @@ void applyZoneRules(const ZoneRule<Zone> (&rules)[N], const QString &name, const
 // "Radarsensor_{s}<zone split>{z}_ZonePoint_{k}_X" (or "_Y"): one coordinate.
 template <typename Zone, size_t Zones>
 void applyZonePoint(const QString &name, const QString &value, ProjectSite &site,
-                    const QString &zoneSplit, Zone (sw_sensor_t::*zones)[Zones])
+                    ProjectParseNotes &notes, const QString &zoneSplit,
+                    Zone (sw_sensor_t::*zones)[Zones])
 {
     if (!name.contains(QLatin1String("_ZonePoint")))
         return;
@@ -132,9 +107,6 @@ void applyZonePoint(const QString &name, const QString &value, ProjectSite &site
     for (int axis = 0; axis < 2; ++axis) {
         const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
         if (!name.contains(a))
-            continue;
-        Value v;
-        if (!parse(Kind::Float, value, v))
             continue;
         const QStringList parts = name.split(zoneSplit);
         int s = 0, z = 0, k = 0;
@@ -144,8 +116,11 @@ void applyZonePoint(const QString &name, const QString &value, ProjectSite &site
         if (inner.size() != 2 || !toIndex(inner[0], int(Zones) - 1, z)
             || !toIndex(without(inner[1], a), points - 1, k))
             continue;
+        Value v;
+        if (!take(Kind::Float, name, value, notes, v))
+            continue;
         sw_point_t &p = (site.sensors[s].*zones)[z].zonePoints[k];
-        (axis == 0 ? p.x : p.y) = bounds::coordinate(v.f);
+        (axis == 0 ? p.x : p.y) = v.f;
     }
 }
 
@@ -161,51 +136,41 @@ struct SensorRule {
 
 const SensorRule kSensorRules[] = {
     {{"_Position", "_X"}, "_Position_", "_Position_X", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.positionX = bounds::coordinate(v.f); }},
+     [](sw_sensor_t &s, const Value &v) { s.positionX = v.f; }},
     {{"_Position", "_Y"}, "_Position_", "_Position_Y", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.positionY = bounds::coordinate(v.f); }},
+     [](sw_sensor_t &s, const Value &v) { s.positionY = v.f; }},
     {{"_AzimuthAngle"}, "_AzimuthAngle", "_AzimuthAngle", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.azimuthAngle = bounds::angle180(v.f); }},
+     [](sw_sensor_t &s, const Value &v) { s.azimuthAngle = v.f; }},
     {{"_ElevationAngle"}, "_ElevationAngle", "_ElevationAngle", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.elevationAngle = bounds::tilt(v.f); }},
+     [](sw_sensor_t &s, const Value &v) { s.elevationAngle = v.f; }},
     {{"_RoadGradientAngle"}, "_RoadGradientAngle", "_RoadGradientAngle", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.roadGradientAngle = bounds::tilt(v.f); }},
+     [](sw_sensor_t &s, const Value &v) { s.roadGradientAngle = v.f; }},
     {{"_InstallationHeight"}, "_InstallationHeight", "_InstallationHeight", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) {
-         s.installationHeight =
-             qBound(bounds::kMinInstallationHeight, v.f, bounds::kMaxInstallationHeight);
-     }},
+     [](sw_sensor_t &s, const Value &v) { s.installationHeight = v.f; }},
     {{"_Gps_lng"}, "_Gps_lng", "_Gps_lng", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.gpsLng = qBound(-180.0f, v.f, 180.0f); }},
+     [](sw_sensor_t &s, const Value &v) { s.gpsLng = v.f; }},
     {{"_Gps_lat"}, "_Gps_lat", "_Gps_lat", Kind::Float,
-     [](sw_sensor_t &s, const Value &v) { s.gpsLat = qBound(-90.0f, v.f, 90.0f); }},
-    // A check box in the wizard: on or off.
-    {{"_HighwayMode"}, "_HighwayMode", "_HighwayMode", Kind::Int,
-     [](sw_sensor_t &s, const Value &v) { s.highwayMode = uint8_t(v.i) != 0 ? 1 : 0; }},
-    // The field's low bits, as the format defines, then the wizard's range.
-    {{"_MaxStopTime"}, "_MaxStopTime", "_MaxStopTime", Kind::Int,
-     [](sw_sensor_t &s, const Value &v) {
-         s.maxStopTime = uint16_t(
-             qBound(bounds::kMinMaxStopTime, int(uint16_t(v.i)), bounds::kMaxMaxStopTime));
-     }},
-    {{"_FrequencyChannel"}, "_FrequencyChannel", "_FrequencyChannel", Kind::Int,
-     [](sw_sensor_t &s, const Value &v) {
-         s.frequencyChannel = uint8_t(qBound(bounds::kMinFrequencyChannel, int(uint8_t(v.i)),
-                                             bounds::kMaxFrequencyChannel));
-     }},
+     [](sw_sensor_t &s, const Value &v) { s.gpsLat = v.f; }},
+    {{"_HighwayMode"}, "_HighwayMode", "_HighwayMode", Kind::U8,
+     [](sw_sensor_t &s, const Value &v) { s.highwayMode = uint8_t(v.i); }},
+    {{"_MaxStopTime"}, "_MaxStopTime", "_MaxStopTime", Kind::U16,
+     [](sw_sensor_t &s, const Value &v) { s.maxStopTime = uint16_t(v.i); }},
+    {{"_FrequencyChannel"}, "_FrequencyChannel", "_FrequencyChannel", Kind::U8,
+     [](sw_sensor_t &s, const Value &v) { s.frequencyChannel = uint8_t(v.i); }},
 };
 
-void sensorRules(const QString &name, const QString &value, ProjectSite &site)
+void sensorRules(const QString &name, const QString &value, ProjectSite &site,
+                 ProjectParseNotes &notes)
 {
     for (const SensorRule &r : kSensorRules) {
         if (!containsAll(name, r.fragments))
             continue;
-        Value v;
-        if (!parse(r.kind, value, v))
-            continue;
         const QStringList parts = name.split(QLatin1String(r.split));
         int s = 0;
         if (parts.size() != 2 || !sensorIndex(parts[0], s))
+            continue;
+        Value v;
+        if (!take(r.kind, name, value, notes, v))
             continue;
         r.store(site.sensors[s], v);
     }
@@ -216,27 +181,22 @@ void sensorRules(const QString &name, const QString &value, ProjectSite &site)
 const ZoneRule<sw_eventzones_t> kEventZoneRules[] = {
     {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
     {"_ZoneName", Kind::Text, nullptr},
-    {"_NrOfZonePoints", Kind::Int,
-     [](sw_eventzones_t &z, const Value &v) {
-         z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_EVENT_ZONE_POINTS));
-     }},
-    {"_ZoneType", Kind::Int,
-     [](sw_eventzones_t &z, const Value &v) { z.zoneType = qBound(0, v.i, bounds::kMaxZoneType); }},
-    {"_PhaseNumber", Kind::Int,
+    {"_NrOfZonePoints", Kind::EventPoints,
+     [](sw_eventzones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
+    {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
+    {"_PhaseNumber", Kind::U8,
      [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
-    {"_OutputNumber", Kind::Int,
+    {"_OutputNumber", Kind::U8,
      [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
-    // Kept to the seconds the wizard offers.
-    {"_EventMessageDelay", Kind::Int,
-     [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = bounds::eventMessageTime(v.i); }},
-    {"_EventMessageExtend", Kind::Int,
-     [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = bounds::eventMessageTime(v.i); }},
+    // The record's 16 bits: 0 to 65535 seconds.
+    {"_EventMessageDelay", Kind::U16,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
+    {"_EventMessageExtend", Kind::U16,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
     {"_EtaEnable", Kind::Flag,
      [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
-    {"_EtaPoint_X", Kind::Float,
-     [](sw_eventzones_t &z, const Value &v) { z.etaPointX = bounds::coordinate(v.f); }},
-    {"_EtaPoint_Y", Kind::Float,
-     [](sw_eventzones_t &z, const Value &v) { z.etaPointY = bounds::coordinate(v.f); }},
+    {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
+    {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
 };
 
 struct CondRule {
@@ -252,48 +212,37 @@ void enableCondition(sw_condition_t &c, const Value &v)
 
 const CondRule kConditionRules[] = {
     {"_Enable", Kind::Flag, enableCondition},
-    {"_OutputNumber", Kind::Int,
+    {"_OutputNumber", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.outputNumber = uint8_t(v.i); }},
-    {"_ConditionClass", Kind::Int,
-     [](sw_condition_t &c, const Value &v) {
-         c.conditionClass = qBound(0, v.i, bounds::kMaxConditionClass);
-     }},
-    {"_Direction", Kind::Int,
-     [](sw_condition_t &c, const Value &v) { c.direction = qBound(0, v.i, bounds::kMaxDirection); }},
-    {"_VelocityMin", Kind::Float,
-     [](sw_condition_t &c, const Value &v) { c.velocityMin = qBound(0.0f, v.f, bounds::kMaxVelocity); }},
-    {"_VelocityMax", Kind::Float,
-     [](sw_condition_t &c, const Value &v) { c.velocityMax = qBound(0.0f, v.f, bounds::kMaxVelocity); }},
+    {"_ConditionClass", Kind::Int, [](sw_condition_t &c, const Value &v) { c.conditionClass = v.i; }},
+    {"_Direction", Kind::Int, [](sw_condition_t &c, const Value &v) { c.direction = v.i; }},
+    {"_VelocityMin", Kind::Float, [](sw_condition_t &c, const Value &v) { c.velocityMin = v.f; }},
+    {"_VelocityMax", Kind::Float, [](sw_condition_t &c, const Value &v) { c.velocityMax = v.f; }},
     {"_QueuelengthMin", Kind::Float,
-     [](sw_condition_t &c, const Value &v) {
-         c.queuelengthMin = qBound(0.0f, v.f, bounds::kMaxQueueLength);
-     }},
+     [](sw_condition_t &c, const Value &v) { c.queuelengthMin = v.f; }},
     {"_QueuelengthMax", Kind::Float,
-     [](sw_condition_t &c, const Value &v) {
-         c.queuelengthMax = qBound(0.0f, v.f, bounds::kMaxQueueLength);
-     }},
-    {"_EtaMin", Kind::Float,
-     [](sw_condition_t &c, const Value &v) { c.etaMin = qBound(0.0f, v.f, bounds::kMaxEta); }},
-    {"_EtaMax", Kind::Float,
-     [](sw_condition_t &c, const Value &v) { c.etaMax = qBound(0.0f, v.f, bounds::kMaxEta); }},
-    {"_NrPedestMin", Kind::Int,
+     [](sw_condition_t &c, const Value &v) { c.queuelengthMax = v.f; }},
+    {"_EtaMin", Kind::Float, [](sw_condition_t &c, const Value &v) { c.etaMin = v.f; }},
+    {"_EtaMax", Kind::Float, [](sw_condition_t &c, const Value &v) { c.etaMax = v.f; }},
+    {"_NrPedestMin", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrPedestMin = uint8_t(v.i); }},
-    {"_NrPedestMax", Kind::Int,
+    {"_NrPedestMax", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrPedestMax = uint8_t(v.i); }},
-    {"_NrCarsMin", Kind::Int, [](sw_condition_t &c, const Value &v) { c.nrCarsMin = uint8_t(v.i); }},
-    {"_NrCarsMax", Kind::Int, [](sw_condition_t &c, const Value &v) { c.nrCarsMax = uint8_t(v.i); }},
-    {"_NrSmallTrucksMin", Kind::Int,
+    {"_NrCarsMin", Kind::U8, [](sw_condition_t &c, const Value &v) { c.nrCarsMin = uint8_t(v.i); }},
+    {"_NrCarsMax", Kind::U8, [](sw_condition_t &c, const Value &v) { c.nrCarsMax = uint8_t(v.i); }},
+    {"_NrSmallTrucksMin", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMin = uint8_t(v.i); }},
-    {"_NrSmallTrucksMax", Kind::Int,
+    {"_NrSmallTrucksMax", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrSmallTrucksMax = uint8_t(v.i); }},
-    {"_NrBigTrucksMin", Kind::Int,
+    {"_NrBigTrucksMin", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMin = uint8_t(v.i); }},
-    {"_NrBigTrucksMax", Kind::Int,
+    {"_NrBigTrucksMax", Kind::U8,
      [](sw_condition_t &c, const Value &v) { c.nrBigTrucksMax = uint8_t(v.i); }},
-    {"_EventMessageDelay", Kind::Truncated,
-     [](sw_condition_t &c, const Value &v) { c.eventMessageDelay = bounds::eventMessageTime(v.i); }},
-    {"_EventMessageExtend", Kind::Truncated,
-     [](sw_condition_t &c, const Value &v) { c.eventMessageExtend = bounds::eventMessageTime(v.i); }},
+    // A real cut toward zero ("2.9" is 2) into the record's 16 bits.
+    {"_EventMessageDelay", Kind::TruncU16,
+     [](sw_condition_t &c, const Value &v) { c.eventMessageDelay = uint16_t(v.i); }},
+    {"_EventMessageExtend", Kind::TruncU16,
+     [](sw_condition_t &c, const Value &v) { c.eventMessageExtend = uint16_t(v.i); }},
 };
 
 void storeCondition(const CondRule &r, sw_condition_t &cond, const Value &v, int rawValue)
@@ -309,19 +258,18 @@ void storeCondition(const CondRule &r, sw_condition_t &cond, const Value &v, int
     }
 }
 
-void eventZoneRules(const QString &name, const QString &value, ProjectSite &site)
+void eventZoneRules(const QString &name, const QString &value, ProjectSite &site,
+                    ProjectParseNotes &notes)
 {
     if (!name.contains(QLatin1String("_EventZone")))
         return;
-    applyZoneRules(kEventZoneRules, name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
+    applyZoneRules(kEventZoneRules, name, value, site, notes, kEventZoneSplit,
+                   &sw_sensor_t::eventZones);
 
     if (name.contains(QLatin1String("_Condition"))) {
         for (const CondRule &r : kConditionRules) {
             const QString &suffix = cachedText(r.suffix);
             if (!name.contains(suffix))
-                continue;
-            Value v;
-            if (!parse(r.kind, value, v))
                 continue;
             const QStringList parts = name.split(kEventZoneSplit);
             int s = 0, z = 0, c = 0;
@@ -331,11 +279,14 @@ void eventZoneRules(const QString &name, const QString &value, ProjectSite &site
             if (inner.size() != 2 || !toIndex(inner[0], SW_MAX_EVENT_ZONES - 1, z)
                 || !toIndex(without(inner[1], suffix), SW_MAX_CONDITIONS - 1, c))
                 continue;
+            Value v;
+            if (!take(r.kind, name, value, notes, v))
+                continue;
             storeCondition(r, site.sensors[s].eventZones[z].conditions[c], v, value.toInt());
         }
     }
 
-    applyZonePoint(name, value, site, kEventZoneSplit, &sw_sensor_t::eventZones);
+    applyZonePoint(name, value, site, notes, kEventZoneSplit, &sw_sensor_t::eventZones);
 }
 
 // ---- ignore zones -----------------------------------------------------------
@@ -345,18 +296,18 @@ const ZoneRule<sw_ignorezones_t> kIgnoreZoneRules[] = {
     {"_IgnoreEverything", Kind::Flag,
      [](sw_ignorezones_t &z, const Value &v) { z.ignoreEverything = uint8_t(v.i); }},
     {"_ZoneName", Kind::Text, nullptr},
-    {"_NrOfZonePoints", Kind::Int,
-     [](sw_ignorezones_t &z, const Value &v) {
-         z.nrOfZonePoints = qBound(0, v.i, int(SW_MAX_IGNORE_ZONE_POINTS));
-     }},
+    {"_NrOfZonePoints", Kind::IgnorePoints,
+     [](sw_ignorezones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
 };
 
-void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &site)
+void ignoreZoneRules(const QString &name, const QString &value, ProjectSite &site,
+                     ProjectParseNotes &notes)
 {
     if (!name.contains(QLatin1String("_IgnoreZone")))
         return;
-    applyZoneRules(kIgnoreZoneRules, name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
-    applyZonePoint(name, value, site, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
+    applyZoneRules(kIgnoreZoneRules, name, value, site, notes, kIgnoreZoneSplit,
+                   &sw_sensor_t::ignoreZones);
+    applyZonePoint(name, value, site, notes, kIgnoreZoneSplit, &sw_sensor_t::ignoreZones);
 }
 
 } // namespace
@@ -367,36 +318,37 @@ namespace projectreader_detail {
 
 void storeLinealPoint(sw_lineal_t &l, int p, int axis, float f)
 {
-    f = bounds::coordinate(f);
     if (p == 0)
         (axis == 0 ? l.point0X : l.point0Y) = f;
     else
         (axis == 0 ? l.point1X : l.point1Y) = f;
 }
 
-void linealRules(const QString &name, const QString &value, ProjectSite &site)
+void linealRules(const QString &name, const QString &value, ProjectSite &site,
+                 ProjectParseNotes &notes)
 {
     const QString prefix = QStringLiteral("Lineals_");
     if (!name.contains(prefix))
         return;
+    Value v;
     if (name.contains(QLatin1String("_Enable"))) {
-        int v = 0, j = 0;
-        if (toIntValue(value, v)
-            && toIndex(without(without(name, prefix), QStringLiteral("_Enable")), SW_MAX_LINEALS - 1, j))
-            site.lineals[j].enable = v != 0 ? 1 : 0;
+        int j = 0;
+        if (toIndex(without(without(name, prefix), QStringLiteral("_Enable")), SW_MAX_LINEALS - 1, j)
+            && take(Kind::Flag, name, value, notes, v))
+            site.lineals[j].enable = uint8_t(v.i);
     }
     if (name.contains(QLatin1String("_Point"))) {
         for (int axis = 0; axis < 2; ++axis) {
             const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
-            float f = 0.0f;
-            if (!name.contains(a) || !toFloatValue(value, f))
+            if (!name.contains(a))
                 continue;
             const QStringList parts = name.split(QStringLiteral("_Point_"));
             int j = 0, p = 0;
             if (parts.size() != 2 || !toIndex(without(parts[0], prefix), SW_MAX_LINEALS - 1, j)
                 || !toIndex(without(parts[1], a), 1, p))
                 continue;
-            storeLinealPoint(site.lineals[j], p, axis, f);
+            if (take(Kind::Float, name, value, notes, v))
+                storeLinealPoint(site.lineals[j], p, axis, v.f);
         }
     }
 }
@@ -414,15 +366,11 @@ struct LabelRule {
 
 const LabelRule kLabelRules[] = {
     {"_Enable", Kind::Flag, false, [](sw_label_t &l, const Value &v) { l.enable = uint8_t(v.i); }},
-    {"_Position_X", Kind::Float, true,
-     [](sw_label_t &l, const Value &v) { l.positionX = bounds::coordinate(v.f); }},
-    {"_Position_Y", Kind::Float, true,
-     [](sw_label_t &l, const Value &v) { l.positionY = bounds::coordinate(v.f); }},
+    {"_Position_X", Kind::Float, true, [](sw_label_t &l, const Value &v) { l.positionX = v.f; }},
+    {"_Position_Y", Kind::Float, true, [](sw_label_t &l, const Value &v) { l.positionY = v.f; }},
     {"_Text", Kind::Text, false, nullptr},
-    {"_FontSize", Kind::Int, false,
-     [](sw_label_t &l, const Value &v) {
-         l.fontSize = uint8_t(qBound(bounds::kMinFontSize, int(uint8_t(v.i)), bounds::kMaxFontSize));
-     }},
+    {"_FontSize", Kind::U8, false,
+     [](sw_label_t &l, const Value &v) { l.fontSize = uint8_t(v.i); }},
     {"_FontBold", Kind::Flag, false,
      [](sw_label_t &l, const Value &v) { l.fontBold = uint8_t(v.i); }},
     {"_FontUnderline", Kind::Flag, false,
@@ -430,16 +378,17 @@ const LabelRule kLabelRules[] = {
     {"_FontItalic", Kind::Flag, false,
      [](sw_label_t &l, const Value &v) { l.fontItalic = uint8_t(v.i); }},
     {"_RotationAngle", Kind::Float, false,
-     [](sw_label_t &l, const Value &v) { l.rotationAngle = bounds::angle180(v.f); }},
+     [](sw_label_t &l, const Value &v) { l.rotationAngle = v.f; }},
     {"_Textcolor_Red", Kind::Int, false,
-     [](sw_label_t &l, const Value &v) { l.textcolorRed = bounds::colour(v.i); }},
+     [](sw_label_t &l, const Value &v) { l.textcolorRed = v.i; }},
     {"_Textcolor_Green", Kind::Int, false,
-     [](sw_label_t &l, const Value &v) { l.textcolorGreen = bounds::colour(v.i); }},
+     [](sw_label_t &l, const Value &v) { l.textcolorGreen = v.i; }},
     {"_Textcolor_Blue", Kind::Int, false,
-     [](sw_label_t &l, const Value &v) { l.textcolorBlue = bounds::colour(v.i); }},
+     [](sw_label_t &l, const Value &v) { l.textcolorBlue = v.i; }},
 };
 
-void labelRules(const QString &name, const QString &value, ProjectSite &site)
+void labelRules(const QString &name, const QString &value, ProjectSite &site,
+                ProjectParseNotes &notes)
 {
     const QString prefix = QStringLiteral("Textlabel_");
     if (!name.contains(prefix))
@@ -449,8 +398,6 @@ void labelRules(const QString &name, const QString &value, ProjectSite &site)
         if (!name.contains(suffix))
             continue;
         Value v;
-        if (!parse(r.kind, value, v))
-            continue;
         int j = 0;
         if (r.split) {
             const QStringList parts = name.split(suffix);
@@ -459,6 +406,8 @@ void labelRules(const QString &name, const QString &value, ProjectSite &site)
         } else if (!toIndex(without(without(name, prefix), suffix), SW_MAX_LABELS - 1, j)) {
             continue;
         }
+        if (!take(r.kind, name, value, notes, v))
+            continue;
         sw_label_t &l = site.labels[j];
         if (r.store)
             r.store(l, v);
@@ -484,12 +433,12 @@ void applyV11(const QString &name, const QString &value, ProjectSite &site, Proj
         return;
     }
     if (name.contains(kSensor)) {
-        sensorRules(name, value, site);
-        eventZoneRules(name, value, site);
-        ignoreZoneRules(name, value, site);
+        sensorRules(name, value, site, notes);
+        eventZoneRules(name, value, site, notes);
+        ignoreZoneRules(name, value, site, notes);
     }
-    linealRules(name, value, site);
-    labelRules(name, value, site);
+    linealRules(name, value, site, notes);
+    labelRules(name, value, site, notes);
 }
 
 } // namespace
@@ -498,37 +447,17 @@ void applyV11(const QString &name, const QString &value, ProjectSite &site, Proj
 
 namespace {
 
-bool parseRef(Kind kind, const QStringRef &text, Value &v)
-{
-    bool ok = false;
-    switch (kind) {
-    case Kind::Float: {
-        const float f = text.toFloat(&ok);
-        if (!ok || !std::isfinite(f))
-            return false;
-        v.f = f;
-        return true;
+// One attribute of the writer's shape: its texts and where a refusal goes.
+struct Attribute {
+    const QStringRef &name;
+    const QStringRef &value;
+    ProjectParseNotes &notes;
+
+    bool take(Kind kind, Value &v) const
+    {
+        return projectreader_detail::take(kind, name, value, notes, v);
     }
-    case Kind::Int:
-    case Kind::Flag: {
-        const int i = text.toInt(&ok, 10);
-        if (!ok)
-            return false;
-        v.i = kind == Kind::Flag ? (i != 0 ? 1 : 0) : i;
-        return true;
-    }
-    case Kind::Truncated: {
-        const float f = text.toFloat(&ok);
-        if (!ok || !std::isfinite(f) || !(std::fabs(double(f)) < 2147483648.0))
-            return false;
-        v.i = int(std::trunc(double(f)));
-        return true;
-    }
-    case Kind::Text:
-        return true;
-    }
-    return false;
-}
+};
 
 // Walks a key from its start. Indices are 1 to 3 decimal digits within
 // their range; anything else leaves the key to the rules.
@@ -572,7 +501,7 @@ struct KeyCursor {
 enum class Shape { Mine, NotMine };
 
 template <typename Zone, size_t Zones, size_t N>
-Shape zoneKey(KeyCursor &k, const ZoneRule<Zone> (&rules)[N], const QStringRef &value,
+Shape zoneKey(KeyCursor &k, const ZoneRule<Zone> (&rules)[N], const Attribute &a,
               sw_sensor_t &sensor, Zone (sw_sensor_t::*zones)[Zones])
 {
     constexpr int points = int(std::extent<decltype(Zone::zonePoints)>::value);
@@ -585,26 +514,26 @@ Shape zoneKey(KeyCursor &k, const ZoneRule<Zone> (&rules)[N], const QStringRef &
     if (point.take(QLatin1String("ZonePoint_")) && point.index(points - 1, p)
         && (axis = point.axis()) >= 0) {
         Value v;
-        if (parseRef(Kind::Float, value, v))
-            (axis == 0 ? zone.zonePoints[p].x : zone.zonePoints[p].y) = bounds::coordinate(v.f);
+        if (a.take(Kind::Float, v))
+            (axis == 0 ? zone.zonePoints[p].x : zone.zonePoints[p].y) = v.f;
         return Shape::Mine;
     }
     for (const ZoneRule<Zone> &r : rules) {
         if (!k.is(r.suffix))
             continue;
         Value v;
-        if (!parseRef(r.kind, value, v))
+        if (!a.take(r.kind, v))
             return Shape::Mine;
         if (r.store)
             r.store(zone, v);
         else
-            storeText(value.toString(), zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
+            storeText(a.value.toString(), zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
         return Shape::Mine;
     }
     return Shape::NotMine;
 }
 
-Shape conditionKey(KeyCursor &k, const QStringRef &value, sw_eventzones_t &zone)
+Shape conditionKey(KeyCursor &k, const Attribute &a, sw_eventzones_t &zone)
 {
     int c = 0;
     if (!k.index(SW_MAX_CONDITIONS - 1, c))
@@ -613,14 +542,14 @@ Shape conditionKey(KeyCursor &k, const QStringRef &value, sw_eventzones_t &zone)
         if (!k.is(r.suffix))
             continue;
         Value v;
-        if (parseRef(r.kind, value, v))
-            storeCondition(r, zone.conditions[c], v, value.toInt());
+        if (a.take(r.kind, v))
+            storeCondition(r, zone.conditions[c], v, a.value.toInt());
         return Shape::Mine;
     }
     return Shape::NotMine;
 }
 
-Shape sensorKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+Shape sensorKey(KeyCursor &k, const Attribute &a, ProjectSite &site)
 {
     int s = 0;
     if (!k.index(SW_MAX_SENSORS - 1, s))
@@ -630,42 +559,42 @@ Shape sensorKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
         KeyCursor inner = k;
         int z = 0;
         if (inner.index(SW_MAX_EVENT_ZONES - 1, z) && inner.take(QLatin1String("Condition_")))
-            return conditionKey(inner, value, sensor.eventZones[z]);
-        return zoneKey(k, kEventZoneRules, value, sensor, &sw_sensor_t::eventZones);
+            return conditionKey(inner, a, sensor.eventZones[z]);
+        return zoneKey(k, kEventZoneRules, a, sensor, &sw_sensor_t::eventZones);
     }
     if (k.take(QLatin1String("IgnoreZone_")))
-        return zoneKey(k, kIgnoreZoneRules, value, sensor, &sw_sensor_t::ignoreZones);
+        return zoneKey(k, kIgnoreZoneRules, a, sensor, &sw_sensor_t::ignoreZones);
     for (const SensorRule &r : kSensorRules) {
         if (!k.is(r.suffix))
             continue;
         Value v;
-        if (parseRef(r.kind, value, v))
+        if (a.take(r.kind, v))
             r.store(sensor, v);
         return Shape::Mine;
     }
     return Shape::NotMine;
 }
 
-Shape linealKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+Shape linealKey(KeyCursor &k, const Attribute &a, ProjectSite &site)
 {
     int j = 0, p = 0, axis = -1;
     if (!k.index(SW_MAX_LINEALS - 1, j))
         return Shape::NotMine;
     Value v;
     if (k.is("_Enable")) {
-        if (parseRef(Kind::Flag, value, v))
+        if (a.take(Kind::Flag, v))
             site.lineals[j].enable = uint8_t(v.i);
         return Shape::Mine;
     }
     if (k.take(QLatin1String("Point_")) && k.index(1, p) && (axis = k.axis()) >= 0) {
-        if (parseRef(Kind::Float, value, v))
+        if (a.take(Kind::Float, v))
             storeLinealPoint(site.lineals[j], p, axis, v.f);
         return Shape::Mine;
     }
     return Shape::NotMine;
 }
 
-Shape labelKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
+Shape labelKey(KeyCursor &k, const Attribute &a, ProjectSite &site)
 {
     int j = 0;
     if (!k.index(SW_MAX_LABELS - 1, j))
@@ -674,28 +603,28 @@ Shape labelKey(KeyCursor &k, const QStringRef &value, ProjectSite &site)
         if (!k.is(r.suffix))
             continue;
         Value v;
-        if (!parseRef(r.kind, value, v))
+        if (!a.take(r.kind, v))
             return Shape::Mine;
         sw_label_t &l = site.labels[j];
         if (r.store)
             r.store(l, v);
         else
-            storeText(value.toString(), l.text, SW_LABEL_TEXT_SIZE, l.textLength);
+            storeText(a.value.toString(), l.text, SW_LABEL_TEXT_SIZE, l.textLength);
         return Shape::Mine;
     }
     return Shape::NotMine;
 }
 
 // A key of the writer's shape, stored as the rules would store it.
-Shape writerShapedKey(const QStringRef &name, const QStringRef &value, ProjectSite &site)
+Shape writerShapedKey(const Attribute &a, ProjectSite &site)
 {
-    KeyCursor k{QStringView(name.constData(), name.size())};
+    KeyCursor k{QStringView(a.name.constData(), a.name.size())};
     if (k.take(QLatin1String("Radarsensor_")))
-        return sensorKey(k, value, site);
+        return sensorKey(k, a, site);
     if (k.take(QLatin1String("Lineals_")))
-        return linealKey(k, value, site);
+        return linealKey(k, a, site);
     if (k.take(QLatin1String("Textlabel_")))
-        return labelKey(k, value, site);
+        return labelKey(k, a, site);
     return Shape::NotMine;
 }
 
@@ -706,8 +635,9 @@ bool parseProjectV11(QIODevice *device, ProjectSite &site, ProjectParseNotes &no
     clearZones(site);
     std::memset(site.lineals, 0, sizeof(site.lineals));
     std::memset(site.labels, 0, sizeof(site.labels));
-    return readDocument(device, error, [&](const QXmlStreamAttribute &a) {
-        if (writerShapedKey(a.name(), a.value(), site) == Shape::Mine)
+    return readDocument(device, error, notes, [&](const QXmlStreamAttribute &a) {
+        const QStringRef name = a.name(), value = a.value();
+        if (writerShapedKey(Attribute{name, value, notes}, site) == Shape::Mine)
             return;
         applyV11(a.name().toString(), a.value().toString(), site, notes);
     });

@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "projectreader.h"
 #include "prompts.h"
+#include "storedvalue.h"
 #include "swplot.h"
 #include "ui_wizard.h"
 
@@ -132,10 +133,8 @@ void wizard::showWelcomePage()
     // The installation height field holds 1 to 35 m in whichever unit it
     // shows, so that a feet display can show every height a record holds.
     const int old = setUpdateGuard(1);
-    if (feet())
-        ui->doubleSpinBoxSensorInstallationHeight->setRange(1.0 * double(kMetresToFeet), 35.0 * double(kMetresToFeet));
-    else
-        ui->doubleSpinBoxSensorInstallationHeight->setRange(1.0, 35.0);
+    const double unit = feet() ? double(kMetresToFeet) : 1.0;
+    storedvalue::setUsualRange(ui->doubleSpinBoxSensorInstallationHeight, 1.0 * unit, 35.0 * unit);
     updateGuard = uint8_t(old);
 
     emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
@@ -301,14 +300,15 @@ void wizard::refreshPageFromSitePlan()
     const int page = ui->tabWidget->currentIndex();
     if (page == 4) {
         const sw_sensor_t &r = sitePlan->sensors[s];
-        ui->doubleSpinBoxSensorAzimuthAngle->setValue(double(r.azimuthAngle));
-        ui->doubleSpinBoxSensorElevationAngle->setValue(double(r.elevationAngle));
-        ui->doubleSpinBoxSensorRoadGradientAngle->setValue(double(r.roadGradientAngle));
-        ui->comboBoxFrequencyChannel->setCurrentIndex(int(r.frequencyChannel) - 1);
-        ui->spinBoxMaxStopTime->setValue(r.maxStopTime);
+        // Values outside what the fields offer are shown as they are.
+        storedvalue::show(ui->doubleSpinBoxSensorAzimuthAngle, double(r.azimuthAngle));
+        storedvalue::show(ui->doubleSpinBoxSensorElevationAngle, double(r.elevationAngle));
+        storedvalue::show(ui->doubleSpinBoxSensorRoadGradientAngle, double(r.roadGradientAngle));
+        showFrequencyChannel(r.frequencyChannel);
+        storedvalue::show(ui->spinBoxMaxStopTime, r.maxStopTime);
         ui->checkBoxHighwayMode->setChecked(r.highwayMode != 0);
         const float h = feet() ? r.installationHeight * kMetresToFeet : r.installationHeight;
-        ui->doubleSpinBoxSensorInstallationHeight->setValue(double(h));
+        storedvalue::show(ui->doubleSpinBoxSensorInstallationHeight, double(h));
     }
     if (page == 6)
         rebuildEventZoneList();
@@ -534,7 +534,7 @@ ProjectWizardHooks wizard::projectHooks()
     h.updateBackgroundScale = [this](int s) { slotUpdateBackgroundScaleValue(s); };
     h.setReferenceLength = [this](double shown) {
         const int old = setUpdateGuard(1);
-        ui->doubleSpinBoxReferenceLength->setValue(shown);
+        storedvalue::show(ui->doubleSpinBoxReferenceLength, shown);
         updateGuard = uint8_t(old);
     };
     h.selectedSensor = [this]() { return int(getSelectedSensor()); };

@@ -50,6 +50,9 @@ public:
     // 1 when the sensor selector reads "Sensor 2", otherwise 0.
     uint8_it getSelectedSensor() const;
     void refreshPageFromSitePlan();
+    // Selects the frequency channel of a record (an extra item for one the
+    // box does not offer).
+    void showFrequencyChannel(int channel);
     void setStayOnTop(bool on);
     void fitPagesToScreen();
     void showHelpVideo(int number);

@@ -17,6 +17,7 @@
 
 #include "platform.h"
 #include "prompts.h"
+#include "storedvalue.h"
 #include "swplot.h"
 #include "ui_wizard.h"
 
@@ -109,14 +110,14 @@ void wizard::on_spinBoxBGScale_valueChanged(int arg1)
 void wizard::slotUpdateBackgroundRotationValue(float32_it angle)
 {
     const int old = setUpdateGuard(1);
-    ui->doubleSpinBoxBackgroundRotation->setValue(double(angle));
+    storedvalue::show(ui->doubleSpinBoxBackgroundRotation, double(angle));
     updateGuard = uint8_t(old);
 }
 
 void wizard::slotUpdateBackgroundScaleValue(int scale)
 {
     const int old = setUpdateGuard(1);
-    ui->spinBoxBGScale->setValue(scale);
+    storedvalue::show(ui->spinBoxBGScale, scale);
     updateGuard = uint8_t(old);
 }
 
@@ -312,7 +313,16 @@ void wizard::on_comboBoxFrequencyChannel_currentIndexChanged(int index)
 {
     if (updateGuard || index < 0)
         return;
-    sitePlan->sensors[getSelectedSensor()].frequencyChannel = uint8_t(index + 1);
+    sitePlan->sensors[getSelectedSensor()].frequencyChannel =
+        uint8_t(storedvalue::codeOf(ui->comboBoxFrequencyChannel, index, 1));
+}
+
+// Channels 1 to 4 are offered; another one a file or sensor holds is shown
+// as an extra item.
+void wizard::showFrequencyChannel(int channel)
+{
+    storedvalue::showCode(ui->comboBoxFrequencyChannel, 4, 1, channel,
+                          tr("Frequency Channel %1").arg(channel));
 }
 
 void wizard::on_spinBoxMaxStopTime_valueChanged(int arg1)
@@ -412,35 +422,35 @@ void wizard::on_pushButtonRemoveSensor_clicked()
 void wizard::slotUpdateRadarAzimuthAngle(float32_it angle)
 {
     const int old = setUpdateGuard(1);
-    ui->doubleSpinBoxSensorAzimuthAngle->setValue(double(angle));
+    storedvalue::show(ui->doubleSpinBoxSensorAzimuthAngle, double(angle));
     updateGuard = uint8_t(old);
 }
 
 void wizard::slotUpdateRadarElevationAngle(float32_it angle)
 {
     const int old = setUpdateGuard(1);
-    ui->doubleSpinBoxSensorElevationAngle->setValue(double(angle));
+    storedvalue::show(ui->doubleSpinBoxSensorElevationAngle, double(angle));
     updateGuard = uint8_t(old);
 }
 
 void wizard::slotUpdateRadarRoadGradientAngle(float32_it angle)
 {
     const int old = setUpdateGuard(1);
-    ui->doubleSpinBoxSensorRoadGradientAngle->setValue(double(angle));
+    storedvalue::show(ui->doubleSpinBoxSensorRoadGradientAngle, double(angle));
     updateGuard = uint8_t(old);
 }
 
 void wizard::slotUpdateRadarInstallationHeight(float32_it meter)
 {
     const int old = setUpdateGuard(1);
-    ui->doubleSpinBoxSensorInstallationHeight->setValue(double(meter));
+    storedvalue::show(ui->doubleSpinBoxSensorInstallationHeight, double(meter));
     updateGuard = uint8_t(old);
 }
 
 void wizard::slotUpdateMaxStopTime(uint16_it maxtime)
 {
     const int old = setUpdateGuard(1);
-    ui->spinBoxMaxStopTime->setValue(maxtime);
+    storedvalue::show(ui->spinBoxMaxStopTime, maxtime);
     updateGuard = uint8_t(old);
 }
 
@@ -454,6 +464,6 @@ void wizard::slotUpdateHighwayMode(uint8_it enable)
 void wizard::slotUpdateRadarFrequencyChannel(uint8_it channel)
 {
     const int old = setUpdateGuard(1);
-    ui->comboBoxFrequencyChannel->setCurrentIndex(int(channel) - 1);
+    showFrequencyChannel(channel);
     updateGuard = uint8_t(old);
 }

@@ -13,6 +13,7 @@
 #include "conditiondialog.h"
 #include "platform.h"
 #include "prompts.h"
+#include "storedvalue.h"
 #include "swplot.h"
 #include "ui_conditiondialog.h"
 #include "ui_wizard.h"
@@ -31,9 +32,11 @@ const int kRecordRole = Qt::UserRole + 1;
 const char *const kClassTexts[] = {"ALL", "CAR", "BIKE/PEDESTTRIAN", "SMALL TRUCK", "BIG TRUCK",
                                    "CAR + BIG TRUCK", "CAR + SMALL TRUCK", "CAR + SMALL + BIG TRUCK"};
 
+// A code without a name (a file or sensor may hold any) is shown as its
+// number, and that text gives the code back.
 QString classText(int code)
 {
-    return QString::fromLatin1(code >= 0 && code < 8 ? kClassTexts[code] : kClassTexts[0]);
+    return code >= 0 && code < 8 ? QString::fromLatin1(kClassTexts[code]) : QString::number(code);
 }
 
 int classCode(const QString &text)
@@ -41,16 +44,20 @@ int classCode(const QString &text)
     for (int i = 0; i < 8; ++i)
         if (text == QLatin1String(kClassTexts[i]))
             return i;
-    return 0;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
 }
 
 QString directionText(int code)
 {
+    if (code == 0)
+        return QStringLiteral("BOTH");
     if (code == 1)
         return QStringLiteral("APPROACHING");
     if (code == 2)
         return QStringLiteral("RECEDING");
-    return QStringLiteral("BOTH");
+    return QString::number(code);
 }
 
 int directionCode(const QString &text)
@@ -59,7 +66,18 @@ int directionCode(const QString &text)
         return 1;
     if (text == QLatin1String("RECEDING"))
         return 2;
-    return 0;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}
+
+// Selects `text` in a combo box, adding it where the box does not offer it
+// (a code without a name), so that the dialog shows what the record holds.
+void selectText(QComboBox *box, const QString &text)
+{
+    if (box->findText(text) < 0)
+        box->addItem(text);
+    box->setCurrentText(text);
 }
 
 QString shortest(float v)
@@ -160,11 +178,12 @@ void wizard::slotSendEventZoneSettings(sw_eventzones_t EventZone, uint8_it Event
             if (list->itemData(i).isValid() && list->itemData(i).toInt() == EventZoneIndex)
                 list->setCurrentIndex(i);
     }
-    ui->comboBoxEventZoneType->setCurrentIndex(EventZone.zoneType);
-    ui->spinBoxPhaseNumber->setValue(EventZone.phaseNumber);
-    ui->spinBoxEventmessageDelay->setValue(EventZone.eventMessageDelay);
-    ui->spinBoxEventmessageExtend->setValue(EventZone.eventMessageExtend);
-    ui->spinBoxOutputNumer->setValue(EventZone.outputNumber);
+    storedvalue::showCode(ui->comboBoxEventZoneType, 4, 0, EventZone.zoneType,
+                          QString::number(EventZone.zoneType));
+    storedvalue::show(ui->spinBoxPhaseNumber, EventZone.phaseNumber);
+    storedvalue::show(ui->spinBoxEventmessageDelay, EventZone.eventMessageDelay);
+    storedvalue::show(ui->spinBoxEventmessageExtend, EventZone.eventMessageExtend);
+    storedvalue::show(ui->spinBoxOutputNumer, EventZone.outputNumber);
     if (EventZone.zoneType != 2)
         ui->groupBoxConditions->setEnabled(true);
     if (EventZone.etaEnable) {
@@ -188,9 +207,10 @@ void wizard::slotClearEventZoneCombobox()
     const int old = setUpdateGuard(1);
     ui->comboBoxEventZones->clear();
     ui->lineEditEventZoneName->clear();
-    ui->spinBoxPhaseNumber->setValue(0);
-    ui->spinBoxOutputNumer->setValue(0);
-    ui->spinBoxEventmessageDelay->setValue(0);
+    storedvalue::show(ui->spinBoxPhaseNumber, 0);
+    storedvalue::show(ui->spinBoxOutputNumer, 0);
+    storedvalue::show(ui->spinBoxEventmessageDelay, 0);
+    storedvalue::show(ui->spinBoxEventmessageExtend, 0);
     resetConditionTable();
     ui->groupBoxEventZones->setEnabled(false);
     updateGuard = uint8_t(old);
@@ -236,10 +256,11 @@ void wizard::on_lineEditEventZoneName_textChanged(const QString &text)
     redrawEventZones();
 }
 
-void wizard::on_comboBoxEventZoneType_currentIndexChanged(int index)
+void wizard::on_comboBoxEventZoneType_currentIndexChanged(int item)
 {
-    if (updateGuard)
+    if (updateGuard || item < 0)
         return;
+    const int index = storedvalue::codeOf(ui->comboBoxEventZoneType, item, 0);
     sw_eventzones_t *z = currentEventZone();
     if (!z)
         return;
@@ -465,20 +486,20 @@ QSpinBox *const *countBoxes(Ui_conditiondialog *d)
 
 void fillDialog(Ui_conditiondialog *d, const ConditionFields &f, int cls, int dir)
 {
-    d->spinBoxOutputNumber->setValue(f.output);
-    d->spinBoxVelocityMin->setValue(f.velMin);
-    d->spinBoxVelocityMax->setValue(f.velMax);
-    d->spinBoxQueuelengthMin->setValue(f.queueMin);
-    d->spinBoxQueuelengthMax->setValue(f.queueMax);
-    d->spinBoxEventmessageDelay->setValue(f.delay);
-    d->spinBoxEventmessageExtend->setValue(f.extend);
-    d->spinBoxEtaMin->setValue(f.etaMin);
-    d->spinBoxEtaMax->setValue(f.etaMax);
+    storedvalue::show(d->spinBoxOutputNumber, f.output);
+    storedvalue::show(d->spinBoxVelocityMin, f.velMin);
+    storedvalue::show(d->spinBoxVelocityMax, f.velMax);
+    storedvalue::show(d->spinBoxQueuelengthMin, f.queueMin);
+    storedvalue::show(d->spinBoxQueuelengthMax, f.queueMax);
+    storedvalue::show(d->spinBoxEventmessageDelay, f.delay);
+    storedvalue::show(d->spinBoxEventmessageExtend, f.extend);
+    storedvalue::show(d->spinBoxEtaMin, f.etaMin);
+    storedvalue::show(d->spinBoxEtaMax, f.etaMax);
     QSpinBox *const *boxes = countBoxes(d);
     for (int i = 0; i < 8; ++i)
-        boxes[i]->setValue(f.counts[i]);
-    d->comboBoxClass->setCurrentText(classText(cls));
-    d->comboBoxDirection->setCurrentText(directionText(dir));
+        storedvalue::show(boxes[i], f.counts[i]);
+    selectText(d->comboBoxClass, classText(cls));
+    selectText(d->comboBoxDirection, directionText(dir));
 }
 
 void setDialogVisibility(Ui_conditiondialog *d, const QString &type)
@@ -551,6 +572,10 @@ void wizard::runConditionDialog(bool edit)
         base.queuelengthMax = feet() ? 9999.0f * kFeetToMetres : 9999.0f;
     }
     fillDialog(d, filled, base.conditionClass, base.direction);
+    // The ETA boxes show two decimals: a record's 1.234 s is kept unless the
+    // box is changed from what it showed.
+    const double etaMinShown = d->spinBoxEtaMin->value();
+    const double etaMaxShown = d->spinBoxEtaMax->value();
     const QString queueSuffix = feet() ? QStringLiteral(" feet") : QStringLiteral(" m");
     const QString velocitySuffix = mph() ? QStringLiteral(" mph") : QStringLiteral(" kmh");
     d->spinBoxQueuelengthMin->setSuffix(queueSuffix);
@@ -566,6 +591,10 @@ void wizard::runConditionDialog(bool edit)
         c.outputNumber = uint8_t(d->spinBoxOutputNumber->value());
         c.conditionClass = classCode(d->comboBoxClass->currentText());
         c.direction = directionCode(d->comboBoxDirection->currentText());
+        auto seconds = [&](QSpinBox *box, int was, uint16_t &field) {
+            if (box->value() != was)
+                field = uint16_t(box->value());
+        };
         // A field left as filled keeps the exact stored value; a changed one
         // is converted from the shown unit.
         auto speed = [&](QSpinBox *box, int was, float &field) {
@@ -580,11 +609,11 @@ void wizard::runConditionDialog(bool edit)
         speed(d->spinBoxVelocityMax, filled.velMax, c.velocityMax);
         length(d->spinBoxQueuelengthMin, filled.queueMin, c.queuelengthMin);
         length(d->spinBoxQueuelengthMax, filled.queueMax, c.queuelengthMax);
-        c.eventMessageDelay = uint16_t(d->spinBoxEventmessageDelay->value());
-        c.eventMessageExtend = uint16_t(d->spinBoxEventmessageExtend->value());
-        if (d->spinBoxEtaMin->value() != filled.etaMin)
+        seconds(d->spinBoxEventmessageDelay, filled.delay, c.eventMessageDelay);
+        seconds(d->spinBoxEventmessageExtend, filled.extend, c.eventMessageExtend);
+        if (d->spinBoxEtaMin->value() != etaMinShown)
             c.etaMin = float(d->spinBoxEtaMin->value());
-        if (d->spinBoxEtaMax->value() != filled.etaMax)
+        if (d->spinBoxEtaMax->value() != etaMaxShown)
             c.etaMax = float(d->spinBoxEtaMax->value());
         QSpinBox *const *boxes = countBoxes(d);
         uint8_t *counts[8] = {&c.nrPedestMin, &c.nrPedestMax, &c.nrCarsMin, &c.nrCarsMax,
@@ -823,8 +852,8 @@ void wizard::slotSendTextlabelSettings(sw_label_t TextLabel, uint8_it LabelIndex
     ui->checkBoxTextlabelFontBold->setChecked(TextLabel.fontBold != 0);
     ui->checkBoxTextlabelFontUnderline->setChecked(TextLabel.fontUnderline != 0);
     ui->checkBoxTextlabelFontItalic->setChecked(TextLabel.fontItalic != 0);
-    ui->spinBoxTextlabelFontsize->setValue(TextLabel.fontSize);
-    ui->doubleSpinBoxTextlabelRotationAngle->setValue(double(TextLabel.rotationAngle));
+    storedvalue::show(ui->spinBoxTextlabelFontsize, TextLabel.fontSize);
+    storedvalue::show(ui->doubleSpinBoxTextlabelRotationAngle, double(TextLabel.rotationAngle));
     ui->labelTextlabelColor->setStyleSheet(swatchStyle(TextLabel.textcolorRed, TextLabel.textcolorGreen, TextLabel.textcolorBlue));
     if (list->currentData().isValid() && list->currentData().toInt() == LabelIndex)
         ui->lineEditTextlabelText->setText(recordName(TextLabel.text, TextLabel.textLength, SW_LABEL_TEXT_SIZE));

@@ -7,8 +7,10 @@
 // with the root "Root" carrying at least one of "date", "id" and
 // "paramsRecordingVersion", and every value meant for a widget must read as
 // that widget's kind of number. A file that fails any check is refused with
-// lastError() saying why, and no widget changes. setAllowedNames limits the
-// widgets a file may set.
+// lastError() saying why, and no widget changes: the parameters before a
+// break in a truncated file would give a mix of old and new values that was
+// never saved, and the load would look like a success. setAllowedNames limits
+// the widgets a file may set.
 //
 // Thread contract: GUI thread only (a widget; openFile may show a file
 // dialog, applyToWidgets sets widgets and emits their signals). No lock: a

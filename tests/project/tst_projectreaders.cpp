@@ -17,6 +17,72 @@
 
 using namespace projecttest;
 
+namespace {
+
+// A project file with one key (and `before` on the line ahead of it): the
+// key stands on line 4.
+bool writeOneKey(const QString &path, int version, const QString &key, const QString &value,
+                 const QString &before = QString())
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString first = before.isEmpty() ? QStringLiteral("<ProductInformation ProductCode=\"6400\"/>")
+                                           : QStringLiteral("<Configuration %1/>").arg(before);
+    QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<Config date=\"2024_01_01_00:00:00\"%1>\n"
+                                  "    %2\n    <Configuration %3=\"%4\"/>\n</Config>\n")
+                       .arg(version == 11 ? QStringLiteral(" Version=\"1.1\"") : QString(), first, key,
+                            value.toHtmlEscaped());
+    return f.write(text.toUtf8()) > 0;
+}
+
+// The key a value of a 1.0 file is saved under (format 1.1 names the sensor).
+QString savedKeyOf(const QString &key)
+{
+    if (key.startsWith("Radarsensor_") && !key.at(12).isDigit())
+        return QStringLiteral("Radarsensor_0_") + key.mid(12);
+    if (key.startsWith("EventZone_"))
+        return QStringLiteral("Radarsensor_0_") + key;
+    return key;
+}
+
+// The value of the attribute `key` in a written document.
+QString attributeText(const QByteArray &doc, const QString &key)
+{
+    const QByteArray k = " " + key.toUtf8() + "=\"";
+    const int at = doc.indexOf(k);
+    if (at < 0)
+        return QStringLiteral("(missing)");
+    const int from = at + k.size();
+    return QString::fromUtf8(doc.mid(from, doc.indexOf('"', from) - from));
+}
+
+double fieldOf(const swplot &p, const QString &field)
+{
+    const sw_sensor_t &s = p.sensors[0];
+    const sw_eventzones_t &z = s.eventZones[2];
+    const sw_condition_t &c = z.conditions[1];
+    const sw_label_t &l = p.labels[4];
+    const QHash<QString, double> v = {
+        {"zoom", p.zoom}, {"scale", p.backgroundScale}, {"rotation", p.backgroundRotation},
+        {"backgroundPosX", p.backgroundPosX}, {"referenceLength", p.referenceLength},
+        {"meterPerPixel", p.meterPerPixel}, {"installationHeight", s.installationHeight},
+        {"elevationAngle1", p.sensors[1].elevationAngle}, {"azimuthAngle", s.azimuthAngle},
+        {"gpsLat", s.gpsLat}, {"gpsLng", s.gpsLng}, {"frequencyChannel", s.frequencyChannel},
+        {"maxStopTime", s.maxStopTime}, {"highwayMode", s.highwayMode},
+        {"zoneType", z.zoneType}, {"zoneDelay", z.eventMessageDelay},
+        {"zoneExtend", z.eventMessageExtend}, {"phaseNumber", z.phaseNumber},
+        {"zonePoints", z.nrOfZonePoints}, {"etaPointX", z.etaPointX},
+        {"conditionDelay", c.eventMessageDelay}, {"conditionExtend", c.eventMessageExtend},
+        {"velocityMin", c.velocityMin}, {"velocityMax", c.velocityMax}, {"etaMax", c.etaMax},
+        {"nrCarsMax", c.nrCarsMax}, {"conditionClass", c.conditionClass},
+        {"direction", c.direction}, {"fontSize", l.fontSize}, {"red", l.textcolorRed},
+        {"labelRotation", l.rotationAngle}};
+    return v.value(field, qQNaN());
+}
+
+} // namespace
+
 class tst_projectreaders : public QObject
 {
     Q_OBJECT
@@ -51,10 +117,10 @@ private slots:
 
         const sw_sensor_t &s0 = plan->sensors[0];
         QCOMPARE(s0.positionX, 100.0f);
-        QCOMPARE(s0.azimuthAngle, 7.0f);            // "abc" leaves it
+        QCOMPARE(s0.azimuthAngle, 7.0f);            // not in the file: kept
         QCOMPARE(s0.elevationAngle, -8.5f);
         QCOMPARE(int(s0.maxStopTime), 900);
-        QCOMPARE(int(s0.frequencyChannel), 2);      // 258: low 8 bits
+        QCOMPARE(int(s0.frequencyChannel), 9);      // beyond the wizard's 4: kept
         QCOMPARE(plan->sensors[1].positionX, 300.0f);
         QCOMPARE(plan->sensors[1].positionY, 123.0f);   // not in the file: kept
 
@@ -62,10 +128,10 @@ private slots:
         QCOMPARE(int(z.enable), 1);
         QCOMPARE(int(z.zoneNameLength), 20);        // cut at the field
         QCOMPARE(QByteArray(z.zoneName, 20), QByteArray("North & \"left\" turn "));
-        QCOMPARE(int(z.nrOfZonePoints), 20);        // 99 kept within the slots
+        QCOMPARE(int(z.nrOfZonePoints), 20);
         QCOMPARE(int(z.zoneType), 1);
-        QCOMPARE(int(z.phaseNumber), 1);            // 257: low 8 bits
-        QCOMPARE(int(z.eventMessageDelay), 20);     // 300: the wizard's 20 s at most
+        QCOMPARE(int(z.phaseNumber), 255);
+        QCOMPARE(int(z.eventMessageDelay), 300);    // beyond the wizard's 20 s: kept
         QCOMPARE(int(z.outputNumber), 4);
         QCOMPARE(z.etaPointY, 44.5f);
         QCOMPARE(z.zonePoints[0].x, 10.0f);
@@ -155,7 +221,7 @@ private slots:
         QCOMPARE(QByteArray(z.zoneName, z.zoneNameLength), QByteArray("Stop line"));
         QCOMPARE(int(z.nrOfZonePoints), 4);
         QCOMPARE(int(z.outputNumber), 6);
-        QCOMPARE(int(z.eventMessageDelay), 20);
+        QCOMPARE(int(z.eventMessageDelay), 300);
         QCOMPARE(z.zonePoints[2].y, 42.25f);
         QCOMPARE(int(z.etaEnable), 1);
         QCOMPARE(z.etaPointY, 17.5f);
@@ -177,130 +243,199 @@ private slots:
         QVERIFY(!log.calls.contains("clearTextLabels"));
     }
 
-    // Values beyond what the wizard accepts are kept to its ranges; a zoom,
-    // reference length or metres per pixel of zero or below is refused (the
-    // plan keeps its own, shown as NaN here); angles of the full circle wrap.
-    void outOfRangeValuesAreBounded_data()
+    // Values at the edges of what the format allows, beyond what the wizard
+    // offers: read, saved and read again. Every one is stored as given and
+    // written back as the same number; a float of three decimals keeps them
+    // where the key is written exactly and comes back to two elsewhere.
+    void valuesKeptAsGiven_data()
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("field");
-        QTest::addColumn<double>("expected");
-        const double kept = qQNaN();
-        struct Row { int v; const char *key, *value, *field; double expected; };
+        QTest::addColumn<double>("read");
+        QTest::addColumn<double>("again");
+        QTest::addColumn<QString>("saved");     // the key's text in the saved 1.1 file
+        struct Row { int v; const char *key, *value, *field; double read, again; const char *saved; };
+        const char *z2 = "Radarsensor_0_EventZone_2_";
+        const char *c1 = "Radarsensor_0_EventZone_2_Condition_1_";
         const Row rows[] = {
-            {11, "Zoomfaktor", "0", "zoom", kept},
-            {11, "Zoomfaktor", "-3", "zoom", kept},
-            {11, "Zoomfaktor", "0.0001", "zoom", 0.01},
-            {11, "Zoomfaktor", "1e9", "zoom", 100},
-            {11, "BackgroundImageScale", "150.7", "scale", 150},
-            {11, "BackgroundImageScale", "-0.5", "scale", 1},
-            {11, "BackgroundImageScale", "1e12", "scale", 500},
-            {11, "BackgroundImageRotation", "540", "rotation", 180},
-            {11, "BackgroundImageRotation", "-190", "rotation", 170},
-            {11, "Background_PosX", "1e30", "backgroundPosX", 1e6},
-            {11, "ReferenceLength", "0", "referenceLength", kept},
-            {11, "ReferenceLength", "1e7", "referenceLength", 9999.99},
-            {11, "MeterPerPixel", "-1", "meterPerPixel", kept},
-            {11, "MeterPerPixel", "1e9", "meterPerPixel", 1e4},
-            {11, "MeterReference1_Y", "-1e12", "referenceLine3", -1e6},
-            {11, "Radarsensor_0_InstallationHeight", "0", "installationHeight", 1},
-            {11, "Radarsensor_0_InstallationHeight", "100", "installationHeight", 35},
-            {11, "Radarsensor_1_ElevationAngle", "-300", "elevationAngle1", -90},
-            {11, "Radarsensor_0_AzimuthAngle", "350", "azimuthAngle", -10},
-            {11, "Radarsensor_0_Gps_lat", "95", "gpsLat", 90},
-            {11, "Radarsensor_0_Gps_lng", "-200", "gpsLng", -180},
-            {11, "Radarsensor_0_FrequencyChannel", "0", "frequencyChannel", 1},
-            {11, "Radarsensor_0_FrequencyChannel", "7", "frequencyChannel", 4},
-            {11, "Radarsensor_0_FrequencyChannel", "258", "frequencyChannel", 2},
-            {11, "Radarsensor_0_MaxStopTime", "0", "maxStopTime", 1},
-            {11, "Radarsensor_0_MaxStopTime", "50000", "maxStopTime", 40000},
-            {11, "Radarsensor_0_HighwayMode", "5", "highwayMode", 1},
-            {11, "Radarsensor_0_EventZone_2_ZoneType", "9", "zoneType", 3},
-            {11, "Radarsensor_0_EventZone_2_ZoneType", "-1", "zoneType", 0},
-            {11, "Radarsensor_0_EventZone_2_EventMessageDelay", "300", "zoneDelay", 20},
-            {11, "Radarsensor_0_EventZone_2_EventMessageExtend", "-5", "zoneExtend", 0},
-            {11, "Radarsensor_0_EventZone_2_ZonePoint_1_X", "-1e20", "zonePoint1X", -1e6},
-            {11, "Radarsensor_0_EventZone_2_EtaPoint_Y", "3e9", "etaPointY", 1e6},
-            {11, "Radarsensor_0_IgnoreZone_4_ZonePoint_9_Y", "1e8", "ignorePoint9Y", 1e6},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_VelocityMax", "-5", "velocityMax", 0},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_VelocityMax", "1e6", "velocityMax", 9999 * 1.60934},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_QueuelengthMin", "1e6", "queueMin", 9999},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_EtaMax", "5000", "etaMax", 999.99},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_ConditionClass", "12", "conditionClass", 7},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_Direction", "-1", "direction", 0},
-            {11, "Radarsensor_0_EventZone_2_Condition_1_EventMessageExtend", "99.9", "conditionExtend", 20},
-            {11, "Textlabel_4_FontSize", "200", "fontSize", 120},
-            {11, "Textlabel_4_Textcolor_Red", "999", "red", 255},
-            {11, "Textlabel_4_Textcolor_Blue", "-3", "blue", 0},
-            {11, "Textlabel_4_RotationAngle", "270", "labelRotation", -90},
-            {11, "Textlabel_4_Position_X", "1e7", "labelX", 1e6},
-            {11, "Lineals_3_Point_1_Y", "1e9", "linealY", 1e6},
-            {10, "Zoomfaktor", "0", "zoom", kept},
-            {10, "BackgroundImageScale", "0.5", "scale", 1},
-            {10, "Radarsensor_InstallationHeight", "50", "installationHeight", 35},
-            {10, "Radarsensor_FrequencyChannel", "9", "frequencyChannel", 4},
-            {10, "Radarsensor_Gps_lat", "-1000", "gpsLat", -90},
-            {10, "EventZone_2_EventMessageDelay", "300", "zoneDelay", 20},
-            {10, "EventZone_2_ZoneType", "4", "zoneType", 3},
-            {10, "EventZone_2_ZonePoint_1_X", "1e9", "zonePoint1X", 1e6},
-            {10, "IgnoreZone_4_ZonePoint_9_Y", "1e8", "ignorePoint9Y", 1e6},
+            {11, "Z:EventMessageDelay", "0", "zoneDelay", 0, 0, "0"},
+            {11, "Z:EventMessageDelay", "21", "zoneDelay", 21, 21, "21"},
+            {11, "Z:EventMessageDelay", "30", "zoneDelay", 30, 30, "30"},
+            {11, "Z:EventMessageDelay", "65535", "zoneDelay", 65535, 65535, "65535"},
+            {11, "Z:EventMessageExtend", "300", "zoneExtend", 300, 300, "300"},
+            {11, "C:EventMessageDelay", "600", "conditionDelay", 600, 600, "600"},
+            {11, "C:EventMessageExtend", "65535", "conditionExtend", 65535, 65535, "65535"},
+            {11, "C:EventMessageDelay", "2.9", "conditionDelay", 2, 2, "2"},
+            {11, "Radarsensor_0_MaxStopTime", "0", "maxStopTime", 0, 0, "0"},
+            {11, "Radarsensor_0_MaxStopTime", "40001", "maxStopTime", 40001, 40001, "40001"},
+            {11, "Radarsensor_0_MaxStopTime", "65535", "maxStopTime", 65535, 65535, "65535"},
+            {11, "Radarsensor_0_FrequencyChannel", "0", "frequencyChannel", 0, 0, "0"},
+            {11, "Radarsensor_0_FrequencyChannel", "5", "frequencyChannel", 5, 5, "5"},
+            {11, "Radarsensor_0_FrequencyChannel", "255", "frequencyChannel", 255, 255, "255"},
+            {11, "Radarsensor_0_HighwayMode", "5", "highwayMode", 5, 5, "5"},
+            {11, "Radarsensor_0_InstallationHeight", "50", "installationHeight", 50, 50, "50.00"},
+            {11, "Radarsensor_0_InstallationHeight", "35.01", "installationHeight", 35.01f, 35.01f, "35.01"},
+            {11, "Radarsensor_0_InstallationHeight", "6.096", "installationHeight", 6.096f, 6.096f, "6.096"},
+            {11, "Radarsensor_0_InstallationHeight", "0", "installationHeight", 0, 0, "0.00"},
+            {11, "Radarsensor_0_AzimuthAngle", "350", "azimuthAngle", 350, 350, "350.00"},
+            {11, "Radarsensor_0_AzimuthAngle", "12.345", "azimuthAngle", 12.345f, 12.35f, "12.35"},
+            {11, "Radarsensor_1_ElevationAngle", "-300", "elevationAngle1", -300, -300, "-300.00"},
+            {11, "Radarsensor_0_Gps_lat", "95", "gpsLat", 95, 95, "95.00"},
+            {11, "Radarsensor_0_Gps_lat", "48.137", "gpsLat", 48.137f, 48.137f, "48.137"},
+            {11, "Radarsensor_0_Gps_lng", "-200.125", "gpsLng", -200.125, -200.125, "-200.125"},
+            {11, "Z:PhaseNumber", "255", "phaseNumber", 255, 255, "255"},
+            {11, "Z:ZoneType", "9", "zoneType", 9, 9, "9"},
+            {11, "Z:ZoneType", "-1", "zoneType", -1, -1, "-1"},
+            {11, "Z:NrOfZonePoints", "20", "zonePoints", 20, 20, "20"},
+            {11, "Z:EtaPoint_X", "1e9", "etaPointX", 1e9, 1e9, "1000000000.00"},
+            {11, "C:ConditionClass", "12", "conditionClass", 12, 12, "12"},
+            {11, "C:Direction", "-1", "direction", -1, -1, "-1"},
+            {11, "C:VelocityMax", "1e6", "velocityMax", 1e6, 1e6, "1000000.00"},
+            {11, "C:VelocityMin", "-5", "velocityMin", -5, -5, "-5.00"},
+            {11, "C:VelocityMax", "12.345", "velocityMax", 12.345f, 12.35f, "12.35"},
+            {11, "C:EtaMax", "5000", "etaMax", 5000, 5000, "5000.00"},
+            {11, "C:NrCarsMax", "0", "nrCarsMax", 0, 0, "0"},
+            {11, "Zoomfaktor", "0.001", "zoom", 0.001f, 0, "0.00"},
+            {11, "Zoomfaktor", "0", "zoom", 1, 1, "1.00"},      // no zoom: the plan's own
+            {11, "BackgroundImageScale", "0", "scale", 0, 0, "0"},
+            {11, "BackgroundImageScale", "501", "scale", 501, 501, "501"},
+            {11, "BackgroundImageScale", "150.7", "scale", 150, 150, "150"},
+            {11, "BackgroundImageRotation", "540", "rotation", 540, 540, "540.00"},
+            {11, "ReferenceLength", "0.25", "referenceLength", 0.25, 0.25, "0.25"},
+            {11, "ReferenceLength", "12345.678", "referenceLength", 12345.678f, 12345.678f, "12345.678"},
+            {11, "MeterPerPixel", "0.037", "meterPerPixel", 0.037f, 0.037f, "0.037"},
+            {11, "MeterPerPixel", "1e-7", "meterPerPixel", 1e-7f, 1e-7f, "0.0000001"},
+            {11, "Background_PosX", "1e7", "backgroundPosX", 1e7, 1e7, "10000000.00"},
+            {11, "Textlabel_4_FontSize", "200", "fontSize", 200, 200, "200"},
+            {11, "Textlabel_4_Textcolor_Red", "999", "red", 999, 999, "999"},
+            {11, "Textlabel_4_RotationAngle", "270", "labelRotation", 270, 270, "270.00"},
+            {10, "Radarsensor_InstallationHeight", "50", "installationHeight", 50, 50, "50.00"},
+            {10, "Radarsensor_FrequencyChannel", "9", "frequencyChannel", 9, 9, "9"},
+            {10, "Radarsensor_Gps_lat", "-1000", "gpsLat", -1000, -1000, "-1000.00"},
+            {10, "EventZone_2_EventMessageDelay", "300", "zoneDelay", 300, 300, "300"},
+            {10, "EventZone_2_ZoneType", "4", "zoneType", 4, 4, "4"},
         };
-        for (const Row &r : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2=%3").arg(r.v).arg(r.key, r.value)))
-                << r.v << QString(r.key) << QString(r.value) << QString(r.field) << r.expected;
+        for (const Row &r : rows) {
+            QString key = QString::fromLatin1(r.key);
+            if (key.startsWith("C:"))
+                key = QLatin1String(c1) + key.mid(2);
+            else if (key.startsWith("Z:"))
+                key = QLatin1String(z2) + key.mid(2);
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2=%3").arg(r.v).arg(key, r.value)))
+                << r.v << key << QString(r.value) << QString(r.field) << r.read << r.again
+                << QString(r.saved);
+        }
     }
 
-    void outOfRangeValuesAreBounded()
+    void valuesKeptAsGiven()
     {
         QFETCH(int, version);
         QFETCH(QString, key);
         QFETCH(QString, value);
         QFETCH(QString, field);
-        QFETCH(double, expected);
-        auto fieldOf = [&field](const swplot &p) -> double {
-            const sw_sensor_t &s = p.sensors[0];
-            const sw_eventzones_t &z = s.eventZones[2];
-            const sw_condition_t &c = z.conditions[1];
-            const sw_label_t &l = p.labels[4];
-            const QHash<QString, double> v = {
-                {"zoom", p.zoom}, {"scale", p.backgroundScale}, {"rotation", p.backgroundRotation},
-                {"backgroundPosX", p.backgroundPosX}, {"referenceLength", p.referenceLength},
-                {"meterPerPixel", p.meterPerPixel}, {"referenceLine3", p.referenceLine[3]},
-                {"installationHeight", s.installationHeight},
-                {"elevationAngle1", p.sensors[1].elevationAngle}, {"azimuthAngle", s.azimuthAngle},
-                {"gpsLat", s.gpsLat}, {"gpsLng", s.gpsLng}, {"frequencyChannel", s.frequencyChannel},
-                {"maxStopTime", s.maxStopTime}, {"highwayMode", s.highwayMode},
-                {"zoneType", z.zoneType}, {"zoneDelay", z.eventMessageDelay},
-                {"zoneExtend", z.eventMessageExtend}, {"zonePoint1X", z.zonePoints[1].x},
-                {"etaPointY", z.etaPointY}, {"ignorePoint9Y", s.ignoreZones[4].zonePoints[9].y},
-                {"velocityMax", c.velocityMax}, {"queueMin", c.queuelengthMin},
-                {"etaMax", c.etaMax}, {"conditionClass", c.conditionClass},
-                {"direction", c.direction}, {"conditionExtend", c.eventMessageExtend},
-                {"fontSize", l.fontSize}, {"red", l.textcolorRed}, {"blue", l.textcolorBlue},
-                {"labelRotation", l.rotationAngle}, {"labelX", l.positionX},
-                {"linealY", p.lineals[3].point1Y}};
-            return v.value(field, qQNaN());
-        };
-
+        QFETCH(double, read);
+        QFETCH(double, again);
+        QFETCH(QString, saved);
         QTemporaryDir dir;
-        const QString path = dir.filePath("bounds.kprj");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<Config date=\"2024_01_01_00:00:00\"%1>\n"
-                               "    <Configuration %2=\"%3\"/>\n</Config>\n")
-                    .arg(version == 11 ? QStringLiteral(" Version=\"1.1\"") : QString(), key, value)
-                    .toUtf8());
-        f.close();
+        const QString path = dir.filePath("edges.kprj");
+        QVERIFY(writeOneKey(path, version, key, value));
         auto plan = makePlan();
         plan->nrOfSensors = 2;
-        const double before = fieldOf(*plan);
-        QVERIFY2(!qIsNaN(before), qPrintable(field));
+        plan->sensors[1].present = 1;
+        QVERIFY2(!qIsNaN(fieldOf(*plan, field)), qPrintable(field));
         QString err;
         QVERIFY2(readProjectFile(path, *plan, ProjectWizardHooks(), &err), qPrintable(err));
-        const double got = fieldOf(*plan);
-        QCOMPARE(float(got), float(qIsNaN(expected) ? before : expected));
+        QCOMPARE(float(fieldOf(*plan, field)), float(read));
+
+        // Saved and read again into a fresh plan.
+        const QString second = dir.filePath("saved.kprj");
+        QVERIFY2(writeProjectSite(second, *ProjectSite::fromPlot(*plan), 6400, &err), qPrintable(err));
+        QFile f(second);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray doc = f.readAll();
+        const QString savedKey = savedKeyOf(key);
+        QCOMPARE(attributeText(doc, savedKey), saved);
+        auto fresh = makePlan();
+        QVERIFY2(readProjectFile(second, *fresh, ProjectWizardHooks(), &err), qPrintable(err));
+        if (field == "zoom")    // the plan refuses a zoom of 0: its own is kept
+            QCOMPARE(fresh->zoom, makePlan()->zoom);
+        else
+            QCOMPARE(float(fieldOf(*fresh, field)), float(again));
+    }
+
+    // What a field cannot hold, and what is no finite number, refuses the
+    // file whole: the message names the key and its line, the plan and the
+    // wizard are left as they were.
+    void refusedValuesNamed_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("why");
+        struct Row { int v; const char *key, *value, *why; };
+        const Row rows[] = {
+            {11, "Radarsensor_0_MaxStopTime", "65536", "is outside 0 to 65535"},
+            {11, "Radarsensor_0_MaxStopTime", "-1", "is outside 0 to 65535"},
+            {11, "Radarsensor_0_EventZone_2_EventMessageDelay", "65536", "is outside 0 to 65535"},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_EventMessageDelay", "65536.5", "is outside 0 to 65535"},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_EventMessageExtend", "nan", "is not a finite number"},
+            {11, "Radarsensor_0_FrequencyChannel", "256", "is outside 0 to 255"},
+            {11, "Radarsensor_0_EventZone_2_PhaseNumber", "258", "is outside 0 to 255"},
+            {11, "Radarsensor_0_EventZone_2_Condition_1_NrCarsMax", "256", "is outside 0 to 255"},
+            {11, "Textlabel_4_FontSize", "-1", "is outside 0 to 255"},
+            {11, "Radarsensor_0_InstallationHeight", "nan", "is not a finite number"},
+            {11, "Radarsensor_0_InstallationHeight", "inf", "is not a finite number"},
+            {11, "Radarsensor_0_InstallationHeight", "1e39", "is beyond what a 32-bit float holds"},
+            {11, "Radarsensor_1_AzimuthAngle", "abc", "is not a finite number"},
+            {11, "Radarsensor_0_EventZone_2_ZonePoint_1_X", "", "is not a finite number"},
+            {11, "Radarsensor_0_EventZone_2_ZoneType", "2147483648", "is outside -2147483648 to 2147483647"},
+            {11, "Radarsensor_0_EventZone_2_OutputNumber", "1.5", "is not a whole number"},
+            {11, "Radarsensor_0_EventZone_2_NrOfZonePoints", "21", "is outside 0 to 20"},
+            {11, "Radarsensor_0_IgnoreZone_4_NrOfZonePoints", "11", "is outside 0 to 10"},
+            {11, "Radarsensor_0_IgnoreZone_4_NrOfZonePoints", "-5", "is outside 0 to 10"},
+            {11, "Lineals_3_Enable", "x", "is not a whole number"},
+            {11, "PlotPreferences_HideClass", "99999999999", "is outside -2147483648 to 2147483647"},
+            {11, "BackgroundImageScale", "1e10", "is outside -2147483648 to 2147483647"},
+            {11, "MeterPerPixel", "-1", "is not a scale above 0"},
+            {11, "MeterPerPixel", "nan", "is not a finite number"},
+            {11, "ReferenceLength", "0.00", "is not a length above 0"},
+            {10, "Radarsensor_FrequencyChannel", "258", "is outside 0 to 255"},
+            {10, "EventZone_2_EventMessageDelay", "70000", "is outside 0 to 65535"},
+            {10, "Radarsensor_AzimuthAngle", "nan", "is not a finite number"},
+            {10, "EventZone_1_NrOfZonePoints", "25", "is outside 0 to 20"},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2=%3").arg(r.v).arg(r.key, r.value)))
+                << r.v << QString(r.key) << QString(r.value) << QString(r.why);
+    }
+
+    void refusedValuesNamed()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("refused.kprj");
+        // A good value before the refused one: it is not applied either.
+        QVERIFY(writeOneKey(path, version, key, value, "Background_PosY=\"77.00\""));
+        SiteCase c;
+        c.eventZones = c.ignoreZones = c.labels = c.lineals = c.twoSensors = true;
+        auto plan = makePlan();
+        fillSite(*plan, c);
+        auto before = makePlan();
+        fillSite(*before, c);
+        HookLog log;
+        QString err;
+        QVERIFY(!readProjectFile(path, *plan, log.hooks(), &err));
+        const QString named = QStringLiteral("%1 on line 4: \"%2\" %3").arg(key, value, why);
+        QVERIFY2(err.contains(named), qPrintable(err + " / " + named));
+        QVERIFY2(err.startsWith("Can not read project file refused.kprj. "), qPrintable(err));
+        const QStringList diff = differences(*before, *plan);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+        QVERIFY(log.calls.isEmpty());
     }
 
     // A file that is not a whole project file leaves every record of the
@@ -393,39 +528,6 @@ private slots:
         QCOMPARE(plan->backgroundSource->size(), QSize(8, 8));
     }
 
-    // Values no plan can use are refused: a scale that is not a positive
-    // number, point counts outside the slots.
-    void unusableValues_data()
-    {
-        QTest::addColumn<QByteArray>("attribute");
-        QTest::addColumn<float>("meterPerPixel");
-        QTest::addColumn<int>("points");
-        QTest::newRow("scale 0") << QByteArray("MeterPerPixel=\"0.00\"") << 0.25f << 0;
-        QTest::newRow("scale negative") << QByteArray("MeterPerPixel=\"-1\"") << 0.25f << 0;
-        QTest::newRow("scale nan") << QByteArray("MeterPerPixel=\"nan\"") << 0.25f << 0;
-        QTest::newRow("scale exponent") << QByteArray("MeterPerPixel=\"2.5e-2\"") << 0.025f << 0;
-        QTest::newRow("points negative") << QByteArray("Radarsensor_0_EventZone_1_NrOfZonePoints=\"-5\"") << 0.25f << 0;
-        QTest::newRow("points too many") << QByteArray("Radarsensor_0_EventZone_1_NrOfZonePoints=\"21\"") << 0.25f << 20;
-    }
-
-    void unusableValues()
-    {
-        QFETCH(QByteArray, attribute);
-        QFETCH(float, meterPerPixel);
-        QFETCH(int, points);
-        QTemporaryDir dir;
-        QFile f(dir.filePath("v.kprj"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\"?>\n<Config date=\"x\" Version=\"1.1\">\n<Configuration " + attribute
-                + "/>\n</Config>");
-        f.close();
-        auto plan = makePlan();
-        plan->meterPerPixel = 0.25f;
-        QString err;
-        QVERIFY(readProjectFile(f.fileName(), *plan, ProjectWizardHooks(), &err));
-        QCOMPARE(plan->meterPerPixel, meterPerPixel);
-        QCOMPARE(int(plan->sensors[0].eventZones[1].nrOfZonePoints), points);
-    }
 };
 
 QTEST_MAIN(tst_projectreaders)

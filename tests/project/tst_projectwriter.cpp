@@ -56,13 +56,19 @@ private slots:
         QTest::newRow("float 0.25") << "float" << 0.25 << "0.25";
         QTest::newRow("float unset") << "float" << -9999.0 << "-9999.00";
         QTest::newRow("float 0.1") << "float" << double(0.1f) << "0.10";
-        // More decimals only where two lose the value.
-        QTest::newRow("float 0.0123") << "float" << double(0.0123f) << "0.0123";
-        QTest::newRow("float lat") << "float" << double(48.137154f) << "48.137154";
-        QTest::newRow("float lng") << "float" << double(-122.41942f) << "-122.41942";
-        QTest::newRow("float 1/3") << "float" << double(1.0f / 3.0f) << "0.33333334";
-        QTest::newRow("double rotation") << "double" << -33.456 << "-33.456";
-        QTest::newRow("double 1/3") << "double" << 1.0 / 3.0 << "0.3333333333333333";
+        // Two decimals, rounded: 0.037 is written 0.04.
+        QTest::newRow("float 0.037") << "float" << double(0.037f) << "0.04";
+        QTest::newRow("float lat") << "float" << double(48.137154f) << "48.14";
+        QTest::newRow("float 1/3") << "float" << double(1.0f / 3.0f) << "0.33";
+        QTest::newRow("double rotation") << "double" << -33.456 << "-33.46";
+        // Keys two decimals would change: as many as it takes to read back.
+        QTest::newRow("exact 0.037") << "exact" << double(0.037f) << "0.037";
+        QTest::newRow("exact 0.25") << "exact" << 0.25 << "0.25";
+        QTest::newRow("exact 10") << "exact" << 10.0 << "10.00";
+        QTest::newRow("exact lat") << "exact" << double(48.137154f) << "48.137154";
+        QTest::newRow("exact lng") << "exact" << double(-122.41942f) << "-122.41942";
+        QTest::newRow("exact 1/3") << "exact" << double(1.0f / 3.0f) << "0.33333334";
+        QTest::newRow("exact 10 ft") << "exact" << double(10.0f * 0.3048f) << "3.048";
         QTest::newRow("int -5") << "int" << -5.0 << "-5";
         QTest::newRow("uint max") << "uint" << 4294967295.0 << "4294967295";
     }
@@ -81,6 +87,8 @@ private slots:
             writeXmlFloat(w, "Configuration", "K", float(value));
         else if (kind == "double")
             writeXmlDouble(w, "Configuration", "K", value);
+        else if (kind == "exact")
+            writeXmlExactFloat(w, "Configuration", "K", float(value));
         else if (kind == "int")
             writeXmlInt(w, "Configuration", "K", int(value));
         else
@@ -185,6 +193,7 @@ private slots:
             QCOMPARE(s, scaleText);
         // Everything else keeps two decimals.
         QCOMPARE(attributeOf(doc, "Zoomfaktor"), QStringLiteral("1.00"));
+        QCOMPARE(attributeOf(doc, "Background_PosX"), QStringLiteral("0.00"));
     }
 
     void version_data()

@@ -56,7 +56,7 @@ void fillZone(sw_eventzones_t &z, int s, int i)
     z.eventMessageDelay = uint16_t(i % 21);
     z.eventMessageExtend = uint16_t(20 - i % 21);
     z.etaEnable = 1;
-    z.etaPointX = 33.7501f + i;          // more than two decimals
+    z.etaPointX = 33.75f + i;
     z.etaPointY = -12.5f;
     for (int c = 0; c < SW_MAX_CONDITIONS; c += 3) {
         sw_condition_t &co = z.conditions[c];
@@ -65,7 +65,7 @@ void fillZone(sw_eventzones_t &z, int s, int i)
         co.conditionClass = c % 8;
         co.direction = c % 3;
         co.velocityMin = 5.5f + c;
-        co.velocityMax = 88.456f;
+        co.velocityMax = 88.45f;
         co.queuelengthMin = 1.75f;
         co.queuelengthMax = 120.0f;
         co.eventMessageDelay = uint16_t(2 + c);

@@ -31,7 +31,7 @@ struct SiteCase {
 };
 // Fills the plan with values that differ from the defaults of a new plan;
 // every float has at most two decimals (the file keeps two), except the
-// scale, which is kept exactly.
+// metres per pixel and the GPS position, which are written exactly.
 void fillSite(swplot &plan, const SiteCase &c);
 // Sets a name field the way the wizard does.
 void setName(char *field, uint8_t &length, int size, const QString &text);

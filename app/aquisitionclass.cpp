@@ -25,11 +25,13 @@ constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
 constexpr int kDrainMax = 4;          // further lists a recording cycle takes at most
 
-// Answers of a list read that mean the connection to the sensor is down (the
-// API restarts it on a later call).
+// Answers of a list read that mean no data comes from the sensor: its stream
+// is silent (1 s without a byte), or the connection is down (the API
+// restarts it on a later call).
 bool linkDown(int status)
 {
     switch (status) {
+    case VMR6400_LIST_SILENT:
     case VMR6400_NO_SOCKET:
     case VMR6400_RECEIVER_FAILED:
     case VMR6400_CLOSED_BY_SENSOR:
@@ -282,10 +284,14 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     std::shared_ptr<VMR6400_TargetList_t> frame = pool.acquire();
     if (!frame)
         return false; // every frame still held by a receiver: take the newest next cycle
-    const int status = showFullList ? calls.getTargetList(handle, frame.get())
-                                    : calls.getReducedTargetList(handle, frame.get());
-    if (status != 0)
+    // The views get the newest list; a recording takes every list in turn.
+    auto get = recorder ? (showFullList ? calls.getTargetListUnread : calls.getReducedTargetListUnread)
+                        : (showFullList ? calls.getTargetList : calls.getReducedTargetList);
+    const int status = get(handle, frame.get());
+    if (status != 0) {
+        noteData(handle == handle2 ? 1 : 0, status, false);
         return false;
+    }
     const int32_t state = frame->header.listState;
     if (state == VMR6400_TARGETLIST_READ_BEFORE)
         return false;

@@ -30,13 +30,16 @@
 // early; either way the timeline moves to the middle between the sensor's
 // lists. The second look is part of its cycle: it does not count as a cycle
 // for the object lists (read every 20 cycles) nor for the cycle time shown.
-// The API keeps a few lists a late reader has not taken; a recording cycle
-// that got a new list reads on until nothing new is left, so that a cycle
-// held up by the system catches up instead of staying behind.
+// Outside a recording the cycle takes the newest list (the views show the
+// present); while recording it takes the lists it has not taken yet, oldest
+// first (the API keeps the last four), and a cycle that got a new list reads
+// on until nothing new is left, so that a cycle held up by the system
+// catches up instead of staying behind.
 //
 // Link state: a connected sensor that delivers no new list for 2 s, or whose
-// reads report the link down, is reported once by signalLinkState(sensor,
-// false); the first new list afterwards reports it back (true). Object-list
+// reads report its stream silent or the link down, is reported once by
+// signalLinkState(sensor, false); the first new list afterwards reports it
+// back (true). Object-list
 // read failures go to the status bar only when they are not covered by the
 // link state (no data, link down) and not the "nothing yet" answer before a
 // sensor's first list.
@@ -87,6 +90,9 @@ struct AcquisitionCalls
     int (*getObjectList)(APIHandle_t, VMR6400_ObjectList_t *) = VMR6400_getObjectList;
     int (*getTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetList;
     int (*getReducedTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetList;
+    // While recording: every list not taken yet, oldest first.
+    int (*getTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetListUnread;
+    int (*getReducedTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListUnread;
     int (*setTargetListOutput)(APIHandle_t, int) = VMR6400_setTargetListOutput;
     // Writes one frame into the recording; null while no recording code is
     // linked (the frame is then not stored).

@@ -32,7 +32,7 @@
 // for the object lists (read every 20 cycles) nor for the cycle time shown.
 // Outside a recording the cycle takes the newest list (the views show the
 // present); while recording it takes the lists it has not taken yet, oldest
-// first (the API keeps the last four), and a cycle that got a new list reads
+// first (the API keeps the last eight), and a cycle that got a new list reads
 // on until nothing new is left, so that a cycle held up by the system
 // catches up instead of staying behind.
 //

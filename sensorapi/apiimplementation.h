@@ -130,7 +130,8 @@ enum StreamState : int32_t {
 constexpr int KeepAliveAckMs = 300;
 
 // A list stream's record. The object list keeps its newest block in
-// `buffer`. A target-list stream keeps its last SlotCount complete lists in
+// `buffer`. A target-list stream keeps its last SlotCount complete lists (80 ms
+// of a sensor sending 100 lists/s, for a recorder held up by the system) in
 // `kept`, each with the number it arrived as (`slotSeq`, 1, 2, ...; 0 marks
 // an empty slot), and the number of the newest list handed out as new
 // (`handedSeq`). Two ways of handing out follow from that:
@@ -146,7 +147,7 @@ struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected
     std::vector<unsigned char> buffer;       // object list: the newest block (under lock)
-    static constexpr std::size_t SlotCount = 4;
+    static constexpr std::size_t SlotCount = 8;
     std::vector<unsigned char> kept[SlotCount]; // target lists (under lock)
     uint64_t slotSeq[SlotCount] = {};        // (under lock)
     uint64_t storedSeq = 0;                  // number of the newest list stored (under lock)

@@ -193,9 +193,9 @@ int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *stat
 //    polls slower than the sensor sends skips lists, never falls behind.
 //  - VMR6400_getTargetListUnread, VMR6400_getReducedTargetListUnread (added
 //    to the sensor's entries): the OLDEST list not handed out yet, of the
-//    last four the stream received, so that a reader polling at the
+//    last eight the stream received, so that a reader polling at the
 //    sensor's rate loses none when a poll, or the receiver, comes some lists
-//    late; only a reader more than four lists behind loses the oldest unread
+//    late; only a reader more than eight lists behind loses the oldest unread
 //    (a gap in the frame counters). For a recorder, which takes every list.
 //    With nothing unread it answers 0 and writes only the list state word
 //    (2): the rest of the caller's list stays as it was, so draining until

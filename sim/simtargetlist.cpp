@@ -171,6 +171,8 @@ void TargetListStream::publishList()
     queuedTotal_ += std::size_t(clientCount());
     if (stall)
         setStallMidBlock(true); // this list stops half-way
+    if (publishHook_)
+        publishHook_(counter_);
     publish(block);
     lastCounter_ = counter_;
     ++published_;

@@ -27,6 +27,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -48,6 +49,11 @@ public:
     // Lists handed to the clients so far, and the last frame counter sent.
     std::size_t listsPublished() const { return published_.load(); }
     int16_t lastFrameCounter() const { return lastCounter_.load(); }
+
+    // Called on the sensor's thread with each list's frame counter as the
+    // list is handed to the clients' writers (benchmarks time lists by it).
+    // Set before the sensor starts.
+    void setPublishHook(std::function<void(int16_t)> hook) { publishHook_ = std::move(hook); }
 
     // The reflections the radar sees in the scene (at most 512).
     static std::vector<RadarTarget> targetsOf(const TrafficScene &scene);
@@ -77,6 +83,7 @@ private:
     std::chrono::steady_clock::time_point lastProgress_;
     std::atomic<std::size_t> published_{0};
     std::atomic<int16_t> lastCounter_{0};
+    std::function<void(int16_t)> publishHook_;
 };
 
 // Adds both target-list streams to a sensor (before it starts).

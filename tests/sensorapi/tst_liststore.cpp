@@ -1,7 +1,7 @@
 // How a target-list stream keeps the lists between its receive thread and
 // the getters, without a network: the newest get hands out the newest list,
 // the unread get the oldest not handed out yet, each list once as new; an
-// unread reader up to four lists late loses none, one further behind loses
+// unread reader up to eight lists late loses none, one further behind loses
 // the oldest unread and the loss is counted; a store moves buffers instead
 // of copying 660 KiB.
 
@@ -49,8 +49,8 @@ class tst_ListStore : public QObject
 private slots:
     void order_data()
     {
-        // events: a digit n is the sensor's list n arriving, u an unread
-        // get, n a newest get.
+        // events: a digit or A-F is the sensor's list 0-9 or 10-15 arriving,
+        // u an unread get, n a newest get. The store keeps eight lists.
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("gets");     // what each get handed out
         QTest::addColumn<int>("dropped");
@@ -60,14 +60,14 @@ private slots:
         QTest::newRow("reader in step") << "1u2u3u" << "1 2 3" << 0;
         QTest::newRow("one poll a little late") << "12uu3u" << "1 2 3" << 0;
         QTest::newRow("lists come in a burst") << "12u34uu" << "1 2 3" << 0;
-        QTest::newRow("four waiting") << "1234uuuuu" << "1 2 3 4 -" << 0;
-        QTest::newRow("more than four behind") << "12345uu" << "2 3" << 1;
-        QTest::newRow("far behind") << "1234567uuuuu" << "4 5 6 7 -" << 3;
+        QTest::newRow("eight waiting") << "12345678uuuuuuuuu" << "1 2 3 4 5 6 7 8 -" << 0;
+        QTest::newRow("more than eight behind") << "123456789uu" << "2 3" << 1;
+        QTest::newRow("far behind") << "123456789ABCDuuuuuu" << "6 7 8 9 10 11" << 5;
         QTest::newRow("newest skips to the present") << "123n" << "3" << 0;
         QTest::newRow("newest, then read before") << "12nn3n" << "2 - 3" << 0;
         QTest::newRow("skipped lists are not unread") << "123n4uu" << "3 4 -" << 0;
         QTest::newRow("unread, then newest") << "1234u5n" << "1 5" << 0;
-        QTest::newRow("newest reader far behind") << "123456n" << "6" << 2;
+        QTest::newRow("newest reader far behind") << "123456789An" << "10" << 2;
     }
 
     void order()
@@ -87,7 +87,7 @@ private slots:
             }
             if (receive.size() < kList)
                 receive.assign(kList, 0);
-            stamp(receive, int16_t(e.digitValue()));
+            stamp(receive, int16_t(e.isDigit() ? e.digitValue() : e.toLatin1() - 'A' + 10));
             record.storeList(receive, kList);
         }
         QCOMPARE(handedOut.join(QLatin1Char(' ')), gets);
@@ -124,7 +124,7 @@ private slots:
                 note();
             }
         };
-        const char *pattern = "aauaunaaauuuaaaaunuuaaaaaanuuu";
+        const char *pattern = "aauaunaaauuuaaaaunuuaaaaaanuuuaaaaaaaaaauuuuuuuuuu";
         run(pattern);
         const std::size_t afterFirst = seen.size();
         for (int round = 0; round < 3; ++round)

@@ -164,8 +164,9 @@ struct ListStreamRecord {
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
 
     // Target lists, under lock. storeList keeps the first `length` bytes of
-    // `received` as the newest list in place of the oldest slot; `received`
-    // gets that slot's buffer back (by swap, without a copy; it may come back
+    // `received` as the newest list, in place of the list handed out last,
+    // else of an empty slot, else of the oldest unread; `received` gets that
+    // slot's buffer back (by swap, without a copy; it may come back
     // empty and must then be sized again before the next receive). True when
     // the list it replaced had not been handed out.
     bool storeList(std::vector<unsigned char> &received, std::size_t length);

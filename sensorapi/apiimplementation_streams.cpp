@@ -3,9 +3,9 @@
 #include "apiimplementation.h"
 #include "apimessages.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -37,11 +37,12 @@ bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KeepAliveAckMs);
     for (;;) {
-        tcp_info info{};
-        socklen_t len = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        // Bytes written and not yet acknowledged, sent or not (a link whose
+        // route has gone keeps them unsent).
+        int outstanding = 0;
+        if (::ioctl(fd, SIOCOUTQ, &outstanding) != 0)
             return true; // cannot tell: the receive side decides
-        if (info.tcpi_unacked == 0 || !running)
+        if (outstanding == 0 || !running)
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -65,15 +66,24 @@ void clearCount(unsigned char *list)
 
 bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length)
 {
-    std::size_t oldest = 0;
-    for (std::size_t i = 1; i < SlotCount; ++i)
-        if (slotSeq[i] < slotSeq[oldest])
-            oldest = i;
-    const bool dropped = slotSeq[oldest] != 0 && slotSeq[oldest] > handedSeq;
+    // The place of the new list: the list handed out last (its buffer was
+    // written most recently, so a reader keeping up circulates two buffers
+    // that stay in the caches), else an empty place, else the oldest
+    // unread, which is then lost.
+    int place = -1;
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] != 0 && slotSeq[i] <= handedSeq && (place < 0 || slotSeq[i] > slotSeq[place]))
+            place = int(i);
+    for (std::size_t i = 0; place < 0 && i < SlotCount; ++i)
+        if (slotSeq[i] == 0)
+            place = int(i);
+    if (place < 0)
+        place = oldestUnreadSlot();
+    const bool dropped = slotSeq[place] != 0 && slotSeq[place] > handedSeq;
     if (received.size() > length)
         received.resize(length); // keeps its allocation
-    kept[oldest].swap(received);
-    slotSeq[oldest] = ++storedSeq;
+    kept[place].swap(received);
+    slotSeq[place] = ++storedSeq;
     if (dropped)
         ++droppedLists;
     return dropped;

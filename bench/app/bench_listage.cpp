@@ -4,7 +4,8 @@
 // the sensor's send to the hand-over. Beside it, in the same run and from the
 // same sensor, the bare reference: a plain thread reads the same stream over
 // a connection of its own and keeps the newest whole list; a second plain
-// thread takes that newest list on its own 50 ms cycle, when it is new. The
+// thread takes that newest list on its own 50 ms cycle (timed as the
+// worker's), when it is new. The
 // goal: the worker's median and 95th percentile within 1.2 x the bare
 // reader's.
 //
@@ -158,10 +159,12 @@ private:
     void take()
     {
         int32_t taken = 0;
-        auto next = Clock::now();
         while (!stop_) {
-            next += std::chrono::milliseconds(50);
-            std::this_thread::sleep_until(next);
+            // The worker's rule: 50 ms from the start of one cycle to the
+            // next, counted from when the cycle really began. (A fixed
+            // timeline would lock onto the sensor's period and keep one
+            // phase, so one age, for the whole run.)
+            std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(50));
             const int32_t newest = newest_.load(std::memory_order_acquire);
             if (newest == 0 || newest == taken)
                 continue;

@@ -40,11 +40,13 @@ constexpr int kLinkProbeEvery = 10;   // recording cycles between looks at unrea
 constexpr int kWriteFailuresToStop = 3;  // failed writes in a row, over at least...
 constexpr qint64 kWriteFailingMs = 1000; // ...this long, stop the recording
 
-// Answers of a list read that mean the connection to the sensor is down (the
-// API restarts it on a later call).
+// Answers of a list read that mean no data comes from the sensor: its stream
+// is silent (1 s without a byte), or the connection is down (the API
+// restarts it on a later call).
 bool linkDown(int status)
 {
     switch (status) {
+    case VMR6400_LIST_SILENT:
     case VMR6400_NO_SOCKET:
     case VMR6400_RECEIVER_FAILED:
     case VMR6400_CLOSED_BY_SENSOR:
@@ -299,6 +301,10 @@ void aquisitionClass::noteData(int sensor, int status, bool fresh)
         // Another thread held the API for as long as a get waits: nothing was
         // asked, so that time is no silence of the sensor.
         lastDataAt[sensor] = clock.elapsed();
+    } else if (status == VMR6400_LIST_SILENT) {
+        // The stream's own receiver saw a second without a byte: the sensor
+        // sends nothing, whether or not its connection is being remade.
+        setLinkState(sensor, LinkNoData);
     } else if (linkDown(status)) {
         setLinkState(sensor, LinkReconnecting);
     }
@@ -374,8 +380,10 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     std::shared_ptr<VMR6400_TargetList_t> frame = pool.acquire();
     if (!frame)
         return false; // every frame still held by a receiver: take the newest next cycle
-    const int status = showFullList ? calls.getTargetList(handle, frame.get())
-                                    : calls.getReducedTargetList(handle, frame.get());
+    // The views get the newest list; a recording takes every list in turn.
+    auto get = recorder ? (showFullList ? calls.getTargetListUnread : calls.getReducedTargetListUnread)
+                        : (showFullList ? calls.getTargetList : calls.getReducedTargetList);
+    const int status = get(handle, frame.get());
     if (status != 0) {
         // An ended target-list receiver is that stream's own restart (its
         // output may just have been switched off), not the sensor's link.

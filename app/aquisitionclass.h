@@ -30,14 +30,17 @@
 // early; either way the timeline moves to the middle between the sensor's
 // lists. The second look is part of its cycle: it does not count as a cycle
 // for the object lists (read every 20 cycles) nor for the cycle time shown.
-// The API keeps a few lists a late reader has not taken; a recording cycle
-// that got a new list reads on until nothing new is left, so that a cycle
-// held up by the system catches up instead of staying behind.
+// Outside a recording the cycle takes the newest list (the views show the
+// present); while recording it takes the lists it has not taken yet, oldest
+// first (the API keeps the last eight), and a cycle that got a new list reads
+// on until nothing new is left, so that a cycle held up by the system
+// catches up instead of staying behind.
 //
 // Link state: every connected sensor is judged by its own lists, recording
 // or not (while a recording leaves a sensor's object lists unread, they are
 // still looked at every few cycles for this). A sensor that delivers no new
-// list for 2 s is reported as LinkNoData; one whose reads report the link
+// list for 2 s, or whose reads report its stream silent, is reported as
+// LinkNoData; one whose reads report the link
 // down, so that the API restarts it, as LinkReconnecting; the first new list
 // afterwards reports LinkLive. A read that could not ask because another
 // thread held the API lock tells nothing about the sensor: that time is not
@@ -97,6 +100,9 @@ struct AcquisitionCalls
     int (*getObjectList)(APIHandle_t, VMR6400_ObjectList_t *) = VMR6400_getObjectList;
     int (*getTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetList;
     int (*getReducedTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetList;
+    // While recording: every list not taken yet, oldest first.
+    int (*getTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetListUnread;
+    int (*getReducedTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListUnread;
     int (*setTargetListOutput)(APIHandle_t, int) = VMR6400_setTargetListOutput;
     // Writes one frame into the recording; null while no recording code is
     // linked (the frame is then not stored).

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cmath>
@@ -310,11 +311,31 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
             perTry = 5;
     }
 
+    // A reply never comes over a link the object-list receiver has found dead
+    // (its keep-alive went unacknowledged): the wait ends then, not at the
+    // command's time-out, so that apiMutex is free for the restart.
+    auto objects = objectListRecord(handle->address);
+    auto linkDead = [&] {
+        const int32_t st = objects ? int32_t(objects->state) : int32_t(StreamRunning);
+        return st != StreamRunning && st != StreamSilent && st != StreamLockInLoop;
+    };
     std::vector<unsigned char> collected;
     collected.reserve(2 * frameLength);
     int outcome = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, perTry);
+        IoResult r;
+        const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(perTry);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  sliceEnd - std::chrono::steady_clock::now()).count();
+            r = readSomeWithin(socket, receiveBuffer_, frameLength, int(std::max<long long>(0, std::min<long long>(left, 50))));
+            if (r.outcome != VMR6400_TIMEOUT || left <= 50)
+                break;
+            if (linkDead()) {
+                connection->linkUp = false;
+                return VMR6400_RESET_OR_UNUSABLE;
+            }
+        }
         outcome = r.outcome;
         if (r.bytes > 0) {
             collected.insert(collected.end(), receiveBuffer_, receiveBuffer_ + r.bytes);
@@ -380,7 +401,7 @@ int ApiImplementation::deviceInfo(APIHandle_t handle, VMR6400_DeviceInfo_t *info
 
 // ---- Link check and restart -------------------------------------------------
 
-int ApiImplementation::mapStreamState(int32_t state) const
+int ApiImplementation::mapStreamState(int32_t state)
 {
     switch (state) {
     case 2: return VMR6400_OBJECTLIST_RECEIVE_FAILED;
@@ -537,8 +558,6 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
 
     try {
         objectList->buffer.assign(objectList->blockLength, 0);
-        targetList->buffer.assign(sizeof(VMR6400_TargetList_t), 0);
-        reducedList->buffer.assign(sizeof(VMR6400_TargetList_t), 0);
     } catch (const std::bad_alloc &) {
         removeConnection(address);
         return VMR6400_INCOMPLETE;
@@ -560,6 +579,10 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     if (objectList->thread.try_join_for(boost::chrono::microseconds(1000))) {
         removeConnection(address);
         return VMR6400_INCOMPLETE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        watched_[h] = Watched{objectList, targetList, reducedList};
     }
     *handle = h;
     return 0;
@@ -586,6 +609,10 @@ void ApiImplementation::removeConnection(const std::string &address)
     if (it == connections_.end())
         return;
     VMR6400_handleIntern_t &connection = *it->second;
+    {
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        watched_.erase(connection.handle);
+    }
     // The raw-data receiver never outlives its connection (no command is
     // needed to stop it, so a link that is down does not matter).
     stopRawDataStream(address);

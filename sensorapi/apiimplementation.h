@@ -7,9 +7,9 @@
 //   records (sockets, link-up flag, switches) and the command channel.
 // - Each list stream has one receive thread. It takes only its record's
 //   `lock` (a TimedMutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer`, `waiting`, `spares`,
+//   never `apiMutex`. `lock` guards `buffer`, `kept`, the list numbers,
 //   `blockStored` and `droppedLists` (a target-list receiver stores a block
-//   by swapping its receive buffer with one of them, so their `data()` and
+//   by swapping its receive buffer with a slot, so their `data()` and
 //   `size()` are valid only while `lock` is held);
 //   `state`, `running`, `active` and `alreadyRead` are atomics so that a flag
 //   can be cleared even when the lock is not obtained in time, but they are
@@ -17,7 +17,11 @@
 // - Silence rule of every list stream: no byte for 1000 ms sets state 1
 //   (silent); the receiver keeps what it has of a block and goes on waiting,
 //   and the next complete block sets state 0 again. The object-list receiver
-//   also sends its keep-alive byte then.
+//   also sends its keep-alive byte then; when the sensor has not
+//   acknowledged it within KeepAliveAckMs the link is dead (a pulled cable):
+//   the receiver ends with state 3 at once, so that the next call restarts
+//   the connection on fresh sockets instead of waiting out the old ones'
+//   retransmission back-off, and a command waiting for its reply returns.
 // - A receive thread holds shared pointers to its record and to its socket
 //   bundle, so neither can be destroyed under it, even if it has to be left
 //   behind after a failed join.
@@ -31,7 +35,6 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,22 +124,34 @@ enum StreamState : int32_t {
     StreamLockInLoop = 8,
 };
 
-// Target lists are handed out oldest first, and the record keeps up to four
-// that have not been handed out: `buffer` (the one the next get hands out, or
-// the last one handed out when nothing is waiting) and `waiting` (newer ones
-// that came while `buffer` was still unread, oldest first). A reader that
-// polls at the sensor's rate thus loses no list when a poll, or this
-// process's receive thread, comes some lists late; only a reader more than
-// three lists behind loses one, the oldest unread, which is counted in
-// `droppedLists` (the reader also sees the gap in the frame counters). The
-// object list keeps the newest block only.
+// How long the sensor has to acknowledge the object list's keep-alive byte
+// before the link counts as dead (ms): a sensor on a local network answers
+// within a few ms, a delayed acknowledgement within 200 ms.
+constexpr int KeepAliveAckMs = 300;
+
+// A list stream's record. The object list keeps its newest block in
+// `buffer`. A target-list stream keeps its last SlotCount complete lists (80 ms
+// of a sensor sending 100 lists/s, for a recorder held up by the system) in
+// `kept`, each with the number it arrived as (`slotSeq`, 1, 2, ...; 0 marks
+// an empty slot), and the number of the newest list handed out as new
+// (`handedSeq`). Two ways of handing out follow from that:
+//  - newest: the newest complete list, new when no get has handed it out yet
+//    (the getters of the API: the views and any outside caller are never
+//    behind the sensor by more than one list);
+//  - unread: the oldest list not handed out yet, so that a reader polling at
+//    the sensor's rate loses none when a poll, or the receive thread, comes
+//    some lists late (the recorder). Only a reader more than SlotCount lists
+//    behind loses one: the oldest unread, counted in `droppedLists`.
+// Lists that a newest get skipped are not counted as dropped.
 struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected
-    std::vector<unsigned char> buffer;       // the list a get hands out (under lock)
-    std::deque<std::vector<unsigned char>> waiting; // target lists: newer unread lists (under lock)
-    std::vector<std::vector<unsigned char>> spares;  // list buffers to reuse (under lock)
-    static constexpr std::size_t WaitingMax = 3;
+    std::vector<unsigned char> buffer;       // object list: the newest block (under lock)
+    static constexpr std::size_t SlotCount = 8;
+    std::vector<unsigned char> kept[SlotCount]; // target lists (under lock)
+    uint64_t slotSeq[SlotCount] = {};        // (under lock)
+    uint64_t storedSeq = 0;                  // number of the newest list stored (under lock)
+    uint64_t handedSeq = 0;                  // number of the newest list handed out (under lock)
     uint32_t blockLength;
     boost::thread thread;                    // touched only under apiMutex
     sensorapi::TimedMutex lock;
@@ -144,20 +159,23 @@ struct ListStreamRecord {
     std::atomic<bool> alreadyRead{false};
     std::atomic<bool> running{false};
     std::atomic<int32_t> state{0};
-    bool blockStored = false;                // a block arrived since the start (under lock)
+    bool blockStored = false;                // object list: a block arrived since the start (under lock)
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
 
     // Target lists, under lock. storeList keeps the first `length` bytes of
-    // `received`, a whole block; received gets a spare buffer back (by swap,
-    // so without a copy when the sizes match; it may come back empty and must
-    // then be sized again before the next receive). True when a list waiting
-    // unread was dropped for it.
+    // `received` as the newest list, in place of the list handed out last,
+    // else of an empty slot, else of the oldest unread; `received` gets that
+    // slot's buffer back (by swap, without a copy; it may come back
+    // empty and must then be sized again before the next receive). True when
+    // the list it replaced had not been handed out.
     bool storeList(std::vector<unsigned char> &received, std::size_t length);
-    // After a get has handed `buffer` out as new: marks it read and moves the
-    // oldest waiting list up, so that the next get hands that one out.
-    void listHandedOut();
-    // Nothing stored and nothing waiting (a stream started or restarted).
+    // The slot of the newest list, or of the oldest list not handed out; -1
+    // when there is none.
+    int newestSlot() const;
+    int oldestUnreadSlot() const;
+    // Nothing stored and nothing unread (a stream started or restarted); the
+    // buffers stay for reuse.
     void clearLists();
 };
 
@@ -227,12 +245,19 @@ public:
                                  std::shared_ptr<StreamIo> conn);
     static void targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn);
     // The getters. None of them sleeps: the pause after a get belongs to the
-    // entry, after it has released apiMutex. wholeWhenReadBefore: copy the
-    // whole list also for an answer "read before" (the entries do not; see
-    // vmr6400api.h for what the caller's list holds then).
+    // entry, after it has released apiMutex. The target-list getters hand out
+    // the newest list, copied whole also when it was read before; with
+    // `unread` the oldest list not handed out yet, and when there is none
+    // only the list state word is written (see vmr6400api.h).
     int copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
-    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore = false);
-    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore = false);
+    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false);
+    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false);
+    // What a list get answers without apiMutex while the lock is busy: -1
+    // when the get has to wait for the lock; otherwise the status, with the
+    // caller's list marked as the getter would (stream silent: 30; the
+    // object list's receiver ended: the link check's code, all zero).
+    // `kind`: 0 object list, 1 full, 2 reduced target list. Any thread.
+    int answerWithoutLock(APIHandle_t handle, int kind, void *list);
     // Restarts one failed target-list stream of an open connection (its port
     // within 100 ms); 0, or the getter's status 11 when the port is not open.
     int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
@@ -289,7 +314,7 @@ private:
     void stopListStream(ListStreamRecord &stream, int lockMs, int joinMs);
     int startListStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
                         unsigned short port, int portFailure, bool objectList);
-    int mapStreamState(int32_t state) const;
+    static int mapStreamState(int32_t state);
 
     std::vector<float> map1_, map2_;
     std::unordered_map<std::string, std::unique_ptr<VMR6400_handleIntern_t>> connections_;
@@ -298,6 +323,13 @@ private:
     std::unordered_map<std::string, std::shared_ptr<VMR6400_handleReducedTargetList_t>> reducedTargetLists_;
     std::unordered_map<std::string, std::shared_ptr<VMR6400_handleRawData_t>> rawData_;
     std::vector<std::unique_ptr<VMR6400_AddressRecord>> handleRecords_;
+    // The stream records by handle, for answerWithoutLock: written under
+    // apiMutex and watchMutex_, read under watchMutex_ alone.
+    struct Watched {
+        std::shared_ptr<ListStreamRecord> objects, full, reduced;
+    };
+    std::mutex watchMutex_;
+    std::unordered_map<const VMR6400_AddressRecord *, Watched> watched_;
     unsigned char receiveBuffer_[CommandFrame::Length];
 
     struct StillImage {
@@ -316,6 +348,34 @@ int withApiLock(Op &&op)
 {
     if (!apiMutex.try_lock_for(std::chrono::milliseconds(10000)))
         return VMR6400_API_BUSY;
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
+    try {
+        return op(ApiImplementation::instance());
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    } catch (...) {
+        return VMR6400_SOCKET_ERROR;
+    }
+}
+
+// withApiLock for a list get: while apiMutex is busy the get looks, every
+// 50 ms, at what its stream reports without the lock (quick returns -1 to
+// go on waiting), so that a silent stream or a dead link is reported while
+// another entry holds the lock. The limits are those of withApiLock.
+template <typename Op, typename Quick>
+int withApiLockOr(Op &&op, Quick &&quick)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
+    for (;;) {
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        if (apiMutex.try_lock_until(slice))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return VMR6400_API_BUSY;
+        const int answer = quick(ApiImplementation::instance());
+        if (answer >= 0)
+            return answer;
+    }
     std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
     try {
         return op(ApiImplementation::instance());

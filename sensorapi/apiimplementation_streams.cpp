@@ -3,7 +3,9 @@
 #include "apiimplementation.h"
 #include "apimessages.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -27,6 +29,31 @@ void nameThisThread(const char *name)
     ::pthread_setname_np(::pthread_self(), name);
 }
 
+// True when the peer acknowledges everything sent on fd within
+// KeepAliveAckMs, when bytes (or the end of the stream) arrive meanwhile, or
+// when the receiver is being stopped; false only for a link that took
+// nothing.
+bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KeepAliveAckMs);
+    for (;;) {
+        // Bytes written and not yet acknowledged, sent or not (a link whose
+        // route has gone keeps them unsent).
+        int outstanding = 0;
+        if (::ioctl(fd, SIOCOUTQ, &outstanding) != 0)
+            return true; // cannot tell: the receive side decides
+        if (outstanding == 0 || !running)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (::poll(&p, 1, int(std::min<long long>(10, left + 1))) > 0)
+            return true;
+    }
+}
+
 void setListState(unsigned char *list, int32_t state)
 {
     std::memcpy(list + 8, &state, 4);
@@ -39,60 +66,53 @@ void clearCount(unsigned char *list)
 
 bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length)
 {
-    if (!blockStored || alreadyRead) {
-        // Nothing unread (so nothing waiting): the new list takes the place
-        // of the one handed out, which becomes the next receive buffer.
-        if (buffer.size() == received.size()) {
-            buffer.swap(received);
-        } else {
-            if (buffer.size() < received.size())
-                buffer.resize(received.size());
-            std::memcpy(buffer.data(), received.data(), length);
-        }
-        alreadyRead = false;
-        blockStored = true;
-        return false;
-    }
-    bool dropped = false;
-    if (waiting.size() >= WaitingMax) {
-        // The reader is more than WaitingMax lists behind: the oldest unread
-        // goes, the newer ones stay in order.
-        spares.push_back(std::move(buffer));
-        buffer = std::move(waiting.front());
-        waiting.pop_front();
+    // The place of the new list: the list handed out last (its buffer was
+    // written most recently, so a reader keeping up circulates two buffers
+    // that stay in the caches), else an empty place, else the oldest
+    // unread, which is then lost.
+    int place = -1;
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] != 0 && slotSeq[i] <= handedSeq && (place < 0 || slotSeq[i] > slotSeq[place]))
+            place = int(i);
+    for (std::size_t i = 0; place < 0 && i < SlotCount; ++i)
+        if (slotSeq[i] == 0)
+            place = int(i);
+    if (place < 0)
+        place = oldestUnreadSlot();
+    const bool dropped = slotSeq[place] != 0 && slotSeq[place] > handedSeq;
+    if (received.size() > length)
+        received.resize(length); // keeps its allocation
+    kept[place].swap(received);
+    slotSeq[place] = ++storedSeq;
+    if (dropped)
         ++droppedLists;
-        dropped = true;
-    }
-    // The received list joins the queue as it is; the receiver gets a spare
-    // buffer back (or an empty one, which it sizes again, until there are
-    // enough buffers to go round).
-    waiting.push_back(std::move(received));
-    received.clear();
-    if (!spares.empty()) {
-        received = std::move(spares.back());
-        spares.pop_back();
-    }
-    blockStored = true;
     return dropped;
 }
 
-void ListStreamRecord::listHandedOut()
+int ListStreamRecord::newestSlot() const
 {
-    alreadyRead = true;
-    if (!waiting.empty()) {
-        spares.push_back(std::move(buffer));
-        buffer = std::move(waiting.front());
-        waiting.pop_front();
-        alreadyRead = false;
-    }
+    int best = -1;
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] != 0 && (best < 0 || slotSeq[i] > slotSeq[best]))
+            best = int(i);
+    return best;
+}
+
+int ListStreamRecord::oldestUnreadSlot() const
+{
+    int best = -1;
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] > handedSeq && (best < 0 || slotSeq[i] < slotSeq[best]))
+            best = int(i);
+    return best;
 }
 
 void ListStreamRecord::clearLists()
 {
     std::fill(buffer.begin(), buffer.end(), 0);
-    for (auto &w : waiting)
-        spares.push_back(std::move(w));
-    waiting.clear();
+    for (auto &n : slotSeq)
+        n = 0;
+    handedSeq = storedSeq;
     blockStored = false;
     alreadyRead = false;
 }
@@ -286,6 +306,13 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     fail(StreamClosedBySensor);
                     return;
                 }
+                // A keep-alive the sensor's side does not acknowledge is a
+                // dead link: it counts as a keep-alive that failed.
+                if (k.outcome == 0 && !keepAliveAcknowledged(socket.native_handle(), record->running)) {
+                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged, link lost");
+                    fail(StreamClosedBySensor);
+                    return;
+                }
                 continue;
             }
             if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE)
@@ -304,16 +331,10 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
 {
     nameThisThread("vmr-targets");
     const std::size_t block = record->blockLength;
-    // The receive buffer has the list buffer's size, so that a complete block
-    // changes places with a list buffer under the lock instead of being
-    // copied: the only per-list copies are then the kernel's into this buffer
-    // and the getter's to its caller.
-    std::size_t size = block;
-    {
-        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-        if (lock.try_lock_for(kLockWait))
-            size = std::max(size, record->buffer.size());
-    }
+    // A complete block changes places with the oldest slot under the lock
+    // instead of being copied: the only per-list copies are the kernel's into
+    // this buffer and the getter's to its caller.
+    const std::size_t size = block;
     std::vector<unsigned char> receive(size);
     int fd = -1;
     if (conn && conn->socket) {
@@ -436,12 +457,11 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             }
             if (receive.size() < size)
                 receive.assign(size, 0);
-            // A reader that polls slower than the sensor sends (a display)
-            // drops lists by design, so this is only a debug note, and only
-            // at the 1st, 2nd, 4th, 8th ... drop.
+            // Only a reader of every list that is held up loses lists here,
+            // so this is a debug note, at the 1st, 2nd, 4th, 8th ... drop.
             if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
                 logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
-                                                + std::to_string(ListStreamRecord::WaitingMax)
+                                                + std::to_string(ListStreamRecord::SlotCount)
                                                 + " lists behind): "
                                                 + std::to_string(droppedSoFar));
         }
@@ -496,7 +516,7 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
 namespace {
 template <typename Record>
 int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
-                VMR6400_TargetList_t *list, bool reduced, bool wholeWhenReadBefore, unsigned short port)
+                VMR6400_TargetList_t *list, bool reduced, bool unread, unsigned short port)
 {
     auto *out = reinterpret_cast<unsigned char *>(list);
     auto none = [&](int status) {
@@ -511,8 +531,9 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     VMR6400_handleIntern_t *connection = api.findConnection(handle);
     if (!record || !connection)
         return none(VMR6400_INCOMPLETE);
-    // A receiver whose failure an earlier get has reported is started again,
-    // as a failed object-list stream restarts its connection.
+    // A receiver whose failure an earlier get has reported is started again:
+    // a sensor that closes one target-list stream would otherwise leave the
+    // views and a recording without targets while the link check passes.
     if (record->restartDue) {
         const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
         if (wanted) {
@@ -529,12 +550,9 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         std::memset(out, 0, sizeof *list);
         return VMR6400_LIST_LOCK_FAILED;
     }
-    if (record->buffer.size() < sizeof *list)
-        return none(VMR6400_INCOMPLETE);
     const int32_t state = record->state;
     if (state != StreamRunning) {
         const int32_t listState = state == StreamSilent ? VMR6400_TARGETLIST_SILENT : VMR6400_TARGETLIST_NONE;
-        setListState(record->buffer.data(), listState);
         setListState(out, listState);
         clearCount(out);
         if (state == StreamSilent)
@@ -545,52 +563,78 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
             record->restartDue = true;
         return VMR6400_RECEIVER_FAILED;
     }
-    if (!record->blockStored) {
-        // Nothing has come yet: nothing new, and no list to copy.
+    const int slot = unread ? record->oldestUnreadSlot() : record->newestSlot();
+    if (slot < 0) {
+        // Nothing new. The unread entry writes only the list state; a getter
+        // hands out the cleared list before the first block (never a list
+        // the sensor did not send as a new one).
+        if (!unread)
+            std::memset(out, 0, sizeof *list);
         setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
-        clearCount(out);
         return 0;
     }
-    const bool readBefore = record->alreadyRead;
-    setListState(record->buffer.data(), readBefore ? VMR6400_TARGETLIST_READ_BEFORE : VMR6400_LIST_NEW);
-    if (readBefore && !wholeWhenReadBefore) {
-        // The caller has had this list: only its list state changes (and a
-        // list with a wrong format word stays refused).
-        setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
-        int16_t format = 0;
-        std::memcpy(&format, record->buffer.data(), 2);
-        return format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
-    }
+    const std::vector<unsigned char> &bytes = record->kept[slot];
+    const bool fresh = record->slotSeq[slot] > record->handedSeq;
+    if (bytes.size() < record->blockLength)
+        return none(VMR6400_INCOMPLETE);
     if (!reduced) {
-        std::memcpy(out, record->buffer.data(), sizeof *list);
+        std::memcpy(out, bytes.data(), sizeof *list);
     } else {
-        std::memcpy(out, record->buffer.data(), VMR6400_REDUCED_BLOCK_LENGTH);
+        std::memcpy(out, bytes.data(), VMR6400_REDUCED_BLOCK_LENGTH);
         std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
         std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
-        std::memcpy(list->tail, record->buffer.data() + 20500, sizeof list->tail);
+        std::memcpy(list->tail, bytes.data() + 20500, sizeof list->tail);
     }
-    // The oldest list waiting moves up now; a list read before stays where it is.
-    if (!readBefore)
-        record->listHandedOut();
+    setListState(out, fresh ? VMR6400_LIST_NEW : VMR6400_TARGETLIST_READ_BEFORE);
+    if (fresh)
+        record->handedSeq = record->slotSeq[slot];
+    record->alreadyRead = record->handedSeq >= record->storedSeq;
     return list->header.format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
 }
 } // namespace
 
-int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool wholeWhenReadBefore)
+int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread)
 {
     std::shared_ptr<VMR6400_handleTargetList_t> record;
     if (handle && targetLists_.count(handle->address))
         record = targetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, false, wholeWhenReadBefore, TargetListPort);
+    return copyTargets(*this, handle, record, list, false, unread, TargetListPort);
 }
 
-int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list,
-                                             bool wholeWhenReadBefore)
+int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread)
 {
     std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
     if (handle && reducedTargetLists_.count(handle->address))
         record = reducedTargetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, true, wholeWhenReadBefore, ReducedTargetListPort);
+    return copyTargets(*this, handle, record, list, true, unread, ReducedTargetListPort);
+}
+
+int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *list)
+{
+    Watched w;
+    {
+        std::lock_guard<std::mutex> guard(watchMutex_);
+        auto it = watched_.find(handle);
+        if (it == watched_.end())
+            return -1;
+        w = it->second;
+    }
+    auto *out = static_cast<unsigned char *>(list);
+    const std::size_t size = kind == 0 ? sizeof(VMR6400_ObjectList_t) : sizeof(VMR6400_TargetList_t);
+    // The object list is the connection's health: a receiver that has ended
+    // is what the link check would report.
+    const int32_t objects = w.objects ? int32_t(w.objects->state) : int32_t(StreamNoSocket);
+    if (objects != StreamRunning && objects != StreamSilent && objects != StreamLockInLoop) {
+        std::memset(out, 0, size);
+        setListState(out, kind == 0 ? VMR6400_OBJECTLIST_NONE : VMR6400_TARGETLIST_NONE);
+        return mapStreamState(objects);
+    }
+    const ListStreamRecord *stream = kind == 0 ? w.objects.get() : kind == 1 ? w.full.get() : w.reduced.get();
+    if (!stream || stream->state != StreamSilent || !stream->running)
+        return -1;
+    setListState(out, kind == 0 ? VMR6400_OBJECTLIST_SILENT : VMR6400_TARGETLIST_SILENT);
+    clearCount(out);
+    return VMR6400_LIST_SILENT;
 }
 
 } // namespace sensorapi

@@ -17,10 +17,9 @@ int VMR6400_getReducedTargetListCompact(APIHandle_t handle, VMR6400_TargetListCo
         return VMR6400_NULL_POINTER;
     const int status = withApiLock([&](ApiImplementation &api) {
         // One full list on the heap: 660 KiB do not belong on a caller's stack.
-        // It is a fresh buffer, so a list read before is copied whole.
         std::unique_ptr<VMR6400_TargetList_t> full(new VMR6400_TargetList_t);
         std::memset(static_cast<void *>(full.get()), 0, sizeof *full);
-        const int status = api.copyReducedTargetList(handle, full.get(), true);
+        const int status = api.copyReducedTargetList(handle, full.get());
         targetlist::compactFromFull(*full, list);
         return status;
     });

@@ -183,41 +183,58 @@ int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // ---- Lists ----------------------------------------------------------------
-// A get copies a complete block of the stream into the caller's list and
-// writes the list state at byte 8 (VMR6400_LIST_NEW the first time the block
-// is handed out). Object list: the newest block. Target lists: the oldest
-// block not handed out yet, of at most four kept, so that a reader polling at
-// the sensor's rate loses none when a poll (or the receiver) comes some lists
-// late; a reader more than three lists behind loses the oldest unread (a gap
-// in the frame counters).
-// What the caller's list holds on the other answers:
-//  - read before (target lists: state 2, status 0): only the list state word
-//    is written; the rest of the caller's list is left as it was. A caller
-//    that gets into the same buffer it received the list in therefore still
-//    holds that list, without a second copy of its 660 KiB. (The object list,
-//    51 KiB, is still copied whole with state 3; getTargetListAndMapRow with a
-//    row, and the compact reduced list, also copy a list read before whole.)
+// Which entry does what:
+//  - VMR6400_getObjectList, VMR6400_getTargetList, VMR6400_getReducedTargetList
+//    (and the Imperial, compact and map-row forms): the NEWEST complete list
+//    of the stream, copied whole into the caller's list, with the list state
+//    at byte 8: VMR6400_LIST_NEW the first time that list is handed out,
+//    "read before" (2 target, 3 object) when it was handed out already. For
+//    the views and any caller that wants the sensor's present: a caller that
+//    polls slower than the sensor sends skips lists, never falls behind.
+//  - VMR6400_getTargetListUnread, VMR6400_getReducedTargetListUnread (added
+//    to the sensor's entries): the OLDEST list not handed out yet, of the
+//    last eight the stream received, so that a reader polling at the
+//    sensor's rate loses none when a poll, or the receiver, comes some lists
+//    late; only a reader more than eight lists behind loses the oldest unread
+//    (a gap in the frame counters). For a recorder, which takes every list.
+//    With nothing unread it answers 0 and writes only the list state word
+//    (2): the rest of the caller's list stays as it was, so draining until
+//    "read before" costs no copy. No pause after it. Used alongside the
+//    newest getters, a list handed out by either counts as handed out.
+// What the caller's list holds on the other answers of the getters:
 //  - before the first complete block after a stream was started (or
-//    restarted): status 0, list state "read before" (2 target, 3 object),
-//    number of targets/objects 0, the rest left as it was: nothing new, and
-//    never a list the sensor did not send.
+//    restarted): status 0, list state "read before", the list all zero
+//    (number of targets/objects 0). A list the sensor did not send is never
+//    handed out as new; a recorder would store it as a frame.
 //  - the stream silent (no byte for 1000 ms; a stalled block included):
 //    status 30, list state 4 (target) or 7 (object), number 0, rest as it was.
 //  - the receiver has ended (status 11, list state 3 target / 4 object): the
 //    failure is reported once; the next get of a target list that is still
 //    switched on restarts that stream (its port within 100 ms) and answers as
 //    before the first block. A failed object-list stream restarts the whole
-//    connection at the next call that checks the link.
-// Pacing: after a get that answered 0 the entry pauses 1 ms (target lists) or
-// 5 ms (object list), after apiMutex has been released. A get holds apiMutex
-// for the link check (a restart when the link is down, see the time limits
-// below) plus at most 1000 ms for the stream lock.
+//    connection at the next call that checks the link. (Restarting a target
+//    stream at the next get keeps a sensor that closed it from leaving the
+//    views and a recording without targets while commands still pass.)
+// Link loss: the object-list receiver sends its keep-alive byte after 1000 ms
+// of silence; a keep-alive not acknowledged within 300 ms ends the stream
+// (status 32 at the next call), a command waiting for its reply then returns
+// 20 at once, and the next calls restart the connection on fresh sockets
+// (each attempt within 100 ms per port), so lists flow again as soon as the
+// link is back. A get that finds apiMutex busy answers from its stream
+// meanwhile: 30 while it is silent, the link check's code once the object
+// list has ended (list marked as above), without waiting for the lock.
+// Pacing: after a newest get that answered 0 the entry pauses 1 ms (target
+// lists) or 5 ms (object list), after apiMutex has been released. A get holds
+// apiMutex for the link check (a restart when the link is down, see the time
+// limits above) plus at most 1000 ms for the stream lock.
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetListCompact(APIHandle_t handle, VMR6400_TargetListCompact_t *list);
 int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *list, float *row);
+int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);
+int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);
 
 // ---- Raw data -------------------------------------------------------------
 int VMR6400_getRawData(APIHandle_t handle, void *block, int32_t *state);

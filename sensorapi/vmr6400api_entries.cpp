@@ -10,6 +10,7 @@
 
 using sensorapi::ApiImplementation;
 using sensorapi::withApiLock;
+using sensorapi::withApiLockOr;
 
 namespace {
 // The getters' pause after a get, taken after apiMutex has been released so
@@ -23,6 +24,14 @@ int pacedList(int status, int pauseMs)
 }
 constexpr int kTargetPauseMs = 1;
 constexpr int kObjectPauseMs = 5;
+
+// A list get under apiMutex, or the stream's own answer while the lock is busy.
+template <typename Op>
+int listGet(APIHandle_t handle, int kind, void *list, Op &&op)
+{
+    return withApiLockOr(std::forward<Op>(op),
+                         [&](ApiImplementation &api) { return api.answerWithoutLock(handle, kind, list); });
+}
 } // namespace
 
 int VMR6400_openConnection(APIHandle_t *handle, int a, int b, int c, int d)
@@ -122,7 +131,7 @@ int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyObjectList(handle, list); }),
+    return pacedList(listGet(handle, 0, list, [&](ApiImplementation &api) { return api.copyObjectList(handle, list); }),
                      kObjectPauseMs);
 }
 
@@ -130,7 +139,7 @@ int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(withApiLock([&](ApiImplementation &api) {
+    return pacedList(listGet(handle, 0, list, [&](ApiImplementation &api) {
         const int status = api.copyObjectList(handle, list);
         // Converted whatever the status: a cleared list stays cleared.
         const int n = std::min<int>(list->header.count, VMR6400_MAX_OBJECTS);
@@ -152,7 +161,7 @@ int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyTargetList(handle, list); }),
+    return pacedList(listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list); }),
                      kTargetPauseMs);
 }
 
@@ -160,7 +169,8 @@ int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(withApiLock([&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
+    return pacedList(listGet(handle, 2, list,
+                             [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
                      kTargetPauseMs);
 }
 
@@ -168,12 +178,25 @@ int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *lis
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(withApiLock([&](ApiImplementation &api) {
-        // The row is taken from the list the caller receives, so it needs
-        // the whole list also when it has been read before.
-        const int status = api.copyTargetList(handle, list, row != nullptr);
+    return pacedList(listGet(handle, 1, list, [&](ApiImplementation &api) {
+        const int status = api.copyTargetList(handle, list);
         if (row)
             std::memcpy(row, list->magnitudeMap[128], sizeof list->magnitudeMap[128]);
         return status;
     }), kTargetPauseMs);
+}
+
+int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    if (!list)
+        return VMR6400_NULL_POINTER;
+    return listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list, true); });
+}
+
+int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    if (!list)
+        return VMR6400_NULL_POINTER;
+    return listGet(handle, 2, list,
+                   [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list, true); });
 }

@@ -203,6 +203,8 @@ void TargetListStream::publishList()
                 sent_.pop_front();
         }
     }
+    if (publishHook_)
+        publishHook_(counter_);
     publish(block);
     lastCounter_ = counter_;
     ++published_;

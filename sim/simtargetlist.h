@@ -29,6 +29,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -61,6 +62,10 @@ public:
     void keepSentDigests(std::size_t limit);
     std::vector<SentList> sentDigests() const;
     static uint64_t digestOf(const unsigned char *data, std::size_t size);
+    // Called on the sensor's thread with each list's frame counter as the
+    // list is handed to the clients' writers (benchmarks time lists by it).
+    // Set before the sensor starts.
+    void setPublishHook(std::function<void(int16_t)> hook) { publishHook_ = std::move(hook); }
 
     // The reflections the radar sees in the scene (at most 512).
     static std::vector<RadarTarget> targetsOf(const TrafficScene &scene);
@@ -93,6 +98,7 @@ private:
     mutable std::mutex sentMutex_;
     std::size_t sentLimit_ = 0;
     std::deque<SentList> sent_;
+    std::function<void(int16_t)> publishHook_;
 };
 
 // Adds both target-list streams to a sensor (before it starts).

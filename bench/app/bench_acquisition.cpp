@@ -45,10 +45,11 @@ long long threadCpuNs()
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+// The entry a recording worker reads with (every list, oldest first).
 int timedGetTargetList(APIHandle_t h, VMR6400_TargetList_t *list)
 {
     const long long t0 = threadCpuNs();
-    const int status = VMR6400_getTargetList(h, list);
+    const int status = VMR6400_getTargetListUnread(h, list);
     apiCpuNs += threadCpuNs() - t0;
     return status;
 }
@@ -100,7 +101,7 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
 
     AcquisitionCalls calls;
     calls.saveFrame = recordFrame;
-    calls.getTargetList = timedGetTargetList;
+    calls.getTargetListUnread = timedGetTargetList;
 
     for (auto _ : state) {
         {

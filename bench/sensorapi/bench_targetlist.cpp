@@ -1,47 +1,37 @@
 // Full target lists (675876 bytes) through the sensor API, beside the
-// references measured in the same run: a plain memcpy of one list (warm and
-// cold), the bare loopback TCP throughput for lists of that size, and a bare
-// reader of the same lists from a third simulated sensor.
+// references measured in the same run: a plain memcpy of one list, the bare
+// loopback TCP throughput for lists of that size, and a bare reader of the
+// same lists from a third simulated sensor.
 //
 //  - BM_FullListFreeRun: one simulated sensor sends lists back to back as
-//    fast as the client's socket takes them; the client gets lists back to
-//    back, paced only by the API's 1 ms pause after each get, so the receiver
-//    takes more lists than the getter can hand out and the API drops the
-//    rest by design (lost here is no fault: the figures are throughput and
-//    CPU per list).
+//    fast as the client's socket takes them; the client takes the newest
+//    list back to back with VMR6400_getTargetList (the views' getter), paced
+//    only by the API's 1 ms pause after each get, so lists the getter skips
+//    are no fault here: the figures are throughput and CPU per list.
 //  - BM_TwoSensors100Hz: two sensors (127.0.0.2, 127.0.0.3) at 100 lists/s
-//    each; one thread polls both every 10 ms (the recording cycle) and, as a
-//    sound client does, takes at each poll every list that waits, until a
-//    get answers "read before" (bounded). Every get's CPU time counts, also
-//    of gets that found nothing new. Meanwhile a plain thread reads a third
-//    sensor (127.0.0.4) at the same rate: recv(MSG_WAITALL) with the API
-//    receiver's socket options, then one memcpy into a caller's buffer.
+//    each; one thread polls both every 10 ms (the recording cycle) and, as
+//    the recording worker does, takes at each poll every list that waits
+//    with VMR6400_getTargetListUnread, until it answers "read before"
+//    (bounded). Every get's CPU time counts, also of gets that found nothing
+//    new. Meanwhile a plain thread reads a third sensor (127.0.0.4) at the
+//    same rate: recv(MSG_WAITALL) with the API receiver's socket options,
+//    then one memcpy into a caller's reused buffer.
 //
-// Goals of BM_TwoSensors100Hz: no list lost, none handed out as new twice,
-// receive + copy CPU per list at most 3 x two memcpy of a list.
+// Goals of BM_TwoSensors100Hz: no list lost, none handed out as new twice
+// (backwards), receive + copy CPU per list (cpu_us_per_list) at most 1.5 x
+// the bare reader's (bare_cpu_us), as ratio_to_bare.
 //
-// Which memcpy the CPU goal is checked against, and why: the cold one
-// (memcpy_cold_us, source and target far out of the caches), as
-// ratio_no_pause_to_2memcpy_cold. Each of the two copies of a list reads
-// bytes no cache of the copying core holds: the kernel's copy in recv reads
-// segments the sensor's core just wrote, and the getter's copy reads the
-// buffer the receive thread's core just wrote. A warm memcpy of the same
-// bytes over and over is no copy this path ever makes; against it the bare
-// reader alone is 8-14 x two memcpys here, so ratio_to_2memcpy is shown but
-// says little. The honest floor is the bare reader (bare_cpu_us): what the
-// kernel's receive costs any client, and ratio_no_pause_to_bare is our
-// share beside it.
-//
-// "no_pause": every get that answers 0 pauses 1 ms after it (the API's
-// pacing, which the callers rely on), and at least two gets go to each list
-// (the one that takes it and the one that says "read before"). The CPU of
-// such a pause is the system's price of blocking and waking a thread
-// (60-80 us on a virtual machine under load), not receive or copy work, so
-// it is sampled on the polling thread through the run and shown apart
-// (pause_cpu_us); cpu_us_per_list and ratio_to_2memcpy_cold keep it in.
+// Why the bare reader is the floor, and not a memcpy: each copy this path
+// makes reads bytes another core has just written into a reused buffer (the
+// kernel's copy in recv reads segments the sensor's core wrote, the getter's
+// copy reads the buffer the receive thread's core wrote). The bare reader
+// makes exactly those copies on the same bytes, over the same kind of
+// socket, so ratio_to_bare is our share beside what any client pays. The
+// warm memcpy of one list (memcpy_us, ratio_to_2memcpy) is shown for scale
+// only: no copy of this path reads cache-warm bytes of its own core.
 //
 // Lost lists are told apart: dropped_unread (the API's store was full: the
-// poller was more than the waiting lists behind, see lost_after_stall and
+// poller was more than the kept lists behind, see lost_after_stall and
 // max_poll_gap_ms), dropped_by_sensor (the sensor's send queue was full: the
 // receiver did not read in time) and lost_other (never reached the API
 // whole: a receiver that failed and was restarted).
@@ -329,26 +319,6 @@ struct NamedThreadsCpu {
     }
 };
 
-// Median time of one memcpy of a list whose bytes are not in the caches
-// (the case of a list that just came off the socket), in microseconds.
-double coldMemcpyMicros()
-{
-    constexpr int kBuffers = 48; // 32 MB each way, well past the last-level cache
-    std::vector<std::vector<unsigned char>> from(kBuffers, std::vector<unsigned char>(kFrame, 1));
-    std::vector<std::vector<unsigned char>> to(kBuffers, std::vector<unsigned char>(kFrame, 2));
-    std::vector<double> t;
-    for (int i = 0; i < 4 * kBuffers; ++i) {
-        const int k = i % kBuffers;
-        const auto t0 = Clock::now();
-        std::memcpy(to[std::size_t(k)].data(), from[std::size_t(k)].data(), kFrame);
-        benchmark::DoNotOptimize(to[std::size_t(k)].data());
-        benchmark::ClobberMemory();
-        t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 // Median time of one memcpy of a list, in microseconds.
 double memcpyMicros()
 {
@@ -503,10 +473,12 @@ struct Tally {
 
 // One get; returns true for a new list. Every get's CPU time counts, also
 // of one that found nothing new.
-bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
+using Getter = int (*)(APIHandle_t, VMR6400_TargetList_t *);
+
+bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status, Getter get = VMR6400_getTargetList)
 {
     const double c0 = threadCpuSeconds();
-    *status = VMR6400_getTargetList(h, l);
+    *status = get(h, l);
     ++t.gets;
     const double cpu = threadCpuSeconds() - c0;
     t.copyCpu += cpu;
@@ -518,18 +490,18 @@ bool getOnce(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
     return false;
 }
 
-// What a sound client does at each poll: it takes every list that waits,
-// until a get says "read before" (at most a bounded number, more than the
-// API keeps waiting, so that a sensor sending faster than expected cannot
-// hold the poller).
-constexpr int kGetsPerPollMax = 2 * (int(sensorapi::ListStreamRecord::WaitingMax) + 2);
+// What the recording worker does at each poll: it takes every list that
+// waits, until a get says "read before" (at most a bounded number, more than
+// the API keeps, so that a sensor sending faster than expected cannot hold
+// the poller).
+constexpr int kGetsPerPollMax = 2 * (int(sensorapi::ListStreamRecord::SlotCount) + 1);
 
 bool pollSensor(APIHandle_t h, VMR6400_TargetList_t *l, Tally &t, int *status)
 {
     const auto start = Clock::now();
     t.poll(start);
     for (int k = 0; k < kGetsPerPollMax; ++k)
-        if (!getOnce(h, l, t, status))
+        if (!getOnce(h, l, t, status, VMR6400_getTargetListUnread))
             break;
     t.maxPollMs = std::max(t.maxPollMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return *status == 0;
@@ -695,9 +667,6 @@ double report(benchmark::State &state, const std::vector<Tally> &tallies, double
     state.counters["cpu_us_per_list"] = perFrameUs;
     state.counters["memcpy_us"] = memcpyUs;
     state.counters["ratio_to_2memcpy"] = memcpyUs > 0 ? perFrameUs / (2 * memcpyUs) : 0;
-    const double cold = coldMemcpyMicros();
-    state.counters["memcpy_cold_us"] = cold;
-    state.counters["ratio_to_2memcpy_cold"] = cold > 0 ? perFrameUs / (2 * cold) : 0;
     return perFrameUs;
 }
 
@@ -781,18 +750,8 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         const auto end = t0 + std::chrono::duration<double>(seconds);
         auto next = t0;
         bool failed = false;
-        // The CPU of one 1 ms sleep on this thread, sampled through the run
-        // under the same load: what the API's pause after each get costs.
-        double pauseCpu = 0;
-        int pauseSamples = 0, ticks = 0;
         double maxWakeLate = 0; // the poller's longest oversleep past its tick
         while (!failed && Clock::now() < end) {
-            if (++ticks % 10 == 0) {
-                const double c0 = threadCpuSeconds();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                pauseCpu += threadCpuSeconds() - c0;
-                ++pauseSamples;
-            }
             // A poll of both sensors every 10 ms on a fixed timeline, each
             // taking what waits.
             for (int i = 0; i < 2 && !failed; ++i) {
@@ -838,23 +797,12 @@ void BM_TwoSensors100Hz(benchmark::State &state)
         state.counters["poller_switches_per_list"] = double(u1.ru_nvcsw - u0.ru_nvcsw + u1.ru_nivcsw - u0.ru_nivcsw) * perList;
         state.counters["dropped_by_sensor"] = double(droppedBySensor);
         state.counters["lost_other"] = double(t.lost) - double(dropped) - double(droppedBySensor);
-        // Every get that answers 0 pauses 1 ms after it (the API's pacing);
-        // the CPU of that pause is the system's price of blocking and waking
-        // a thread, not receive or copy work, so it is shown apart.
-        const double pauseUs = pauseSamples && t.delivered
-            ? pauseCpu / pauseSamples * double(t.gets) / double(t.delivered) * 1e6 : 0;
-        const double ownUs = perFrameUs - pauseUs;
-        const double cold = state.counters["memcpy_cold_us"];
-        state.counters["pause_cpu_us"] = pauseUs;
         state.counters["max_wake_late_ms"] = maxWakeLate;
-        state.counters["cpu_us_per_list_no_pause"] = ownUs;
-        state.counters["ratio_no_pause_to_2memcpy_cold"] = cold > 0 ? ownUs / (2 * cold) : 0;
         const double bareUs = bareLists ? bareCpu / double(bareLists) * 1e6 : 0;
         state.counters["bare_cpu_us"] = bareUs;
         state.counters["bare_lists_per_s"] = double(bareLists) / elapsed;
         state.counters["bare_lost"] = double(bare.lost() - bareLost0);
         state.counters["ratio_to_bare"] = bareUs > 0 ? perFrameUs / bareUs : 0;
-        state.counters["ratio_no_pause_to_bare"] = bareUs > 0 ? ownUs / bareUs : 0;
     }
     bare.stop();
     VMR6400_closeConnection(ha);

@@ -136,6 +136,8 @@ private slots:
         calls.getObjectList = fakeObjectList;
         calls.getTargetList = fakeTargetList;
         calls.getReducedTargetList = fakeTargetList;
+        calls.getTargetListUnread = fakeTargetList;
+        calls.getReducedTargetListUnread = fakeTargetList;
         calls.setTargetListOutput = fakeOutput;
         calls.saveFrame = fakeSave;
     }

@@ -1,8 +1,9 @@
 // How a target-list stream keeps the lists between its receive thread and
-// the getters, without a network: lists are handed out oldest first, each
-// once; a reader up to three lists late loses none; a reader further behind
-// loses the oldest unread and the loss is counted; a store or a hand-out moves buffers
-// instead of copying 660 KiB.
+// the getters, without a network: the newest get hands out the newest list,
+// the unread get the oldest not handed out yet, each list once as new; an
+// unread reader up to eight lists late loses none, one further behind loses
+// the oldest unread and the loss is counted; a store moves buffers instead
+// of copying 660 KiB.
 
 #include <QtTest>
 
@@ -28,14 +29,15 @@ int16_t counterOf(const std::vector<unsigned char> &bytes)
 }
 
 // A get as the getters make it, on the record alone: "-" when nothing new,
-// else the frame counter of the list handed out as new.
-QString get(sensorapi::ListStreamRecord &r)
+// else the frame counter of the list handed out as new. unread: the oldest
+// list not handed out yet, else the newest.
+QString get(sensorapi::ListStreamRecord &r, bool unread)
 {
-    if (!r.blockStored || r.alreadyRead)
+    const int slot = unread ? r.oldestUnreadSlot() : r.newestSlot();
+    if (slot < 0 || r.slotSeq[slot] <= r.handedSeq)
         return QStringLiteral("-");
-    const int16_t c = counterOf(r.buffer);
-    r.listHandedOut();
-    return QString::number(c);
+    r.handedSeq = r.slotSeq[slot];
+    return QString::number(counterOf(r.kept[slot]));
 }
 
 } // namespace
@@ -47,22 +49,25 @@ class tst_ListStore : public QObject
 private slots:
     void order_data()
     {
-        // events: a digit n is the sensor's list n arriving, g a get.
+        // events: a digit or A-F is the sensor's list 0-9 or 10-15 arriving,
+        // u an unread get, n a newest get. The store keeps eight lists.
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("gets");     // what each get handed out
         QTest::addColumn<int>("dropped");
 
-        QTest::newRow("nothing yet") << "g" << "-" << 0;
-        QTest::newRow("new, then read before") << "1gg" << "1 -" << 0;
-        QTest::newRow("reader in step") << "1g2g3g" << "1 2 3" << 0;
-        QTest::newRow("one poll a little late") << "12gg3g" << "1 2 3" << 0;
-        QTest::newRow("late, then caught up") << "12g3gg4gg" << "1 2 3 4 -" << 0;
-        QTest::newRow("stays one behind") << "12g3g4g5gg" << "1 2 3 4 5" << 0;
-        QTest::newRow("lists come in a burst") << "12g34gg" << "1 2 3" << 0;
-        QTest::newRow("four waiting") << "1234gggg" << "1 2 3 4" << 0;
-        QTest::newRow("more than three behind") << "12345gg" << "2 3" << 1;
-        QTest::newRow("far behind") << "1234567ggggg" << "4 5 6 7 -" << 3;
-        QTest::newRow("read before keeps its list") << "1gg2g" << "1 - 2" << 0;
+        QTest::newRow("nothing yet") << "un" << "- -" << 0;
+        QTest::newRow("new, then read before") << "1uu" << "1 -" << 0;
+        QTest::newRow("reader in step") << "1u2u3u" << "1 2 3" << 0;
+        QTest::newRow("one poll a little late") << "12uu3u" << "1 2 3" << 0;
+        QTest::newRow("lists come in a burst") << "12u34uu" << "1 2 3" << 0;
+        QTest::newRow("eight waiting") << "12345678uuuuuuuuu" << "1 2 3 4 5 6 7 8 -" << 0;
+        QTest::newRow("more than eight behind") << "123456789uu" << "2 3" << 1;
+        QTest::newRow("far behind") << "123456789ABCDuuuuuu" << "6 7 8 9 10 11" << 5;
+        QTest::newRow("newest skips to the present") << "123n" << "3" << 0;
+        QTest::newRow("newest, then read before") << "12nn3n" << "2 - 3" << 0;
+        QTest::newRow("skipped lists are not unread") << "123n4uu" << "3 4 -" << 0;
+        QTest::newRow("unread, then newest") << "1234u5n" << "1 5" << 0;
+        QTest::newRow("newest reader far behind") << "123456789An" << "10" << 2;
     }
 
     void order()
@@ -72,18 +77,17 @@ private slots:
         QFETCH(int, dropped);
 
         sensorapi::VMR6400_handleTargetList_t record;
-        record.buffer.assign(kList, 0);
         record.clearLists();
         std::vector<unsigned char> receive(kList);
         QStringList handedOut;
         for (const QChar e : events) {
-            if (e == QLatin1Char('g')) {
-                handedOut << get(record);
+            if (e == QLatin1Char('u') || e == QLatin1Char('n')) {
+                handedOut << get(record, e == QLatin1Char('u'));
                 continue;
             }
             if (receive.size() < kList)
                 receive.assign(kList, 0);
-            stamp(receive, int16_t(e.digitValue()));
+            stamp(receive, int16_t(e.isDigit() ? e.digitValue() : e.toLatin1() - 'A' + 10));
             record.storeList(receive, kList);
         }
         QCOMPARE(handedOut.join(QLatin1Char(' ')), gets);
@@ -96,18 +100,16 @@ private slots:
     void noCopies()
     {
         sensorapi::VMR6400_handleTargetList_t record;
-        record.buffer.assign(kList, 0);
         record.clearLists();
         std::vector<unsigned char> receive(kList);
         int16_t n = 0;
         std::set<const unsigned char *> seen;
         auto note = [&] {
-            seen.insert(receive.data());
-            seen.insert(record.buffer.data());
-            for (const auto &w : record.waiting)
-                seen.insert(w.data());
-            for (const auto &s : record.spares)
-                seen.insert(s.data());
+            if (!receive.empty())
+                seen.insert(receive.data());
+            for (const auto &slot : record.kept)
+                if (!slot.empty())
+                    seen.insert(slot.data());
         };
         auto run = [&](const char *pattern) {
             for (const char *p = pattern; *p; ++p) {
@@ -117,18 +119,18 @@ private slots:
                     stamp(receive, ++n);
                     record.storeList(receive, kList);
                 } else {
-                    get(record);
+                    get(record, *p == 'u');
                 }
                 note();
             }
         };
-        const char *pattern = "aagagaaagggaaaaggggaaaaaagggg";
+        const char *pattern = "aauaunaaauuuaaaaunuuaaaaaanuuuaaaaaaaaaauuuuuuuuuu";
         run(pattern);
         const std::size_t afterFirst = seen.size();
         for (int round = 0; round < 3; ++round)
             run(pattern);
         QCOMPARE(seen.size(), afterFirst);
-        QVERIFY(seen.size() <= sensorapi::ListStreamRecord::WaitingMax + 3);
+        QVERIFY(seen.size() <= sensorapi::ListStreamRecord::SlotCount + 1);
         QCOMPARE(receive.size(), kList);
     }
 
@@ -137,7 +139,6 @@ private slots:
     void clearForgetsWaiting()
     {
         sensorapi::VMR6400_handleTargetList_t record;
-        record.buffer.assign(kList, 0);
         record.clearLists();
         std::vector<unsigned char> receive(kList);
         auto arrive = [&](int16_t c) {
@@ -149,10 +150,11 @@ private slots:
         arrive(7);
         arrive(8);
         record.clearLists();
-        QCOMPARE(get(record), QStringLiteral("-"));
+        QCOMPARE(get(record, true), QStringLiteral("-"));
+        QCOMPARE(get(record, false), QStringLiteral("-"));
         arrive(1);
-        QCOMPARE(get(record), QStringLiteral("1"));
-        QCOMPARE(get(record), QStringLiteral("-"));
+        QCOMPARE(get(record, true), QStringLiteral("1"));
+        QCOMPARE(get(record, false), QStringLiteral("-"));
     }
 };
 

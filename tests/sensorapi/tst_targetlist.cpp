@@ -163,8 +163,8 @@ private slots:
         return false;
     }
 
-    // A list is new once; read again it carries state 2, and the caller's
-    // list is left as it was: no second copy of a list the caller has.
+    // A list is new once; read again it carries state 2 and is copied whole
+    // again. The unread entry, with nothing unread, writes the state only.
     void newThenReadBefore()
     {
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
@@ -182,8 +182,14 @@ private slots:
         auto other = newList(0xEE);
         QCOMPARE(VMR6400_getTargetList(handle, other.get()), 0);
         QCOMPARE(other->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
-        QCOMPARE(other->header.frameCounter, int16_t(int16_t(0xEEEE)));
-        QVERIFY(restIs(*other, 0xEE));
+        other->header.listState = copy->header.listState;
+        QVERIFY(std::memcmp(other.get(), copy.get(), sizeof *other) == 0);
+
+        auto untouched = newList(0xEE);
+        QCOMPARE(VMR6400_getTargetListUnread(handle, untouched.get()), 0);
+        QCOMPARE(untouched->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(untouched->header.frameCounter, int16_t(int16_t(0xEEEE)));
+        QVERIFY(restIs(*untouched, 0xEE));
 
         // The map-row getter needs the list itself: it copies it whole.
         std::vector<float> row(320, -1.0f);
@@ -222,10 +228,80 @@ private slots:
         QCOMPARE(get(handle, l.get()), 0);
         QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
         QCOMPARE(int(l->header.count), 0);
-        QVERIFY(restIs(*l, 0xEE));
+        QVERIFY(restIs(*l, 0));
+        auto unread = mode == 1 ? VMR6400_getTargetListUnread : VMR6400_getReducedTargetListUnread;
+        auto u = newList(0xEE);
+        QCOMPARE(unread(handle, u.get()), 0);
+        QCOMPARE(u->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QVERIFY(restIs(*u, 0xEE));
         sensor->faults().clear();
         QVERIFY(waitForNewList(get, l.get()));
         QCOMPARE(l->header.format, int16_t(0));
+    }
+
+    // Lets the full stream send `lists` more lists, stops it again and
+    // returns the frame counter of the last one sent.
+    int16_t sendMore(int lists)
+    {
+        const std::size_t before = full()->listsPublished();
+        sensor->faults().set(sim::Fault::TargetStreamSilent, false);
+        QElapsedTimer t;
+        t.start();
+        while (full()->listsPublished() < before + std::size_t(lists) && t.elapsed() < 5000)
+            QTest::qWait(5);
+        sensor->faults().set(sim::Fault::TargetStreamSilent);
+        sensor->runOnSensorThread([] {});
+        return full()->lastFrameCounter();
+    }
+
+    // The getters hand out the newest list: lists that came meanwhile are
+    // skipped, and do not count as unread afterwards. The unread entry hands
+    // out every list not handed out yet, oldest first, each once.
+    void newestAndUnread()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
+        QVERIFY(pauseAfterLastList(l.get()));
+
+        const int16_t newest = sendMore(3);
+        QElapsedTimer t;
+        t.start();
+        // The first new list handed out is the newest one sent.
+        int status = 0;
+        while (((status = VMR6400_getTargetList(handle, l.get())) != 0 || l->header.listState != VMR6400_LIST_NEW)
+               && t.elapsed() < 5000)
+            QTest::qWait(2);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_LIST_NEW));
+        // ...unless the receiver had not stored the last ones yet: then the
+        // next new list is the newest.
+        while (l->header.frameCounter != newest && t.elapsed() < 5000) {
+            if (VMR6400_getTargetList(handle, l.get()) == 0 && l->header.listState == VMR6400_LIST_NEW)
+                continue;
+            QTest::qWait(2);
+        }
+        QCOMPARE(l->header.frameCounter, newest);
+        QCOMPARE(VMR6400_getTargetListUnread(handle, l.get()), 0);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+
+        const int16_t last = sendMore(3);
+        QVERIFY(int16_t(last - newest) >= 3);
+        QList<int> got;
+        t.restart();
+        while ((got.isEmpty() || got.last() != last) && t.elapsed() < 5000) {
+            if (VMR6400_getTargetListUnread(handle, l.get()) == 0 && l->header.listState == VMR6400_LIST_NEW)
+                got << l->header.frameCounter;
+            else
+                QTest::qWait(2);
+        }
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.first(), int(int16_t(newest + 1)));
+        for (int i = 1; i < got.size(); ++i)
+            QCOMPARE(got[i], int(int16_t(got[i - 1] + 1)));
+        QCOMPARE(got.last(), int(last));
+        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(l->header.frameCounter, last);
     }
 
     void mapRow()

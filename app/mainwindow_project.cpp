@@ -266,23 +266,52 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
 void MainWindow::on_actionRead_settings_from_System_triggered()
 {
     const QString path = configExchangeFile();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const ProjectWizardHooks hooks = projectWizardHooks();
-    bool first = true;
+    // The sensors' answers are fetched in a thread of their own (the project
+    // file and the zone blocks are data transfers, each of which may take
+    // seconds), and applied here once all have arrived; a cancelled read-back
+    // applies nothing.
+    struct Fetched {
+        bool configRead = false;
+        bool present[2] = {false, false};
+        SensorReadBack sensor[2];
+    };
+    auto fetched = std::make_shared<Fetched>();
+    const APIHandle_t handles[2] = {handle1, handle2};
+    const bool complete = Prompts::instance().runCancellable(
+        this, QString::fromLatin1(kTitle), tr("Reading the settings from the system..."),
+        [fetched, handles, path](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            const int steps = (handles[0] ? 2 : 0) + (handles[1] ? 1 : 0);
+            int step = 0;
+            bool first = true;
+            for (int n = 0; n < 2 && !cancelled(); ++n) {
+                if (!handles[n])
+                    continue;
+                if (first) {
+                    first = false;
+                    // A copy left from an earlier exchange is never read as
+                    // this sensor's file.
+                    QFile::remove(path);
+                    fetched->configRead = !path.isEmpty()
+                        && VMR6400_downloadConfigFile(handles[n], path.toUtf8().constData()) == 0;
+                    report(100 * ++step / (steps + 1));
+                    if (cancelled())
+                        break;
+                }
+                fetched->sensor[n] = fetchSensorReadBack(handles[n]);
+                fetched->present[n] = true;
+                report(100 * ++step / (steps + 1));
+            }
+        });
+    if (!complete)
+        return;
+    if (fetched->configRead)
+        readProjectFile(path);
     for (int n = 0; n < 2; ++n) {
-        APIHandle_t handle = n == 0 ? handle1 : handle2;
-        if (!handle)
+        if (!fetched->present[n])
             continue;
-        if (first) {
-            first = false;
-            // A copy left from an earlier exchange is never read as this
-            // sensor's file.
-            QFile::remove(path);
-            if (!path.isEmpty() && VMR6400_downloadConfigFile(handle, path.toUtf8().constData()) == 0)
-                readProjectFile(path);
-        }
         readFrequencyChannel(uint8_t(n));
-        const SensorReadBackResult r = readBackSensor(handle, n, *plot, hooks);
+        const SensorReadBackResult r = applySensorReadBack(fetched->sensor[n], n, *plot, hooks);
         if (r.simulationMode)
             (n == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->setChecked(true);
         if (r.playbackMode)
@@ -299,5 +328,4 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     plot->drawEventZoneLayer();
     plot->drawIgnoreZoneLayer();
     plot->composeLayers();
-    QApplication::restoreOverrideCursor();
 }

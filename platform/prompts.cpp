@@ -13,6 +13,8 @@
 namespace {
 Prompts g_defaultPrompts;
 Prompts *g_prompts = nullptr;
+void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<void(int)> &tick,
+    QEventLoop::ProcessEventsFlags flags);
 }
 
 Prompts &Prompts::instance()
@@ -142,6 +144,18 @@ QString Prompts::item(QWidget *parent, const QString &title, const QString &labe
 
 void Prompts::runInThread(const ProgressWork &work, const std::function<void(int)> &tick)
 {
+    runInThreadFlags(work, tick, QEventLoop::ExcludeUserInputEvents);
+}
+
+void Prompts::runInThreadWithInput(const ProgressWork &work, const std::function<void(int)> &tick)
+{
+    runInThreadFlags(work, tick, QEventLoop::AllEvents);
+}
+
+namespace {
+void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<void(int)> &tick,
+    QEventLoop::ProcessEventsFlags flags)
+{
     std::atomic<int> percent{0};
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -164,9 +178,10 @@ void Prompts::runInThread(const ProgressWork &work, const std::function<void(int
     poll.start();
     // The work ends by itself; the loop only keeps the window painted and
     // the progress shown.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(flags);
     worker.join();
 }
+} // namespace
 
 void Prompts::runWithProgress(QWidget *parent, const QString &title, const QString &label,
     const ProgressWork &work)
@@ -185,6 +200,35 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
     dialog.setValue(100);
 }
 
+bool Prompts::runCancellable(QWidget *parent, const QString &title, const QString &label,
+    const CancellableWork &work)
+{
+    std::atomic<bool> cancel{false};
+    auto cancelled = [&cancel] { return cancel.load(); };
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        runInThread([&](const std::function<void(int)> &report) { work(report, cancelled); }, nullptr);
+        return !cancel.load();
+    }
+    QProgressDialog dialog(label, QObject::tr("Cancel"), 0, 100, parent);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setMinimumDuration(500);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+    // The dialog stays up after Cancel (QProgressDialog would hide itself)
+    // until the work has stopped at its next step.
+    QObject::disconnect(&dialog, SIGNAL(canceled()), &dialog, SLOT(cancel()));
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
+        cancel.store(true);
+        dialog.setLabelText(QObject::tr("Cancelling..."));
+    });
+    runInThreadWithInput([&](const std::function<void(int)> &report) { work(report, cancelled); },
+        [&](int p) { dialog.setValue(qBound(0, p, 99)); });
+    dialog.setValue(100);
+    return !cancel.load();
+}
+
 // ---- ScriptedPrompts ----
 
 void ScriptedPrompts::runWithProgress(QWidget *, const QString &title, const QString &label,
@@ -192,6 +236,22 @@ void ScriptedPrompts::runWithProgress(QWidget *, const QString &title, const QSt
 {
     records.append({Kind::Progress, title, label});
     runInThread(work, nullptr);
+}
+
+bool ScriptedPrompts::runCancellable(QWidget *, const QString &title, const QString &label,
+    const CancellableWork &work)
+{
+    records.append({Kind::Progress, title, label});
+    std::atomic<bool> cancel{false};
+    const bool cancelAtFirstStep = cancelProgress;
+    runInThread([&](const std::function<void(int)> &report) {
+        work([&](int p) {
+            if (cancelAtFirstStep && p > 0)
+                cancel.store(true);
+            report(p);
+        }, [&cancel] { return cancel.load(); });
+    }, nullptr);
+    return !cancel.load();
 }
 
 int ScriptedPrompts::count(Kind kind) const

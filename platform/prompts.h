@@ -88,10 +88,24 @@ public:
     virtual void runWithProgress(QWidget *parent, const QString &title, const QString &label,
         const ProgressWork &work);
 
+    // Work that may be asked to stop: `cancelled()` turns true once the user
+    // has pressed Cancel; the work looks at it between its steps.
+    using CancellableWork = std::function<void(const std::function<void(int)> &report,
+                                               const std::function<bool()> &cancelled)>;
+    // As runWithProgress, with a Cancel button. Cancel asks the work to stop
+    // and the dialog says so; the call still returns only once the work has
+    // ended (so nothing of it outlives the call), and then answers false.
+    // True when the work ran to its end without a cancel.
+    virtual bool runCancellable(QWidget *parent, const QString &title, const QString &label,
+        const CancellableWork &work);
+
 protected:
     // Runs `work` in a thread and spins an event loop until it has ended;
     // `tick` is called in the calling thread with the latest progress.
     static void runInThread(const ProgressWork &work, const std::function<void(int)> &tick);
+    // The same, with user input let through (to the modal dialog: other
+    // windows are blocked by it).
+    static void runInThreadWithInput(const ProgressWork &work, const std::function<void(int)> &tick);
 };
 
 // A Prompts that shows nothing: it records every prompt and answers from a
@@ -149,6 +163,11 @@ public:
     // own thread, exactly as with the real dialog.
     void runWithProgress(QWidget *, const QString &title, const QString &label,
         const ProgressWork &work) override;
+    // Recorded as Kind::Progress too; with cancelProgress set, Cancel is
+    // "pressed" as soon as the work first reports progress above 0.
+    bool runCancellable(QWidget *, const QString &title, const QString &label,
+        const CancellableWork &work) override;
+    bool cancelProgress = false;
 
 private:
     QMessageBox::StandardButton button(Kind kind, const QString &title, const QString &text,

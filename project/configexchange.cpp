@@ -103,38 +103,46 @@ void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &ou
         out.zonePoints[k] = toPixels(plot, sensor, in.points[k]);
 }
 
-SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
-                                    const ProjectWizardHooks &hooks)
+SensorReadBack fetchSensorReadBack(APIHandle_t handle)
+{
+    SensorReadBack f;
+    f.highwayStatus = VMR6400_getHighwayMode(handle, &f.highway);
+    f.maxStopStatus = VMR6400_getMaxStopTime(handle, &f.maxStopTime);
+    f.simulationStatus = VMR6400_getSimulationMode(handle, &f.simulation);
+    f.playbackStatus = VMR6400_getPlaybackMode(handle, &f.playback);
+    f.eventZones = std::make_shared<VMR6400_EventZones_t>();
+    f.eventZonesStatus = VMR6400_getEventZones(handle, f.eventZones.get());
+    f.ignoreZonesStatus = VMR6400_getIgnoreZones(handle, &f.ignoreZones);
+    return f;
+}
+
+SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot,
+                                         const ProjectWizardHooks &hooks)
 {
     SensorReadBackResult r;
     n = qBound(0, n, int(SW_MAX_SENSORS) - 1);
     sw_sensor_t &sen = plot.sensors[n];
 
-    uint8_t flag = 0;
-    if (VMR6400_getHighwayMode(handle, &flag) == 0 && flag == 1)
+    if (f.highwayStatus == 0 && f.highway == 1)
         sen.highwayMode = 1;
-    int16_t stop = 0;
-    if (VMR6400_getMaxStopTime(handle, &stop) == 0)
-        sen.maxStopTime = uint16_t(stop);
-    flag = 0;
-    if (VMR6400_getSimulationMode(handle, &flag) == 0 && flag == 1) {
+    if (f.maxStopStatus == 0)
+        sen.maxStopTime = uint16_t(f.maxStopTime);
+    if (f.simulationStatus == 0 && f.simulation == 1) {
         sen.simulationMode = 1;
         r.simulationMode = true;
     }
-    flag = 0;
-    if (VMR6400_getPlaybackMode(handle, &flag) == 0 && flag == 1) {
+    if (f.playbackStatus == 0 && f.playback == 1) {
         sen.playbackMode = 1;
         r.playbackMode = true;
     }
 
-    std::unique_ptr<VMR6400_EventZones_t> events(new VMR6400_EventZones_t);
-    if (VMR6400_getEventZones(handle, events.get()) != 0) {
+    if (f.eventZonesStatus != 0 || !f.eventZones) {
         Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
                                         QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1));
     } else {
         r.eventZonesRead = true;
         for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z)
-            sensorEventZoneToPlan(events->zone[z], sen.eventZones[z], plot, n);
+            sensorEventZoneToPlan(f.eventZones->zone[z], sen.eventZones[z], plot, n);
     }
     if (hooks.clearEventZones)
         hooks.clearEventZones();
@@ -148,14 +156,13 @@ SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
     }
     plot.slotSendEventZonesToTracker();
 
-    VMR6400_IgnoreZones_t ignores;
-    if (VMR6400_getIgnoreZones(handle, &ignores) != 0) {
+    if (f.ignoreZonesStatus != 0) {
         Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
                                         QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1));
     } else {
         r.ignoreZonesRead = true;
         for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i)
-            sensorIgnoreZoneToPlan(ignores.zone[i], sen.ignoreZones[i], plot, n);
+            sensorIgnoreZoneToPlan(f.ignoreZones.zone[i], sen.ignoreZones[i], plot, n);
     }
     if (hooks.clearIgnoreZones)
         hooks.clearIgnoreZones();
@@ -169,6 +176,12 @@ SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
     }
     plot.slotSendIgnoreZonesToTracker();
     return r;
+}
+
+SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
+                                    const ProjectWizardHooks &hooks)
+{
+    return applySensorReadBack(fetchSensorReadBack(handle), n, plot, hooks);
 }
 
 bool waitForSender(QThread *sender, const std::function<void(int)> &progress, int deadlineMs)

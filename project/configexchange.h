@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "projectreader.h"
 #include "vmr6400api.h"
@@ -53,6 +54,29 @@ struct SensorReadBackResult {
 // "Verdanta SE"; the lists are refilled from the records all the same.
 SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
                                     const ProjectWizardHooks &hooks);
+
+// The same in two halves, so that the sensor's answers (the zone blocks are
+// data transfers) are fetched outside the GUI thread: fetchSensorReadBack
+// makes every API call of a read-back and touches nothing else, from any
+// thread; applySensorReadBack writes what it found into the plan, the
+// wizard's lists and the messages, in the GUI thread.
+struct SensorReadBack {
+    int highwayStatus = -1;
+    uint8_t highway = 0;
+    int maxStopStatus = -1;
+    int16_t maxStopTime = 0;
+    int simulationStatus = -1;
+    uint8_t simulation = 0;
+    int playbackStatus = -1;
+    uint8_t playback = 0;
+    int eventZonesStatus = -1;
+    std::shared_ptr<VMR6400_EventZones_t> eventZones;
+    int ignoreZonesStatus = -1;
+    VMR6400_IgnoreZones_t ignoreZones{};
+};
+SensorReadBack fetchSensorReadBack(APIHandle_t handle);
+SensorReadBackResult applySensorReadBack(const SensorReadBack &fetched, int n, swplot &plot,
+                                         const ProjectWizardHooks &hooks);
 
 // Waits for a started configuration sender without blocking the event loop:
 // `progress(i)` for i = 0, 1, ... once a second for at most 25 seconds (and 15

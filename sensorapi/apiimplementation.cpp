@@ -650,28 +650,6 @@ int ApiImplementation::setTargetListMode(APIHandle_t handle, int mode)
     return 0;
 }
 
-// ---- Still image -------------------------------------------------------------
-
-void ApiImplementation::storeStillImage(std::vector<unsigned char> bytes)
-{
-    auto image = std::make_shared<StillImage>();
-    image->bytes = std::move(bytes);
-    image->record.size = image->bytes.size();
-    image->record.data = image->bytes.data();
-    std::lock_guard<std::mutex> lock(stillMutex_);
-    stillCurrent_ = std::move(image);
-}
-
-int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
-{
-    std::lock_guard<std::mutex> lock(stillMutex_);
-    // The record handed out last time is released only now, so a newer still
-    // image never frees memory a caller may still be reading.
-    stillHandedOut_ = stillCurrent_;
-    *image = stillHandedOut_ ? &stillHandedOut_->record : nullptr;
-    return (!stillHandedOut_ || stillHandedOut_->record.size == 0) ? VMR6400_NO_STILL_IMAGE : 0;
-}
-
 int ApiImplementation::objectListStateForTest(APIHandle_t handle)
 {
     std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);

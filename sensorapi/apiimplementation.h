@@ -263,7 +263,8 @@ public:
     int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
                             unsigned short port);
 
-    // Still image: the receiver stores, the entry hands out (own small lock).
+    // Still image: the receiver stores, the entry hands each calling thread a
+    // copy of its own (stillimage.cpp).
     void storeStillImage(std::vector<unsigned char> bytes);
     int stillImageData(VMR6400_StillImage_t **image);
 
@@ -332,17 +333,14 @@ private:
     std::unordered_map<const VMR6400_AddressRecord *, Watched> watched_;
     unsigned char receiveBuffer_[CommandFrame::Length];
 
-    struct StillImage {
-        std::vector<unsigned char> bytes;
-        VMR6400_StillImage_t record{0, nullptr};
-    };
     std::mutex stillMutex_;
-    std::shared_ptr<StillImage> stillCurrent_, stillHandedOut_;
+    std::shared_ptr<const std::vector<unsigned char>> stillCurrent_; // under stillMutex_; never changed once stored
 };
 
 // Runs op under apiMutex following the calling contract: 27 when the lock is
-// not obtained within 10000 ms; any exception becomes a status code; the lock
-// is released on every path.
+// not obtained within 10000 ms; memory that cannot be allocated becomes 9
+// (the code opening gives for it; underApiLock answers the same), any other
+// exception 22; the lock is released on every path.
 template <typename Op>
 int withApiLock(Op &&op)
 {

@@ -8,6 +8,7 @@ namespace sensorapi {
 namespace {
 std::mutex hookMutex;
 std::shared_ptr<const LogHook> currentHook;
+std::shared_ptr<const TransferThreadCheck> currentCheck;
 } // namespace
 
 void setLogHook(LogHook hook)
@@ -27,6 +28,24 @@ void logMessage(LogLevel level, const std::string &message)
     // Called outside the mutex, so a hook may log or replace itself.
     if (hook)
         (*hook)(level, message);
+}
+
+void setTransferThreadCheck(TransferThreadCheck check)
+{
+    auto next = check ? std::make_shared<const TransferThreadCheck>(std::move(check)) : nullptr;
+    std::lock_guard<std::mutex> lock(hookMutex);
+    currentCheck = std::move(next);
+}
+
+void checkTransferThread(const char *entry)
+{
+    std::shared_ptr<const TransferThreadCheck> check;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex);
+        check = currentCheck;
+    }
+    if (check)
+        (*check)(entry);
 }
 
 } // namespace sensorapi

@@ -25,4 +25,13 @@ void setLogHook(LogHook hook);
 // Hands one message to the hook, if there is one.
 void logMessage(LogLevel level, const std::string &message);
 
+// A check the application may install on the threads that move blocks: it is
+// called in the caller's thread by every data transfer, the recorded-file
+// upload's start and the still-image request, with the entry's name, before
+// any traffic. The application uses it to catch a transfer made in its GUI
+// thread. Same thread rules as the log hook.
+using TransferThreadCheck = std::function<void(const char *entry)>;
+void setTransferThreadCheck(TransferThreadCheck check);
+void checkTransferThread(const char *entry);
+
 } // namespace sensorapi

@@ -263,7 +263,7 @@ int underApiLock(int (*f)(void *), void *context)
     try {
         return f(context);
     } catch (const std::bad_alloc &) {
-        return 22;
+        return 9; // as withApiLock and opening answer memory that cannot be had
     } catch (const std::exception &) {
         return 22;
     } catch (...) {

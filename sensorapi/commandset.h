@@ -86,7 +86,8 @@ int transact(APIHandle_t handle, uint32_t id, const uint32_t *words, std::size_t
 int transact(APIHandle_t handle, uint32_t id, CommandFrame *reply);
 
 // Runs f() under apiMutex (at most 10000 ms; 27 when it is not obtained).
-// Never lets an exception out of an entry: anything thrown becomes 22.
+// Never lets an exception out of an entry: memory that cannot be allocated
+// becomes 9, as in withApiLock; anything else thrown becomes 22.
 int underApiLock(int (*f)(void *), void *context);
 template <class F> int underApiLock(F &&f)
 {

@@ -2,6 +2,7 @@
 // upload and downloads, and the block and record commands.
 #include "datatransfer.h"
 
+#include "apimessages.h"
 #include "commandset.h"
 
 #include <fcntl.h>
@@ -68,10 +69,63 @@ int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int 
     return 0;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msUntil(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+}
+
+} // namespace
+
+int readAtFloorPace(tcp::socket &socket, unsigned char *data, std::size_t size, std::size_t maxPiece, int pauseMs)
+{
+    std::size_t have = 0;
+    while (have < size) {
+        // One window: its share must arrive before it ends; the next window
+        // starts as soon as it has.
+        const std::size_t target = have + std::size_t(std::min<uint64_t>(FloorWindowBytes, size - have));
+        const auto windowEnd = Clock::now() + std::chrono::milliseconds(FloorWindowMs);
+        while (have < target) {
+            if (pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            const long long left = msUntil(windowEnd);
+            if (left <= 0)
+                return VMR6400_TIMEOUT;
+            IoResult r = readSomeWithin(socket, data + have, std::min(size - have, maxPiece), int(left));
+            if (r.outcome != 0)
+                return r.outcome;
+            have += r.bytes;
+        }
+    }
+    return 0;
+}
+
+int writeAtFloorPace(tcp::socket &socket, const void *data, std::size_t size)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        // Everything left is offered at once; the window only checks that the
+        // sensor took at least its share.
+        const std::size_t share = std::size_t(std::min<uint64_t>(FloorWindowBytes, size - done));
+        IoResult r = writeAllWithin(socket, p + done, size - done, FloorWindowMs);
+        done += r.bytes;
+        if (r.outcome == 0)
+            continue;
+        if (r.outcome != VMR6400_TIMEOUT || r.bytes < share)
+            return r.outcome;
+    }
+    return 0;
+}
+
 int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &request, const TransferSize &expected,
                                        std::vector<unsigned char> *block)
 {
     block->clear();
+    checkTransferThread("receiving transfer");
     if (!findConnection(handle))
         return VMR6400_UNKNOWN_HANDLE;
     // Only an unknown handle ends the transfer here: whether the sensor took
@@ -106,7 +160,7 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }
-    if (readExactly(*socket, data.data(), size, PieceWaitMs, 1024, blockDeadlineMs(size)) != 0) {
+    if (readAtFloorPace(*socket, data.data(), size, 1024) != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }
@@ -117,6 +171,7 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
 
 int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, const void *data, uint32_t length)
 {
+    checkTransferThread("sending transfer");
     if (!findConnection(handle))
         return VMR6400_UNKNOWN_HANDLE;
     const commandset::CommandDescriptor *d = commandset::findCommand(commandId);
@@ -133,7 +188,7 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
     auto socket = connectAttempts(address, DataTransferPort, io, 5, 500, nullptr);
     if (!socket)
         return VMR6400_SOCKET_ERROR;
-    if (length > 0 && writeAllWithin(*socket, data, length, blockDeadlineMs(length)).outcome != 0) {
+    if (length > 0 && writeAtFloorPace(*socket, data, length) != 0) {
         closeSocket(*socket);
         return VMR6400_SOCKET_ERROR;
     }

@@ -2,6 +2,7 @@
 // 1 MiB pieces, its progress and state, and stopping it with its connection.
 #include "datatransfer.h"
 
+#include "apimessages.h"
 #include "commandset.h"
 
 #include <poll.h>
@@ -22,6 +23,7 @@ namespace sensorapi {
 namespace {
 std::mutex hookMutex;
 std::function<void(uint8_t)> pieceHook;
+std::function<void()> endHook;
 
 constexpr int kPieceSendMs = 30000; // one piece handed to the socket
 
@@ -64,6 +66,25 @@ void setUploadPieceHook(std::function<void(uint8_t progress)> hook)
     pieceHook = std::move(hook);
 }
 
+void setUploadEndHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    endHook = std::move(hook);
+}
+
+namespace {
+void runEndHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex);
+        hook = endHook;
+    }
+    if (hook)
+        hook();
+}
+} // namespace
+
 void UploadJob::report(uint8_t progress, int32_t state)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -75,14 +96,17 @@ void UploadJob::report(uint8_t progress, int32_t state)
 
 int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *path)
 {
+    checkTransferThread("VMR6400_uploadRecordedFile");
     VMR6400_handleIntern_t *connection = findConnection(handle);
     if (!connection)
         return VMR6400_INCOMPLETE;
     // One upload per connection at a time: the sensor takes one file.
     if (connection->upload && !connection->upload->finished)
         return VMR6400_SOCKET_ERROR;
-    if (connection->uploadThread.joinable())
-        connection->uploadThread.join();
+    // A finished thread at most closes its socket and file still.
+    if (connection->uploadThread.joinable()
+        && !connection->uploadThread.try_join_for(boost::chrono::milliseconds(1000)))
+        connection->uploadThread.detach(); // it holds only its job, never the record
 
     struct stat info;
     std::FILE *f = std::fopen(path, "rb");
@@ -124,9 +148,11 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
     uint8_t progress = 0;
+    // Finished first, then the outcome: whoever sees the final state (or the
+    // sensor's count of a whole file) may start the next upload at once.
     auto end = [&](int32_t state) {
-        job->report(progress, state);
         job->finished = true;
+        job->report(progress, state);
     };
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -219,8 +245,11 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         remaining -= n;
     }
     progress = 100;
-    closeAll();
+    // Everything has been handed to the socket: the upload is done before the
+    // close lets the sensor count the file.
     end(0);
+    closeAll();
+    runEndHook();
 }
 
 int ApiImplementation::getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state)

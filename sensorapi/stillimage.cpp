@@ -55,31 +55,57 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
     if (writeAllWithin(*socket, "RDY", 3, PieceWaitMs).outcome != 0)
         return fail();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Each piece within its wait, the whole picture within its size at the
-    // floor rate: a trickling sensor cannot hold the request (and apiMutex).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockDeadlineMs(size));
-    std::size_t have = 0;
-    while (have < size) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return fail();
-        IoResult r = readSomeWithin(*socket, image.data() + have, std::min<std::size_t>(4096, size - have),
-                                    int(std::min<long long>(PieceWaitMs, left)));
-        if (r.outcome != 0)
-            return fail();
-        have += r.bytes;
-    }
+    // Pieces of at most 4096 bytes with a short pause before each, at the
+    // floor pace: a trickling sensor cannot hold the request (and apiMutex).
+    if (readAtFloorPace(*socket, image.data(), size, 4096, 1) != 0)
+        return fail();
     boost::system::error_code ignored;
     socket->close(ignored);
     storeStillImage(std::move(image));
+}
+
+namespace {
+// What a thread was handed last: its own copy of the picture and its own
+// record, kept until that thread's next call. A newer still image, or another
+// caller, never changes or frees memory a caller may still be reading.
+struct HandedOut {
+    std::vector<unsigned char> bytes;
+    VMR6400_StillImage_t record{0, nullptr};
+};
+thread_local HandedOut handedOut;
+} // namespace
+
+void ApiImplementation::storeStillImage(std::vector<unsigned char> bytes)
+{
+    auto image = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+    std::lock_guard<std::mutex> lock(stillMutex_);
+    stillCurrent_ = std::move(image);
+}
+
+int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
+{
+    // Stored pictures are never changed, so the copy needs no lock.
+    std::shared_ptr<const std::vector<unsigned char>> current;
+    {
+        std::lock_guard<std::mutex> lock(stillMutex_);
+        current = stillCurrent_;
+    }
+    if (!current) {
+        *image = nullptr;
+        return VMR6400_NO_STILL_IMAGE;
+    }
+    handedOut.bytes.assign(current->begin(), current->end());
+    handedOut.record.size = handedOut.bytes.size();
+    handedOut.record.data = handedOut.bytes.data();
+    *image = &handedOut.record;
+    return handedOut.record.size == 0 ? VMR6400_NO_STILL_IMAGE : 0;
 }
 
 } // namespace sensorapi
 
 int VMR6400_getStillImage(APIHandle_t handle)
 {
+    sensorapi::checkTransferThread("VMR6400_getStillImage");
     return sensorapi::withApiLock([&](sensorapi::ApiImplementation &api) -> int {
         if (api.stillImageBusy)
             return VMR6400_STILL_IMAGE_BUSY;

@@ -20,9 +20,10 @@
 //    command's time-out (5000 ms; 10000 ms for 0x1006, 30000 ms for 0x1027),
 //    taken in 10 slices of a tenth of it: a reply that trickles in ends with
 //    26 when the last slice runs out, never later;
-//  - a data transfer: see datatransfer.h (each piece within 5000 ms, the
-//    whole block within 5000 ms plus its size at 64 KiB/s, plus the connect
-//    attempts); a still image the same, after 200 ms;
+//  - a data transfer: see datatransfer.h (the size header and "RDY" within
+//    5000 ms each; the block at no less than 64 KiB/s, checked over windows
+//    of 3 s, so a stalled or trickling block ends within 3 s; plus the
+//    connect attempts); a still image the same, after 200 ms;
 //  - a list get: the link check plus at most 1000 ms for the stream lock;
 //    a list stream's receive obeys the silence rule (no byte for 1000 ms:
 //    the stream is reported silent, see "Lists" below), never a wait without
@@ -35,8 +36,8 @@
 //  - opening: command port and object-list port within 5000 ms each, two
 //    commands within 5000 ms each.
 // A caller that waits for the lock longer than 10000 ms gets 27 and nothing
-// happens; a transfer of a small block whose sensor trickles it therefore
-// ends (22) before a waiting caller gives up.
+// happens; a transfer whose sensor trickles its block, whatever size it
+// announced, therefore ends (22) before a waiting caller gives up.
 #pragma once
 
 #include "vmr6400types.h"
@@ -55,7 +56,7 @@ enum VMR6400_Status : int {
     VMR6400_WRITE_INCOMPLETE = 6,
     VMR6400_COUNT_MISMATCH = 7,
     VMR6400_VALUE_OUT_OF_SET = 8,
-    VMR6400_NO_MEMORY = 9,
+    VMR6400_NO_MEMORY = 9,          // memory could not be allocated (opening, or any entry's work)
     VMR6400_LIST_PORT_FAILED = 10,
     VMR6400_RECEIVER_FAILED = 11,
     VMR6400_FILE_ERROR = 12,
@@ -245,8 +246,10 @@ int VMR6400_getRawDataFileFlag(APIHandle_t handle, char *flag);
 
 // ---- Still image ----------------------------------------------------------
 int VMR6400_getStillImage(APIHandle_t handle);
-// No lock, handle unused. The record handed out stays valid until the next
-// call of this entry (from any thread), even when a newer still image arrives.
+// No lock, handle unused. The calling thread is handed its own copy of the
+// last still image: the record and its bytes stay valid and unchanged until
+// that thread's next call of this entry (or its end), whatever other threads
+// call and whichever still image arrives meanwhile.
 int VMR6400_getStillImageData(APIHandle_t handle, VMR6400_StillImage_t **image);
 
 // ---- Blocks and local checks ------------------------------------------------

@@ -36,7 +36,7 @@ enum class Fault {
     TransferWrongSize,       // data and image ports: the size header announces one byte less
     TransferNoHeader,        // data and image ports: close without sending the size header
     TransferStopsHalfway,    // data and image ports: close after half the block
-    TransferTrickle,         // data port: 8 bytes announced, one sent every few seconds
+    TransferTrickle,         // data port: a block announced (8 bytes unless set) and sent a few bytes at a time, slowly
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
     RawStreamClose,          // raw-data port: close every new connection at once
 };

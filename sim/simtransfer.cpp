@@ -3,6 +3,7 @@
 #include "commandregistry.h"
 #include "simulatedsensor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -85,6 +86,7 @@ struct TransferServer::Session {
     std::vector<unsigned char> buffer;     // the block to send, or a read buffer
     std::vector<unsigned char> received;   // a client's block (not for uploads)
     uint64_t count = 0;
+    uint64_t trickleSize = 0;              // TransferTrickle: the size announced
     unsigned char rdy[3] = {};
     unsigned char header[4] = {};
 };
@@ -180,13 +182,20 @@ void TransferServer::finish(const std::shared_ptr<Session> &s)
 
 void TransferServer::trickleNext(const std::shared_ptr<Session> &s)
 {
-    // One byte, then a pause of "transferTrickleMs" (4000 by default); the
-    // client gives up on its own time limit and closes.
-    asio::async_write(s->socket, asio::buffer(s->buffer.data() + s->count, 1),
-                      [this, s](const boost::system::error_code &ec, std::size_t) {
+    // "transferTrickleBytes" (1 by default), then a pause of
+    // "transferTrickleMs" (4000 by default), until the announced size has
+    // gone out; the client gives up on its own time limit and closes. The
+    // bytes come from a small buffer, so a large announced block costs
+    // nothing here.
+    SettingsStore &settings = sensor_.settings();
+    const uint64_t step = std::max<uint64_t>(1, settings.word("transferTrickleBytes", 1));
+    const std::size_t n = std::size_t(std::min<uint64_t>({step, s->trickleSize - s->count, s->buffer.size()}));
+    asio::async_write(s->socket, asio::buffer(s->buffer.data(), n),
+                      [this, s](const boost::system::error_code &ec, std::size_t written) {
         if (ec)
             return finish(s);
-        if (++s->count == s->buffer.size()) {
+        s->count += written;
+        if (s->count >= s->trickleSize) {
             ++completed_;
             return finish(s);
         }
@@ -209,9 +218,13 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
     if (faults.isOn(Fault::TransferWrongSize) && !s->buffer.empty())
         s->buffer.pop_back();
     const bool trickle = faults.isOn(Fault::TransferTrickle);
-    if (trickle)
-        s->buffer.resize(8, 0x54); // a small block, so only the pace is wrong
-    const uint32_t size = uint32_t(s->buffer.size());
+    uint32_t size = uint32_t(s->buffer.size());
+    if (trickle) {
+        // Only the pace is wrong: the announced size is one the client takes.
+        size = sensor_.settings().word("transferTrickleSize", 8);
+        s->trickleSize = size;
+        s->buffer.assign(std::min<std::size_t>(size, 65536), 0x54);
+    }
     std::memcpy(s->header, &size, 4);
     auto afterHeader = [this, s, trickle] {
         s->timer.expires_after(std::chrono::seconds(5));

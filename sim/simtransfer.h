@@ -16,8 +16,9 @@
 // Faults honoured on the data and image ports: TransferWrongSize (announce
 // one byte less and send that many), TransferNoHeader (close without a
 // header), TransferStopsHalfway (close after half the block), TransferTrickle
-// (announce 8 bytes and send one every "transferTrickleMs", 4000 by default,
-// after "RDY"). Settings word
+// (announce "transferTrickleSize" bytes, 8 by default, and after "RDY" send
+// "transferTrickleBytes", 1 by default, every "transferTrickleMs", 4000 by
+// default). Settings word
 // "transferHeaderSplitMs": the size header goes out in two writes that far
 // apart. Settings word "stillImageListenDelayMs": after a still-image request
 // the image port refuses connections for that long.

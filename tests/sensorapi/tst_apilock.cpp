@@ -4,6 +4,7 @@
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
+#include "commandset.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -49,6 +50,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void lockHeldPastTenSeconds();
     void restartThatCannotLockRemovesConnection();
+    void allocationFailureAnswersNine();
 };
 
 void TestApiLock::lockHeldPastTenSeconds()
@@ -105,6 +107,19 @@ void TestApiLock::restartThatCannotLockRemovesConnection()
     APIHandle_t again = nullptr;
     QCOMPARE(rig.open(&again), 0);
     QCOMPARE(VMR6400_getDeviceInfo(again, &info), 0);
+}
+
+void TestApiLock::allocationFailureAnswersNine()
+{
+    // Both ways into the lock (the transfer and list entries, the command
+    // entries) answer memory that cannot be had alike, and free the lock.
+    QCOMPARE(sensorapi::withApiLock([](sensorapi::ApiImplementation &) -> int { throw std::bad_alloc(); }),
+             int(VMR6400_NO_MEMORY));
+    QCOMPARE(commandset::underApiLock([]() -> int { throw std::bad_alloc(); }), int(VMR6400_NO_MEMORY));
+    QCOMPARE(commandset::underApiLock([]() -> int { throw std::runtime_error("socket"); }),
+             int(VMR6400_SOCKET_ERROR));
+    QVERIFY(apiMutex.try_lock_for(std::chrono::milliseconds(0)));
+    apiMutex.unlock();
 }
 
 QTEST_GUILESS_MAIN(TestApiLock)

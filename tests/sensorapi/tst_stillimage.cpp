@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace {
 std::vector<unsigned char> stillImage()
@@ -36,6 +38,7 @@ private slots:
     void brokenTransferLeavesNoImage_data();
     void brokenTransferLeavesNoImage();
     void earlyFailureClearsBusy();
+    void twoCallersKeepTheirOwnImage();
 
 private:
     std::unique_ptr<SensorRig> rig_;
@@ -111,6 +114,39 @@ void TestStillImage::earlyFailureClearsBusy()
     rig_->sensor().faults().clear();
     QCOMPARE(VMR6400_getStillImage(handle_), 0);
     QVERIFY(!stillImage().empty());
+}
+
+void TestStillImage::twoCallersKeepTheirOwnImage()
+{
+    // A record handed to one thread stays whole while another thread takes
+    // newer pictures and asks for them twice over.
+    QCOMPARE(VMR6400_getStillImage(handle_), 0);
+    const std::vector<unsigned char> first = stillImage();
+    QVERIFY(!first.empty());
+
+    std::promise<void> taken, newerTaken;
+    std::future<void> newerTakenFuture = newerTaken.get_future();
+    std::vector<unsigned char> seenLater;
+    uint64_t sizeLater = 0;
+    std::thread other([&] {
+        VMR6400_StillImage_t *image = nullptr;
+        const int status = VMR6400_getStillImageData(nullptr, &image);
+        taken.set_value();
+        if (newerTakenFuture.wait_for(std::chrono::seconds(30)) != std::future_status::ready || status != 0 || !image)
+            return;
+        sizeLater = image->size;
+        seenLater.assign(image->data, image->data + image->size);
+    });
+    taken.get_future().wait();
+    QCOMPARE(VMR6400_getStillImage(handle_), 0);
+    const std::vector<unsigned char> second = stillImage();
+    QVERIFY(!second.empty());
+    QVERIFY(second != first);
+    QCOMPARE(stillImage(), second);
+    newerTaken.set_value();
+    other.join();
+    QCOMPARE(sizeLater, uint64_t(first.size()));
+    QVERIFY(seenLater == first);
 }
 
 QTEST_GUILESS_MAIN(TestStillImage)

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -82,6 +83,7 @@ private slots:
     void recordedUploadProgress();
     void recordedUploadLimit();
     void recordedUploadFailures();
+    void nextUploadAsSoonAsSensorHasFile();
 
 private:
     std::unique_ptr<SensorRig> rig_;
@@ -100,6 +102,7 @@ void TestTransfer::init()
 void TestTransfer::cleanup()
 {
     sensorapi::setUploadPieceHook(nullptr);
+    sensorapi::setUploadEndHook(nullptr);
     rig_.reset();
 }
 
@@ -311,6 +314,45 @@ void TestTransfer::recordedUploadFailures()
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, small.toLocal8Bit().constData()), 0);
     QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), state),
                               int32_t(VMR6400_SOCKET_ERROR), 8000);
+}
+
+void TestTransfer::nextUploadAsSoonAsSensorHasFile()
+{
+    // The sensor counts a file when the upload's socket closes; the upload
+    // thread may be held up by the scheduler right after that close (here
+    // for up to 500 ms). An upload started the moment the sensor has the
+    // file must be accepted, not refused as one still running.
+    const QString path = dir_.filePath("recording.bin");
+    QByteArray data(3 * 1048576 + 17, 'r');
+    QVERIFY(writeFile(path, data));
+    // The hold outlives this function: the last thread may still be in it.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    sensorapi::setUploadEndHook([hold] {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        hold->cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return hold->done; });
+    });
+    sim::TransferServer *server = sim::transferServer(rig_->sensor());
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t before = server->uploadsCompleted();
+        QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->uploadsCompleted(), before + 1, 10000);
+        QCOMPARE(server->lastUploadBytes(), uint64_t(data.size()));
+    }
+    uint8_t progress = 0;
+    int32_t state = -1;
+    QCOMPARE(VMR6400_getUploadStatus(handle_, &progress, &state), 0);
+    QCOMPARE(int(progress), 100);
+    QCOMPARE(state, 0);
+    {
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        hold->done = true;
+    }
+    hold->cv.notify_all();
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

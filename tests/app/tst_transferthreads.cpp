@@ -1,0 +1,142 @@
+// The window's data transfers run outside the GUI thread: "Read settings from
+// System" fetches the project file and the zone blocks of the simulated
+// sensor on 127.0.0.2 in a worker while the GUI thread's timers keep running,
+// shows its progress with Cancel, applies what it read only when not
+// cancelled, and the check that main() installs counts no transfer made in
+// the GUI thread (and does count one made there).
+// test-options: SENSOR TIMEOUT 180
+
+#include "apilog.h"
+#include "connectdriver.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "platform.h"
+#include "prompts.h"
+#include "simfaults.h"
+#include "simtransfer.h"
+#include "simulatedsensor.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "vmr6400api.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+class tst_transferthreads : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    apptest::ConnectDialogOperator *op = nullptr;
+    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
+    std::unique_ptr<MainWindow> window;
+
+    bool connectSensor1()
+    {
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        return probe(*window).handle1() != nullptr;
+    }
+    int handshakes() const { return sim::transferServer(*sensor)->handshakesAccepted(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        apptest::isolateApplication(dir);
+        installSensorApiLog(); // as main() does: the API's log and the thread check
+        Prompts::install(&prompts);
+        op = new apptest::ConnectDialogOperator;
+        sensor = apptest::makeSensor("127.0.0.2");
+    }
+    void cleanupTestCase()
+    {
+        delete op;
+        Prompts::install(nullptr);
+        sensor.reset();
+        platform::setApplicationFolder(QString());
+    }
+    void init()
+    {
+        prompts.cancelProgress = false;
+        sensor->faults().clear();
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        QVERIFY(connectSensor1());
+        prompts.clear();
+    }
+    void cleanup() { window.reset(); }
+
+    void readBackOutsideGuiThread()
+    {
+        const int before = handshakes();
+        const int caught = transfersInGuiThread();
+        swplot *plot = probe(*window).plot();
+        std::memset(&plot->sensors[0].eventZones[0], 0, sizeof plot->sensors[0].eventZones[0]);
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        // The project file and both zone blocks came over the data port...
+        QCOMPARE(handshakes(), before + 3);
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        // ...none of them in the GUI thread, and what they held was applied.
+        QCOMPARE(transfersInGuiThread(), caught);
+        QCOMPARE(int(plot->sensors[0].eventZones[0].enable), 1);
+        QCOMPARE(int(plot->sensors[0].eventZones[0].nrOfZonePoints), 4);
+    }
+
+    void guiStaysResponsiveWhileSensorTrickles()
+    {
+        // The sensor trickles the project file: the read-back waits for it
+        // (one window of the floor pace) while the GUI thread's timers run.
+        sensor->settings().setWord("transferTrickleSize", 8);
+        sensor->settings().setWord("transferTrickleBytes", 1);
+        sensor->settings().setWord("transferTrickleMs", 4000);
+        sensor->faults().set(sim::Fault::TransferTrickle);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(100);
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start();
+        QElapsedTimer clock;
+        clock.start();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        const qint64 took = clock.elapsed();
+        timer.stop();
+        QVERIFY2(took >= 1000, qPrintable(QString("the read-back took only %1 ms").arg(took)));
+        // At least one tick in every second it took: the GUI thread never
+        // sat in a call.
+        QVERIFY2(ticks >= int(took / 1000), qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        QCOMPARE(transfersInGuiThread(), 0);
+    }
+
+    void cancelledReadBackAppliesNothing()
+    {
+        // Cancel pressed as soon as the project file has come: the zone
+        // blocks are not fetched and the site plan keeps its zones.
+        prompts.cancelProgress = true;
+        const int before = handshakes();
+        swplot *plot = probe(*window).plot();
+        std::memset(&plot->sensors[0].eventZones[0], 0, sizeof plot->sensors[0].eventZones[0]);
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(handshakes(), before + 1);
+        QCOMPARE(int(plot->sensors[0].eventZones[0].enable), 0);
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 0);
+    }
+
+    void transferInGuiThreadIsCaught()
+    {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build stops at such a call");
+#endif
+        const int caught = transfersInGuiThread();
+        VMR6400_IgnoreZones_t zones;
+        QCOMPARE(VMR6400_getIgnoreZones(probe(*window).handle1(), &zones), 0);
+        QCOMPARE(transfersInGuiThread(), caught + 1);
+    }
+};
+
+QTEST_MAIN(tst_transferthreads)
+#include "tst_transferthreads.moc"

@@ -18,6 +18,7 @@
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
 #include "qvideoencoder.h"
+#include "requirepeer.h"
 
 namespace {
 QImage picture(int w, int h, int shade)
@@ -55,7 +56,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-            QSKIP("ffprobe is not installed");
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed: the written videos are checked with it"));
     }
 
     void framesAndSize_data()

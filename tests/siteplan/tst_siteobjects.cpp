@@ -83,6 +83,23 @@ private slots:
         QVERIFY(translucent(image(plan->objectLayer), 200, 310, QColor(255, 0, 0), 90, 110));
     }
 
+    // The legend is written in the application's face, bold at 12 pixels,
+    // and its box holds the longest entry in that face.
+    void legendBoxHoldsItsTextInTheApplicationFont()
+    {
+        QFont legendFont = QApplication::font();
+        legendFont.setWeight(75);
+        legendFont.setPixelSize(12);
+        const int right = 30 + QFontMetrics(legendFont).horizontalAdvance(QStringLiteral("PEDESTRIAN/BIKE")) + 8;
+        QVERIFY2(right > 140, qPrintable(QString::number(right)));   // wider than a fixed box
+        auto plan = makePlan(600, 600, 297, 397);
+        plan->slotObjectList({emptyObjects(), emptyObjects()});
+        const QImage img = image(plan->objectLayer);
+        QVERIFY2(near(img.pixelColor(right - 3, 90), QColor(160, 160, 160), 2),
+                 qPrintable(img.pixelColor(right - 3, 90).name()));
+        QCOMPARE(qAlpha(img.pixel(right + 4, 90)), 0);
+    }
+
     void directionTurnsTheOutline()
     {
         auto plan = makePlan(600, 600, 297, 397);

@@ -156,8 +156,8 @@ void TestApiLock::pauseAfterGetLeavesTheLockFree()
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
 
-    int free = 0, held = 0;
-    for (int attempt = 0; attempt < 500 && free + held < 20; ++attempt) {
+    int freeSeen = 0, heldSeen = 0;
+    for (int attempt = 0; attempt < 500 && freeSeen + heldSeen < 20; ++attempt) {
         std::atomic<pid_t> tid{0};
         std::atomic<int> status{-1};
         std::thread caller([&] {
@@ -173,15 +173,16 @@ void TestApiLock::pauseAfterGetLeavesTheLockFree()
             if (taken)
                 apiMutex.unlock();
             if (status.load() < 0)  // still inside the entry: it was pausing
-                ++(taken ? free : held);
+                ++(taken ? freeSeen : heldSeen);
             break;
         }
         caller.join();
         QCOMPARE(status.load(), 0);
     }
-    QVERIFY2(free + held >= 5, qPrintable(QStringLiteral("caught pausing only %1 times").arg(free + held)));
-    QVERIFY2(held <= (free + held) / 4,
-             qPrintable(QStringLiteral("apiMutex held in the pause %1 of %2 times").arg(held).arg(free + held)));
+    const int seen = freeSeen + heldSeen;
+    QVERIFY2(seen >= 5, qPrintable(QStringLiteral("caught pausing only %1 times").arg(seen)));
+    QVERIFY2(heldSeen <= seen / 4,
+             qPrintable(QStringLiteral("apiMutex held in the pause %1 of %2 times").arg(heldSeen).arg(seen)));
 }
 
 // A target-list stream the sensor closes is reported through the hook (as

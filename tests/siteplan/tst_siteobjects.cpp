@@ -2,6 +2,7 @@
 // lane adjustment.
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>

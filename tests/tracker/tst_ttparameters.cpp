@@ -497,7 +497,7 @@ private slots:
             if (list[i].id != id)
                 continue;
             ++found;
-            QCOMPARE(list[i].type, type == QLatin1String("F32") ? 'F' : type == QLatin1String("SI16") ? 'S' : 'U');
+            QCOMPARE(int(list[i].type), int(type == QLatin1String("F32") ? 'F' : type == QLatin1String("SI16") ? 'S' : 'U'));
             QCOMPARE(double(list[i].value), value);
         }
         QCOMPARE(found, 1);

@@ -383,9 +383,9 @@ private slots:
         QTableView *view = list.tableView();
         const QFontMetrics metrics(view->font());
         QCOMPARE(view->font().pixelSize(), 28);
-        for (int c = 0; c < m->columnCount(); ++c) {
-            QStringList texts{m->headerData(c, Qt::Horizontal).toString(), QStringLiteral("-0000.00")};
-            for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(QModelIndex()); ++c) {
+            QStringList texts{m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("-0000.00")};
+            for (int r = 0; r < m->rowCount(QModelIndex()); ++r)
                 texts << m->cellText(r, c);
             for (const QString &t : qAsConst(texts))
                 QVERIFY2(view->horizontalHeader()->sectionSize(c) >= metrics.horizontalAdvance(t),

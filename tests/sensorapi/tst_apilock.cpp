@@ -214,8 +214,9 @@ void TestApiLock::messagesReachTheLogHookOutsideTheLock()
     QCOMPARE(rig.open(&handle), 0);
     QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
     auto list = std::make_unique<VMR6400_TargetList_t>();
-    QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getTargetList(handle, list.get()) == 0
-                                 && list->header.listState == VMR6400_LIST_NEW, 10000);
+    bool fresh = false;  // a new list is new only once
+    QTRY_VERIFY_WITH_TIMEOUT(fresh || (fresh = VMR6400_getTargetList(handle, list.get()) == 0
+                                                   && list->header.listState == VMR6400_LIST_NEW), 10000);
     rig.sensor().faults().set(sim::Fault::TargetStreamClose);
     const QString closed = QStringLiteral("%1 Connection closed").arg(int(sensorapi::LogLevel::Info));
     QTRY_VERIFY_WITH_TIMEOUT([&] {

@@ -478,7 +478,9 @@ private slots:
         } else if (type == QLatin1String("F32")) {
             float v = -12345;
             QCOMPARE(t->getParameterF32(id, &v), 0);
-            QCOMPARE(double(v), value);
+            // Angles are held in radians: degrees read back within float rounding.
+            QVERIFY2(qAbs(double(v) - value) <= 1e-5 * qMax(1.0, qAbs(value)),
+                     qPrintable(QStringLiteral("%1 read back as %2").arg(value).arg(double(v), 0, 'g', 10)));
         } else if (type == QLatin1String("SI16")) {
             int16_t v = -12345;
             QCOMPARE(t->getParameterSI16(id, &v), 0);

@@ -26,9 +26,44 @@ add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS)
 
 set(VERDANTA_FORMS_DIR ${CMAKE_SOURCE_DIR}/forms)
 
+# Every forms/<name>.ui is turned into ui_<name>.h by a uic step of its own,
+# into one generated folder. Ninja knows each header as the output of its form
+# and each object's include of it from the compiler's depfile, so one build run
+# after a form changes regenerates the header and recompiles what includes it.
+# (Headers AUTOUIC writes are not outputs in the build graph: their includers
+# would be recompiled only at the next run.)
+set(VERDANTA_FORMS_INCLUDE ${CMAKE_BINARY_DIR}/forms_include)
+file(GLOB verdanta_forms_ui CONFIGURE_DEPENDS ${VERDANTA_FORMS_DIR}/*.ui)
+set(verdanta_forms_headers "")
+foreach(ui IN LISTS verdanta_forms_ui)
+  get_filename_component(form ${ui} NAME_WE)
+  set(header ${VERDANTA_FORMS_INCLUDE}/ui_${form}.h)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VERDANTA_FORMS_INCLUDE}
+    COMMAND Qt5::uic -o ${header} ${ui}
+    MAIN_DEPENDENCY ${ui}
+    COMMENT "Generating ui_${form}.h"
+    VERBATIM)
+  list(APPEND verdanta_forms_headers ${header})
+endforeach()
+add_custom_target(verdanta_forms DEPENDS ${verdanta_forms_headers})
+
+# verdanta_use_forms(target): the target's sources may include ui_<name>.h.
+function(verdanta_use_forms target)
+  add_dependencies(${target} verdanta_forms)
+  target_include_directories(${target} PRIVATE ${VERDANTA_FORMS_INCLUDE})
+  # A build folder made when AUTOUIC generated the forms still holds its copies
+  # in the target's autogen include folder, which comes first in the include
+  # path: they would hide every later change to a form.
+  file(GLOB stale ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include*/ui_*.h)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+endfunction()
+
 # verdanta_qt_library(name [LIBS ...] [PRIVATE ...]): a static library of every
-# .cpp/.h in the calling folder, with moc, uic (forms/ searched) and rcc
-# switched on. LIBS are the dependencies the folder's headers expose (PUBLIC);
+# .cpp/.h in the calling folder, with moc and rcc switched on and the forms'
+# headers (ui_<name>.h from forms/) at hand. LIBS are the dependencies the folder's headers expose (PUBLIC);
 # PRIVATE those only its .cpp files use, so that a library above cannot reach
 # them by accident. The folder's own tests see both (VERDANTA_PRIVATE_LIBS).
 # A folder without sources yet gives an interface target, so that the folders
@@ -48,9 +83,8 @@ function(verdanta_qt_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
-  set_target_properties(${name} PROPERTIES
-    AUTOMOC ON AUTOUIC ON AUTORCC ON
-    AUTOUIC_SEARCH_PATHS ${VERDANTA_FORMS_DIR})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  verdanta_use_forms(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE})
   set_target_properties(${name} PROPERTIES VERDANTA_PRIVATE_LIBS "${A_PRIVATE}")

@@ -27,10 +27,4 @@ inline void mapRow(const VMR6400_TargetList_t &list, int row, float *out)
     std::memcpy(out, list.magnitudeMap[row], sizeof list.magnitudeMap[row]);
 }
 
-// The first placeholder map: 8 x 8 tiles of 2^((row/8)%8 + (column/8)%8).
-inline float placeholderMagnitude(int row, int column)
-{
-    return float(1u << ((row / 8) % 8 + (column / 8) % 8));
-}
-
 } // namespace targetlist

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -321,12 +322,29 @@ private slots:
         QVERIFY(probe(w).ui()->checkShowTargets->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(!probe(w).plot()->targetHistory.isEmpty(), 10000);
 
-        // and switching it off stops the stream again
-        probe(w).ui()->checkShowTargets->click();
+        // and switching it off stops the stream again. The switch-off's
+        // cleared list (all zero) is the marker: lists read before it were in
+        // flight; after it, five more cycles of the worker bring none.
         QSignalSpy frames(probe(w).aquisition(), &aquisitionClass::signalPlotTargetData);
-        QTest::qWait(500);
-        for (const QList<QVariant> &args : qAsConst(frames))
-            QCOMPARE(int(args.at(0).value<TargetFrame>()->header.count), 0);
+        auto *cycle = probe(w).aquisition()->findChild<QTimer *>();
+        QVERIFY(cycle);
+        auto cycles = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting = QObject::connect(
+            cycle, &QTimer::timeout, cycle, [cycles] { ++*cycles; }, Qt::DirectConnection);
+        probe(w).ui()->checkShowTargets->click();
+        auto isCleared = [](const QList<QVariant> &args) {
+            const auto &h = args.at(0).value<TargetFrame>()->header;
+            return h.count == 0 && h.frameCounter == 0 && h.listState == 0;
+        };
+        int marker = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (marker = int(std::find_if(frames.cbegin(), frames.cend(), isCleared) - frames.cbegin()))
+                < frames.size(), 10000);
+        const int atMarker = *cycles;
+        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= atMarker + 5, 10000);
+        QObject::disconnect(counting);
+        for (int i = marker; i < frames.size(); ++i)
+            QCOMPARE(int(frames.at(i).at(0).value<TargetFrame>()->header.count), 0);
     }
 
     // The local tracker switched on before any sensor: the worker that

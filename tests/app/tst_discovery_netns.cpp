@@ -5,6 +5,7 @@
 
 #include "dnssdresponder.h"
 #include "mdns.h"
+#include "requirepeer.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -49,7 +50,7 @@ private slots:
         const QString ns = QStringLiteral("verdanta-disc-%1").arg(QCoreApplication::applicationPid());
         QString error;
         if (!run({"netns", "add", ns}, &error))
-            QSKIP(qPrintable("no network namespace possible here (needs root and ip netns): " + error));
+            VERDANTA_MISSING_PEER("no network namespace possible here (needs root and ip netns): " + error);
         struct Cleanup {
             QString ns;
             ~Cleanup() { run({"netns", "del", ns}); }
@@ -62,7 +63,7 @@ private slots:
         };
         for (const QStringList &step : setup)
             if (!run(step, &error))
-                QSKIP(qPrintable("namespace set-up failed: " + error));
+                VERDANTA_MISSING_PEER("namespace set-up failed: " + error);
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

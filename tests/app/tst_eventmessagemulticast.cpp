@@ -20,6 +20,7 @@
 #include "eventmessagereceiver.h"
 #include "eventmessagesender.h"
 #include "eventmessageworker.h"
+#include "requirepeer.h"
 
 namespace {
 
@@ -80,13 +81,13 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         if (!g_namespaceError.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no network namespace for the multicast case: ")
-                             + g_namespaceError));
+            VERDANTA_MISSING_PEER(QStringLiteral("no network namespace for the multicast case (needs root): ")
+                                  + g_namespaceError);
         QString error;
         if (!run({"link", "set", "lo", "up"}, &error)
             || !run({"link", "set", "lo", "multicast", "on"}, &error)
             || !run({"route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"}, &error))
-            QSKIP(qPrintable(QStringLiteral("cannot set up multicast on lo: ") + error));
+            VERDANTA_MISSING_PEER(QStringLiteral("cannot set up multicast on lo: ") + error);
     }
 
     // Both sensors send to the group; each line reaches its own worker once,

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <memory>
 
@@ -226,14 +227,47 @@ private slots:
                  QStringLiteral("WARN: UDP(TCP) DataMessage Buffer Overflow"));
     }
 
-    // A client opened for a number without an address tries an empty host;
-    // nothing is received and nothing breaks.
+    // A client opened for a number without an address tries an empty host:
+    // its look-up fails, no sensor gets a connection and nothing is received.
+    // Opening sensor 1 afterwards (the marker) connects there alone.
     void tcpWithoutAddress()
     {
+        auto sensor1 = startSensor(kSensor1);
+        auto sensor2 = startSensor(kSensor2);
+        QVERIFY(sensor1->isRunning() && sensor2->isRunning());
+        sensor1->setUdpEnabled(false);
+        sensor2->setUdpEnabled(false);
+
         auto worker = std::make_unique<applicationdataclass>();
+        QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
         applicationdataclass *w = worker.get();
+        tellAddresses(w);
         post(w, [w]() { w->slotInitTCPSocket(5); });
+        QCOMPARE(w->connectedAddress(5), QString());
+
+        // The client's state, read in the worker's thread.
+        auto clientState = [w]() {
+            int state = -1;
+            QMetaObject::invokeMethod(w, [w]() {
+                const auto sockets = w->findChildren<QTcpSocket *>();
+                return sockets.size() == 1 && sockets.first()->peerName().isEmpty()
+                    ? int(sockets.first()->state()) : -1;
+            }, Qt::BlockingQueuedConnection, &state);
+            return state;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(clientState(), int(QAbstractSocket::UnconnectedState), kWaitMs);
+        QCOMPARE(sensor1->tcpClientCount(), 0);
+        QCOMPARE(sensor2->tcpClientCount(), 0);
+
+        post(w, [w]() { w->slotInitTCPSocket(0); });
+        QTRY_COMPARE_WITH_TIMEOUT(sensor1->tcpClientCount(), 1, kWaitMs);
+        sensor1->sendTcp("HB;marker\n");
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, kWaitMs);
+        QCOMPARE(received(lines).first(), qMakePair(0, QStringLiteral("HB;marker")));
+        QCOMPARE(sensor2->tcpClientCount(), 0);
         post(w, [w]() { w->slotCloseTCPSocket(); });
+        QTRY_COMPARE_WITH_TIMEOUT(sensor1->tcpClientCount(), 0, kWaitMs);
     }
 
     void udpLines()

@@ -21,10 +21,21 @@ std::atomic<int> readings{0};
 std::atomic<int> nextPitch{10};
 APIHandle_t failingHandle = reinterpret_cast<APIHandle_t>(uintptr_t(0x99));
 
+// A second monitor on this handle is the tests' clock: its readings show
+// that intervals have passed, where the monitor under test must stay quiet.
+APIHandle_t clockHandle = reinterpret_cast<APIHandle_t>(uintptr_t(0x77));
+std::atomic<int> clockReadings{0};
+
 int fakeRead(APIHandle_t h, float *pitch, float *roll)
 {
     if (h == failingHandle)
         return 5;
+    if (h == clockHandle) {
+        ++clockReadings;
+        *pitch = 0;
+        *roll = 0;
+        return 0;
+    }
     ++readings;
     *pitch = float(nextPitch.load());
     *roll = 1.5f;
@@ -55,8 +66,17 @@ private slots:
         monitor->setReadCall(fakeRead);
         monitor->setInterval(200);
         QSignalSpy spy(monitor, &inclination::signalInclinationSensorToWizard);
-        QTest::qWait(300);
+        inclination clock(clockHandle, failingHandle);
+        clock.setReadCall(fakeRead);
+        clock.setInterval(200);
+        QMetaObject::invokeMethod(&clock, "slotStartInclinationTimer", Qt::QueuedConnection);
+        auto intervalsPass = [](int n) {
+            const int from = clockReadings;
+            return QTest::qWaitFor([from, n] { return clockReadings - from >= n; }, 10000);
+        };
+        QVERIFY(intervalsPass(2));
         QCOMPARE(spy.count(), 0); // nothing before the polling is started
+        QCOMPARE(readings.load(), 0);
 
         QMetaObject::invokeMethod(monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
@@ -83,7 +103,7 @@ private slots:
         // Stopped: the armed reading runs once at most, then nothing.
         QMetaObject::invokeMethod(monitor, "slotStopInclinationTimer", Qt::QueuedConnection);
         const int atStop = readings;
-        QTest::qWait(1100);
+        QVERIFY(intervalsPass(5));
         QVERIFY2(readings - atStop <= 2, qPrintable(QString::number(readings - atStop)));
         delete monitor; // stops its thread without a terminate
     }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -289,6 +291,40 @@ private slots:
         a->trigger();
         QTRY_VERIFY(!d->isVisible());
         QVERIFY(!a->isChecked());
+    }
+
+    // On a short screen the docks' contents scroll. The vertical scroll bar
+    // that appears takes no width from the contents: no horizontal bar
+    // appears and no dock column changes its width.
+    void dockColumnsKeepTheirWidthWhenScrolling()
+    {
+        MainWindow window(nullptr, 6400, brandingStandard);
+        window.resize(1366, 698);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::sendPostedEvents();
+        QHash<QString, int> widths;
+        const auto docks = window.findChildren<QDockWidget *>();
+        for (QDockWidget *d : docks)
+            if (d->isVisible() && window.dockWidgetArea(d) != Qt::BottomDockWidgetArea)
+                widths.insert(d->objectName(), d->width());
+        QVERIFY(!widths.isEmpty());
+
+        window.resize(1366, 420);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        int scrolling = 0;
+        for (QDockWidget *d : docks) {
+            if (!widths.contains(d->objectName()))
+                continue;
+            auto *scroll = qobject_cast<QScrollArea *>(d->widget());
+            QVERIFY2(scroll, qPrintable(d->objectName()));
+            if (scroll->verticalScrollBar()->isVisible())
+                ++scrolling;
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(d->objectName()));
+            QCOMPARE(d->width(), widths.value(d->objectName()));
+        }
+        QVERIFY(scrolling > 0);
     }
 
     void elapsedTime_data()

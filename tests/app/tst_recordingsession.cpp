@@ -217,8 +217,13 @@ private slots:
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
-        // healthy streaming raises no read failure
-        QTest::qWait(1500);
+        // Healthy streaming raises no read failure: over three object lists
+        // read (about three seconds, six times the silence limit).
+        int objectLists = 0;
+        QObject counting;
+        QObject::connect(probe(*window).aquisition(), &aquisitionClass::signalObjectList, &counting,
+                         [&objectLists] { ++objectLists; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(objectLists >= 3, 20000);
         QVERIFY(!probe(*window).statusLabelMessage()->text().contains(QStringLiteral("Could not get Objectlist!")));
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -118,8 +119,14 @@ private slots:
 
         w.disconnectLocalTracker();
         w.slotCallTrackerFrame(frameWithTargets(20));
-        QTest::qWait(300);
+        // A call queued to the tracker's thread after the list: once it has
+        // run, a list that went there has been worked on too.
+        auto marker = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(probe(w).trackerInterface()->execute, [marker] { *marker = true; },
+                                  Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(marker->load(), 5000);
         QCOMPARE(tracks.count(), 5);
+        QCOMPARE(drawn.count(), 5);
     }
 
     void viewOptions()

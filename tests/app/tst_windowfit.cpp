@@ -6,6 +6,9 @@
 // The offscreen platform's screen cannot be given a size, so the windows are
 // measured against the laptop's available area instead of the platform's
 // screen: the client area must leave room for a task bar and a title bar.
+// The program runs on the X display (XVFB) so that the range-Doppler view's
+// OpenGL surface is measured too.
+// test-options: XVFB
 
 #include "aboutdialog.h"
 #include "changehostname.h"
@@ -32,6 +35,7 @@
 #include "playbackselection.h"
 #include "plot3d.h"
 #include "prompts.h"
+#include "requirepeer.h"
 #include "recordactivewidget.h"
 #include "recordselection.h"
 #include "searchdialog.h"
@@ -257,12 +261,13 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // The range-Doppler view needs OpenGL: on a real display only (the
-    // surface's own geometry is tested with the view).
+    // The range-Doppler view needs OpenGL, so an X display (the surface's own
+    // geometry is tested with the view).
     void rangeDopplerView()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs a display with OpenGL");
+            VERDANTA_MISSING_PEER(QStringLiteral("the range-Doppler view needs an X display with OpenGL, not ")
+                                  + QGuiApplication::platformName());
         auto frame = std::make_unique<VMR6400_TargetList_t>();
         std::memset(frame.get(), 0, sizeof *frame);
         for (int i = 0; i < VMR6400_MAP_ROWS; ++i)

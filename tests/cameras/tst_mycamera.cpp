@@ -91,9 +91,7 @@ void tst_mycamera::failedConnectKeepsButtons()
 void tst_mycamera::streamConnectDisconnectReconnect()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.start(8556, 320, 240, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(8556, 320, 240));
     myCamera w(nullptr);
     w.show();
     QSignalSpy show(&w, &myCamera::signalShowConnectButton);
@@ -146,9 +144,7 @@ void tst_mycamera::streamConnectDisconnectReconnect()
 void tst_mycamera::finishGoesToCurrentCameraAndDropsTheOther()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.start(8556, 320, 240, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(8556, 320, 240));
     myCamera w(nullptr);
     // A recording that starts on the local camera and ends on the network one.
     w.cameraMode = 0;

@@ -56,9 +56,7 @@ void tst_rtspclient::closedClientReportsDefaultSize()
 void tst_rtspclient::receivesFramesThroughController()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.start(port, 640, 480, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(port, 640, 480));
     log.reset();
     networkCamera cam;
     QSignalSpy ready(&cam, &networkCamera::signalFFMPEG_Ready);
@@ -95,9 +93,7 @@ void tst_rtspclient::wideStreamIsNotSheared()
 {
     // 720 x 3 bytes is not a multiple of 32: rows are padded in the buffer.
     RtspServerProcess server;
-    QString why;
-    if (!server.start(port, 720, 480, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(port, 720, 480));
     ffmpegNetworkCamera c;
     QVERIFY(c.openStream(server.url()));
     QCOMPARE(c.imageSize(), QSize(720, 480));
@@ -135,9 +131,7 @@ void tst_rtspclient::refusedPortFailsTwice()
 void tst_rtspclient::audioOnlyStreamFails()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.startAudioOnly(port, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.startAudioOnly(port));
     ffmpegNetworkCamera c;
     QVERIFY(!c.openStream(server.url()));
     QVERIFY(!c.isOpen);
@@ -151,9 +145,7 @@ void tst_rtspclient::loginWithSpecialCharacters()
     // host part of the address stays where it is.
     RtspServerProcess server;
     server.setCredentials(QStringLiteral("ad min"), QStringLiteral("p@ss:w/rd#%"));
-    QString why;
-    if (!server.start(port, 320, 240, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(port, 320, 240));
     NetworkCameraEntry e;
     e.Name = QStringLiteral("Gate");
     e.Address = server.url();
@@ -194,9 +186,7 @@ void tst_rtspclient::silentPeerAbortsOpenAtDeadline()
 void tst_rtspclient::stopIsPromptDuringReconnect()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.start(port, 320, 240, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(port, 320, 240));
     networkCamera cam;
     cam.reconnectPauseMs = 10000;
     QSignalSpy restart(&cam, &networkCamera::signalRestartRTSP);
@@ -215,9 +205,7 @@ void tst_rtspclient::stopIsPromptDuringReconnect()
 void tst_rtspclient::reconnectsAfterServerRestart()
 {
     RtspServerProcess server;
-    QString why;
-    if (!server.start(port, 640, 480, &why))
-        QSKIP(qPrintable(why));
+    REQUIRE_RTSP_SERVER(server, server.start(port, 640, 480));
     networkCamera cam;
     cam.reconnectPauseMs = 500;
     QSignalSpy restart(&cam, &networkCamera::signalRestartRTSP);
@@ -227,7 +215,7 @@ void tst_rtspclient::reconnectsAfterServerRestart()
 
     server.stop();
     QVERIFY(restart.wait(10000));
-    QVERIFY(server.start(port, 640, 480, &why));
+    QVERIFY2(server.start(port, 640, 480), qPrintable(server.error()));
     const quint64 before = cam.decodedFrames();
     QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > before + 5, 30000);
     QCOMPARE(lost.count(), 0);

@@ -5,6 +5,7 @@
 
 #include "fakeonvifcamera.h"
 #include "prompts.h"
+#include "requirepeer.h"
 #include "searchdialog.h"
 #include "ui_searchdialog.h"
 
@@ -143,7 +144,7 @@ void tst_searchdialog::answeringHostsListedOnce()
     QUdpSocket camA, camB;
     QVERIFY(camA.bind(QHostAddress(QStringLiteral("127.0.0.1")), quint16(0)));
     if (!camB.bind(QHostAddress(QStringLiteral("127.0.0.3")), quint16(0)))
-        QSKIP("127.0.0.3 is not a local address here");
+        VERDANTA_MISSING_PEER(QStringLiteral("127.0.0.3 is not a local address here"));
     const QByteArray match = fixture(QStringLiteral("probematch.xml"));
     // Junk from a host is not an answer; its later probe match is.
     camB.writeDatagram("x", QHostAddress::LocalHost, port);
@@ -156,9 +157,17 @@ void tst_searchdialog::answeringHostsListedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 2, 5000);
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(0)->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(1)->text(), QStringLiteral("127.0.0.3"));
+    // A repeated answer, then a third host's as the marker: once the marker is
+    // listed, the repeat before it has been handled and was not added.
+    QUdpSocket camC;
+    if (!camC.bind(QHostAddress(QStringLiteral("127.0.0.4")), quint16(0)))
+        VERDANTA_MISSING_PEER(QStringLiteral("127.0.0.4 is not a local address here"));
     camA.writeDatagram(match, QHostAddress::LocalHost, port);
-    QTest::qWait(200); // nothing may be added; there is no signal for "not added"
-    QCOMPARE(dlg.form()->listWidgetDeviceList->count(), 2);
+    camC.writeDatagram(match, QHostAddress::LocalHost, port);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.form()->listWidgetDeviceList->findItems(QStringLiteral("127.0.0.4"),
+                                                                          Qt::MatchExactly).isEmpty(), 5000);
+    QCOMPARE(dlg.form()->listWidgetDeviceList->count(), 3);
+    QCOMPARE(dlg.form()->listWidgetDeviceList->item(2)->text(), QStringLiteral("127.0.0.4"));
 }
 
 void tst_searchdialog::selectNeedsAnAddress_data()
@@ -217,7 +226,7 @@ void tst_searchdialog::queryFillsResults()
 {
     FakeOnvifCamera camera;
     if (!camera.listen(QHostAddress(QStringLiteral("127.0.0.5")), 8080))
-        QSKIP("127.0.0.5:8080 is not free here");
+        VERDANTA_MISSING_PEER(QStringLiteral("127.0.0.5:8080 is not free here"));
     camera.password = QStringLiteral("pa;ss");
     camera.replies.insert(QStringLiteral("GetSystemDateAndTime"), fixture(QStringLiteral("systemdatetime.xml")));
     camera.replies.insert(QStringLiteral("GetProfiles"), fixture(QStringLiteral("profiles.xml")));
@@ -261,7 +270,7 @@ void tst_searchdialog::closedMidQueryIsNeverAccepted()
 {
     QTcpServer silent;
     if (!silent.listen(QHostAddress(QStringLiteral("127.0.0.6")), 8080))
-        QSKIP("127.0.0.6:8080 is not free here");
+        VERDANTA_MISSING_PEER(QStringLiteral("127.0.0.6:8080 is not free here"));
     int connections = 0;
     QList<QTcpSocket *> held;
     connect(&silent, &QTcpServer::newConnection, this, [&] {
@@ -295,8 +304,12 @@ void tst_searchdialog::closedMidQueryIsNeverAccepted()
     QCOMPARE(prompts.records.size(), 0);
     QCOMPARE(dlg.streamUri, QStringLiteral("earlier"));
     QVERIFY(dlg.form()->pushButtonSelect->isEnabled());
-    QTest::qWait(100);
+    // The query let go of its connection: the camera sees it closed, and
+    // nothing arriving after that accepts the dialog.
+    QCOMPARE(held.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(dlg.streamUri, QStringLiteral("earlier"));
 }
 
 QTEST_MAIN(tst_searchdialog)

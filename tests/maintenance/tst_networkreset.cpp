@@ -14,6 +14,7 @@
 
 #include "networkresetdialog.h"
 #include "prompts.h"
+#include "requirepeer.h"
 #include "serialnetworkreset.h"
 #include "ui_networkresetdialog.h"
 
@@ -239,7 +240,12 @@ private slots:
         QFETCH(int, result);
         QString ours;
         QString theirs;
-        startPtyPair(&ours, &theirs);
+        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        if (socat.isEmpty())
+            VERDANTA_MISSING_PEER(QStringLiteral("socat is not installed: the serial exchange needs a pty pair"));
+        startPtyPair(socat, &ours, &theirs);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_sensor.open(theirs));
         m_sensor.answer(command, reply);
 
@@ -313,11 +319,9 @@ private slots:
     }
 
 private:
-    void startPtyPair(QString *ours, QString *theirs)
+    void startPtyPair(const QString &socat, QString *ours, QString *theirs)
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
-            QSKIP("socat is not installed: the serial exchange needs a pty pair");
-        m_socat.setProgram(QStandardPaths::findExecutable(QStringLiteral("socat")));
+        m_socat.setProgram(socat);
         m_socat.setArguments({QStringLiteral("-d"), QStringLiteral("-d"),
                               QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0")});
         m_socat.start();

@@ -12,6 +12,7 @@
 
 #include "iperf3test.h"
 #include "prompts.h"
+#include "requirepeer.h"
 
 namespace {
 const QString kStart = QStringLiteral("Starting iperf3 with arguments: -c ");
@@ -177,7 +178,7 @@ private slots:
     {
         const QString iperf3 = QStandardPaths::findExecutable(QStringLiteral("iperf3"));
         if (iperf3.isEmpty())
-            QSKIP("iperf3 is not installed: the speed test needs a real iperf3 server");
+            VERDANTA_MISSING_PEER(QStringLiteral("iperf3 is not installed: the speed test needs a real iperf3 server"));
 
         // No server yet: iperf3's own error, then its exit code.
         {

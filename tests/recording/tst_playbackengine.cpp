@@ -112,11 +112,14 @@ private slots:
         engine.slotChangeCycleTime(2);
         engine.slotPlaybackStart();
         QVERIFY(!engine.isReadyForNextFrame());
-        QTest::qWait(50);                 // ticks pass; nothing re-arms the engine
+        // Ticks pass; nothing re-arms the engine.
+        QSignalSpy ticks(engine.getTimer(), &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
         QCOMPARE(current.size(), 1);
         engine.slotSetReadyForNextFrameFlag(true);   // the site plan drew the tracks
         QTRY_COMPARE_WITH_TIMEOUT(current.size(), 2, 5000);
-        QTest::qWait(20);
+        ticks.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
         QCOMPARE(current.size(), 2);
         // direct reads deliver whatever the flag says and leave it alone
         engine.slotSetFrameNr(5);

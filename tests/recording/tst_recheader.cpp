@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 #include "recheader.h"
 
@@ -162,6 +163,43 @@ private slots:
         QCOMPARE(int(h.miniPcVersionMinor), 65535);
         QCOMPARE(int(h.rfeVersionFixed), 3);
         QCOMPARE(h.frameSize, 675876u);
+    }
+
+    // The time between two records' stamps, for any two stamps a file can
+    // hold: a difference beyond 64 bits counts as the largest interval of its
+    // sign, never as one wrapped to the other sign.
+    void intervals_data()
+    {
+        QTest::addColumn<qint64>("previous");
+        QTest::addColumn<qint64>("stamp");
+        QTest::addColumn<qint64>("interval");
+        QTest::newRow("ordinary") << qint64(1000) << qint64(1050) << qint64(50);
+        QTest::newRow("backwards") << qint64(1050) << qint64(1000) << qint64(-50);
+        QTest::newRow("largest forward step") << qint64(-1) << std::numeric_limits<qint64>::max()
+                                              << std::numeric_limits<qint64>::max();
+        QTest::newRow("past the largest forward step") << qint64(-2) << std::numeric_limits<qint64>::max()
+                                                       << std::numeric_limits<qint64>::max();
+        QTest::newRow("from the smallest stamp to the largest") << std::numeric_limits<qint64>::min()
+                                                                << std::numeric_limits<qint64>::max()
+                                                                << std::numeric_limits<qint64>::max();
+        QTest::newRow("past the largest backward step") << qint64(1) << std::numeric_limits<qint64>::min()
+                                                        << std::numeric_limits<qint64>::min();
+    }
+    void intervals()
+    {
+        QFETCH(qint64, previous);
+        QFETCH(qint64, stamp);
+        QFETCH(qint64, interval);
+        recording::IntervalStats stats;
+        stats.add(previous, stamp);
+        QCOMPARE(qint64(stats.count), qint64(1));
+        QCOMPARE(qint64(stats.minInterval), interval);
+        QCOMPARE(qint64(stats.maxInterval), interval);
+        QCOMPARE(stats.mean(), double(interval));
+        // Beside an ordinary interval the extremes stay on their side.
+        stats.add(0, 10);
+        QCOMPARE(qint64(stats.minInterval), qMin(interval, qint64(10)));
+        QCOMPARE(qint64(stats.maxInterval), qMax(interval, qint64(10)));
     }
 };
 

@@ -19,6 +19,7 @@
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
 #include "qvideoencoder.h"
+#include "requirepeer.h"
 
 namespace {
 QImage picture(int w, int h, int shade)
@@ -56,7 +57,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-            QSKIP("ffprobe is not installed");
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed: the written videos are checked with it"));
     }
 
     void framesAndSize_data()

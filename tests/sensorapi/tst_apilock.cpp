@@ -1,17 +1,49 @@
-// The calling contract's lock: a call waits at most 10 s for `apiMutex`, and
-// a restart that cannot lock its stream removes the connection.
+// The calling contract's lock: a call waits at most 10 s for `apiMutex`, a
+// restart that cannot lock its stream removes the connection, a getter's pause
+// after a get is taken with the lock released, and the API's messages reach
+// the installed log hook outside the lock.
 // test-options: SENSOR SLOW TIMEOUT 120
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
 #include "commandset.h"
+#include "apimessages.h"
+#include "simfaults.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <QFile>
+
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// True while the thread `tid` of this process sits in a sleep system call.
+bool threadSleeping(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const long nr = f.readLine().split(' ').value(0).toLong(&ok);
+    if (!ok)
+        return false;
+#ifdef SYS_nanosleep
+    if (nr == SYS_nanosleep)
+        return true;
+#endif
+    return nr == SYS_clock_nanosleep;
+}
+
+} // namespace
 
 // Holds a timed mutex in a thread of its own until released (at most 30 s).
 class LockHolder
@@ -51,6 +83,8 @@ private slots:
     void lockHeldPastTenSeconds();
     void restartThatCannotLockRemovesConnection();
     void allocationFailureAnswersNine();
+    void pauseAfterGetLeavesTheLockFree();
+    void messagesReachTheLogHookOutsideTheLock();
 };
 
 void TestApiLock::lockHeldPastTenSeconds()
@@ -120,6 +154,93 @@ void TestApiLock::allocationFailureAnswersNine()
              int(VMR6400_SOCKET_ERROR));
     QVERIFY(apiMutex.try_lock_for(std::chrono::milliseconds(0)));
     apiMutex.unlock();
+}
+
+// A getter pauses after a successful get (5 ms for the object list) so that a
+// caller polling in a loop does not spin; the pause is taken after apiMutex is
+// released, so the other callers do not queue behind it. A caller is caught in
+// its pause (in the sleep system call, seen through /proc) and the lock is
+// tried right then.
+void TestApiLock::pauseAfterGetLeavesTheLockFree()
+{
+    SensorRig rig;
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    APIHandle_t handle = nullptr;
+    QCOMPARE(rig.open(&handle), 0);
+    auto list = std::make_unique<VMR6400_ObjectList_t>();
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+
+    int freeSeen = 0, heldSeen = 0;
+    for (int attempt = 0; attempt < 500 && freeSeen + heldSeen < 20; ++attempt) {
+        std::atomic<pid_t> tid{0};
+        std::atomic<int> status{-1};
+        std::thread caller([&] {
+            tid = pid_t(syscall(SYS_gettid));
+            status = VMR6400_getObjectList(handle, list.get());
+        });
+        while (tid.load() == 0)
+            std::this_thread::yield();
+        while (status.load() < 0) {
+            if (!threadSleeping(tid.load()))
+                continue;
+            const bool taken = apiMutex.try_lock();
+            if (taken)
+                apiMutex.unlock();
+            if (status.load() < 0)  // still inside the entry: it was pausing
+                ++(taken ? freeSeen : heldSeen);
+            break;
+        }
+        caller.join();
+        QCOMPARE(status.load(), 0);
+    }
+    const int seen = freeSeen + heldSeen;
+    QVERIFY2(seen >= 5, qPrintable(QStringLiteral("caught pausing only %1 times").arg(seen)));
+    QVERIFY2(heldSeen <= seen / 4,
+             qPrintable(QStringLiteral("apiMutex held in the pause %1 of %2 times").arg(heldSeen).arg(seen)));
+}
+
+// A target-list stream the sensor closes is reported through the hook (as
+// information), from the receive thread, with apiMutex free.
+void TestApiLock::messagesReachTheLogHookOutsideTheLock()
+{
+    struct Seen {
+        std::mutex m;
+        QStringList messages;
+        bool underLock = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    sensorapi::setLogHook([seen](sensorapi::LogLevel level, const std::string &message) {
+        const bool taken = apiMutex.try_lock();
+        if (taken)
+            apiMutex.unlock();
+        std::lock_guard<std::mutex> lock(seen->m);
+        seen->messages << QStringLiteral("%1 %2").arg(int(level)).arg(QString::fromStdString(message));
+        seen->underLock = seen->underLock || !taken;
+    });
+    struct Unhook {
+        ~Unhook() { sensorapi::setLogHook(nullptr); }
+    } unhook;
+
+    SensorRig rig;
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    APIHandle_t handle = nullptr;
+    QCOMPARE(rig.open(&handle), 0);
+    QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
+    auto list = std::make_unique<VMR6400_TargetList_t>();
+    bool fresh = false;  // a new list is new only once
+    QTRY_VERIFY_WITH_TIMEOUT(fresh || (fresh = VMR6400_getTargetList(handle, list.get()) == 0
+                                                   && list->header.listState == VMR6400_LIST_NEW), 10000);
+    rig.sensor().faults().set(sim::Fault::TargetStreamClose);
+    const QString closed = QStringLiteral("%1 Connection closed").arg(int(sensorapi::LogLevel::Info));
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard<std::mutex> lock(seen->m);
+        return seen->messages.contains(closed);
+    }(), 10000);
+    rig.sensor().faults().set(sim::Fault::TargetStreamClose, false);
+    std::lock_guard<std::mutex> lock(seen->m);
+    QVERIFY2(!seen->underLock, qPrintable(seen->messages.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestApiLock)

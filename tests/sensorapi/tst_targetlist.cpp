@@ -343,9 +343,11 @@ private slots:
         QCOMPARE(l->magnitudeMap[0][0], 1.0f);
         QCOMPARE(l->magnitudeMap[63][63], 16384.0f);
         QCOMPARE(l->magnitudeMap[64][64], 1.0f);
+        // The first map: 8 x 8 tiles of 2^((row/8)%8 + (column/8)%8).
         for (int r = 0; r < VMR6400_MAP_ROWS; ++r)
             for (int c = 0; c < VMR6400_MAP_COLUMNS; ++c) {
-                if (l->magnitudeMap[r][c] != targetlist::placeholderMagnitude(r, c) || l->thresholdMap[r][c] != 1.0f)
+                const float tile = float(1u << ((r / 8) % 8 + (c / 8) % 8));
+                if (l->magnitudeMap[r][c] != tile || l->thresholdMap[r][c] != 1.0f)
                     QFAIL(qPrintable(QString("map cell %1,%2").arg(r).arg(c)));
             }
         for (int i = 0; i < 4; ++i)

@@ -78,14 +78,6 @@ private slots:
             QVERIFY(t.level > 0.0f);
         }
     }
-
-    void placeholderTiles()
-    {
-        QCOMPARE(targetlist::placeholderMagnitude(0, 0), 1.0f);
-        QCOMPARE(targetlist::placeholderMagnitude(8, 8), 4.0f);
-        QCOMPARE(targetlist::placeholderMagnitude(63, 63), 16384.0f);
-        QCOMPARE(targetlist::placeholderMagnitude(64, 0), 1.0f);
-    }
 };
 
 QTEST_GUILESS_MAIN(tst_TargetListFrame)

@@ -2,8 +2,8 @@
 // lane adjustment.
 
 #include <QApplication>
-#include <QSignalSpy>
 #include <QFontMetrics>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <cstring>

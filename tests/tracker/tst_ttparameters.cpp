@@ -390,42 +390,135 @@ private slots:
     }
 
     // The whole product list applies, and every value of it ends up stored.
+    // The product's default list, entry by entry as the product documents it:
+    // after setDefaultParameters every id reads back its value, and the list
+    // the editor shows holds the same entry.
+    void productDefaults_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<double>("value");
+        QTest::newRow("1 UI16 35") << QStringLiteral("UI16") << 35u << 7320.0;
+        QTest::newRow("2 UI16 768") << QStringLiteral("UI16") << 768u << 1.0;
+        QTest::newRow("3 UI16 769") << QStringLiteral("UI16") << 769u << 1.0;
+        QTest::newRow("4 UI16 1041") << QStringLiteral("UI16") << 1041u << 1.0;
+        QTest::newRow("5 UI16 34") << QStringLiteral("UI16") << 34u << 1.0;
+        QTest::newRow("6 UI16 36") << QStringLiteral("UI16") << 36u << 0.0;
+        QTest::newRow("7 F32 339") << QStringLiteral("F32") << 339u << 2.5;
+        QTest::newRow("8 F32 340") << QStringLiteral("F32") << 340u << 110.0;
+        QTest::newRow("9 F32 337") << QStringLiteral("F32") << 337u << 2.5;
+        QTest::newRow("10 F32 338") << QStringLiteral("F32") << 338u << 3.0;
+        QTest::newRow("11 F32 343") << QStringLiteral("F32") << 343u << 99.0;
+        QTest::newRow("12 F32 344") << QStringLiteral("F32") << 344u << 110.0;
+        QTest::newRow("13 F32 341") << QStringLiteral("F32") << 341u << 99.0;
+        QTest::newRow("14 F32 342") << QStringLiteral("F32") << 342u << 3.0;
+        QTest::newRow("15 F32 514") << QStringLiteral("F32") << 514u << 3.0;
+        QTest::newRow("16 F32 515") << QStringLiteral("F32") << 515u << 110.0;
+        QTest::newRow("17 F32 512") << QStringLiteral("F32") << 512u << 3.0;
+        QTest::newRow("18 F32 513") << QStringLiteral("F32") << 513u << 3.0;
+        QTest::newRow("19 F32 519") << QStringLiteral("F32") << 519u << 2.0;
+        QTest::newRow("20 F32 520") << QStringLiteral("F32") << 520u << 110.0;
+        QTest::newRow("21 F32 517") << QStringLiteral("F32") << 517u << 2.0;
+        QTest::newRow("22 F32 518") << QStringLiteral("F32") << 518u << 3.0;
+        QTest::newRow("23 F32 257") << QStringLiteral("F32") << 257u << 78.0;
+        QTest::newRow("24 F32 256") << QStringLiteral("F32") << 256u << -78.0;
+        QTest::newRow("25 F32 259") << QStringLiteral("F32") << 259u << 250.0;
+        QTest::newRow("26 F32 258") << QStringLiteral("F32") << 258u << 0.0;
+        QTest::newRow("27 F32 261") << QStringLiteral("F32") << 261u << 100.0;
+        QTest::newRow("28 F32 260") << QStringLiteral("F32") << 260u << 0.0;
+        QTest::newRow("29 F32 1025") << QStringLiteral("F32") << 1025u << 60.0;
+        QTest::newRow("30 F32 1024") << QStringLiteral("F32") << 1024u << 2.0;
+        QTest::newRow("31 F32 1027") << QStringLiteral("F32") << 1027u << 1.5;
+        QTest::newRow("32 F32 1028") << QStringLiteral("F32") << 1028u << 3.5;
+        QTest::newRow("33 F32 780") << QStringLiteral("F32") << 780u << 110.0;
+        QTest::newRow("34 F32 778") << QStringLiteral("F32") << 778u << 3.0;
+        QTest::newRow("35 F32 776") << QStringLiteral("F32") << 776u << 110.0;
+        QTest::newRow("36 F32 774") << QStringLiteral("F32") << 774u << 3.0;
+        QTest::newRow("37 F32 1061") << QStringLiteral("F32") << 1061u << 8.0;
+        QTest::newRow("38 F32 1060") << QStringLiteral("F32") << 1060u << 1.0;
+        QTest::newRow("39 F32 1059") << QStringLiteral("F32") << 1059u << 5.0;
+        QTest::newRow("40 F32 1058") << QStringLiteral("F32") << 1058u << 1.5;
+        QTest::newRow("41 F32 788") << QStringLiteral("F32") << 788u << 110.0;
+        QTest::newRow("42 F32 786") << QStringLiteral("F32") << 786u << 3.0;
+        QTest::newRow("43 F32 784") << QStringLiteral("F32") << 784u << 110.0;
+        QTest::newRow("44 F32 782") << QStringLiteral("F32") << 782u << 3.0;
+        QTest::newRow("45 F32 1040") << QStringLiteral("F32") << 1040u << 2.5;
+        QTest::newRow("46 UI16 770") << QStringLiteral("UI16") << 770u << 6.0;
+        QTest::newRow("47 UI16 1026") << QStringLiteral("UI16") << 1026u << 2000.0;
+        QTest::newRow("48 UI16 772") << QStringLiteral("UI16") << 772u << 2.0;
+        QTest::newRow("49 UI16 779") << QStringLiteral("UI16") << 779u << 25.0;
+        QTest::newRow("50 UI16 777") << QStringLiteral("UI16") << 777u << 25.0;
+        QTest::newRow("51 UI16 775") << QStringLiteral("UI16") << 775u << 20.0;
+        QTest::newRow("52 UI16 773") << QStringLiteral("UI16") << 773u << 20.0;
+        QTest::newRow("53 UI16 1057") << QStringLiteral("UI16") << 1057u << 6000.0;
+        QTest::newRow("54 UI16 1056") << QStringLiteral("UI16") << 1056u << 40.0;
+        QTest::newRow("55 UI16 787") << QStringLiteral("UI16") << 787u << 40.0;
+        QTest::newRow("56 UI16 785") << QStringLiteral("UI16") << 785u << 40.0;
+        QTest::newRow("57 UI16 783") << QStringLiteral("UI16") << 783u << 5.0;
+        QTest::newRow("58 UI16 781") << QStringLiteral("UI16") << 781u << 5.0;
+        QTest::newRow("59 UI16 336") << QStringLiteral("UI16") << 336u << 1.0;
+        QTest::newRow("60 UI16 1281") << QStringLiteral("UI16") << 1281u << 0.0;
+        QTest::newRow("61 UI16 1282") << QStringLiteral("UI16") << 1282u << 0.0;
+        QTest::newRow("62 SI16 771") << QStringLiteral("SI16") << 771u << 20.0;
+    }
+
     void productDefaults()
+    {
+        QFETCH(QString, type);
+        QFETCH(uint, id);
+        QFETCH(double, value);
+        std::unique_ptr<tt_tracker> t(new tt_tracker);
+        QCOMPARE(t->init(0.05f), 0);
+        QCOMPARE(t->setDefaultParameters(7320, 0), 0);
+        if (id == TT_PARAMETER_UI16_PRODUCT_CODE) {
+            // No getter: the code is kept in the context.
+            void* handle = nullptr;
+            QCOMPARE(t->getCoreHandle(&handle), 0);
+            QCOMPARE(double(static_cast<const tt_context_t*>(handle)->product_code), value);
+        } else if (type == QLatin1String("F32")) {
+            float v = -12345;
+            QCOMPARE(t->getParameterF32(id, &v), 0);
+            // Angles are held in radians: degrees read back within float rounding.
+            QVERIFY2(qAbs(double(v) - value) <= 1e-5 * qMax(1.0, qAbs(value)),
+                     qPrintable(QStringLiteral("%1 read back as %2").arg(value).arg(double(v), 0, 'g', 10)));
+        } else if (type == QLatin1String("SI16")) {
+            int16_t v = -12345;
+            QCOMPARE(t->getParameterSI16(id, &v), 0);
+            QCOMPARE(double(v), value);
+        } else {
+            uint16_t v = 12345;
+            QCOMPARE(t->getParameterUI16(id, &v), 0);
+            QCOMPARE(double(v), value);
+        }
+
+        uint16_t n = 0;
+        const tt_default_entry_t* list = tt_productDefaultList(&n);
+        QCOMPARE(int(n), 62);
+        int found = 0;
+        for (uint16_t i = 0; i < n; ++i) {
+            if (list[i].id != id)
+                continue;
+            ++found;
+            QCOMPARE(int(list[i].type), int(type == QLatin1String("F32") ? 'F' : type == QLatin1String("SI16") ? 'S' : 'U'));
+            QCOMPARE(double(list[i].value), value);
+        }
+        QCOMPARE(found, 1);
+    }
+
+    // The list needs a context, and applying it twice is just as clean.
+    void productDefaultsNeedContextAndRepeat()
     {
         std::unique_ptr<tt_tracker> t(new tt_tracker);
         QCOMPARE(t->setDefaultParameters(7320, 0), 1);  // no context yet
         QCOMPARE(t->init(0.05f), 0);
         QCOMPARE(t->setDefaultParameters(7320, 0), 0);
-        uint16_t n = 0;
-        const tt_default_entry_t* list = tt_productDefaultList(&n);
-        QCOMPARE(int(n), 62);
-        for (uint16_t i = 0; i < n; ++i) {
-            const tt_default_entry_t& e = list[i];
-            if (e.id == TT_PARAMETER_UI16_PRODUCT_CODE)
-                continue;
-            if (e.type == 'F') {
-                float v = 0;
-                QCOMPARE(t->getParameterF32(e.id, &v), 0);
-                QVERIFY2(qAbs(v - e.value) < 1e-4f, qPrintable(QString::number(e.id)));
-            } else if (e.type == 'S') {
-                int16_t v = 0;
-                QCOMPARE(t->getParameterSI16(e.id, &v), 0);
-                QCOMPARE(int(v), int(e.value));
-            } else {
-                uint16_t v = 0;
-                QCOMPARE(t->getParameterUI16(e.id, &v), 0);
-                QCOMPARE(int(v), int(e.value));
-            }
-        }
+        QCOMPARE(t->setDefaultParameters(7320, 0), 0);
         void* handle = nullptr;
         QCOMPARE(t->getCoreHandle(&handle), 0);
         const tt_context_t* c = static_cast<const tt_context_t*>(handle);
         QCOMPARE(int(c->product_code), 7320);
         QCOMPARE(c->parameters.target_limit_range_max, 250.0f);
-        QCOMPARE(int(c->parameters.initialisation_count), 6);
         QCOMPARE(int(c->parameters.prediction_count), 20);
-        // Applying it twice is just as clean.
-        QCOMPARE(t->setDefaultParameters(7320, 0), 0);
     }
 
     void maxStopTime_data()

@@ -6,7 +6,10 @@
 
 #include <QtTest>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QSpinBox>
 #include <QTableView>
@@ -357,6 +360,45 @@ private slots:
         order.clear();
         list.tableView()->selectionModel()->setCurrentIndex(m->index(0, 3), QItemSelectionModel::NoUpdate);
         QCOMPARE(order, QStringList({"mark", "select 2"}));
+    }
+
+    // Every column of the track list is as wide as its caption, the widest
+    // figure and every text it shows, in whatever font the application uses:
+    // with a large one, the style's default section width is too narrow.
+    void trackTableColumnsFitTheirTexts()
+    {
+        const QFont before = QApplication::font();
+        QFont large = before;
+        large.setPixelSize(28);
+        QApplication::setFont(large);
+        struct Restore {
+            QFont font;
+            ~Restore() { QApplication::setFont(font); }
+        } restore{before};
+
+        ktl_infoTrackList list(tracker.get());
+        wbtest::fillContext(ctx, 0, 4);
+        list.slotSetLabelingEnabledFlag(true);
+        list.refresh();
+        standartTableModel *m = list.model();
+        QTableView *view = list.tableView();
+        const QFontMetrics metrics(view->font());
+        QCOMPARE(view->font().pixelSize(), 28);
+        for (int c = 0; c < m->columnCount(QModelIndex()); ++c) {
+            QStringList texts{m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("-0000.00")};
+            // Figures up to the widest the columns are made for, and every
+            // name (the filled context also holds out-of-range figures).
+            for (int r = 0; r < m->rowCount(QModelIndex()); ++r) {
+                const QString t = m->cellText(r, c);
+                if (t.size() <= 8 || t.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+                    texts << t;
+            }
+            for (const QString &t : qAsConst(texts))
+                QVERIFY2(view->horizontalHeader()->sectionSize(c) >= metrics.horizontalAdvance(t),
+                         qPrintable(QStringLiteral("column %1 (%2 px) cuts \"%3\" (%4 px)")
+                                        .arg(c).arg(view->horizontalHeader()->sectionSize(c))
+                                        .arg(t).arg(metrics.horizontalAdvance(t))));
+        }
     }
 
     void historyCurves()

@@ -4,13 +4,18 @@
 # Arguments: port width height.
 # With RTSP_USER and RTSP_PASSWORD set, clients must log in (basic auth).
 # Width "audio" serves a sound-only stream instead.
-# Prints READY once it listens; exits 2 when the port cannot be bound.
+# Prints READY once it listens; exits 2 when the port cannot be bound, 3 when
+# the GStreamer RTSP server's Python bindings are not installed.
 import os
 import sys
-import gi
-gi.require_version('Gst', '1.0')
-gi.require_version('GstRtspServer', '1.0')
-from gi.repository import Gst, GstRtspServer, GLib
+try:
+    import gi
+    gi.require_version('Gst', '1.0')
+    gi.require_version('GstRtspServer', '1.0')
+    from gi.repository import Gst, GstRtspServer, GLib
+except (ImportError, ValueError) as e:
+    print('missing: %s' % e, file=sys.stderr, flush=True)
+    sys.exit(3)
 
 Gst.init(None)
 port = sys.argv[1] if len(sys.argv) > 1 else '8554'

@@ -31,32 +31,31 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     const double t = interval > 0 ? double(interval) : 0.0;
     const double cycle = cycleMs();
     const double inTime = t / cycle; // lists the sensor could have sent in t
-    // Lists a silence of t stands for, beyond `kept` lists that arrive
-    // behind the late one.
-    auto silence = [&](int kept) -> uint64_t {
-        if (t <= double(2 + kept) * cycle)
+    // Lists a silence of t stands for.
+    auto silence = [&]() -> uint64_t {
+        if (t <= 2.0 * cycle)
             return 0;
-        const double n = std::floor(inTime + 0.5) - 1.0 - double(kept);
+        const double n = std::floor(inTime + 0.5) - 1.0;
         if (n <= 0)
             return 0;
         return n >= double(UINT32_MAX) ? uint64_t(UINT32_MAX) : uint64_t(n);
     };
     const uint32_t w = uint16_t(counter - previousCounter);
     const double oneSecond = std::ceil(1000.0 / cycle);
-    uint64_t lost;
+    uint64_t lost = 0;
     if (w == 0) {
-        lost = silence(KeptLists);
+        lost = 0;
     } else if (double(w) <= oneSecond + std::floor(inTime + 0.5)) {
-        const uint64_t silent = silence(KeptLists);
-        lost = std::max<uint64_t>(w - 1, silent);
-        if (silent == 0) {
+        // The going stream's counter tells its losses exactly.
+        lost = w - 1;
+        if (w == 1 && t <= double(2 + KeptLists) * cycle) {
             learntMs += t;
-            learntSteps += w;
+            ++learntSteps;
         }
     } else {
         step.restart = true;
         ++restartCount;
-        lost = silence(0);
+        lost = silence();
     }
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
     total = saturatedAdd(total, lost);

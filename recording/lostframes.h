@@ -13,14 +13,14 @@
 //   only from the top of the range to the bottom;
 // - any other step, backwards or forwards, is a restart of the sensor's
 //   count: counted apart in restarts(), never as lost lists;
-// - where the time stamps show a silence longer than two cycles, the lists
-//   the sensor would have sent in it count as lost. A going stream's counter
-//   tells its own losses exactly, and a list that comes late brings the few
-//   the sensor API kept for us right behind it, so there the silence counts
-//   only beyond those kept lists.
-// The cycle is learnt from the stream itself (time over counter steps of the
-// going stream); until a few steps are known the sensor's nominal 50 ms is
-// taken. Time stamps come from a file and may be anything: negative and huge
+// - where the counter cannot tell, at a restart, a silence longer than two
+//   cycles before it counts the lists the sensor would have sent in it, so
+//   that an outage with a restart never reads "0 lost". A going stream's
+//   counter tells its own losses exactly: a list that comes late after a
+//   held-up reader or sender, with the next counter, lost nothing.
+// The cycle is learnt from the stream itself (the times of its steps by one,
+// long pauses left out); until a few steps are known the sensor's nominal
+// 50 ms is taken. Time stamps come from a file and may be anything: negative and huge
 // intervals neither overflow nor count.
 //
 // A list that was received but could not be stored is one more lost list,
@@ -37,7 +37,8 @@ class LostFrameCount
 {
 public:
     static constexpr int64_t NominalCycleMs = 50;
-    // Lists the sensor API keeps for a reader that comes late.
+    // Lists the sensor API keeps for a reader that comes late: a step by one
+    // after more than that many cycles is a pause, not the cycle.
     static constexpr int KeptLists = 3;
 
     struct Step {
@@ -64,8 +65,8 @@ private:
     bool havePrevious = false;
     uint16_t previousCounter = 0;
     int64_t previousStamp = 0;
-    double learntMs = 0;     // time of the going stream's steps
-    uint64_t learntSteps = 0; // counter steps in that time
+    double learntMs = 0;      // time of the going stream's steps by one
+    uint64_t learntSteps = 0; // their number
     uint32_t total = 0;
     uint32_t restartCount = 0;
 };

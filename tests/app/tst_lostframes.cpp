@@ -155,10 +155,9 @@ private slots:
                                                      << QVector<int>{} << 99u << 99u << 1u;
         QTest::newRow("5 s silence, the counter shows it") << run(100, 10) + QVector<int>{209, 210, 211} << silent
                                                            << QVector<int>{} << 99u << 99u << 0u;
-        // The counter went on by one: the lists the API kept for a late
-        // reader are taken off the silence.
-        QTest::newRow("5 s silence, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 96u << 96u
-                                                          << 0u;
+        // The counter went on by one: the sensor sent nothing in between.
+        QTest::newRow("5 s pause, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 0u << 0u
+                                                        << 0u;
         // The reader was held up 150 ms: the API kept the lists, they come in
         // a burst, nothing is lost.
         QTest::newRow("late reader, lists kept")

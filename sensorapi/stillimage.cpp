@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 namespace sensorapi {
@@ -94,7 +95,13 @@ int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
         *image = nullptr;
         return VMR6400_NO_STILL_IMAGE;
     }
-    handedOut.bytes.assign(current->begin(), current->end());
+    try {
+        handedOut.bytes.assign(current->begin(), current->end());
+    } catch (const std::bad_alloc &) {
+        handedOut = HandedOut();
+        *image = nullptr;
+        return VMR6400_NO_MEMORY; // no lock wrapper here to turn it into a code
+    }
     handedOut.record.size = handedOut.bytes.size();
     handedOut.record.data = handedOut.bytes.data();
     *image = &handedOut.record;

@@ -249,7 +249,8 @@ int VMR6400_getStillImage(APIHandle_t handle);
 // No lock, handle unused. The calling thread is handed its own copy of the
 // last still image: the record and its bytes stay valid and unchanged until
 // that thread's next call of this entry (or its end), whatever other threads
-// call and whichever still image arrives meanwhile.
+// call and whichever still image arrives meanwhile (9 and a null pointer when
+// there is no memory for the copy).
 int VMR6400_getStillImageData(APIHandle_t handle, VMR6400_StillImage_t **image);
 
 // ---- Blocks and local checks ------------------------------------------------

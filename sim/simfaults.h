@@ -39,6 +39,7 @@ enum class Fault {
     TransferTrickle,         // data port: a block announced (8 bytes unless set) and sent a few bytes at a time, slowly
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
     RawStreamClose,          // raw-data port: close every new connection at once
+    TransferNoRead,          // data port: take a client's block without reading a byte of it
 };
 
 class FaultSwitches

@@ -285,6 +285,16 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
 
 void TransferServer::serveClientSends(const std::shared_ptr<Session> &s)
 {
+    if (sensor_.faults().isOn(Fault::TransferNoRead)) {
+        // The client's send stalls once the socket buffers are full; the
+        // connection goes when the client gives up (or after a minute).
+        s->timer.expires_after(std::chrono::seconds(60));
+        s->timer.async_wait([this, s](const boost::system::error_code &ec) {
+            if (!ec)
+                finish(s);
+        });
+        return;
+    }
     s->buffer.resize(4 << 20);
     s->count = 0;
     readClientBytes(s);

@@ -18,7 +18,8 @@
 // header), TransferStopsHalfway (close after half the block), TransferTrickle
 // (announce "transferTrickleSize" bytes, 8 by default, and after "RDY" send
 // "transferTrickleBytes", 1 by default, every "transferTrickleMs", 4000 by
-// default). Settings word
+// default), TransferNoRead (read nothing of a block the client sends).
+// Settings word
 // "transferHeaderSplitMs": the size header goes out in two writes that far
 // apart. Settings word "stillImageListenDelayMs": after a still-image request
 // the image port refuses connections for that long.

@@ -28,6 +28,7 @@ private slots:
     void tricklingDownloadGivesUpWithinWindow_data();
     void tricklingDownloadGivesUpWithinWindow();
     void slowLinkAboveFloorCompletes();
+    void stalledSendGivesUpWithinWindows();
 
 private:
     std::unique_ptr<SensorRig> rig_;
@@ -131,6 +132,45 @@ void TestTransferDeadline::slowLinkAboveFloorCompletes()
     const QString file = dir.filePath("config.xml");
     QCOMPARE(VMR6400_downloadConfigFile(handle_, QFile::encodeName(file).constData()), 0);
     QCOMPARE(QFile(file).size(), qint64(size));
+}
+
+void TestTransferDeadline::stalledSendGivesUpWithinWindows()
+{
+    // A sensor that stops taking a project file: the send fills the socket
+    // buffers at once (more than a window's share), then nothing moves, and
+    // the next window ends it; another thread's command is served meanwhile.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("big.kprj");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray piece(1 << 20, 'k');
+        for (int i = 0; i < 32; ++i)
+            QCOMPARE(f.write(piece), qint64(piece.size()));
+    }
+    rig_->sensor().faults().set(sim::Fault::TransferNoRead);
+    std::atomic<int> sendStatus{-1};
+    std::atomic<qint64> sendMs{-1};
+    std::atomic<bool> started{false};
+    std::thread sender([&] {
+        QElapsedTimer t;
+        t.start();
+        started = true;
+        sendStatus = VMR6400_uploadConfigFile(handle_, QFile::encodeName(file).constData());
+        sendMs = t.elapsed();
+    });
+    QTRY_VERIFY(started.load());
+    int32_t channel = -1;
+    const int other = VMR6400_getFrequencyChannel(handle_, &channel);
+    sender.join();
+    QCOMPARE(sendStatus.load(), int(VMR6400_SOCKET_ERROR));
+    // Connecting, the windows in which the socket buffers still grew, the
+    // one that did not move, and slack for a loaded machine: seconds, where
+    // the size at the floor rate alone would be 512 s.
+    const qint64 limit = 4 * sensorapi::FloorWindowMs + 3000;
+    QVERIFY2(sendMs.load() < limit, qPrintable(QString("the send took %1 ms").arg(sendMs.load())));
+    QCOMPARE(other, 0);
 }
 
 QTEST_GUILESS_MAIN(TestTransferDeadline)

@@ -18,28 +18,26 @@ const char kPlainTip[] = "storedValuePlainToolTip";
 const char kPlainStyle[] = "storedValuePlainStyleSheet";
 const char kWatched[] = "storedValueWatched";
 
-// The box's tooltip and style sheet as they were before it was marked.
-void remember(QWidget *box)
-{
-    if (!box->property(kPlainTip).isValid()) {
-        box->setProperty(kPlainTip, box->toolTip());
-        box->setProperty(kPlainStyle, box->styleSheet());
-    }
-}
+const char kMarkStyle[] = "background-color: rgb(255, 236, 140);";
 
+// Marks or unmarks a box. The tooltip and style sheet it had are kept and
+// put back; a style sheet its own handlers set meanwhile stays.
 void mark(QWidget *box, bool outside, const QString &text)
 {
-    remember(box);
-    if (box->property(kMarked).toBool() == outside && !outside)
-        return;
-    box->setProperty(kMarked, outside);
+    const bool marked = box->property(kMarked).toBool();
     if (outside) {
+        if (!marked) {
+            box->setProperty(kPlainTip, box->toolTip());
+            box->setProperty(kPlainStyle, box->styleSheet());
+            box->setStyleSheet(QLatin1String(kMarkStyle));
+        }
         box->setToolTip(text);
-        box->setStyleSheet(QStringLiteral("background-color: rgb(255, 236, 140);"));
-    } else {
+    } else if (marked) {
         box->setToolTip(box->property(kPlainTip).toString());
-        box->setStyleSheet(box->property(kPlainStyle).toString());
+        if (box->styleSheet() == QLatin1String(kMarkStyle))
+            box->setStyleSheet(box->property(kPlainStyle).toString());
     }
+    box->setProperty(kMarked, outside);
 }
 
 QString outsideText(const QString &value, const QString &lo, const QString &hi)
@@ -128,7 +126,6 @@ void show(QDoubleSpinBox *box, double value)
 
 void showCode(QComboBox *box, int usualItems, int first, int code, const QString &text)
 {
-    remember(box);
     if (!box->property(kWatched).toBool()) {
         box->setProperty(kWatched, true);
         // Choosing a usual item takes the mark away; the extra item stays

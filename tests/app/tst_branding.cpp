@@ -3,9 +3,12 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QMovie>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include "branding.h"
 #include "platform.h"
@@ -94,6 +97,51 @@ private slots:
         QCOMPARE(branding::playIntro(variant), movie.frameCount());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
+    // The intro's targets appear below the title and its line: no frame
+    // draws a target dot where the text stands, and the last frame shows all
+    // five of them.
+    void introTargetsStayClearOfTheTitle_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("standard") << int(brandingStandard) << QColor(0x66, 0xff, 0x99);
+        QTest::newRow("pyr") << int(brandingPyr) << QColor(0xff, 0xcc, 0x66);
+    }
+    void introTargetsStayClearOfTheTitle()
+    {
+        QFETCH(int, variant);
+        QFETCH(QColor, dot);
+        QMovie movie(branding::introResource(variant));
+        QVERIFY(movie.isValid());
+        QVERIFY(movie.frameCount() > 1);
+        QVector<QImage> frames;
+        for (int i = 0; i < movie.frameCount(); ++i) {
+            QVERIFY(movie.jumpToFrame(i));
+            frames << movie.currentImage().convertToFormat(QImage::Format_RGB32);
+        }
+        const QImage &last = frames.last();
+
+        // The title and its line are the only pure white in the last frame;
+        // a dot touching a letter counts as over the text.
+        QRect text;
+        for (int y = 0; y < last.height(); ++y)
+            for (int x = 0; x < last.width(); ++x)
+                if (near(last.pixel(x, y), QColor(Qt::white).rgb()))
+                    text |= QRect(x, y, 1, 1);
+        QVERIFY(text.height() > 40 && text.width() > 100);
+        text.adjust(-2, -2, 2, 2);
+
+        QCOMPARE(dotCount(last, dot.rgb()), 5);
+        for (int i = 0; i < frames.size(); ++i)
+            for (int y = text.top(); y <= text.bottom(); ++y)
+                for (int x = text.left(); x <= text.right(); ++x)
+                    if (near(frames[i].pixel(x, y), dot.rgb()))
+                        QFAIL(qPrintable(QStringLiteral("frame %1 draws a target at (%2, %3), inside the "
+                                                        "title's area (%4, %5)-(%6, %7)")
+                                             .arg(i).arg(x).arg(y)
+                                             .arg(text.left()).arg(text.top())
+                                             .arg(text.right()).arg(text.bottom())));
+    }
     void tessarineHasNoIntro()
     {
         QCOMPARE(branding::playIntro(brandingTessarine), 0);
@@ -123,6 +171,42 @@ private slots:
     }
 
 private:
+    // Within a few steps of the colour on every channel: the animation's
+    // palette keeps a dot's own colour apart from the sweep drawn in the same
+    // hue (51 steps away).
+    static bool near(QRgb a, QRgb b)
+    {
+        return qAbs(qRed(a) - qRed(b)) <= 24 && qAbs(qGreen(a) - qGreen(b)) <= 24
+               && qAbs(qBlue(a) - qBlue(b)) <= 24;
+    }
+    // The separate blobs of the colour (touching on a side or a corner).
+    static int dotCount(const QImage &image, QRgb colour)
+    {
+        QVector<bool> seen(image.width() * image.height(), false);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (seen[y * image.width() + x] || !near(image.pixel(x, y), colour))
+                    continue;
+                ++count;
+                QVector<QPoint> stack{QPoint(x, y)};
+                seen[y * image.width() + x] = true;
+                while (!stack.isEmpty()) {
+                    const QPoint p = stack.takeLast();
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const QPoint q(p.x() + dx, p.y() + dy);
+                            if (!image.rect().contains(q) || seen[q.y() * image.width() + q.x()]
+                                || !near(image.pixel(q), colour))
+                                continue;
+                            seen[q.y() * image.width() + q.x()] = true;
+                            stack << q;
+                        }
+                }
+            }
+        return count;
+    }
+
     QTemporaryDir m_dir;
 };
 

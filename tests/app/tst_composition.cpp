@@ -31,6 +31,7 @@
 #include "ffmpegnetworkcamera.h"
 
 #include <QApplication>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>

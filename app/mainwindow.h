@@ -589,6 +589,8 @@ private:
     qRecordData *recorder = nullptr;
     // The next stop keeps the recording for the next start instead of saving.
     bool keepInsteadOfSaving = false;
+    // stopRecording() runs (its save dialog may be open).
+    bool stoppingRecording = false;
     qVideoDecoder *videoDecoder = nullptr;
     // The one configuration send, from its start until its thread has ended.
     // Not owned like the rest: a send that does not stop within

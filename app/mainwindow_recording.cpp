@@ -80,7 +80,9 @@ void MainWindow::on_actionRecord_triggered()
             writeProjectFile(projectFileNameFor(recorder->getFileName()));
             recorder->keepForNextStart();
         } else {
+            stoppingRecording = true;
             saved = recorder->stopRecording(QString());
+            stoppingRecording = false;
             // Not saved but kept for the next start (a cancelled save at
             // quitting, nowhere to write it): the project goes with it.
             if (saved.isEmpty() && QFileInfo::exists(recorder->getFileName()))
@@ -190,6 +192,8 @@ bool MainWindow::confirmQuit()
         QStringLiteral("A recording is running. Stop it and save it before quitting?\n\n"
                        "No keeps it: the next start offers it for saving."),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (!recorder)
+        return true; // kept meanwhile (a signal came while the question was open)
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::No) {
@@ -206,6 +210,12 @@ void MainWindow::keepRecordingForNextStart()
 {
     if (!recorder)
         return;
+    if (stoppingRecording) {
+        // The save dialog is open: leaving it without a name keeps the
+        // recording instead of throwing it away.
+        recorder->setKeepWhenCancelled(true);
+        return;
+    }
     keepInsteadOfSaving = true;
     on_actionRecord_triggered();
 }

@@ -3,8 +3,9 @@
 // camera on 127.0.0.2:8554, with the operator's answers scripted:
 // - connect, connect the camera, record about 5 s, stop and save under a name
 //   without suffix: ".bin", ".kprj" and ".avi" exist, the video has exactly
-//   one frame per record (counted by ffprobe), nothing was lost, and every
-//   record is a list the sensor sent;
+//   one frame per record (counted by ffprobe) and the playback's player maps
+//   it one frame per record, nothing was lost, and every record is a list the
+//   sensor sent;
 // - File > Quit during a recording saves it when the operator says so;
 // - Quit answered "No", and SIGTERM, in a run of the composition in a child
 //   process: the recording is kept with its video, and the next start offers
@@ -20,6 +21,7 @@
 #include "platform.h"
 #include "prompts.h"
 #include "qplaybackdata.h"
+#include "qvideodecoder.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
 #include "rtspserverprocess.h"
@@ -29,6 +31,7 @@
 #include "ffmpegnetworkcamera.h"
 
 #include <QApplication>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -219,6 +222,27 @@ class tst_composition : public QObject
         reader.slotCloseFile();
     }
 
+    // The playback's video player spreads the video over the records: with
+    // one frame per record, its frame count is the number of records.
+    void playsFrameLocked(const QString &bin)
+    {
+        const qint64 records = recordsIn(bin);
+        qVideoDecoder decoder(120);
+        QSignalSpy maxFrames(&decoder, &qVideoDecoder::signalMaxFrames);
+        decoder.slotSetCycleTimeMs(50);
+        decoder.slotSetNumberOfSensorFrames(int(records));
+        decoder.slotOpenFile(bin);
+        if (!decoder.videoEnabled) {
+            qInfo("no media service here: the playback of the video is not checked");
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!maxFrames.isEmpty() && decoder.mediaPlayer()->duration() > 0, 30000);
+        QCOMPARE(maxFrames.last().at(0).toLongLong(), records);
+        QVERIFY(decoder.setSensorFrame(int(records)));
+        QTRY_COMPARE_WITH_TIMEOUT(decoder.mediaPlayer()->position(), decoder.mediaPlayer()->duration(), 10000);
+        decoder.slotCloseFile();
+    }
+
     // A child run of the composition in `mode`; its recording's data file.
     QString runChild(const QString &mode, int *exitCode)
     {
@@ -334,6 +358,7 @@ private slots:
         QVERIFY2(prompts.lastText().contains(QStringLiteral("Frames Lost:               0\n")),
                  qPrintable(prompts.lastText()));
         checkSaved(out("run.bin"), true);
+        playsFrameLocked(out("run.bin"));
         // nothing of the recording is left behind in the temporary folder
         QVERIFY(!QFileInfo::exists(temp));
         QVERIFY(QDir(QFileInfo(temp).path()).entryList({"*.avi", "*_dataStream.bin"}).isEmpty());

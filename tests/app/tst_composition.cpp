@@ -24,6 +24,7 @@
 #include "qvideodecoder.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
+#include "requirepeer.h"
 #include "rtspserverprocess.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
@@ -316,8 +317,10 @@ private slots:
         Prompts::install(&prompts);
         op = std::make_unique<apptest::ConnectDialogOperator>();
         camera.setAddress(QStringLiteral("127.0.0.2"));
-        if (!camera.start(kCameraPort, 640, 480, &skipCamera))
+        if (!camera.start(kCameraPort, 640, 480)) {
+            skipCamera = camera.error();
             return;
+        }
         skipCamera.clear();
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(reducedStream());
@@ -333,10 +336,13 @@ private slots:
     }
     void init()
     {
-        if (!skipCamera.isEmpty())
-            QSKIP(qPrintable(skipCamera));
+        if (!skipCamera.isEmpty()) {
+            if (camera.peerMissing())
+                VERDANTA_MISSING_PEER(skipCamera);
+            QFAIL(qPrintable(skipCamera));
+        }
         if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-            QSKIP("ffprobe is not installed");
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed"));
         prompts.clear();
     }
 

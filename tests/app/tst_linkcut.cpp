@@ -13,6 +13,7 @@
 // test-options: NETNS LIBS sim TIMEOUT 120
 
 #include "aquisitionclass.h"
+#include "requirepeer.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -94,7 +95,7 @@ private slots:
         QString error;
         QProcess sensor; // outlives the clean-up, which stops it
         if (!ip({"netns", "add", sensorNs}, &error))
-            QSKIP(qPrintable("no network namespace possible here (needs root and ip netns): " + error));
+            VERDANTA_MISSING_PEER("no network namespace possible here (needs root and ip netns): " + error);
         struct Cleanup {
             QStringList ns;
             QProcess *sensor = nullptr;

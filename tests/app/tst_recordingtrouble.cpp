@@ -10,6 +10,7 @@
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
+#include "requirepeer.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -129,7 +130,7 @@ private slots:
     void diskFullWhileRecording()
     {
         if (!g_noFullDisk.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no small file system for the temporary folder: ") + g_noFullDisk));
+            VERDANTA_MISSING_PEER(QStringLiteral("no small file system for the temporary folder: ") + g_noFullDisk);
         QVERIFY(platform::privateTempFolder().startsWith(QString::fromLocal8Bit(g_smallDisk)));
         sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor(0, "127.0.0.2"));

@@ -6,9 +6,9 @@
 // The offscreen platform's screen cannot be given a size, so the windows are
 // measured against the laptop's available area instead of the platform's
 // screen: the client area must leave room for a task bar and a title bar.
-// The program runs on the X display (XVFB) so that the range-Doppler view's
-// OpenGL surface is measured too.
-// test-options: XVFB
+// The range-Doppler view's OpenGL surface is measured on the X display, in a
+// run of its own (tst_windowfit_xvfb).
+// test-options: XFUNCS rangeDopplerView
 
 #include "aboutdialog.h"
 #include "changehostname.h"
@@ -265,6 +265,8 @@ private slots:
     // geometry is tested with the view).
     void rangeDopplerView()
     {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("measured on the X display by tst_windowfit_xvfb");
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             VERDANTA_MISSING_PEER(QStringLiteral("the range-Doppler view needs an X display with OpenGL, not ")
                                   + QGuiApplication::platformName());

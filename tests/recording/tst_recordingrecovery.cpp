@@ -7,6 +7,7 @@
 // killed save are removed at the next start.
 
 #include "platform.h"
+#include "requirepeer.h"
 #include "prompts.h"
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
@@ -174,7 +175,7 @@ private slots:
     void videoRecoveredAndPartFilesRemoved()
     {
         if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-            QSKIP("ffprobe is not installed");
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed"));
         const QString tmp = dir.filePath("tmp3");
         const QString folder = makeLeftFolder(tmp, 10);
         {

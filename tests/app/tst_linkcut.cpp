@@ -209,7 +209,7 @@ private slots:
         cut.start();
         QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty(), 10000);
         const qint64 seen = cut.elapsed();
-        QCOMPARE(link.first().at(1).toBool(), false);
+        QVERIFY(link.first().at(1).toInt() != aquisitionClass::LinkLive);
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("no data from 10.201.0.2")), 2000);
         qInfo("link loss reported after %lld ms", seen);
         QVERIFY2(seen < 2000, qPrintable(QStringLiteral("link loss reported after %1 ms").arg(seen)));
@@ -233,7 +233,7 @@ private slots:
                                  15000);
         const qint64 flowing = back.elapsed();
         qInfo("lists flowing again %lld ms after the link's return", flowing);
-        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(1).toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(1).toInt() == aquisitionClass::LinkLive, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Connected to 10.201.0.2")), 2000);
         QVERIFY2(flowing < 2000, qPrintable(QStringLiteral("lists again after %1 ms").arg(flowing)));
 

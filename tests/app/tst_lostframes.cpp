@@ -189,6 +189,8 @@ private slots:
         AcquisitionCalls calls;
         calls.getTargetList = targetList;
         calls.getReducedTargetList = targetList;
+        calls.getTargetListUnread = targetList;
+        calls.getReducedTargetListUnread = targetList;
         calls.getObjectList = objectList;
         calls.setTargetListOutput = output;
         calls.saveFrame = save;

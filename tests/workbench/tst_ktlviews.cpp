@@ -385,7 +385,14 @@ private slots:
         const QFontMetrics metrics(view->font());
         QCOMPARE(view->font().pixelSize(), 28);
         for (int c = 0; c < m->columnCount(QModelIndex()); ++c) {
-            QStringList texts{m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("-0000.00")};
+            // The header text is drawn in the header's own font.
+            const QVariant headerFont = m->headerData(c, Qt::Horizontal, Qt::FontRole);
+            const QFontMetrics headerMetrics(headerFont.isValid() ? headerFont.value<QFont>()
+                                                                  : view->horizontalHeader()->font());
+            const QString header = m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            QVERIFY2(view->horizontalHeader()->sectionSize(c) >= headerMetrics.horizontalAdvance(header),
+                     qPrintable(QStringLiteral("column %1 cuts its header \"%2\"").arg(c).arg(header)));
+            QStringList texts{QStringLiteral("-0000.00")};
             // Figures up to the widest the columns are made for, and every
             // name (the filled context also holds out-of-range figures).
             for (int r = 0; r < m->rowCount(QModelIndex()); ++r) {

@@ -337,6 +337,21 @@ private:
     std::shared_ptr<const std::vector<unsigned char>> stillCurrent_; // under stillMutex_; never changed once stored
 };
 
+// Runs `op` on the implementation with apiMutex already taken, releases it
+// and turns an escaping exception into the status it stands for.
+template <typename Op>
+int runWithTakenApiLock(Op &&op)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
+    try {
+        return op(ApiImplementation::instance());
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    } catch (...) {
+        return VMR6400_SOCKET_ERROR;
+    }
+}
+
 // Runs op under apiMutex following the calling contract: 27 when the lock is
 // not obtained within 10000 ms; memory that cannot be allocated becomes 9
 // (the code opening gives for it; underApiLock answers the same), any other
@@ -346,14 +361,7 @@ int withApiLock(Op &&op)
 {
     if (!apiMutex.try_lock_for(std::chrono::milliseconds(10000)))
         return VMR6400_API_BUSY;
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
-    try {
-        return op(ApiImplementation::instance());
-    } catch (const std::bad_alloc &) {
-        return VMR6400_NO_MEMORY;
-    } catch (...) {
-        return VMR6400_SOCKET_ERROR;
-    }
+    return runWithTakenApiLock(std::forward<Op>(op));
 }
 
 // withApiLock for a list get: while apiMutex is busy the get looks, every
@@ -374,14 +382,7 @@ int withApiLockOr(Op &&op, Quick &&quick)
         if (answer >= 0)
             return answer;
     }
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
-    try {
-        return op(ApiImplementation::instance());
-    } catch (const std::bad_alloc &) {
-        return VMR6400_NO_MEMORY;
-    } catch (...) {
-        return VMR6400_SOCKET_ERROR;
-    }
+    return runWithTakenApiLock(std::forward<Op>(op));
 }
 
 } // namespace sensorapi

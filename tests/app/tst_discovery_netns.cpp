@@ -5,6 +5,7 @@
 
 #include "dnssdresponder.h"
 #include "mdns.h"
+#include "iptool.h"
 #include "requirepeer.h"
 
 #include <QProcess>
@@ -13,19 +14,6 @@
 namespace {
 
 const char kChildEnv[] = "VERDANTA_DISCOVERY_NETNS_CHILD";
-
-bool run(const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = QStringLiteral("ip %1: %2").arg(args.join(' '),
-                                                      QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
-}
 
 QStringList names(const QList<systemInfo> &list)
 {
@@ -49,11 +37,11 @@ private slots:
             QSKIP("already inside the namespace");
         const QString ns = QStringLiteral("verdanta-disc-%1").arg(QCoreApplication::applicationPid());
         QString error;
-        if (!run({"netns", "add", ns}, &error))
+        if (!verdanta_test::ip({"netns", "add", ns}, &error))
             VERDANTA_MISSING_PEER("no network namespace possible here (needs root and ip netns): " + error);
         struct Cleanup {
             QString ns;
-            ~Cleanup() { run({"netns", "del", ns}); }
+            ~Cleanup() { verdanta_test::ip({"netns", "del", ns}); }
         } cleanup{ns};
         const QStringList setup[] = {
             {"-n", ns, "link", "set", "lo", "up"},
@@ -62,7 +50,7 @@ private slots:
             {"-n", ns, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"},
         };
         for (const QStringList &step : setup)
-            if (!run(step, &error))
+            if (!verdanta_test::ip(step, &error))
                 VERDANTA_MISSING_PEER("namespace set-up failed: " + error);
 
         QProcess child;

@@ -13,6 +13,7 @@
 // test-options: NETNS LIBS sim TIMEOUT 120
 
 #include "aquisitionclass.h"
+#include "iptool.h"
 #include "requirepeer.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -44,18 +45,7 @@ const char kSensorNsEnv[] = "VERDANTA_LINKCUT_SENSOR_NS";
 const char kSensorIfEnv[] = "VERDANTA_LINKCUT_SENSOR_IF";
 const char kSensorAddress[] = "10.201.0.2";
 
-bool ip(const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error)
-            *error = QStringLiteral("ip %1: %2").arg(args.join(' '),
-                                                      QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
-}
+using verdanta_test::ip;
 
 // The "sensor" role: a simulated sensor at 20 lists/s until it is killed.
 int runSensor()

@@ -28,8 +28,9 @@ UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Update
             boxes[i]->setValue(value);
     }
     // OK is checked before the dialog closes: without a firmware file the
-    // dialog stays open under its warning.
-    disconnect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // dialog stays open under its warning. (The form joins OK to accept() by
+    // name, so they are parted by name.)
+    disconnect(ui->buttonBox, SIGNAL(accepted()), this, SLOT(accept()));
     adjustSize();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

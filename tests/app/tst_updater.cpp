@@ -4,6 +4,7 @@
 // window. Also the user manual being looked up only when present.
 #include <QtTest>
 
+#include <QAction>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>

@@ -11,6 +11,8 @@
 #include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
+#include "datetimedialog.h"
 #include "objectliststream.h"
 #include "playbackcontrol.h"
 #include "playbackthread.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -89,6 +92,19 @@ class tst_playbackstates : public QObject
 
     MainWindow &window() { return *composition->mainWindow(); }
 
+    // With VERDANTA_SHOT_DIR set (a look by hand under a real display), the
+    // screen is saved as <dir>/<name>-<width>x<height>.png.
+    static void shoot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (folder.isEmpty() || !screen)
+            return;
+        QTest::qWait(300); // let the window system map and paint (by hand only)
+        const QSize size = screen->size();
+        screen->grabWindow(0).save(QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+    }
+
     // Opens the playback, loads the recording and plays it to its end.
     playbackControl *playToEnd()
     {
@@ -132,6 +148,10 @@ private slots:
     {
         playbackControl *panel = playToEnd();
         QVERIFY(panel);
+        if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR")) {
+            composition->window()->showMaximized();
+            panel->raise();
+        }
         QVERIFY(!panel->form()->bStart->isChecked());
         QCOMPARE(panel->form()->bStart->toolTip(), QStringLiteral("Start playback"));
         QVERIFY(!probe(window()).playback()->getTimer()->isActive());
@@ -147,6 +167,7 @@ private slots:
             QVERIFY2(ok && quality >= 0.0 && quality <= 100.0, qPrintable(cell(model, row, 1)));
             QVERIFY2(kLegendNames.contains(cell(model, row, 4)), qPrintable(cell(model, row, 4)));
         }
+        shoot(QStringLiteral("playback-ended"));
 
         // A second start at the end plays again from the panel's button.
         panel->form()->bStart->click();
@@ -163,6 +184,7 @@ private slots:
         QVERIFY(probe(window()).ui()->labelSerialValue1->text().isEmpty());
         QVERIFY(probe(window()).ui()->labelProductCodeValue1->text().isEmpty());
         QCOMPARE(probe(window()).ui()->labelVMRAppValue1->text(), QStringLiteral("-"));
+        shoot(QStringLiteral("playback-closed"));
     }
 
     // The object table's columns for a sensor's own object list and for the
@@ -214,6 +236,16 @@ private slots:
         QCOMPARE(cell(model, 0, 1).toDouble(), expectedQuality);
         QVERIFY(expectedQuality > 1.0 && expectedQuality <= 100.0); // percent, not a fraction
         QCOMPARE(cell(model, 0, 4), type);
+    }
+
+    // The date dialog as the user sees it, only for a look by hand.
+    void dateDialogShot()
+    {
+        if (qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+            QSKIP("a look by hand (VERDANTA_SHOT_DIR)");
+        datetimedialog dialog(nullptr);
+        dialog.show();
+        shoot(QStringLiteral("datetime"));
     }
 
     // Without XDG_RUNTIME_DIR the start makes a private one and names it.

@@ -16,6 +16,8 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +35,38 @@ void onTerminationSignal(int signalNumber)
     errno = saved;
 }
 
+// A folder we own alone: a real directory (no link), our uid, mode 0700.
+bool privateFolder(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 0777) == 0700;
+}
+
 } // namespace
+
+QString ApplicationComposition::ensureRuntimeDir()
+{
+    const QByteArray set = qgetenv("XDG_RUNTIME_DIR");
+    if (!set.isEmpty())
+        return QString::fromLocal8Bit(set);
+    QByteArray base = qgetenv("TMPDIR");
+    if (base.isEmpty())
+        base = "/tmp";
+    // One folder per user, reused by later starts; when that name is taken
+    // by something not ours, a fresh one is made.
+    QByteArray path = base + "/verdanta-runtime-" + QByteArray::number(qulonglong(::getuid()));
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        path.clear();
+    if (!path.isEmpty() && !privateFolder(path)) {
+        QByteArray pattern = base + "/verdanta-runtime-XXXXXX";
+        path = ::mkdtemp(pattern.data()) ? pattern : QByteArray();
+    }
+    if (path.isEmpty() || !privateFolder(path))
+        return QString();
+    qputenv("XDG_RUNTIME_DIR", path);
+    return QString::fromLocal8Bit(path);
+}
 
 ApplicationComposition::ApplicationComposition(const Options &options)
 {

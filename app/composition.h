@@ -35,6 +35,13 @@ public:
         bool playIntro = true; // the branding's intro animation before the window
     };
 
+    // Gives the process a private runtime folder (mode 0700, owned by the
+    // user) in XDG_RUNTIME_DIR when none is set, so that the platform and
+    // the media libraries do not complain on the console. Call before the
+    // QApplication is made. Returns the folder in use, or an empty text when
+    // none could be made (the variable then stays unset).
+    static QString ensureRuntimeDir();
+
     // Needs the QApplication to exist.
     explicit ApplicationComposition(const Options &options);
     ApplicationComposition() : ApplicationComposition(Options()) {}

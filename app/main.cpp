@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    ApplicationComposition::ensureRuntimeDir();
     QApplication app(argc, argv);
     int code = 0;
     {

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
@@ -556,28 +557,43 @@ void MainWindow::tidyUpdaterFiles()
         QFile::rename(older, old);
 }
 
-void MainWindow::launchUpdater()
+bool MainWindow::launchUpdater()
 {
     const QString program = updaterProgram(brandingVariant);
     if (!QFile::exists(program))
-        return;
+        return false;
     // Started directly, without a shell and without arguments, so that
     // nothing in the folder name can change what runs.
     updaterProcess.setProgram(program);
     updaterProcess.setArguments({});
     updaterProcess.start(QIODevice::ReadWrite);
+    return true;
 }
 
+// The start-up check stays quiet when no updater is installed; asked for from
+// the menu, a missing updater or manual is said by name, so that the click
+// is not lost without an answer.
 void MainWindow::on_actionCheck_for_Updates_triggered()
 {
-    launchUpdater();
+    if (!launchUpdater())
+        Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("The updater is not installed. Expected program: ")
+                                            + QDir::toNativeSeparators(updaterProgram(brandingVariant)));
 }
 
 void MainWindow::on_actionUser_Manual_triggered()
 {
     const QString manual = platform::applicationFile(QStringLiteral("manual.pdf"));
-    if (QFile::exists(manual))
-        QDesktopServices::openUrl(QUrl::fromUserInput(manual));
+    if (!QFile::exists(manual)) {
+        Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("The user manual is not installed. Expected file: ")
+                                            + QDir::toNativeSeparators(manual));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromUserInput(manual)))
+        Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("No program could open the user manual: ")
+                                            + QDir::toNativeSeparators(manual));
 }
 
 void MainWindow::on_actionRDM_triggered()

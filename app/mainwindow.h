@@ -91,8 +91,8 @@ public:
     swplot *sitePlan() const { return plot.get(); }
 
     // Starts the updater program of the branding variant when it exists in
-    // the application folder; does nothing otherwise.
-    void launchUpdater();
+    // the application folder; false (and nothing started) otherwise.
+    bool launchUpdater();
     // The updater program for a branding variant ("upd_v2", "upd_tes"),
     // resolved in the application folder the way helper programs are.
     static QString updaterProgram(int brandingVariant);

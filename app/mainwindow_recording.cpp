@@ -4,6 +4,7 @@
 // playbacks (panel, playback clock, video picture, local tracker). GUI thread.
 
 #include "mainwindow.h"
+#include "branding.h"
 #include "ui_mainwindow.h"
 
 #include <QFileInfo>
@@ -347,6 +348,8 @@ void MainWindow::on_actionPlayback_triggered()
     connect(clock, &playbackThread::signalFileLoaded, playbackPanel.get(), &playbackControl::slotFileValid);
     connect(clock, &playbackThread::signalSetFileInfo, playbackPanel.get(), &playbackControl::slotSetFileInfo);
     connect(clock, &playbackThread::signalSetCycleTime, playbackPanel.get(), &playbackControl::slotSetCycleTime);
+    connect(clock, &playbackThread::signalPlaybackFileFinished, playbackPanel.get(),
+            &playbackControl::slotPlaybackEnded);
     if (qPlaybackData *reader = clock->getReader())
         connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, playbackPanel.get(),
                 &playbackControl::slotNrOfLostFramesInPlaybackFile);
@@ -382,7 +385,18 @@ void MainWindow::slotPlaybackClose()
     }
     if (cameraWidget)
         cameraWidget->show();
+    // The played frames and the recording's header leave with the playback:
+    // what stays on the plan, in the tables and in Sensor Information belongs
+    // to connected sensors only.
+    plot->clearLiveData();
     plot->dataSensor = 0;
+    if (!sensorConnected(0)) {
+        for (QLabel *l : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1})
+            l->clear();
+        ui->labelVMRAppValue1->setText(QStringLiteral("-"));
+        ui->labelHDFValue1->setText(QStringLiteral("-"));
+    }
+    ui->labelVerdantaValue1->setText(branding::versionText());
     ui->checkUseLocalTracker->setEnabled(true);
     ui->checkShowTargets->setEnabled(true);
     ui->checkShowTargetsFull->setEnabled(true);

@@ -138,8 +138,9 @@ QList<mDNS::QuerySocket> mDNS::openSockets()
         s.ifIndex = int(if_nametoindex(a->ifa_name));
         if (a->ifa_addr->sa_family == AF_INET) {
             const auto *in = reinterpret_cast<const sockaddr_in *>(a->ifa_addr);
-            if (in->sin_addr.s_addr == htonl(INADDR_LOOPBACK))
-                continue;
+            // 127.0.0.1 is queried too (a sensor simulated on this machine
+            // answers there), but it is never the machine's own address.
+            const bool loopback = in->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
             s.family = AF_INET;
             s.localAddress = QByteArray(reinterpret_cast<const char *>(&in->sin_addr), 4);
             if (a->ifa_netmask)
@@ -147,13 +148,13 @@ QList<mDNS::QuerySocket> mDNS::openSockets()
                     &reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr), 4);
             else
                 s.netmask = QByteArray(4, char(0xff));
-            {
+            if (!loopback) {
                 QMutexLocker lock(&listMutex);
                 if (!v4Seen)
                     std::memcpy(localIpv4, s.localAddress.constData(), 4);
                 hasIpv4 = true;
+                v4Seen = true;
             }
-            v4Seen = true;
 
             s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (s.fd < 0)

@@ -51,8 +51,9 @@ public:
     };
 
     // The usable local addresses as sockets, at most 32 (adapter up and
-    // running; IPv4 except 127.0.0.1; IPv6 in the preferred state except ::1
-    // and ::ffff:127.0.0.1). Public for tests.
+    // running; IPv4, 127.0.0.1 included but never taken as the machine's own
+    // address; IPv6 in the preferred state except ::1 and ::ffff:127.0.0.1).
+    // Public for tests.
     QList<QuerySocket> openSockets();
     // Whether `from` (as recvfrom gave it) may answer on `socket`: an answer
     // must come from port 5353 and from the socket's own link.

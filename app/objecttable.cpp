@@ -26,6 +26,23 @@ QString zoneText(int16_t zone1, int16_t zone2)
     return text;
 }
 
+QString className(int32_t classCode)
+{
+    switch (classCode) {
+    case 10:
+    case 12:
+        return QStringLiteral("PEDESTRIAN/BIKE");
+    case 30:
+        return QStringLiteral("CAR");
+    case 60:
+        return QStringLiteral("SMALL TRUCK");
+    case 70:
+        return QStringLiteral("BIG TRUCK");
+    default:
+        return QString::number(classCode);
+    }
+}
+
 bool needsWhiteText(const QColor &c)
 {
     const float luminance = 0.2126f * float(c.red()) + 0.7152f * float(c.green())
@@ -66,7 +83,7 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
             o.quality,
             distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x),
             distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y),
-            int(o.objectType),
+            className(o.objectType),
             double(o.speed) * speedFactor,
             zoneText(o.zone1, o.zone2),
         };

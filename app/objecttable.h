@@ -19,10 +19,15 @@ namespace objecttable {
 
 // Zones shown 1-based: indices 2 and 4 give "3,5"; a negative index is none.
 QString zoneText(int16_t zone1, int16_t zone2);
+// The class an object's type code stands for, in the words of the site
+// plan's legend ("PEDESTRIAN/BIKE", "CAR", "SMALL TRUCK", "BIG TRUCK"); a code
+// the legend does not name is shown as its number.
+QString className(int32_t classCode);
 // White text on a dark background (luminance below 50), else black.
 bool needsWhiteText(const QColor &background);
 
-// Writes `list` into `model` (shown in `view`): positions in feet when
+// Writes `list` into `model` (shown in `view`): quality in percent as the
+// sensor and the local tracker report it, the type by className, positions in feet when
 // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).
 // Objects beyond the model's rows or the list's 714 records are left out; an
 // object without a colour of its own gets a transparent background. Only

@@ -27,6 +27,10 @@ UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Update
         if (ok)
             boxes[i]->setValue(value);
     }
+    // OK is checked before the dialog closes: without a firmware file the
+    // dialog stays open under its warning. (The form joins OK to accept() by
+    // name, so they are parted by name.)
+    disconnect(ui->buttonBox, SIGNAL(accepted()), this, SLOT(accept()));
     adjustSize();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -72,11 +76,10 @@ void UpdateDialog::on_buttonBox_accepted()
 {
     const QString file = ui->lineEditFirmwarePath->text();
     if (file.isEmpty()) {
-        Prompts::instance().warning(nullptr, kTitle,
-                                    QStringLiteral("Please select a firmware file for update!"));
-        reject();
+        Prompts::instance().warning(this, kTitle, QStringLiteral("Please select a firmware file for update!"));
         return;
     }
+    accept();
     delete statusWindow;
     statusWindow = new updateStatus(nullptr);
     connect(statusWindow, &updateStatus::signalFinished, this,
@@ -100,7 +103,9 @@ void UpdateDialog::onFirmwareUpdateFinished()
         return;
     const int code = window->exitCode;
     if (code == updater::exitCodeFailedToStart)
-        Prompts::instance().critical(nullptr, kTitle, messageForExitCode(code));
+        Prompts::instance().critical(nullptr, kTitle,
+                                     messageForExitCode(code) + QStringLiteral("\nExpected program: ")
+                                         + QDir::toNativeSeparators(platform::resolveHelperProgram(window->program)));
     else
         Prompts::instance().information(nullptr, kTitle, messageForExitCode(code));
     statusWindow = nullptr;

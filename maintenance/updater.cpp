@@ -3,6 +3,7 @@
 
 #include "platform.h"
 
+#include <QDir>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -117,6 +118,10 @@ void updater::processError(QProcess::ProcessError error)
     qCDebug(lcMaintenance) << "firmware flash tool did not start:" << process->errorString();
     disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                &updater::updateFinished);
-    emit newMessage(process->errorString());
+    // The raw start error ("execvp: ...") does not say what was looked for.
+    const QString path = QDir::toNativeSeparators(platform::resolveHelperProgram(program));
+    emit newMessage(QFileInfo::exists(path) ? QStringLiteral("The firmware flash tool could not be started: ") + path
+                                            : QStringLiteral("The firmware flash tool is not installed. Expected program: ")
+                                                  + path);
     emit finished(exitCodeFailedToStart);
 }

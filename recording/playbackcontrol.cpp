@@ -123,6 +123,14 @@ void playbackControl::slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames)
     ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: ") + QString::number(nrOfLostFrames));
 }
 
+void playbackControl::slotPlaybackEnded()
+{
+    playing = false;
+    const QSignalBlocker block(ui->bStart);
+    ui->bStart->setChecked(false);
+    ui->bStart->setToolTip(QStringLiteral("Start playback"));
+}
+
 void playbackControl::on_bStart_clicked()
 {
     emit signalSetReadyForNextFrameFlag(true);

@@ -46,6 +46,8 @@ public slots:
     void slotFileValid(QString fileName, bool valid);
     void slotSetCycleTime(int ms);
     void slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
+    // The clock stopped at the file's end: the start button offers Play again.
+    void slotPlaybackEnded();
 
 private slots:
     void on_bStart_clicked();

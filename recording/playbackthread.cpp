@@ -137,7 +137,16 @@ void playbackThread::slotRewind()
 
 void playbackThread::slotSetAutoRewind(bool on) { reader->slotSetAutoRewindEnable(on); }
 void playbackThread::slotSetReadyForNextFrameFlag(bool state) { readyForNextFrame = state; }
-void playbackThread::slotPlaybackFileFinished(QString fileName) { emit signalPlaybackFileFinished(fileName); }
+void playbackThread::slotPlaybackFileFinished(QString fileName)
+{
+    // Without auto rewind the end of the file ends the playing: the clock
+    // stops rather than read past the end at every tick.
+    const bool wasRunning = frameClock.isActive();
+    frameClock.stop();
+    if (wasRunning)
+        emit signalTriggerPlaybackTimerState();
+    emit signalPlaybackFileFinished(fileName);
+}
 void playbackThread::slotChooseFile() { load(QString(), false); }
 void playbackThread::slotLoadFile(QString name) { load(name, true); }
 

@@ -2,7 +2,9 @@
 # Builds the simulated sensor and the application, starts the sensor on
 # 127.0.0.2 in the background and then the application; the sensor stops when
 # the application exits. Connect with "Connect Sensor 1": the connect dialog
-# offers 127.0.0.2.
+# offers 127.0.0.2, and lists the sensor under "Devices found" where this
+# machine lets it answer DNS-SD on loopback (multicast on "lo", port 5353 free
+# or shared); without that the sensor runs on and only the list stays empty.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ for f in "$SIM" "$APP"; do
   [ -x "$f" ] || { echo "demo: $f was not built" >&2; exit 1; }
 done
 
-"$SIM" --address "$ADDRESS" --rate 20 &
+"$SIM" --address "$ADDRESS" --rate 20 --dnssd &
 SIM_PID=$!
 trap 'kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null || true' EXIT
 

@@ -8,6 +8,27 @@
 
 namespace sim {
 
+namespace {
+// The sensor reports its objects with the class codes and the quality scale
+// (percent) of its own tracker, the same the application's local tracker uses.
+int32_t sensorClassCode(ObjectClass cls)
+{
+    switch (cls) {
+    case ObjectClass::Car:
+    case ObjectClass::Motorbike:
+        return 30;
+    case ObjectClass::Truck:
+        return 70;
+    case ObjectClass::Bicycle:
+    case ObjectClass::Pedestrian:
+        return 10;
+    case ObjectClass::Unknown:
+        break;
+    }
+    return 2;
+}
+} // namespace
+
 ObjectListStream::ObjectListStream(SimulatedSensor &sensor) : StreamServer(sensor, 60610, "object list") {}
 
 VMR6400_ObjectList_t ObjectListStream::buildList(const TrafficScene &scene, uint32_t tick, int16_t format)
@@ -24,8 +45,8 @@ VMR6400_ObjectList_t ObjectListStream::buildList(const TrafficScene &scene, uint
             break;
         VMR6400_Object_t &r = list.objects[n++];
         r.id = o.id;
-        r.quality = 0.9f;
-        r.objectType = int32_t(o.cls);
+        r.quality = 90.0f;
+        r.objectType = sensorClassCode(o.cls);
         r.zone1 = o.zone;
         r.zone2 = -1;
         r.x = o.x;

@@ -76,6 +76,9 @@ public:
     void drawIgnoreZoneLayer();
     void drawLabelLayer(int8_t highlight);
     void clearEventFilter();
+    // Forgets the live data shown (targets, objects, their histories) and
+    // shows the plan without them; the object tables get empty lists.
+    void clearLiveData();
     int countLineals() const;
     // Moves all site content by (dx, dy) image pixels.
     void shiftSite(float dx, float dy);

@@ -707,3 +707,22 @@ void swplot::drawHeatMapOverlay(QPainter &p, int s)
             p.drawLines(lines);
     p.restore();
 }
+
+void swplot::clearLiveData()
+{
+    for (QVector<tt_ext_track_list_t> &history : objectHistory)
+        history.clear();
+    targetHistory.clear();
+    redrawObjects = 0;
+    redrawTargets = 0;
+    if (targetLayer) {
+        if (targetPainter && targetPainter->isActive())
+            targetPainter->end();
+        targetLayer->fill(Qt::transparent);
+    }
+    targetContent = QRect();
+    targetSpans.clear();
+    liveObjectPass = false;
+    drawObjectLayer(objectLists);
+    composeLayers();
+}

@@ -48,7 +48,7 @@ void Ui_ktl_debugging::retranslateUi(QWidget *form)
         QStringLiteral("Two dimensional plot which displays all targets and active tracks."));
     commandLinkButton_TargetListXY->setText(QStringLiteral("XY Target List"));
     commandLinkButton_TargetListXY->setDescription(QStringLiteral(
-        "List of all received targets after convertion from polar to cartesian target list."));
+        "List of all received targets after conversion from polar to cartesian target list."));
     commandLinkButton_TrackList->setText(QStringLiteral("Track List"));
     commandLinkButton_TrackList->setDescription(QStringLiteral(
         "List of all active tracks. Besides, unreleased tracks in potential or tentative state or "

@@ -30,9 +30,18 @@ class tst_discovery_netns : public QObject
 {
     Q_OBJECT
 private slots:
-    // Creates the namespace and runs `insideNamespace` of this program in it.
+    // Creates the namespace and runs `insideNamespace` of this program in it:
+    // once with a further address on the loopback link, once with 127.0.0.1
+    // alone (a simulated sensor on the user's own machine).
+    void discoveryInNamespace_data()
+    {
+        QTest::addColumn<bool>("secondAddress");
+        QTest::newRow("127.0.0.2 on lo") << true;
+        QTest::newRow("127.0.0.1 alone") << false;
+    }
     void discoveryInNamespace()
     {
+        QFETCH(bool, secondAddress);
         if (qEnvironmentVariableIsSet(kChildEnv))
             QSKIP("already inside the namespace");
         const QString ns = QStringLiteral("verdanta-disc-%1").arg(QCoreApplication::applicationPid());
@@ -43,12 +52,13 @@ private slots:
             QString ns;
             ~Cleanup() { verdanta_test::ip({"netns", "del", ns}); }
         } cleanup{ns};
-        const QStringList setup[] = {
+        QList<QStringList> setup{
             {"-n", ns, "link", "set", "lo", "up"},
             {"-n", ns, "link", "set", "lo", "multicast", "on"},
-            {"-n", ns, "addr", "add", "127.0.0.2/8", "dev", "lo"},
             {"-n", ns, "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"},
         };
+        if (secondAddress)
+            setup.insert(2, {"-n", ns, "addr", "add", "127.0.0.2/8", "dev", "lo"});
         for (const QStringList &step : setup)
             if (!verdanta_test::ip(step, &error))
                 VERDANTA_MISSING_PEER("namespace set-up failed: " + error);

@@ -4,6 +4,7 @@
 // window. Also the user manual being looked up only when present.
 #include <QtTest>
 
+#include <QAction>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -131,14 +132,50 @@ private slots:
         }
     }
 
-    // No updater program: nothing starts and nothing is reported.
+    // Asked for from the Help menu, a missing updater or manual is reported
+    // with the path that was looked at.
+    void missingHelperNamed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("updater") << "actionCheck_for_Updates" << int(brandingStandard) << "upd_v2"
+                                 << "The updater is not installed. Expected program: ";
+        QTest::newRow("updater, Tessarine") << "actionCheck_for_Updates" << int(brandingTessarine) << "upd_tes"
+                                            << "The updater is not installed. Expected program: ";
+        QTest::newRow("manual") << "actionUser_Manual" << int(brandingStandard) << "manual.pdf"
+                                << "The user manual is not installed. Expected file: ";
+    }
+    void missingHelperNamed()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, variant);
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QTemporaryDir folder;
+        platform::setApplicationFolder(folder.path());
+        store().setValue(QStringLiteral("CheckUpdate"), 0);
+        MainWindow window(nullptr, 6400, variant);
+        m_prompts.clear();
+        QAction *a = window.findChild<QAction *>(action);
+        QVERIFY(a);
+        a->trigger();
+        QCOMPARE(m_prompts.records.size(), 1);
+        QCOMPARE(m_prompts.records[0].kind, Prompts::Kind::Information);
+        QCOMPARE(m_prompts.records[0].text, text + QDir::toNativeSeparators(folder.filePath(file)));
+        QCOMPARE(probe(window).updaterProcess().state(), QProcess::NotRunning);
+    }
+
+    // No updater program at start-up: nothing starts and nothing is reported.
     void missingUpdaterIsSilent()
     {
         QTemporaryDir folder;
         platform::setApplicationFolder(folder.path());
         store().remove(QStringLiteral("CheckUpdate"));
         MainWindow window(nullptr, 6400, brandingStandard);
-        window.launchUpdater();
+        m_prompts.clear();
+        QVERIFY(!window.launchUpdater());
         QCOMPARE(probe(window).updaterProcess().state(), QProcess::NotRunning);
         QVERIFY(m_prompts.records.isEmpty());
     }

@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(m_prompts.records[0].kind, Prompts::Kind::Warning);
         QCOMPARE(m_prompts.records[0].title, QStringLiteral("Verdanta"));
         QCOMPARE(m_prompts.records[0].text, QStringLiteral("Please select a firmware file for update!"));
-        QVERIFY(!dlg.isVisible());
-        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        // The warning comes over the dialog, which stays open for a file.
+        QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.statusWindow);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -224,7 +224,10 @@ private slots:
         QVERIFY(writeFile(file, "0\n"));
         const QString message = runUpdate(file, {10, 0, 0, 1});
         QDir::setCurrent(before);
-        QCOMPARE(message, QStringLiteral("The firmware flash tool could not be started!"));
+        // The box names the program looked for, never the raw start error.
+        const QString expected = QDir::toNativeSeparators(app.filePath(QStringLiteral("tools/firmwareFlashTool")));
+        QCOMPARE(message, QStringLiteral("The firmware flash tool could not be started!\nExpected program: ") + expected);
+        QVERIFY(!message.contains(QStringLiteral("execvp")));
         QCOMPARE(m_prompts.records.last().kind, Prompts::Kind::Critical);
         QVERIFY(!QFile::exists(cwd.filePath(QStringLiteral("tools/arguments.bin"))));
     }

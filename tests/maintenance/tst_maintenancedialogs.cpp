@@ -253,6 +253,8 @@ private slots:
         datetimedialog dlg(nullptr);
         dlg.ui->dateEdit->setDate(QDate(2024, 2, 29));
         dlg.ui->timeEdit->setTime(QTime(23, 59, 58));
+        // Shown the way its heading "Date (dd.mm.yyyy)" says.
+        QCOMPARE(dlg.ui->dateEdit->text(), QStringLiteral("29.02.2024"));
         dlg.ui->checkBoxGpsDateTimeEnable->click();
         QVERIFY(!dlg.ui->groupBoxDateTime->isEnabled());
         QVERIFY(!dlg.ui->dateEdit->isEnabled());

@@ -93,8 +93,9 @@ private slots:
         engine.slotLoadFile(file);
         engine.slotChangeCycleTime(5);
         engine.slotPlaybackStart();
-        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2, 10000);   // repeated at every tick
-        engine.slotPlaybackPause();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 10000);
+        // The end stops the clock: nothing is read past it.
+        QVERIFY(!engine.getTimer()->isActive());
         QList<int> seen;
         for (const auto &args : current)
             seen << args.at(0).toInt();

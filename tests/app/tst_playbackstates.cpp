@@ -1,0 +1,278 @@
+// The main window as main() composes it (ApplicationComposition), playing a
+// recording made of the simulated sensor's target lists of a traffic scene:
+// - the end of the file stops the clock and the panel offers Play again;
+// - "Close Playback" takes the played objects off the plan and the object
+//   table and the recording's product and serial out of Sensor Information;
+// - the object table shows one scale per column (quality in percent, the
+//   class in the legend's words) for sensor, local-tracker and played rows;
+// - a private runtime folder is made when XDG_RUNTIME_DIR is not set.
+// test-options: LIBS sim TIMEOUT 300
+
+#include "composition.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "mainwrapper.h"
+#include "datetimedialog.h"
+#include "objectliststream.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "prompts.h"
+#include "recheader.h"
+#include "simtargetlist.h"
+#include "simtargetlistframe.h"
+#include "swplot.h"
+#include "trafficscene.h"
+#include "ui_mainwindow.h"
+#include "ui_playbackcontrol.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QStringList kLegendNames{"PEDESTRIAN/BIKE", "CAR", "SMALL TRUCK", "BIG TRUCK"};
+
+// A recording of `frames` full target lists of the default scene, 50 ms apart.
+bool writeSceneRecording(const QString &path, int frames)
+{
+    recHeader_t h;
+    h.productCode = 6400;
+    h.serialNumber = 4711;
+    h.frameSize = sim::TargetListFrameBuilder::FullLength;
+    h.fwVersionMajor = 1;
+    h.fwVersionFixed = 3;
+    h.fwVersionMinor = 85;
+    QByteArray header(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return false;
+    sim::TrafficScene scene;
+    auto builder = std::make_unique<sim::TargetListFrameBuilder>();
+    for (int k = 0; k < frames; ++k) {
+        scene.advance(0.05);
+        builder->build(sim::TargetListStream::targetsOf(scene), int16_t(k + 1), uint32_t(k * 50));
+        char stamp[8];
+        qToLittleEndian<qint64>(qint64(k) * 50, stamp);
+        if (file.write(stamp, 8) != 8
+            || file.write(reinterpret_cast<const char *>(builder->fullBytes()), builder->FullLength)
+                   != qint64(builder->FullLength))
+            return false;
+    }
+    return file.commit();
+}
+
+QString cell(QStandardItemModel *model, int row, int column)
+{
+    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+class tst_playbackstates : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ApplicationComposition> composition;
+    QString recordingFile;
+
+    MainWindow &window() { return *composition->mainWindow(); }
+
+    // With VERDANTA_SHOT_DIR set (a look by hand under a real display), the
+    // screen is saved as <dir>/<name>-<width>x<height>.png.
+    static void shoot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (folder.isEmpty() || !screen)
+            return;
+        QTest::qWait(300); // let the window system map and paint (by hand only)
+        const QSize size = screen->size();
+        screen->grabWindow(0).save(QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+    }
+
+    // Opens the playback, loads the recording and plays it to its end.
+    playbackControl *playToEnd()
+    {
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        if (!panel)
+            return nullptr;
+        emit panel->signalLoadFile(recordingFile);
+        emit panel->signalChangeCycleTime(20);
+        panel->form()->bStart->click();
+        if (!panel->isPlaying() || !panel->form()->bStart->isChecked())
+            return nullptr;
+        QDeadlineTimer deadline(60000);
+        while (panel->isPlaying() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return panel->isPlaying() ? nullptr : panel;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+        recordingFile = dir.filePath(QStringLiteral("scene.bin"));
+        QVERIFY(writeSceneRecording(recordingFile, 120));
+        composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
+    }
+    void cleanupTestCase()
+    {
+        composition.reset();
+        Prompts::install(nullptr);
+    }
+
+    // Played to its end: the clock stops and the button shows Play; the
+    // played objects fill the table with percent and legend names. Then
+    // "Close Playback" clears what the playback showed.
+    void playbackEndAndClose()
+    {
+        playbackControl *panel = playToEnd();
+        QVERIFY(panel);
+        if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR")) {
+            composition->window()->showMaximized();
+            panel->raise();
+        }
+        QVERIFY(!panel->form()->bStart->isChecked());
+        QCOMPARE(panel->form()->bStart->toolTip(), QStringLiteral("Start playback"));
+        QVERIFY(!probe(window()).playback()->getTimer()->isActive());
+        QCOMPARE(probe(window()).ui()->labelSerialValue1->text(), QStringLiteral("4711"));
+        QCOMPARE(probe(window()).ui()->labelProductCodeValue1->text(), QStringLiteral("6400"));
+
+        // Played rows: one scale per column.
+        QStandardItemModel *model = probe(window()).objectListModel1();
+        QTRY_VERIFY2_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty(), "the local tracker released no object", 10000);
+        for (int row = 0; row < model->rowCount() && !cell(model, row, 0).isEmpty(); ++row) {
+            bool ok = false;
+            const double quality = cell(model, row, 1).toDouble(&ok);
+            QVERIFY2(ok && quality >= 0.0 && quality <= 100.0, qPrintable(cell(model, row, 1)));
+            QVERIFY2(kLegendNames.contains(cell(model, row, 4)), qPrintable(cell(model, row, 4)));
+        }
+        shoot(QStringLiteral("playback-ended"));
+
+        // A second start at the end plays again from the panel's button.
+        panel->form()->bStart->click();
+        QVERIFY(panel->isPlaying());
+        panel->form()->bStart->click();
+        QVERIFY(!panel->isPlaying());
+
+        panel->form()->pushButton->click(); // "Close Playback"
+        QVERIFY(!probe(window()).playback());
+        QVERIFY(cell(model, 0, 0).isEmpty());
+        QVERIFY(probe(window()).plot()->objectHistory[0].isEmpty());
+        QVERIFY(probe(window()).plot()->objectHistory[1].isEmpty());
+        QVERIFY(probe(window()).plot()->targetHistory.isEmpty());
+        QVERIFY(probe(window()).ui()->labelSerialValue1->text().isEmpty());
+        QVERIFY(probe(window()).ui()->labelProductCodeValue1->text().isEmpty());
+        QCOMPARE(probe(window()).ui()->labelVMRAppValue1->text(), QStringLiteral("-"));
+        shoot(QStringLiteral("playback-closed"));
+    }
+
+    // The object table's columns for a sensor's own object list and for the
+    // local tracker's tracks: quality in percent, the class by the legend.
+    void objectTableColumns_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("classCode");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("sensor") << "sensor" << -1 << "CAR";
+        QTest::newRow("local tracker, car") << "tracker" << 30 << "CAR";
+        QTest::newRow("local tracker, pedestrian") << "tracker" << 10 << "PEDESTRIAN/BIKE";
+        QTest::newRow("local tracker, non-motorised") << "tracker" << 12 << "PEDESTRIAN/BIKE";
+        QTest::newRow("local tracker, small truck") << "tracker" << 60 << "SMALL TRUCK";
+        QTest::newRow("local tracker, big truck") << "tracker" << 70 << "BIG TRUCK";
+        QTest::newRow("local tracker, unnamed class") << "tracker" << 2 << "2";
+    }
+    void objectTableColumns()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, classCode);
+        QFETCH(QString, type);
+        swplot *plot = probe(window()).plot();
+        QStandardItemModel *model = probe(window()).objectListModel1();
+        double expectedQuality = 0;
+        if (source == QLatin1String("sensor")) {
+            // The first object of the simulated sensor's scene is a car.
+            sim::TrafficScene scene;
+            scene.advance(0.05);
+            VMR6400_ObjectList_t lists[2];
+            lists[0] = sim::ObjectListStream::buildList(scene, 1, 1);
+            std::memset(&lists[1], 0, sizeof lists[1]);
+            plot->slotObjectList({lists[0], lists[1]});
+            expectedQuality = double(lists[0].objects[0].quality);
+        } else {
+            tt_ext_track_list_t t;
+            std::memset(&t, 0, sizeof t);
+            t.object_id = 7;
+            t.class_code = classCode;
+            t.quality = 54.5f;
+            t.x = 1.0f;
+            t.y = 30.0f;
+            t.speed = 10.0f;
+            t.presence_zone = t.motion_zone = t.loop_zone = -1;
+            plot->slotPlotTrackData({t});
+            expectedQuality = 54.5;
+        }
+        QVERIFY(!cell(model, 0, 0).isEmpty());
+        QCOMPARE(cell(model, 0, 1).toDouble(), expectedQuality);
+        QVERIFY(expectedQuality > 1.0 && expectedQuality <= 100.0); // percent, not a fraction
+        QCOMPARE(cell(model, 0, 4), type);
+    }
+
+    // The date dialog as the user sees it, only for a look by hand.
+    void dateDialogShot()
+    {
+        if (qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+            QSKIP("a look by hand (VERDANTA_SHOT_DIR)");
+        datetimedialog dialog(nullptr);
+        dialog.show();
+        shoot(QStringLiteral("datetime"));
+    }
+
+    // Without XDG_RUNTIME_DIR the start makes a private one and names it.
+    void runtimeFolder()
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        const QString made = ApplicationComposition::ensureRuntimeDir();
+        const QByteArray set = qgetenv("XDG_RUNTIME_DIR");
+        // A second start reuses it.
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString again = ApplicationComposition::ensureRuntimeDir();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        qputenv("TMPDIR", savedTmp);
+        QVERIFY(!made.isEmpty());
+        QCOMPARE(QString::fromLocal8Bit(set), made);
+        QCOMPARE(again, made);
+        QVERIFY(made.startsWith(dir.path()));
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(made).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(st.st_uid, ::getuid());
+    }
+};
+
+QTEST_MAIN(tst_playbackstates)
+#include "tst_playbackstates.moc"

@@ -5,7 +5,9 @@
 #include "wizard.h"
 
 #include "windowfit.h"
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -55,6 +57,15 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     , ui(new Ui_wizard)
 {
     ui->setupUi(this);
+    {
+        // An added condition must stay readable when the page is short: the
+        // table keeps its header, four rows and the scroll bar its many
+        // columns need.
+        QTableView *t = ui->tableViewConditionlist;
+        const int header = qMax(t->horizontalHeader()->sizeHint().height(), t->fontMetrics().height() + 8);
+        t->setMinimumHeight(header + 4 * t->verticalHeader()->defaultSectionSize()
+                            + t->horizontalScrollBar()->sizeHint().height() + 2 * t->frameWidth());
+    }
     fitPagesToScreen();
     sitePlan = plot;
     brandingVariant = brandingVariant_;

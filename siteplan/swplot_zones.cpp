@@ -58,7 +58,9 @@ ZoneColours eventZoneColours(int type)
     }
 }
 
-void drawHelpText(QPainter &p)
+// The mouse help starts right of the object legend, however wide the
+// legend's face made it.
+void drawHelpText(QPainter &p, int left)
 {
     static const char *const lines[] = {
         "MOUSE LEFT: Move Zone or Point from Zone",
@@ -73,7 +75,7 @@ void drawHelpText(QPainter &p)
     p.setFont(font);
     p.setPen(QPen(Qt::white, 3));
     for (int i = 0; i < 5; ++i)
-        p.drawText(QPoint(150, 30 + 15 * i), QLatin1String(lines[i]));
+        p.drawText(QPoint(left, 30 + 15 * i), QLatin1String(lines[i]));
 }
 
 void drawZoneName(QPainter &p, const QString &name, const QPointF &p1, float zoom)
@@ -416,7 +418,7 @@ void swplot::drawEventZoneLayer()
             }
         }
         if (editing)
-            drawHelpText(p);
+            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
 }
 
@@ -456,6 +458,6 @@ void swplot::drawIgnoreZoneLayer()
             }
         }
         if (editing)
-            drawHelpText(p);
+            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
 }

@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTableView>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
@@ -646,7 +649,15 @@ void MainWindow::fitDocksToScreen()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(contents);
         dock->setWidget(scroll);
-        const int designed = dock->minimumHeight();
+        // Tables show their header and a few rows however short the dock.
+        for (QTableView *table : contents->findChildren<QTableView *>()) {
+            const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
+            table->setMinimumHeight(header + 3 * table->verticalHeader()->defaultSectionSize()
+                                    + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
+        }
+        int designed = dock->minimumHeight();
+        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
+            designed = qMax(designed, contents->minimumSizeHint().height() + dock->style()->pixelMetric(QStyle::PM_TitleBarHeight));
         dock->setMinimumHeight(qMin(designed, shortestDock));
         // The bottom dock starts at its designed height and leaves the rest
         // of a short screen to the site plan and the dock columns.

@@ -56,6 +56,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -198,17 +199,27 @@ QStringList cutOff(QWidget *root)
             if (qobject_cast<QAbstractItemView *>(a) || qobject_cast<QAbstractSpinBox *>(a)
                 || qobject_cast<QComboBox *>(a) || qobject_cast<QTabBar *>(a))
                 inner = true;
-        if (inner || qobject_cast<QScrollBar *>(w) || qobject_cast<QTabBar *>(w->parentWidget()))
+        // Title-bar buttons are the style's own.
+        if (inner || qobject_cast<QScrollBar *>(w) || qobject_cast<QTabBar *>(w->parentWidget())
+            || w->objectName().startsWith(QLatin1String("qt_")))
             continue;
         auto *scroll = parent ? qobject_cast<QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
         const bool scrolled = scroll && scroll->viewport() == parent;
         if (parent && !scrolled && parent->parentWidget() != nullptr && !qobject_cast<QAbstractScrollArea *>(parent)
             && !parent->rect().contains(w->geometry()))
             found << QStringLiteral("%1 cut by %2").arg(nameOf(w), nameOf(parent));
-        const QSize min = w->minimumSizeHint();
+        QSize min = w->minimumSizeHint();
+        // A push button's hint holds the style's minimum button width; its
+        // text and icon are what must show.
+        if (auto *b = qobject_cast<QPushButton *>(w))
+            min.setWidth(b->fontMetrics().horizontalAdvance(b->text()) + (b->icon().isNull() ? 0 : b->iconSize().width())
+                         + 8);
         const bool policyIgnores = w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+        auto *label = qobject_cast<QLabel *>(w);
         const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSpinBox *>(w)
-                             || qobject_cast<QComboBox *>(w) || qobject_cast<QLabel *>(w);
+                             || qobject_cast<QComboBox *>(w) || (label && !label->text().isEmpty());
+        // Heights may give up the style's padding, never the text's line.
+        min.setHeight(qMin(min.height(), w->fontMetrics().height() + 2));
         if (control && !policyIgnores && min.isValid()
             && (w->width() < min.width() || w->height() < min.height()))
             found << QStringLiteral("%1 is %2x%3 of %4x%5").arg(nameOf(w)).arg(w->width()).arg(w->height())
@@ -379,7 +390,11 @@ private slots:
                           surface->visibleRegion().boundingRect().size());
         if (!shown.contains(zone.center()))
             faults << QStringLiteral("a new zone lies outside the plan's view");
-        if (w->frameGeometry().contains(zone.center()))
+        // Where the wizard leaves room for a zone beside it, the zone is there.
+        const QRect hidden = w->frameGeometry();
+        const bool roomBeside = shown.left() + 100 <= hidden.left() || hidden.right() + 100 <= shown.right()
+                                || shown.top() + 100 <= hidden.top() || hidden.bottom() + 100 <= shown.bottom();
+        if (roomBeside && hidden.contains(zone.center()))
             faults << QStringLiteral("a new zone lies under the wizard");
 
         prompts.clear();

@@ -140,9 +140,9 @@ QPointF swplot::newItemOrigin(int size) const
 {
     const QPointF fallback = kDefaultSquare[0];
     QWidget *surface = drawingSurface();
-    QRect visible = surface->visibleRegion().boundingRect();
+    const QRect visible = surface->isVisible() ? surface->visibleRegion().boundingRect() : QRect();
     if (visible.isEmpty())
-        visible = QRect(QPoint(0, 0), layerSize());
+        return fallback;
     QRect free = visible;
     if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window()) {
         const QRect fg = coveringWindow->frameGeometry();

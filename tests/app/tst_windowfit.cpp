@@ -137,7 +137,7 @@ void dumpTall(QWidget *w, int depth = 0)
 
 // With WINDOWFIT_SHOTS set to a folder (and a real display), each window is
 // saved there as it opens, for a person to look at.
-void shoot(QWidget *window)
+void shoot(QWidget *window, bool wholeScreen = false)
 {
     const QString folder = qEnvironmentVariable("WINDOWFIT_SHOTS");
     if (folder.isEmpty() || !window->windowHandle())
@@ -149,7 +149,9 @@ void shoot(QWidget *window)
     static int n = 0;
     // Widgets render themselves; an OpenGL surface only shows on screen.
     const bool gl = window->findChild<QWidget *>(QStringLiteral("plotContainer"));
-    const QPixmap shot = gl ? window->screen()->grabWindow(window->winId()) : window->grab();
+    const QPixmap shot = wholeScreen ? window->screen()->grabWindow(0)
+                         : gl        ? window->screen()->grabWindow(window->winId())
+                                     : window->grab();
     shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
 }
 
@@ -350,7 +352,9 @@ private slots:
     void wizardPages()
     {
         mainwrapper outer(nullptr, 6400, brandingStandard);
-        outer.resize(kClientArea);
+        // Shots for a person show the main window as large as the display.
+        const bool forShots = qEnvironmentVariableIsSet("WINDOWFIT_SHOTS") && outer.screen();
+        outer.resize(forShots ? outer.screen()->availableGeometry().size() - QSize(0, 30) : kClientArea);
         outer.show();
         QCoreApplication::processEvents();
         MainWindow *window = outer.hostedWindow();
@@ -371,6 +375,7 @@ private slots:
             if (w->layout())
                 w->layout()->activate();
             QCoreApplication::processEvents();
+            shoot(w);
             for (const QString &f : cutOff(w))
                 faults << item->text(0) + QStringLiteral(": ") + f;
         }
@@ -383,6 +388,9 @@ private slots:
                 emit tree->itemClicked(item, 0);
             }
         QCoreApplication::processEvents();
+        w->ui->toolButtonEventZoneAdd->click();
+        QCoreApplication::processEvents();
+        shoot(&outer, true);
         const QPointF at = probe(*window).plot()->newItemOrigin(100);
         QWidget *surface = probe(*window).plot()->drawingSurface();
         const QRect zone(surface->mapToGlobal(at.toPoint()), QSize(100, 100));
@@ -419,6 +427,7 @@ private slots:
         if (outer.layout())
             outer.layout()->activate();
         QCoreApplication::processEvents();
+        shoot(&outer);
         QStringList faults;
         for (QDockWidget *dock : window->findChildren<QDockWidget *>())
             if (dock->isVisible())

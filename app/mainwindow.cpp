@@ -13,6 +13,9 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTableView>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
@@ -616,6 +619,36 @@ void MainWindow::on_actionConfiguration_triggered()
     openConfigurationWizard();
 }
 
+namespace {
+
+// A dock's scroll area as wide as its contents need now: controls shown
+// later (the engineering mode's) widen the dock instead of being cut off
+// behind a horizontal scroll bar. The height scrolls.
+class DockScroller : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override
+    {
+        QSize s = QScrollArea::minimumSizeHint();
+        if (QWidget *w = widget()) {
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            s.setWidth(w->minimumSizeHint().width() + bar + 2 * frameWidth());
+        }
+        return s;
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == widget() && e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(o, e);
+    }
+};
+
+} // namespace
+
 void MainWindow::fitDocksToScreen()
 {
     // Stacked at their full heights the docks of one column are taller than
@@ -626,18 +659,21 @@ void MainWindow::fitDocksToScreen()
         QWidget *contents = dock->widget();
         if (!contents || qobject_cast<QScrollArea *>(contents))
             continue;
-        auto *scroll = new QScrollArea(dock);
+        auto *scroll = new DockScroller(dock);
         scroll->setObjectName(dock->objectName() + QStringLiteral("_scroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(contents);
         dock->setWidget(scroll);
-        // The contents' width (and a vertical scroll bar beside them) stays
-        // the dock's minimum: the height scrolls, the width only if the
-        // contents grow later.
-        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-        scroll->setMinimumWidth(contents->minimumSizeHint().width() + bar);
-        const int designed = dock->minimumHeight();
+        // Tables show their header and a few rows however short the dock.
+        for (QTableView *table : contents->findChildren<QTableView *>()) {
+            const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
+            table->setMinimumHeight(header + 3 * table->verticalHeader()->defaultSectionSize()
+                                    + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
+        }
+        int designed = dock->minimumHeight();
+        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
+            designed = qMax(designed, contents->minimumSizeHint().height() + dock->style()->pixelMetric(QStyle::PM_TitleBarHeight));
         dock->setMinimumHeight(qMin(designed, shortestDock));
         // The bottom dock starts at its designed height and leaves the rest
         // of a short screen to the site plan and the dock columns.

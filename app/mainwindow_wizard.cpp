@@ -16,6 +16,34 @@
 #include "vmr6400api.h"
 #include "wizard.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// Where the wizard's frame goes: beside the plan it edits, on the screen,
+// wherever it hides the least of the plan (over the docks on a short screen).
+QPoint wizardPlace(const QRect &plan, const QSize &frame, const QRect &screen)
+{
+    const auto clampX = [&](int x) { return qMax(screen.left(), qMin(x, screen.right() + 1 - frame.width())); };
+    const int y = qMax(screen.top(), qMin(plan.top(), screen.bottom() + 1 - frame.height()));
+    const int xs[] = {clampX(plan.right() + 1), clampX(plan.left() - frame.width()),
+                      clampX(screen.right() + 1 - frame.width()), clampX(screen.left())};
+    QPoint best(xs[0], y);
+    qint64 least = -1;
+    for (int x : xs) {
+        const QRect hidden = QRect(QPoint(x, y), frame).intersected(plan);
+        const qint64 area = hidden.isEmpty() ? 0 : qint64(hidden.width()) * hidden.height();
+        if (least < 0 || area < least) {
+            least = area;
+            best = QPoint(x, y);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 namespace {
 
 constexpr double kFeetToMetres = 0.3048;
@@ -26,6 +54,7 @@ void MainWindow::setupWizard()
 {
     configWizard.reset(new wizard(nullptr, plot.get(), brandingVariant));
     wizard *w = configWizard.get();
+    plot->setCoveringWindow(w);
 
     // Editing requests to the site plan; the plan's slot carries the
     // signal's stem.
@@ -115,6 +144,17 @@ void MainWindow::openConfigurationWizard()
     configWizard->adjustSize();
     configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);
+    // The wizard stays on top of the plan the user draws on: it opens beside
+    // the plan, with the frame the main window has.
+    const QRect plan(plot->mapToGlobal(QPoint(0, 0)), plot->size());
+    QScreen *screen = QGuiApplication::screenAt(plan.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QWidget *top = window();
+        const QSize frameExtra = top->frameGeometry().size() - top->geometry().size();
+        configWizard->move(wizardPlace(plan, configWizard->size() + frameExtra, screen->availableGeometry()));
+    }
     configWizard->show();
     configWizard->raise();
     configWizard->activateWindow();

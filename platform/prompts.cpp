@@ -308,21 +308,24 @@ QMessageBox::StandardButton ScriptedPrompts::question(QWidget *, const QString &
     return button(Kind::Question, title, text, b, d);
 }
 
-QString ScriptedPrompts::openFileName(QWidget *, const QString &caption, const QString &,
+QString ScriptedPrompts::openFileName(QWidget *parent, const QString &caption, const QString &,
     const QString &, QString *)
 {
+    lastDialogParent = parent;
     return next(Kind::OpenFile, caption, QString()).toString();
 }
 
-QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, const QString &,
+QStringList ScriptedPrompts::openFileNames(QWidget *parent, const QString &caption, const QString &,
     const QString &)
 {
+    lastDialogParent = parent;
     return next(Kind::OpenFiles, caption, QString()).toStringList();
 }
 
-QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &dir,
+QString ScriptedPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
     const QString &, const QString &defaultSuffix, QString *)
 {
+    lastDialogParent = parent;
     for (;;) {
         const QString typed = next(Kind::SaveFile, caption, QString()).toString();
         if (typed.isEmpty())
@@ -342,14 +345,16 @@ QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const Q
     }
 }
 
-QString ScriptedPrompts::existingDirectory(QWidget *, const QString &caption, const QString &)
+QString ScriptedPrompts::existingDirectory(QWidget *parent, const QString &caption, const QString &)
 {
+    lastDialogParent = parent;
     return next(Kind::Directory, caption, QString()).toString();
 }
 
-QColor ScriptedPrompts::color(const QColor &, QWidget *, const QString &title,
+QColor ScriptedPrompts::color(const QColor &, QWidget *parent, const QString &title,
     QColorDialog::ColorDialogOptions)
 {
+    lastDialogParent = parent;
     const QVariant a = next(Kind::Color, title, QString());
     return a.isValid() ? a.value<QColor>() : QColor();
 }

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QMessageBox>
 #include <QQueue>
 #include <QString>
@@ -127,7 +128,10 @@ public:
     int count(Kind kind) const;
     QString lastText() const { return records.isEmpty() ? QString() : records.last().text; }
     QString lastTitle() const { return records.isEmpty() ? QString() : records.last().title; }
-    void clear() { records.clear(); m_answers.clear(); }
+    void clear() { records.clear(); m_answers.clear(); lastDialogParent.clear(); }
+    // The window the last file, folder or colour dialog was given: a dialog
+    // without one may open behind a window that stays on top.
+    QPointer<QWidget> lastDialogParent;
 
     QMessageBox::StandardButton information(QWidget *, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override;

@@ -8,6 +8,7 @@
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,15 @@ plot3d::plot3d()
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     container->setMinimumSize(400, 300);
     ui->gridLayoutPlot->addWidget(container);
+    // Only the full target list carries the maps the surface shows: until
+    // one arrives the view says where it comes from, so that empty axes do
+    // not read as an empty road.
+    waiting = new QLabel(tr("Waiting for the magnitude maps: they come with the full target list "
+                            "(View Settings: tick \"Show TargetList(full)\")."), this);
+    waiting->setObjectName(QStringLiteral("labelWaitingForMaps"));
+    waiting->setWordWrap(true);
+    waiting->setAlignment(Qt::AlignCenter);
+    ui->gridLayoutPlot->addWidget(waiting, 1, 0);
     config = new plot3dConfig(graph, fftSeries, thresholdSeries);
     config->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui->gridLayout_ProcessingConfiguration->addWidget(config);
@@ -69,6 +79,9 @@ plot3d::plot3d()
     for (QValue3DAxis *axis : {graph->axisX(), graph->axisY(), graph->axisZ()})
         axis->setLabelAutoRotation(90.0f);
     graph->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRightHigh);
+    // A little farther away than the preset, so that the surface's front
+    // corner and the range axis's labels stay inside the window.
+    graph->scene()->activeCamera()->setZoomLevel(80.0f);
     setGrid(320, 256);
 }
 
@@ -119,6 +132,7 @@ void plot3d::slotUpdate(VMR6400_TargetList_t *pTargetList)
         *fft << fftRow;
         *threshold << thresholdRow;
     }
+    waiting->hide();
     fftSeries->dataProxy()->resetArray(fft);
     thresholdSeries->dataProxy()->resetArray(threshold);
     ++drawn;

@@ -11,6 +11,7 @@
 
 #include "vmr6400types.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <QtDataVisualization/Q3DSurface>
@@ -51,4 +52,5 @@ private:
     QtDataVisualization::QSurfaceDataArray *fftArray = nullptr;
     QtDataVisualization::QSurfaceDataArray *thresholdArray = nullptr;
     int drawn = 0;
+    QLabel *waiting = nullptr;
 };

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QPolygonF>
 #include <QString>
 #include <QStringList>
@@ -306,7 +307,17 @@ public:
     uint8_t resizeCount = 0;
     int32_t brandingVariant = 0;
 
+    // A window that may lie over the plan (the configuration wizard): new
+    // zones and labels are placed in the part of the plan it leaves in view.
+    // GUI thread only, as the rest of the plan.
+    void setCoveringWindow(QWidget *window) { coveringWindow = window; }
+    // Top-left corner, in layer pixels, for a new item of `size` pixels: in
+    // the largest part of the plan's visible area that no covering window
+    // hides.
+    QPointF newItemOrigin(int size) const;
+
 private:
+    QPointer<QWidget> coveringWindow;
     // Makes *layer a transparent pixmap of the layer size, reusing it when
     // the size is unchanged.
     void prepareLayer(QPixmap *&layer);

@@ -73,7 +73,9 @@ void swplot::slotAddTextlabel(QString LabelName)
     l.fontSize = 12;
     l.fontBold = l.fontUnderline = l.fontItalic = 0;
     l.rotationAngle = 0.0f;
-    l.positionX = l.positionY = 150.0f / zoom;
+    const QPointF at = newItemOrigin(100);
+    l.positionX = float(at.x() / zoom);
+    l.positionY = float(at.y() / zoom);
     std::memcpy(l.text, "TEXTLABEL", 9);
     l.textLength = 9;
     drawLabelLayer(-1);

@@ -12,6 +12,7 @@
 namespace {
 
 const QPointF kDefaultSquare[4] = {{150, 150}, {250, 150}, {250, 250}, {150, 250}};
+constexpr int kNewZoneSize = 100;
 
 // Stores a name in a 20-byte field: Windows-1252 bytes, cut at the field,
 // no terminator; returns the number of bytes kept.
@@ -57,7 +58,9 @@ ZoneColours eventZoneColours(int type)
     }
 }
 
-void drawHelpText(QPainter &p)
+// The mouse help starts right of the object legend, however wide the
+// legend's face made it.
+void drawHelpText(QPainter &p, int left)
 {
     static const char *const lines[] = {
         "MOUSE LEFT: Move Zone or Point from Zone",
@@ -72,7 +75,7 @@ void drawHelpText(QPainter &p)
     p.setFont(font);
     p.setPen(QPen(Qt::white, 3));
     for (int i = 0; i < 5; ++i)
-        p.drawText(QPoint(150, 30 + 15 * i), QLatin1String(lines[i]));
+        p.drawText(QPoint(left, 30 + 15 * i), QLatin1String(lines[i]));
 }
 
 void drawZoneName(QPainter &p, const QString &name, const QPointF &p1, float zoom)
@@ -133,6 +136,43 @@ bool removeVertex(sw_point_t (&points)[Size], int32_t &count, int k)
 
 // ---- add / remove ------------------------------------------------------------
 
+QPointF swplot::newItemOrigin(int size) const
+{
+    const QPointF fallback = kDefaultSquare[0];
+    QWidget *surface = drawingSurface();
+    const QRect visible = surface->isVisible() ? surface->visibleRegion().boundingRect() : QRect();
+    if (visible.isEmpty())
+        return fallback;
+    QRect free = visible;
+    if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window()) {
+        const QRect fg = coveringWindow->frameGeometry();
+        const QRect covered(surface->mapFromGlobal(fg.topLeft()), fg.size());
+        if (covered.intersects(visible)) {
+            // The largest strip of the visible plan beside the covering
+            // window; with none left the item goes where it always did.
+            const QRect strips[4] = {
+                QRect(QPoint(visible.left(), visible.top()), QPoint(covered.left() - 1, visible.bottom())),
+                QRect(QPoint(covered.right() + 1, visible.top()), QPoint(visible.right(), visible.bottom())),
+                QRect(QPoint(visible.left(), visible.top()), QPoint(visible.right(), covered.top() - 1)),
+                QRect(QPoint(visible.left(), covered.bottom() + 1), QPoint(visible.right(), visible.bottom()))};
+            free = QRect();
+            for (const QRect &r : strips) {
+                const QRect c = r.intersected(visible);
+                if (c.isValid() && qint64(c.width()) * c.height() > qint64(free.width()) * free.height())
+                    free = c;
+            }
+            if (free.isEmpty())
+                return fallback;
+        }
+    }
+    if (free.contains(QRect(fallback.toPoint(), QSize(size, size))))
+        return fallback;
+    // Centred in the free part, or at its top-left when it is narrower.
+    const int x = free.width() > size ? free.center().x() - size / 2 : free.left();
+    const int y = free.height() > size ? free.center().y() - size / 2 : free.top();
+    return QPointF(x, y);
+}
+
 void swplot::addEventZone(int s, const QString &name, bool emitSettings)
 {
     if (s < 0 || s >= SW_MAX_SENSORS)
@@ -147,8 +187,9 @@ void swplot::addEventZone(int s, const QString &name, bool emitSettings)
     z.eventMessageDelay = 0;
     z.eventMessageExtend = 0;
     z.nrOfZonePoints = 4;
+    const QPointF at = newItemOrigin(kNewZoneSize) - kDefaultSquare[0];
     for (int k = 0; k < 4; ++k)
-        z.zonePoints[k] = {float(kDefaultSquare[k].x() / zoom), float(kDefaultSquare[k].y() / zoom)};
+        z.zonePoints[k] = {float((kDefaultSquare[k].x() + at.x()) / zoom), float((kDefaultSquare[k].y() + at.y()) / zoom)};
     z.etaEnable = 0;
     z.etaPointX = 0;
     z.etaPointY = 0;
@@ -170,8 +211,9 @@ void swplot::addIgnoreZone(int s, const QString &name, bool emitSettings)
     z.enable = 1;
     std::memset(z.zonePoints, 0, sizeof(z.zonePoints));
     z.nrOfZonePoints = 4;
+    const QPointF at = newItemOrigin(kNewZoneSize) - kDefaultSquare[0];
     for (int k = 0; k < 4; ++k)
-        z.zonePoints[k] = {float(kDefaultSquare[k].x() / zoom), float(kDefaultSquare[k].y() / zoom)};
+        z.zonePoints[k] = {float((kDefaultSquare[k].x() + at.x()) / zoom), float((kDefaultSquare[k].y() + at.y()) / zoom)};
     const QString finalName = (name == QLatin1String("NEWZONE"))
         ? QStringLiteral("IgnoreZone ") + QString::number(n + 1) : name;
     z.zoneNameLength = storeName(finalName, z.zoneName);
@@ -376,7 +418,7 @@ void swplot::drawEventZoneLayer()
             }
         }
         if (editing)
-            drawHelpText(p);
+            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
 }
 
@@ -416,6 +458,6 @@ void swplot::drawIgnoreZoneLayer()
             }
         }
         if (editing)
-            drawHelpText(p);
+            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
 }

@@ -5,7 +5,11 @@
 #include "wizard.h"
 
 #include "windowfit.h"
+#include <QAbstractSpinBox>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -55,6 +59,19 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     , ui(new Ui_wizard)
 {
     ui->setupUi(this);
+    {
+        // An added condition must stay readable when the page is short: the
+        // table keeps its header, four rows and the scroll bar its many
+        // columns need.
+        QTableView *t = ui->tableViewConditionlist;
+        const int header = qMax(t->horizontalHeader()->sizeHint().height(), t->fontMetrics().height() + 8);
+        t->setMinimumHeight(header + 4 * t->verticalHeader()->defaultSectionSize()
+                            + t->horizontalScrollBar()->sizeHint().height() + 2 * t->frameWidth());
+    }
+    // A value box is never narrower than its longest value with its suffix.
+    for (QAbstractSpinBox *box : findChildren<QAbstractSpinBox *>())
+        if (box->maximumWidth() < box->minimumSizeHint().width())
+            box->setMaximumWidth(box->minimumSizeHint().width());
     fitPagesToScreen();
     sitePlan = plot;
     brandingVariant = brandingVariant_;
@@ -432,7 +449,32 @@ void wizard::fitPagesToScreen()
     public:
         using QScrollArea::QScrollArea;
         QSize natural;
+        QTabWidget *tabs = nullptr;
         QSize sizeHint() const override { return natural; }
+        // Wrapped texts grow taller as the page gets narrower, which the tab
+        // widget does not pass on: the current page is given the height its
+        // layout needs at the width it has, and scrolls rather than squeeze
+        // its controls below their size.
+        void fitHeight()
+        {
+            QWidget *page = tabs ? tabs->currentWidget() : nullptr;
+            if (!page || !page->layout())
+                return;
+            const int chrome = tabs->tabBar()->sizeHint().height() + 2 * tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+            const int width = viewport()->width() - verticalScrollBar()->sizeHint().width() - 8;
+            QLayout *l = page->layout();
+            int need = l->totalMinimumSize().height();
+            if (l->hasHeightForWidth())
+                need = qMax(need, l->totalHeightForWidth(width));
+            tabs->setMinimumHeight(need + chrome);
+        }
+
+    protected:
+        void resizeEvent(QResizeEvent *e) override
+        {
+            QScrollArea::resizeEvent(e);
+            fitHeight();
+        }
     };
     auto *pages = new PageScroller(this);
     pages->natural = ui->tabWidget->sizeHint();
@@ -442,12 +484,14 @@ void wizard::fitPagesToScreen()
     pages->setSizePolicy(ui->tabWidget->sizePolicy());
     delete ui->gridLayout->replaceWidget(ui->tabWidget, pages);
     pages->setWidget(ui->tabWidget);
-    auto measureCurrentPage = [this](int current) {
+    pages->tabs = ui->tabWidget;
+    auto measureCurrentPage = [this, pages](int current) {
         for (int i = 0; i < ui->tabWidget->count(); ++i) {
             const QSizePolicy::Policy p = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
             ui->tabWidget->widget(i)->setSizePolicy(p, p);
         }
         ui->tabWidget->updateGeometry();
+        pages->fitHeight();
     };
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, measureCurrentPage);
     measureCurrentPage(ui->tabWidget->currentIndex());

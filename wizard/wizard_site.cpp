@@ -54,7 +54,7 @@ void wizard::on_toolButtonImagePath_clicked()
 {
     QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     const QString folder = settings.value(QStringLiteral("BGImagePath")).toString();
-    const QString path = Prompts::instance().openFileName(nullptr, tr("Open Background Image"), folder,
+    const QString path = Prompts::instance().openFileName(this, tr("Open Background Image"), folder,
                                                           tr("PNG (*.png);;JPEG (*.jpg *.jpeg)"));
     if (path.isEmpty())
         return;

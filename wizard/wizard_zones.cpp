@@ -955,7 +955,7 @@ void wizard::on_toolButtonTextlabelColor_clicked()
     sw_label_t *l = (ui->comboBoxTextlabel->count() == 0 || updateGuard) ? nullptr : currentLabel();
     if (!l)
         return;
-    const QColor c = Prompts::instance().color(QColor(), nullptr, QString());
+    const QColor c = Prompts::instance().color(QColor(), this, QString());
     if (!c.isValid())
         return;
     l->textcolorRed = c.red();

@@ -111,7 +111,9 @@ void Ui_ktl_historyPlot::setupUi(QWidget *form)
     gridLayout->setContentsMargins(5, 5, 5, 5);
     histPlot = new QGridLayout();
     histPlot->setObjectName(QStringLiteral("histPlot"));
-    gridLayout->addLayout(histPlot, 0, 0);
+    // The plot takes the window's whole width and most of its height; the
+    // feature lists scroll below it and Rescale keeps its own width.
+    gridLayout->addLayout(histPlot, 0, 0, 1, 2);
     gridLayout_2 = new QGridLayout();
     gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
 
@@ -154,11 +156,13 @@ void Ui_ktl_historyPlot::setupUi(QWidget *form)
     scroll->setWidget(groups);
     gridLayout->addWidget(scroll, 1, 0, 1, 2);
     gridLayout->setRowStretch(0, 3);
-    gridLayout->setRowStretch(1, 2);
+    gridLayout->setRowStretch(1, 1);
     pushButton_Rescale = new QPushButton(form);
+    pushButton_Rescale->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     pushButton_Rescale->setObjectName(QStringLiteral("pushButton_Rescale"));
     gridLayout->addWidget(pushButton_Rescale, 2, 0);
     gridLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 2, 1);
+    gridLayout->setColumnStretch(1, 1);
     retranslateUi(form);
     QMetaObject::connectSlotsByName(form);
 }

@@ -40,6 +40,8 @@
 #include "recordselection.h"
 #include "searchdialog.h"
 #include "settings.h"
+#include "swplot.h"
+#include "ui_wizard.h"
 #include "ui_mainwindow.h"
 #include "updatedialog.h"
 #include "updatestatus.h"
@@ -47,6 +49,21 @@
 #include "wizard.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QLayout>
 #include <QMenu>
 #include <QSettings>
@@ -120,7 +137,7 @@ void dumpTall(QWidget *w, int depth = 0)
 
 // With WINDOWFIT_SHOTS set to a folder (and a real display), each window is
 // saved there as it opens, for a person to look at.
-void shoot(QWidget *window)
+void shoot(QWidget *window, bool wholeScreen = false)
 {
     const QString folder = qEnvironmentVariable("WINDOWFIT_SHOTS");
     if (folder.isEmpty() || !window->windowHandle())
@@ -132,7 +149,9 @@ void shoot(QWidget *window)
     static int n = 0;
     // Widgets render themselves; an OpenGL surface only shows on screen.
     const bool gl = window->findChild<QWidget *>(QStringLiteral("plotContainer"));
-    const QPixmap shot = gl ? window->screen()->grabWindow(window->winId()) : window->grab();
+    const QPixmap shot = wholeScreen ? window->screen()->grabWindow(0)
+                         : gl        ? window->screen()->grabWindow(window->winId())
+                                     : window->grab();
     shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
 }
 
@@ -160,6 +179,71 @@ QStringList faultsOf(QWidget *window)
     return faults;
 }
 
+
+// Widgets of `root` (as far as they are shown) that the user cannot read or
+// use whole: cut by their parent (a scroll area's contents scroll, so they
+// are not cut), smaller than their contents' minimum, a text control
+// narrower than its text, a table that shows fewer than three rows below its
+// header, or a scroll area that scrolls sideways although it could be wide
+// enough.
+QStringList cutOff(QWidget *root)
+{
+    QStringList found;
+    const QList<QWidget *> all = root->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        if (w->isWindow() || !w->isVisibleTo(root->window()) || w->window() != root->window())
+            continue;
+        QWidget *parent = w->parentWidget();
+        // Inner parts of scroll areas, item views, spin boxes and combo boxes
+        // are laid out by their owners.
+        bool inner = false;
+        for (QWidget *a = parent; a && a != root; a = a->parentWidget())
+            if (qobject_cast<QAbstractItemView *>(a) || qobject_cast<QAbstractSpinBox *>(a)
+                || qobject_cast<QComboBox *>(a) || qobject_cast<QTabBar *>(a))
+                inner = true;
+        // Title-bar buttons are the style's own.
+        if (inner || qobject_cast<QScrollBar *>(w) || qobject_cast<QTabBar *>(w->parentWidget())
+            || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        auto *scroll = parent ? qobject_cast<QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
+        const bool scrolled = scroll && scroll->viewport() == parent;
+        if (parent && !scrolled && parent->parentWidget() != nullptr && !qobject_cast<QAbstractScrollArea *>(parent)
+            && !parent->rect().contains(w->geometry()))
+            found << QStringLiteral("%1 cut by %2").arg(nameOf(w), nameOf(parent));
+        QSize min = w->minimumSizeHint();
+        // A push button's hint holds the style's minimum button width; its
+        // text and icon are what must show.
+        if (auto *b = qobject_cast<QPushButton *>(w))
+            min.setWidth(b->fontMetrics().horizontalAdvance(b->text()) + (b->icon().isNull() ? 0 : b->iconSize().width())
+                         + 8);
+        const bool policyIgnores = w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+        auto *label = qobject_cast<QLabel *>(w);
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QComboBox *>(w) || (label && !label->text().isEmpty());
+        // Heights may give up the style's padding, never the text's line.
+        min.setHeight(qMin(min.height(), w->fontMetrics().height() + 2));
+        if (control && !policyIgnores && min.isValid()
+            && (w->width() < min.width() || w->height() < min.height()))
+            found << QStringLiteral("%1 is %2x%3 of %4x%5").arg(nameOf(w)).arg(w->width()).arg(w->height())
+                         .arg(min.width()).arg(min.height());
+        if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+            if (w->width() < w->sizeHint().width())
+                found << QStringLiteral("%1 cuts its text (%2 of %3 px)").arg(nameOf(w)).arg(w->width())
+                             .arg(w->sizeHint().width());
+        }
+        if (auto *table = qobject_cast<QTableView *>(w)) {
+            const int rows = table->viewport()->height() / qMax(1, table->verticalHeader()->defaultSectionSize());
+            if (rows < 3)
+                found << QStringLiteral("%1 shows %2 rows").arg(nameOf(w)).arg(rows);
+        }
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            if (area->horizontalScrollBar()->isVisible() && area->widget()
+                && area->widget()->minimumSizeHint().width() < area->width())
+                found << QStringLiteral("%1 scrolls sideways").arg(nameOf(w));
+        }
+    }
+    return found;
+}
 } // namespace
 
 class tst_windowfit : public QObject
@@ -258,6 +342,96 @@ private slots:
             if (w->isVisible() && w != &outer && w != tracker->debugging && w != probe(*window).configWizard()
                 && !qobject_cast<QMenu *>(w))
                 faults << faultsOf(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // Every page of the wizard, laid out as it opens beside the main window
+    // on the laptop screen: nothing cut, squeezed or scrolled sideways; a
+    // new zone lands in the part of the plan the wizard leaves in view, and
+    // the file dialog it opens is its own.
+    void wizardPages()
+    {
+        mainwrapper outer(nullptr, 6400, brandingStandard);
+        // Shots for a person show the main window as large as the display.
+        const bool forShots = qEnvironmentVariableIsSet("WINDOWFIT_SHOTS") && outer.screen();
+        outer.resize(forShots ? outer.screen()->availableGeometry().size() - QSize(0, 30) : kClientArea);
+        outer.show();
+        QCoreApplication::processEvents();
+        MainWindow *window = outer.hostedWindow();
+        QVERIFY(window);
+        probe(*window).ui()->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        QVERIFY(w && w->isVisible());
+        QStringList faults;
+        QTreeWidget *tree = w->ui->treeWidget;
+        QList<QTreeWidgetItem *> items;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            items << *it;
+        QVERIFY(items.size() > 5);
+        for (QTreeWidgetItem *item : qAsConst(items)) {
+            tree->setCurrentItem(item);
+            emit tree->itemClicked(item, 0);
+            QCoreApplication::processEvents();
+            if (w->layout())
+                w->layout()->activate();
+            QCoreApplication::processEvents();
+            shoot(w);
+            for (const QString &f : cutOff(w))
+                faults << item->text(0) + QStringLiteral(": ") + f;
+        }
+        faults.removeDuplicates();
+
+        // A new event zone, on the Event Zones page.
+        for (QTreeWidgetItem *item : qAsConst(items))
+            if (item->text(0) == QLatin1String("Event Zones")) {
+                tree->setCurrentItem(item);
+                emit tree->itemClicked(item, 0);
+            }
+        QCoreApplication::processEvents();
+        w->ui->toolButtonEventZoneAdd->click();
+        QCoreApplication::processEvents();
+        shoot(&outer, true);
+        const QPointF at = probe(*window).plot()->newItemOrigin(100);
+        QWidget *surface = probe(*window).plot()->drawingSurface();
+        const QRect zone(surface->mapToGlobal(at.toPoint()), QSize(100, 100));
+        const QRect shown(surface->mapToGlobal(surface->visibleRegion().boundingRect().topLeft()),
+                          surface->visibleRegion().boundingRect().size());
+        if (!shown.contains(zone.center()))
+            faults << QStringLiteral("a new zone lies outside the plan's view");
+        // Where the wizard leaves room for a zone beside it, the zone is there.
+        const QRect hidden = w->frameGeometry();
+        const bool roomBeside = shown.left() + 100 <= hidden.left() || hidden.right() + 100 <= shown.right()
+                                || shown.top() + 100 <= hidden.top() || hidden.bottom() + 100 <= shown.bottom();
+        if (roomBeside && hidden.contains(zone.center()))
+            faults << QStringLiteral("a new zone lies under the wizard");
+
+        prompts.clear();
+        w->ui->toolButtonImagePath->click();
+        if (prompts.count(Prompts::Kind::OpenFile) != 1 || prompts.lastDialogParent != w)
+            faults << QStringLiteral("the background file dialog is not the wizard's");
+        w->hide();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The docks with the engineering controls shown, on the laptop screen.
+    void engineeringDocks()
+    {
+        mainwrapper outer(nullptr, 6400, brandingStandard);
+        outer.resize(kClientArea);
+        outer.show();
+        MainWindow *window = outer.hostedWindow();
+        QVERIFY(window);
+        window->slotToggleViewSettings();
+        QCoreApplication::processEvents();
+        outer.resize(kClientArea);
+        if (outer.layout())
+            outer.layout()->activate();
+        QCoreApplication::processEvents();
+        shoot(&outer);
+        QStringList faults;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            if (dock->isVisible())
+                faults << cutOff(dock);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

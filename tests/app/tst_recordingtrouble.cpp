@@ -12,6 +12,7 @@
 #include "aquisitionclass.h"
 #include "requirepeer.h"
 #include "connectdriver.h"
+#include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -30,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cerrno>
@@ -89,7 +91,8 @@ class tst_recordingtrouble : public QObject
     std::unique_ptr<QTemporaryDir> dir; // on the real disk
     ScriptedPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ApplicationComposition> app; // as main() builds it
+    MainWindow *window = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor1, sensor2; // outlive the window
 
     bool connectSensor(int s, const char *address)
@@ -117,12 +120,17 @@ private slots:
     void init()
     {
         prompts.clear();
-        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
+        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
+        QVERIFY(offered.wait(30000));
+        window = app->mainWindow();
+        QVERIFY(window);
         probe(*window).ui()->actionRecord->setCheckable(true);
     }
     void cleanup()
     {
-        window.reset();
+        app.reset();
+        window = nullptr;
         sensor1.reset();
         sensor2.reset();
     }

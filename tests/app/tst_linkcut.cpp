@@ -16,6 +16,7 @@
 #include "iptool.h"
 #include "requirepeer.h"
 #include "connectdriver.h"
+#include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
@@ -154,7 +156,11 @@ private slots:
         ScriptedPrompts prompts;
         Prompts::install(&prompts);
         apptest::ConnectDialogOperator op;
-        auto window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        auto app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
+        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
+        QVERIFY(offered.wait(30000));
+        MainWindow *window = app->mainWindow();
+        QVERIFY(window);
         op.answers << QString::fromLatin1(kSensorAddress);
         probe(*window).ui()->actionConnect1->trigger();
         QVERIFY(probe(*window).handle1());
@@ -227,7 +233,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Connected to 10.201.0.2")), 2000);
         QVERIFY2(flowing < 2000, qPrintable(QStringLiteral("lists again after %1 ms").arg(flowing)));
 
-        window.reset();
+        app.reset();
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }

@@ -8,6 +8,7 @@
 
 #include "apilog.h"
 #include "connectdriver.h"
+#include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -33,7 +35,8 @@ class tst_transferthreads : public QObject
     ScriptedPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ApplicationComposition> app; // as main() builds it
+    MainWindow *window = nullptr;
 
     bool connectSensor1()
     {
@@ -64,11 +67,19 @@ private slots:
     {
         prompts.cancelProgress = false;
         sensor->faults().clear();
-        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
+        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
+        QVERIFY(offered.wait(30000));
+        window = app->mainWindow();
+        QVERIFY(window);
         QVERIFY(connectSensor1());
         prompts.clear();
     }
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        app.reset();
+        window = nullptr;
+    }
 
     void readBackOutsideGuiThread()
     {

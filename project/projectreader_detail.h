@@ -108,4 +108,37 @@ bool readDocument(QIODevice *device, QString *error, ProjectParseNotes &notes, A
     return true;
 }
 
+// ---- zone settings both formats share -----------------------------------------
+
+// One setting of a zone, found by its key's suffix.
+template <typename Zone>
+struct ZoneRule {
+    const char *suffix;
+    Kind kind;
+    void (*store)(Zone &, const Value &); // none: the zone's name
+};
+
+// The event zone's own settings (its points and conditions have keys of
+// their own shape).
+inline const ZoneRule<sw_eventzones_t> kEventZoneRules[] = {
+    {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
+    {"_ZoneName", Kind::Text, nullptr},
+    {"_NrOfZonePoints", Kind::EventPoints,
+     [](sw_eventzones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
+    {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
+    {"_PhaseNumber", Kind::U8,
+     [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
+    {"_OutputNumber", Kind::U8,
+     [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
+    // The record's 16 bits: 0 to 65535 seconds.
+    {"_EventMessageDelay", Kind::U16,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
+    {"_EventMessageExtend", Kind::U16,
+     [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
+    {"_EtaEnable", Kind::Flag,
+     [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
+    {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
+    {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
+};
+
 } // namespace projectreader_detail

@@ -81,49 +81,20 @@ void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen,
     const QString prefix = QStringLiteral("EventZone_");
     if (!name.contains(prefix))
         return;
-    struct Rule {
-        const char *suffix;
-        Kind kind;
-        void (*store)(sw_eventzones_t &, const Value &);
-    };
-    static const Rule before[] = {
-        {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
-        {"_ZoneName", Kind::Text, nullptr},
-        {"_NrOfZonePoints", Kind::EventPoints,
-         [](sw_eventzones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
-        {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
-        {"_PhaseNumber", Kind::U8,
-         [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
-        {"_OutputNumber", Kind::U8,
-         [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
-        // The record's 16 bits: 0 to 65535 seconds.
-        {"_EventMessageDelay", Kind::U16,
-         [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
-        {"_EventMessageExtend", Kind::U16,
-         [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
-    };
-    static const Rule after[] = {
-        {"_EtaEnable", Kind::Flag,
-         [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
-        {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
-        {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
-    };
-    auto run = [&](const Rule &r) {
+    for (const ZoneRule<sw_eventzones_t> &r : kEventZoneRules) {
         const QString suffix = QLatin1String(r.suffix);
         if (!name.contains(suffix))
-            return;
+            continue;
         const int z = plainIndex(name, prefix, suffix, kV10EventZones);
         Value v;
         if (z < 0 || !take(r.kind, name, value, notes, v))
-            return;
+            continue;
         sw_eventzones_t &zone = sen.eventZones[z];
         if (r.store)
             r.store(zone, v);
         else
             storeText(value, zone.zoneName, SW_NAME_SIZE, zone.zoneNameLength);
-    };
-    for (const Rule &r : before)
-        run(r);
+    }
     if (name.contains(QLatin1String("_ZonePoint"))) {
         for (int axis = 0; axis < 2; ++axis) {
             const QString a = axis == 0 ? QStringLiteral("_X") : QStringLiteral("_Y");
@@ -135,8 +106,6 @@ void eventZoneKey(const QString &name, const QString &value, sw_sensor_t &sen,
                 (axis == 0 ? sen.eventZones[z].zonePoints[k].x : sen.eventZones[z].zonePoints[k].y) = v.f;
         }
     }
-    for (const Rule &r : after)
-        run(r);
 }
 
 void ignoreZoneKey(const QString &name, const QString &value, sw_sensor_t &sen,

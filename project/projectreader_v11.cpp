@@ -62,13 +62,6 @@ bool sensorIndex(const QString &front, int &s)
 
 // ---- zones: the same key shapes for event and ignore zones -----------------
 
-// A setting of a zone: "Radarsensor_{s}<zone split>{z}<suffix>".
-template <typename Zone>
-struct ZoneRule {
-    const char *suffix;
-    Kind kind;
-    void (*store)(Zone &, const Value &); // none: the zone's name
-};
 
 template <typename Zone, size_t Zones, size_t N>
 void applyZoneRules(const ZoneRule<Zone> (&rules)[N], const QString &name, const QString &value,
@@ -178,26 +171,6 @@ void sensorRules(const QString &name, const QString &value, ProjectSite &site,
 
 // ---- event zones, their conditions and points -----------------------------
 
-const ZoneRule<sw_eventzones_t> kEventZoneRules[] = {
-    {"_Enable", Kind::Flag, [](sw_eventzones_t &z, const Value &v) { z.enable = uint8_t(v.i); }},
-    {"_ZoneName", Kind::Text, nullptr},
-    {"_NrOfZonePoints", Kind::EventPoints,
-     [](sw_eventzones_t &z, const Value &v) { z.nrOfZonePoints = v.i; }},
-    {"_ZoneType", Kind::Int, [](sw_eventzones_t &z, const Value &v) { z.zoneType = v.i; }},
-    {"_PhaseNumber", Kind::U8,
-     [](sw_eventzones_t &z, const Value &v) { z.phaseNumber = uint8_t(v.i); }},
-    {"_OutputNumber", Kind::U8,
-     [](sw_eventzones_t &z, const Value &v) { z.outputNumber = uint8_t(v.i); }},
-    // The record's 16 bits: 0 to 65535 seconds.
-    {"_EventMessageDelay", Kind::U16,
-     [](sw_eventzones_t &z, const Value &v) { z.eventMessageDelay = uint16_t(v.i); }},
-    {"_EventMessageExtend", Kind::U16,
-     [](sw_eventzones_t &z, const Value &v) { z.eventMessageExtend = uint16_t(v.i); }},
-    {"_EtaEnable", Kind::Flag,
-     [](sw_eventzones_t &z, const Value &v) { z.etaEnable = uint8_t(v.i); }},
-    {"_EtaPoint_X", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointX = v.f; }},
-    {"_EtaPoint_Y", Kind::Float, [](sw_eventzones_t &z, const Value &v) { z.etaPointY = v.f; }},
-};
 
 struct CondRule {
     const char *suffix;

@@ -164,12 +164,9 @@ class tst_composition : public QObject
 
     std::unique_ptr<ApplicationComposition> startApplication(QStringList *offered = nullptr)
     {
-        auto app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
-        QSignalSpy spy(app.get(), &ApplicationComposition::leftRecordingsOffered);
-        if (!spy.wait(60000))
+        auto app = apptest::composeApplication(offered);
+        if (!app)
             return nullptr;
-        if (offered)
-            *offered = spy.first().first().toStringList();
         probe(*app->mainWindow()).ui()->actionRecord->setCheckable(true);
         return app;
     }

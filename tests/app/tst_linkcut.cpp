@@ -156,9 +156,8 @@ private slots:
         ScriptedPrompts prompts;
         Prompts::install(&prompts);
         apptest::ConnectDialogOperator op;
-        auto app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
-        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
-        QVERIFY(offered.wait(30000));
+        auto app = apptest::composeApplication();
+        QVERIFY(app);
         MainWindow *window = app->mainWindow();
         QVERIFY(window);
         op.answers << QString::fromLatin1(kSensorAddress);

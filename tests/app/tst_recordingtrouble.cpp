@@ -120,9 +120,8 @@ private slots:
     void init()
     {
         prompts.clear();
-        app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
-        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
-        QVERIFY(offered.wait(30000));
+        app = apptest::composeApplication();
+        QVERIFY(app);
         window = app->mainWindow();
         QVERIFY(window);
         probe(*window).ui()->actionRecord->setCheckable(true);

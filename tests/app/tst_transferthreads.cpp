@@ -67,9 +67,8 @@ private slots:
     {
         prompts.cancelProgress = false;
         sensor->faults().clear();
-        app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
-        QSignalSpy offered(app.get(), &ApplicationComposition::leftRecordingsOffered);
-        QVERIFY(offered.wait(30000));
+        app = apptest::composeApplication();
+        QVERIFY(app);
         window = app->mainWindow();
         QVERIFY(window);
         QVERIFY(connectSensor1());

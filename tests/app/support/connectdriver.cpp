@@ -6,11 +6,23 @@
 #include "platform.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QDebug>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace apptest {
+
+std::unique_ptr<ApplicationComposition> composeApplication(QStringList *offered)
+{
+    auto app = std::make_unique<ApplicationComposition>(ApplicationComposition::Options{false});
+    QSignalSpy spy(app.get(), &ApplicationComposition::leftRecordingsOffered);
+    if (!spy.wait(60000))
+        return nullptr;
+    if (offered)
+        *offered = spy.first().first().toStringList();
+    return app;
+}
 
 void isolateApplication(const QTemporaryDir &dir)
 {

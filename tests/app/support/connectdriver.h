@@ -3,6 +3,7 @@
 // the connect dialog.
 #pragma once
 
+#include "composition.h"
 #include "simulatedsensor.h"
 
 #include <QObject>
@@ -23,6 +24,11 @@ void isolateApplication(const QTemporaryDir &dir);
 // test's connect then fails with its own message).
 std::unique_ptr<sim::SimulatedSensor> makeSensor(const char *address, uint32_t productCode = 6400,
                                                  uint32_t serial = 0, double rate = 20);
+
+// The application as main() composes it (without the intro), once it has
+// offered the recordings an earlier run left (`offered`, when given); null
+// when it does not get that far within 60 s.
+std::unique_ptr<ApplicationComposition> composeApplication(QStringList *offered = nullptr);
 
 // Answers the next connect dialogs with an address ("" cancels), the way an
 // operator would: boxes filled, then "Ok". Looks every 20 ms, in the GUI

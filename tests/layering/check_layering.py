@@ -16,7 +16,7 @@ import sys
 # Folders whose sources are checked. Tests, benchmarks and fuzz harnesses sit
 # above everything and may include what they test.
 FOLDERS = [
-    "platform", "sensorapi", "tracker", "tracker/types", "sim",
+    "platform", "drawing", "sensorapi", "tracker", "tracker/types", "sim",
     "plotwidget", "siteplan", "project", "cameras", "recording",
     "maintenance", "workbench", "wizard", "app",
 ]
@@ -24,23 +24,25 @@ FOLDERS = [
 # Who may include whom. A folder may always include its own headers.
 ALLOWED = {
     "platform": set(),
+    # Fast drawing on Qt's public API, fenced: the views use it, it uses none.
+    "drawing": set(),
     # The sensor's client library and the tracker are plain C++: nothing of ours.
     "sensorapi": set(),
     "tracker": {"tracker/types"},
     "tracker/types": set(),
     # The simulated sensor speaks the wire records of the client library.
     "sim": {"sensorapi"},
-    "plotwidget": set(),
+    "plotwidget": {"drawing"},
     # The site plan uses only the tracker's record types, none of its code.
     "siteplan": {"platform", "sensorapi", "tracker/types"},
     "project": {"platform", "sensorapi", "siteplan"},
     "cameras": {"platform"},
     "recording": {"platform", "sensorapi", "cameras"},
     "maintenance": {"platform"},
-    "workbench": {"platform", "plotwidget", "tracker", "tracker/types"},
+    "workbench": {"platform", "drawing", "plotwidget", "tracker", "tracker/types"},
     "wizard": {"platform", "sensorapi", "siteplan", "project"},
     # The application shell may use everything below it; nothing includes it.
-    "app": {"platform", "sensorapi", "tracker", "tracker/types", "plotwidget",
+    "app": {"platform", "drawing", "sensorapi", "tracker", "tracker/types", "plotwidget",
             "siteplan", "project", "cameras", "recording", "maintenance",
             "workbench", "wizard"},
 }

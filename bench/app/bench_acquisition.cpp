@@ -12,6 +12,8 @@
 // (default 60; VERDANTA_BENCH_SECONDS also works).
 
 #include "aquisitionclass.h"
+#include "qrecorddata.h"
+#include "recheader.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
 
@@ -119,7 +121,11 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
         }, Qt::BlockingQueuedConnection);
         QMetaObject::invokeMethod(worker.get(), "slotRecordFull", Qt::BlockingQueuedConnection,
                                   Q_ARG(bool, true));
-        worker->setRecorder(reinterpret_cast<qRecordData *>(uintptr_t(1)), true, 0, false);
+        // A real recording to attach; the frames go to recordFrame, not its file.
+        recHeader_t header;
+        header.productCode = 6400;
+        qRecordData recording(header, static_cast<RecordingVideoSink *>(nullptr));
+        worker->setRecorder(&recording, true, 0, false);
         // let the streams settle after the output switch, then measure
         QThread::msleep(1000);
         size_t first = 0;
@@ -138,6 +144,7 @@ void BM_RecordingCycleTwoSensors(benchmark::State &state)
         const double apiCpu = double(apiCpuNs - apiBefore) * 1e-9;
         const double seconds = wall.elapsed() / 1000.0;
         worker->setRecorder(nullptr, false, 0, true);
+        recording.discard();
         worker.reset();
 
         std::vector<uint16_t> got;

@@ -32,6 +32,8 @@
 #include "plaintextglyphs.h"
 #include "../plotwidget/tilecounters.h"
 #include "platform.h"
+#include "prompts.h"
+#include "ui_mainwindow.h"
 
 namespace {
 
@@ -146,6 +148,7 @@ BENCHMARK(BM_CutParseAndCount);
 // logging on (as the "Enable Logging" button leaves it).
 struct ShownWindow {
     QTemporaryDir dir;
+    ScriptedPrompts prompts; // names the log file
     std::unique_ptr<MainWindow> window;
 
     ShownWindow()
@@ -163,10 +166,11 @@ struct ShownWindow {
             window->resize(1920, 1080);
         window->show();
         QCoreApplication::processEvents();
-        probe(*window).eventLogFile().reset(new QFile(dir.filePath(QStringLiteral("events.log"))));
-        probe(*window).eventLogFile()->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-        probe(*window).eventLogStream().reset(new QTextStream(probe(*window).eventLogFile().get()));
-        probe(*window).eventLogStream()->setCodec(platform::localCodec());
+        Prompts::install(&prompts);
+        prompts.enqueue(dir.filePath(QStringLiteral("events.log")));
+        probe(*window).ui()->pushButtonLogEvents->click();
+        if (!probe(*window).eventLogFile())
+            qWarning("event log not opened");
         // One round first, so the lists and the table hold what they hold in use.
         for (const auto &g : cutDatagrams()) {
             for (const QString &l : g.second)
@@ -213,6 +217,7 @@ struct ShownWindow {
     {
         window->closeEventLog();
         window.reset();
+        Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
 };

@@ -1,21 +1,25 @@
 // The acquisition worker's cycle against scripted sensor API answers: object
 // lists every cycle, target lists as shared frames that stay intact while a
 // receiver holds them, the lost-frame count, the pacing while recording and
-// the local-tracker path.
+// the local-tracker path. The handles are real (closed connections to the
+// simulated sensor) and so is the recorder; what they answer is scripted.
+// test-options: SENSOR
 
 #include "aquisitionclass.h"
+#include "scratch.h"
 
 #include <QMutex>
 #include <QtTest>
 
 #include <cstring>
 #include <deque>
+#include <memory>
 
 namespace {
 
-APIHandle_t fakeHandle(uintptr_t n) { return reinterpret_cast<APIHandle_t>(n); }
-const APIHandle_t kSensor1 = fakeHandle(0x1001);
-const APIHandle_t kSensor2 = fakeHandle(0x1002);
+// Set once by initTestCase, before any worker runs.
+APIHandle_t kSensor1 = nullptr;
+APIHandle_t kSensor2 = nullptr;
 
 // What the scripted "sensors" answer; guarded by `lock` (the worker reads it
 // from its thread).
@@ -106,8 +110,6 @@ int objectReads(int sensor)
     return script.objectReads[sensor];
 }
 
-qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x2001));
-
 } // namespace
 
 class tst_acquisition : public QObject
@@ -116,6 +118,8 @@ class tst_acquisition : public QObject
 
     // The scripted sensor and recorder calls every worker here is made with.
     AcquisitionCalls calls;
+    std::unique_ptr<apptest::ScratchRecording> recording;
+    qRecordData *kRecorder = nullptr;
 
     // QSignalSpy connects directly, so it would be filled in the acquisition
     // thread while the test reads or clears it, and could still be written to
@@ -133,6 +137,13 @@ class tst_acquisition : public QObject
 private slots:
     void initTestCase()
     {
+        const QList<APIHandle_t> handles = apptest::closedSensorHandles(2);
+        QCOMPARE(handles.size(), 2);
+        kSensor1 = handles[0];
+        kSensor2 = handles[1];
+        recording = std::make_unique<apptest::ScratchRecording>();
+        QVERIFY(recording->isArmed());
+        kRecorder = recording->recorder();
         calls.getObjectList = fakeObjectList;
         calls.getTargetList = fakeTargetList;
         calls.getReducedTargetList = fakeTargetList;
@@ -141,6 +152,7 @@ private slots:
         calls.setTargetListOutput = fakeOutput;
         calls.saveFrame = fakeSave;
     }
+    void cleanupTestCase() { recording.reset(); }
     void init() { script.reset(); }
 
     void objectListsEveryCycle()

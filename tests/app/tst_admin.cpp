@@ -37,6 +37,7 @@ class tst_admin : public QObject
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor;
+    std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<MainWindow> window;
 
     bool requested(uint32_t id, CommandFrame *frame = nullptr)
@@ -47,17 +48,15 @@ class tst_admin : public QObject
             *frame = f;
         return seen;
     }
-    // Sensor 1 as the connect road leaves it, without the connect dialog.
-    void attachSensor1()
+    // Sensor 1 connected through the connect dialog; what that asked and
+    // said is forgotten.
+    bool attachSensor1()
     {
-        APIHandle_t handle = nullptr;
-        QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
-        probe(*window).handle1() = handle;
-        probe(*window).ipAddress1() = {127, 0, 0, 2};
-        probe(*window).ui()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
-        for (QAction *a : {probe(*window).ui()->actioniperf3_Server_Sensor_1, probe(*window).ui()->actionNetwork_Settings_Sensor_1,
-                           probe(*window).ui()->actionSimulation_Mode_Sensor_1})
-            a->setEnabled(true);
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        prompts.clear();
+        return probe(*window).handle1()
+               && probe(*window).ui()->actionConnect1->text() == QStringLiteral("Disconnect Sensor 1");
     }
     // Answers the next modal dialog once it is shown.
     void whenModal(std::function<void(QWidget *)> act)
@@ -79,9 +78,11 @@ private slots:
         QVERIFY(dir.isValid());
         apptest::isolateApplication(dir);
         Prompts::install(&prompts);
+        op = std::make_unique<apptest::ConnectDialogOperator>();
     }
     void cleanupTestCase()
     {
+        op.reset();
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
@@ -104,7 +105,7 @@ private slots:
 
     void restart()
     {
-        attachSensor1();
+        QVERIFY(attachSensor1());
         prompts.enqueue(int(QMessageBox::No));
         probe(*window).ui()->actionRestart_System_Sensor_1->trigger();
         QVERIFY(!requested(0x1001));
@@ -122,7 +123,7 @@ private slots:
 
     void networkSettings()
     {
-        attachSensor1();
+        QVERIFY(attachSensor1());
         // The sensor has a static address and 100 Mbit: confirming the
         // dialog unchanged sends nothing and keeps the connection.
         whenModal([](QWidget *w) { qobject_cast<changeIpAddress *>(w)->ui->okButton->click(); });
@@ -154,7 +155,7 @@ private slots:
         // Without a connection neither action reaches anything.
         probe(*window).ui()->spinBoxObjectID->setValue(42);
         probe(*window).ui()->pushButtonRemoveTrack->click();
-        attachSensor1();
+        QVERIFY(attachSensor1());
         QVERIFY(!requested(0x9908));
 
         QAction *server = probe(*window).ui()->actioniperf3_Server_Sensor_1;
@@ -183,7 +184,7 @@ private slots:
         probe(*window).ui()->actionenable_overvelocity_fix->trigger();
         QCOMPARE(prompts.lastText(), QStringLiteral("Can not set Overvelocity Mode"));
 
-        attachSensor1();
+        QVERIFY(attachSensor1());
         // A refused modulation stop leaves the PLL alone.
         sensor->faults().set(sim::Fault::RefuseCommand, true, 0x5000);
         probe(*window).ui()->actionset_PLL_frequency_fmid->trigger();

@@ -12,6 +12,7 @@
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
+#include "scratch.h"
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
@@ -37,14 +38,15 @@
 
 namespace {
 
+// Counts the frames written into the recording, then writes them.
 std::atomic<int> savedFrames{0};
-bool countFrame(qRecordData *, char *, uint size)
+bool countFrame(qRecordData *recorder, char *data, uint size)
 {
     if (size == sizeof(VMR6400_TargetList_t))
         ++savedFrames;
-    return true;
+    static const AcquisitionCalls real;
+    return real.saveFrame(recorder, data, size);
 }
-qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
 
 } // namespace
 
@@ -56,6 +58,7 @@ class tst_connect : public QObject
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
+    std::unique_ptr<apptest::ScratchRecording> recording;        // outlives the window
 
     sim::SimulatedSensor *startSensor(const char *address, uint32_t productCode = 6400,
                                       uint32_t serial = 0, double rate = 20)
@@ -90,15 +93,16 @@ private slots:
         prompts.clear();
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         // The connect's worker counts the frames it records.
-        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+        probe(*window).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
             AcquisitionCalls calls;
             calls.saveFrame = countFrame;
             return new aquisitionClass(h1, h2, calls);
-        };
+        });
     }
     void cleanup()
     {
         window.reset(); // closes both handles
+        recording.reset();
         sensors.clear();
     }
 
@@ -297,7 +301,9 @@ private slots:
         // a recording of the reduced list; a jump of the counter is reported
         savedFrames = 0;
         QSignalSpy lost(probe(w).aquisition(), &aquisitionClass::signalFramesLost);
-        QVERIFY(probe(w).aquisition()->setRecorder(kRecorder, true, 0, false));
+        recording = std::make_unique<apptest::ScratchRecording>();
+        QVERIFY(recording->isArmed());
+        QVERIFY(probe(w).aquisition()->setRecorder(recording->recorder(), true, 0, false));
         QTRY_VERIFY_WITH_TIMEOUT(savedFrames >= 3, 10000);
         lost.clear(); // the switch to the reduced stream may count as a step
         sensor->settings().setWord("frameCounterJump", 3);

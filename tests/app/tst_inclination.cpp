@@ -1,10 +1,12 @@
 // The inclination monitor: no reading before the polling starts, the first
 // pitch raw and then smoothed, the roll unsmoothed, a stop and start within
 // one interval keeping a single reading armed, a failing sensor left out,
-// and the readings of the simulated sensor on 127.0.0.2.
+// and the readings of the simulated sensor on 127.0.0.2. The scripted
+// readings answer on real handles (closed connections to that sensor).
 // test-options: SENSOR
 
 #include "inclination.h"
+#include "scratch.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
 
@@ -19,11 +21,13 @@ namespace {
 
 std::atomic<int> readings{0};
 std::atomic<int> nextPitch{10};
-APIHandle_t failingHandle = reinterpret_cast<APIHandle_t>(uintptr_t(0x99));
+// Set once by initTestCase, before any monitor runs.
+APIHandle_t answeringHandle = nullptr;
+APIHandle_t failingHandle = nullptr;
 
 // A second monitor on this handle is the tests' clock: its readings show
 // that intervals have passed, where the monitor under test must stay quiet.
-APIHandle_t clockHandle = reinterpret_cast<APIHandle_t>(uintptr_t(0x77));
+APIHandle_t clockHandle = nullptr;
 std::atomic<int> clockReadings{0};
 
 int fakeRead(APIHandle_t h, float *pitch, float *roll)
@@ -56,13 +60,22 @@ class tst_inclination : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qRegisterMetaType<uint8_it>("uint8_it"); qRegisterMetaType<float32_it>("float32_it"); }
+    void initTestCase()
+    {
+        qRegisterMetaType<uint8_it>("uint8_it");
+        qRegisterMetaType<float32_it>("float32_it");
+        const QList<APIHandle_t> handles = apptest::closedSensorHandles(3);
+        QCOMPARE(handles.size(), 3);
+        answeringHandle = handles[0];
+        failingHandle = handles[1];
+        clockHandle = handles[2];
+    }
 
     void smoothingAndOneArmedReading()
     {
         readings = 0;
         nextPitch = 10;
-        auto *monitor = new inclination(reinterpret_cast<APIHandle_t>(uintptr_t(0x11)), failingHandle);
+        auto *monitor = new inclination(answeringHandle, failingHandle);
         monitor->setReadCall(fakeRead);
         monitor->setInterval(200);
         QSignalSpy spy(monitor, &inclination::signalInclinationSensorToWizard);

@@ -4,9 +4,13 @@
 // indicator joined to it as the main window joins them), the reader's scan of
 // the written file and the recorded-file check of it. Each row is a sequence
 // of frame counters with the times they came, and the lists whose write
-// failed (the file lacks them).
+// failed (the file lacks them). The worker's handle and recorder are real
+// (a closed connection to the simulated sensor, a scratch recording); what
+// they answer is scripted.
+// test-options: SENSOR
 
 #include "aquisitionclass.h"
+#include "scratch.h"
 #include "qplaybackdata.h"
 #include "recfilechecker.h"
 #include "recheader.h"
@@ -20,11 +24,9 @@
 
 #include <cerrno>
 #include <deque>
+#include <memory>
 
 namespace {
-
-const APIHandle_t kSensor1 = reinterpret_cast<APIHandle_t>(uintptr_t(0x1001));
-qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x2001));
 
 struct Script
 {
@@ -120,8 +122,20 @@ class tst_lostframes : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
+    APIHandle_t kSensor1 = nullptr;
+    std::unique_ptr<apptest::ScratchRecording> recording;
 
 private slots:
+    void initTestCase()
+    {
+        const QList<APIHandle_t> handles = apptest::closedSensorHandles(1);
+        QCOMPARE(handles.size(), 1);
+        kSensor1 = handles[0];
+        recording = std::make_unique<apptest::ScratchRecording>();
+        QVERIFY(recording->isArmed());
+    }
+    void cleanupTestCase() { recording.reset(); }
+
     void counting_data()
     {
         QTest::addColumn<QVector<int>>("counters");
@@ -201,7 +215,7 @@ private slots:
         connect(&worker, &aquisitionClass::signalFramesLost, &panel, &recordActiveWidget::slotFramesLost);
         connect(&worker, &aquisitionClass::signalCounterRestart, &panel, &recordActiveWidget::slotCounterRestart);
         connect(&worker, &aquisitionClass::signalWriteFailed, &panel, &recordActiveWidget::slotWriteFailed);
-        QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
+        QVERIFY(worker.setRecorder(recording->recorder(), true, 0, true));
         {
             QMutexLocker l(&script.lock);
             for (int i = 0; i < counters.size(); ++i) {

@@ -1,5 +1,6 @@
-// The event-message output settings dialog against the simulated sensor on
-// 127.0.0.2: reserved ports and the empty address refused with the dialog
+// The event-message output settings dialog against the simulated sensors on
+// 127.0.0.2 (Sensor 1) and 127.0.0.3 (Sensor 2), both connected through the
+// connect dialog: reserved ports and the empty address refused with the dialog
 // left open, multicast on a chosen port written to the sensor and handed to
 // the workstation's receiver, UDP output switched off writing only the
 // switches, the destination boxes excluding each other, and a sensor whose
@@ -34,8 +35,10 @@ class tst_outputsettings : public QObject
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor;
+    std::unique_ptr<sim::SimulatedSensor> sensor2;
+    std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<MainWindow> window;
-    APIHandle_t handle = nullptr;
+    APIHandle_t handle = nullptr; // Sensor 1's, the window's own
     std::unique_ptr<QSignalSpy> udpSpy;
     bool dialogShown = false;
 
@@ -68,16 +71,20 @@ private slots:
         sensor = std::make_unique<sim::SimulatedSensor>(o);
         std::string error;
         QVERIFY2(sensor->start(&error), error.c_str());
-        QCOMPARE(VMR6400_openConnection(&handle, 127, 0, 0, 2), 0);
+        sensor2 = apptest::makeSensor("127.0.0.3", 6400, 0, 5);
+        op = std::make_unique<apptest::ConnectDialogOperator>();
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        probe(*window).handle1() = handle;
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        handle = probe(*window).handle1();
+        QVERIFY(handle);
     }
     void cleanupTestCase()
     {
-        probe(*window).handle1() = nullptr;
-        window.reset();
-        VMR6400_closeConnection(handle);
+        window.reset(); // closes the connections
+        op.reset();
         sensor.reset();
+        sensor2.reset();
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
@@ -173,12 +180,15 @@ private slots:
 
     void unreadableSettings()
     {
-        probe(*window).handle2() = handle;
-        sensor->faults().set(sim::Fault::RefuseCommand, true, 0x101B);
+        op->answers << QStringLiteral("127.0.0.3");
+        probe(*window).ui()->actionConnect2->trigger();
+        QVERIFY(probe(*window).handle2());
+        sensor2->faults().set(sim::Fault::RefuseCommand, true, 0x101B);
         whenDialog([](myudpdialog *d) { d->ui->cancel->click(); });
         probe(*window).ui()->actionChange_EventMessage_Settings_Sensor_2->trigger();
-        sensor->faults().clear();
-        probe(*window).handle2() = nullptr;
+        sensor2->faults().clear();
+        probe(*window).ui()->actionConnect2->trigger(); // disconnects
+        QVERIFY(!probe(*window).handle2());
         QVERIFY(!dialogShown);
         QCOMPARE(prompts.lastText(), QStringLiteral("Unable to read udp settings from system! Sensor 2"));
     }

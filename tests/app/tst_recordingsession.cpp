@@ -172,9 +172,9 @@ private slots:
         AcquisitionCalls calls;
         calls.setTargetListOutput = refuseOutput;
         // the worker made by the connect uses it
-        probe(*window).makeAcquisition() = [calls](APIHandle_t h1, APIHandle_t h2) {
+        probe(*window).setAcquisitionMaker([calls](APIHandle_t h1, APIHandle_t h2) {
             return new aquisitionClass(h1, h2, calls);
-        };
+        });
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         probe(*window).ui()->actionRecord->trigger();
@@ -210,9 +210,9 @@ private slots:
 
     void linkStateWhenTheSensorDies()
     {
-        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+        probe(*window).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
             return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
-        };
+        });
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         QVERIFY(connectSensor());
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));

@@ -179,9 +179,9 @@ private slots:
 
     void secondSensorDiesWhileRecording()
     {
-        probe(*window).makeAcquisition() = [](APIHandle_t h1, APIHandle_t h2) {
+        probe(*window).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
             return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
-        };
+        });
         QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
             .setValue(QStringLiteral("DisablePlotWhileRecording"), 1);
         sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);

@@ -3,11 +3,16 @@
 // tried), which sensors are sent to, the elevation angle and channel rules,
 // the zone transform and the clamping of record counts, one run against
 // the simulated sensor on 127.0.0.2 whose stored blocks are checked, and the
-// window's hold on a send it has given up (one send at a time, a clean close).
+// window's hold on a send it has given up (one send at a time, a clean close)
+// with Sensor 1 connected on 127.0.0.3. The scripted calls answer on real
+// handles (closed connections to a simulated sensor).
 // test-options: SENSOR
 
+#include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "scratch.h"
+#include "ui_mainwindow.h"
 #include "platform.h"
 #include "prompts.h"
 #include "sendthread.h"
@@ -65,8 +70,6 @@ SenderCalls fakeCalls()
     return c;
 }
 
-APIHandle_t fakeHandle(uintptr_t v) { return reinterpret_cast<APIHandle_t>(v); }
-
 // A sensor that holds the first zone block until released.
 std::atomic<bool> released{true};
 std::atomic<int> held{0};
@@ -95,6 +98,10 @@ class tst_sender : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     ScriptedPrompts prompts;
+    apptest::ConnectDialogOperator *op = nullptr;
+    APIHandle_t sensor1 = nullptr; // closed: only the scripted calls answer
+    APIHandle_t sensor2 = nullptr;
+    std::unique_ptr<sim::SimulatedSensor> connected; // outlives the window
 
     uint8_t runOnce(swplot &plot, APIHandle_t h1, APIHandle_t h2, const QString &configFile = QString())
     {
@@ -108,17 +115,21 @@ class tst_sender : public QObject
         return sender.resultCode;
     }
 
-    // A window with Sensor 1 "connected" whose sends hold at the first
-    // block while `released` is false, and give up after 300 ms.
+    // A window with Sensor 1 connected whose sends hold at the first block
+    // while `released` is false, and give up after 300 ms; null when the
+    // sensor could not be connected.
     MainWindow *windowWithHeldSender(QPointer<sendthread> *made)
     {
+        connected = apptest::makeSensor("127.0.0.3", 6400, 0, 5);
         auto *w = new MainWindow(nullptr, 6400, 0);
-        probe(*w).handle1() = fakeHandle(0x10);
-        probe(*w).plot()->nrOfSensors = 1;
-        probe(*w).plot()->sensors[0].present = 1;
-        probe(*w).settingsSenderDeadlineMs() = 300;
-        probe(*w).settingsSenderCloseWaitMs() = 100;
-        probe(*w).makeSettingsSender() = [w, made] {
+        op->answers << QStringLiteral("127.0.0.3");
+        probe(*w).ui()->actionConnect1->trigger();
+        if (!probe(*w).handle1()) {
+            delete w;
+            return nullptr;
+        }
+        probe(*w).setSettingsSenderDeadlines(300, 100);
+        probe(*w).setSettingsSenderMaker([w, made] {
             auto *s = new sendthread(probe(*w).handle1(), probe(*w).handle2(), probe(*w).plot());
             SenderCalls c = fakeCalls();
             c.setIgnoreZones = holdingIgnoreZones;
@@ -126,7 +137,7 @@ class tst_sender : public QObject
             s->setPauses(0, 0);
             *made = s;
             return s;
-        };
+        });
         return w;
     }
 
@@ -137,10 +148,18 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
         platform::setApplicationFolder(dir.path());
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
+        op = new apptest::ConnectDialogOperator;
+        const QList<APIHandle_t> handles = apptest::closedSensorHandles(2);
+        QCOMPARE(handles.size(), 2);
+        sensor1 = handles[0];
+        sensor2 = handles[1];
     }
     void cleanupTestCase()
     {
+        delete op;
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
@@ -154,6 +173,7 @@ private slots:
         sentAngle = 999.0f;
         sentChannel = -1;
     }
+    void cleanup() { connected.reset(); }
 
     void resultCodes_data()
     {
@@ -179,7 +199,7 @@ private slots:
         swplot plot(nullptr, 6400, 0);
         plot.sensors[0].present = 1;
         plot.sensors[0].elevationAngle = -5.0f;
-        QCOMPARE(int(runOnce(plot, fakeHandle(0x10), nullptr)), code);
+        QCOMPARE(int(runOnce(plot, sensor1, nullptr)), code);
         // A failing step never ends the run: the last step is always tried.
         QVERIFY(calls("stop") >= 1);
         QVERIFY(calls("ignore") <= sendthread::Attempts);
@@ -190,7 +210,7 @@ private slots:
         swplot plot(nullptr, 6400, 0);
         // No sensor on the plan: nothing at all.
         plot.nrOfSensors = 0;
-        QCOMPARE(int(runOnce(plot, fakeHandle(0x10), fakeHandle(0x20))), 0);
+        QCOMPARE(int(runOnce(plot, sensor1, sensor2)), 0);
         QVERIFY(callLog.empty());
 
         // Two sensors on the plan, only Sensor 2 connected: only Sensor 2.
@@ -199,9 +219,9 @@ private slots:
         plot.sensors[1].present = 1;
         plot.sensors[1].frequencyChannel = 0;
         plot.sensors[1].elevationAngle = 0.0f;
-        QCOMPARE(int(runOnce(plot, nullptr, fakeHandle(0x20))), 0);
+        QCOMPARE(int(runOnce(plot, nullptr, sensor2)), 0);
         for (const auto &e : callLog)
-            QCOMPARE(e.second, fakeHandle(0x20));
+            QCOMPARE(e.second, sensor2);
         // Channel 0 is corrected in the plan to Sensor 2's default and sent.
         QCOMPARE(int(plot.sensors[1].frequencyChannel), 2);
         QCOMPARE(sentChannel, 2);
@@ -210,7 +230,7 @@ private slots:
         callLog.clear();
         plot.sensors[1].elevationAngle = 5.0f;
         plot.sensors[1].frequencyChannel = 3;
-        runOnce(plot, nullptr, fakeHandle(0x20));
+        runOnce(plot, nullptr, sensor2);
         QCOMPARE(calls("angle"), 0);
         QCOMPARE(sentChannel, 3);
         // No exchange file: no upload, no code; a file: uploaded.
@@ -221,7 +241,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("<Config/>");
         f.close();
-        runOnce(plot, nullptr, fakeHandle(0x20), file);
+        runOnce(plot, nullptr, sensor2, file);
         QCOMPARE(calls("file"), 1);
     }
 
@@ -321,6 +341,7 @@ private slots:
     {
         QPointer<sendthread> made;
         std::unique_ptr<MainWindow> w(windowWithHeldSender(&made));
+        QVERIFY(w);
         QSignalSpy results(w.get(), &MainWindow::signalResultSendSettingsToSystemToWizard);
         released = false;
         w->slotSendSettingsToSystem(true);
@@ -349,7 +370,6 @@ private slots:
         QVERIFY(made.isNull()); // read and deleted by the slot
         QVERIFY(!probe(*w).settingsSender());
         QCOMPARE(calls("stop"), 1);
-        probe(*w).handle1() = nullptr; // not a connection the API knows
     }
 
     // The window closed while a given-up send is still inside a sensor call:
@@ -359,11 +379,11 @@ private slots:
     {
         QPointer<sendthread> made;
         MainWindow *w = windowWithHeldSender(&made);
+        QVERIFY(w);
         released = false;
         w->slotSendSettingsToSystem(true);
         QVERIFY(made);
         QVERIFY(made->isRunning());
-        probe(*w).handle1() = nullptr; // not a connection the API knows; the sender keeps its copy
         QElapsedTimer closing;
         closing.start();
         delete w;

@@ -194,7 +194,7 @@ private slots:
         {
             MainWindow window(nullptr, 6400, brandingStandard);
             window.launchUpdater();
-            QVERIFY(probe(window).updaterProcess().waitForStarted(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(probe(window).updaterProcess().state() == QProcess::Running, 5000);
             pid = probe(window).updaterProcess().processId();
             QTRY_VERIFY(QFile::exists(pidFile));
         }

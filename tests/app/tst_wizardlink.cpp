@@ -33,8 +33,6 @@
 
 namespace {
 
-qRecordData *const kRecorder = reinterpret_cast<qRecordData *>(uintptr_t(0x3001));
-
 // Notes where the wizard's progress bar stands whenever a result box opens:
 // that is what the operator sees beside the result.
 class BarWatchingPrompts : public ScriptedPrompts
@@ -111,10 +109,6 @@ private slots:
     }
     void cleanup()
     {
-        if (window) {
-            probe(*window).recorder() = nullptr;
-            probe(*window).trackerConnections().clear();
-        }
         window.reset();
         sensors.clear();
     }
@@ -163,11 +157,16 @@ private slots:
 
     void notWhileRecording()
     {
+        sensors.push_back(apptest::makeSensor("127.0.0.2", 6400, 0, 10));
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        probe(*window).recorder() = kRecorder;
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
         probe(*window).ui()->actionConfiguration->trigger();
         QVERIFY(!probe(*window).configWizard()->isVisible());
-        probe(*window).recorder() = nullptr;
+        prompts.enqueue(QString()); // the save dialog cancelled: the recording is dropped
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(!probe(*window).recorder());
         probe(*window).ui()->actionConfiguration->trigger();
         QVERIFY(probe(*window).configWizard()->isVisible());
     }
@@ -209,8 +208,12 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
-        if (localTracker)
-            probe(*window).trackerConnections().append(QMetaObject::Connection());
+        if (localTracker) {
+            probe(*window).ui()->checkUseLocalTracker->setVisible(true);
+            probe(*window).ui()->checkUseLocalTracker->click();
+            QVERIFY(!probe(*window).trackerConnections().isEmpty());
+            prompts.clear();
+        }
         wizard *w = probe(*window).configWizard();
         probe(*window).ui()->actionConfiguration->trigger();
 

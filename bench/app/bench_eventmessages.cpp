@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -33,7 +34,6 @@
 #include "../plotwidget/tilecounters.h"
 #include "platform.h"
 #include "prompts.h"
-#include "ui_mainwindow.h"
 
 namespace {
 
@@ -168,7 +168,8 @@ struct ShownWindow {
         QCoreApplication::processEvents();
         Prompts::install(&prompts);
         prompts.enqueue(dir.filePath(QStringLiteral("events.log")));
-        probe(*window).ui()->pushButtonLogEvents->click();
+        if (auto *log = window->findChild<QPushButton *>(QStringLiteral("pushButtonLogEvents")))
+            log->click();
         if (!probe(*window).eventLogFile())
             qWarning("event log not opened");
         // One round first, so the lists and the table hold what they hold in use.

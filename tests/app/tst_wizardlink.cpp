@@ -337,7 +337,7 @@ private slots:
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
         QCOMPARE(selector->count(), 2);
 
-        // nothing connected: closing the wizard no longer offers a send to a
+        // nothing connected: closing the wizard offers no send to a
         // sensor that is gone
         probe(mw).ui()->actionConnect1->trigger();
         probe(mw).ui()->actionConnect2->trigger();

@@ -16,9 +16,9 @@ namespace apptest {
 
 // `count` distinct handles of connections that were opened to a simulated
 // sensor on `address` and closed again: the API keeps such a handle valid
-// and answers any call on it as an unknown handle. Empty when the sensor or
-// a connection could not be made (the reason is logged). Needs the test's
-// SENSOR option (the sensor uses the fixed ports).
+// and refuses it as unknown. Empty when the sensor or a connection could not
+// be made (the reason is logged). Needs the test's SENSOR option (the sensor
+// uses the fixed ports).
 QList<APIHandle_t> closedSensorHandles(int count, const char *address = "127.0.0.2");
 
 // A recording as the window starts one: its data file armed in the private

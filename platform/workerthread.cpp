@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QPointer>
 
 #include <atomic>
@@ -128,22 +129,65 @@ bool WorkerThread::waitForEnd()
     return true;
 }
 
+struct WorkerThread::Left
+{
+    QMutex mutex;
+    bool ended = false;
+    std::vector<QObject *> objects;
+
+    // Called once, when the thread has ended its work.
+    void end(bool inThread)
+    {
+        std::vector<QObject *> list;
+        {
+            QMutexLocker lock(&mutex);
+            ended = true;
+            list.swap(objects);
+        }
+        for (QObject *o : list) {
+            if (inThread)
+                o->deleteLater(); // before the thread is gone
+            else
+                delete o;
+        }
+    }
+};
+
+void WorkerThread::deleteWhenFinished(QObject *object)
+{
+    if (!object)
+        return;
+    if (m_left) {
+        QMutexLocker lock(&m_left->mutex);
+        if (!m_left->ended) {
+            m_left->objects.push_back(object);
+            return;
+        }
+    }
+    // Its thread has ended (or was never left running): nothing uses it.
+    delete object;
+}
+
 void WorkerThread::abandon()
 {
     QThread *thread = m_thread;
     QObject *anchor = m_anchor;
     m_thread = nullptr;
     m_anchor = nullptr;
-    // Whoever comes first frees the thread and the anchor: the thread as it
-    // ends, or this owner when it ended before the connection was made.
+    m_left = std::make_shared<Left>();
+    // Whoever comes first frees what was left: the thread as it ends, or
+    // this owner when it ended before the connection was made.
     auto claimed = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(thread, &QThread::finished, thread, [thread, anchor, claimed]() {
+    std::shared_ptr<Left> left = m_left;
+    QObject::connect(thread, &QThread::finished, thread, [thread, anchor, claimed, left]() {
         if (claimed->exchange(true))
             return;
+        left->end(true);
         anchor->deleteLater(); // in this thread, before it ends
         thread->deleteLater(); // in the owner's thread
     }, Qt::DirectConnection);
     if (QThread::currentThread() != thread && thread->wait(0) && !claimed->exchange(true)) {
+        left->end(false);
         delete anchor;
         delete thread;
     }

@@ -17,6 +17,9 @@
 //   hand over whatever the worker's code still touches in that case.
 // - Objects handed over with adopt() live in the thread and are deleted there
 //   when it finishes: after a stop in time, before stop() returns.
+// - A worker that is itself the object its thread runs is deleted by its
+//   owner through deleteWorker() (it offers `bool stopThread()`): at once
+//   after a stop in time, else by its thread as that ends.
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -54,6 +57,10 @@ public:
     // Holds `resource` until the thread has finished.
     void keepAlive(std::shared_ptr<void> resource);
 
+    // After stop() left the thread to finish: deletes `object` once the
+    // thread has ended (at once if it already has).
+    void deleteWhenFinished(QObject *object);
+
     // Runs `request` in the worker's thread, then quits its event loop, and
     // waits at most stopDeadlineMs(). Returns false when the thread was left
     // to finish. Calling it again returns the first result.
@@ -71,6 +78,27 @@ private:
     QObject *m_holder;  // child of m_thread; keeps the keepAlive() resources
     bool m_stopped = false;
     bool m_stopResult = true;
+    struct Left;
+    std::shared_ptr<Left> m_left; // what the thread frees once it has ended
+};
+
+// Deletes a worker that its own WorkerThread runs: at once when stopThread()
+// stopped the thread in time, else once that thread has ended.
+template <class Worker>
+void deleteWorker(Worker *worker)
+{
+    if (!worker)
+        return;
+    if (worker->stopThread())
+        delete worker;
+    else
+        worker->workerThread().deleteWhenFinished(worker);
+}
+
+template <class Worker>
+struct WorkerDeleter
+{
+    void operator()(Worker *worker) const { deleteWorker(worker); }
 };
 
 } // namespace platform

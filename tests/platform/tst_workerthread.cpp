@@ -30,6 +30,37 @@ public slots:
     int answer() { return ++calls; }
 };
 
+// A worker that is the object its thread runs, as most workers are.
+class SelfWorker : public QObject
+{
+    Q_OBJECT
+public:
+    SelfWorker(std::shared_ptr<Gate> g, int deadlineMs)
+        : gate(std::move(g)), lifecycle(QStringLiteral("self worker"), deadlineMs)
+    {
+        lifecycle.start();
+        moveToThread(lifecycle.thread());
+    }
+    ~SelfWorker() override
+    {
+        stopThread();
+        destroyedInOwnThread = QThread::currentThread() == thread();
+    }
+    bool stopThread() { return lifecycle.stop(); }
+    platform::WorkerThread &workerThread() { return lifecycle; }
+    void work()
+    {
+        gate->entered.release();
+        gate->ranToEnd = gate->release.tryAcquire(1, 20000);
+    }
+    static std::atomic<bool> destroyedInOwnThread;
+
+private:
+    std::shared_ptr<Gate> gate;
+    platform::WorkerThread lifecycle;
+};
+std::atomic<bool> SelfWorker::destroyedInOwnThread{false};
+
 } // namespace
 
 class tst_workerthread : public QObject
@@ -139,6 +170,39 @@ private slots:
         QVERIFY(w.stop());
         QCOMPARE(answer.load(), 1);
         QCOMPARE(answerer.calls, 1);
+    }
+
+    // deleteWorker frees a worker at once when its thread stops in time, and
+    // only after its work has ended when it does not: then in its own thread.
+    void deleteWorkerWaitsForTheWork_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("in time") << false;
+        QTest::newRow("late") << true;
+    }
+    void deleteWorkerWaitsForTheWork()
+    {
+        QFETCH(bool, late);
+        auto gate = std::make_shared<Gate>();
+        SelfWorker::destroyedInOwnThread = false;
+        auto *worker = new SelfWorker(gate, late ? 100 : 5000);
+        QPointer<SelfWorker> alive(worker);
+        QMetaObject::invokeMethod(worker, &SelfWorker::work, Qt::QueuedConnection);
+        QVERIFY(gate->entered.tryAcquire(1, 5000));
+        if (late)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^self worker did not stop within 100 ms")));
+        else
+            gate->release.release();
+        platform::deleteWorker(worker);
+        QCOMPARE(alive.isNull(), !late);
+        if (late) {
+            QVERIFY(!gate->ranToEnd);
+            gate->release.release();
+            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+            QVERIFY(SelfWorker::destroyedInOwnThread);
+        }
+        QVERIFY(gate->ranToEnd);
     }
 
     // However the thread got where it is, destroying the owner frees the

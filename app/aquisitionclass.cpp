@@ -106,7 +106,7 @@ std::shared_ptr<VMR6400_TargetList_t> TargetFramePool::acquire()
 
 aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const AcquisitionCalls &calls_,
                                  int silenceLimitMs_)
-    : timer(new QTimer), thread(new QThread), handle1(h1), handle2(h2), silenceLimitMs(silenceLimitMs_),
+    : timer(new QTimer), handle1(h1), handle2(h2), silenceLimitMs(silenceLimitMs_),
       calls(calls_)
 {
     qRegisterMetaType<TargetFrame>("TargetFrame");
@@ -127,38 +127,32 @@ aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const Acquisiti
     cycleTimer->setSingleShot(true);
     cycleTimer->setTimerType(Qt::PreciseTimer);
     connect(cycleTimer, &QTimer::timeout, this, &aquisitionClass::slotObjectListTimeOut);
-    thread->setObjectName(QStringLiteral("acquisition"));
-    moveToThread(thread);
-    thread->start(QThread::InheritPriority);
-    thread->setPriority(QThread::HighestPriority);
+    lifecycle.start(QThread::HighestPriority);
+    moveToThread(lifecycle.thread());
     connect(this, &aquisitionClass::signalTimerStop, timer, &QTimer::stop);
     arm(cycleTime);
 }
 
 aquisitionClass::~aquisitionClass()
 {
+    stopThread();
+    delete timer;
+}
+
+bool aquisitionClass::stopThread()
+{
     emit signalTimerStop();
-    for (int i = 0; i < 600 && timer->isActive(); ++i)
-        QThread::msleep(100);
     // The cycle timer belongs to the worker thread: delete it there, after a
     // cycle in progress has finished, so that no further cycle starts.
-    QMetaObject::invokeMethod(this, [this] {
+    return lifecycle.stop([this] {
         delete cycleTimer;
         cycleTimer = nullptr;
-    }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    if (!thread->wait(60000)) {
-        qCWarning(lcAcquisition) << "acquisition thread did not stop; terminating it";
-        thread->terminate();
-        thread->wait(1000);
-    }
-    delete timer;
-    delete thread;
+    });
 }
 
 void aquisitionClass::arm(int delayMs)
 {
-    if (QThread::currentThread() == thread) {
+    if (QThread::currentThread() == thread()) {
         if (cycleTimer)
             cycleTimer->start(delayMs);
         return;

@@ -7,7 +7,7 @@
 // to the site plan, the local-tracker path and the range-Doppler view.
 //
 // Thread contract:
-// - The worker lives in its own `thread` (started at the highest priority);
+// - The worker lives in its own thread (started at the highest priority);
 //   the cycle, slotShowTargets, slotSetHandle and slotRecordFull run there,
 //   reached by queued signals, so they never overlap.
 // - `mutex` is held for a whole cycle and by setRecorder(), which the GUI
@@ -19,8 +19,9 @@
 //   and takes a frame back only when no receiver holds it any more, so a
 //   receiver may read its frame for as long as it keeps the TargetFrame (and
 //   must copy what it keeps beyond that). Object lists travel by value.
-// - The destructor (GUI thread) stops the cycle, quits the thread and waits
-//   up to 60000 ms for it.
+// - stopThread() (GUI thread) stops the cycle behind one under way and waits
+//   at most stopDeadlineMs for the thread. Owners delete the worker with
+//   platform::deleteWorker(), which leaves a late thread to finish.
 //
 // Recording timeline: cycles start 10 ms apart on a fixed timeline. The API
 // keeps only the newest list, so the cycles must sit between the sensor's
@@ -57,6 +58,7 @@
 #include "swtypes.h"
 #include "vmr6400api.h"
 #include "vmr6400types.h"
+#include "workerthread.h"
 
 #include <QList>
 #include <QMetaType>
@@ -131,6 +133,13 @@ public:
                     int silenceLimitMs = defaultSilenceLimitMs);
     ~aquisitionClass() override;
 
+    // A cycle makes a few API calls of at most 5000 ms each and may write a
+    // recording's frame.
+    static constexpr int stopDeadlineMs = 12000;
+    // Stops the worker's thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
+
     // Attaches (recorder not null) or detaches the recording; GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
@@ -183,7 +192,7 @@ private:
     void noteWrite(bool ok);
 
     QTimer *timer;
-    QThread *thread;
+    platform::WorkerThread lifecycle{QStringLiteral("acquisition"), stopDeadlineMs};
     QMutex mutex;
     APIHandle_t handle1;
     APIHandle_t handle2;

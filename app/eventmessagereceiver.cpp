@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "workerthread.h"
+
 const char *const EventMessageUdpReceiver::multicastGroup = "239.255.43.21";
 
 namespace {
@@ -31,8 +33,8 @@ struct Subscription {
 // One bound port: its socket, the thread the socket lives in, and who reads it.
 struct PortSocket {
     quint16 port = 0;
-    QThread thread;
-    QUdpSocket *socket = nullptr;  // lives in `thread`; deleted there by closePort()
+    std::unique_ptr<platform::WorkerThread> worker;
+    QUdpSocket *socket = nullptr;  // lives in the worker's thread and ends with it
     bool joined = false;
     QList<Subscription> subscriptions;
 };
@@ -118,7 +120,8 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
 {
     auto ps = std::make_unique<PortSocket>();
     ps->port = port;
-    ps->thread.setObjectName(QStringLiteral("udp-events-%1").arg(port));
+    ps->worker = std::make_unique<platform::WorkerThread>(
+        QStringLiteral("udp-events-%1").arg(port), kThreadStopWaitMs);
     auto *socket = new QUdpSocket;
     // Address sharing keeps the behaviour of the workstation the messages were
     // designed for: another program may listen on the same port.
@@ -144,30 +147,24 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
     ps->socket = socket;
     PortSocket *raw = ps.get();
     QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { readPending(raw); });
-    socket->moveToThread(&ps->thread);
-    ps->thread.start();
+    // The port counts as open until its socket is gone.
+    QObject::connect(socket, &QObject::destroyed, [port]() {
+        QMutexLocker lock(&table().mutex);
+        table().closing.removeOne(port);
+    });
+    ps->worker->adopt(socket);
+    ps->worker->start();
     return ps.release();
 }
 
 void closePort(PortSocket *ps)
 {
-    // The socket is deleted in its own thread, which then ends: the port is
-    // free again when this returns.
-    QUdpSocket *socket = ps->socket;
-    QThread *thread = &ps->thread;
-    QMetaObject::invokeMethod(socket, [socket, thread]() {
-        delete socket;
-        thread->quit();
-    }, Qt::QueuedConnection);
-    if (!ps->thread.wait(kThreadStopWaitMs)) {
-        qCWarning(lcEvents) << "UDP event receiver of port" << ps->port << "did not stop; terminating";
-        ps->thread.terminate();
-        ps->thread.wait(kThreadStopWaitMs);
-    }
-    const quint16 port = ps->port;
-    delete ps;
-    QMutexLocker lock(&table().mutex);
-    table().closing.removeOne(port);
+    // The socket is deleted in its own thread as that ends: the port is free
+    // again when this returns, unless the thread is late. Its reader uses
+    // `ps`, so the thread keeps it until then.
+    std::unique_ptr<platform::WorkerThread> worker = std::move(ps->worker);
+    worker->keepAlive(std::shared_ptr<PortSocket>(ps));
+    worker->stop();
 }
 
 // Removes the subscription of `subscriber`; returns the port to close (the

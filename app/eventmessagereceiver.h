@@ -19,7 +19,8 @@
 // datagrams through `deliver`, queued into the subscriber's thread (the call
 // is dropped if the subscriber object is gone by then). unsubscribe() stops
 // the port's thread when it was the last subscriber and waits at most
-// 1000 ms for it; it must not be called while holding a lock the receiving
+// 1000 ms for it (a late thread is left to finish and keeps its port open
+// until then); it must not be called while holding a lock the receiving
 // thread could need.
 
 #include <QByteArray>

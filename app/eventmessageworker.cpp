@@ -19,33 +19,29 @@ applicationdataclass::applicationdataclass(QObject *parent)
     qRegisterMetaType<VMR6400_Udp_Mode_t>("VMR6400_Udp_Mode_t");
 
     qCDebug(lcEvents) << "Konstruktor" << QThread::currentThreadId();
-    thread.setObjectName(QStringLiteral("event-messages"));
-    thread.start();
-    moveToThread(&thread);
+    lifecycle.start();
+    moveToThread(lifecycle.thread());
     connect(this, &applicationdataclass::signalCloseSocket, this,
             &applicationdataclass::slotCloseSocket, Qt::QueuedConnection);
 }
 
 applicationdataclass::~applicationdataclass()
 {
-    if (thread.isRunning()) {
-        emit signalCloseSocket();
-        // Closing both sockets and quitting from inside the worker's thread
-        // keeps the order: nothing is left open when the loop ends, even when
-        // the main window has cut the connection above.
-        QMetaObject::invokeMethod(this, [this]() {
-            slotCloseSocket();
-            slotCloseTCPSocket();
-            thread.quit();
-        }, Qt::QueuedConnection);
-        if (!thread.wait(stopWaitMs)) {
-            qCWarning(lcEvents) << "event-message worker did not stop in time; terminating its thread";
-            thread.terminate();
-            thread.wait(stopWaitMs);
-        }
-    }
-    // A subscription left by a terminated thread must not outlive us.
+    stopThread();
+    // A subscription left by a thread that ended late must not outlive us.
     EventMessageUdpReceiver::unsubscribe(this);
+}
+
+bool applicationdataclass::stopThread()
+{
+    emit signalCloseSocket();
+    // Closing both sockets inside the worker's thread keeps the order: nothing
+    // is left open when its loop ends, even when the main window has cut the
+    // connection above.
+    return lifecycle.stop([this]() {
+        slotCloseSocket();
+        slotCloseTCPSocket();
+    });
 }
 
 quint16 applicationdataclass::udpPort() const

@@ -6,17 +6,19 @@
 // tagged with the 0-based sensor number, to the main window.
 //
 // Thread contract:
-// - The constructor runs in the creating (GUI) thread; it starts `thread` and
-//   moves the worker into it. Every slot below runs in `thread` only: callers
-//   reach them through queued connections (signals of the main window).
-// - The destructor runs in the creating thread: it closes both sockets in
-//   `thread`, quits it and waits at most 1000 ms (terminate is only the last
-//   resort). The main window disconnects the worker's signals first.
+// - The constructor runs in the creating (GUI) thread; it starts the worker's
+//   thread and moves the worker into it. Every slot below runs in that thread
+//   only: callers reach them through queued connections (signals of the main
+//   window).
+// - stopThread() runs in the creating thread: it closes both sockets in the
+//   worker's thread and waits at most stopWaitMs for it. Owners delete the
+//   worker with platform::deleteWorker(), which leaves a late thread to
+//   finish; the main window disconnects the worker's signals first.
 // - `mutex` guards the addresses, `sensorNumber` and the socket state, so that
 //   udpPort() and the address getters may be read from any thread (tests);
-//   all other members are touched only in `thread`.
+//   all other members are touched only in the worker's thread.
 // - UDP datagrams come from the one shared receiver of their port
-//   (EventMessageUdpReceiver), queued into `thread`; each sender address has
+//   (EventMessageUdpReceiver), queued into the worker's thread; each sender address has
 //   its own line buffer, and the TCP client has its own.
 // - Signals reach the GUI thread queued, in the order they were emitted.
 
@@ -24,11 +26,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <cstdint>
 
 #include "eventmessagelines.h"
 #include "vmr6400types.h"
+#include "workerthread.h"
 
 // The scalar names of signal and slot signatures (a repeated typedef of the
 // same type is harmless where another header declares them too).
@@ -49,6 +51,10 @@ public:
     explicit applicationdataclass(QObject *parent = nullptr);
     ~applicationdataclass() override;
 
+    // Stops the worker's thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
+
     // Thread-safe views of the state (tests, diagnostics).
     quint16 udpPort() const;  // the bound UDP port, 0 when none
     QString connectedAddress(uint8_it sensorNumber) const;
@@ -56,7 +62,7 @@ public:
 signals:
     // One event-message line without its "\n", and the 0-based sensor number.
     void signalDataMessageReceived(uint8_it sensorNumber, QString DataMessage);
-    // Emitted by the destructor; closes the UDP socket in the worker's thread.
+    // Emitted by stopThread(); closes the UDP socket in the worker's thread.
     void signalCloseSocket();
     // A text for the main window's status line (receive buffer warnings).
     void signalWriteStatusbar(QString Status);
@@ -79,7 +85,7 @@ private:
     QString addressOf(int number) const;  // caller holds `mutex`
     QStringList knownAddresses() const;    // caller holds `mutex`
 
-    QThread thread;
+    platform::WorkerThread lifecycle{QStringLiteral("event-messages"), stopWaitMs};
     mutable QMutex mutex;
     QTcpSocket *tcpSocket = nullptr;  // child of the worker, null when none
     quint16 boundUdpPort = 0;         // 0 when no UDP socket is open

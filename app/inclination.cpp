@@ -14,31 +14,27 @@ inclination::inclination(APIHandle_t h1, APIHandle_t h2)
     pollTimer->setSingleShot(true);
     connect(pollTimer, &QTimer::timeout, this, &inclination::slotReadTimeOut);
     connect(this, &inclination::signalTimerStop, timer, &QTimer::stop);
-    thread.setObjectName(QStringLiteral("inclination"));
-    thread.start();
-    timer->moveToThread(&thread);
-    pollTimer->moveToThread(&thread);
-    moveToThread(&thread);
+    lifecycle.adopt(timer);
+    lifecycle.adopt(pollTimer);
+    lifecycle.start();
+    moveToThread(lifecycle.thread());
 }
 
 inclination::~inclination()
 {
+    stopThread();
+}
+
+bool inclination::stopThread()
+{
     polling = false;
     emit signalTimerStop();
-    if (thread.isRunning()) {
-        // The timers belong to the monitor's thread: stop them there, after
-        // any reading that is under way.
-        QMetaObject::invokeMethod(
-            pollTimer, [this] { pollTimer->stop(); timer->stop(); }, Qt::BlockingQueuedConnection);
-    }
-    thread.quit();
-    if (!thread.wait(60000)) {
-        qCDebug(lcInclination) << "Terminate inclinationThread";
-        thread.terminate();
-        thread.wait();
-    }
-    delete pollTimer;
-    delete timer;
+    // The timers belong to the monitor's thread: stop them there, after any
+    // reading that is under way.
+    return lifecycle.stop([this] {
+        pollTimer->stop();
+        timer->stop();
+    });
 }
 
 void inclination::slotStartInclinationTimer()

@@ -5,26 +5,28 @@
 //
 // Thread contract:
 // - Created and deleted in the GUI thread; the constructor moves the object
-//   into its own `thread`. The start and stop slots and every reading run
+//   into its own worker thread. The start and stop slots and every reading run
 //   there (reached queued from the GUI thread and the wizard), so a start or
 //   stop never interrupts a reading; `mutex` is held for a whole reading.
 // - At most one reading is armed at a time: `pollTimer` is a single-shot
 //   timer of the monitor's thread. A stop lets an armed reading run once and
 //   arms no further one; a start while a reading is armed leaves that one to
 //   continue the polling.
-// - The destructor (GUI thread) clears `polling`, stops the timers in the
-//   monitor's thread (blocking), quits the thread and waits up to 60000 ms
-//   before it terminates it.
+// - stopThread() (GUI thread) clears `polling`, stops the timers in the
+//   monitor's thread behind any reading under way, and waits at most
+//   stopDeadlineMs for the thread. Owners delete the monitor with
+//   platform::deleteWorker(), which leaves a late thread to finish; the
+//   timers belong to the thread and go with it.
 
 #include <QMutex>
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 
 #include "swtypes.h"
 #include "vmr6400api.h"
+#include "workerthread.h"
 
 class inclination : public QObject
 {
@@ -32,8 +34,15 @@ class inclination : public QObject
 public:
     using ReadCall = int (*)(APIHandle_t, float *, float *);
 
+    // A reading asks both sensors, each call within the API's 5000 ms.
+    static constexpr int stopDeadlineMs = 12000;
+
     inclination(APIHandle_t handle1, APIHandle_t handle2);
     ~inclination() override;
+
+    // Stops the monitor's thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Tests: another sensor call, another interval (before polling starts).
     void setReadCall(ReadCall call) { readCall = call; }
@@ -52,7 +61,7 @@ public slots:
     void slotReadTimeOut();
 
 private:
-    QThread thread;
+    platform::WorkerThread lifecycle{QStringLiteral("inclination"), stopDeadlineMs};
     QTimer *timer = nullptr;      // stopped by signalTimerStop; never started
     QTimer *pollTimer = nullptr;  // the one armed reading
     QMutex mutex;

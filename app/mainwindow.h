@@ -46,6 +46,7 @@
 #include "recheader.h"
 #include <memory>
 #include "projectreader.h"
+#include "workerthread.h"
 #include <QThread>
 
 class QCloseEvent;
@@ -607,11 +608,11 @@ private:
     std::unique_ptr<AboutDialog> aboutDialog;       // made on first use
     std::unique_ptr<wizard> configWizard;
 
-    // Workers with threads of their own. Each destructor stops its thread
-    // (with a deadline) before the handles above are closed; the monitor goes
-    // before the wizard it reports to.
-    std::unique_ptr<inclination> inclinationMonitor; // made by every connect
-    std::unique_ptr<aquisitionClass> aquisition;     // made by the first connect
+    // Workers with threads of their own. Each is stopped (with a deadline)
+    // before the handles above are closed; the monitor goes before the wizard
+    // it reports to. A worker whose thread is late goes when that thread ends.
+    std::unique_ptr<inclination, platform::WorkerDeleter<inclination>> inclinationMonitor; // every connect
+    std::unique_ptr<aquisitionClass, platform::WorkerDeleter<aquisitionClass>> aquisition; // first connect
     // Cuts every connection a worker sends on before deleting it, so that
     // nothing it still has queued reaches a window being torn down.
     struct DisconnectAndDelete {

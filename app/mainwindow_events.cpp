@@ -87,7 +87,7 @@ void MainWindow::DisconnectAndDelete::operator()(applicationdataclass *worker) c
 {
     // Nothing the worker still has queued may reach a window being torn down.
     QObject::disconnect(worker, nullptr, nullptr, nullptr);
-    delete worker; // closes its sockets and stops its thread
+    platform::deleteWorker(worker); // closes its sockets and stops its thread
 }
 
 qint64 MainWindow::restartMessageTimer()

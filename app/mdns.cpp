@@ -56,15 +56,15 @@ bool setFlag(int fd, int level, int name, int value)
 } // namespace
 
 mDNS::mDNS()
-    : timer(new QTimer), workerThread(new QThread)
+    : timer(new QTimer)
 {
     qRegisterMetaType<systemInfo>("systemInfo");
     qRegisterMetaType<QList<systemInfo>>("QList<systemInfo>");
     cycleTimer = new QTimer(this);
     cycleTimer->setSingleShot(true);
     connect(cycleTimer, &QTimer::timeout, this, &mDNS::slotStartQuery);
-    moveToThread(workerThread);
-    workerThread->start(QThread::InheritPriority);
+    lifecycle.start();
+    moveToThread(lifecycle.thread());
     connect(this, &mDNS::signalTimerStop, timer, &QTimer::stop);
     cycling = true;
     slotStartQuery();
@@ -72,27 +72,23 @@ mDNS::mDNS()
 
 mDNS::~mDNS()
 {
+    stopThread();
+    delete timer;
+}
+
+bool mDNS::stopThread()
+{
     responderRunning = false;
     if (responderThread.joinable())
         responderThread.join();
     emit signalTimerStop();
     cycling = false;
-    for (int i = 0; i < 600 && timer->isActive(); ++i)
-        QThread::msleep(100);
     // The cycle timer belongs to the worker thread: stop and delete it there,
     // after a cycle in progress has finished.
-    QMetaObject::invokeMethod(this, [this] {
+    return lifecycle.stop([this] {
         delete cycleTimer;
         cycleTimer = nullptr;
-    }, Qt::BlockingQueuedConnection);
-    workerThread->quit();
-    if (!workerThread->wait(60000)) {
-        qCWarning(lcDiscovery) << "discovery thread did not stop; terminating it";
-        workerThread->terminate();
-        workerThread->wait(1000);
-    }
-    delete timer;
-    delete workerThread;
+    });
 }
 
 void mDNS::slotGetList()

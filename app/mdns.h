@@ -4,26 +4,27 @@
 // list of answering sensors to the dialog whenever it changes.
 //
 // Thread contract:
-// - The object lives in its own `workerThread`. The constructor runs the first
+// - The object lives in its own worker thread. The constructor runs the first
 //   query cycle in the constructing (GUI) thread, so it blocks for at least
-//   the one-second listening period; every later cycle runs in `workerThread`,
-//   each scheduled by the one before.
+//   the one-second listening period; every later cycle runs in the worker
+//   thread, each scheduled by the one before.
 // - `slotGetList`, `slotStopQuery`, `slotSetCycletime` are meant to be reached
 //   by queued signals. `currentList`, `publishedList` and the address members
 //   are guarded by `listMutex` (the first cycle and the worker may overlap at
 //   the hand-over); `cycling` and `responderRunning` are atomic.
-// - The destructor (GUI thread) clears `cycling`, quits `workerThread` and
-//   waits up to 60000 ms for it; a cycle in progress finishes its listening
-//   and publishes nothing.
+// - stopThread() (GUI thread) clears `cycling` and waits at most
+//   stopDeadlineMs for the worker thread; a cycle in progress finishes its
+//   listening and publishes nothing. Owners delete the object with
+//   platform::deleteWorker(), which leaves a late thread to finish.
 // - Only one discovery object exists at a time (the modal connect dialog owns
 //   it).
 
 #include "discoverywire.h"
+#include "workerthread.h"
 
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -36,8 +37,15 @@ class mDNS : public QObject
 {
     Q_OBJECT
 public:
+    // A cycle listens for at most 4000 ms.
+    static constexpr int stopDeadlineMs = 6000;
+
     mDNS();
     ~mDNS() override;
+
+    // Stops the worker thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
 
     // One open query socket of a cycle.
     struct QuerySocket
@@ -76,7 +84,7 @@ private:
     void scheduleNext(int delayMs);
 
     QTimer *timer;
-    QThread *workerThread;
+    platform::WorkerThread lifecycle{QStringLiteral("discovery"), stopDeadlineMs};
     std::atomic<uint32_t> cycletime{5000};
     std::atomic<bool> cycling{false};
     QByteArray hostname{"dummy-host"};
@@ -92,5 +100,5 @@ private:
     std::thread responderThread; // the dormant responder is not built; never started
 
     QMutex listMutex;
-    QTimer *cycleTimer = nullptr; // lives in workerThread; schedules the next cycle
+    QTimer *cycleTimer = nullptr; // lives in the worker thread; schedules the next cycle
 };

@@ -66,7 +66,7 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
 
 myIpAddressDialog::~myIpAddressDialog()
 {
-    delete discovery; // stops the discovery thread
+    platform::deleteWorker(discovery); // stops the discovery thread
     delete ui;
 }
 

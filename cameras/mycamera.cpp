@@ -41,7 +41,7 @@ myCamera::~myCamera()
     m_local->videoLabel()->setParent(nullptr);
     m_network->picture()->setParent(nullptr);
     delete m_local;
-    delete m_network;
+    platform::deleteWorker(m_network);
     delete ui;
 }
 

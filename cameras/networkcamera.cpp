@@ -12,42 +12,34 @@
 #include <QSemaphore>
 #include <QTimer>
 
-namespace {
-constexpr int stopDeadlineMs = 8000;
-}
-
 networkCamera::networkCamera(QObject *parent) : QObject(parent)
 {
     m_picture = new ffmpegPicture(parent, 320, 240);
     m_picture->setCamera(nullptr);
-    workerThread.setObjectName(QStringLiteral("network camera capture"));
-    workerThread.start(QThread::InheritPriority);
+    lifecycle.start();
     connect(m_picture, &ffmpegPicture::signalStopNetworkCamera, this,
             &networkCamera::slotStopNetworkCamera);
 }
 
 networkCamera::~networkCamera()
 {
-    stopCapture();
+    stopThread();
     {
         QMutexLocker lock(&clientLock);
         client.reset();
     }
     delete m_picture;
     m_picture = nullptr;
-    if (captureTimer) {
-        // The timer belongs to the capture thread: delete it there.
-        captureTimer->deleteLater();
-        captureTimer = nullptr;
-    }
-    workerThread.quit();
-    if (!workerThread.wait(2000)) {
-        qCDebug(lcCameras) << "network camera capture thread did not end";
-        workerThread.terminate();
-        workerThread.wait(1000);
-    }
     QMutexLocker lock(&encoderLock);
     encoder.reset();
+}
+
+bool networkCamera::stopThread()
+{
+    stopCapture();
+    const bool inTime = lifecycle.stop();
+    captureTimer = nullptr; // it ends with the thread
+    return inTime;
 }
 
 std::shared_ptr<ffmpegNetworkCamera> networkCamera::currentClient()
@@ -149,7 +141,7 @@ void networkCamera::slotSetupNetworkCamera()
     if (!captureTimer) {
         captureTimer = new QTimer;
         captureTimer->setInterval(15);
-        captureTimer->moveToThread(&workerThread);
+        lifecycle.adopt(captureTimer);
         // The context object lives in the capture thread, so the steps run there.
         connect(captureTimer, &QTimer::timeout, captureTimer, [this]() { slotCaptureFrame(); });
         connect(this, &networkCamera::signalTimerStop, captureTimer, &QTimer::stop);

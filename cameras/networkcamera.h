@@ -7,8 +7,11 @@
 // - The controller object lives in the GUI thread. slotInitNetworkStream,
 //   slotStopNetworkCamera, slotStopEncoding, openCameraManager and the
 //   destructor are called there.
-// - The capture timer lives in the capture thread (workerThread) and is
-//   started and stopped only there; its ticks run slotCaptureFrame there.
+// - The capture timer lives in the capture thread and is started and stopped
+//   only there; its ticks run slotCaptureFrame there. stopThread() (GUI
+//   thread) stops the capture and waits at most stopDeadlineMs for the
+//   thread. Owners delete the controller with platform::deleteWorker(): a
+//   late capture step still uses it, so it goes once the thread has ended.
 // - The current client is held by a shared pointer guarded by clientLock.
 //   A capture step takes its own reference, so a client is never destroyed
 //   under a running step; the GUI thread stops the timer and waits (with a
@@ -21,13 +24,13 @@
 //   kept across a new connection, so a recording's video is not lost.
 
 #include "cameravideoencoder.h"
+#include "workerthread.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -40,8 +43,15 @@ class networkCamera : public QObject
 {
     Q_OBJECT
 public:
+    // A capture step ends soon after its client is asked to stop.
+    static constexpr int stopDeadlineMs = 8000;
+
     explicit networkCamera(QObject *parent = nullptr);
     ~networkCamera() override;
+
+    // Stops the capture thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
 
     bool openCameraManager();
     void resetEncoder();
@@ -90,8 +100,8 @@ private:
     std::unique_ptr<CameraVideoEncoder> encoder;
     QMutex encoderLock;
     std::atomic<bool> encoderHasFrames{false};
-    QTimer *captureTimer = nullptr;
-    QThread workerThread;
+    QTimer *captureTimer = nullptr; // adopted by the capture thread
+    platform::WorkerThread lifecycle{QStringLiteral("network camera capture"), stopDeadlineMs};
     QImage lastEncodedImage;
     QSize labelSize{640, 480};
 };

@@ -10,36 +10,37 @@
 updater::updater(QString firmwareFile_, QString program_, QString ipAddress_)
     : QObject(nullptr)
 {
-    moveToThread(&workerThread);
-    workerThread.start();
     firmwareFile = firmwareFile_;
     program = program_;
     ipAddress = ipAddress_;
+    lifecycle.start();
+    moveToThread(lifecycle.thread());
 }
 
 updater::~updater()
 {
+    stopThread();
+    delete process;
+    process = nullptr;
+}
+
+bool updater::stopThread()
+{
     qCDebug(lcMaintenance) << "Worker quit";
-    if (workerThread.isRunning()) {
-        // The process and its notifiers belong to the worker thread: end and
-        // delete them there.
-        QMetaObject::invokeMethod(this, [this] {
-            if (process) {
-                disconnect(process, nullptr, this, nullptr);
-                if (process->state() != QProcess::NotRunning) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-                delete process;
-                process = nullptr;
-            }
-        }, Qt::BlockingQueuedConnection);
-    }
-    workerThread.quit();
-    if (!workerThread.wait(60000)) {
-        workerThread.terminate();
-        workerThread.wait(5000);
-        qCDebug(lcMaintenance) << "Worker terminated";
+    cancelPause.release();
+    // The process and its notifiers belong to the worker thread: end and
+    // delete them there.
+    return lifecycle.stop([this] { endProcess(); });
+}
+
+void updater::endProcess()
+{
+    if (!process)
+        return;
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
     }
     delete process;
     process = nullptr;
@@ -76,8 +77,10 @@ void updater::runUpdate(bool wait)
     const QString file = firmwareFile.isEmpty() ? firmwareFile
                                                 : QFileInfo(firmwareFile).absoluteFilePath();
     const QStringList args = arguments(ipAddress, file);
-    if (wait)
-        QThread::sleep(15); // only the worker thread waits; the dialog never asks for it
+    // Only the worker thread pauses; the dialog never asks for it. A stop
+    // ends the pause, and then no tool is started.
+    if (wait && cancelPause.tryAcquire(1, 15000))
+        return;
     delete process;
     process = new QProcess;
     connect(process, &QProcess::readyReadStandardOutput, this, &updater::showMessage);

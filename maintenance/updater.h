@@ -4,17 +4,21 @@
 // short messages for the status window and reports its exit code.
 //
 // Thread contract: the object is created in the GUI thread and moves itself
-// into `workerThread` (started by the constructor); runUpdate(), showMessage(),
-// updateFinished() and the process live and run there. The three texts are set
-// by the constructor before any request can reach runUpdate(). The destructor
-// is called from the GUI thread; it ends the process inside the worker thread
-// and then stops the thread (up to 60000 ms, then terminates it).
+// into its worker thread (started by the constructor); runUpdate(),
+// showMessage(), updateFinished() and the process live and run there. The
+// three texts are set by the constructor before any request can reach
+// runUpdate(). stopThread() is called from the GUI thread: it cuts the pause
+// before the tool starts short, ends the process inside the worker thread and
+// waits at most stopDeadlineMs for the thread. Owners delete the object with
+// platform::deleteWorker(), which leaves a late thread to finish.
 
 #include <QObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
-#include <QThread>
+
+#include "workerthread.h"
 
 #include <climits>
 
@@ -26,8 +30,15 @@ public:
     static constexpr int exitCodeFailedToStart = INT_MIN;
     static constexpr int exitCodeCrashed = INT_MIN + 1;
 
+    // The process is killed and waited for (5000 ms) before the thread ends.
+    static constexpr int stopDeadlineMs = 8000;
+
     updater(QString firmwareFile, QString program, QString ipAddress);
     ~updater() override;
+
+    // Stops the worker thread; false when it was left to finish.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
 
     // The tool's argument list: "-a", the address, "-f", the file, "-e";
     // each element is one argument.
@@ -39,7 +50,6 @@ public:
     QString firmwareFile;
     QString program;
     QString ipAddress;
-    QThread workerThread;
     QProcess *process = nullptr;
 
 signals:
@@ -53,4 +63,10 @@ public slots:
 
 private slots:
     void processError(QProcess::ProcessError error);
+
+private:
+    void endProcess();
+
+    platform::WorkerThread lifecycle{QStringLiteral("firmware update"), stopDeadlineMs};
+    QSemaphore cancelPause; // released by stopThread(): the pause ends at once
 };

@@ -19,7 +19,7 @@ updateStatus::updateStatus(QWidget *parent) : QDialog(parent), ui(new Ui::update
 updateStatus::~updateStatus()
 {
     delete ui;
-    delete worker; // stops the worker's thread
+    platform::deleteWorker(worker); // stops the worker's thread
 }
 
 void updateStatus::startUpdate(bool wait)

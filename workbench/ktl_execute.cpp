@@ -14,10 +14,6 @@
 #include "tt_context.h"
 #include "tt_tracker.h"
 
-namespace {
-const int kStopDeadlineMs = 5000;
-}
-
 ktl_execute::ktl_execute(tt_tracker *t, ktl_debugging *d)
     : QObject(nullptr)
     , tracker(t)
@@ -28,30 +24,19 @@ ktl_execute::ktl_execute(tt_tracker *t, ktl_debugging *d)
     , eventOutput(new tt_event_message_t[TT_MAX_EVENT_SLOTS]())
 {
     ktl_registerMetaTypes();
-    thread.setObjectName(QStringLiteral("local tracker"));
-    moveToThread(&thread);
-    thread.start(QThread::InheritPriority);
+    lifecycle.start();
+    moveToThread(lifecycle.thread());
 }
 
 ktl_execute::~ktl_execute()
 {
+    stopThread();
+}
+
+bool ktl_execute::stopThread()
+{
     stopping.storeRelease(1);
-    thread.quit();
-    const bool inGuiThread = QThread::currentThread() == thread.thread();
-    QDeadlineTimer deadline(kStopDeadlineMs);
-    while (!thread.wait(5)) {
-        // A cycle may wait in a blocking emission whose receiver lives in
-        // this thread: serve it, so the cycle can end.
-        if (inGuiThread)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (deadline.hasExpired()) {
-            qCCritical(lcWorkbench) << "local tracker thread did not end within" << kStopDeadlineMs
-                        << "ms; terminating it";
-            thread.terminate();
-            thread.wait();
-            break;
-        }
-    }
+    return lifecycle.stop();
 }
 
 void ktl_execute::fetchCoreHandle()

@@ -6,8 +6,8 @@
 // Thread contract
 // ---------------
 // - The object is created, given its core handle and destroyed in the GUI
-//   thread; its constructor moves it into `thread`, which runs an event loop
-//   and nothing else. slotCallTrackerComplete / slotCallTrackerFrame run
+//   thread; its constructor moves it into its worker thread, which runs an
+//   event loop and nothing else. slotCallTrackerComplete / slotCallTrackerFrame run
 //   there, one cycle at a time in the order the frames were queued.
 // - slotCallTrackerComplete(tt_target_list_advanced_t*) copies the frame
 //   first; the producer must keep it unchanged until then.
@@ -25,19 +25,20 @@
 //   handed over is seen by that cycle's views and targets.
 // - signalSendEventMessageList and signalSendTrackData are meant for blocking
 //   queued connections; signalSendTargetListXy for a queued one.
-// - Destruction: no new cycle starts; the thread's event loop is asked to
-//   quit, and while the GUI thread waits for it (at most 5000 ms) it serves
-//   the blocking calls a running cycle is waiting in, so a cycle always ends
-//   and the thread is never terminated in the normal course.
+// - stopThread() (GUI thread): no new cycle starts; the thread's event loop
+//   is asked to quit, and while the GUI thread waits for it (at most
+//   stopDeadlineMs) it serves the blocking calls a running cycle is waiting
+//   in, so a cycle ends in time. Owners delete the object with
+//   platform::deleteWorker(), which leaves a late thread to finish.
 
 #include <QAtomicInt>
 #include <QList>
 #include <QObject>
-#include <QThread>
 
 #include <memory>
 
 #include "ktl_types.h"
+#include "workerthread.h"
 
 class QMutex;
 class ktl_debugging;
@@ -51,9 +52,13 @@ public:
     ktl_execute(tt_tracker *tracker, ktl_debugging *debugging);
     ~ktl_execute() override;
 
+    static constexpr int stopDeadlineMs = 5000;
+    // Stops the worker thread; false when it was left to finish.
+    bool stopThread();
+
     void fetchCoreHandle();
     void initCoreHandle() { fetchCoreHandle(); }
-    QThread *workerThread() { return &thread; }
+    platform::WorkerThread &workerThread() { return lifecycle; }
 
 signals:
     void signalSendTrackData(QList<tt_ext_track_list_t>);
@@ -69,7 +74,8 @@ public slots:
 private:
     void runCycle(const tt_target_list_advanced_t *frame);
 
-    QThread thread;
+    platform::WorkerThread lifecycle{QStringLiteral("local tracker"), stopDeadlineMs,
+                                     platform::WorkerThread::ServeQueuedCalls};
     tt_tracker *tracker = nullptr;
     tt_context_t *coreHandle = nullptr;
     ktl_debugging *debugging = nullptr;

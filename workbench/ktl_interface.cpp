@@ -26,7 +26,15 @@ ktl_interface::~ktl_interface()
 
 void ktl_interface::tearDown()
 {
-    delete execute;  // stops the tracker thread first
+    // The tracker thread stops first. A late cycle still draws into the
+    // views: they go once its thread has ended.
+    if (execute && !execute->stopThread()) {
+        execute->workerThread().deleteWhenFinished(debugging);
+        execute->workerThread().deleteWhenFinished(parameter);
+        debugging = nullptr;
+        parameter = nullptr;
+    }
+    platform::deleteWorker(execute);
     execute = nullptr;
     delete debugging;
     debugging = nullptr;

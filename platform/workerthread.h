@@ -1,0 +1,104 @@
+#pragma once
+// WorkerThread: the one way a worker's thread is started and stopped.
+//
+// Thread contract:
+// - Created, started, stopped and destroyed in the owner's thread (usually
+//   the GUI thread); thread(), name() and stopDeadlineMs() from any thread.
+// - stop() queues the stop request into the worker's thread, behind the work
+//   already queued there, then ends the thread's event loop, and waits at
+//   most the worker's named deadline. With ServeQueuedCalls the wait serves
+//   the owner thread's queued calls, so a worker blocked in a blocking queued
+//   call into that thread can finish.
+// - A thread that misses its deadline is logged with its name and deadline
+//   and left to finish; it is never terminated (a terminated thread can die
+//   holding a lock) and its QThread is never destroyed while it runs. The
+//   QThread and everything handed over with adopt() and keepAlive() then
+//   belong to the thread and are freed once it has finished. The owner must
+//   hand over whatever the worker's code still touches in that case.
+// - Objects handed over with adopt() live in the thread and are deleted there
+//   when it finishes: after a stop in time, before stop() returns.
+// - A worker that is itself the object its thread runs is deleted by its
+//   owner through deleteWorker() (it offers `bool stopThread()`): at once
+//   after a stop in time, else by its thread as that ends.
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWorkerThread) // verdanta.worker: worker threads
+
+namespace platform {
+
+class WorkerThread
+{
+public:
+    enum Option { NoOptions = 0, ServeQueuedCalls = 1 };
+
+    WorkerThread(const QString &name, int stopDeadlineMs, Option options = NoOptions);
+    // Stops the thread (without a stop request) if stop() was not called.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    void start(QThread::Priority priority = QThread::InheritPriority);
+    // Null after the thread was left to finish.
+    QThread *thread() const { return m_thread; }
+    bool isRunning() const;
+    const QString &name() const { return m_name; }
+    int stopDeadlineMs() const { return m_deadlineMs; }
+
+    // Moves `object` (no parent) into the thread; it is deleted in the thread
+    // when the thread finishes, or by stop() when the thread never ran.
+    void adopt(QObject *object);
+    // Holds `resource` until the thread has finished.
+    void keepAlive(std::shared_ptr<void> resource);
+
+    // After stop() left the thread to finish: deletes `object` once the
+    // thread has ended (at once if it already has).
+    void deleteWhenFinished(QObject *object);
+
+    // Runs `request` in the worker's thread, then quits its event loop, and
+    // waits at most stopDeadlineMs(). Returns false when the thread was left
+    // to finish. Calling it again returns the first result.
+    bool stop(const std::function<void()> &request = {});
+
+private:
+    bool waitForEnd();
+    void abandon();
+
+    QString m_name;
+    int m_deadlineMs;
+    Option m_options;
+    QThread *m_thread;
+    QObject *m_anchor;  // lives in the thread; the stop request runs on it
+    QObject *m_holder;  // child of m_thread; keeps the keepAlive() resources
+    bool m_stopped = false;
+    bool m_stopResult = true;
+    struct Left;
+    std::shared_ptr<Left> m_left; // what the thread frees once it has ended
+};
+
+// Deletes a worker that its own WorkerThread runs: at once when stopThread()
+// stopped the thread in time, else once that thread has ended.
+template <class Worker>
+void deleteWorker(Worker *worker)
+{
+    if (!worker)
+        return;
+    if (worker->stopThread())
+        delete worker;
+    else
+        worker->workerThread().deleteWhenFinished(worker);
+}
+
+template <class Worker>
+struct WorkerDeleter
+{
+    void operator()(Worker *worker) const { deleteWorker(worker); }
+};
+
+} // namespace platform

@@ -207,7 +207,7 @@ struct ShownViewsFixture {
     std::unique_ptr<ktl_debugging> panel;
     tt_context_t *ctx = nullptr;
     QWidget *views[4] = {};
-    ShownViewsFixture()
+    explicit ShownViewsFixture(QSize size = QSize(1066, 1018))
     {
         tracker->init(0.05f);
         ctx = contextOf(tracker.get());
@@ -216,7 +216,7 @@ struct ShownViewsFixture {
         QWidget *const shown[] = {panel->targetList(), panel->trackList(), panel->xyPlot(), panel->historyPlot()};
         std::copy(std::begin(shown), std::end(shown), views);
         for (QWidget *w : views) {
-            w->resize(1066, 1018);
+            w->resize(size);
             w->show();
         }
         QCoreApplication::processEvents();
@@ -454,9 +454,9 @@ void BM_HistoryFeedPerCycle(benchmark::State &state)
 
 // The history view shown at the debug views' size with every check box of
 // a selected track checked, as when one track is being looked at.
-void showEveryValueOf(ktl_historyPlot &history, uint track)
+void showEveryValueOf(ktl_historyPlot &history, uint track, QSize size = QSize(1066, 1018))
 {
-    history.resize(1066, 1018);
+    history.resize(size);
     history.show();
     QCoreApplication::processEvents();
     history.slotSetTrackGraph(track);
@@ -515,9 +515,15 @@ BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a
 // fixed 60 cycles and are saved there as PNG images, so that two builds can
 // be compared pixel for pixel after a change to how the views draw.
+// BENCH_XYPLOT_GRAB_SIZE=<width>x<height> sizes the views (a screen's size
+// under Xvfb); the default is the benchmark's.
 int grabViews(const QString &folder)
 {
-    ShownViewsFixture f;
+    QSize size(1066, 1018);
+    const QStringList given = qEnvironmentVariable("BENCH_XYPLOT_GRAB_SIZE").split(QLatin1Char('x'));
+    if (given.size() == 2 && given[0].toInt() > 0 && given[1].toInt() > 0)
+        size = QSize(given[0].toInt(), given[1].toInt());
+    ShownViewsFixture f(size);
     const char *const names[] = {"targetlist", "tracklist", "xyplot", "history"};
     for (int cycle = 0; cycle < 60; ++cycle) {
         f.refreshFromTrackerThread(cycle);
@@ -534,7 +540,7 @@ int grabViews(const QString &folder)
     const uint tracks[] = {5, 9};
     for (int t = 0; t < 2; ++t) {
         ktl_historyPlot *history = f.panel->historyPlot();
-        showEveryValueOf(*history, tracks[t]);
+        showEveryValueOf(*history, tracks[t], size);
         for (int cycle = 60 + 10 * t; cycle < 70 + 10 * t; ++cycle) {
             f.refreshFromTrackerThread(cycle);
             QCoreApplication::processEvents();

@@ -15,6 +15,8 @@
 //    screen (1066 x 1018 each), so that the GUI thread also lays out and
 //    paints what changed: the whole cost of the views per cycle in process
 //    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
+//  - BM_DebugViewsShownPerCycleStock: the same with every plot on Qwt's
+//    own painting (drawing::stockDrawing), the bare reference;
 //  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
 //    long-followed track (20,000 points each) each getting a point, then a
 //    replot without painting: what feeding shown curves costs per cycle;
@@ -52,6 +54,7 @@
 #include <ctime>
 #include <vector>
 
+#include "drawingpath.h"
 #include "ktl_colorgenerator.h"
 #include "ktl_debugging.h"
 #include "ktl_historyplot.h"
@@ -376,7 +379,7 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
-void BM_DebugViewsShownPerCycle(benchmark::State &state)
+void debugViewsShownPerCycle(benchmark::State &state)
 {
     ShownViewsFixture f;
     // A track selected in the list, as when one is being looked at: its
@@ -393,6 +396,19 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     });
     state.counters["cycle_share_%"] = median / 0.05 * 100.0;
     reportTileCounters(state, tilesBefore);
+}
+
+void BM_DebugViewsShownPerCycle(benchmark::State &state)
+{
+    debugViewsShownPerCycle(state);
+}
+
+void BM_DebugViewsShownPerCycleStock(benchmark::State &state)
+{
+    const bool before = drawing::stockDrawing();
+    drawing::setStockDrawing(true);
+    debugViewsShownPerCycle(state);
+    drawing::setStockDrawing(before);
 }
 
 // The curves of one long-followed track shown in the history view (57
@@ -506,6 +522,7 @@ BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugViewsShownPerCycleStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryFeedPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -105,7 +105,7 @@ struct plotCanvas::State {
     }
 };
 
-// What the frame area of the kept pixmap (everything outside the contents,
+// What the frame area of the layer (everything outside the contents,
 // which items never reach) is drawn from: the background under it and what
 // the frame is drawn with (the style option Qwt's drawBorder makes of the
 // canvas, its frame settings and the style).

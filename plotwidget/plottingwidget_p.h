@@ -183,12 +183,10 @@ private:
     plotQwt* owner;
 };
 
-// The points a shown curve draws: its own copy of the graph's stored data.
-// Sharing the stored vectors instead made every append to a shown graph copy
-// its whole history (the stored copy detached from the curve's); this copy is
-// brought up to date with only what changed (plotCurve::takeSamples). It is
-// touched only in the GUI thread, which also paints it, while the stored data
-// may be fed from other threads under the widget's mutex.
+// The points a shown curve draws: its own copy of the graph's stored data,
+// brought up to date with only what changed (plotCurve::takeSamples), so an
+// append never copies a shown graph's history. GUI thread only (it paints
+// it); the stored data may be fed from other threads under the mutex.
 class plotCurveData : public QwtSeriesData<QPointF>
 {
 public:
@@ -202,11 +200,9 @@ public:
     }
     void changed() { d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0); }
     // Points from `from` on were appended to points that were kept. Qwt's
-    // rectangle is a fold over the points in order, so the rectangle of the
-    // points before, taken on over the new ones step by step as that fold
-    // does, is the very rectangle a full pass gives; a curve that gets a
-    // point per cycle then no longer passes over its whole history for every
-    // autoscale.
+    // rectangle is a fold over the points in order, so folding in the new
+    // ones gives the very rectangle a full pass gives, without a pass over
+    // the whole history at every autoscale.
     void appended(int from)
     {
         if (from <= 0 || d_boundingRect.width() < 0.0) {
@@ -471,7 +467,7 @@ inline void refreshLegend(QwtPlot* plot, QwtPlotLegendItem* legend)
         plot->updateLegend();
         return;
     }
-    // Items set aside while hidden keep their entries too.
+    // Graph items detached while hidden keep their entries too.
     const plotQwt* own = dynamic_cast<const plotQwt*>(plot);
     const QwtPlotItemList items = own ? own->allItems() : plot->itemList();
     for (QwtPlotItem* item : items) {

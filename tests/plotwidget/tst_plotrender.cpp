@@ -523,7 +523,7 @@ void tst_plotrender::frameKeptWhileUnchanged_data()
                 << underlay << c;
 }
 
-// A replot leaves the frame area of the kept pixmap (outside the contents)
+// A replot leaves the frame area of the layer (outside the contents)
 // as the last one drew it while nothing the frame is drawn from changed;
 // after a change of any of those, the canvas must still be what Qwt draws,
 // and the frame is drawn again once. With a filled area the contents come

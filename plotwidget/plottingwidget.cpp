@@ -4,6 +4,8 @@
 #include "plottingwidget.h"
 #include "plottingwidget_p.h"
 
+#include "drawingpath.h"
+
 #include <QFontMetrics>
 #include <algorithm>
 #include <iterator>
@@ -85,88 +87,70 @@ ColorMap::ColorMap(predefinedColorMap_t preset) : QwtLinearColorMap(QwtColorMap:
 // plottingWidget
 
 // ---------------------------------------------------------------------------
-// plotQwt: hidden items set aside
+// plotQwt: hidden graph items detached
 
-plotQwt::plotQwt()
-{
-    // Every attach is numbered (the order Qwt keeps among items of equal
-    // z); a detach forgets the item, also when it was set aside.
-    connect(this, &QwtPlot::itemAttached, this, [this](QwtPlotItem* item, bool on) {
-        if (on) {
-            attachNumber.insert(item, ++attaches);
-        } else {
-            attachNumber.remove(item);
-            aside.remove(item);
-        }
-    });
-}
+plotQwt::plotQwt() : stock(drawing::stockDrawing()) {}
 
 plotQwt::~plotQwt()
 {
-    // Qwt deletes (or detaches) the items of its list when it goes: the
-    // ones set aside join them, and no more attaches are numbered.
-    disconnect(this, &QwtPlot::itemAttached, this, nullptr);
-    QwtPlotItemList& items = list();
-    for (const QwtPlotItem* item : qAsConst(aside))
-        items.append(const_cast<QwtPlotItem*>(item));
-    aside.clear();
+    // The items go while this plot is whole: a graph item tells its plot
+    // when it is deleted.
+    detachItems(QwtPlotItem::Rtti_PlotItem, autoDelete());
+    const auto left = detached;
+    detached.clear();
+    for (QwtPlotItem* item : left)
+        delete item;
 }
 
-plotQwt* plotQwt::of(const QwtPlotItem* item)
+void plotQwt::hideItem(QwtPlotItem* item)
 {
-    return item ? dynamic_cast<plotQwt*>(item->plot()) : nullptr;
-}
-
-// Qwt's order: by z, then by attach.
-bool plotQwt::before(const QwtPlotItem* a, const QwtPlotItem* b) const
-{
-    if (a->z() != b->z())
-        return a->z() < b->z();
-    return attachNumber.value(a) < attachNumber.value(b);
-}
-
-bool plotQwt::setAside(QwtPlotItem* item)
-{
-    if (!item || item->plot() != this || item->isVisible() || aside.contains(item)
-        || !attachNumber.contains(item)
-        || item->testItemInterest(QwtPlotItem::ScaleInterest)
-        || item->testItemInterest(QwtPlotItem::LegendInterest)
-        || item->testItemAttribute(QwtPlotItem::Margins))
-        return false;
-    QwtPlotItemList& items = list();
-    const int at = items.lastIndexOf(item);
-    if (at < 0)
-        return false;
-    items.removeAt(at);
-    aside.insert(item);
-    return true;
-}
-
-void plotQwt::takeBack(QwtPlotItem* item)
-{
-    if (!aside.remove(item))
+    item->QwtPlotItem::setVisible(false);
+    if (stock || item->plot() != this || detached.contains(item))
         return;
-    QwtPlotItemList& items = list();
-    const auto at = std::upper_bound(items.begin(), items.end(), item,
-                                     [this](const QwtPlotItem* a, const QwtPlotItem* b) { return before(a, b); });
-    items.insert(at, item);
+    // Without its legend attribute the item leaves without a legend walk,
+    // and the legend item keeps its entry.
+    const bool legend = item->testItemAttribute(QwtPlotItem::Legend);
+    if (legend)
+        item->setItemAttribute(QwtPlotItem::Legend, false);
+    item->detach();
+    detached.insert(item, item);
+    if (legend)
+        item->setItemAttribute(QwtPlotItem::Legend, true);
+}
+
+void plotQwt::showItem(QwtPlotItem* item)
+{
+    if (detached.remove(item)) {
+        const bool legend = item->testItemAttribute(QwtPlotItem::Legend);
+        if (legend)
+            item->setItemAttribute(QwtPlotItem::Legend, false);
+        item->attach(this);
+        if (legend)
+            item->setItemAttribute(QwtPlotItem::Legend, true);  // hands its entry over
+    }
+    item->QwtPlotItem::setVisible(true);
 }
 
 QwtPlotItemList plotQwt::allItems() const
 {
     QwtPlotItemList all = itemList();
-    if (aside.isEmpty())
+    if (detached.isEmpty())
         return all;
-    QwtPlotItemList others;
-    others.reserve(aside.size());
-    for (const QwtPlotItem* item : qAsConst(aside))
-        others.append(const_cast<QwtPlotItem*>(item));
-    auto order = [this](const QwtPlotItem* a, const QwtPlotItem* b) { return before(a, b); };
+    QwtPlotItemList others = detached.values();
+    // Qwt's order: by z (graph items have distinct ones), stable otherwise.
+    auto order = [](const QwtPlotItem* a, const QwtPlotItem* b) { return a->z() < b->z(); };
     std::sort(others.begin(), others.end(), order);
     QwtPlotItemList merged;
     merged.reserve(all.size() + others.size());
     std::merge(all.cbegin(), all.cend(), others.cbegin(), others.cend(), std::back_inserter(merged), order);
     return merged;
+}
+
+void plotQwt::replot()
+{
+    if (auto* layered = dynamic_cast<plotCanvas*>(canvas()))
+        layered->invalidateLayer();
+    QwtPlot::replot();
 }
 
 plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
@@ -198,7 +182,7 @@ plottingWidget::plottingWidget(int rowCount, int colCount) : QWidget(nullptr)
     records.reserve(size_t(r) * size_t(c));
 
     for (int i = 0; i < r * c; ++i) {
-        QwtPlot* plot = new plotQwt();
+        auto* plot = new plotQwt();
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         policy.setHorizontalStretch(1);
         policy.setVerticalStretch(1);

@@ -1,6 +1,9 @@
-// Painting of a subplot's canvas (see plotCanvas in plottingwidget_p.h).
+// Painting of a subplot's canvas and items (see plotCanvas and plotQwt in
+// plottingwidget_p.h).
 
 #include "plottingwidget_p.h"
+
+#include "drawingpath.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -102,7 +105,7 @@ struct plotCanvas::State {
     }
 };
 
-// What the frame area of the kept pixmap (everything outside the contents,
+// What the frame area of the layer (everything outside the contents,
 // which items never reach) is drawn from: the background under it and what
 // the frame is drawn with (the style option Qwt's drawBorder makes of the
 // canvas, its frame settings and the style).
@@ -228,33 +231,46 @@ void plotCanvas::drawUnderlay(const State& state, int count)
     p.restore();
 }
 
-bool plotCanvas::redrawsKeptPixmap() const
+plotCanvas::plotCanvas(QwtPlot* plot) : QwtPlotCanvas(plot), stock(drawing::stockDrawing()) {}
+
+bool plotCanvas::layerServes() const
 {
-    const QPixmap* store = backingStore();
-    if (!store || !testPaintAttribute(QwtPlotCanvas::BackingStore) || !plot())
-        return false;  // Qwt draws onto the widget
-    // Qwt's pixmap is still valid: Qwt copies it.
-    if (!store->isNull() && store->size() == size())
+    if (stock || !testPaintAttribute(QwtPlotCanvas::BackingStore) || !dynamic_cast<const plotQwt*>(plot()))
         return false;
-    // The kept pixmap's old contents must vanish under the background.
+    // The layer's old contents must vanish under the background.
     return !testAttribute(Qt::WA_StyledBackground) && borderRadius() <= 0.0 && autoFillBackground()
            && palette().brush(backgroundRole()).isOpaque() && devicePixelRatioF() == 1.0;
 }
 
+bool plotCanvas::redrawsKeptPixmap() const
+{
+    return layerServes() && !(keptValid && kept.size() == size());
+}
+
 void plotCanvas::paintEvent(QPaintEvent* event)
 {
-    // A replot asks for the contents (the frame stays); a paint that leaves
-    // part of them out is one under an overlay or after an expose, which
-    // Qwt's valid pixmap serves.
-    if (!QRegion(contentsRect()).subtracted(event->region()).isEmpty() || !redrawsKeptPixmap()) {
+    if (!layerServes()) {
         QwtPlotCanvas::paintEvent(event);
         return;
     }
+    if (!keptValid || kept.size() != size())
+        drawLayer();
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawPixmap(0, 0, kept);
+    if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
+        drawFocusIndicator(&painter);
+}
+
+// What Qwt draws into its backing store at a replot, into the layer: the
+// background, the items clipped to the contents, the frame.
+void plotCanvas::drawLayer()
+{
     // The underlay is used while the items it shows are unchanged, and made
     // anew (of the first items that two replots in a row found unchanged)
     // when it is out of date or more items have stayed unchanged since.
     // (Hiding an item asks a plot that replots by itself for a replot.)
-    QwtPlot* owner = plot();
+    auto* owner = static_cast<plotQwt*>(plot());
     auto state = QSharedPointer<State>::create(owner->autoReplot() ? State() : captureState());
     int fromUnderlay = 0;
     if (underlayState && state->sameItems(*underlayState) >= underlayCount)
@@ -272,18 +288,9 @@ void plotCanvas::paintEvent(QPaintEvent* event)
     lastState = state;
     underlayUsed = fromUnderlay;
 
-    // What Qwt does in its paint event, into the kept pixmap instead of a
-    // new one: the background, the items clipped to the contents, the frame,
-    // the copy to the widget and the focus indicator over it. From the
-    // underlay, its items are hidden while the others are drawn over it
-    // (each item is drawn with its own painter state, so the others are
-    // drawn as they would be after them).
-    //
     // The frame area keeps what the last replot drew there while nothing it
-    // is drawn from changed: then only the contents are filled or copied
-    // from the underlay, and the frame is not drawn again (the style's
-    // drawing of a frame costs more than the rest of a replot of an empty
-    // canvas).
+    // is drawn from changed (the style's drawing of a frame costs more than
+    // the rest of a replot of an empty canvas).
     if (kept.size() != size()) {
         kept = QwtPainter::backingStore(this, size());
         keptFrame.reset();
@@ -307,36 +314,22 @@ void plotCanvas::paintEvent(QPaintEvent* event)
                 p.drawPixmap(contents.topLeft(), underlay, contents);
             else
                 p.drawPixmap(0, 0, underlay);
-            for (int i = 0; i < fromUnderlay; ++i)
-                if (underlayState->items.at(i).visible)
-                    const_cast<QwtPlotItem*>(underlayState->items.at(i).item)->setVisible(false);
         }
+        // Each item is drawn with its own painter state, so the others are
+        // drawn over the underlay as they would be after its items.
         p.save();
         p.setClipRect(contentsRect(), Qt::IntersectClip);
+        owner->setUnderlaid(fromUnderlay);
         owner->drawCanvas(&p);
+        owner->setUnderlaid(0);
         p.restore();
-        if (fromUnderlay > 0) {
-            for (int i = 0; i < fromUnderlay; ++i)
-                if (underlayState->items.at(i).visible)
-                    const_cast<QwtPlotItem*>(underlayState->items.at(i).item)->setVisible(true);
-        }
         if (frameWidth() > 0 && !frameKept) {
             drawBorder(&p);
             ++bordersDrawn;
         }
     }
     keptFrame = frame;
-    // Qwt's pixmap shares the drawn pixels, so that paints of parts (an
-    // overlay moving) copy them as before. Qwt lets go of them at the next
-    // replot (invalidateBackingStore), and only then is the kept pixmap
-    // drawn into again, unshared. The pixmap is Qwt's own, not a constant.
-    *const_cast<QPixmap*>(backingStore()) = kept;
-
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
-    painter.drawPixmap(0, 0, kept);
-    if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
-        drawFocusIndicator(&painter);
+    keptValid = true;
 }
 
 // The retired high-quality hint, which Qwt still sets along with
@@ -346,9 +339,15 @@ static constexpr QPainter::RenderHint kHighQuality = QPainter::RenderHint(0x08);
 void plotQwt::drawItems(QPainter* painter, const QRectF& canvasRect,
                         const QwtScaleMap maps[axisCnt]) const
 {
+    if (stock) {
+        QwtPlot::drawItems(painter, canvasRect, maps);
+        return;
+    }
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     const bool highQuality = painter->testRenderHint(kHighQuality);
-    for (QwtPlotItem* item : itemList()) {
+    const QwtPlotItemList& items = itemList();
+    for (int i = underlaid; i < items.size(); ++i) {
+        QwtPlotItem* item = items.at(i);
         if (!item || !item->isVisible())
             continue;
         const bool smooth = item->testRenderHint(QwtPlotItem::RenderAntialiased);

@@ -11,458 +11,21 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
-#include <qwt_clipper.h>
-#include <qwt_painter.h>
-#include <qwt_point_mapper.h>
 #include <qwt_symbol.h>
-
-#include <QPaintEngine>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
-namespace {
-
-// Stamps: how much of each pixel a wide pen covers along a few whole-pixel
-// points, worked out once and then copied, in the pen's colour, wherever the
-// same strokes recur. Qwt draws a polyline on the raster engine in runs of
-// up to seven points (each its own stroke, its dash pattern starting
-// afresh), and the same run shape comes back all the time: the segments of a gate circle, of a trail moving
-// at a steady pace, of a direction line. A run moved by whole pixels has
-// exactly the same coverage, so its stamp copied there gives the very pixels
-// the stroke would; what is stamped is limited to what keeps that true (see
-// stampable()). A stamp holds coverage only, so the 128 track colours share
-// the stamps of their trails: the pen's colour is laid on as the raster
-// engine lays a colour on a partly covered pixel (byteMul).
-constexpr int kRunPoints = 7;        // Qwt's split: runs of 6 segments
-constexpr int kMaxStampExtent = 96;  // larger runs are stroked directly
-// The cache holds the stamps in use, a few hundred to a few thousand (a
-// run is at most about 100 x 100 pixels, mostly some 20 x 25); when it
-// passes its budget it is emptied and refills from the strokes of the next
-// redraws.
-constexpr qint64 kStampBudgetBytes = 16 * 1024 * 1024;
-
-struct StampKey {
-    float width;
-    quint8 style;
-    quint8 cap;
-    quint8 join;
-    quint8 points;
-    qint16 delta[2 * (kRunPoints - 1)];
-    bool operator==(const StampKey& o) const { return std::memcmp(this, &o, sizeof(StampKey)) == 0; }
-};
-
-uint qHash(const StampKey& k, uint seed = 0)
-{
-    return qHashBits(&k, sizeof(StampKey), seed);
-}
-
-} // namespace
-
-struct plotLineStamp {
-    StampKey key;     // the run it was made for
-    QImage coverage;  // white, premultiplied: each channel is the coverage
-    QPoint origin;    // where the run's first point lies in the image
-    // Per row of the image, the columns [first, end) between its first and
-    // last covered pixel: a thin stroke covers a small part of its box, and
-    // only that part is coloured for a copy.
-    QVector<QPair<int, int>> spans;
-    // The stamp in the colours it was copied in (transparent outside the
-    // spans): runs of one colour recur (every gate is drawn in black, a
-    // trail at a steady pace repeats its runs), and the trails of tracks
-    // moving alike share their runs in as many colours; those copies skip
-    // the colouring. The budget counts the first from the stamp's making
-    // and each further one as it is made; once the budget is reached, the
-    // copy used last is coloured anew instead.
-    struct Painted {
-        uint colour;
-        QImage image;
-    };
-    QVector<Painted> painted;
-    int lastPainted = 0;
-};
-
-namespace {
-
-using Stamp = plotLineStamp;
-
-// The stamps by run. When the stamps made pass the budget, all of them are
-// deleted and the generation moves on, so that what a curve remembers of
-// its runs' stamps (plotCurve::runStamps) from an older generation is
-// never used; the cache then fills again from the strokes of the next
-// redraws.
-struct StampCache {
-    QHash<StampKey, Stamp*> stamps;
-    qint64 bytes = 0;
-    quint32 generation = nextGeneration();
-    qint64 budget = kStampBudgetBytes;
-    void clear()
-    {
-        qDeleteAll(stamps);
-        stamps.clear();
-        bytes = 0;
-        generation = nextGeneration();
-    }
-    ~StampCache() { qDeleteAll(stamps); }
-    // Unique over all threads' caches, so that a curve drawn by another
-    // thread never takes that thread's stamps for its own.
-    static quint32 nextGeneration()
-    {
-        static QAtomicInteger<quint32> last(0);
-        return last.fetchAndAddRelaxed(1) + 1;
-    }
-};
-
-// Trims a freshly stroked coverage image to its covered pixels (a fully
-// transparent pixel adds nothing when copied) and notes each row's span.
-void trimStamp(Stamp& stamp)
-{
-    const QImage& c = stamp.coverage;
-    const int width = c.width(), height = c.height();
-    int top = height, bottom = -1, left = width, right = -1;
-    for (int y = 0; y < height; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(c.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (row[x] == 0)
-                continue;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-            left = std::min(left, x);
-            right = std::max(right, x);
-        }
-    }
-    if (bottom < 0) {
-        stamp.coverage = QImage();
-        stamp.spans.clear();
-        return;
-    }
-    stamp.coverage = c.copy(left, top, right - left + 1, bottom - top + 1);
-    stamp.origin -= QPoint(left, top);
-    const QImage& t = stamp.coverage;
-    stamp.spans.resize(t.height());
-    for (int y = 0; y < t.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(t.constScanLine(y));
-        int first = 0, end = t.width();
-        while (first < end && row[first] == 0)
-            ++first;
-        while (end > first && row[end - 1] == 0)
-            --end;
-        stamp.spans[y] = qMakePair(first, end);
-    }
-}
-
-// A premultiplied colour scaled by a coverage of 0..255, rounded as the
-// raster engine rounds it when it fills a partly covered pixel.
-inline uint byteMul(uint x, uint a)
-{
-    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return uint(t) | uint(t >> 24);
-}
-
-// Only the painting thread draws; each thread that paints gets its own.
-StampCache& stampCache()
-{
-    thread_local StampCache cache;
-    return cache;
-}
-
-// Whether strokes on this painter may come from stamps: the raster engine,
-// antialiased, moved by whole pixels only, plain source-over painting at
-// full opacity, and an opaque solid pen wider than one pixel with one of the
-// standard line styles (Qwt splits such lines into runs whatever the
-// settings of thin ones).
-bool stampable(const QPainter* painter)
-{
-    const QPaintEngine* engine = painter->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !QwtPainter::polylineSplitting())
-        return false;
-    if (!painter->testRenderHint(QPainter::Antialiasing)
-        || painter->compositionMode() != QPainter::CompositionMode_SourceOver
-        || painter->opacity() != 1.0)
-        return false;
-    const QTransform t = painter->transform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return false;
-    if (painter->device() && painter->device()->devicePixelRatioF() != 1.0)
-        return false;
-    const QPen& pen = painter->pen();
-    if (pen.widthF() <= 1.0 || pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255
-        || pen.dashOffset() != 0.0)
-        return false;
-    switch (pen.style()) {
-    case Qt::SolidLine: case Qt::DashLine: case Qt::DotLine: case Qt::DashDotLine: case Qt::DashDotDotLine:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What the runs of one curve share: the pen's part of the stamp key and its
-// colour, taken from the painter's pen once per curve.
-struct RunPen {
-    StampKey key;
-    uint colour = 0;  // opaque, so already premultiplied
-    explicit RunPen(const QPen& pen)
-    {
-        std::memset(&key, 0, sizeof(key));
-        key.width = float(pen.widthF());
-        key.style = quint8(pen.style());
-        key.cap = quint8(pen.capStyle() >> 4);
-        key.join = quint8(pen.joinStyle() >> 6);
-        colour = pen.color().rgba();
-    }
-};
-
-// One run of a polyline: from its stamp when its points are whole pixels
-// close together, else stroked as Qwt would. `runPen` is the painter's pen.
-// `remembered` is the stamp this run of the curve was drawn from last time
-// (null if none or if the cache was emptied since); it is taken when it was
-// made for the same run, which is the usual case (a curve redrawn with a
-// point more, a gate moved by whole pixels), and otherwise the stamp is
-// looked up by its key and remembered in its place.
-void drawRun(QPainter* painter, const RunPen& runPen, const QPointF* points, int count,
-             Stamp*& remembered)
-{
-    if (count < 2) {
-        painter->drawPolyline(points, count);
-        return;
-    }
-    StampKey key = runPen.key;
-    key.points = quint8(count);
-    // Whole numbers in range (NaN fails every comparison); the range is
-    // tested first, so that the cut to an int is exact and tells whether
-    // the value is whole, as floor would, without a call into the library.
-    auto whole = [](double v) { return v == double(int(v)); };
-    const double x0 = points[0].x(), y0 = points[0].y();
-    bool fits = std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6 && whole(x0) && whole(y0);
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int i = 1; fits && i < count; ++i) {
-        const double dx = points[i].x() - x0, dy = points[i].y() - y0;
-        fits = std::fabs(dx) <= kMaxStampExtent && std::fabs(dy) <= kMaxStampExtent && whole(dx) && whole(dy);
-        if (!fits)
-            break;
-        key.delta[2 * i - 2] = qint16(dx);
-        key.delta[2 * i - 1] = qint16(dy);
-        minX = std::min(minX, int(dx));
-        maxX = std::max(maxX, int(dx));
-        minY = std::min(minY, int(dy));
-        maxY = std::max(maxY, int(dy));
-    }
-    // Points off the pixel grid (where a line was cut at the canvas edge)
-    // or a run spread wide: stroked as it is.
-    if (!fits || maxX - minX > kMaxStampExtent || maxY - minY > kMaxStampExtent) {
-        painter->drawPolyline(points, count);
-        return;
-    }
-    Stamp* found = remembered && remembered->key == key ? remembered : nullptr;
-    if (!found) {
-        StampCache& cache = stampCache();
-        found = cache.stamps.value(key, nullptr);
-        if (!found) {
-            // Room for the pen's reach around the points (half the width, a
-            // square cap's corner, a miter within Qt's default limit of twice
-            // the half width) and the antialiased edge.
-            const QPen& pen = painter->pen();
-            const int margin = int(std::ceil(pen.widthF())) + 2;
-            std::unique_ptr<Stamp> stamp(new Stamp);
-            stamp->key = key;
-            stamp->coverage = QImage(maxX - minX + 2 * margin + 1, maxY - minY + 2 * margin + 1,
-                                     QImage::Format_ARGB32_Premultiplied);
-            stamp->coverage.fill(Qt::transparent);
-            stamp->origin = QPoint(margin - minX, margin - minY);
-            QPointF local[kRunPoints];
-            for (int i = 0; i < count; ++i)
-                local[i] = points[i] - points[0] + QPointF(stamp->origin);
-            QPainter p(&stamp->coverage);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            QPen white = pen;
-            white.setColor(Qt::white);
-            p.setPen(white);
-            p.drawPolyline(local, count);
-            p.end();
-            trimStamp(*stamp);
-            // The coverage and, once copied, the coloured stamp.
-            const qint64 size = 2 * stamp->coverage.sizeInBytes() + qint64(sizeof(Stamp));
-            if (cache.bytes + size > cache.budget)
-                cache.clear();
-            cache.bytes += size;
-            found = stamp.release();
-            cache.stamps.insert(key, found);
-        }
-        remembered = found;
-    }
-    Stamp& stamp = *found;
-    const QImage& coverage = stamp.coverage;
-    if (coverage.isNull())
-        return;  // the stroke covers no pixel at all
-    const uint colour = runPen.colour;
-    QVector<Stamp::Painted>& copies = stamp.painted;
-    int k = stamp.lastPainted;
-    if (k >= copies.size() || copies.at(k).colour != colour) {
-        k = 0;
-        while (k < copies.size() && copies.at(k).colour != colour)
-            ++k;
-    }
-    if (k == copies.size()) {
-        // Not in this colour yet: a new copy while the budget allows (the
-        // first was counted with the stamp), else the last one used anew.
-        const int w = coverage.width(), h = coverage.height();
-        StampCache& cache = stampCache();
-        const qint64 size = coverage.sizeInBytes();
-        if (copies.isEmpty() || cache.bytes + size <= cache.budget) {
-            if (!copies.isEmpty())
-                cache.bytes += size;
-            QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            copies.append(Stamp::Painted{colour, image});
-        } else {
-            k = std::min(stamp.lastPainted, int(copies.size()) - 1);
-        }
-        Stamp::Painted& copy = copies[k];
-        const uchar* from = coverage.constBits();
-        const qsizetype fromStride = coverage.bytesPerLine();
-        uchar* to = copy.image.bits();
-        const qsizetype toStride = copy.image.bytesPerLine();
-        const QPair<int, int>* spans = stamp.spans.constData();
-        for (int y = 0; y < h; ++y) {
-            const QRgb* src = reinterpret_cast<const QRgb*>(from + y * fromStride);
-            QRgb* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-            for (int x = spans[y].first, end = spans[y].second; x < end; ++x) {
-                const uint a = qAlpha(src[x]);
-                dst[x] = a == 0 ? 0u : (a == 255 ? colour : byteMul(colour, a));
-            }
-        }
-        copy.colour = colour;
-    }
-    stamp.lastPainted = k;
-    painter->drawImage(QPoint(int(x0), int(y0)) - stamp.origin, copies.at(k).image);
-}
-
-} // namespace
-
-void plotlines::mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
-                            const double* y, int from, int to, const QRectF* clipRect,
-                            QPolygonF& polyline, bool* clipperUsed)
-{
-    // Qwt's rounding of a point to a whole pixel (its point mapper's:
-    // floor(v + 0.5) from 0 up, else ceil(v - 0.5)), without a call into the
-    // maths library for each: below 2^52 both are the cut towards zero, with
-    // the sign kept for a zero (ceil gives -0 between -1 and 0). Larger
-    // values, infinities and NaN go the library's way.
-    auto round = [](double v) {
-        const double w = v >= 0.0 ? v + 0.5 : v - 0.5;
-        if (std::fabs(w) < 4503599627370496.0)
-            return std::copysign(double(qint64(w)), w);
-        return v >= 0.0 ? std::floor(w) : std::ceil(w);
-    };
-    const int n = to - from + 1;
-    polyline.resize(std::max(n, 0));
-    QPointF* points = polyline.data();
-    // The clipper's edges, each worked out as it works them out; a point on
-    // an edge is inside.
-    double left = 0.0, right = -1.0, top = 0.0, bottom = -1.0;
-    if (clipRect) {
-        left = clipRect->x();
-        right = clipRect->x() + clipRect->width();
-        top = clipRect->y();
-        bottom = clipRect->y() + clipRect->height();
-    }
-    bool inside = true;
-    for (int i = 0; i < n; ++i) {
-        const double px = round(xMap.transform(x[from + i]));
-        const double py = round(yMap.transform(y[from + i]));
-        points[i].rx() = px;
-        points[i].ry() = py;
-        inside &= (px >= left) & (px <= right) & (py >= top) & (py <= bottom);
-    }
-    // Every point inside all four edges: each of the clipper's passes would
-    // keep every point as it is.
-    const bool clip = clipRect && !inside;
-    if (clip)
-        polyline = QwtClipper::clipPolygonF(*clipRect, polyline, false);
-    if (clipperUsed)
-        *clipperUsed = clip;
-}
-
-// What QwtPlotCurve::drawLines does for an unfitted, unfilled line on a
-// painter that rounds to whole pixels, with the runs Qwt would stroke one
-// by one drawn from stamps where the painter allows (see stampable()). Any
-// other case goes to Qwt unchanged.
-void plotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                          const QRectF& canvasRect, int from, int to) const
-{
-    const bool filled = brush().style() != Qt::NoBrush && brush().color().alpha() > 0;
-    // Without a pen and a fill Qwt's line leaves no pixel (the marks of a
-    // scatter graph are its symbols): its points are not even mapped.
-    if (!filled && painter->pen().style() == Qt::NoPen)
-        return;
-    if (from > to || filled || testCurveAttribute(QwtPlotCurve::Fitted)
-        || !QwtPainter::roundingAlignment(painter) || !stampable(painter)) {
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
-        return;
-    }
-    const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
-    const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
-    const bool clip = testPaintAttribute(QwtPlotCurve::ClipPolygons);
-    // One buffer for the lines of all curves (painting is single-threaded
-    // per thread); a line cut at the canvas edge comes back in a new one.
-    thread_local QPolygonF buffer;
-    QPolygonF polyline;
-    if (data() == own && !testPaintAttribute(QwtPlotCurve::FilterPoints) && to < int(own->size())) {
-        buffer.swap(polyline);
-        plotlines::mapPolyline(xMap, yMap, own->x.constData(), own->y.constData(), from, to,
-                               clip ? &clipRect : nullptr, polyline);
-    } else {
-        QwtPointMapper mapper;
-        mapper.setFlag(QwtPointMapper::RoundPoints, true);
-        mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(QwtPlotCurve::FilterPoints));
-        mapper.setBoundingRect(canvasRect);
-        polyline = mapper.toPolygonF(xMap, yMap, data(), from, to);
-        if (clip)
-            polyline = QwtClipper::clipPolygonF(clipRect, polyline, false);
-    }
-    const int n = polyline.size();
-    const RunPen runPen(painter->pen());
-    StampCache& cache = stampCache();
-    if (runStampsGeneration != cache.generation) {
-        std::fill(runStamps.begin(), runStamps.end(), nullptr);
-        runStampsGeneration = cache.generation;
-    }
-    const int runs = n > 0 ? (n - 1) / (kRunPoints - 1) + 1 : 0;  // Qwt's split
-    if (runStamps.size() != runs)
-        runStamps.resize(runs);  // new runs remember nothing yet
-    plotLineStamp** remembered = runStamps.data();
-    for (int i = 0, r = 0; i < n; i += kRunPoints - 1, ++r) {
-        drawRun(painter, runPen, polyline.constData() + i, std::min(kRunPoints, n - i), remembered[r]);
-        if (cache.generation != runStampsGeneration) {
-            // The cache was emptied for this run's new stamp: only that
-            // stamp is left of what the curve remembers.
-            plotLineStamp* kept = remembered[r];
-            std::fill(runStamps.begin(), runStamps.end(), nullptr);
-            remembered[r] = kept;
-            runStampsGeneration = cache.generation;
-        }
-    }
-    if (polyline.capacity() >= buffer.capacity())
-        buffer.swap(polyline);
-}
-
 // QwtPlotCurve::drawSeries without the two painter states it saves and
-// restores around the line and around the symbols, for the plain lines of
-// our curves: the line is drawn by drawLines above, which changes nothing
-// on the painter but what it draws, or by Qwt's own drawLines, which does
-// the same (a fill saves its own state); the symbols keep the painter as
-// it is (a symbol drawn without its cached pixmap saves its own state). So
-// the pen is all that is set, and set back afterwards. Other styles go to
-// Qwt as they are.
+// restores around the line and around the symbols, for plain lines: Qwt's
+// drawLines changes nothing on the painter but what it draws (a fill saves
+// its own state), and the symbols keep the painter as it is, so the pen is
+// all that is set, and set back afterwards. Other styles go to Qwt.
 void plotCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                            const QRectF& canvasRect, int from, int to) const
 {
-    if (!painter || style() != QwtPlotCurve::Lines) {
+    if (!painter || style() != QwtPlotCurve::Lines || !owner || owner->stock) {
         QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
@@ -483,21 +46,6 @@ void plotCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const Qwt
     const QwtSymbol* mark = symbol();
     if (mark && mark->style() != QwtSymbol::NoSymbol)
         drawSymbols(painter, *mark, xMap, yMap, canvasRect, from, to);
-}
-
-void plotlines::setStampBudget(qint64 bytes)
-{
-    stampCache().budget = bytes > 0 ? bytes : kStampBudgetBytes;
-}
-
-void plotlines::clearStamps()
-{
-    stampCache().clear();
-}
-
-qint64 plotlines::stampBytes()
-{
-    return stampCache().bytes;
 }
 
 int plottingWidget::findGraph(const subplot_t& rec, const QString& name) const
@@ -552,7 +100,8 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     // Everything is set up before the curve joins the plot, and the curve
     // joins without a legend entry: changes of a detached item cost nothing,
     // and the entry (if any) is then handed to the legend once.
-    auto* curve = new plotCurve(graphName, rec.legendItem);
+    auto* owner = static_cast<plotQwt*>(plot);
+    auto* curve = new plotCurve(graphName, rec.legendItem, owner);
     curve->setPen(color, lineSize, plotstyle::penStyle(lStyle));
     if (int(lStyle) == 10)
         curve->setStyle(QwtPlotCurve::Sticks);
@@ -571,8 +120,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     curve->setItemAttribute(QwtPlotItem::Legend, false);
     curve->attach(plot);
 
-    auto* marker = new plotMarker(QString());
-    marker->setVisible(false);
+    auto* marker = new plotMarker(QString(), owner);
     marker->setValue(0.0, 0.0);
     marker->setLineStyle(plotstyle::markerLine(itemTextPos));
     marker->setLinePen(plotstyle::invisibleLinePen());
@@ -582,7 +130,7 @@ int plottingWidget::addGraph(int row, int col, QString graphName, QColor color,
     label.setFont(QFont(QStringLiteral("Helvetica"), itemTextSize));
     marker->setLabel(label);
     marker->attach(plot);
-    static_cast<plotQwt*>(plot)->setAside(marker);  // hidden until its text is set
+    marker->setVisible(false);  // hidden until its text is set
 
     rec.curves.append(curve);
     rec.symbols.append(symbol);

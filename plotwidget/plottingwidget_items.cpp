@@ -232,6 +232,8 @@ int plottingWidget::addExtraItemText(int row, int col, QString name,
     PW_ENTER(row, col);
     auto* marker = new QwtPlotMarker(QString());
     marker->setVisible(false);
+    // Among the graphs' item texts in the order they are made.
+    marker->setZ(static_cast<plotQwt*>(plot)->nextTextZ());
     marker->attach(plot);
     marker->setValue(xPos, yPos);
     marker->setLineStyle(plotstyle::markerLine(pos));

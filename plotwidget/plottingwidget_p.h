@@ -20,6 +20,7 @@
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include <qwt_text.h>
 
@@ -97,54 +98,18 @@ inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPol
     return true;
 }
 
-struct plotLineStamp;
-
-namespace plotlines {
-
-// The polyline Qwt's curve strokes for the points [from, to] of `x`, `y`:
-// each mapped and rounded to a whole pixel as Qwt's point mapper does for
-// a line (no points weeded out), then, given `clipRect`, cut at it as Qwt's
-// polygon clipper cuts it. A line wholly inside the rectangle (a point on
-// its edge is inside) is what the clipper would return unchanged, and it
-// is not handed to the clipper; `clipperUsed` tells whether it was. Writes
-// into `polyline`, whose storage it reuses.
-void mapPolyline(const QwtScaleMap& xMap, const QwtScaleMap& yMap, const double* x,
-                 const double* y, int from, int to, const QRectF* clipRect, QPolygonF& polyline,
-                 bool* clipperUsed = nullptr);
-
-// The calling thread's stamps of wide lines, for tests: the size they may
-// take before they are emptied (0: the usual 16 MiB), emptying them, and
-// the size they take.
-void setStampBudget(qint64 bytes);
-void clearStamps();
-qint64 stampBytes();
-
-} // namespace plotlines
-
-// The plot of a subplot. Qwt draws every visible item inside a painter
-// state of its own (a save and a restore around it), and the debug views
-// hold a thousand and more curves per plot, many of them without a point at
-// the moment, so that the saves and restores alone came to a tenth of a
-// replot's work. Our own curves change the painter only inside the state
-// they save themselves (the pen of their line, the symbol's settings), so
-// they are drawn without one around them: each still gets the antialiasing
-// hints Qwt gives it, and a curve without points, which draws nothing, is
-// passed over. Every other item is drawn exactly as Qwt draws it. The
-// order of the items and what each draws are Qwt's.
-// GUI thread only, as every widget.
-//
-// Hidden items set aside: Qwt walks its whole item list at every replot
+// The plot of a subplot. Qwt walks its whole item list at every replot
 // (scales, autoscale, legend, drawing), and a subplot of the history view
-// holds thousands of curves and their item texts of which a few are shown.
-// A hidden curve or graph item text leaves the list (it stays attached: its
-// plot() is this plot, its legend entry stays as it is) and goes back when
-// it is shown, to the very place it had: Qwt keeps its items sorted by z,
-// items of equal z in the order they were attached, so every item is noted
-// with the number of its attach and a returning item goes before the first
-// item of greater z, or of equal z attached after it. What is drawn and in
-// which order is therefore what Qwt draws with every item in its list (a
-// hidden item draws nothing). Only items that take no part in the scales,
-// margins or legends of the plot are set aside.
+// holds thousands of curves of which a few are shown: a hidden graph's
+// curve and item text are detached and attached again when shown. Each
+// graph item gets a z of its own, rising in the order they are made, so an
+// item that comes back takes the very place it had among the others.
+// Drawing: Qwt draws every item inside a painter state of its own; our
+// curves change the painter only inside the state they save themselves, so
+// they go without one, and a curve without points is passed over (with a
+// thousand curves the saves alone were a tenth of a replot).
+// With drawing::stockDrawing() hidden items stay attached and everything
+// is drawn by Qwt. GUI thread only, as every widget.
 class plotQwt : public QwtPlot
 {
 public:
@@ -152,59 +117,76 @@ public:
     ~plotQwt() override;
     void drawItems(QPainter* painter, const QRectF& canvasRect,
                    const QwtScaleMap maps[axisCnt]) const override;
+    void replot() override;
 
-    // `item` (attached here, hidden) leaves the item list; false when it
-    // cannot (shown, not attached here, or taking part in scales, margins
-    // or legends) or is already set aside.
-    bool setAside(QwtPlotItem* item);
-    // `item` set aside goes back to its place in the item list (before it
-    // is shown); nothing for an item in the list.
-    void takeBack(QwtPlotItem* item);
-    // Whether `item` is set aside.
-    bool isSetAside(const QwtPlotItem* item) const { return aside.contains(item); }
-    // Every attached item, the ones set aside in their places among the
-    // others: the item list Qwt would hold.
+    // Hides `item` (one of this plot's graph items); it leaves the item
+    // list unless drawing is stock.
+    void hideItem(QwtPlotItem* item);
+    // Shows `item` hidden by hideItem, back in its place.
+    void showItem(QwtPlotItem* item);
+    // `item` is being deleted.
+    void forget(const QwtPlotItem* item) { detached.remove(item); }
+    // Whether `item` is detached while hidden.
+    bool isDetached(const QwtPlotItem* item) const { return detached.contains(item); }
+    // Every item, the detached ones in their places among the attached.
     QwtPlotItemList allItems() const;
 
-    // The plot of `item` when it is one of ours, else nullptr.
-    static plotQwt* of(const QwtPlotItem* item);
+    // The z of the next graph curve and of the next item text: distinct,
+    // above Qwt's defaults for their kind, in the order asked for.
+    double nextCurveZ() { return curveZ = std::nextafter(curveZ, 1e300); }
+    double nextTextZ() { return textZ = std::nextafter(textZ, 1e300); }
+
+    // The first `count` items of the list are in the canvas's underlay and
+    // are not drawn again (plotCanvas::paintEvent sets it around a draw).
+    void setUnderlaid(int count) { underlaid = count; }
+
+    const bool stock;
 
 private:
-    bool before(const QwtPlotItem* a, const QwtPlotItem* b) const;
-    QwtPlotItemList& list() { return const_cast<QwtPlotItemList&>(itemList()); }
-
-    QHash<const QwtPlotItem*, quint64> attachNumber;
-    quint64 attaches = 0;
-    QSet<const QwtPlotItem*> aside;
+    QHash<const QwtPlotItem*, QwtPlotItem*> detached;
+    double curveZ = 20.0;  // QwtPlotCurve's own z
+    double textZ = 30.0;   // QwtPlotMarker's own z
+    int underlaid = 0;
 };
 
-// Sets a hidden item aside (plotQwt::setAside) and takes it back before it
-// is shown, for the items of graphs (their curves and item texts).
+// Hides or shows a graph item of `owner` (its curve or item text).
 template <class Item>
-void showOrSetAside(Item* item, bool on)
+void showOrHide(plotQwt* owner, Item* item, bool on)
 {
-    plotQwt* owner = plotQwt::of(item);
-    if (on && owner)
-        owner->takeBack(item);
-    item->QwtPlotItem::setVisible(on);
-    if (!on && owner)
-        owner->setAside(item);
+    if (!owner) {
+        item->QwtPlotItem::setVisible(on);
+        return;
+    }
+    if (on)
+        owner->showItem(item);
+    else
+        owner->hideItem(item);
 }
 
-// The item text of a graph: set aside while hidden.
+// The item text of a graph, detached while hidden.
 class plotMarker : public QwtPlotMarker
 {
 public:
-    using QwtPlotMarker::QwtPlotMarker;
-    void setVisible(bool on) override { showOrSetAside(this, on); }
+    plotMarker(const QString& title, plotQwt* home) : QwtPlotMarker(title), owner(home)
+    {
+        if (owner)
+            setZ(owner->nextTextZ());
+    }
+    ~plotMarker() override
+    {
+        if (owner)
+            owner->forget(this);
+    }
+    void setVisible(bool on) override { showOrHide(owner, this, on); }
+
+private:
+    plotQwt* owner;
 };
 
-// The points a shown curve draws: its own copy of the graph's stored data.
-// Sharing the stored vectors instead made every append to a shown graph copy
-// its whole history (the stored copy detached from the curve's); this copy is
-// brought up to date with only what changed (plotCurve::takeSamples). It is
-// touched only in the GUI thread, which also paints it, while the stored data
-// may be fed from other threads under the widget's mutex.
+// The points a shown curve draws: its own copy of the graph's stored data,
+// brought up to date with only what changed (plotCurve::takeSamples), so an
+// append never copies a shown graph's history. GUI thread only (it paints
+// it); the stored data may be fed from other threads under the mutex.
 class plotCurveData : public QwtSeriesData<QPointF>
 {
 public:
@@ -218,11 +200,9 @@ public:
     }
     void changed() { d_boundingRect = QRectF(0.0, 0.0, -1.0, -1.0); }
     // Points from `from` on were appended to points that were kept. Qwt's
-    // rectangle is a fold over the points in order, so the rectangle of the
-    // points before, taken on over the new ones step by step as that fold
-    // does, is the very rectangle a full pass gives; a curve that gets a
-    // point per cycle then no longer passes over its whole history for every
-    // autoscale.
+    // rectangle is a fold over the points in order, so folding in the new
+    // ones gives the very rectangle a full pass gives, without a pass over
+    // the whole history at every autoscale.
     void appended(int from)
     {
         if (from <= 0 || d_boundingRect.width() < 0.0) {
@@ -253,15 +233,22 @@ public:
 class plotCurve : public QwtPlotCurve
 {
 public:
-    plotCurve(const QString& title, QwtPlotLegendItem* legendItem)
-        : QwtPlotCurve(title), legend(legendItem)
+    plotCurve(const QString& title, QwtPlotLegendItem* legendItem, plotQwt* home)
+        : QwtPlotCurve(title), legend(legendItem), owner(home)
     {
+        if (owner)
+            setZ(owner->nextCurveZ());
         // The samples are plain arrays that make no use of the visible
         // rectangle; without this interest a replot does not hand it to each
         // of thousands of curves.
         setItemInterest(QwtPlotItem::ScaleInterest, false);
         own = new plotCurveData;
         setData(own);  // owned by the curve; nothing else sets its data
+    }
+    ~plotCurve() override
+    {
+        if (owner)
+            owner->forget(this);
     }
 
     // The stored data changed since the last takeSamples: `n` points left
@@ -323,13 +310,12 @@ public:
         own->changed();
         dataChanged();
         holdsSamples = false;
-        runStamps = QVector<plotLineStamp*>();
     }
 
     // Whether the subplot's legend item is the only legend to keep up to date.
     bool legendItemOnly() const
     {
-        const QwtPlot* p = plot();
+        const QwtPlot* p = plot() ? plot() : owner;
         return legend && p && legend->plot() == p && p->legend() == nullptr;
     }
 
@@ -375,23 +361,14 @@ public:
     bool holdsSamples = false;
 
     // Whether the curve is shown (Qwt's own answer lies behind another
-    // pointer).
-    // A hidden curve is set aside from the plot's item list (plotQwt).
+    // pointer). A hidden curve is detached (plotQwt::hideItem).
     void setVisible(bool on) override
     {
         shown = on;
-        showOrSetAside(this, on);
+        showOrHide(owner, this, on);
     }
     bool shown = true;  // Qwt's items start visible
 
-protected:
-    // Wide lines on the raster engine: the runs of points Qwt strokes one by one
-    // are copied from stamps of the same run where that gives the same
-    // pixels (plottingwidget_graphs.cpp); everything else is Qwt's.
-    void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                   const QRectF& canvasRect, int from, int to) const override;
-
-public:
     // A plain line and its symbols drawn as Qwt draws them, without the
     // painter states Qwt saves around each (see plottingwidget_graphs.cpp).
     void drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
@@ -410,38 +387,29 @@ private:
     }
 
     QwtPlotLegendItem* legend;
+    plotQwt* owner;
     plotCurveData* own = nullptr;
-    // The stamp each run of the wide line was drawn from at the last draw,
-    // valid while the painting thread's stamps are of generation
-    // runStampsGeneration (they are all deleted when they pass their
-    // budget); a hint only, checked against each run before it is used.
-    // Touched by the painting (GUI) thread alone.
-    mutable QVector<plotLineStamp*> runStamps;
-    mutable quint32 runStampsGeneration = 0;
     int pendingDrop = 0;
     bool pendingReplace = false;
 };
 
-// The canvas of a subplot. Qwt paints a canvas into a pixmap (its backing
-// store) and copies that to the widget; a replot lets go of the pixmap, so
-// that every replot of a shown subplot allocated a new canvas-sized pixmap
-// (fresh pages to fault in) only to release it at the next. The canvas keeps
-// one pixmap instead and draws into it what Qwt would draw into a new one,
-// then hands it to Qwt as its backing store, so that paints of parts of the
-// canvas (under a picker's rubber band) keep being copied from it. Drawing
-// onto the widget directly would save the copy, but not the same pixels: the
-// canvas lies at an offset in its window, and antialiased edges of shapes
-// rasterised at that offset come out differently. Whatever the kept pixmap
-// does not cover (styled or rounded borders, a background with holes, a
-// scaled screen, the backing store turned off) is Qwt's own painting.
+// The canvas of a subplot. Its layer is a pixmap it owns, drawn once per
+// replot (background, items, frame) as Qwt would draw its backing store,
+// and copied to the screen at every paint until the next replot: paints
+// under a picker's rubber band or after an expose copy it too. Drawing
+// onto the widget directly would not give the same pixels (the canvas lies
+// at an offset in its window, and antialiased edges come out differently).
+// A canvas the layer cannot stand for (styled or rounded borders, a
+// background with holes, a scaled screen, no backing store) and
+// drawing::stockDrawing() leave the painting to Qwt.
 // GUI thread only, as every widget.
 class plotCanvas : public QwtPlotCanvas
 {
 public:
-    explicit plotCanvas(QwtPlot* plot = nullptr) : QwtPlotCanvas(plot) {}
+    explicit plotCanvas(QwtPlot* plot = nullptr);
 
-    // Whether the next paint of the whole contents draws into the kept
-    // pixmap (Qwt's pixmap is out of date and the canvas is plain).
+    // Whether the next paint of the whole contents draws the layer anew
+    // (it is out of date and the canvas is plain).
     bool redrawsKeptPixmap() const;
 
     // How many of the lowest items the last replot took from the underlay
@@ -451,30 +419,37 @@ public:
     // How many times a replot has drawn the frame (see below).
     int frameDraws() const { return bordersDrawn; }
 
+    // The layer is out of date (plotQwt::replot).
+    void invalidateLayer() { keptValid = false; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Whether the layer can stand for Qwt's painting of this canvas.
+    bool layerServes() const;
+    void drawLayer();
+
     // The underlay: the background with the first of the shapes and grids
     // that Qwt draws before every other item (they lie lowest), drawn once
     // and copied at each replot while neither they nor the scales, the size
-    // or the background changed. The coverage area of a sensor is a large
-    // translucent fill that stays put while the targets move over it.
-    // `State` holds what those lowest items are drawn from; the underlay
-    // holds the first of them that two replots in a row found unchanged (so
-    // that shapes moving every cycle never cost an underlay), and is used
-    // while those stay unchanged.
+    // or the background changed (a sensor's coverage area is a large
+    // translucent fill under the moving targets). It holds the first of
+    // them that two replots in a row found unchanged, so that shapes moving
+    // every cycle never cost an underlay.
     struct ItemState;
     struct State;
     State captureState() const;
     void drawUnderlay(const State& state, int count);
 
-    // What the frame area of the kept pixmap shows (null: not known); while
-    // it stays the same, a replot leaves that area as it is.
+    // What the frame area of the layer shows (null: not known); while it
+    // stays the same, a replot leaves that area as it is.
     struct FrameState;
     FrameState captureFrame() const;
 
+    const bool stock;
     QPixmap kept;
+    bool keptValid = false;
     QSharedPointer<FrameState> keptFrame;
     int bordersDrawn = 0;
     QPixmap underlay;
@@ -492,7 +467,7 @@ inline void refreshLegend(QwtPlot* plot, QwtPlotLegendItem* legend)
         plot->updateLegend();
         return;
     }
-    // Items set aside while hidden keep their entries too.
+    // Graph items detached while hidden keep their entries too.
     const plotQwt* own = dynamic_cast<const plotQwt*>(plot);
     const QwtPlotItemList items = own ? own->allItems() : plot->itemList();
     for (QwtPlotItem* item : items) {

@@ -15,6 +15,8 @@
 //    screen (1066 x 1018 each), so that the GUI thread also lays out and
 //    paints what changed: the whole cost of the views per cycle in process
 //    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
+//  - BM_DebugViewsShownPerCycleStock: the same with every plot on Qwt's
+//    own painting (drawing::stockDrawing), the bare reference;
 //  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
 //    long-followed track (20,000 points each) each getting a point, then a
 //    replot without painting: what feeding shown curves costs per cycle;
@@ -52,6 +54,7 @@
 #include <ctime>
 #include <vector>
 
+#include "drawingpath.h"
 #include "ktl_colorgenerator.h"
 #include "ktl_debugging.h"
 #include "ktl_historyplot.h"
@@ -207,7 +210,7 @@ struct ShownViewsFixture {
     std::unique_ptr<ktl_debugging> panel;
     tt_context_t *ctx = nullptr;
     QWidget *views[4] = {};
-    ShownViewsFixture()
+    explicit ShownViewsFixture(QSize size = QSize(1066, 1018))
     {
         tracker->init(0.05f);
         ctx = contextOf(tracker.get());
@@ -216,7 +219,7 @@ struct ShownViewsFixture {
         QWidget *const shown[] = {panel->targetList(), panel->trackList(), panel->xyPlot(), panel->historyPlot()};
         std::copy(std::begin(shown), std::end(shown), views);
         for (QWidget *w : views) {
-            w->resize(1066, 1018);
+            w->resize(size);
             w->show();
         }
         QCoreApplication::processEvents();
@@ -376,7 +379,7 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
-void BM_DebugViewsShownPerCycle(benchmark::State &state)
+void debugViewsShownPerCycle(benchmark::State &state)
 {
     ShownViewsFixture f;
     // A track selected in the list, as when one is being looked at: its
@@ -393,6 +396,19 @@ void BM_DebugViewsShownPerCycle(benchmark::State &state)
     });
     state.counters["cycle_share_%"] = median / 0.05 * 100.0;
     reportTileCounters(state, tilesBefore);
+}
+
+void BM_DebugViewsShownPerCycle(benchmark::State &state)
+{
+    debugViewsShownPerCycle(state);
+}
+
+void BM_DebugViewsShownPerCycleStock(benchmark::State &state)
+{
+    const bool before = drawing::stockDrawing();
+    drawing::setStockDrawing(true);
+    debugViewsShownPerCycle(state);
+    drawing::setStockDrawing(before);
 }
 
 // The curves of one long-followed track shown in the history view (57
@@ -454,9 +470,9 @@ void BM_HistoryFeedPerCycle(benchmark::State &state)
 
 // The history view shown at the debug views' size with every check box of
 // a selected track checked, as when one track is being looked at.
-void showEveryValueOf(ktl_historyPlot &history, uint track)
+void showEveryValueOf(ktl_historyPlot &history, uint track, QSize size = QSize(1066, 1018))
 {
-    history.resize(1066, 1018);
+    history.resize(size);
     history.show();
     QCoreApplication::processEvents();
     history.slotSetTrackGraph(track);
@@ -506,6 +522,7 @@ BENCHMARK(BM_XyPlotUpdateDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_XyPlotUpdateQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsRefreshQueued)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DebugViewsShownPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DebugViewsShownPerCycleStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_XyPlotUpdateAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryShownCurvesAppend)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HistoryFeedPerCycle)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -515,9 +532,15 @@ BENCHMARK(BM_BuildDebugViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 // With BENCH_XYPLOT_GRAB=<folder>: no timing; the four views shown run a
 // fixed 60 cycles and are saved there as PNG images, so that two builds can
 // be compared pixel for pixel after a change to how the views draw.
+// BENCH_XYPLOT_GRAB_SIZE=<width>x<height> sizes the views (a screen's size
+// under Xvfb); the default is the benchmark's.
 int grabViews(const QString &folder)
 {
-    ShownViewsFixture f;
+    QSize size(1066, 1018);
+    const QStringList given = qEnvironmentVariable("BENCH_XYPLOT_GRAB_SIZE").split(QLatin1Char('x'));
+    if (given.size() == 2 && given[0].toInt() > 0 && given[1].toInt() > 0)
+        size = QSize(given[0].toInt(), given[1].toInt());
+    ShownViewsFixture f(size);
     const char *const names[] = {"targetlist", "tracklist", "xyplot", "history"};
     for (int cycle = 0; cycle < 60; ++cycle) {
         f.refreshFromTrackerThread(cycle);
@@ -534,7 +557,7 @@ int grabViews(const QString &folder)
     const uint tracks[] = {5, 9};
     for (int t = 0; t < 2; ++t) {
         ktl_historyPlot *history = f.panel->historyPlot();
-        showEveryValueOf(*history, tracks[t]);
+        showEveryValueOf(*history, tracks[t], size);
         for (int cycle = 60 + 10 * t; cycle < 70 + 10 * t; ++cycle) {
             f.refreshFromTrackerThread(cycle);
             QCoreApplication::processEvents();

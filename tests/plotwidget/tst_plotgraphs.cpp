@@ -1,6 +1,7 @@
 // Graphs of the plotting widget: addressing and return codes, names, the
 // buffer limit, the data forms, deletion, redraw copies, styles, and calls
 // that arrive from another thread through signals connected by signature.
+// test-options: STOCKDRAW
 
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"

@@ -1,8 +1,11 @@
 // Spot renders of the plotting widget: what ends up on the canvas after the
 // data changes (the spectrogram's paint cache, curves after a redraw).
+// test-options: STOCKDRAW
 
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"
+
+#include "drawingpath.h"
 
 #include <QRandomGenerator>
 #include <QScreen>
@@ -12,11 +15,9 @@
 #include <QWindow>
 #include <QTest>
 
-#include <qwt_clipper.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_point_data.h>
-#include <qwt_point_mapper.h>
 #include <qwt_plot_marker.h>
 #include <qwt_symbol.h>
 
@@ -35,8 +36,6 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void spectrogramShowsNewData();
     void curveDrawnAfterReplotOnly();
-    void linesMappedAndCutAsQwtDoes_data();
-    void linesMappedAndCutAsQwtDoes();
     void wideLinesDrawnAsQwtStrokesThem_data();
     void wideLinesDrawnAsQwtStrokesThem();
     void curvesDrawnAsQwtCurvesDrawThem_data();
@@ -128,122 +127,6 @@ void tst_plotrender::curveDrawnAfterReplotOnly()
     QCOMPARE(redPixels(canvasImage(plot)), 0);
 }
 
-void tst_plotrender::linesMappedAndCutAsQwtDoes_data()
-{
-    // Pixel maps one to one (x to the right, y upwards from 300) and a clip
-    // rectangle reaching 3 pixels past a 400 x 300 canvas, as for a line 3
-    // pixels wide: its edges lie at x -3 and 403, y -3 and 303, and a
-    // mapped point rounds half away from zero.
-    QTest::addColumn<QVector<double>>("xs");
-    QTest::addColumn<QVector<double>>("ys");
-    QTest::addColumn<int>("clipper");  // 0: not needed, 1: needed, -1: random rows
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    using V = QVector<double>;
-    QTest::newRow("inside") << V{10, 200.4, 399, 0} << V{20, 150.6, 299, 0} << 0;
-    QTest::newRow("one point") << V{17.2} << V{42.9} << 0;
-    QTest::newRow("on each edge") << V{-3, 403, 100, 100, 250} << V{100, 100, 303, -3, 40} << 0;
-    QTest::newRow("rounded onto the edges") << V{-3.49, 403.49, 7, 7} << V{5, 5, 303.49, -3.49} << 0;
-    QTest::newRow("rounded past the left edge") << V{10, -3.5, 10} << V{10, 50, 90} << 1;
-    QTest::newRow("rounded past the right edge") << V{10, 403.5, 10} << V{10, 50, 90} << 1;
-    QTest::newRow("rounded past the top") << V{10, 50, 90} << V{10, 303.5, 10} << 1;
-    QTest::newRow("rounded past the bottom") << V{10, 50, 90} << V{10, -3.5, 10} << 1;
-    QTest::newRow("first point outside") << V{-40, 30, 60} << V{10, 20, 30} << 1;
-    QTest::newRow("last point outside") << V{30, 60, 500} << V{10, 20, 30} << 1;
-    QTest::newRow("wholly outside") << V{-50, -60, -70} << V{400, 500, 600} << 1;
-    QTest::newRow("not a number") << V{10, nan, 30} << V{10, 20, 30} << 1;
-    QTest::newRow("infinite") << V{10, 20, 30} << V{10, inf, 30} << 1;
-    // Rounded to a negative zero (as Qwt's ceil rounds it), halves either
-    // side of zero, and values too large for whole-number arithmetic.
-    QTest::newRow("around zero") << V{-0.4, -0.5, 0.5, -0.0, 0.49, -1.5} << V{300.2, 299.5, 300.5, 300.0, 299.51, 300.0} << 0;
-    QTest::newRow("beyond whole numbers") << V{10, 9.1e15, -4503599627370497.0, 1e19, -1e19, 1e300, 10}
-                                          << V{10, 20, 30, 40, 50, 60, 10} << 1;
-    QTest::newRow("random lines") << V() << V() << -1;
-}
-
-// A curve's line is mapped to whole pixels and cut at the clip rectangle
-// by the widget itself, and handed to Qwt's clipper only when a point lies
-// outside: the line must come out as Qwt's mapper and clipper make it, to
-// the bit, and the clipper must be passed over exactly when nothing is cut.
-void tst_plotrender::linesMappedAndCutAsQwtDoes()
-{
-    QFETCH(QVector<double>, xs);
-    QFETCH(QVector<double>, ys);
-    QFETCH(int, clipper);
-
-    auto check = [](const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& clip,
-                    const QVector<double>& x, const QVector<double>& y, int from, int to,
-                    int expectClipper) -> bool {
-        QwtPointMapper mapper;
-        mapper.setFlag(QwtPointMapper::RoundPoints, true);
-        QwtPointArrayData data(x, y);
-        const QPolygonF mapped = mapper.toPolygonF(xMap, yMap, &data, from, to);
-        const QPolygonF qwt = QwtClipper::clipPolygonF(clip, mapped, false);
-        QPolygonF ours(QVector<QPointF>{QPointF(1, 2)});  // storage left from an earlier line
-        bool used = false;
-        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, &clip, ours, &used);
-        const bool same = ours.size() == qwt.size()
-                          && std::memcmp(ours.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
-        bool unchanged = mapped.size() == qwt.size()
-                         && std::memcmp(mapped.constData(), qwt.constData(), sizeof(QPointF) * size_t(qwt.size())) == 0;
-        if (!same)
-            qWarning() << "ours" << ours << "Qwt's" << qwt;
-        if (expectClipper >= 0 && used != bool(expectClipper))
-            return false;
-        // Passing over the clipper is only right where it changes nothing.
-        if (!used && !unchanged)
-            return false;
-        // Without a rectangle: the mapped points alone.
-        QPolygonF plain;
-        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, to, nullptr, plain, &used);
-        return same && !used && plain.size() == mapped.size()
-               && std::memcmp(plain.constData(), mapped.constData(), sizeof(QPointF) * size_t(mapped.size())) == 0;
-    };
-
-    if (clipper >= 0) {
-        QwtScaleMap xMap, yMap;
-        xMap.setScaleInterval(0, 400);
-        xMap.setPaintInterval(0, 400);
-        yMap.setScaleInterval(0, 300);
-        yMap.setPaintInterval(300, 0);
-        const QRectF clip = QRectF(0, 0, 400, 300).adjusted(-3, -3, 3, 3);
-        QVERIFY(check(xMap, yMap, clip, xs, ys, 0, xs.size() - 1, clipper));
-        return;
-    }
-    // Random walks on scales that map to fractions of pixels, in a canvas
-    // of uneven size, some inside, some crossing the edges, some from the
-    // middle of the data; a clip margin of a fractional pen width.
-    QRandomGenerator random(20261214);
-    QwtScaleMap xMap, yMap;
-    xMap.setScaleInterval(-1.7, 13.1);
-    xMap.setPaintInterval(0, 411);
-    yMap.setScaleInterval(0.3, 9.9);
-    yMap.setPaintInterval(287, 0);
-    int skipped = 0, cut = 0;
-    for (int k = 0; k < 400; ++k) {
-        const double pw = k % 3 == 0 ? 2.5 : 1.0;
-        const QRectF clip = QRectF(0, 0, 411, 287).adjusted(-pw, -pw, pw, pw);
-        const int n = 1 + int(random.bounded(60));
-        const double spread = k % 2 == 0 ? 0.2 : 1.5;
-        QVector<double> x(n), y(n);
-        double px = 1.0 + 10.0 * random.generateDouble(), py = 1.0 + 8.0 * random.generateDouble();
-        for (int i = 0; i < n; ++i) {
-            px += spread * (random.generateDouble() - 0.5);
-            py += spread * (random.generateDouble() - 0.5);
-            x[i] = px;
-            y[i] = py;
-        }
-        const int from = n > 4 && k % 4 == 1 ? 2 : 0;
-        bool used = false;
-        QPolygonF probe;
-        plotlines::mapPolyline(xMap, yMap, x.constData(), y.constData(), from, n - 1, &clip, probe, &used);
-        ++(used ? cut : skipped);
-        QVERIFY2(check(xMap, yMap, clip, x, y, from, n - 1, -1), qPrintable(QString::number(k)));
-    }
-    // Both ways were taken often enough to mean something.
-    QVERIFY2(skipped > 50 && cut > 50, qPrintable(QStringLiteral("%1 %2").arg(skipped).arg(cut)));
-}
-
 void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
 {
     QTest::addColumn<int>("style");
@@ -251,7 +134,6 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<QVector<double>>("xs");
     QTest::addColumn<QVector<double>>("ys");
-    QTest::addColumn<qint64>("stampBudget");  // 0: the usual; -1: what the first colour takes
 
     // A gate: 63 points on a small circle, open on one side.
     QVector<double> gx, gy;
@@ -267,27 +149,15 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem_data()
         tx << 1.0 + 0.05 * m + 0.02 * std::sin(0.3 * m);
         ty << 9.0 - 0.16 * m;
     }
-    const qint64 usual = 0;
-    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << usual;
-    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << usual;
-    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty << usual;
+    QTest::newRow("dashed gate") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy;
+    QTest::newRow("solid trail") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty;
+    QTest::newRow("dotted trail") << int(lineStyleDot) << int(Qt::DotLine) << 3.0 << tx << ty;
     QTest::newRow("direction line") << int(lineStyleSolid) << int(Qt::SolidLine) << 2.0 << QVector<double>{6.1, 6.13}
-                                    << QVector<double>{3.2, 3.3} << usual;
-    // Stamps emptied whenever one is made, while a curve still remembers
-    // the ones its runs were drawn from.
-    QTest::newRow("dashed gate, stamps emptied") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy << qint64(1);
-    QTest::newRow("solid trail, stamps emptied") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty << qint64(1);
-    QTest::newRow("solid trail, a few stamps kept") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
-                                                    << qint64(12000);
-    // Every stamp kept, but no room for a copy in another colour.
-    QTest::newRow("dashed gate, no room for colours") << int(lineStyleDash) << int(Qt::DashLine) << 4.0 << gx << gy
-                                                      << qint64(-1);
-    QTest::newRow("solid trail, no room for colours") << int(lineStyleSolid) << int(Qt::SolidLine) << 4.0 << tx << ty
-                                                      << qint64(-1);
+                                    << QVector<double>{3.2, 3.3};
 }
 
-// The widget's curves reuse drawn runs of wide lines; whatever the data, the
-// colour or the scale, the canvas must show what Qwt's own curve draws.
+// Whatever the data, the colour or the scale, a wide line on the canvas must
+// be what Qwt's own curve draws, also when drawn again with the same points.
 void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
 {
     QFETCH(int, style);
@@ -295,17 +165,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
     QFETCH(double, width);
     QFETCH(QVector<double>, xs);
     QFETCH(QVector<double>, ys);
-    QFETCH(qint64, stampBudget);
 
-    plotlines::clearStamps();
-    plotlines::setStampBudget(std::max(stampBudget, qint64(0)));
-    struct Usual {
-        ~Usual()
-        {
-            plotlines::setStampBudget(0);
-            plotlines::clearStamps();
-        }
-    } usual;
     plottingWidget w(1, 1);
     QVERIFY(showWithScales(w, 0, 10, 0, 10));
     QwtPlot* plot = plotAt(w, 1, 1);
@@ -332,9 +192,7 @@ void tst_plotrender::wideLinesDrawnAsQwtStrokesThem()
         return ours == qwt;
     };
     QVERIFY(compare(Qt::darkRed));
-    QVERIFY(compare(Qt::darkRed));  // drawn again from what the first draw kept
-    if (stampBudget < 0)
-        plotlines::setStampBudget(plotlines::stampBytes());
+    QVERIFY(compare(Qt::darkRed));  // drawn again
 
     // Another colour with the same geometry, then another scale.
     QCOMPARE(w.changeGraphColor(1, 1, "g", Qt::darkBlue), 1);
@@ -464,92 +322,99 @@ void tst_plotrender::canvasPaintedAsQwtPaintsIt_data()
     QTest::newRow("no frame") << QColor(Qt::white) << 0 << false;
 }
 
-// After a replot the canvas is drawn into the pixmap it keeps instead of a
-// new one of Qwt's; the pixels, on screen and grabbed, must be those of
-// Qwt's own path (which a paint of part of the canvas still takes):
-// background, frame, shapes, curves with symbols, the graph's item text and
-// a text label, drawn twice so that the kept pixmap's old contents are
-// under the second.
+// The canvas draws its layer once per replot and copies it at every paint;
+// the pixels, on screen and grabbed, must be those of Qwt's own canvas in
+// a twin widget built with stock drawing: background, frame, shapes, curves
+// with symbols, the graph's item text and a text label, drawn twice so
+// that the layer's old contents are under the second.
 void tst_plotrender::canvasPaintedAsQwtPaintsIt()
 {
     QFETCH(QColor, background);
     QFETCH(int, frame);
     QFETCH(bool, legend);
 
-    plottingWidget w(1, 1);
-    QVERIFY(showWithScales(w, 0, 10, 0, 10));
-    QwtPlot* plot = plotAt(w, 1, 1);
-    auto* canvas = dynamic_cast<plotCanvas*>(plot->canvas());
-    QVERIFY(canvas);
-    QVERIFY(w.setBackgroundColor(1, 1, background) >= 0);
-    QVERIFY(w.setBoxLayout(1, 1, frame) >= 0);
-    QVERIFY(w.addShapeItem(1, 1, "area", QPen(QColor("#dddddd")), QBrush(QColor::fromHsv(200, 76, 102, 76)), true) >= 0);
-    QVector<double> sx{5.0}, sy{0.0};
-    for (int a = -55; a <= 55; a += 5) {
-        sx << 5.0 + 7.0 * std::sin(a * 0.0174533);
-        sy << 7.0 * std::cos(a * 0.0174533);
-    }
-    QVERIFY(w.setShapeItem(1, 1, "area", sx, sy, true) >= 0);
-    QVERIFY(w.addGraph(1, 1, "trail", Qt::darkGreen, lineStyleSolid, 3.0, scatterStyle_t(0), 0) >= 0);
-    QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.1, 2.3, 3.7, 5.2}, QVector<double>{8.9, 7.1, 6.6, 4.05}) >= 0);
-    QVERIFY(w.addScatter(1, 1, "marks", Qt::black, QColor(200, 0, 0, 90), scatterStyle_t(7), 14, true, false) >= 0);
-    QVERIFY(w.addData(1, 1, QString("marks"), QVector<double>{2, 4.5, 9.9}, QVector<double>{2, 5.25, 0.2}) >= 0);
-    QVERIFY(w.setGraphItemText(1, 1, "marks", 4.5, 5.25, "label", true) >= 0);
-    QVERIFY(w.addExtraTextLabel(1, 1, "note", itemTextAlignment_t(7), Qt::blue, 8, true, "a note") >= 0);
-    if (legend) {
-        QVERIFY(w.setLegendVisible(1, 1, true) >= 0);
-        QVERIFY(w.setLegendEntryVisible(1, 1, "trail", true) >= 0);
-    }
-
+    auto build = [&](plottingWidget& w) {
+        QVERIFY(showWithScales(w, 0, 10, 0, 10));
+        QVERIFY(w.setBackgroundColor(1, 1, background) >= 0);
+        QVERIFY(w.setBoxLayout(1, 1, frame) >= 0);
+        QVERIFY(w.addShapeItem(1, 1, "area", QPen(QColor("#dddddd")), QBrush(QColor::fromHsv(200, 76, 102, 76)), true) >= 0);
+        QVector<double> sx{5.0}, sy{0.0};
+        for (int a = -55; a <= 55; a += 5) {
+            sx << 5.0 + 7.0 * std::sin(a * 0.0174533);
+            sy << 7.0 * std::cos(a * 0.0174533);
+        }
+        QVERIFY(w.setShapeItem(1, 1, "area", sx, sy, true) >= 0);
+        QVERIFY(w.addGraph(1, 1, "trail", Qt::darkGreen, lineStyleSolid, 3.0, scatterStyle_t(0), 0) >= 0);
+        QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.1, 2.3, 3.7, 5.2}, QVector<double>{8.9, 7.1, 6.6, 4.05}) >= 0);
+        QVERIFY(w.addScatter(1, 1, "marks", Qt::black, QColor(200, 0, 0, 90), scatterStyle_t(7), 14, true, false) >= 0);
+        QVERIFY(w.addData(1, 1, QString("marks"), QVector<double>{2, 4.5, 9.9}, QVector<double>{2, 5.25, 0.2}) >= 0);
+        QVERIFY(w.setGraphItemText(1, 1, "marks", 4.5, 5.25, "label", true) >= 0);
+        QVERIFY(w.addExtraTextLabel(1, 1, "note", itemTextAlignment_t(7), Qt::blue, 8, true, "a note") >= 0);
+        if (legend) {
+            QVERIFY(w.setLegendVisible(1, 1, true) >= 0);
+            QVERIFY(w.setLegendEntryVisible(1, 1, "trail", true) >= 0);
+        }
+        w.replot(1, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.3, 2.2, 3.9, 5.1}, QVector<double>{8.1, 7.3, 6.2, 4.5}) >= 0);
+        w.replot(1, 1);
+    };
     // What the window shows of the canvas.
-    auto onScreen = [canvas] {
+    auto onScreen = [](QWidget* canvas) {
         QWidget* window = canvas->window();
         const QPoint at = canvas->mapTo(window, QPoint(0, 0));
         return window->windowHandle()->screen()->grabWindow(window->winId(), at.x(), at.y(), canvas->width(),
                                                               canvas->height()).toImage();
     };
 
-    // Drawn into the kept pixmap after a replot, on screen and when grabbed;
-    // the second time over the first drawing, with the curve moved.
-    w.replot(1, 1);
+    plottingWidget w(1, 1);
+    build(w);
+    if (QTest::currentTestFailed())
+        return;
+    QwtPlot* plot = plotAt(w, 1, 1);
+    auto* canvas = dynamic_cast<plotCanvas*>(plot->canvas());
+    QVERIFY(canvas);
+    const bool layered = !drawing::stockDrawing();
+    QCOMPARE(canvas->redrawsKeptPixmap(), layered);
     QCoreApplication::processEvents();
-    QVERIFY(w.addData(1, 1, QString("trail"), QVector<double>{1.3, 2.2, 3.9, 5.1}, QVector<double>{8.1, 7.3, 6.2, 4.5}) >= 0);
-    w.replot(1, 1);
-    QVERIFY(canvas->redrawsKeptPixmap());
-    QCoreApplication::processEvents();
-    QVERIFY(!canvas->redrawsKeptPixmap());  // Qwt's pixmap shares it now
-    const QImage directShown = onScreen();
-    plot->replot();
-    QVERIFY(canvas->redrawsKeptPixmap());
-    const QImage direct = canvas->grab().toImage();
-    plot->replot();
-
-    // Qwt's own path: a paint of part of the canvas makes its pixmap, which a
-    // paint of the whole then copies.
+    QVERIFY(!canvas->redrawsKeptPixmap());  // drawn once, copied since
+    const QImage oursShown = onScreen(canvas);
+    const QImage ours = canvas->grab().toImage();
+    // A paint of part of the canvas (under a rubber band) copies the layer.
     QPixmap part(canvas->size());
+    part.fill(Qt::black);
     canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
     QVERIFY(!canvas->redrawsKeptPixmap());
-    QVERIFY(canvas->backingStore()->size() == canvas->size());
-    canvas->repaint();
-    const QImage qwtShown = onScreen();
-    const QImage qwt = canvas->grab().toImage();
-    QCOMPARE(direct.size(), qwt.size());
-    QVERIFY(direct == qwt);
-    QCOMPARE(directShown.size(), canvas->size());
-    QVERIFY(directShown == qwtShown);
+    QVERIFY(part.toImage().copy(0, 0, canvas->width() / 2, canvas->height())
+            == ours.copy(0, 0, canvas->width() / 2, canvas->height()));
+
+    const bool before = drawing::stockDrawing();
+    drawing::setStockDrawing(true);
+    plottingWidget twin(1, 1);
+    drawing::setStockDrawing(before);
+    build(twin);
+    if (QTest::currentTestFailed())
+        return;
+    QCoreApplication::processEvents();
+    QWidget* qwtCanvas = plotAt(twin, 1, 1)->canvas();
+    QVERIFY(!dynamic_cast<plotCanvas*>(qwtCanvas)->redrawsKeptPixmap());
+    const QImage qwtShown = onScreen(qwtCanvas);
+    const QImage qwt = qwtCanvas->grab().toImage();
+    QCOMPARE(ours.size(), qwt.size());
+    QVERIFY(ours == qwt);
+    QCOMPARE(oursShown.size(), canvas->size());
+    QVERIFY(oursShown == qwtShown);
 }
 
-// The canvas as replotted, then as Qwt draws it from scratch (a replot, and
-// a partial paint, which makes the kept pixmap Qwt's): they must be the same.
-static void canvasSameAsQwt(QwtPlot* plot, plotCanvas* canvas)
+// The canvas as drawn from its layer, then as Qwt draws it with no backing
+// store of its own or ours: they must be the same.
+static void canvasSameAsQwt(plotCanvas* canvas)
 {
     QVERIFY(!canvas->redrawsKeptPixmap());
     const QImage ours = canvas->grab().toImage();
-    plot->replot();
-    QPixmap part(canvas->size());
-    canvas->render(&part, QPoint(), QRegion(0, 0, canvas->width() / 2, canvas->height()));
-    QVERIFY(canvas->backingStore()->size() == canvas->size());
+    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     const QImage qwt = canvas->grab().toImage();
+    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
     QVERIFY(ours == qwt);
 }
 
@@ -575,6 +440,8 @@ void tst_plotrender::underlayFollowsChanges_data()
 // nothing).
 void tst_plotrender::underlayFollowsChanges()
 {
+    if (drawing::stockDrawing())
+        QSKIP("the canvas layer is off with stock drawing");
     QFETCH(int, change);
 
     plottingWidget w(1, 1);
@@ -605,7 +472,7 @@ void tst_plotrender::underlayFollowsChanges()
         plot->replot();  // a redraw also when nothing changed
         QCoreApplication::processEvents();
     };
-    auto sameAsQwt = [&] { canvasSameAsQwt(plot, canvas); };
+    auto sameAsQwt = [&] { canvasSameAsQwt(canvas); };
 
     for (int k = 0; k < 3; ++k)
         replot(true);
@@ -656,13 +523,15 @@ void tst_plotrender::frameKeptWhileUnchanged_data()
                 << underlay << c;
 }
 
-// A replot leaves the frame area of the kept pixmap (outside the contents)
+// A replot leaves the frame area of the layer (outside the contents)
 // as the last one drew it while nothing the frame is drawn from changed;
 // after a change of any of those, the canvas must still be what Qwt draws,
 // and the frame is drawn again once. With a filled area the contents come
 // from the underlay, without it from a fill.
 void tst_plotrender::frameKeptWhileUnchanged()
 {
+    if (drawing::stockDrawing())
+        QSKIP("the canvas layer is off with stock drawing");
     QFETCH(bool, underlay);
     QFETCH(int, change);
 
@@ -692,7 +561,7 @@ void tst_plotrender::frameKeptWhileUnchanged()
         w.replot(1, 1);
         QCoreApplication::processEvents();
     };
-    auto sameAsQwt = [&] { canvasSameAsQwt(plot, canvas); };
+    auto sameAsQwt = [&] { canvasSameAsQwt(canvas); };
 
     for (int k = 0; k < 3; ++k)
         replot();
@@ -845,8 +714,8 @@ void tst_plotrender::hiddenItemsKeepTheirPlace_data()
     QTest::newRow("item texts") << "t c | t a | u c | t e | t c | h c | s c | -a | +a t a |";
 }
 
-// Hidden curves and item texts leave Qwt's item list and come back to the
-// place they had: after every step the items drawn, their order among each
+// Hidden curves and item texts are detached and come back to the place
+// they had: after every step the items drawn, their order among each
 // other and the pixels must be what a plain Qwt plot shows with every item
 // kept in its list (the curves cross each other, so the order shows).
 void tst_plotrender::hiddenItemsKeepTheirPlace()
@@ -892,7 +761,7 @@ void tst_plotrender::hiddenItemsKeepTheirPlace()
         // The shown items in our list, in order, against the model.
         QStringList drawn, expected;
         for (QwtPlotItem* item : plot->itemList()) {
-            QVERIFY(item->isVisible() || !plot->isSetAside(item));
+            QVERIFY(!plot->isDetached(item));
             if (!item->isVisible())
                 continue;
             if (item->rtti() == QwtPlotItem::Rtti_PlotCurve)
@@ -907,13 +776,14 @@ void tst_plotrender::hiddenItemsKeepTheirPlace()
             if (g.text)
                 expected << QStringLiteral("text ") + g.name;
         QCOMPARE(drawn, expected);
-        // Every attached item is in our list or set aside, never both, and
-        // hidden curves and item texts are set aside.
+        // Every item is in Qwt's list or detached, never both, and hidden
+        // curves and item texts are detached (unless drawing is stock).
         int aside = 0;
         for (QwtPlotItem* item : plot->allItems()) {
-            aside += plot->isSetAside(item) ? 1 : 0;
+            aside += plot->isDetached(item) ? 1 : 0;
+            QCOMPARE(item->plot() == plot, !plot->isDetached(item));
             if (item->rtti() == QwtPlotItem::Rtti_PlotCurve || item->rtti() == QwtPlotItem::Rtti_PlotMarker)
-                QCOMPARE(plot->isSetAside(item), !item->isVisible());
+                QCOMPARE(plot->isDetached(item), !item->isVisible() && !drawing::stockDrawing());
         }
         QCOMPARE(plot->allItems().size(), plot->itemList().size() + aside);
 

@@ -16,7 +16,7 @@ namespace plottest {
 // widget's layout as a user sees it.
 QwtPlot* plotAt(plottingWidget& w, int row, int col);
 
-// Attached items of one kind in the plot's order, with those set aside
+// Items of one kind in the plot's order, with those detached
 // while hidden in their places.
 QList<QwtPlotItem*> items(QwtPlot* plot, int rtti);
 

@@ -1,19 +1,12 @@
 #pragma once
-// Draws the rows of the event-message lists.
-//
-// A line is drawn again on every flush while it moves up its list, and
-// shaping its text is most of what that costs. Lines of the small alphabet
-// the sensors write (PlainTextGlyphs) are drawn as one glyph run; any other
-// line is laid out as the style lays out an item's text, once while it is on
-// show (kept), and only up to the first field boundary past the list's right
-// edge when all of it is in the list's own font. Anything else (selection,
-// focus, decoration, other roles), and everything under stock drawing, goes
-// to the standard delegate. The counting tables' cells are drawn the same
-// way and sized as the standard delegate sizes them.
-//
-// Row sizes: a line in the list's font alone is one standard row high, and
-// every row is as wide as the widest line (summed advances, no layout) since
-// the list was last emptied, so the sideways extent only grows.
+// Draws the rows of the event-message lists and the counting tables' cells.
+// Shaping a line is most of what drawing it costs: lines of the sensors'
+// small alphabet are drawn as one glyph run (PlainTextGlyphs); others are
+// laid out as the style does, once while on show, and only up to the first
+// field past the list's right edge. Selected, focused or decorated items, and
+// everything under stock drawing, go to the standard delegate. Rows are one
+// standard height and as wide as the widest line since the list was emptied
+// (summed advances), so the sideways extent only grows.
 //
 // Thread contract: GUI thread only, like the list it draws.
 

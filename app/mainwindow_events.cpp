@@ -258,7 +258,7 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     QString line = DataMessage;
     line.remove(QLatin1Char('\n'));
 
-    // The lists take the line at the end of this turn of the event loop. What
+    // The lists take the line when next filled (flushEventMessageLists). What
     // they will hold is worked out here, line by line, by the rule they
     // follow: both lists are trimmed on every line, whichever sensor it came
     // from, then the line is appended to its sensor's list.

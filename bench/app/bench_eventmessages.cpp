@@ -188,6 +188,10 @@ struct ShownWindow {
                 window->slotDataMessageProcessing(uint8_it(g.first), l);
             QCoreApplication::processEvents();
         }
+        // Everything shown, so that what is on screen does not hang on when
+        // the last fill fell.
+        window->flushEventMessageLists();
+        QCoreApplication::processEvents();
         // To look at what the lines leave on screen: the window as drawn.
         const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
         if (!grab.isEmpty())

@@ -1,5 +1,7 @@
 #include "eventlinedelegate.h"
 
+#include "drawingpath.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
@@ -91,10 +93,21 @@ bool EventLineDelegate::widensRows(const QStringList &lines, const QWidget *view
     return false;
 }
 
+bool EventLineDelegate::standardRows(const QStringList &lines, const QFont &font) const
+{
+    for (const QString &line : lines) {
+        for (const QChar c : line) {
+            if (c.unicode() >= 256 || !glyphs_.inFont(c.unicode(), font))
+                return false;
+        }
+    }
+    return true;
+}
+
 QSize EventLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant display = index.data(Qt::DisplayRole);
-    if (sizes_ == Sizes::Standard || display.type() != QVariant::String
+    if (drawing::stockDrawing() || sizes_ == Sizes::Standard || display.type() != QVariant::String
         || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid())
         return QStyledItemDelegate::sizeHint(option, index);
     const QWidget *widget = option.widget;
@@ -145,7 +158,8 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         break;
     }
     constexpr Qt::Alignment plainAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    if (!textOnly || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
+    if (!textOnly || drawing::stockDrawing()
+        || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))
         || option.displayAlignment != plainAlignment || option.direction != Qt::LeftToRight
         || index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid()
         || index.data(Qt::FontRole).isValid() || index.data(Qt::ForegroundRole).isValid()
@@ -195,17 +209,9 @@ void EventLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, QPalette::Text));
     const qreal lineHeight = glyphs_.lineHeight(opt.font);
-    // A row on its view's plain base (the style draws nothing under an
-    // unselected row without a brush of its own) lets the glyphs be copied.
-    QColor base;
-    const bool plain = opt.backgroundBrush.style() == Qt::NoBrush
-                       && !(opt.features & QStyleOptionViewItem::Alternate)
-                       && PlainTextGlyphs::plainBase(widget, &base);
     const QPointF topLeft(r.left() + margin, PlainTextGlyphs::lineTop(r, lineHeight));
     const int length = lengthReaching(text, opt.font, reach);
-    if (lineHeight < 0
-        || !(plain ? glyphs_.draw(painter, topLeft, text.constData(), length, opt.font, base)
-                   : glyphs_.draw(painter, topLeft, text.constData(), length, opt.font))) {
+    if (lineHeight < 0 || !glyphs_.draw(painter, topLeft, text.constData(), length, opt.font)) {
         // Laid out and placed as the style places an item's text, so that
         // a line whose glyphs come from several fonts (a taller one for
         // some script) stands where the standard delegate puts it.

@@ -1,49 +1,12 @@
 #pragma once
-// Draws the rows of the event-message lists.
-//
-// A line stays on show while it moves up its list, so it is drawn again in
-// every turn in which lines arrive (up to 11 times), and laying out its text
-// is most of what drawing it costs. The laid-out text of the lines on show is
-// kept, so each line is laid out once, and only when a row is drawn: a line
-// that is never scrolled into view is never laid out. Of a line longer than
-// the list is wide, only the fields up to the first field boundary past the
-// list's right edge (with a margin) are laid out and drawn, when all of it
-// is drawn in the list's font itself: what lies beyond
-// is clipped anyway, and the fields' separator is not kerned against its
-// neighbours, so the visible glyphs stand where the whole line puts them. A
-// row scrolled further right, or a wider list, lays out more of the line. A
-// row that is selected, or whose item carries more than a text, is drawn by
-// the standard delegate.
-//
-// Most lines need no laying out at all. They are written in a small alphabet
-// (upper-case letters, digits and a few separators), and once per font the
-// delegate lays out every pair of that alphabet and notes which characters
-// map to their own glyph and which neighbours the font moves closer or
-// apart (PlainTextGlyphs, shared with the workbench's tables). A line made only of such characters, with no such pair, is drawn
-// from each character's glyph and advance directly: the glyphs stand exactly
-// where laying it out would put them. Any other line is laid out as above,
-// as the style lays out an item's text, and drawn where the style draws it
-// (its line box centred at whole pixels), so that a line that takes glyphs
-// from several fonts, with their own ascents, looks as the standard
-// delegate draws it.
-// A row on its list's plain base (no alternating rows, no brush of its own)
-// has a known background, so its glyphs are copied from tiles once drawn.
-//
-// The counting tables' cells are drawn the same way (their figures are in
-// the same alphabet), sized as the standard delegate sizes them. A cell
-// whose figure does not fit is drawn by the standard delegate, which elides
-// it; so is any row or cell with a font, colour, alignment, focus or
-// selection of its own.
-//
-// Row sizes: every row whose line is drawn in the list's font alone is one
-// standard row high (a line taking glyphs from other fonts is as high as
-// the standard delegate makes it), and every row is as wide as the widest
-// line the list has held since it was last emptied. The width of a line is
-// the sum of its characters' advances (kept per font), not a laid-out width,
-// so measuring the rows on every batch of lines shapes no text; and the
-// list's sideways extent only grows while lines come and go, instead of
-// changing its scroll bar on nearly every batch. Emptying the list (its
-// model reset, as "Clear List" does) starts the width again.
+// Draws the rows of the event-message lists and the counting tables' cells.
+// Shaping a line is most of what drawing it costs: lines of the sensors'
+// small alphabet are drawn as one glyph run (PlainTextGlyphs); others are
+// laid out as the style does, once while on show, and only up to the first
+// field past the list's right edge. Selected, focused or decorated items, and
+// everything under stock drawing, go to the standard delegate. Rows are one
+// standard height and as wide as the widest line since the list was emptied
+// (summed advances), so the sideways extent only grows.
 //
 // Thread contract: GUI thread only, like the list it draws.
 
@@ -87,6 +50,9 @@ public:
     // when they were last laid out, so that the rows must be laid out again
     // to scroll sideways to its end.
     bool widensRows(const QStringList &lines, const QWidget *view) const;
+    // True when every one of `lines` gets a standard-height row in `font`
+    // (drawn in that font alone).
+    bool standardRows(const QStringList &lines, const QFont &font) const;
 
 private:
     struct Laid {

@@ -147,10 +147,11 @@ public:
     void widenCountingColumn(QTableView *view, int column);
     void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
-    // Shows the event-message lines that arrived since the last turn of the
-    // event loop. Lines are listed once per turn, not one by one: a burst of
-    // lines costs one list update (and only the last 11 of it are ever
-    // shown). A zero-time timer calls it; "Clear List" and tests call it to
+    // Shows the event-message lines that arrived since the lists were last
+    // filled: a burst costs one list update (only the last 11 lines of it
+    // are ever shown). A timer calls it at the end of the turn in which lines
+    // arrive, at most kEventListFlushMs after the last fill (so the lists
+    // repaint at most 25 times a second); "Clear List" and tests call it to
     // see what has arrived.
     void flushEventMessageLists();
     qint64 restartMessageTimer();
@@ -179,6 +180,9 @@ private:
     EventListBatch eventListBatch[2];
     bool eventListBatchOpen = false;
     QTimer *eventListFlushTimer = nullptr;
+    static constexpr int kEventListFlushMs = 40;
+    QElapsedTimer eventListsFilled;
+    bool eventLogFlushQueued = false;
 public:
     // --- end event messages ---
 

@@ -234,13 +234,14 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
 
 void MainWindow::flushEventMessageLists()
 {
-    // The log takes the turn's lines in one write: a line is on file by the
-    // end of the event-loop turn in which it arrived.
     if (eventLogStream && eventLogFile && eventLogFile->isOpen())
         eventLogStream->flush();
     if (!eventListBatchOpen)
         return;
     eventListBatchOpen = false;
+    if (eventListFlushTimer)
+        eventListFlushTimer->stop();
+    eventListsFilled.start();
     QListWidget *lists[2] = {ui->listEventMessages1, ui->listEventMessages2};
     for (int n = 0; n < 2; ++n) {
         EventListBatch &b = eventListBatch[n];
@@ -257,7 +258,7 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     QString line = DataMessage;
     line.remove(QLatin1Char('\n'));
 
-    // The lists take the line at the end of this turn of the event loop. What
+    // The lists take the line when next filled (flushEventMessageLists). What
     // they will hold is worked out here, line by line, by the rule they
     // follow: both lists are trimmed on every line, whichever sensor it came
     // from, then the line is appended to its sensor's list.
@@ -268,11 +269,15 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
         if (!eventListFlushTimer) {
             eventListFlushTimer = new QTimer(this);
             eventListFlushTimer->setSingleShot(true);
-            eventListFlushTimer->setInterval(0);
+            eventListFlushTimer->setTimerType(Qt::PreciseTimer);
             connect(eventListFlushTimer, &QTimer::timeout, this,
                     &MainWindow::flushEventMessageLists);
         }
-        eventListFlushTimer->start();
+        // At the end of this turn, unless the lists were filled less than
+        // kEventListFlushMs ago: then when that much time has passed.
+        const qint64 since = eventListsFilled.isValid() ? eventListsFilled.elapsed()
+                                                        : qint64(kEventListFlushMs);
+        eventListFlushTimer->start(int(qBound<qint64>(0, kEventListFlushMs - since, kEventListFlushMs)));
     }
     for (EventListBatch &b : eventListBatch) {
         if (b.shown - b.dropOld + b.added.size() > kListKeepsAfterTrim) {
@@ -285,8 +290,16 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     if (sensorNumber == 0 || sensorNumber == 1)
         eventListBatch[sensorNumber].added.append(line);
 
-    // Written out with the lists at the end of this turn (flushEventMessageLists).
+    // On file by the end of this turn, in one write for all its lines.
     if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+        if (!eventLogFlushQueued) {
+            eventLogFlushQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                eventLogFlushQueued = false;
+                if (eventLogStream && eventLogFile && eventLogFile->isOpen())
+                    eventLogStream->flush();
+            }, Qt::QueuedConnection);
+        }
         // "Sensor<n>;" as the stream writes the number, made once per sensor.
         static const QString prefixes[2] = {QStringLiteral("Sensor0;"), QStringLiteral("Sensor1;")};
         if (sensorNumber < 2)

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "drawingpath.h"
 #include "standarttablemodel.h"
 
 QString ktl_cellDelegate::alphabet()
@@ -47,8 +48,8 @@ void ktl_cellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QStyle *style = widget ? widget->style() : QApplication::style();
     QString text;
     QColor color;
-    if (index.model() != model_ || (option.state & own) || option.displayAlignment != plainAlignment
-        || option.direction != Qt::LeftToRight || !knownStyle(style)
+    if (drawing::stockDrawing() || index.model() != model_ || (option.state & own)
+        || option.displayAlignment != plainAlignment || option.direction != Qt::LeftToRight || !knownStyle(style)
         || !model_->cell(index.row(), index.column(), &text, &color) || !color.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -81,15 +82,7 @@ void ktl_cellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     const QPen pen = painter->pen();
     painter->setPen(option.palette.color(group, QPalette::Text));
-    // What lies under the figure: the cell's colour, over the view's plain
-    // base when it is translucent.
-    QColor base;
-    if (color.alpha() == 255)
-        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font, color);
-    else if (PlainTextGlyphs::plainBase(widget, &base))
-        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font, base, color);
-    else
-        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font);
+    glyphs_.draw(painter, topLeft, text.constData(), text.size(), font);
     painter->setPen(pen);
     if (clip)
         painter->restore();

@@ -2,24 +2,15 @@
 // ktl_cellDelegate: draws the cells of the workbench's target and track
 // tables (a standartTableModel in a QTableView).
 //
-// The tables rewrite hundreds of cells in every tracker cycle, and each
-// changed cell is drawn again. The standard delegate asks the model for
-// every role (a lock and a QVariant each), copies the view's option with its
-// palette and font, and has the style lay the cell's text out. Most cells
-// hold a figure ("-12.34", "128", "3 / 5") in one plain alphabet, so this
+// The tables rewrite hundreds of cells in every tracker cycle. Most cells
+// hold a figure ("-12.34", "128", "3 / 5") in one plain alphabet: this
 // delegate reads the cell's text and colour in one call, fills the
-// background as the style does and draws the figure straight from its
-// glyphs (PlainTextGlyphs), exactly where the style would put them. As the
-// cell has just been filled with its colour (over the view's plain base when
-// the colour is translucent), what lies under the figure is known, and its
-// glyphs are copied from tiles once drawn (see PlainTextGlyphs).
-//
-// Every cell it cannot draw that way exactly is drawn by the standard
-// delegate: a selected, focused or edited cell, another alignment or writing
-// direction, another model, a style other than Fusion (other styles draw
-// items their own way), a text with other characters (the state names) or
-// pairs the font kerns, a text wider than the cell (elided), a colour that
-// is not valid, and a painter that scales (a high-density screen, a print).
+// background as the style does and draws the figure as one glyph run
+// (PlainTextGlyphs) where the style would put it. Any cell it cannot draw
+// exactly that way (selection, focus, editing, alignment, direction, a style
+// other than Fusion, other characters, kerned pairs, an elided text, a
+// scaling painter), and every cell under stock drawing, goes to the
+// standard delegate.
 //
 // Thread contract: GUI thread only, like the view it draws; the model locks
 // itself for the one read per cell.

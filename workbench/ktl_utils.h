@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include "fixedtext.h"
+
 class QWidget;
 class tt_tracker;
 
@@ -27,15 +29,11 @@ public:
 // Thread-safe; a null tracker gets a lock of its own as well.
 QMutex *ktl_trackerLock(const tt_tracker *tracker);
 
-// The text QString::number(double(v), 'f', 2) gives, made without the
-// general conversion: the tables write thousands of such cells per cycle.
-// Exact for every float (a float times 100 is exact in a double, and a tie
-// rounds away from zero as Qt's conversion does); what is not finite, is
-// large or rounds to zero goes to QString::number itself.
-QString ktl_fixed2(float v);
+// QString::number(double(v), 'f', 2), made fast (see drawing/fixedtext.h).
+enum { kFixed2Chars = drawing::kFixed2Chars };
+inline QString ktl_fixed2(float v) { return drawing::fixed2(v); }
 // The same text written to `out` (room for kFixed2Chars), returning its length.
-enum { kFixed2Chars = 64 };
-int ktl_fixed2(float v, QChar *out);
+inline int ktl_fixed2(float v, QChar *out) { return drawing::fixed2(v, out); }
 // The text QString::number(v) gives (decimal, '-' before a negative),
 // written to `out` (room for kIntegerChars), returning its length.
 enum { kIntegerChars = 24 };

@@ -1,19 +1,30 @@
-// Event messages: cutting received datagrams into lines, reading a line for
-// the counting, and the main window's whole handling of a line (list, counting
-// table, event log), with the window shown and the event loop turned after
-// every datagram so the lists are filled and the changed cells painted.
+// Event messages as the simulated sensor sends them, one line per datagram:
+// cutting and counting a line, the main window's whole handling of it (lists,
+// counting table, event log) with the window shown, and two real-time runs,
+// two sensors at 100 lines/s each and a burst of 2,000 lines in one second,
+// that report the window's share of a core and how long each line of the
+// shown list took to reach the screen. Each window figure has a bare stock
+// Qt reference beside it doing the same work on the same lines: two plain
+// list widgets trimmed to the same 11 lines and scrolled to the bottom on
+// every line, and a plain table model taking the same counts.
 //
 // The lines change as a busy sensor's do: a new time stamp on every line,
 // zones all over the 64, every class, fractional speeds, lengths and queue
 // lengths, presence counts that move, now and then a loop-zone line and a
-// heartbeat, from both sensors. References in the same run: copying the
-// datagrams, splitting them at their line feeds, and cutting, parsing and
-// counting the same lines without the window.
+// heartbeat, from both sensors in turn.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -22,30 +33,34 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "eventmessagecounting.h"
 #include "eventmessageformat.h"
 #include "eventmessagelines.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
-#include "plaintextglyphs.h"
-#include "../plotwidget/tilecounters.h"
 #include "platform.h"
 #include "prompts.h"
 
 namespace {
 
-constexpr int kLinesPerDatagram = 12;
-constexpr int kDatagrams = 512;  // more than any cache of the window could hold
+constexpr int kLinesPerDatagram = 1;
+constexpr int kDatagrams = 4096;  // more than any cache of the window could hold
 
 struct Datagram {
     int sensor = 0;
     QByteArray bytes;
 };
 
-// 512 datagrams of 12 lines, each line different from every other.
+// 4096 datagrams of one line each, every line different from every other.
 const std::vector<Datagram> &datagrams()
 {
     static const std::vector<Datagram> all = [] {
@@ -60,7 +75,7 @@ const std::vector<Datagram> &datagrams()
         uint32_t objectId = 4711;
         for (int d = 0; d < kDatagrams; ++d) {
             Datagram g;
-            g.sensor = d % 3 == 2 ? 1 : 0;
+            g.sensor = d % 2;
             for (int i = 0; i < kLinesPerDatagram; ++i) {
                 t = t.addMSecs(7 + next(40));
                 const int zone = 1 + next(64);
@@ -178,6 +193,10 @@ struct ShownWindow {
                 window->slotDataMessageProcessing(uint8_it(g.first), l);
             QCoreApplication::processEvents();
         }
+        // Everything shown, so that what is on screen does not hang on when
+        // the last fill fell.
+        window->flushEventMessageLists();
+        QCoreApplication::processEvents();
         // To look at what the lines leave on screen: the window as drawn.
         const QString grab = qEnvironmentVariable("VERDANTA_BENCH_GRAB");
         if (!grab.isEmpty())
@@ -214,6 +233,13 @@ struct ShownWindow {
             window->grab().save(dir.filePath(QStringLiteral("drawn-%1.png").arg(n)));
         }
     }
+    // The first sensor's list on show (its tab current).
+    QListWidget *showFirstList()
+    {
+        window->findChild<QTabWidget *>(QStringLiteral("tabWidgetEventmessages"))->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        return window->findChild<QListWidget *>(QStringLiteral("listEventMessages1"));
+    }
     ~ShownWindow()
     {
         window->closeEventLog();
@@ -223,19 +249,13 @@ struct ShownWindow {
     }
 };
 
-// A datagram's lines through the shown main window, then what the lines
-// leave for the event loop: the lists filled (what the zero-time timer does)
-// and every posted event delivered (the repaint of the lists and of the
-// changed cells). items_per_second counts lines. The argument takes the steps
-// apart: 0 the slot alone (log, counting, cells set), 1 with the lists
-// filled, 2 with the posted events delivered.
-//
-// Even /2 is not the whole cost of a line: whatever a view leaves to a
-// zero-time timer (the shown list lays out its rows within the turn that
-// fills it, but a hidden one, or a list that is not followed, leaves that to
-// its view's timer) runs only in a turn of the event loop.
-// BM_WindowLinesFullTurn runs them: it is the figure to compare (the
-// window's only other timer, the 5-s status line, adds nothing measurable).
+// A datagram's line through the shown main window, then what it leaves for
+// the event loop: the lists filled (what the flush timer does) and every
+// posted event delivered (the repaint of the lists and of the changed
+// cells). The argument takes the steps apart: 0 the slot alone (log,
+// counting, cells set), 1 with the lists filled, 2 with the posted events
+// delivered. This is the cost of a line with no pacing at all (every line
+// filled and painted); the real-time runs below give the cost as used.
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;
@@ -255,13 +275,13 @@ void BM_WindowLines(benchmark::State &state)
 BENCHMARK(BM_WindowLines)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The same with a whole turn of the event loop after each datagram, timers
-// included: the whole cost of a line.
+// included: lines arriving faster than the lists repaint are filled in
+// batches, as in use.
 void BM_WindowLinesFullTurn(benchmark::State &state)
 {
     ShownWindow w;
     const auto &all = cutDatagrams();
     size_t d = 0;
-    const PlainTextGlyphs::TileStats before = PlainTextGlyphs::tileStats();
     for (auto _ : state) {
         for (const QString &l : all[d].second)
             w.window->slotDataMessageProcessing(uint8_it(all[d].first), l);
@@ -269,9 +289,252 @@ void BM_WindowLinesFullTurn(benchmark::State &state)
         d = (d + 1) % all.size();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
-    reportTileCounters(state, before);
 }
 BENCHMARK(BM_WindowLinesFullTurn)->Unit(benchmark::kMicrosecond);
+
+
+// The bare reference: what a plain Qt window does with the same lines, every
+// line on its own: written to the log, both lists trimmed to the same 11
+// lines and the line appended to its sensor's list, scrolled to the bottom,
+// and the zone's counts set in a plain table model.
+struct StockWindow {
+    QTemporaryDir dir;
+    QWidget top;
+    QTabWidget tabs{&top};
+    QListWidget lists[2];
+    QStandardItemModel models[2];
+    QTableView tables[2];
+    QList<countingEntry> counts[2] = {newCountingList(), newCountingList()};
+    QFile log;
+    QTextStream logStream;
+
+    StockWindow()
+    {
+        for (int n = 0; n < 2; ++n) {
+            tabs.addTab(&lists[n], QStringLiteral("Sensor %1").arg(n + 1));
+            models[n].setRowCount(6);
+            models[n].setColumnCount(counts[n].size());
+            for (int r = 0; r < 6; ++r)
+                for (int c = 0; c < counts[n].size(); ++c)
+                    models[n].setData(models[n].index(r, c), 0, Qt::EditRole);
+            tables[n].setParent(&top);
+            tables[n].setModel(&models[n]);
+        }
+        tabs.setGeometry(0, 0, 1900, 500);
+        tables[0].setGeometry(0, 510, 1900, 260);
+        tables[1].setGeometry(0, 780, 1900, 260);
+        top.resize(1920, 1080);
+        top.show();
+        log.setFileName(dir.filePath(QStringLiteral("events.log")));
+        log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        logStream.setDevice(&log);
+        for (const auto &g : cutDatagrams())
+            for (const QString &l : g.second)
+                line(g.first, l);
+        QCoreApplication::processEvents();
+    }
+    void line(int sensor, const QString &text)
+    {
+        logStream << "Sensor" << sensor << ';' << text << '\n';
+        logStream.flush();
+        for (QListWidget &l : lists) {
+            if (l.count() > 10)
+                delete l.takeItem(0);
+        }
+        lists[sensor].addItem(text);
+        lists[sensor].scrollToBottom();
+        const EventMessageCount count = parseEventMessageForCounting(text);
+        const int zone = count.zone - 1;
+        if (count.kind == EventMessageCount::Error || count.kind == EventMessageCount::Ignored
+            || !applyEventMessageCount(counts[sensor], count) || zone < 0 || zone >= counts[sensor].size())
+            return;
+        const countingEntry &e = counts[sensor].at(zone);
+        QStandardItemModel &m = models[sensor];
+        const QVariant values[6] = {e.pedestBike, e.car, e.smallTruck, e.bigTruck, e.queueLength, e.msgCount};
+        for (int r = 0; r < 6; ++r) {
+            if (m.data(m.index(r, zone), Qt::EditRole) != values[r])
+                m.setData(m.index(r, zone), values[r], Qt::EditRole);
+        }
+    }
+};
+
+void BM_StockLinesFullTurn(benchmark::State &state)
+{
+    StockWindow w;
+    const auto &all = cutDatagrams();
+    size_t d = 0;
+    for (auto _ : state) {
+        for (const QString &l : all[d].second)
+            w.line(all[d].first, l);
+        QCoreApplication::processEvents();
+        d = (d + 1) % all.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerDatagram);
+}
+BENCHMARK(BM_StockLinesFullTurn)->Unit(benchmark::kMicrosecond);
+
+// CPU time of the calling thread (the GUI thread: the window's whole cost).
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Notes when each line of sensor 1 arrived, and when the shown list first
+// painted it or a newer line: a line that was dropped from the list before
+// the next repaint counts as shown by that repaint.
+class ScreenWatch : public QObject
+{
+public:
+    ScreenWatch(QListWidget *list, QElapsedTimer *clock) : list_(list), clock_(clock)
+    {
+        list->viewport()->installEventFilter(this);
+    }
+    void arrived(const QString &line) { waiting_.push_back({line, clock_->nsecsElapsed()}); }
+    std::vector<double> latenciesMs;
+    size_t unseen() const { return waiting_.size() - next_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || list_->count() == 0)
+            return false;
+        const QString newest = list_->item(list_->count() - 1)->text();
+        size_t upTo = next_;
+        for (size_t i = waiting_.size(); i > next_; --i) {
+            if (waiting_[i - 1].first == newest) {
+                upTo = i;
+                break;
+            }
+        }
+        const qint64 now = clock_->nsecsElapsed();
+        for (; next_ < upTo; ++next_)
+            latenciesMs.push_back(double(now - waiting_[next_].second) / 1e6);
+        return false;
+    }
+
+private:
+    QListWidget *list_;
+    QElapsedTimer *clock_;
+    std::vector<std::pair<QString, qint64>> waiting_;
+    size_t next_ = 0;
+};
+
+// Lines fed at `perSecond` (both sensors in turn) for `seconds`, each as its
+// own queued call, as the workers' signals arrive; then a quarter second for
+// the last repaint. Reports the GUI thread's share of a core over the
+// feeding (cpu_%_core) and the lines' time to the screen.
+template <typename Sink>
+void realTime(benchmark::State &state, Sink &&deliver, QListWidget *shownList, double perSecond,
+              double seconds)
+{
+    const auto &all = cutDatagrams();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<ScreenWatch> watch;
+        if (shownList)
+            watch = std::make_unique<ScreenWatch>(shownList, &clock);
+        const size_t total = size_t(perSecond * seconds);
+        // The lines come from another thread, as the workers' signals do:
+        // each is a queued call, and the GUI thread only wakes for them.
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t sent = 0; sent < total && !stop; ++sent) {
+                std::this_thread::sleep_until(
+                    start + std::chrono::nanoseconds(qint64(double(sent) * 1e9 / perSecond)));
+                const auto &g = all[sent % all.size()];
+                for (const QString &l : g.second) {
+                    QMetaObject::invokeMethod(qApp, [&, sensor = g.first, l] {
+                        if (watch && sensor == 0)
+                            watch->arrived(l);
+                        deliver(sensor, l);
+                    }, Qt::QueuedConnection);
+                }
+            }
+        });
+        QEventLoop loop;
+        const auto runFor = [&loop](int ms) {
+            QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        const double cpu0 = threadCpuSeconds();
+        runFor(int(seconds * 1000));
+        const double cpu1 = threadCpuSeconds();
+        const double wall = double(clock.nsecsElapsed()) / 1e9;
+        stop = true;
+        feeder.join();
+        runFor(250);  // the last lines' repaint
+        state.counters["cpu_%_core"] = 100.0 * (cpu1 - cpu0) / wall;
+        state.counters["lines"] = double(total);
+        if (watch) {
+            std::vector<double> &l = watch->latenciesMs;
+            std::sort(l.begin(), l.end());
+            state.counters["shown_lines"] = double(l.size());
+            state.counters["never_shown"] = double(watch->unseen());
+            state.counters["to_screen_median_ms"] = l.empty() ? -1 : l[l.size() / 2];
+            state.counters["to_screen_p99_ms"] = l.empty() ? -1 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
+            state.counters["to_screen_max_ms"] = l.empty() ? -1 : l.back();
+        }
+    }
+}
+
+constexpr double kSteadyPerSecond = 200;  // two sensors at 100 lines/s each
+constexpr double kSteadySeconds = 5;
+constexpr double kBurstPerSecond = 2000;  // 2,000 lines in one second
+constexpr double kBurstSeconds = 1;
+
+// The harness alone (timers and queued calls, no window): what the runs
+// below spend besides the window.
+void BM_RealTimeFeederOnly(benchmark::State &state)
+{
+    realTime(state, [](int, const QString &) {}, nullptr, kSteadyPerSecond, kSteadySeconds);
+}
+BENCHMARK(BM_RealTimeFeederOnly)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Argument 1: with the event log on (as "Enable Logging" leaves it), 0: off,
+// 2: off and the counting paused (no table cell changes): the parts apart.
+void BM_SteadyTwoSensorsWindow(benchmark::State &state)
+{
+    ShownWindow w;
+    if (state.range(0) != 1)
+        w.window->closeEventLog();
+    if (state.range(0) == 2)
+        w.window->findChild<QPushButton *>(QStringLiteral("pushPauseResume"))->click();
+    QListWidget *shown = w.showFirstList();
+    realTime(state, [&](int sensor, const QString &l) {
+        w.window->slotDataMessageProcessing(uint8_it(sensor), l);
+    }, shown, kSteadyPerSecond, kSteadySeconds);
+}
+BENCHMARK(BM_SteadyTwoSensorsWindow)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SteadyTwoSensorsStock(benchmark::State &state)
+{
+    StockWindow w;
+    realTime(state, [&](int sensor, const QString &l) { w.line(sensor, l); }, &w.lists[0],
+             kSteadyPerSecond, kSteadySeconds);
+}
+BENCHMARK(BM_SteadyTwoSensorsStock)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BurstWindow(benchmark::State &state)
+{
+    ShownWindow w;
+    QListWidget *shown = w.showFirstList();
+    realTime(state, [&](int sensor, const QString &l) {
+        w.window->slotDataMessageProcessing(uint8_it(sensor), l);
+    }, shown, kBurstPerSecond, kBurstSeconds);
+}
+BENCHMARK(BM_BurstWindow)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BurstStock(benchmark::State &state)
+{
+    StockWindow w;
+    realTime(state, [&](int sensor, const QString &l) { w.line(sensor, l); }, &w.lists[0],
+             kBurstPerSecond, kBurstSeconds);
+}
+BENCHMARK(BM_BurstStock)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -61,8 +61,6 @@
 #include "ktl_infotargetlist.h"
 #include "ktl_infotracklist.h"
 #include "ktl_plot.h"
-#include "plaintextglyphs.h"
-#include "../plotwidget/tilecounters.h"
 #include "plottingwidget.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -389,13 +387,11 @@ void debugViewsShownPerCycle(benchmark::State &state)
     f.panel->refreshViews();
     f.panel->historyPlot()->slotSetTrackGraph(5);
     QCoreApplication::processEvents();
-    const PlainTextGlyphs::TileStats tilesBefore = PlainTextGlyphs::tileStats();
     const double median = timeCycles(state, [] {}, [&] {
         f.refreshFromTrackerThread(cycle++);
         QCoreApplication::processEvents();
     });
     state.counters["cycle_share_%"] = median / 0.05 * 100.0;
-    reportTileCounters(state, tilesBefore);
 }
 
 void BM_DebugViewsShownPerCycle(benchmark::State &state)

@@ -1,10 +1,10 @@
 // The rows of the event-message lists and the cells of the counting tables
 // look exactly as the standard item delegate draws them, whichever way a
-// text is drawn: from its glyphs directly, laid out in part up to the list's
-// right edge, laid out whole, or by the standard delegate itself; and copied
-// from glyph tiles once those have been drawn and checked.
+// text is drawn: as one glyph run, laid out in part up to the list's right
+// edge, laid out whole, or by the standard delegate itself (always, under
+// stock drawing).
 
-// test-options: FONTSETS
+// test-options: FONTSETS STOCKDRAW
 
 #include <QtTest>
 
@@ -38,39 +38,37 @@ private slots:
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("scrolled");
-        QTest::addColumn<bool>("fromTiles");
         const QStringList plain{
             QStringLiteral("MZ;2024.01.02_03.06.48.416;50;87.25;60;2;0;0;1;9076;8.44;4.52"),
             QStringLiteral("PZ;2024.01.02_03.06.48.519;09;030;02;0;6;3;00;09;01;01"),
             QStringLiteral("LZ;2024.01.02_03.06.48.520;0000A3F1;0"), QStringLiteral("HB;1")};
-        QTest::newRow("plain lines") << plain << 0 << true;
-        QTest::newRow("plain lines, scrolled right") << plain << 120 << true;
+        QTest::newRow("plain lines") << plain << 0;
+        QTest::newRow("plain lines, scrolled right") << plain << 120;
         // Pairs of the lines' own alphabet that fonts kern.
         QTest::newRow("kerned pairs")
             << QStringList{QStringLiteral("HB;AVATAR;LT;PA;-A;YA;WAVE;TA;FA;LY;7.4;1-7"),
                            QStringLiteral("HB;AT;AV;AW;AY;VA;WA;YA;TO;OT;L-;P.;F.;Y.")}
-            << 0 << false;
+            << 0;
         // Characters outside that alphabet.
         QTest::newRow("other text")
             << QStringList{QStringLiteral("HB;Tyoa;Zone \u00C4rger;\u00B5s;caf\u00E9"),
                            QStringLiteral("HB;\u0430\u0431\u0432;\u05D0\u05D1;\u4E2D\u6587")}
-            << 0 << false;
+            << 0;
         // Cut by the list's edge: the glyph there has not been seen whole,
         // so the line is drawn as the painter draws glyphs.
         QTest::newRow("long line, scrolled right")
-            << QStringList{QStringLiteral("MZ;") + QStringLiteral("12.34;").repeated(60)} << 300 << false;
+            << QStringList{QStringLiteral("MZ;") + QStringLiteral("12.34;").repeated(60)} << 300;
         // Glyphs of another font past the list's edge still set the line's
         // height (where the machine has a face for them).
         QTest::newRow("long line, other script past the edge")
             << QStringList{QStringLiteral("MZ;") + QStringLiteral("12.34;").repeated(60)
                                + QStringLiteral("\u4E2D\u6587;\u05D0\u05D1")}
-            << 120 << false;
+            << 120;
     }
     void rowsLookAsStandard()
     {
         QFETCH(QStringList, lines);
         QFETCH(int, scrolled);
-        QFETCH(bool, fromTiles);
         auto ours = list(lines, true);
         auto standard = list(lines, false);
         QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
@@ -79,16 +77,10 @@ private slots:
             w->horizontalScrollBar()->setValue(scrolled);
             QCOMPARE(w->horizontalScrollBar()->value(), scrolled);
         }
-        // The first drawing makes and checks the glyph tiles of plain lines,
-        // the second copies them.
-        const QImage first = ours->viewport()->grab().toImage();
-        const quint64 tiled = PlainTextGlyphs::tileStats().tiledRuns;
         const QImage a = ours->viewport()->grab().toImage();
         const QImage b = standard->viewport()->grab().toImage();
         QCOMPARE(a.size(), b.size());
-        QVERIFY(first == b);
         QVERIFY(a == b);
-        QCOMPARE(PlainTextGlyphs::tileStats().tiledRuns > tiled, fromTiles);
     }
 
     // The counting tables' figures: integers and fractional queue lengths,
@@ -120,9 +112,6 @@ private slots:
             QCOMPARE(views[0]->columnWidth(column), views[1]->columnWidth(column));
         const QImage theirs = views[1]->viewport()->grab().toImage();
         QVERIFY(views[0]->viewport()->grab().toImage() == theirs);
-        const quint64 tiled = PlainTextGlyphs::tileStats().tiledRuns;
-        QVERIFY(views[0]->viewport()->grab().toImage() == theirs);  // from glyph tiles
-        QVERIFY(PlainTextGlyphs::tileStats().tiledRuns > tiled);
     }
 };
 

@@ -1,4 +1,4 @@
-// test-options: SENSOR
+// test-options: SENSOR STOCKDRAW
 // The main window's event-message display: counting by zone and class, the
 // presence-zone replacement, the conversion error, the pause, the lists'
 // length, the event log, the TCP/IP switch, the format dialog, and one line
@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <memory>
 
 #include "eventlistfollower.h"
@@ -454,6 +456,53 @@ private slots:
             QVERIFY2(onScreen == afresh,
                      qPrintable(QStringLiteral("turn %1 (%2) of %3 rows").arg(turnNumber).arg(turn).arg(list->count())));
         }
+    }
+
+    // Lines that arrive turn after turn fill the shown list at display rate:
+    // a fill at most every 40 ms (so the list repaints at most about 25
+    // times a second, however fast lines come), and the newest line shown
+    // without being asked.
+    void listsFilledAtDisplayRate()
+    {
+        m_window->resize(1366, 768);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        QListWidget *list = probe(w()).ui()->listEventMessages1;
+        QCoreApplication::processEvents();
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        list->viewport()->installEventFilter(&counter);
+        // One line every 2 ms from each sensor in turn, each in a turn of its own.
+        constexpr int kLines = 150;
+        int sent = 0;
+        QTimer feeder;
+        feeder.setTimerType(Qt::PreciseTimer);
+        connect(&feeder, &QTimer::timeout, this, [&] {
+            if (sent < kLines) {
+                w().slotDataMessageProcessing(uint8_it(sent % 2), QStringLiteral("HB;%1").arg(sent));
+                ++sent;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        feeder.start(2);
+        QTRY_VERIFY_WITH_TIMEOUT(sent == kLines, 20000);
+        feeder.stop();
+        const QString last = QStringLiteral("HB;%1").arg(kLines - 2);  // the first sensor's newest
+        QTRY_COMPARE(list->item(list->count() - 1)->text(), last);
+        QCoreApplication::processEvents();
+        const qint64 elapsed = clock.elapsed();
+        list->viewport()->removeEventFilter(&counter);
+        QVERIFY(counter.paints > 0);
+        QVERIFY2(counter.paints <= elapsed / 40 + 3,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
     }
 
     // A selected line keeps its selection while it moves up the list, and

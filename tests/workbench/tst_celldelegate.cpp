@@ -3,10 +3,10 @@
 // the standard delegate: figures of every shape, translucent and opaque
 // backgrounds, words, elided, selected and current cells, rows too low for
 // their text, a disabled view, and the two tables as a tracker cycle fills
-// them. A cycle's repaint of just the changed cells (painted without the
-// grid lines it would clip away) shows what a whole repaint shows.
+// them. A cycle's repaint of just the changed cells shows what a whole
+// repaint shows.
 
-// test-options: FONTSETS
+// test-options: FONTSETS STOCKDRAW
 
 #include <QtTest>
 
@@ -50,8 +50,7 @@ QImage drawn(QWidget *viewport, int scale)
 std::pair<QImage, QImage> bothWays(QTableView *view, QAbstractItemDelegate *delegate, int scale = 1)
 {
     view->setItemDelegate(delegate);
-    // Drawn twice: the figures' glyph tiles made and checked the first time
-    // are copied the second.
+    // Drawn twice: the second drawing must not differ from the first.
     const QImage first = drawn(view->viewport(), scale);
     const QImage ours = drawn(view->viewport(), scale);
     if (first != ours)

@@ -37,7 +37,7 @@ void ktl_interface::tearDown()
 void ktl_interface::buildWorkbench()
 {
     {
-        QMutexLocker guard(ktl_trackerLock(tracker));
+        QMutexLocker guard(&lock);
         initResult = tracker->init(0.05f);
     }
     if (initResult != 0) {
@@ -48,9 +48,9 @@ void ktl_interface::buildWorkbench()
         return;
     }
     built = true;
-    parameter = new ktl_parameter(tracker);
-    debugging = new ktl_debugging(tracker, parameter);
-    execute = new ktl_execute(tracker, debugging);
+    parameter = new ktl_parameter(tracker, &lock);
+    debugging = new ktl_debugging(tracker, &lock, parameter);
+    execute = new ktl_execute(tracker, &lock, debugging);
     execute->initCoreHandle();
     parameter->refreshParameters();
 }

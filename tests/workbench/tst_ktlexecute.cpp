@@ -99,7 +99,7 @@ private slots:
             QVERIFY(workbench->built);
             tt_tracker *t = workbench->trackerObject();
             {
-                QMutexLocker guard(ktl_trackerLock(t));
+                QMutexLocker guard(workbench->trackerLock());
                 t->setClock(wbtest::fixedClock, nullptr);
             }
             workbench->parameter->slotSetProductCode(QStringLiteral("Qarn-7320"));
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(int(zones[0].active), 0);
         float range = 0;
         {
-            QMutexLocker guard(ktl_trackerLock(workbench->trackerObject()));
+            QMutexLocker guard(workbench->trackerLock());
             workbench->trackerObject()->getParameterF32(TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, &range);
         }
         auto *box = workbench->parameter->parameterWidget("doubleSpinBox_limitRangeMax");

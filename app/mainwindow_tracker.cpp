@@ -2,7 +2,8 @@
 // and out of the data path, feeding it target lists, the debugging window and
 // the sensor's remove-track command) and the view options (what the site plan
 // draws, which target list sensor 1 sends, counting pause, heat maps).
-// Everything here runs in the GUI thread.
+// Everything here runs in the GUI thread, except runTrackerCycle, which the
+// producers' frames reach in the tracker thread.
 
 #include "mainwindow.h"
 #include "applog.h"

@@ -357,9 +357,6 @@ public:
     APIHandle_t targetListSensorHandle() const;
 
 signals:
-    // Target lists to the local tracker: shared frames that nobody changes
-    // while the tracker thread may still read them.
-    void signalCallTrafficTracker(ktl_frame targetListAdv);
     void signalSetPlaybackFilename(QString fileName);
     void signalSetPlaybackStateChanged();
     void signalSetPlaybackTimer(QTimer *pPlaybackTimer);
@@ -367,10 +364,11 @@ signals:
     void signalSetReadyForNextFrameFlag(bool state);
 
 public slots:
-    // A list the caller may reuse after the call (the playback clock's): it
-    // is copied into a frame of its own for the tracker.
+    // A list the caller may reuse after the call: it is copied into a frame
+    // of its own for the tracker.
     void slotCallTracker(VMR6400_TargetList_t *pTargetListAdv);
-    // A shared frame of the acquisition worker: passed on without a copy.
+    // A shared frame, queued to the tracker thread while the tracker is on
+    // (the producers' own frames go there directly, see connectLocalTracker).
     void slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
     void slotShowConnectButton(bool enable);
     void slotFFMPEG_Ready();

@@ -166,7 +166,7 @@ void MainWindow::createAcquisition()
         swplot *sitePlan = plot.get();
         connect(aquisition.get(), &aquisitionClass::signalPlotTargetData, plot.get(), [sitePlan](TargetFrame frame) {
             if (frame)
-                sitePlan->slotPlotTargetData(const_cast<VMR6400_TargetList_t *>(frame.get()));
+                sitePlan->slotPlotTargetData(frame.get());
         });
     }
     connect(this, &MainWindow::signalShowTargets, aquisition.get(), &aquisitionClass::slotShowTargets);

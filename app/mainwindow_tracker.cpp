@@ -2,7 +2,8 @@
 // and out of the data path, feeding it target lists, the debugging window and
 // the sensor's remove-track command) and the view options (what the site plan
 // draws, which target list sensor 1 sends, counting pause, heat maps).
-// Everything here runs in the GUI thread.
+// Everything here runs in the GUI thread, except runTrackerCycle, which the
+// producers' frames reach in the tracker thread.
 
 #include "mainwindow.h"
 #include "applog.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QSignalBlocker>
 
-#include <cstring>
 
 #include "aquisitionclass.h"
 #include "heatmapgenerator.h"
@@ -22,7 +22,20 @@
 #include "playbackthread.h"
 #include "qplaybackdata.h"
 #include "swplot.h"
+#include "trackerframe.h"
 #include "vmr6400api.h"
+
+namespace {
+
+// Tracker thread: one cycle on the sensor frame, converted into the
+// tracker's input buffer.
+void runTrackerCycle(ktl_execute *exec, const std::shared_ptr<const VMR6400_TargetList_t> &frame)
+{
+    if (frame)
+        exec->callTracker([&frame](tt_target_list_advanced_t *input) { toTrackerFrame(*frame, input); });
+}
+
+} // namespace
 
 bool MainWindow::sensorConnected(uint8_t n) const
 {
@@ -52,20 +65,20 @@ void MainWindow::connectLocalTracker()
     ktl_parameter *param = trackerInterface->parameter;
     QList<QMetaObject::Connection> &c = trackerConnections;
 
-    // Tracks and event messages come back blocking: the tracker thread waits
-    // until the plan has drawn them and the lines are processed.
+    // One way through: the producers' frames go straight to the tracker
+    // thread, and each cycle's results come back to the GUI thread as
+    // values; neither side waits for the other.
     c << connect(exec, &ktl_execute::signalSendTrackData, plot.get(), &swplot::slotPlotTrackData,
-                 Qt::BlockingQueuedConnection);
-    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot.get(), &swplot::slotPlotTargetListXy);
+                 Qt::QueuedConnection);
+    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot.get(), &swplot::slotPlotTargetListXy,
+                 Qt::QueuedConnection);
     c << connect(exec, &ktl_execute::signalSendEventMessageList, this, &MainWindow::slotReceiveEventMessageList,
-                 Qt::BlockingQueuedConnection);
-    c << connect(this, &MainWindow::signalCallTrafficTracker, exec, &ktl_execute::slotCallTrackerFrame);
-    // The producers' frames reach slotCallTrackerFrame only while the tracker
-    // is on.
+                 Qt::QueuedConnection);
+    const auto toTracker = [exec](std::shared_ptr<const VMR6400_TargetList_t> frame) { runTrackerCycle(exec, frame); };
     if (aquisition)
-        c << connect(aquisition.get(), &aquisitionClass::signalCallTracker, this, &MainWindow::slotCallTrackerFrame);
+        c << connect(aquisition.get(), &aquisitionClass::signalCallTracker, exec, toTracker, Qt::QueuedConnection);
     if (playback)
-        c << connect(playback.get(), &playbackThread::signalTrackerFrame, this, &MainWindow::slotCallTrackerFrame);
+        c << connect(playback.get(), &playbackThread::signalTrackerFrame, exec, toTracker, Qt::QueuedConnection);
     c << connect(plot.get(), &swplot::signalSetIgnoreZone, param, &ktl_parameter::slotSetIgnoreZone);
     c << connect(plot.get(), &swplot::signalSetEventZone, param, &ktl_parameter::slotSetEventZone);
     c << connect(plot.get(), &swplot::signalSetUnitTypes, param, &ktl_parameter::slotSetUnitTypes);
@@ -163,23 +176,15 @@ void MainWindow::slotCallTracker(VMR6400_TargetList_t *pTargetListAdv)
 {
     if (!pTargetListAdv || trackerConnections.isEmpty())
         return;
-    // The caller refills its list after the call, while the tracker thread
-    // reads later: the tracker gets a copy of its own.
-    auto copy = std::make_shared<tt_target_list_advanced_t>();
-    std::memcpy(copy.get(), pTargetListAdv, sizeof(tt_target_list_advanced_t));
-    emit signalCallTrafficTracker(ktl_frame(std::move(copy)));
+    slotCallTrackerFrame(std::make_shared<const VMR6400_TargetList_t>(*pTargetListAdv));
 }
 
 void MainWindow::slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
 {
     if (!frame || trackerConnections.isEmpty())
         return;
-    static_assert(sizeof(VMR6400_TargetList_t) == sizeof(tt_target_list_advanced_t),
-                  "the tracker reads the sensor's frame layout");
-    // The same bytes under the tracker's name; the frame stays shared (and
-    // unchanged) until the tracker has finished with it.
-    emit signalCallTrafficTracker(
-        ktl_frame(frame, reinterpret_cast<const tt_target_list_advanced_t *>(frame.get())));
+    ktl_execute *exec = trackerInterface->execute;
+    QMetaObject::invokeMethod(exec, [exec, frame] { runTrackerCycle(exec, frame); }, Qt::QueuedConnection);
 }
 
 void MainWindow::on_pushButtonShowTrackParm_clicked()

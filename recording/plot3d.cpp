@@ -104,10 +104,10 @@ void plot3d::setGrid(int range, int doppler)
 void plot3d::slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
 {
     if (frame)
-        slotUpdate(const_cast<VMR6400_TargetList_t *>(frame.get()));
+        slotUpdate(frame.get());
 }
 
-void plot3d::slotUpdate(VMR6400_TargetList_t *pTargetList)
+void plot3d::slotUpdate(const VMR6400_TargetList_t *pTargetList)
 {
     if (!pTargetList || isMinimized() || !isVisible())
         return;

@@ -42,7 +42,7 @@ public:
     int framesDrawn() const { return drawn; }
 
 public slots:
-    void slotUpdate(VMR6400_TargetList_t *pTargetList);
+    void slotUpdate(const VMR6400_TargetList_t *pTargetList);
     void slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
 
 private:

@@ -70,7 +70,7 @@ public:
     void drawBackgroundLayer(bool rebuild);
     void drawSensorLayer();
     void drawReferenceLengthLayer();
-    void drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
+    void drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
                          bool xyMode);
     void drawObjectLayer(QList<VMR6400_ObjectList_t> lists);
     void drawEventZoneLayer();
@@ -198,7 +198,7 @@ public slots:
     void slotShowVertexPoints(bool enable);
     void slotHideBackgroundImage(bool enable);
     void slotFpsCounter();
-    void slotPlotTargetData(VMR6400_TargetList_t *targetListAdv);
+    void slotPlotTargetData(const VMR6400_TargetList_t *targetListAdv);
     void slotChangePointSize(double size);
     void slotChangeTrackSize(double size);
     void slotDistanceYMin(double min);

@@ -55,7 +55,7 @@ void swplot::targetStyle(float level, float speed, QPainter *painter, double *si
         painter->setBrush(QBrush(QColor(colours.at(index)), Qt::SolidPattern));
 }
 
-void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
+void swplot::drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
                              bool xyMode)
 {
     if (hideTargets)
@@ -270,7 +270,7 @@ void swplot::drawTargetLayer(VMR6400_TargetList_t *targetList, QList<tt_target_l
     redrawTargets = 0;
 }
 
-void swplot::slotPlotTargetData(VMR6400_TargetList_t *targetListAdv)
+void swplot::slotPlotTargetData(const VMR6400_TargetList_t *targetListAdv)
 {
     if (!targetListAdv)
         return;

@@ -62,7 +62,7 @@ void Ui_ktl_debugging::retranslateUi(QWidget *form)
         QStringLiteral("Configuration widget for all necessary tracker parameters."));
 }
 
-ktl_debugging::ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter)
+ktl_debugging::ktl_debugging(tt_tracker *tracker, QMutex *lock, ktl_parameter *parameter)
     : QWidget(nullptr)
     , ui(new Ui_ktl_debugging)
 {
@@ -71,11 +71,11 @@ ktl_debugging::ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter)
     ktl_registerMetaTypes();
     utils = new ktl_utils(this);
     parameterEditor = parameter;
-    trackerLock = ktl_trackerLock(tracker);
+    trackerLock = lock;
     infoTargetList = new ktl_infoTargetList(tracker);
     infoTrackList = new ktl_infoTrackList(tracker);
-    plotXY = new ktl_plot(tracker);
-    plotHistory = new ktl_historyPlot(tracker);
+    plotXY = new ktl_plot(tracker, lock);
+    plotHistory = new ktl_historyPlot(tracker, lock);
     void *handle = nullptr;
     if (tracker && tracker->getCoreHandle(&handle) == 0)
         coreHandle = static_cast<tt_context_t *>(handle);
@@ -111,12 +111,25 @@ void ktl_debugging::handColorsToLists()
     infoTrackList->setTrackColors(colorTable);
 }
 
-void ktl_debugging::refreshViews()
+ktl_tables ktl_debugging::refreshViews()
 {
-    infoTrackList->refresh();
+    auto tables = std::make_shared<ktl_tableSnapshot>();
+    if (coreHandle)
+        ktl_infoTrackList::capture(*coreHandle, tables.get());
     plotXY->updatePlot();
     plotHistory->updateHistoryPlot();
-    infoTargetList->refresh();
+    // Last: the capture sorts the context's targets, which the plot reads
+    // in the tracker's order.
+    ktl_infoTargetList::capture(coreHandle, tables.get());
+    return tables;
+}
+
+void ktl_debugging::showTables(ktl_tables tables)
+{
+    if (!tables)
+        return;
+    infoTrackList->fillModel(*tables);
+    infoTargetList->fillModel(*tables);
 }
 
 void ktl_debugging::slotSignalsConnect(bool enable)

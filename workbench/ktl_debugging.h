@@ -7,15 +7,18 @@
 //
 // Thread contract: everything runs in the GUI thread except refreshViews(),
 // which the tracker thread calls after every cycle while it holds the
-// tracker's lock (ktl_trackerLock). The colour table is written only in the
-// GUI thread; the lists get copies (they lock their copy themselves).
-// slotRemoveTrack reads the tracker context and takes the tracker's lock.
+// tracker's lock (owned by ktl_interface): it feeds the two plots (through
+// their request signals) and returns what the tables show, which reaches
+// showTables in the GUI thread by a queued signal. So the table models and
+// the colour table are written in the GUI thread only. slotRemoveTrack reads
+// the tracker context and takes the tracker's lock.
 
 #include <QColor>
 #include <QHash>
 #include <QWidget>
 
 #include "ktl_colorgenerator.h"
+#include "ktl_tables.h"
 #include "ktl_types.h"
 
 class QCommandLinkButton;
@@ -48,10 +51,10 @@ class ktl_debugging : public QWidget
 {
     Q_OBJECT
 public:
-    ktl_debugging(tt_tracker *tracker, ktl_parameter *parameter);
+    ktl_debugging(tt_tracker *tracker, QMutex *trackerLock, ktl_parameter *parameter);
     ~ktl_debugging() override;
 
-    void refreshViews();
+    ktl_tables refreshViews();
     QHash<uint32_t, QColor> trackColors() const { return colorTable; }
 
     ktl_infoTargetList *targetList() const { return infoTargetList; }
@@ -66,6 +69,7 @@ signals:
     void signalUpdateEventZone();
 
 public slots:
+    void showTables(ktl_tables tables);
     void slotUpdateTrackColorFromGUI(QColor color, uint32_it trackId);
     void slotRemoveTrack(uint32_it trackNumber);
     void slotSetProductCode(QString product);

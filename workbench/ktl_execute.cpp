@@ -14,16 +14,26 @@
 #include "tt_context.h"
 #include "tt_tracker.h"
 
-ktl_execute::ktl_execute(tt_tracker *t, ktl_debugging *d)
+ktl_execute::ktl_execute(tt_tracker *t, QMutex *lock, ktl_debugging *d)
     : QObject(nullptr)
     , tracker(t)
     , debugging(d)
-    , trackerLock(ktl_trackerLock(t))
+    , trackerLock(lock)
     , input(new tt_target_list_advanced_t())
     , trackOutput(new tt_track_list_t())
     , eventOutput(new tt_event_message_t[TT_MAX_EVENT_SLOTS]())
 {
     ktl_registerMetaTypes();
+    if (debugging) {
+        // Counted in flight from the emission to the debugging window's
+        // turn; the counter outlives this object for a late delivery.
+        connect(this, &ktl_execute::signalSendTables, debugging,
+                [d = debugging, inFlight = tablesInFlight](ktl_tables tables) {
+                    inFlight->deref();
+                    d->showTables(std::move(tables));
+                },
+                Qt::QueuedConnection);
+    }
     lifecycle.start();
     moveToThread(lifecycle.thread());
 }
@@ -49,27 +59,34 @@ void ktl_execute::fetchCoreHandle()
 
 void ktl_execute::slotCallTrackerComplete(tt_target_list_advanced_t *pTargetListAdv)
 {
-    if (!pTargetListAdv || stopping.loadAcquire())
+    if (!pTargetListAdv)
         return;
-    runCycle(pTargetListAdv);
+    callTracker([pTargetListAdv](tt_target_list_advanced_t *in) { *in = *pTargetListAdv; });
 }
 
 void ktl_execute::slotCallTrackerFrame(ktl_frame frame)
 {
-    if (!frame || stopping.loadAcquire())
+    if (!frame)
         return;
-    runCycle(frame.get());
+    callTracker([&frame](tt_target_list_advanced_t *in) { *in = *frame; });
 }
 
-void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
+void ktl_execute::callTracker(const std::function<void(tt_target_list_advanced_t *)> &fill)
 {
-    if (!tracker)
+    Q_ASSERT(QThread::currentThread() == lifecycle.thread());
+    if (stopping.loadAcquire() || !tracker)
         return;
-    std::memcpy(input.get(), frame, sizeof(tt_target_list_advanced_t));
+    fill(input.get());
+    runCycle();
+}
+
+void ktl_execute::runCycle()
+{
     QList<tt_event_message_t> events;
     QList<tt_ext_track_list_t> tracks;
     QList<tt_target_list_xy_t> targets;
     bool haveTargets = false;
+    ktl_tables tables;
     {
         QMutexLocker guard(trackerLock);
         if (tracker->process(input.get(), trackOutput.get(), eventOutput.get()) != 0)
@@ -79,13 +96,13 @@ void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
                 events.append(eventOutput[i]);
     }
     // The cycle's event messages go out first, before the views are
-    // refreshed, so that their delivery never waits on the debug views.
+    // refreshed.
     if (!events.isEmpty() && !stopping.loadAcquire())
         emit signalSendEventMessageList(events);
     {
         QMutexLocker guard(trackerLock);
         if (debugging)
-            debugging->refreshViews();
+            tables = debugging->refreshViews();
         const int trackCount = std::min<int>(trackOutput->track_count, TT_MAX_OUTPUT_OBJECTS);
         tracks.reserve(trackCount);
         for (int i = 0; i < trackCount; ++i)
@@ -102,6 +119,10 @@ void ktl_execute::runCycle(const tt_target_list_advanced_t *frame)
         emit signalSendTrackData(tracks);
     if (haveTargets && !stopping.loadAcquire())
         emit signalSendTargetListXy(targets);
+    if (tables && !stopping.loadAcquire() && tablesInFlight->loadAcquire() < 2) {
+        tablesInFlight->ref();
+        emit signalSendTables(std::move(tables));
+    }
 }
 
 void ktl_execute::generateWorstCase(uint32_it simCount, float32_it cycleTime,

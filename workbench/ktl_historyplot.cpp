@@ -211,7 +211,7 @@ QStringList ktl_historyPlot::targetValueNames()
             QStringLiteral("SNR")};
 }
 
-ktl_historyPlot::ktl_historyPlot(tt_tracker *tracker)
+ktl_historyPlot::ktl_historyPlot(tt_tracker *tracker, QMutex *lock)
     : QWidget(nullptr)
     , ui(new Ui_ktl_historyPlot)
 {
@@ -220,7 +220,7 @@ ktl_historyPlot::ktl_historyPlot(tt_tracker *tracker)
     setWindowTitle(QStringLiteral("Track History"));
     platform::fitToAvailableScreen(this);
     utils = new ktl_utils(this);
-    trackerLock = ktl_trackerLock(tracker);
+    trackerLock = lock;
     void *handle = nullptr;
     if (tracker && tracker->getCoreHandle(&handle) == 0)
         coreHandle = static_cast<tt_context_t *>(handle);

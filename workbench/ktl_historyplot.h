@@ -57,7 +57,7 @@ class ktl_historyPlot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ktl_historyPlot(tt_tracker *tracker);
+    ktl_historyPlot(tt_tracker *tracker, QMutex *trackerLock);
     ~ktl_historyPlot() override;
 
     void initAxes();

@@ -84,19 +84,15 @@ ktl_infoTargetList::~ktl_infoTargetList()
 
 void ktl_infoTargetList::setTrackColors(QHash<uint32_t, QColor> colors)
 {
-    QMutexLocker guard(&colourLock);
     trackColors = std::move(colors);
 }
 
-void ktl_infoTargetList::refresh()
+void ktl_infoTargetList::capture(tt_context_t *ctx, ktl_tableSnapshot *snapshot)
 {
-    standartTableModel *m = tableModel;
-    m->beginCycle();
-    if (!coreHandle) {
-        m->commitCycle();
+    snapshot->haveContext = ctx != nullptr;
+    snapshot->targets.clear();
+    if (!ctx)
         return;
-    }
-    tt_context_t *ctx = coreHandle;
     const int count = std::min<int>(ctx->target_count, TT_MAX_TARGETS);
     // Highest cluster first; equal clusters keep their order so that the
     // site plan gets the same order from the same frame every time.
@@ -105,6 +101,27 @@ void ktl_infoTargetList::refresh()
                          [](const tt_target_list_xy_t &a, const tt_target_list_xy_t &b) {
                              return a.cluster_id > b.cluster_id;
                          });
+    snapshot->targets.reserve(count);
+    for (int i = 0; i < count; ++i)
+        snapshot->targets.append(ctx->targets[i]);
+}
+
+void ktl_infoTargetList::refresh()
+{
+    ktl_tableSnapshot snapshot;
+    capture(coreHandle, &snapshot);
+    fillModel(snapshot);
+}
+
+void ktl_infoTargetList::fillModel(const ktl_tableSnapshot &snapshot)
+{
+    standartTableModel *m = tableModel;
+    m->beginCycle();
+    if (!snapshot.haveContext) {
+        m->commitCycle();
+        return;
+    }
+    const int count = snapshot.targets.size();
 
     // The named colours, worked out once rather than looked up by name
     // for every row.
@@ -112,10 +129,9 @@ void ktl_infoTargetList::refresh()
                                            withAlpha(QColor("yellow"), 120),
                                            withAlpha(QColor("red"), 120)};
     static const QColor white("white");
-    QMutexLocker guard(&colourLock);
     QColor trackColour;
     for (int i = 0; i < count; ++i) {
-        const tt_target_list_xy_t &t = ctx->targets[i];
+        const tt_target_list_xy_t &t = snapshot.targets[i];
         m->draftInteger(i, 0, t.state);
         m->draftFixed2(i, 1, t.x);
         m->draftFixed2(i, 2, t.y);

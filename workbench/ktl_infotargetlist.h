@@ -2,19 +2,18 @@
 // ktl_infoTargetList: the "XY Target List" window: the tracker's x/y targets
 // of the last cycle, one row each, coloured by how the tracker treated them.
 //
-// Thread contract: the window lives in the GUI thread. refresh() runs in the
-// tracker thread while the caller holds the tracker's lock (ktl_trackerLock);
-// it reads the tracker context, sorts its x/y targets by cluster in place,
-// and writes only the table model (which locks itself) and the colour copy.
-// setTrackColors runs in the GUI thread; colourLock keeps a replacement from
-// overlapping a refresh. slotCellSelected runs in the GUI thread and reads
-// only the model.
+// Thread contract: the window, its model and its colour copy live in the GUI
+// thread and are written there only. capture() runs in the tracker thread
+// while the caller holds the tracker's lock: it sorts the context's x/y
+// targets by cluster in place and copies them into a snapshot, which fillModel()
+// then writes into the model in the GUI thread. refresh() does both at once
+// for a GUI-thread caller that holds the lock.
 
 #include <QHash>
 #include <QModelIndex>
-#include <QMutex>
 #include <QWidget>
 
+#include "ktl_tables.h"
 #include "ktl_types.h"
 
 class QGridLayout;
@@ -31,6 +30,8 @@ public:
     explicit ktl_infoTargetList(tt_tracker *tracker);
     ~ktl_infoTargetList() override;
 
+    static void capture(tt_context_t *context, ktl_tableSnapshot *snapshot);
+    void fillModel(const ktl_tableSnapshot &snapshot);
     void refresh();
     void setTrackColors(QHash<uint32_t, QColor> colors);
 
@@ -49,6 +50,5 @@ private:
     standartTableModel *tableModel = nullptr;
     tt_context_t *coreHandle = nullptr;
     QHash<uint32_t, QColor> trackColors;
-    QMutex colourLock;
     ktl_utils *utils = nullptr;
 };

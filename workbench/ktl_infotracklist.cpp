@@ -53,7 +53,6 @@ ktl_infoTrackList::ktl_infoTrackList(tt_tracker *tracker)
     void *handle = nullptr;
     if (tracker && tracker->getCoreHandle(&handle) == 0)
         coreHandle = static_cast<tt_context_t *>(handle);
-    labelingEnabled = 0;
     setWindowTitle(QStringLiteral("Track List"));
     utils = new ktl_utils(this);
 
@@ -94,31 +93,25 @@ ktl_infoTrackList::~ktl_infoTrackList()
 
 void ktl_infoTrackList::setTrackColors(QHash<uint32_t, QColor> colors)
 {
-    QMutexLocker guard(&colourLock);
     trackColors = std::move(colors);
 }
 
 void ktl_infoTrackList::slotSetLabelingEnabledFlag(bool_it state)
 {
-    labelingEnabled = state ? 1 : 0;
+    labelingEnabled = state;
 }
 
-void ktl_infoTrackList::refresh()
+void ktl_infoTrackList::capture(const tt_context_t &ctx, ktl_tableSnapshot *snapshot)
 {
-    standartTableModel *m = tableModel;
-    m->beginCycle();
-    if (!coreHandle) {
-        m->commitCycle();
-        return;
-    }
-    const tt_context_t *ctx = coreHandle;
-    const tt_parameters_t &p = ctx->parameters;
+    snapshot->haveContext = true;
+    snapshot->parameters = ctx.parameters;
+    snapshot->tracks.clear();
 
     // Released tracks first, each group oldest first; equal ages keep slot
     // order (a stable sort, so the rows do not jump between cycles).
     std::vector<std::pair<int, uint16_t>> released, others;
     for (int s = 0; s < int(TT_MAX_TRACKS); ++s) {
-        const tt_track_t &t = ctx->tracks[s];
+        const tt_track_t &t = ctx.tracks[s];
         if (t.released == 1)
             released.emplace_back(s, t.age);
         else if (t.released == 0)
@@ -130,6 +123,30 @@ void ktl_infoTrackList::refresh()
     std::stable_sort(released.begin(), released.end(), byAge);
     std::stable_sort(others.begin(), others.end(), byAge);
     released.insert(released.end(), others.begin(), others.end());
+    for (const auto &entry : released) {
+        const tt_track_t &t = ctx.tracks[entry.first];
+        if (t.state != TT_TRACK_FREE && t.state != TT_TRACK_STARTED)
+            snapshot->tracks.append(t);
+    }
+}
+
+void ktl_infoTrackList::refresh()
+{
+    ktl_tableSnapshot snapshot;
+    if (coreHandle)
+        capture(*coreHandle, &snapshot);
+    fillModel(snapshot);
+}
+
+void ktl_infoTrackList::fillModel(const ktl_tableSnapshot &snapshot)
+{
+    standartTableModel *m = tableModel;
+    m->beginCycle();
+    if (!snapshot.haveContext) {
+        m->commitCycle();
+        return;
+    }
+    const tt_parameters_t &p = snapshot.parameters;
 
     // The colours, worked out once rather than looked up by name for every
     // row.
@@ -143,13 +160,9 @@ void ktl_infoTrackList::refresh()
         withAlphaF(QColor(255, 193, 193), 1.0), withAlphaF(QColor(255, 193, 193), 0.75),
         withAlphaF(QColor(255, 193, 193), 0.5), withAlphaF(QColor(255, 193, 193), 0.25),
         withAlphaF(QColor(255, 193, 193), 0.0)};
-    const bool labeling = labelingEnabled.load() == 1;
-    QMutexLocker guard(&colourLock);
+    const bool labeling = labelingEnabled;
     int row = 0;
-    for (const auto &entry : released) {
-        const tt_track_t &t = ctx->tracks[entry.first];
-        if (t.state == TT_TRACK_FREE || t.state == TT_TRACK_STARTED)
-            continue;
+    for (const tt_track_t &t : snapshot.tracks) {
         const tt_track_state_t &c = t.current;
         const bool isReleased = t.released == 1;
         const float dx = t.start.x - t.predicted.x;

@@ -2,19 +2,17 @@
 // ktl_infoTrackList: the "Track List" window: the tracker's running tracks
 // after the last cycle, released tracks first, oldest first.
 //
-// Thread contract: as ktl_infoTargetList. refresh() runs in the tracker
-// thread under the tracker's lock and only reads the context; it writes the
-// model (self-locking) and reads the colour copy under colourLock, which
-// setTrackColors (GUI thread) takes as well. The labelling flag is atomic.
+// Thread contract: as ktl_infoTargetList. capture() runs in the tracker
+// thread under the tracker's lock and only reads the context; fillModel(),
+// refresh(), the colours and the labelling flag belong to the GUI thread.
 
 #include <QHash>
 #include <QModelIndex>
-#include <QMutex>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 
+#include "ktl_tables.h"
 #include "ktl_types.h"
 
 class QGridLayout;
@@ -31,6 +29,8 @@ public:
     explicit ktl_infoTrackList(tt_tracker *tracker);
     ~ktl_infoTrackList() override;
 
+    static void capture(const tt_context_t &context, ktl_tableSnapshot *snapshot);
+    void fillModel(const ktl_tableSnapshot &snapshot);
     void refresh();
     void setTrackColors(QHash<uint32_t, QColor> colors);
 
@@ -54,8 +54,7 @@ private:
     standartTableModel *tableModel = nullptr;
     tt_context_t *coreHandle = nullptr;
     QHash<uint32_t, QColor> trackColors;
-    QMutex colourLock;
     ktl_utils *utils = nullptr;
-    std::atomic<uint16_t> labelingEnabled{0};
+    bool labelingEnabled = false;
     QStringList classNames;
 };

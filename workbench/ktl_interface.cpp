@@ -26,11 +26,15 @@ ktl_interface::~ktl_interface()
 
 void ktl_interface::tearDown()
 {
-    // The tracker thread stops first. A late cycle still draws into the
-    // views: they go once its thread has ended.
+    // The tracker thread stops first. A late cycle still uses the tracker,
+    // its lock and the views: they go once its thread has ended.
     if (execute && !execute->stopThread()) {
         execute->workerThread().deleteWhenFinished(debugging);
         execute->workerThread().deleteWhenFinished(parameter);
+        execute->workerThread().keepAlive(std::shared_ptr<tt_tracker>(tracker));
+        execute->workerThread().keepAlive(lock);
+        tracker = nullptr;
+        lock = std::make_shared<QMutex>();
         debugging = nullptr;
         parameter = nullptr;
     }
@@ -44,8 +48,10 @@ void ktl_interface::tearDown()
 
 void ktl_interface::buildWorkbench()
 {
+    if (!tracker)
+        tracker = new tt_tracker;
     {
-        QMutexLocker guard(ktl_trackerLock(tracker));
+        QMutexLocker guard(lock.get());
         initResult = tracker->init(0.05f);
     }
     if (initResult != 0) {
@@ -56,9 +62,9 @@ void ktl_interface::buildWorkbench()
         return;
     }
     built = true;
-    parameter = new ktl_parameter(tracker);
-    debugging = new ktl_debugging(tracker, parameter);
-    execute = new ktl_execute(tracker, debugging);
+    parameter = new ktl_parameter(tracker, lock.get());
+    debugging = new ktl_debugging(tracker, lock.get(), parameter);
+    execute = new ktl_execute(tracker, lock.get(), debugging);
     execute->initCoreHandle();
     parameter->refreshParameters();
 }

@@ -12,16 +12,20 @@
 //
 // Thread contract: GUI thread. The execution object's cycles run in its own
 // thread; every workbench call into the tracker, in either thread, takes the
-// tracker's lock (ktl_trackerLock), so a rebuild, a parameter change or a
-// zone hand-over never overlaps a cycle. Deleting the interface (or a
+// tracker's lock (trackerLock(), owned here beside the tracker and lent to
+// the workbench objects), so a rebuild, a parameter change or a zone
+// hand-over never overlaps a cycle. Deleting the interface (or a
 // rebuild) stops the tracker thread first (see ktl_execute).
 //
 // If the tracker cannot be initialised the workbench is not built: `built`
 // stays false, initStatus() tells why, and the main window's local-tracker
 // link then stays off.
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 #include "ktl_types.h"
 
@@ -48,6 +52,8 @@ public:
     ktl_parameter *parameterEditor() const { return parameter; }
     ktl_debugging *debuggingWindow() const { return debugging; }
     tt_tracker *trackerObject() const { return tracker; }
+    // The lock every workbench use of the tracker takes (see the contract).
+    QMutex *trackerLock() { return lock.get(); }
 
     // Read directly by the main window.
     bool built = false;
@@ -87,5 +93,7 @@ private:
     void tearDown();
 
     tt_tracker *tracker = nullptr;
+    // Shared so that a tracker thread left to finish keeps it (tearDown).
+    std::shared_ptr<QMutex> lock = std::make_shared<QMutex>();
     int initResult = 0;
 };

@@ -234,11 +234,11 @@ void Ui_ktl_parameter::retranslateUi(QWidget *form)
         l->setText(QStringLiteral("---"));
 }
 
-ktl_parameter::ktl_parameter(tt_tracker *t)
+ktl_parameter::ktl_parameter(tt_tracker *t, QMutex *lock)
     : QWidget(nullptr)
     , ui(new Ui_ktl_parameter)
     , tracker(t)
-    , trackerLock(ktl_trackerLock(t))
+    , trackerLock(lock)
 {
     ktl_registerMetaTypes();
     ui->setupUi(this);

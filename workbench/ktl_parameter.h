@@ -4,7 +4,7 @@
 // units, installation values and modes arrive at its pass-through slots).
 //
 // Thread contract: GUI thread only. Every call into the tracker takes the
-// tracker's lock (ktl_trackerLock) for that call alone, so none overlaps a
+// tracker's lock (owned by ktl_interface) for that call alone, so none overlaps a
 // cycle of the tracker thread; no message box is shown while it is held.
 
 #include <QHash>
@@ -53,7 +53,7 @@ class ktl_parameter : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ktl_parameter(tt_tracker *tracker);
+    ktl_parameter(tt_tracker *tracker, QMutex *trackerLock);
     ~ktl_parameter() override;
 
     int refreshParameters();

@@ -109,7 +109,7 @@ void Ui_ktl_plot::retranslateUi(QWidget *form)
     cb_trackDimension->setText(QStringLiteral("Track Dimension"));
 }
 
-ktl_plot::ktl_plot(tt_tracker *tracker)
+ktl_plot::ktl_plot(tt_tracker *tracker, QMutex *lock)
     : QWidget(nullptr)
     , ui(new Ui_ktl_plot)
 {
@@ -118,7 +118,7 @@ ktl_plot::ktl_plot(tt_tracker *tracker)
     setWindowTitle(QStringLiteral("XY Plot"));
     platform::fitToAvailableScreen(this);
     utils = new ktl_utils(this);
-    trackerLock = ktl_trackerLock(tracker);
+    trackerLock = lock;
     void *handle = nullptr;
     if (tracker && tracker->getCoreHandle(&handle) == 0)
         coreHandle = static_cast<tt_context_t *>(handle);

@@ -5,7 +5,7 @@
 //
 // Thread contract: the window, its form and its plotting widget live in the
 // GUI thread. updatePlot() runs in the tracker thread after every cycle,
-// while the caller holds the tracker's lock (ktl_trackerLock); it reads the
+// while the caller holds the tracker's lock (owned by ktl_interface); it reads the
 // tracker context and reaches the plotting widget only through this class's
 // request signals, which slotSignalsConnect connects with the automatic type
 // (queued from the tracker thread, direct from the GUI thread). The check
@@ -72,7 +72,7 @@ class ktl_plot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ktl_plot(tt_tracker *tracker);
+    ktl_plot(tt_tracker *tracker, QMutex *trackerLock);
     ~ktl_plot() override;
 
     void initPlot();

@@ -4,25 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include <QHash>
 
+#include "ktl_tables.h"
 #include "ktl_types.h"
 
 ktl_utils::ktl_utils(QWidget *window)
     : QObject(nullptr)
 {
     Q_UNUSED(window)
-}
-
-QMutex *ktl_trackerLock(const tt_tracker *tracker)
-{
-    static QMutex registryLock;
-    static QHash<const tt_tracker *, QMutex *> locks;
-    QMutexLocker guard(&registryLock);
-    QMutex *&lock = locks[tracker];
-    if (!lock)
-        lock = new QMutex;  // lives as long as the process; a tracker address may be reused
-    return lock;
 }
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the icons live in a
@@ -43,6 +32,7 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<float32_it>("float32_it");
     qRegisterMetaType<bool_it>("bool_it");
     qRegisterMetaType<ktl_frame>("ktl_frame");
+    qRegisterMetaType<ktl_tables>("ktl_tables");
     qRegisterMetaType<QList<tt_ext_track_list_t>>("QList<tt_ext_track_list_t>");
     qRegisterMetaType<QList<tt_target_list_xy_t>>("QList<tt_target_list_xy_t>");
     qRegisterMetaType<QList<tt_event_message_t>>("QList<tt_event_message_t>");

@@ -35,14 +35,15 @@ standartTableModel::~standartTableModel()
     colors.clear();
 }
 
-int standartTableModel::rowCount(const QModelIndex &) const
+// A table: cells have no children.
+int standartTableModel::rowCount(const QModelIndex &parent) const
 {
-    return rows;
+    return parent.isValid() ? 0 : rows;
 }
 
-int standartTableModel::columnCount(const QModelIndex &) const
+int standartTableModel::columnCount(const QModelIndex &parent) const
 {
-    return columns;
+    return parent.isValid() ? 0 : columns;
 }
 
 QVariant standartTableModel::data(const QModelIndex &index, int role) const
@@ -242,19 +243,14 @@ void standartTableModel::commitCycle()
             }
         }
         committedRows = draftRows;
-        if (changedCells.isEmpty() || announceQueued)
-            return;
-        announceQueued = true;
     }
-    if (QThread::currentThread() != thread())
-        QMetaObject::invokeMethod(this, [this] { announceChangedCells(); }, Qt::QueuedConnection);
-    else
-        announceChangedCells();
+    Q_ASSERT_X(QThread::currentThread() == thread(), "standartTableModel", "written outside its thread");
+    announceChangedCells();
 }
 
-// GUI thread: tells the views of every cell changed since the last notice,
-// one cell at a time, so that they repaint just those cells. A notice for a
-// whole range would repaint every visible cell.
+// Tells the views of every cell the commit changed, one cell at a time, so
+// that they repaint just those cells. A notice for a whole range would
+// repaint every visible cell.
 void standartTableModel::announceChangedCells()
 {
     QVector<int> cells;
@@ -263,7 +259,6 @@ void standartTableModel::announceChangedCells()
         cells.swap(changedCells);
         for (int i : qAsConst(cells))
             cellPending[i] = false;
-        announceQueued = false;
     }
     for (int i : qAsConst(cells)) {
         const QModelIndex at = index(i / columns, i % columns);

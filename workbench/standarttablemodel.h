@@ -2,16 +2,15 @@
 // standartTableModel: the fixed grid of texts and background colours behind
 // the workbench's target and track tables.
 //
-// Thread contract: the model lives in the GUI thread, where its QTableView
-// reads it. The tracker thread writes it after every cycle. `lock`
-// (non-recursive) guards the cells, the labels and the list of changed
-// cells; every accessor takes it for one call and never calls back into the
-// model while holding it. rows and columns never change, so rowCount and
-// columnCount take no lock. notifyAllChanged and commitCycle always emit
-// dataChanged in the GUI thread (they queue the emission when called from
-// another one), so views never get a model signal from a foreign thread.
+// Thread contract: the model lives in the GUI thread and is written there
+// only, where its QTableView reads it (the tracker's results reach the views
+// as snapshots). commitCycle emits its dataChanged notices at once, in the
+// writer's thread. `lock` (non-recursive) keeps a reader in another thread
+// (cellText, cell) from seeing half a value; no accessor calls back into the
+// model while holding it. rows and columns never change. notifyAllChanged
+// alone may be called from any thread: it notifies in the GUI thread.
 //
-// A cycle's writer (one thread at a time) fills a draft with beginCycle,
+// A cycle's writer fills a draft with beginCycle,
 // draftText and draftColor, without any lock, and hands it over with
 // commitCycle: only the cells whose text or colour differ from what is shown
 // change, and the views hear of exactly those cells, so they repaint only
@@ -126,9 +125,8 @@ private:
     QVector<QColor> draftColors;
     int draftRows = 0;
     int committedRows = 0;
-    // Cells changed by commits the GUI thread has not announced yet (guarded
-    // by lock), row * columns + column, each once.
+    // Cells changed by the commit being announced (guarded by lock),
+    // row * columns + column, each once.
     QVector<int> changedCells;
     QVector<bool> cellPending;
-    bool announceQueued = false;
 };

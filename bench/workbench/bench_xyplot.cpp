@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QMutex>
 
 #include <qwt_plot.h>
 
@@ -187,13 +188,14 @@ void fillScene(tt_context_t *ctx, int cycle)
 
 struct PlotFixture {
     std::unique_ptr<tt_tracker> tracker{new tt_tracker};
+    QMutex trackerLock;
     std::unique_ptr<ktl_plot> plot;
     tt_context_t *ctx = nullptr;
     PlotFixture()
     {
         tracker->init(0.05f);
         ctx = contextOf(tracker.get());
-        plot.reset(new ktl_plot(tracker.get()));
+        plot.reset(new ktl_plot(tracker.get(), &trackerLock));
         ktl_colorGenerator colours;
         for (int i = 0; i < kTracks; ++i)
             plot->addTrackGraphs(colours.getNewColor(), tt_object_id_t{0, i, 0});
@@ -205,6 +207,7 @@ struct PlotFixture {
 struct ShownViewsFixture {
     TrackerThread trackerThread;
     std::unique_ptr<tt_tracker> tracker{new tt_tracker};
+    QMutex trackerLock;
     std::unique_ptr<ktl_debugging> panel;
     tt_context_t *ctx = nullptr;
     QWidget *views[4] = {};
@@ -212,7 +215,7 @@ struct ShownViewsFixture {
     {
         tracker->init(0.05f);
         ctx = contextOf(tracker.get());
-        panel.reset(new ktl_debugging(tracker.get(), nullptr));
+        panel.reset(new ktl_debugging(tracker.get(), &trackerLock, nullptr));
         panel->slotSignalsConnect(true);
         QWidget *const shown[] = {panel->targetList(), panel->trackList(), panel->xyPlot(), panel->historyPlot()};
         std::copy(std::begin(shown), std::end(shown), views);
@@ -364,9 +367,10 @@ void BM_XyPlotUpdateAndPaint(benchmark::State &state)
 void BM_DebugViewsRefreshQueued(benchmark::State &state)
 {
     tt_tracker tracker;
+    QMutex trackerLock;
     tracker.init(0.05f);
     tt_context_t *ctx = contextOf(&tracker);
-    ktl_debugging panel(&tracker, nullptr);
+    ktl_debugging panel(&tracker, &trackerLock, nullptr);
     panel.slotSignalsConnect(true);
     int cycle = 0;
     TrackerThread trackerThread;
@@ -449,9 +453,10 @@ void BM_HistoryShownCurvesAppend(benchmark::State &state)
 void BM_HistoryFeedPerCycle(benchmark::State &state)
 {
     tt_tracker tracker;
+    QMutex trackerLock;
     tracker.init(0.05f);
     tt_context_t *ctx = contextOf(&tracker);
-    ktl_historyPlot history(&tracker);
+    ktl_historyPlot history(&tracker, &trackerLock);
     int cycle = 0;
     // Process CPU of both threads, as in BM_DebugViewsShownPerCycle; the
     // time is the mean (which carries the cycles in which the curves' arrays
@@ -481,9 +486,10 @@ void showEveryValueOf(ktl_historyPlot &history, uint track, QSize size = QSize(1
 void BM_HistoryTrackShownPerCycle(benchmark::State &state)
 {
     tt_tracker tracker;
+    QMutex trackerLock;
     tracker.init(0.05f);
     tt_context_t *ctx = contextOf(&tracker);
-    ktl_historyPlot history(&tracker);
+    ktl_historyPlot history(&tracker, &trackerLock);
     int cycle = 0;
     fillScene(ctx, cycle++);
     history.updateHistoryPlot();
@@ -500,9 +506,10 @@ void BM_HistoryTrackShownPerCycle(benchmark::State &state)
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;
+    QMutex trackerLock;
     tracker.init(0.05f);
     for (auto _ : state) {
-        std::unique_ptr<ktl_debugging> panel(new ktl_debugging(&tracker, nullptr));
+        std::unique_ptr<ktl_debugging> panel(new ktl_debugging(&tracker, &trackerLock, nullptr));
         benchmark::DoNotOptimize(panel.get());
         state.PauseTiming();
         panel.reset();

@@ -114,7 +114,7 @@ private slots:
         for (uint16_t i = 11; i < 15; ++i)
             w.slotCallTrackerFrame(frameWithTargets(i));
         QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 5, 10000);
-        // Every cycle's tracks were drawn by the plan (blocking hand-back).
+        // Every cycle's tracks were drawn by the plan (queued hand-back).
         QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 5, 5000);
 
         w.disconnectLocalTracker();

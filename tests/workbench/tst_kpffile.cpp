@@ -5,6 +5,7 @@
 // oddities (only an id on the root, a name twice, a value beyond a widget's
 // range, names that are no parameter).
 
+#include <QMutex>
 #include <QtTest>
 
 #include <QCommandLinkButton>
@@ -84,6 +85,7 @@ class TestKpfFile : public QObject
     QTemporaryDir settingsDir;
     ScriptedPrompts prompts;
     std::unique_ptr<tt_tracker> tracker;
+    QMutex trackerLock;
     std::unique_ptr<ktl_parameter> editor;
 
     void click(const char *button)
@@ -116,7 +118,7 @@ private slots:
         tracker.reset(new tt_tracker);
         QCOMPARE(tracker->init(0.05f), 0);
         QCOMPARE(tracker->setDefaultParameters(7320, 0), 0);
-        editor.reset(new ktl_parameter(tracker.get()));
+        editor.reset(new ktl_parameter(tracker.get(), &trackerLock));
         QCOMPARE(editor->refreshParameters(), 0);
     }
     void cleanup()

@@ -1,9 +1,10 @@
 // The local tracker's thread end to end: synthetic frames go in through the
 // queued slots, tracks and event lists come back through blocking queued
-// connections and the x/y targets through a queued one; a frame the tracker
-// refuses gives nothing; the x/y targets arrive sorted by cluster; the
-// synthetic worst case; and destroying the workbench while a cycle waits in
-// a blocking emission serves that emission instead of killing the thread.
+// connections and the x/y targets through a queued one; the debugging
+// tables are filled in the GUI thread; a frame the tracker refuses gives
+// nothing; the x/y targets arrive sorted by cluster; the synthetic worst
+// case; and destroying the workbench while a cycle waits in a blocking
+// emission serves that emission instead of killing the thread.
 
 #include <QtTest>
 
@@ -18,7 +19,9 @@
 #include "ktl_interface.h"
 #include "ktl_parameter.h"
 #include "ktl_plot.h"
+#include "ktl_infotargetlist.h"
 #include "ktl_infotracklist.h"
+#include "standarttablemodel.h"
 #include "ktl_utils.h"
 #include "prompts.h"
 #include "tt_parameters.h"
@@ -99,7 +102,7 @@ private slots:
             QVERIFY(workbench->built);
             tt_tracker *t = workbench->trackerObject();
             {
-                QMutexLocker guard(ktl_trackerLock(t));
+                QMutexLocker guard(workbench->trackerLock());
                 t->setClock(wbtest::fixedClock, nullptr);
             }
             workbench->parameter->slotSetProductCode(QStringLiteral("Qarn-7320"));
@@ -186,6 +189,31 @@ private slots:
                 QVERIFY(QByteArray(m.text, 3) == "MZ;");
             }
         }
+    }
+
+    // The debugging tables show the cycles' targets and tracks; their
+    // models hear of every change in their own (the GUI) thread.
+    void tablesAreFilledInTheGuiThread()
+    {
+        ktl_debugging *d = workbench->debugging;
+        standartTableModel *targets = d->targetList()->model();
+        standartTableModel *tracks = d->trackList()->model();
+        auto foreign = std::make_shared<std::atomic<int>>(0);
+        QList<QMetaObject::Connection> probes;
+        for (standartTableModel *m : {targets, tracks})
+            probes << connect(m, &QAbstractItemModel::dataChanged, m, [m, foreign] {
+                if (QThread::currentThread() != m->thread())
+                    ++*foreign;
+            }, Qt::DirectConnection);
+        const int n = 40;
+        feed(wbtest::vehicleSequence({{-3.0f, 150.0f, 0.0f, -15.0f}}, n));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), n, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!targets->cellText(0, 1).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tracks->cellText(0, 0).isEmpty(), 5000);
+        QCOMPARE(targets->cellText(2, 1), QString());  // two targets per frame
+        for (const QMetaObject::Connection &c : probes)
+            disconnect(c);
+        QCOMPARE(foreign->load(), 0);
     }
 
     void refusedFrameGivesNothing()
@@ -290,7 +318,7 @@ private slots:
         QCOMPARE(int(zones[0].active), 0);
         float range = 0;
         {
-            QMutexLocker guard(ktl_trackerLock(workbench->trackerObject()));
+            QMutexLocker guard(workbench->trackerLock());
             workbench->trackerObject()->getParameterF32(TT_PARAMETER_F32_TARGET_LIMIT_RANGE_MAX, &range);
         }
         auto *box = workbench->parameter->parameterWidget("doubleSpinBox_limitRangeMax");

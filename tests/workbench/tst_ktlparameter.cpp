@@ -5,6 +5,7 @@
 // the first refresh; distances shown exactly; default parameters and the
 // product code; the order of a track reset; removing a track by id; flags.
 
+#include <QMutex>
 #include <QtTest>
 
 #include <QCheckBox>
@@ -63,6 +64,7 @@ class TestKtlParameter : public QObject
     QTemporaryDir settingsDir;
     ScriptedPrompts prompts;
     std::unique_ptr<tt_tracker> tracker;
+    QMutex trackerLock;
     std::unique_ptr<ktl_parameter> editor;
 
     void finish(QWidget *w)
@@ -83,7 +85,7 @@ private slots:
         prompts.clear();
         tracker.reset(new tt_tracker);
         QCOMPARE(tracker->init(0.05f), 0);
-        editor.reset(new ktl_parameter(tracker.get()));
+        editor.reset(new ktl_parameter(tracker.get(), &trackerLock));
     }
     void cleanup()
     {
@@ -449,7 +451,8 @@ private slots:
 
         // Without a context the reset fails; the history signal still comes.
         tt_tracker bare;
-        ktl_parameter other(&bare);
+        QMutex bareLock;
+        ktl_parameter other(&bare, &bareLock);
         order.clear();
         connect(&other, &ktl_parameter::signalRemoveAllTracksFromPlot, this, [&] { order << "plot"; });
         connect(&other, &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, this, [&] { order << "history"; });

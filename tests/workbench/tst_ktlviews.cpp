@@ -4,6 +4,7 @@
 // table (order, texts, colours, selection), the history curves, and the
 // track colours of the colour generator and the debugging window.
 
+#include <QMutex>
 #include <QtTest>
 
 #include <QApplication>
@@ -64,6 +65,7 @@ class TestKtlViews : public QObject
 
     QTemporaryDir settingsDir;
     std::unique_ptr<tt_tracker> tracker;
+    QMutex trackerLock;
     tt_context_t *ctx = nullptr;
 
 private slots:
@@ -103,7 +105,7 @@ private slots:
 
     void xyPlotOneCycle()
     {
-        ktl_plot plot(tracker.get());
+        ktl_plot plot(tracker.get(), &trackerLock);
         plottingWidget *w = plot.plotWidget();
         ktl_colorGenerator colours;
         for (int i = 0; i < 4; ++i)
@@ -203,7 +205,7 @@ private slots:
     void xyPlotTrackGraphsMadeAgain()
     {
         QFETCH(bool, makeAgain);
-        ktl_plot plot(tracker.get());
+        ktl_plot plot(tracker.get(), &trackerLock);
         plottingWidget *w = plot.plotWidget();
         ktl_colorGenerator colours;
         for (int i = 0; i < 3; ++i)
@@ -238,7 +240,7 @@ private slots:
 
     void xyPlotControls()
     {
-        ktl_plot plot(tracker.get());
+        ktl_plot plot(tracker.get(), &trackerLock);
         ktl_colorGenerator colours;
         for (int i = 0; i < 128; ++i)
             plot.addTrackGraphs(colours.getNewColor(), tt_object_id_t{0, i, 0});
@@ -410,7 +412,7 @@ private slots:
 
     void historyCurves()
     {
-        ktl_historyPlot history(tracker.get());
+        ktl_historyPlot history(tracker.get(), &trackerLock);
         plottingWidget *w = history.plotWidget();
         wbtest::fillContext(ctx, 3, 2);
         ctx->tracks[0].target_index = 1;
@@ -444,7 +446,7 @@ private slots:
     // skipped without touching the curves of other slots.
     void historyCurvesMadeAgain()
     {
-        ktl_historyPlot history(tracker.get());
+        ktl_historyPlot history(tracker.get(), &trackerLock);
         plottingWidget *w = history.plotWidget();
         wbtest::fillContext(ctx, 0, 2);
         history.deleteClassGraphs("0", 0);
@@ -465,7 +467,7 @@ private slots:
     void debuggingWindowColours()
     {
         ktl_colorGenerator::setHueFraction(0.0);
-        ktl_debugging panel(tracker.get(), nullptr);
+        ktl_debugging panel(tracker.get(), &trackerLock, nullptr);
         QCOMPARE(panel.windowTitle(), QString("Debugging"));
         const QHash<uint32_t, QColor> table = panel.trackColors();
         QCOMPARE(table.size(), 128);

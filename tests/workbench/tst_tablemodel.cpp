@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QFont>
 #include <QThread>
@@ -191,6 +192,22 @@ private slots:
         QCOMPARE(m.cellText(0, 0), QString());
         QCOMPARE(m.cellColor(1, 1), QColor("white"));
         QCOMPARE(m.headerData(0, Qt::Horizontal).toString(), QString("ID"));
+    }
+
+    // A flat table as views and proxies expect it: cells have no children,
+    // before and after a cycle's commit.
+    void consistentTableForViews()
+    {
+        standartTableModel m(5, 3);
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(m.rowCount(m.index(0, 0)), 0);
+        QCOMPARE(m.columnCount(m.index(4, 2)), 0);
+        m.beginCycle();
+        m.draftText(0, 0, QStringLiteral("a"));
+        m.draftFixed2(4, 2, 1.5f);
+        m.commitCycle();
+        QCOMPARE(m.cellText(4, 2), QString("1.50"));
+        QCOMPARE(m.rowCount(), 5);
     }
 
     void changeNoticeArrivesInTheModelsThread()

@@ -244,6 +244,32 @@ QStringList cutOff(QWidget *root)
     }
     return found;
 }
+// Controls of a dock that lie above or below the part its scroll area shows:
+// the user would have to scroll to reach them.
+QStringList scrolledAway(QDockWidget *dock)
+{
+    QStringList found;
+    auto *area = qobject_cast<QAbstractScrollArea *>(dock->widget());
+    if (!area)
+        return found;
+    QWidget *viewport = area->viewport();
+    for (QWidget *w : viewport->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QComboBox *>(w);
+        if (!control || !w->isVisibleTo(dock) || qobject_cast<QTabBar *>(w->parentWidget()))
+            continue;
+        bool inner = false;
+        for (QWidget *a = w->parentWidget(); a && a != viewport; a = a->parentWidget())
+            if (qobject_cast<QAbstractItemView *>(a) || qobject_cast<QAbstractSpinBox *>(a) || qobject_cast<QComboBox *>(a))
+                inner = true;
+        if (inner)
+            continue;
+        const int top = w->mapTo(viewport, QPoint(0, 0)).y();
+        if (top < 0 || top + w->height() > viewport->height())
+            found << QStringLiteral("%1 needs scrolling in %2").arg(nameOf(w), nameOf(dock));
+    }
+    return found;
+}
 } // namespace
 
 class tst_windowfit : public QObject
@@ -431,7 +457,7 @@ private slots:
         QStringList faults;
         for (QDockWidget *dock : window->findChildren<QDockWidget *>())
             if (dock->isVisible())
-                faults << cutOff(dock);
+                faults << cutOff(dock) << scrolledAway(dock);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

@@ -13,8 +13,10 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QScrollBar>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSizePolicy>
 #include <QStandardItemModel>
@@ -785,6 +787,26 @@ void MainWindow::fitDocksToScreen()
     // The right column reaches down to the status bar: its controls need the
     // height more than the object table, which gets the width to its left.
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    // The left column shares its height with the object table: the buttons
+    // of its two docks sit beside their sensor tabs instead of a row of
+    // their own.
+    const auto besideTabs = [](QTabWidget *tabs, QWidget *first, QWidget *second) {
+        auto *corner = new QWidget(tabs);
+        auto *row = new QHBoxLayout(corner);
+        row->setContentsMargins(0, 0, 0, 2);
+        row->addWidget(first);
+        row->addWidget(second);
+        tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    };
+    besideTabs(ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents);
+    besideTabs(ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume);
+    // Their former rows keep no spacer that would hold the height.
+    ui->gridLayout_10->removeItem(ui->horizontalSpacerMsg2);
+    delete ui->horizontalSpacerMsg2;
+    ui->horizontalSpacerMsg2 = nullptr;
+    ui->gridLayout_16->removeItem(ui->horizontalSpacerCount);
+    delete ui->horizontalSpacerCount;
+    ui->horizontalSpacerCount = nullptr;
     for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2})
         new ColumnSpreader(table);
     new DockBalancer(this);

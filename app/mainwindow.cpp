@@ -13,13 +13,17 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QScrollBar>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
+#include <QVector>
 #include <QWindow>
 
 #include "aboutdialog.h"
@@ -447,6 +451,83 @@ void MainWindow::slotToggleFrequencySettings()
     menu->setVisible(!menu->isVisible());
 }
 
+// The docks of a side column share its height: each gets what its contents
+// need at least, and the rest goes by what they would like on top, so that a
+// dock whose contents grew is not squeezed while a neighbour keeps room.
+static void balanceDockColumns(QMainWindow *window)
+{
+    // Shown or hidden controls reach the docks' size hints only once their
+    // layouts ran.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        QList<QDockWidget *> docks;
+        QList<int> least, wish;
+        int total = 0;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock->isHidden() || dock->isFloating() || window->dockWidgetArea(dock) != area)
+                continue;
+            const int hint = dock->sizeHint().height();
+            int need = hint;
+            auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
+            if (scroll && scroll->widget())
+                need -= qMax(0, scroll->widget()->sizeHint().height() - scroll->widget()->minimumSizeHint().height());
+            docks << dock;
+            least << need;
+            wish << qMax(0, hint - need);
+            total += dock->height();
+        }
+        if (docks.isEmpty())
+            continue;
+        int spare = total;
+        int wished = 0;
+        for (int i = 0; i < docks.size(); ++i) {
+            spare -= least[i];
+            wished += wish[i];
+        }
+        QList<int> heights;
+        for (int i = 0; i < docks.size(); ++i) {
+            const int extra = spare <= 0 || wished == 0 ? 0
+                              : spare >= wished ? wish[i]
+                                                : int(qint64(spare) * wish[i] / wished);
+            heights << least[i] + extra;
+        }
+        window->resizeDocks(docks, heights, Qt::Vertical);
+    }
+}
+
+namespace {
+
+// Shares the side columns out again once a resize of the window is laid out.
+class DockBalancer : public QObject
+{
+public:
+    explicit DockBalancer(QMainWindow *window)
+        : QObject(window)
+        , window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == window && e->type() == QEvent::Resize && !pending) {
+            pending = true;
+            QTimer::singleShot(0, this, [this] {
+                pending = false;
+                balanceDockColumns(window);
+            });
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QMainWindow *window;
+    bool pending = false;
+};
+
+} // namespace
+
 void MainWindow::slotToggleViewSettings()
 {
     // The button's own state, not its on-screen visibility: a closed dock
@@ -465,6 +546,7 @@ void MainWindow::slotToggleViewSettings()
     const bool pointSize = ui->checkShowTargets->isChecked();
     ui->labelPointsize->setVisible(pointSize);
     ui->doubleSpinPointSize->setVisible(pointSize);
+    balanceDockColumns(this);
 }
 
 void MainWindow::on_dockview_visibilityChanged(bool visible) { ui->actionView_Settings->setChecked(visible); }
@@ -637,6 +719,15 @@ public:
         }
         return s;
     }
+    // A dock column shares its height out by what each dock's contents ask
+    // for, not by the scroll area's stock guess.
+    QSize sizeHint() const override
+    {
+        QSize s = QScrollArea::sizeHint();
+        if (QWidget *w = widget())
+            s.setHeight(w->sizeHint().height() + 2 * frameWidth());
+        return s;
+    }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -647,10 +738,78 @@ protected:
     }
 };
 
+// A table whose columns share out the width its view has beyond what their
+// contents need; narrower than that, the columns keep their content widths
+// and the table scrolls sideways.
+class ColumnSpreader : public QObject
+{
+public:
+    explicit ColumnSpreader(QTableView *table)
+        : QObject(table)
+        , table(table)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == table->viewport() && e->type() == QEvent::Resize)
+            spread();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void spread()
+    {
+        QHeaderView *header = table->horizontalHeader();
+        const int n = header->count();
+        if (n == 0)
+            return;
+        QVector<int> natural(n);
+        int total = 0;
+        for (int c = 0; c < n; ++c) {
+            natural[c] = qMax(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c), header->sectionSizeHint(c));
+            total += natural[c];
+        }
+        const int extra = qMax(0, table->viewport()->width() - total);
+        for (int c = 0; c < n; ++c)
+            header->resizeSection(c, natural[c] + extra / n + (c < extra % n ? 1 : 0));
+    }
+
+    QTableView *table;
+};
+
 } // namespace
 
 void MainWindow::fitDocksToScreen()
 {
+    // The right column reaches down to the status bar: its controls need the
+    // height more than the object table, which gets the width to its left.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    // The left column shares its height with the object table: the buttons
+    // of its two docks sit beside their sensor tabs instead of a row of
+    // their own.
+    const auto besideTabs = [](QTabWidget *tabs, QWidget *first, QWidget *second) {
+        auto *corner = new QWidget(tabs);
+        auto *row = new QHBoxLayout(corner);
+        row->setContentsMargins(0, 0, 0, 2);
+        row->addWidget(first);
+        row->addWidget(second);
+        tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    };
+    besideTabs(ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents);
+    besideTabs(ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume);
+    // Their former rows keep no spacer that would hold the height.
+    ui->gridLayout_10->removeItem(ui->horizontalSpacerMsg2);
+    delete ui->horizontalSpacerMsg2;
+    ui->horizontalSpacerMsg2 = nullptr;
+    ui->gridLayout_16->removeItem(ui->horizontalSpacerCount);
+    delete ui->horizontalSpacerCount;
+    ui->horizontalSpacerCount = nullptr;
+    for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2})
+        new ColumnSpreader(table);
+    new DockBalancer(this);
     // Stacked at their full heights the docks of one column are taller than
     // a laptop screen: each dock's contents scroll instead, and a dock may
     // be made as short as its title and a few lines.
@@ -680,4 +839,5 @@ void MainWindow::fitDocksToScreen()
         if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
             resizeDocks({dock}, {designed}, Qt::Vertical);
     }
+    balanceDockColumns(this);
 }

@@ -260,6 +260,9 @@ public:
     // current handles (after every connect and disconnect);
     // offerSecondSensorInWizard() adds "Sensor 2" to its sensor selection.
     void setupWizard();
+    // Places the shown wizard beside the plan; where that leaves too little of
+    // the plan, the docks beside it give way until the wizard hides.
+    void placeWizard();
     void openConfigurationWizard();
     void hideWizard();
     void updateWizardSensors();
@@ -609,6 +612,7 @@ private:
     std::unique_ptr<UpdateDialog> updateDialog;     // null when none is open
     std::unique_ptr<AboutDialog> aboutDialog;       // made on first use
     std::unique_ptr<wizard> configWizard;
+    class WizardRoom *wizardRoom = nullptr; // child of this window
 
     // Workers with threads of their own. Each is stopped (with a deadline)
     // before the handles above are closed; the monitor goes before the wizard

@@ -16,8 +16,12 @@
 #include "vmr6400api.h"
 #include "wizard.h"
 
+#include <QDockWidget>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -42,19 +46,103 @@ QPoint wizardPlace(const QRect &plan, const QSize &frame, const QRect &screen)
     return best;
 }
 
-} // namespace
+// The part of the plan a user needs beside the wizard to draw a new zone
+// (100 px) and reshape it with room around it; a 1366 px screen leaves 463 px
+// beside the 903 px wizard once the docks give way.
+const QSize kUsablePlan(400, 400);
 
-namespace {
+// The largest strip of `plan` that `covered` leaves free.
+QRect freeBeside(const QRect &plan, const QRect &covered)
+{
+    if (!covered.intersects(plan))
+        return plan;
+    const QRect strips[4] = {QRect(QPoint(plan.left(), plan.top()), QPoint(covered.left() - 1, plan.bottom())),
+                             QRect(QPoint(covered.right() + 1, plan.top()), QPoint(plan.right(), plan.bottom())),
+                             QRect(QPoint(plan.left(), plan.top()), QPoint(plan.right(), covered.top() - 1)),
+                             QRect(QPoint(plan.left(), covered.bottom() + 1), QPoint(plan.right(), plan.bottom()))};
+    QRect best;
+    for (const QRect &r : strips) {
+        const QRect c = r.intersected(plan);
+        if (c.isValid() && qint64(c.width()) * c.height() > qint64(best.width()) * best.height())
+            best = c;
+    }
+    return best;
+}
 
 constexpr double kFeetToMetres = 0.3048;
 
 } // namespace
+
+// The docks that gave way to the wizard, and the dock layout to go back to
+// once the wizard hides (a hide for a change of its window flags is followed
+// by a show at once and restores nothing). GUI thread only.
+class WizardRoom : public QObject
+{
+public:
+    WizardRoom(QMainWindow *window, QWidget *wizardWindow)
+        : QObject(window)
+        , window(window)
+        , wizardWindow(wizardWindow)
+    {
+        wizardWindow->installEventFilter(this);
+    }
+
+    bool active() const { return !given.isEmpty(); }
+
+    // Hides the shown docks of one area; false when it has none.
+    bool giveWay(Qt::DockWidgetArea area)
+    {
+        if (!active())
+            state = window->saveState();
+        bool any = false;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            if (!dock->isHidden() && !dock->isFloating() && window->dockWidgetArea(dock) == area) {
+                given << dock;
+                dock->hide();
+                any = true;
+            }
+        return any;
+    }
+
+    void restore()
+    {
+        if (!active())
+            return;
+        // Docks the user opened meanwhile stay open.
+        QList<QDockWidget *> opened;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            if (!dock->isHidden())
+                opened << dock;
+        given.clear();
+        window->restoreState(state);
+        for (QDockWidget *dock : opened)
+            dock->show();
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == wizardWindow && e->type() == QEvent::Hide && active())
+            QTimer::singleShot(0, this, [this] {
+                if (!wizardWindow || !wizardWindow->isVisible())
+                    restore();
+            });
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QMainWindow *window;
+    QPointer<QWidget> wizardWindow;
+    QByteArray state;
+    QList<QPointer<QDockWidget>> given;
+};
 
 void MainWindow::setupWizard()
 {
     configWizard.reset(new wizard(nullptr, plot.get(), brandingVariant));
     wizard *w = configWizard.get();
     plot->setCoveringWindow(w);
+    wizardRoom = new WizardRoom(this, w);
 
     // Editing requests to the site plan; the plan's slot carries the
     // signal's stem.
@@ -144,20 +232,44 @@ void MainWindow::openConfigurationWizard()
     configWizard->adjustSize();
     configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);
-    // The wizard stays on top of the plan the user draws on: it opens beside
-    // the plan, with the frame the main window has.
-    const QRect plan(plot->mapToGlobal(QPoint(0, 0)), plot->size());
-    QScreen *screen = QGuiApplication::screenAt(plan.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QWidget *top = window();
-        const QSize frameExtra = top->frameGeometry().size() - top->geometry().size();
-        configWizard->move(wizardPlace(plan, configWizard->size() + frameExtra, screen->availableGeometry()));
-    }
+    placeWizard();
     configWizard->show();
     configWizard->raise();
     configWizard->activateWindow();
+}
+
+void MainWindow::placeWizard()
+{
+    // The wizard stays on top of the plan the user draws on: it opens beside
+    // the plan, with the frame the main window has. Where the screen leaves
+    // too little of the plan beside it, the dock columns give way, then the
+    // bottom docks.
+    const QWidget *top = window();
+    const QSize frame = configWizard->size() + (top->frameGeometry().size() - top->geometry().size());
+    const Qt::DockWidgetArea areas[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea,
+                                        Qt::TopDockWidgetArea};
+    for (int step = 0;; ++step) {
+        const QRect plan(plot->mapToGlobal(QPoint(0, 0)), plot->size());
+        QScreen *screen = QGuiApplication::screenAt(plan.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect available = screen->availableGeometry();
+        const QPoint at = wizardPlace(plan, frame, available);
+        configWizard->move(at);
+        const QRect left = freeBeside(plan.intersected(available), QRect(at, frame));
+        if (left.width() >= kUsablePlan.width() && left.height() >= kUsablePlan.height())
+            return;
+        while (step < 4 && !wizardRoom->giveWay(areas[step]))
+            ++step;
+        if (step >= 4)
+            return;
+        // The plan takes the room before it is measured again.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout())
+            layout()->activate();
+    }
 }
 
 void MainWindow::hideWizard()

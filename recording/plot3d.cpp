@@ -78,10 +78,13 @@ plot3d::plot3d()
     // so that no axis is read edge-on.
     for (QValue3DAxis *axis : {graph->axisX(), graph->axisY(), graph->axisZ()})
         axis->setLabelAutoRotation(90.0f);
-    graph->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricRightHigh);
-    // A little farther away than the preset, so that the surface's front
-    // corner and the range axis's labels stay inside the window.
-    graph->scene()->activeCamera()->setZoomLevel(80.0f);
+    Q3DCamera *camera = graph->scene()->activeCamera();
+    camera->setCameraPreset(Q3DCamera::CameraPresetIsometricRightHigh);
+    // A little farther away than the preset and aimed below the middle, so
+    // that the surface's front corner and the labels of both floor axes stay
+    // inside the window (the preset leaves room above the graph).
+    camera->setZoomLevel(72.0f);
+    camera->setTarget(QVector3D(0.0f, -0.6f, 0.0f));
     setGrid(320, 256);
 }
 

@@ -320,6 +320,8 @@ private slots:
             QVERIFY2(scroll, qPrintable(d->objectName()));
             if (scroll->verticalScrollBar()->isVisible())
                 ++scrolling;
+            // The scroll area widens with its contents: only the height scrolls.
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(d->objectName()));
             QCOMPARE(d->width(), widths.value(d->objectName()));
         }
         QVERIFY(scrolling > 0);

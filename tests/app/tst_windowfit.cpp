@@ -7,8 +7,9 @@
 // measured against the laptop's available area instead of the platform's
 // screen: the client area must leave room for a task bar and a title bar.
 // The range-Doppler view's OpenGL surface is measured on the X display, in a
-// run of its own (tst_windowfit_xvfb).
-// test-options: XFUNCS rangeDopplerView
+// run of its own (tst_windowfit_xvfb); the wizard beside the plan and the
+// docks once more on a real 1366 x 768 X screen (tst_windowfit_laptop).
+// test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks
 
 #include "aboutdialog.h"
 #include "changehostname.h"
@@ -244,6 +245,32 @@ QStringList cutOff(QWidget *root)
     }
     return found;
 }
+// Controls of a dock that lie above or below the part its scroll area shows:
+// the user would have to scroll to reach them.
+QStringList scrolledAway(QDockWidget *dock)
+{
+    QStringList found;
+    auto *area = qobject_cast<QAbstractScrollArea *>(dock->widget());
+    if (!area)
+        return found;
+    QWidget *viewport = area->viewport();
+    for (QWidget *w : viewport->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+                             || qobject_cast<QComboBox *>(w);
+        if (!control || !w->isVisibleTo(dock) || qobject_cast<QTabBar *>(w->parentWidget()))
+            continue;
+        bool inner = false;
+        for (QWidget *a = w->parentWidget(); a && a != viewport; a = a->parentWidget())
+            if (qobject_cast<QAbstractItemView *>(a) || qobject_cast<QAbstractSpinBox *>(a) || qobject_cast<QComboBox *>(a))
+                inner = true;
+        if (inner)
+            continue;
+        const int top = w->mapTo(viewport, QPoint(0, 0)).y();
+        if (top < 0 || top + w->height() > viewport->height())
+            found << QStringLiteral("%1 needs scrolling in %2").arg(nameOf(w), nameOf(dock));
+    }
+    return found;
+}
 } // namespace
 
 class tst_windowfit : public QObject
@@ -428,11 +455,87 @@ private slots:
             outer.layout()->activate();
         QCoreApplication::processEvents();
         shoot(&outer);
+        // What the docks show without scrolling depends on the desktop's
+        // fonts: measured on the laptop display (tst_windowfit_laptop).
+        const bool laptop = QGuiApplication::platformName() == QLatin1String("xcb");
         QStringList faults;
         for (QDockWidget *dock : window->findChildren<QDockWidget *>())
             if (dock->isVisible())
-                faults << cutOff(dock);
+                faults << cutOff(dock) << (laptop ? scrolledAway(dock) : QStringList());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The plan beside the wizard on the laptop screen: at least 400 x 400 px
+    // of it stay in view and free while a page edits it (a new 100 px zone
+    // with room to reshape it), a new zone lands there, and the docks that
+    // gave way come back as they were once the wizard closes.
+    void wizardLeavesThePlanUsable()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("measured on the 1366 x 768 X display by tst_windowfit_laptop");
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            VERDANTA_MISSING_PEER(QStringLiteral("the laptop screen needs an X display, not ")
+                                  + QGuiApplication::platformName());
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        if (screen != QSize(1366, 768))
+            VERDANTA_MISSING_PEER(QStringLiteral("the laptop screen is 1366 x 768, this one %1 x %2")
+                                      .arg(screen.width()).arg(screen.height()));
+        mainwrapper outer(nullptr, 6400, brandingStandard);
+        outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
+        outer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        MainWindow *window = outer.hostedWindow();
+        QVERIFY(window);
+        QCoreApplication::processEvents();
+        QHash<QString, QPair<Qt::DockWidgetArea, int>> docks;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            if (dock->isVisible())
+                docks.insert(dock->objectName(), {window->dockWidgetArea(dock), dock->width()});
+        QVERIFY(docks.size() >= 4);
+
+        probe(*window).ui()->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTreeWidget *tree = w->ui->treeWidget;
+        QTreeWidgetItem *zones = tree->findItems(QStringLiteral("Event Zones"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        QVERIFY(zones);
+        tree->setCurrentItem(zones);
+        emit tree->itemClicked(zones, 0);
+        w->ui->toolButtonEventZoneAdd->click();
+        QCoreApplication::processEvents();
+        shoot(&outer, true);
+
+        QWidget *surface = probe(*window).plot()->drawingSurface();
+        const QRect seen = surface->visibleRegion().boundingRect();
+        const QRect shown = QRect(surface->mapToGlobal(seen.topLeft()), seen.size())
+                                .intersected(QGuiApplication::primaryScreen()->availableGeometry());
+        const QRect covered = w->frameGeometry();
+        // The largest part of the shown plan beside the wizard.
+        const QRect strips[4] = {QRect(QPoint(shown.left(), shown.top()), QPoint(covered.left() - 1, shown.bottom())),
+                                 QRect(QPoint(covered.right() + 1, shown.top()), QPoint(shown.right(), shown.bottom())),
+                                 QRect(QPoint(shown.left(), shown.top()), QPoint(shown.right(), covered.top() - 1)),
+                                 QRect(QPoint(shown.left(), covered.bottom() + 1), QPoint(shown.right(), shown.bottom()))};
+        QRect free = covered.intersects(shown) ? QRect() : shown;
+        for (const QRect &r : strips) {
+            const QRect c = r.intersected(shown);
+            if (covered.intersects(shown) && c.isValid() && c.width() * c.height() > free.width() * free.height())
+                free = c;
+        }
+        QVERIFY2(free.width() >= 400 && free.height() >= 400,
+                 qPrintable(QStringLiteral("%1 x %2 px of the plan beside the wizard").arg(free.width()).arg(free.height())));
+        const QPointF at = probe(*window).plot()->newItemOrigin(100);
+        QVERIFY(free.contains(surface->mapToGlobal(at.toPoint() + QPoint(50, 50))));
+
+        QVERIFY(w->close());
+        QTRY_VERIFY(!w->isVisible());
+        QTRY_VERIFY(window->findChild<QDockWidget *>(docks.keys().first())->isVisible());
+        QCoreApplication::processEvents();
+        for (auto it = docks.cbegin(); it != docks.cend(); ++it) {
+            QDockWidget *dock = window->findChild<QDockWidget *>(it.key());
+            QVERIFY2(dock->isVisible(), qPrintable(it.key()));
+            QCOMPARE(window->dockWidgetArea(dock), it.value().first);
+            QCOMPARE(dock->width(), it.value().second);
+        }
     }
 
     // The range-Doppler view needs OpenGL, so an X display (the surface's own

@@ -137,16 +137,23 @@ def scan_comments(source):
     return comments
 
 
-def comment_blocks(comments):
+def comment_blocks(comments, source):
     """Groups // comments on consecutive lines into one block; a trailing //
-    comment starts a block only when own-line comments continue it."""
+    comment starts a block only when own-line comments continue it. Own-line
+    comments with only blank lines between them are one block too: the
+    paragraphs of one essay."""
+    lines = source.split("\n")
     blocks = []
     for c in comments:
-        if (not c.block and blocks and not blocks[-1][-1].block and c.own_line
-                and blocks[-1][-1].last + 1 == c.first):
-            blocks[-1].append(c)
-        else:
-            blocks.append([c])
+        if blocks and c.own_line:
+            prev = blocks[-1][-1]
+            gap = lines[prev.last:c.first - 1]
+            adjacent = not gap and not prev.block and not c.block
+            paragraph = gap and prev.own_line and all(not g.strip() for g in gap)
+            if adjacent or paragraph:
+                blocks[-1].append(c)
+                continue
+        blocks.append([c])
     return blocks
 
 
@@ -162,7 +169,7 @@ def check_file(path, max_lines):
     except OSError as e:
         return [(path, 0, "error", str(e))]
     findings = []
-    for block in comment_blocks(scan_comments(source)):
+    for block in comment_blocks(scan_comments(source), source):
         first, last = block[0].first, block[-1].last
         # A one-line /* */ that opens and closes on a code line is not a block.
         length = last - first + 1
@@ -213,6 +220,7 @@ SELF_TEST_SENTENCES = [
 ]
 
 SELF_TEST_SOURCE = r'''// one
+
 // two
 int a; // trailing, alone
 int b; // trailing
@@ -220,6 +228,10 @@ int b; // trailing
 const char *u = "http://host/*x*/"; const char *r = R"x(// not a comment)x";
 int c = 1'000'000; /* a
    block */
+
+// a second paragraph
+
+int d;
 '''
 
 
@@ -229,8 +241,8 @@ def self_test():
         found = any(p.search(sentence) for p in HISTORY_PATTERNS)
         if found != expected:
             failures.append("%s: %r" % ("missed" if expected else "false hit", sentence))
-    blocks = [(b[0].first, b[-1].last) for b in comment_blocks(scan_comments(SELF_TEST_SOURCE))]
-    if blocks != [(1, 2), (3, 3), (4, 5), (7, 8)]:
+    blocks = [(b[0].first, b[-1].last) for b in comment_blocks(scan_comments(SELF_TEST_SOURCE), SELF_TEST_SOURCE)]
+    if blocks != [(1, 3), (4, 4), (5, 6), (8, 9), (11, 11)]:
         failures.append("blocks: %r" % blocks)
     for f in failures:
         print("self-test: " + f)

@@ -60,11 +60,11 @@ public:
     int rgbLineSize() const;
 
     bool isOpen = false;
-    QMutex frameMutex;
+    QMutex frameMutex; // readers copy the picture while holding it
     int width = 0;
     int height = 0;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> capturing{false};
+    std::atomic<bool> capturing{false}; // a capture step runs (read without a lock)
     uint8_t *rgbBuffer = nullptr;
 
     // Deadlines and reconnect pacing (milliseconds); tests may shorten them.

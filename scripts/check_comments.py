@@ -58,6 +58,9 @@ HISTORY_PATTERNS = [
     )
 ]
 
+# Lines the build reads ("// test-options: ..."), not prose.
+DIRECTIVE = re.compile(r"\s*[a-z]+-options:")
+
 LONG = "long"
 HISTORY = "history"
 
@@ -145,6 +148,8 @@ def comment_blocks(comments, source):
     lines = source.split("\n")
     blocks = []
     for c in comments:
+        if DIRECTIVE.match(c.text):
+            continue
         if blocks and c.own_line:
             prev = blocks[-1][-1]
             gap = lines[prev.last:c.first - 1]
@@ -219,7 +224,8 @@ SELF_TEST_SENTENCES = [
     ("Keeps no more than 16 lists.", False),
 ]
 
-SELF_TEST_SOURCE = r'''// one
+SELF_TEST_SOURCE = r'''// test-options: NONE
+// one
 
 // two
 int a; // trailing, alone
@@ -242,7 +248,7 @@ def self_test():
         if found != expected:
             failures.append("%s: %r" % ("missed" if expected else "false hit", sentence))
     blocks = [(b[0].first, b[-1].last) for b in comment_blocks(scan_comments(SELF_TEST_SOURCE), SELF_TEST_SOURCE)]
-    if blocks != [(1, 3), (4, 4), (5, 6), (8, 9), (11, 11)]:
+    if blocks != [(2, 4), (5, 5), (6, 7), (9, 10), (12, 12)]:
         failures.append("blocks: %r" % blocks)
     for f in failures:
         print("self-test: " + f)

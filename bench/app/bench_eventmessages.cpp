@@ -1,14 +1,10 @@
-// Event messages: cutting received datagrams into lines, reading a line for
-// the counting, and the main window's whole handling of a line (list, counting
-// table, event log), with the window shown and the event loop turned after
-// every datagram so the lists are filled and the changed cells painted.
-//
-// The lines change as a busy sensor's do: a new time stamp on every line,
-// zones all over the 64, every class, fractional speeds, lengths and queue
-// lengths, presence counts that move, now and then a loop-zone line and a
-// heartbeat, from both sensors. References in the same run: copying the
-// datagrams, splitting them at their line feeds, and cutting, parsing and
-// counting the same lines without the window.
+// Event messages: cutting datagrams into lines, reading a line for the
+// counting, and the shown main window's whole handling of a line (list,
+// counting table, event log, the event loop turned after every datagram).
+// The lines change as a busy sensor's do (time stamps, zones, classes, speeds,
+// presence counts, loop-zone and heartbeat lines, both sensors). References in
+// the same run: copying and splitting the datagrams, and cutting, parsing and
+// counting the lines without the window.
 
 #include <benchmark/benchmark.h>
 
@@ -217,19 +213,12 @@ struct ShownWindow {
     }
 };
 
-// A datagram's lines through the shown main window, then what the lines
-// leave for the event loop: the lists filled (what the zero-time timer does)
-// and every posted event delivered (the repaint of the lists and of the
-// changed cells). items_per_second counts lines. The argument takes the steps
-// apart: 0 the slot alone (log, counting, cells set), 1 with the lists
-// filled, 2 with the posted events delivered.
-//
-// Even /2 is not the whole cost of a line: whatever a view leaves to a
-// zero-time timer (the shown list lays out its rows within the turn that
-// fills it, but a hidden one, or a list that is not followed, leaves that to
-// its view's timer) runs only in a turn of the event loop.
-// BM_WindowLinesFullTurn runs them: it is the figure to compare (the
-// window's only other timer, the 5-s status line, adds nothing measurable).
+// A datagram's lines through the shown window; the argument takes the steps
+// apart: 0 the slot alone (log, counting, cells), 1 with the lists filled (the
+// zero-time timer's work), 2 with the posted events (repaints) delivered. A
+// view's own zero-time timers (a hidden or unfollowed list's layout) run only
+// in an event-loop turn: BM_WindowLinesFullTurn includes them and is the
+// figure to compare. items_per_second counts lines.
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;

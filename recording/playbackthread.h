@@ -4,8 +4,9 @@
 // and readyForNextFrame, which the consumers re-arm: with the local tracker
 // active the site plan does so after drawing its tracks; without it (the
 // state after construction) the engine re-arms itself after each delivery.
-// A frame's buffer, at least one whole target list, is never refilled while
-// someone holds it. Thread contract: GUI thread only, connections direct;
+// A frame's buffer (at least one whole list) is never refilled while held;
+// the per-frame signals pass its address, valid for the call only. Thread
+// contract: GUI thread only, connections direct;
 // `deliveryMutex` (not recursive) is held for one delivery, so no receiver of
 // the per-frame signals may call back into a delivery.
 

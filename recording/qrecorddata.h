@@ -1,14 +1,14 @@
 #pragma once
 // Writes one recording data file (168-byte header, then [time stamp][frame]
-// per target list) in the private temporary folder; the end moves it to the
-// operator's name, the video beside it. Each record is one system call (a
-// failed write is cut back to the last whole record), flushed once a second by
-// the recorder's own thread, so a crash leaves whole records plus part of one,
-// which RecordingRecovery cuts off at the next start. Thread contract:
-// saveFrame() and the video sink's encodeFrame() (after the lock) run in the
-// acquisition thread, the rest in the GUI thread; `mutex` guards the file,
-// `armed`, `committed` and `header`. The flush thread is joined before the file
-// closes; stopVideo() runs once, after disarming, where the file is moved.
+// per target list) in the private temporary folder, moved to the operator's
+// name at the end. A record is one system call (a failed one is cut back to
+// the last whole record), flushed once a second by the recorder's own thread:
+// a crash leaves whole records plus part of one, cut off at the next start.
+// Thread contract: saveFrame() and the sink's encodeFrame() (after the lock)
+// run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
+// file, `armed`, `committed` and `header`. stopRecording() disarms and closes
+// under it and asks for the name and moves the file without it; the flush
+// thread is joined before the close, stopVideo() runs once, after disarming.
 
 #include "recheader.h"
 

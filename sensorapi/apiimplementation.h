@@ -120,8 +120,9 @@ constexpr int KeepAliveAckMs = 300;
 // empty). The API's getters hand out the newest list (never more than one
 // behind the sensor); the recorder takes the oldest unread, so it loses a list
 // only when more than SlotCount behind (counted in `droppedLists`; lists that
-// a newest get skipped are not). The atomics can be cleared when `lock` is not
-// obtained in time, but are read and written with the buffer only under it.
+// a newest get skipped are not). Receive buffers are swapped into slots, so a
+// slot's data() and size() hold only under `lock`. The atomics can be cleared
+// when `lock` is not obtained in time, but go with the buffer only under it.
 struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected

@@ -6,9 +6,9 @@
 // state after construction) the engine re-arms itself after each delivery.
 // A frame's buffer (at least one whole list) is never refilled while held;
 // the per-frame signals pass its address, valid for the call only. Thread
-// contract: GUI thread only, connections direct;
-// `deliveryMutex` (not recursive) is held for one delivery, so no receiver of
-// the per-frame signals may call back into a delivery.
+// contract: GUI thread only, connections direct; `deliveryMutex` (not
+// recursive) is held for one delivery, so no receiver of the per-frame
+// signals may call back into a delivery.
 
 #include "recheader.h"
 

@@ -176,7 +176,6 @@ def check_file(path, max_lines):
     findings = []
     for block in comment_blocks(scan_comments(source), source):
         first, last = block[0].first, block[-1].last
-        # A one-line /* */ that opens and closes on a code line is not a block.
         length = last - first + 1
         text = "\n".join(c.text for c in block)
         if length > max_lines:

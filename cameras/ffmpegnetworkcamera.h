@@ -1,28 +1,14 @@
 #pragma once
-// RTSP stream client: receives one network camera's video with FFmpeg,
-// decodes it and keeps the latest picture as an RGB24 buffer. When the
-// stream breaks it reconnects by itself (a few attempts, a pause between).
-//
-// Thread contract:
-// - openStream() runs in the caller's thread: the first open of a connection
-//   in the GUI thread, reopens during a reconnect in the capture thread.
-// - readFrames() runs in the capture thread only, one call at a time; the
-//   input and the decoder are used by that thread alone. frameMutex guards
-//   rgbBuffer, width, height and isOpen against readers: the step holds it
-//   while it writes a picture into the buffer and for a whole reconnect
-//   (buffer freed and made anew), never while it waits for the network.
-//   A reader copies the buffer while it holds the mutex.
-// - requestStop() may be called from any thread without a lock: it sets
-//   stopRequested, aborts the blocking FFmpeg call under way (through the
-//   interrupt callback) and wakes a reconnect pause, so a capture step ends
-//   promptly and never starts another attempt.
-// - capturing is true while a capture step runs (atomic, read without a lock).
-// - Every blocking FFmpeg call has a deadline: open 4 s, probe 8 s from the
-//   start of the open, one read 3 s. The supervision state belongs to the
-//   client (the interrupt callback's opaque value), so several clients may
-//   exist at once.
-// - The destructor must not run while a capture step of this client runs;
-//   the owner stops its capture (and keeps a reference while a step runs).
+// RTSP stream client: receives a network camera's video with FFmpeg and keeps
+// the latest picture as RGB24, reconnecting by itself when the stream breaks.
+// Thread contract: openStream() in the caller's thread (GUI first, capture
+// thread on a reconnect); readFrames() in the capture thread only, which alone
+// uses input and decoder. frameMutex guards rgbBuffer, width, height and isOpen
+// while a picture is written and over a whole reconnect, never over a network
+// wait. requestStop() (any thread, no lock) aborts the blocking FFmpeg call and
+// wakes a reconnect pause. Deadlines: open 4 s, probe 8 s from the open, a read
+// 3 s; the supervision state is per client. The owner stops capture before the
+// destructor runs.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -74,11 +60,11 @@ public:
     int rgbLineSize() const;
 
     bool isOpen = false;
-    QMutex frameMutex;
+    QMutex frameMutex; // readers copy the picture while holding it
     int width = 0;
     int height = 0;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> capturing{false};
+    std::atomic<bool> capturing{false}; // a capture step runs (read without a lock)
     uint8_t *rgbBuffer = nullptr;
 
     // Deadlines and reconnect pacing (milliseconds); tests may shorten them.

@@ -1,16 +1,11 @@
 #pragma once
-// One saved network camera and the stored camera list.
-//
-// The list lives in the settings store ("Korvalis GmbH" / "Zoruduv Erazov
-// Iruravu"): NrOfCams and Cam0, Cam1, ... each the ten fields joined by ";".
-// The password field never holds the password itself: it holds
-// "enc1:" + Base64(iv, AES-128-CTR ciphertext, HMAC-SHA-256 tag), keyed by a
-// random per-user key file beside the settings file (mode 0600, appearing
-// only whole; an empty or unreadable one is an error the user is shown). Entries
-// written by older versions with a plain password still load; the list is
-// rewritten at once so the plain text leaves the store.
-//
-// Thread contract: GUI thread only.
+// One saved network camera and the stored camera list: NrOfCams and Cam0,
+// Cam1, ... in the settings store ("Korvalis GmbH" / "Zoruduv Erazov Iruravu"),
+// ten fields joined by ";". The password field holds "enc1:" + Base64(iv,
+// AES-128-CTR ciphertext, HMAC-SHA-256 tag) under a random per-user key file
+// beside the settings (0600, written whole; an unreadable one is shown as an
+// error). A plain password of an older list still loads and the list is
+// rewritten at once, so the plain text leaves the store. GUI thread only.
 
 #include <QList>
 #include <QString>

@@ -1,18 +1,11 @@
 #pragma once
 // A small synchronous SOAP 1.2 client for the four ONVIF requests the camera
-// search needs: the camera clock, the first media profile, that profile's
-// stream address and the device information. Each request is one HTTP POST
-// awaited in a nested event loop for at most requestTimeoutMs.
-//
-// The authenticated requests carry a WS-Security UsernameToken with a
-// password digest (SHA-1 over nonce, Created and password), so the password
-// never travels in plain text; Created follows the camera's clock by the
-// offset measured with getSystemDateAndTime.
-//
-// Thread contract: one object is used by one thread (the GUI thread). While a
-// request waits, that thread's event loop runs: the caller must guard
-// against being entered again (the search dialog disables its buttons) and
-// may call abort() from a handler run meanwhile. Nothing is locked.
+// search needs (clock, first media profile, its stream address, device
+// information): each one HTTP POST awaited in a nested event loop for at most
+// requestTimeoutMs. Authenticated requests carry a WS-Security password digest
+// (never the password), Created following the camera's clock. Thread contract:
+// one thread (the GUI's); its event loop runs while a request waits, so the
+// caller guards against re-entry and may call abort() meanwhile. No locks.
 
 #include <QByteArray>
 #include <QDateTime>

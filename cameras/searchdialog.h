@@ -1,21 +1,12 @@
 #pragma once
-// Finds ONVIF cameras on the local network and queries the one the user
-// picks. While open it multicasts WS-Discovery probes every 5 s and lists
-// the address of every host that answers; Select asks for credentials and
-// queries the camera's clock, first profile, stream address and device
-// information, then accepts with the results in the public members.
-//
-// A host is listed when it answers with a well-formed WS-Discovery
-// ProbeMatches message holding at least one ProbeMatch; any other datagram
-// is dropped, so stray or hostile traffic does not pass for a camera. The query
-// runs over plain HTTP, as ONVIF devices serve it; the password only
-// travels as a WS-Security digest.
-//
-// Thread contract: GUI thread only; the socket and the timer are served
-// there, also during the nested waits of a query. The Select and Cancel
-// buttons are disabled meanwhile; a close request (Escape, the window frame,
-// reject()) during a query calls the query off: its pending request is
-// abandoned and the dialog ends rejected, never accepted afterwards.
+// Finds ONVIF cameras on the local network: multicasts WS-Discovery probes
+// every 5 s and lists every host that answers with a well-formed ProbeMatches
+// holding a ProbeMatch (anything else is dropped, so stray traffic never
+// passes for a camera). Select asks for credentials, queries the camera over
+// HTTP (password only as a digest) and accepts with the results in the public
+// members. Thread contract: GUI thread only, also during a query's nested
+// waits, while Select and Cancel are disabled; a close request during a query
+// abandons it and the dialog ends rejected, never accepted afterwards.
 
 #include <QDialog>
 #include <QHostAddress>

@@ -1,20 +1,12 @@
 #pragma once
-// Project files (".kprj"): one complete site configuration as XML. The root
-// element `Config` carries the date and the format version; every value is one
-// empty `Configuration` element with a single attribute named by its key.
-// Format 1.1 is written and read, the older single-sensor format 1.0 is only
-// read.
-//
-// The site is carried in a ProjectSite, a value copy of the site plan's
-// records. Writing reads a copy taken from the plan; reading fills a staging
-// copy and hands it to the plan only when the whole document was read, so a
-// corrupt, truncated or foreign file leaves the plan as it was.
-//
-// Thread contract: the functions that only touch a ProjectSite, a file or an
-// XML stream (projectFileVersion, the value writers, writeProjectDocument,
-// writeProjectSite, the parse functions) may run in any thread on their own
-// objects. Everything that reads or writes a swplot, and the wizard hooks,
-// runs in the GUI thread.
+// Project files (".kprj"): one site configuration as XML, root `Config` with
+// date and format version, every value an empty `Configuration` element with
+// one attribute named by its key. Format 1.1 is written and read, the older
+// single-sensor 1.0 only read. Reading fills a staging ProjectSite and hands
+// it to the plan only when the whole document was read, so a bad file leaves
+// the plan as it was. Thread contract: what touches only a ProjectSite, a
+// file or an XML stream may run in any thread on its own objects; whatever
+// reads or writes a swplot, and the wizard hooks, runs in the GUI thread.
 
 #include <QDateTime>
 #include <QImage>

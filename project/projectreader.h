@@ -1,30 +1,14 @@
 #pragma once
-// Reading project files of both formats into the site plan.
-//
-// A file is parsed into a staging ProjectSite (a copy of the plan's site with
-// the zones, and for format 1.1 the lineals and labels, cleared). Only when
-// the whole document is well-formed XML with the root element `Config` is the
-// copy handed to the plan; then the wizard is filled through its hooks, the
-// zones go to the local tracker and the plan is redrawn. A file that cannot
-// be opened, is empty, truncated, malformed or not a project file changes
-// nothing and gives a message saying why: the keys before a break would
-// leave the zones cleared and half refilled, looking like a good load, and
-// the next send would take that half to the sensor.
-//
-// Keys are read as the formats define them; a key that matches nothing and an
-// index outside its array are skipped, names are cut at their field. Every
-// number is kept as the file gives it, also outside the ranges the wizard
-// offers (it shows such a value as it is). A file with a number its field
-// cannot hold (a delay of 70000 in 16 bits, 25 points in a zone of 20), with
-// "nan", "inf" or text where a number belongs, or with a reference length
-// or metres per pixel that is not above 0, is refused whole with a message
-// naming the key and its line. A sensor count other than 1 or 2 is skipped
-// (the plan holds two sensor records), and so is a zoom that is not above 0
-// (a view setting; a tiny one is saved as 0.00).
-//
-// Thread contract: the parse functions may run in any thread on their own
-// objects; readProjectFile* touch the plan, the widgets and the hooks and run
-// in the GUI thread only.
+// Reading project files of both formats into the site plan. A file that cannot
+// be opened, or is empty, truncated, malformed or foreign, changes nothing and
+// gives a message why: a half-read file would look like a good load and the
+// next send would take the half to the sensor. Numbers are kept as the file
+// gives them, also outside the wizard's ranges; one its field cannot hold,
+// "nan", "inf", text, or a reference length or scale not above 0 refuses the
+// file, naming key and line; names are cut at their field. Unknown keys,
+// indices out of range, a sensor count other than 1 or 2 and a zoom not above
+// 0 are skipped. Thread contract: parse functions run in any thread on their
+// own objects; readProjectFile* (plan, widgets, hooks) in the GUI thread only.
 
 #include <QString>
 

@@ -1,14 +1,10 @@
-// Format 1.1: keys carry the sensor index; every key of the format is tried
-// against every rule, in the order of the format's tables. A rule matches by
-// the fragments it finds anywhere in the name and takes its indices by
-// splitting the name at fixed texts, so a key that satisfies the fragments of
-// a second rule (a condition's "_Enable" also holds the zone's "_Enable")
-// gives that rule an index text that is no number, and it stores nothing.
-//
-// The keys the writer produces have one shape each ("Radarsensor_1_EventZone_
-// 12_Condition_3_VelocityMax"); such a key is read in one pass over its text
-// and its field found by a table look-up, which gives exactly the store the
-// rules give it. Any other key goes through the rules.
+// Format 1.1: keys carry the sensor index. A key in the writer's own shape
+// ("Radarsensor_1_EventZone_12_Condition_3_VelocityMax") is read in one pass
+// and a table look-up; any other key is tried against every rule in the order
+// of the format's tables. A rule matches by fragments anywhere in the name and
+// splits at fixed texts, so a key that also holds a second rule's fragments
+// (a condition's "_Enable" holds the zone's) gives it no number: it stores
+// nothing. Both roads store exactly the same.
 
 #include "projectreader.h"
 

@@ -1,32 +1,9 @@
 #pragma once
 // The one rule by which a recording counts the target lists it did not get:
-// the acquisition worker while it records (its figure is the one the
-// recording indicator shows), the reader's scan and the recorded-file check
-// all feed their lists through LostFrameCount, so the three figures agree.
-//
-// The rule, for each list after the first, with w the forward step of the
-// 16-bit frame counter (modulo 65536) and t the time since the previous list:
-// - w = 0 (the same counter again) loses nothing;
-// - a step the time allows, at most the lists of about one second plus those
-//   the sensor could have sent in t, is the stream going on: w - 1 lists are
-//   lost. This takes a step through the wrap (65534 then 2 loses 3), but
-//   only from the top of the range to the bottom;
-// - any other step, backwards or forwards, is a restart of the sensor's
-//   count: counted apart in restarts(), never as lost lists;
-// - where the counter cannot tell, at a restart, a silence longer than two
-//   cycles before it counts the lists the sensor would have sent in it, so
-//   that an outage with a restart never reads "0 lost". A going stream's
-//   counter tells its own losses exactly: a list that comes late after a
-//   held-up reader or sender, with the next counter, lost nothing.
-// The cycle is learnt from the stream itself (the times of its steps by one,
-// long pauses left out); until a few steps are known the sensor's nominal
-// 50 ms is taken. Time stamps come from a file and may be anything: negative and huge
-// intervals neither overflow nor count.
-//
-// A list that was received but could not be stored is one more lost list,
-// counted by its taker with addUnstored(): the file then lacks it, and the
-// counter step around the gap gives the same figure when the file is read.
-//
+// the recorder (whose figure the recording indicator shows), the reader's scan
+// and the recorded-file check all feed LostFrameCount, so the figures agree. A
+// list received but not stored is lost too (addUnstored): the file lacks it,
+// and the counter step around the gap gives the same figure when it is read.
 // Thread contract: a plain value; one thread at a time.
 
 #include <cstdint>
@@ -47,13 +24,20 @@ public:
     };
 
     // One list, in the order received: its frame counter and time stamp (ms).
+    // With w the counter's forward step (mod 65536): 0 loses nothing; a step
+    // the time allows (a second's lists plus those sent in the interval, and
+    // across the wrap only from the top) loses w - 1; any other is a restart,
+    // counted apart. At a restart a silence over two cycles counts the lists it
+    // would have held, so an outage never reads "0 lost". Stamps come from
+    // files: negative and huge intervals neither overflow nor count.
     Step add(uint16_t counter, int64_t stampMs);
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
 
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
-    // The cycle the silence rule uses now (ms).
+    // The cycle the silence rule uses (ms): learnt from the stream's steps by
+    // one, long pauses left out; NominalCycleMs until a few are known.
     double cycleMs() const;
 
 private:

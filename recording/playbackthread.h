@@ -1,22 +1,14 @@
 #pragma once
-// Replays a recording frame by frame through the consumers that live
-// acquisition feeds (site plan, range-Doppler view, local tracker), paced by
-// a frame clock and the flag readyForNextFrame, which the consumers re-arm.
-//
-// Frames: every delivered frame lives in a reference-counted buffer of at
-// least one whole target list (zero-filled behind a shorter stored frame).
-// The per-frame signals carry its address for the call; signalTrackerFrame
-// carries the buffer itself for a receiver in another thread. A buffer that
-// someone still holds is never refilled: the next read takes a new one.
-//
-// Pacing: with the local tracker active the site plan re-arms the engine after
-// drawing the tracker's tracks. Without it (setLocalTrackerActive(false), the
-// state after construction) the engine re-arms itself after each delivery, so
-// frames flow at the clock's pace.
-//
-// Thread contract: GUI thread only (never moved); all connections direct.
-// `deliveryMutex` (not recursive) is held for one delivery: no receiver of the
-// per-frame signals may call back into a delivery.
+// Replays a recording frame by frame through the consumers live acquisition
+// feeds (site plan, range-Doppler view, local tracker), paced by a frame clock
+// and readyForNextFrame, which the consumers re-arm: with the local tracker
+// active the site plan does so after drawing its tracks; without it (the
+// state after construction) the engine re-arms itself after each delivery.
+// A frame's buffer (at least one whole list) is never refilled while held;
+// the per-frame signals pass its address, valid for the call only. Thread
+// contract: GUI thread only, connections direct; `deliveryMutex` (not
+// recursive) is held for one delivery, so no receiver of the per-frame
+// signals may call back into a delivery.
 
 #include "recheader.h"
 

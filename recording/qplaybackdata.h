@@ -1,22 +1,13 @@
 #pragma once
-// Reads one recording data file: checks the header and the size, scans every
-// record once (count, timing, frames the sensor lost) and then delivers frames
-// on demand, keeping the recording video in step.
-//
-// Every frame is numbered from 1 to getNrOfFrames(); all records of the file
-// are deliverable, the last one included. A file is refused as a whole when
-// its size is not the header plus a whole number of records, when its frame
-// size is too small to hold a frame counter or larger than the file, or when
-// any record cannot be read: no read ever goes past the end of the file or of
-// the caller's buffer.
-//
-// Thread contract: one thread at a time, without locks. The replay uses its
-// reader in the GUI thread only (choosePlaybackFile opens a file dialog
-// there). The recording check loads its reader in the GUI thread and hands
-// it whole to its own thread when that starts; nothing else touches it after
-// the hand-over. Signals are emitted in the using thread with no lock held,
-// so a directly connected receiver may call back in. The QThread base is
-// never started.
+// Reads one recording data file: checks header and size, scans every record
+// once (count, timing, lost frames), then delivers frames 1..getNrOfFrames()
+// on demand, keeping the video in step. A file whose size is not the header
+// plus whole records, whose frame size cannot hold a frame counter or exceeds
+// the file, or with a record that cannot be read, is refused whole: no read
+// goes past the file or the caller's buffer. Thread contract: one thread at a
+// time, no locks: the replay's reader stays in the GUI thread; the check's is
+// handed whole to its thread at the start. Signals are emitted with no lock
+// held, so a direct receiver may call back in. The QThread base never starts.
 
 #include "recheader.h"
 

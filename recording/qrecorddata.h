@@ -1,26 +1,14 @@
 #pragma once
-// Writes one recording data file: the 168-byte header, then one record
-// [time stamp][frame] per acquired target list, into a temporary file in the
-// private temporary folder; at the end the file is moved to the name the
-// operator chooses and the camera video is finished beside it.
-//
-// What a kill or a power loss leaves: every record is written with one system
-// call straight to the file (no buffer in the process), a write that fails
-// half-way is cut back to the last whole record, and the file's data are
-// flushed to the disk once a second. A recording interrupted by a crash is
-// therefore whole records plus at most part of the record being written; the
-// next start offers it for saving (RecordingRecovery) and cuts that part off.
-//
-// Thread contract:
-// - saveFrame() runs in the acquisition thread; getFileName(), stopRecording(),
-//   discard() and the destructor run in the GUI thread. `mutex` guards the
-//   file, `armed`, `committed` and `header`. stopRecording() disarms and closes
-//   under it, then asks for the name and moves the file without it.
-// - The once-a-second flush runs in a thread of the recorder's own; it is
-//   ended and joined before the file is closed.
-// - The video sink's encodeFrame() is called after the mutex is released, in
-//   the acquisition thread; stopVideo() runs once, after the recorder was
-//   disarmed, in the thread that moves the file.
+// Writes one recording data file (168-byte header, then [time stamp][frame]
+// per target list) in the private temporary folder, moved to the operator's
+// name at the end. A record is one system call (a failed one is cut back to
+// the last whole record), flushed once a second by the recorder's own thread:
+// a crash leaves whole records plus part of one, cut off at the next start.
+// Thread contract: saveFrame() and the sink's encodeFrame() (after the lock)
+// run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
+// file, `armed`, `committed` and `header`. stopRecording() disarms and closes
+// under it and asks for the name and moves the file without it; the flush
+// thread is joined before the close, stopVideo() runs once, after disarming.
 
 #include "recheader.h"
 

@@ -1,21 +1,13 @@
 #pragma once
-// Writes the camera video of a recording: one video frame per stored sensor
-// frame, into a temporary AVI in the private temporary folder; stopEncoding()
-// finishes it and puts it under the name beside the data file, or drops it.
-//
-// A frame asked for without a picture repeats the last picture (or, before
-// the first, is filled by it), so the video has exactly one frame per stored
-// sensor frame once any picture came; with none at all no video is written.
-//
-// Frames are scaled into 640 x 360 keeping the aspect ratio, rounded down to
-// even sizes (the encoder needs them); the first picture fixes the frame
-// size and every later picture is fitted to it, so a camera that changes its
-// size mid-recording never overruns the frame.
-//
-// Thread contract: encodeImage() runs in the acquisition thread,
-// stopEncoding() and slotSetImageSize() in the GUI thread; `mutex` guards
-// every FFmpeg object and the temporary name. The owner does not delete the
-// encoder while another thread is inside one of its operations.
+// Writes a recording's camera video, one frame per stored sensor frame, into a
+// temporary AVI; stopEncoding() puts it beside the data file or drops it. A
+// frame without a picture repeats the last (before the first, is filled by
+// it); with no picture at all no video is written. Pictures are fitted into
+// 640 x 360 at even sizes (the encoder needs them), the first fixing the size
+// for all, so a camera that changes size never overruns the frame. Thread
+// contract: encodeImage() in the acquisition thread, the rest in the GUI
+// thread; `mutex` guards the FFmpeg objects and the temporary name; the owner
+// never deletes the encoder while another thread is inside it.
 
 #include "cameravideoencoder.h"
 

@@ -1,16 +1,11 @@
 #pragma once
 // Checks a recording right after it was saved: loads it with its own reader,
-// reports the reader's frame count and timing, and counts the frames the
-// sensor lost by reading every frame, in a low-priority thread.
-//
-// Thread contract: construct and startChecking() in the GUI thread (the load
-// and its scan run there); run() reads the frames, closes and deletes the
-// reader in the checker's thread. The GUI thread leaves the reader alone once
-// start() has handed it over, so the two never use it at once.
-// Signals from run() reach GUI receivers through queued connections; the
-// immediate "not valid" answer of startChecking() is emitted in the GUI
-// thread. The owner deletes the checker after signalFileCheckingFinished
-// (for example with deleteLater on QThread::finished).
+// reports frame count and timing, and counts lost frames by reading every
+// frame in a low-priority thread. Thread contract: construct and
+// startChecking() (load and scan) in the GUI thread, which leaves the reader
+// alone once start() hands it over; run() reads, closes and deletes it in the
+// checker's thread, its signals queued to the GUI. The owner deletes the
+// checker after signalFileCheckingFinished (e.g. deleteLater on finished).
 
 #include <QMetaType>
 #include <QString>

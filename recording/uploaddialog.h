@@ -1,19 +1,13 @@
 #pragma once
-// The "Upload recorded file to system" dialog: sends a recording data file to
-// one sensor so that it can replay it itself, shows the transfer's progress
-// and reports every failure in a message box.
-//
-// The transfer runs in the sensor API's own thread; a worker thread of the
-// dialog makes the API calls (playback mode, start, the status every 250 ms),
-// so the window stays responsive while one waits for the API's lock, and the
-// dialog shows the progress it publishes. A transfer whose progress stands
-// still for `stallTimeoutMs` is reported as failed instead of being waited
-// for without end. The API has no way to stop an upload once started, so
-// the dialog offers no Cancel while it runs.
-//
-// Thread contract: the dialog lives in the GUI thread; the functions in `api`
-// (which tests replace) are called from the dialog's worker thread, one at a
-// time, while the GUI thread waits in an event loop for it to end.
+// The "Upload recorded file to system" dialog: sends a recording to a sensor
+// to replay, shows progress and reports every failure in a message box. A
+// worker thread of the dialog makes the API calls (playback mode, start, the
+// status every 250 ms), so the window stays responsive while a call waits for
+// the API's lock; progress that stands still for `stallTimeoutMs` fails the
+// upload. The API cannot stop an upload, so there is no Cancel. Thread
+// contract: the dialog lives in the GUI thread; the `api` functions (which
+// tests replace) run one at a time in the worker while the GUI thread waits
+// in an event loop for it to end.
 
 #include "vmr6400api.h"
 

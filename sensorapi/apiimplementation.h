@@ -1,30 +1,11 @@
 // The sensor API's one process-wide implementation object and its records.
-//
-// Thread contract
-// - Every member function of ApiImplementation, except the receive threads and
-//   storeStillImage/stillImageData, runs in the thread of an entry while that
-//   entry holds `apiMutex`. That lock guards the tables, the connection
-//   records (sockets, link-up flag, switches) and the command channel.
-// - Each list stream has one receive thread. It takes only its record's
-//   `lock` (a TimedMutex, held only to test flags or to store a block) and
-//   never `apiMutex`. `lock` guards `buffer`, `kept`, the list numbers,
-//   `blockStored` and `droppedLists` (a target-list receiver stores a block
-//   by swapping its receive buffer with a slot, so their `data()` and
-//   `size()` are valid only while `lock` is held);
-//   `state`, `running`, `active` and `alreadyRead` are atomics so that a flag
-//   can be cleared even when the lock is not obtained in time, but they are
-//   read and written together with the buffer only under `lock`.
-// - Silence rule of every list stream: no byte for 1000 ms sets state 1
-//   (silent); the receiver keeps what it has of a block and goes on waiting,
-//   and the next complete block sets state 0 again. The object-list receiver
-//   also sends its keep-alive byte then; when the sensor has not
-//   acknowledged it within KeepAliveAckMs the link is dead (a pulled cable):
-//   the receiver ends with state 3 at once, so that the next call restarts
-//   the connection on fresh sockets instead of waiting out the old ones'
-//   retransmission back-off, and a command waiting for its reply returns.
-// - A receive thread holds shared pointers to its record and to its socket
-//   bundle, so neither can be destroyed under it, even if it has to be left
-//   behind after a failed join.
+// Thread contract: every member function runs in the thread of an entry that
+// holds `apiMutex` (the tables, connection records and command channel),
+// except storeStillImage/stillImageData and the receive threads. A list
+// stream's receive thread takes only its record's `lock` (a TimedMutex; what
+// it guards is marked "under lock" in ListStreamRecord), never `apiMutex`. It
+// holds shared pointers to its record and socket bundle, so both outlive it
+// even when it is left behind after a failed join.
 #pragma once
 
 #include "commandframe.h"
@@ -124,25 +105,24 @@ enum StreamState : int32_t {
     StreamLockInLoop = 8,
 };
 
-// How long the sensor has to acknowledge the object list's keep-alive byte
-// before the link counts as dead (ms): a sensor on a local network answers
-// within a few ms, a delayed acknowledgement within 200 ms.
+// Silence rule of a list stream: no byte for 1000 ms sets StreamSilent; the
+// receiver keeps its partial block and waits on, and the next whole block sets
+// StreamRunning again. The object-list receiver then sends its keep-alive byte;
+// unacknowledged within KeepAliveAckMs the link is dead (a pulled cable) and
+// the receiver ends with state 3 at once, so that the next call reconnects on
+// fresh sockets rather than waiting out TCP's back-off, and a waiting command
+// returns. A local sensor answers within a few ms, a delayed ack within 200 ms.
 constexpr int KeepAliveAckMs = 300;
 
-// A list stream's record. The object list keeps its newest block in
-// `buffer`. A target-list stream keeps its last SlotCount complete lists (80 ms
-// of a sensor sending 100 lists/s, for a recorder held up by the system) in
-// `kept`, each with the number it arrived as (`slotSeq`, 1, 2, ...; 0 marks
-// an empty slot), and the number of the newest list handed out as new
-// (`handedSeq`). Two ways of handing out follow from that:
-//  - newest: the newest complete list, new when no get has handed it out yet
-//    (the getters of the API: the views and any outside caller are never
-//    behind the sensor by more than one list);
-//  - unread: the oldest list not handed out yet, so that a reader polling at
-//    the sensor's rate loses none when a poll, or the receive thread, comes
-//    some lists late (the recorder). Only a reader more than SlotCount lists
-//    behind loses one: the oldest unread, counted in `droppedLists`.
-// Lists that a newest get skipped are not counted as dropped.
+// A list stream's record. The object list keeps its newest block in `buffer`;
+// a target-list stream its last SlotCount lists in `kept` (80 ms at 100
+// lists/s, for a recorder held up by the system), numbered in `slotSeq` (0:
+// empty). The API's getters hand out the newest list (never more than one
+// behind the sensor); the recorder takes the oldest unread, so it loses a list
+// only when more than SlotCount behind (counted in `droppedLists`; lists that
+// a newest get skipped are not). Receive buffers are swapped into slots, so a
+// slot's data() and size() hold only under `lock`. The atomics can be cleared
+// when `lock` is not obtained in time, but go with the buffer only under it.
 struct ListStreamRecord {
     explicit ListStreamRecord(uint32_t length) : blockLength(length) {}
     std::shared_ptr<StreamIo> conn;          // none when not connected

@@ -1,14 +1,7 @@
-// The sensor's command set as one table of descriptors, and the small engine
-// that turns a descriptor plus payload words into one command transaction.
-//
-// Every command entry (vmr6400commands.h) is a line or two on top of this:
-// it checks its arguments, takes apiMutex through underApiLock(), calls
-// transact() with its request words and reads its results from the reply.
-// The descriptor carries everything that differs between commands: the
-// request word count, the reply word count the client insists on and the
-// status a mismatch gives, the header words a request leaves unset, the
-// reply time-out and the value checks made before any traffic.
-//
+// The sensor's command set as one table of descriptors, and the engine that
+// turns a descriptor plus payload words into one command transaction. A
+// descriptor holds all that differs between commands: word counts, the status
+// a reply mismatch gives, unset header words, reply time-out, argument checks.
 // Thread contract: the table is immutable and may be read from any thread.
 // transact() and the encoders that talk to a sensor run only in the thread of
 // an entry that holds apiMutex (they use the command channel's shared state).

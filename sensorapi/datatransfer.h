@@ -1,44 +1,9 @@
-// Data transfers on the sensor's data port (62110): the size rules a
-// receiving transfer checks before it accepts a block, the pace a block must
-// keep, and the state of a recorded-file upload that runs in a thread of its
-// own.
-//
-// Receiving transfer: request frame on the command channel; connect the data
-// port (10 attempts of at most 1000 ms, 500 ms apart); the sensor sends the
-// block size (4 bytes, little-endian), read whole within PieceWaitMs (a
-// missing header is VMR6400_SOCKET_ERROR); the size is checked against the
-// command's TransferSize before anything is allocated and before "RDY" is
-// answered; then the block is read at the floor pace (below).
-// Sending transfer: request frame carrying the byte count; connect (5
-// attempts); the whole block handed to the socket at the floor pace; no
-// handshake.
-//
-// Floor pace. A transfer runs under apiMutex, so a sensor that sends (or
-// takes) its block slowly would keep every other call, both sensors', waiting.
-// The block therefore has to move in windows of FloorWindowMs, each carrying
-// at least FloorWindowBytes (or the rest of the block): the floor rate of
-// 64 KiB/s. The slowest link a sensor is installed behind is a cellular or
-// long DSL uplink of about 1 Mbit/s (some 120 KiB/s of payload); the floor is
-// about half of that, so a real sensor stays above it through TCP's slow start
-// and a lost segment's retransmission, while a stalled or trickling one is
-// given up within one window.
-// Total time limit of a transfer (and so of the time it holds apiMutex):
-// request frame 100 ms; connecting 10 x 1000 + 9 x 500 ms for a receive
-// (5 x 1000 + 4 x 500 for a send) when every attempt runs into its limit,
-// about 4.5 s (2 s) when the sensor refuses at once; then, for a receive,
-// PieceWaitMs for the header and "RDY"; then blockDeadlineMs(size), the
-// block's size at the floor rate rounded up to whole windows. A stalled block
-// ends within FloorWindowMs; a small one (up to 192 KiB) within one window.
-//
+// Data transfers on the sensor's data port: the size rules a receiving
+// transfer checks before it accepts a block, the pace a block must keep, and
+// the recorded-file upload that runs in a thread of its own.
 // Thread contract: receiveTransfer, sendTransfer, startRecordedFileUpload,
 // getUploadState and stopUpload run in an entry's thread under apiMutex. The
-// upload thread never takes apiMutex: it works on its UploadJob only and
-// writes the connection record's progress and state through the job's owner
-// pointer, under the job's mutex. Removing the connection clears that pointer
-// (stopUpload) before the record goes, so a late upload thread never writes
-// into a destroyed record. An upload counts as finished (a new one may start)
-// as soon as its thread will send nothing more, before it closes its socket:
-// a sensor that has counted the whole file sees a finished upload.
+// upload thread never takes apiMutex: see UploadJob.
 #pragma once
 
 #include "apiimplementation.h"
@@ -79,8 +44,12 @@ struct TransferSize {
     }
 };
 
-// One recorded-file upload. Progress and state also live in the job so that
-// the thread never needs the connection record itself.
+// One recorded-file upload. The thread writes progress and state through
+// `owner` under `mutex`; stopUpload clears `owner` before the connection
+// record goes, so a late thread never writes into a destroyed record. An
+// upload is finished (a new one may start) once its thread will send nothing
+// more, before it closes its socket: a sensor that has counted the whole file
+// sees a finished upload.
 struct UploadJob {
     std::mutex mutex;                              // guards owner
     VMR6400_handleIntern_t *owner = nullptr;       // null once the connection goes
@@ -100,8 +69,15 @@ constexpr uint32_t UploadPiece = 1048576;
 // number of the attempt that succeeded.
 std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                                              int attempts, int pauseMs, int *used);
-// Time limits of a transfer. The size header and "RDY" must each come within
-// PieceWaitMs; the block keeps the floor pace (see the top of this file).
+// A receive: request frame (100 ms), connect (10 tries of 1000 ms, 500 ms
+// apart), the 4-byte little-endian size within PieceWaitMs (none:
+// VMR6400_SOCKET_ERROR), checked against TransferSize before any allocation
+// or "RDY", then the block. A send: request frame with the byte count,
+// connect (5 tries), the block; no handshake. Both run under apiMutex, so the
+// block must keep the floor pace, FloorWindowBytes per FloorWindowMs or the
+// rest: 64 KiB/s is half a 1 Mbit/s cellular uplink, the slowest a sensor sits
+// behind, so a real sensor keeps it through slow start and retransmission
+// while a stalled one is given up within one window.
 constexpr int PieceWaitMs = 5000;
 constexpr uint64_t FloorRateBytesPerSecond = 65536;
 constexpr int FloorWindowMs = 3000;

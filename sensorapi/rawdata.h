@@ -1,18 +1,12 @@
-// The raw-data stream (port 60510): its per-connection record, the raw-data
-// areas all connections share, and the receiver's file mode.
-//
-// The sensor pushes 48 MiB blocks; the receiver keeps the newest complete one
-// in the shared area, behind a 32-bit status word, where VMR6400_getRawData
-// copies it out. A message of exactly the 9 bytes "RAWSTREAM" switches the
-// receiver to file mode: the rest of that block (48 MiB counted with what had
-// arrived before the message) is appended to the stored file name instead.
-// Only one connection can stream raw data at a time: the areas are shared.
-//
-// Thread contract: the receive thread touches only its record and the shared
-// areas, and takes only the record's `lock` (1000 ms at a time) to store a
-// block or end; it never takes apiMutex. Start, stop, the getter and the name
-// and flag operations run under apiMutex. `lock` guards the areas' contents,
-// `blockStored`, `ring` and the file name; state, running, alreadyRead and fileMode are
+// The raw-data stream (port 60510): its per-connection record, the areas all
+// connections share (so one connection streams at a time), and file mode. The
+// newest complete 48 MiB block waits in a shared area behind a status word for
+// VMR6400_getRawData; the 9-byte message "RAWSTREAM" sends the rest of that
+// block (48 MiB counted from its start) to the stored file name.
+// Thread contract: the receive thread touches only its record and the areas
+// and takes only the record's `lock` (1000 ms at a time), never apiMutex;
+// start, stop, the getter and name/flag operations run under apiMutex. `lock`
+// guards the areas, `blockStored`, `ring` and the file name; the flags are
 // atomics so that they can be read or cleared without it.
 #pragma once
 

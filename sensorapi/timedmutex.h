@@ -1,17 +1,10 @@
-// A mutex whose lock can wait with a deadline, built from std::mutex and
-// std::condition_variable.
-//
-// Why not std::timed_mutex: its timed lock goes through
-// pthread_mutex_clocklock, which the thread checker of our compiler does not
-// see, so every unlock after a timed lock was reported as the unlock of an
-// unlocked mutex and the stream locks could not be checked at all. Here the
-// only primitives are a plain mutex and a condition variable, which every
-// tool understands; the ownership flag is guarded by that mutex, so whatever
-// one owner wrote before unlock() happens before the next owner's lock.
-//
-// Thread contract: any thread may lock and unlock; the unlock must come from
-// the owner (not checked). Not recursive. Meets the Lockable and
-// TimedLockable requirements, so std::unique_lock and std::lock_guard work.
+// A mutex whose lock can wait with a deadline, from a plain mutex and a
+// condition variable: std::timed_mutex locks through pthread_mutex_clocklock,
+// which our compiler's thread checker does not see, so it reported every
+// unlock after a timed lock as a bad unlock. The ownership flag is guarded by
+// the plain mutex, so an owner's writes happen before the next owner's lock.
+// Thread contract: any thread may lock; the owner unlocks (not checked). Not
+// recursive. Lockable and TimedLockable, for std::unique_lock and lock_guard.
 #pragma once
 
 #include <chrono>

@@ -1,43 +1,9 @@
-// The sensor API: flat VMR6400_ entry functions, one status code each.
-//
-// Calling contract (every entry unless noted):
-//  1. argument checks that need no sensor state answer without the lock
-//     (a null result pointer gives VMR6400_NULL_POINTER);
-//  2. the process-wide timed lock `apiMutex` is taken for at most 10000 ms,
-//     else VMR6400_API_BUSY and nothing else happens;
-//  3. the operation runs; 4. the lock is released on every path;
-//  5. the status is returned. No exception leaves an entry.
-// Exceptions: VMR6400_getStillImageData takes no lock (VMR6400_setRawDataStream
-// does: it sends a command over the shared command channel); the Imperial wrappers call their metric entry (except
-// VMR6400_getObjectListImperial, which locks itself).
-//
-// Threads: any thread may call any entry; the lock serialises them across all
-// connections. The API's own receive threads never take the lock.
-//
-// Time limits (how long an entry may hold apiMutex; every wait has one):
-//  - a command: request written within 100 ms, unasked-for bytes before and
-//    after it discarded for at most 100 ms each, the reply within the
-//    command's time-out (5000 ms; 10000 ms for 0x1006, 30000 ms for 0x1027),
-//    taken in 10 slices of a tenth of it: a reply that trickles in ends with
-//    26 when the last slice runs out, never later;
-//  - a data transfer: see datatransfer.h (the size header and "RDY" within
-//    5000 ms each; the block at no less than 64 KiB/s, checked over windows
-//    of 3 s, so a stalled or trickling block ends within 3 s; plus the
-//    connect attempts); a still image the same, after 200 ms;
-//  - a list get: the link check plus at most 1000 ms for the stream lock;
-//    a list stream's receive obeys the silence rule (no byte for 1000 ms:
-//    the stream is reported silent, see "Lists" below), never a wait without
-//    end;
-//  - a restart of the connection (the link check after a failure, the
-//    target-list mode): command port within 100 ms, each list stream port
-//    within 100 ms; stopping a receiver closes its socket first, so it ends
-//    at once (the 5000 ms lock wait and join are limits that a healthy
-//    receiver never reaches);
-//  - opening: command port and object-list port within 5000 ms each, two
-//    commands within 5000 ms each.
-// A caller that waits for the lock longer than 10000 ms gets 27 and nothing
-// happens; a transfer whose sensor trickles its block, whatever size it
-// announced, therefore ends (22) before a waiting caller gives up.
+// The sensor API: flat VMR6400_ entry functions, one status code each. Any
+// thread may call any entry: each takes the process-wide `apiMutex` for at most
+// 10000 ms (else VMR6400_API_BUSY, nothing done), runs, releases it on every
+// path and returns its status; no exception leaves an entry. Every wait inside
+// has a deadline, and a trickling transfer ends (22) before a caller waiting
+// for the lock gives up. The exceptions and each wait's limit are in README.md.
 #pragma once
 
 #include "vmr6400types.h"
@@ -184,50 +150,13 @@ int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // ---- Lists ----------------------------------------------------------------
-// Which entry does what:
-//  - VMR6400_getObjectList, VMR6400_getTargetList, VMR6400_getReducedTargetList
-//    (and the Imperial, compact and map-row forms): the NEWEST complete list
-//    of the stream, copied whole into the caller's list, with the list state
-//    at byte 8: VMR6400_LIST_NEW the first time that list is handed out,
-//    "read before" (2 target, 3 object) when it was handed out already. For
-//    the views and any caller that wants the sensor's present: a caller that
-//    polls slower than the sensor sends skips lists, never falls behind.
-//  - VMR6400_getTargetListUnread, VMR6400_getReducedTargetListUnread (added
-//    to the sensor's entries): the OLDEST list not handed out yet, of the
-//    last eight the stream received, so that a reader polling at the
-//    sensor's rate loses none when a poll, or the receiver, comes some lists
-//    late; only a reader more than eight lists behind loses the oldest unread
-//    (a gap in the frame counters). For a recorder, which takes every list.
-//    With nothing unread it answers 0 and writes only the list state word
-//    (2): the rest of the caller's list stays as it was, so draining until
-//    "read before" costs no copy. No pause after it. Used alongside the
-//    newest getters, a list handed out by either counts as handed out.
-// What the caller's list holds on the other answers of the getters:
-//  - before the first complete block after a stream was started (or
-//    restarted): status 0, list state "read before", the list all zero
-//    (number of targets/objects 0). A list the sensor did not send is never
-//    handed out as new; a recorder would store it as a frame.
-//  - the stream silent (no byte for 1000 ms; a stalled block included):
-//    status 30, list state 4 (target) or 7 (object), number 0, rest as it was.
-//  - the receiver has ended (status 11, list state 3 target / 4 object): the
-//    failure is reported once; the next get of a target list that is still
-//    switched on restarts that stream (its port within 100 ms) and answers as
-//    before the first block. A failed object-list stream restarts the whole
-//    connection at the next call that checks the link. (Restarting a target
-//    stream at the next get keeps a sensor that closed it from leaving the
-//    views and a recording without targets while commands still pass.)
-// Link loss: the object-list receiver sends its keep-alive byte after 1000 ms
-// of silence; a keep-alive not acknowledged within 300 ms ends the stream
-// (status 32 at the next call), a command waiting for its reply then returns
-// 20 at once, and the next calls restart the connection on fresh sockets
-// (each attempt within 100 ms per port), so lists flow again as soon as the
-// link is back. A get that finds apiMutex busy answers from its stream
-// meanwhile: 30 while it is silent, the link check's code once the object
-// list has ended (list marked as above), without waiting for the lock.
-// Pacing: after a newest get that answered 0 the entry pauses 1 ms (target
-// lists) or 5 ms (object list), after apiMutex has been released. A get holds
-// apiMutex for the link check (a restart when the link is down, see the time
-// limits above) plus at most 1000 ms for the stream lock.
+// The plain getters copy the NEWEST complete list (state VMR6400_LIST_NEW the
+// first time it is handed out): for the views, which skip lists but never fall
+// behind. The Unread getters hand out the OLDEST list not handed out of the
+// last eight: for a recorder, which loses none unless more than eight behind;
+// with nothing unread they answer 0 and write only the state word. The answers
+// before the first block, on silence, failure and link loss, and the pacing,
+// are in README.md.
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list);
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);

@@ -1,15 +1,10 @@
-// Declarations of the command set that go beyond vmr6400api.h (which
-// includes this file): the record VMR6400_getStoredText fills and the
-// host-name read with the caller's room. The command entries themselves are
-// declared in vmr6400api.h and built on the descriptor table (commandset.h).
-//
-// All command entries follow the API's calling contract: argument checks first
-// (15 for a required null pointer, the value checks 8, 25 and 7), then
-// apiMutex for at most 10000 ms (27), one command transaction with the link
-// check, the reply checks (7, or 8 for the device information and 0x5024),
-// and only then the result pointers are written. A failed entry leaves its
-// results untouched, except VMR6400_getDeviceInfo, which clears its record
-// first. Callable from any thread; apiMutex serialises them.
+// The command set beyond vmr6400api.h (which includes this file): the record
+// VMR6400_getStoredText fills and the host-name read with the caller's room.
+// Command entries check their arguments first (15 for a null pointer; value
+// checks 8, 25, 7), then take apiMutex (27 after 10000 ms), run one command
+// with the link check, check the reply (7; 8 for the device information and
+// 0x5024) and only then write their results: a failed entry leaves them
+// untouched, except VMR6400_getDeviceInfo, which clears its record first.
 #pragma once
 
 #include <cstddef>

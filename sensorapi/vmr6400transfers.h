@@ -1,15 +1,10 @@
-// Sensor API entries for the zone blocks, and the limits of the data
-// transfers, still images and the raw-data stream. Included by vmr6400api.h;
-// the file, block, raw-data and still-image entries are declared there.
-//
-// Zone setters refuse a block in which any slot (enabled or not) holds more
-// points than its zone allows (20 per event zone, 10 per ignore zone) with
-// VMR6400_COUNT_MISMATCH, before any traffic. Getters copy into the caller's
-// block only when the sensor delivered exactly the block's size; otherwise
-// they return VMR6400_SOCKET_ERROR and leave it unchanged.
-// The Imperial variants take and give coordinates in feet; they take no lock
-// of their own and call the metric entry. Every other entry follows the
-// calling contract of vmr6400api.h.
+// Zone-block entries, and the limits of data transfers, still images and the
+// raw-data stream (the other transfer entries are declared in vmr6400api.h,
+// which includes this file). Zone setters refuse a block in which any slot
+// holds more points than its zone allows (20 event, 10 ignore) with
+// VMR6400_COUNT_MISMATCH before any traffic; getters copy only a reply of
+// exactly the block's size, else VMR6400_SOCKET_ERROR and the block unchanged.
+// The Imperial variants (feet) call the metric entry without a lock of their own.
 #pragma once
 
 #include "vmr6400types.h"

@@ -1,16 +1,12 @@
 #pragma once
-// The simulated sensor's event-message output: a TCP server on the sensor's
-// address, port 62150, that writes every line to each connected client, and
-// UDP datagrams sent FROM the sensor's own address (the workstation accepts
-// datagrams only from a connected sensor's address) to the configured
-// destination: broadcast (mode 0), the multicast group 239.255.43.21
-// (mode 1) or one given address (mode 2), port 62200 when 0 is set.
-//
-// Thread contract: the sockets live in a thread of the sender's own, started
-// by start() and ended by stop() or the destructor (both from the thread that
-// created the sender). Every other public function may be called from any
-// thread; the sends are queued to the sender's thread and go out in the order
-// they were called. tcpClientCount() and the counters are atomics.
+// The simulated sensor's event-message output: a TCP server on port 62150 of
+// the sensor's address, writing every line to each client, and UDP datagrams
+// sent FROM the sensor's address (the workstation takes datagrams only from a
+// connected sensor) to broadcast (mode 0), group 239.255.43.21 (1) or a given
+// address (2), port 62200 when 0 is set. Thread contract: the sockets live in
+// the sender's own thread, started by start() and ended by stop() or the
+// destructor (from the creating thread). Other functions may be called from
+// any thread; sends are queued to it in call order. Counters are atomics.
 
 #include <QAtomicInt>
 #include <QByteArray>

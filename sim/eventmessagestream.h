@@ -1,20 +1,11 @@
-// The simulated sensor's event messages, following its traffic scene:
-// - motion zones 1 to 4 on a line across the road 50 m from the sensor
-//   (approaching lane, receding lane, cycle path, pavement): one "MZ" line
-//   per object crossing it, with its speed, class, length and id;
-// - presence zone 5 over the queue lane before the stop line: one "PZ" line
-//   a second with the queue length and the standing objects by class;
-// - loop zones 1 and 2 (the two lanes at the 50 m line): one "LZ" line a
-//   second with the occupied loops;
-// - a heartbeat "HB" line every five seconds.
-// The lines of a tick go out as one block to every client of TCP port 62150
-// and as one datagram, sent from the sensor's own address, to where the
-// sensor's event-message settings point (command 0x101A: mode 0 broadcast,
-// 1 multicast group 239.255.43.21, 2 the given address; port 0 is 62200),
-// while the UDP output is enabled (command 0x102B).
-//
-// Thread contract: everything runs on the sensor's thread; the counters are
-// atomics that tests may read from any thread.
+// The simulated sensor's event messages, following its traffic scene: an "MZ"
+// line per object crossing motion zones 1-4 (the four lanes, 50 m out), a "PZ"
+// line a second for presence zone 5 (the queue before the stop line), an "LZ"
+// line a second for loop zones 1-2, and "HB" every five seconds. A tick's lines
+// go out as one block to each client of TCP port 62150 and as one datagram as
+// the sensor's settings give it (0x101A, see EventMessageSender) while the UDP
+// output is on (0x102B). Thread contract: everything runs on the sensor's
+// thread; the counters are atomics that tests may read from any thread.
 #pragma once
 
 #include "streamserver.h"

@@ -1,16 +1,10 @@
-// The simulated sensor's answers to the whole command set: a handler for
-// every command the client sends on the command channel (bulk transfers and
-// still images excepted), backed by the sensor's settings store.
-//
-// Setters keep their request payload words in the store (key "cmd.0xNNNN");
-// getters answer from what the matching setter stored, or from a plausible
-// default, with the reply word count the client checks. A test can replace
-// any answer with canned reply words (setCannedReply), which is how wrong
-// counts and odd values reach the client.
-//
-// Thread contract: the handlers run on the sensor's thread; setCannedReply,
-// clearCannedReply and storedWords go through the thread-safe settings store
-// and may be called from any thread.
+// The simulated sensor's answers to the command set (bulk transfers and still
+// images excepted), backed by its settings store. Setters keep their payload
+// words (key "cmd.0xNNNN"); getters answer from what the matching setter
+// stored, or a plausible default, with the word count the client checks.
+// setCannedReply replaces any answer, which is how tests send wrong counts.
+// Thread contract: handlers run on the sensor's thread; setCannedReply,
+// clearCannedReply and storedWords use the thread-safe store, from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,24 +1,12 @@
-// The simulated sensor's full (60910) and reduced (60911) target-list
-// streams, driven by the traffic scene: the reflections of each vehicle
-// with azimuth, range, radial speed and levels, a counting frame counter and
-// the two range-Doppler maps.
-//
-// Rate: the sensor's rate on a fixed timeline, on a timer of the stream's
-// own that never sends two lists closer than half a period (a sensor that
-// fell behind catches up at up to twice its rate rather than bursting). With the settings word
-// "targetListFreeRun" set to 1 the stream instead sends lists back to back
-// as fast as the client takes them (for throughput measurements).
-//
-// Faults honoured: TargetStreamClose (close clients, refuse new ones),
-// TargetStreamSilent (send nothing), TargetStreamStallHalfway (the next list
-// stops after half its bytes; switched off, the rest of it follows and the
-// stream goes on), FrameCounterJump (the counter skips the
-// settings word "frameCounterJump" lists, 3 by default, on every list while
-// on), TargetListBadFormat (format word 1, which the client must reject; the
-// settings word "targetListFormat" can set any other word).
-//
-// Thread contract: everything runs on the sensor's thread except the
-// counters, which are atomics any thread may read.
+// The simulated sensor's full (60910) and reduced (60911) target-list streams,
+// from the traffic scene: each vehicle's reflections, a frame counter and the
+// two range-Doppler maps. Lists follow a fixed timeline, never closer than half
+// a period (a stream that fell behind catches up at up to twice its rate, not
+// in a burst); settings word "targetListFreeRun" 1 sends them back to back
+// for throughput runs. Faults: the TargetStream*, FrameCounterJump (by
+// "frameCounterJump", 3 by default) and TargetListBadFormat ("targetListFormat"
+// sets any other word). Thread contract: all on the sensor's thread except the
+// counters, atomics any thread may read.
 #pragma once
 
 #include "simtargetlistframe.h"

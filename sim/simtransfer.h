@@ -1,31 +1,13 @@
-// The simulated sensor's bulk ports: the data-transfer port (62110), the
-// still-image port (62111) and the raw-data stream (60510), with the command
-// handlers that start their transfers.
-//
-// Data port: a transfer command on the command port (0x100F, 0x1010, 0x1017,
-// 0x101C, 0x1023 to 0x1025, 0x5019, 0x501A, 0x501F, 0x5020, 0x5027, 0x9900 to
-// 0x9903) is acknowledged and queued; the next connection accepted on 62110
-// belongs to the oldest queued command (a connection that arrives first waits
-// up to 3 s for its command). For blocks the sensor sends it writes the 4-byte
-// size in one write, waits for "RDY" and sends the block; blocks the client
-// sends are read until the count of the request's first word or the end.
-// Received blocks are kept: the configuration file (0x100F) is what 0x1010
-// answers, the zone blocks (0x9900, 0x9902) what 0x9901 and 0x9903 answer.
-// A recorded-file upload (0x101C) is only counted.
-//
-// Faults honoured on the data and image ports: TransferWrongSize (announce
-// one byte less and send that many), TransferNoHeader (close without a
-// header), TransferStopsHalfway (close after half the block), TransferTrickle
-// (announce "transferTrickleSize" bytes, 8 by default, and after "RDY" send
-// "transferTrickleBytes", 1 by default, every "transferTrickleMs", 4000 by
-// default), TransferNoRead (read nothing of a block the client sends).
-// Settings word
-// "transferHeaderSplitMs": the size header goes out in two writes that far
-// apart. Settings word "stillImageListenDelayMs": after a still-image request
-// the image port refuses connections for that long.
-//
-// Thread contract: servers and handlers run on the sensor's thread; the
-// helper functions below are safe from any thread.
+// The simulated sensor's bulk ports: data transfer (62110), still image
+// (62111) and raw data (60510), with the handlers that start their transfers.
+// A transfer command is acknowledged and queued; the next connection on 62110
+// belongs to the oldest queued one (a connection waits up to 3 s for it).
+// Outgoing: the 4-byte size in one write, "RDY", the block; incoming: read to
+// the request's count or the end, kept for the matching getter (0x100F for
+// 0x1010, 0x9900/0x9902 for 0x9901/0x9903); an upload (0x101C) is counted.
+// Faults: the Transfer* ones; "transferHeaderSplitMs" splits the size header in
+// two writes, "stillImageListenDelayMs" shuts the image port after a request.
+// Thread contract: the sensor's thread, except the helpers below (any thread).
 #pragma once
 
 #include "streamserver.h"

@@ -1,6 +1,6 @@
-// A port on which the simulated sensor pushes fixed-size blocks to every
-// connected client (object list now; target lists, raw data and event
-// messages later). Subclasses produce blocks in onTick() and publish them.
+// A port of the simulated sensor that serves its connected clients (the list
+// streams, event messages and the bulk ports build on it). Subclasses produce
+// blocks in onTick() and publish them to every client.
 //
 // Thread contract: everything except the counters runs on the sensor's
 // thread; counters are atomics that tests may read from any thread.

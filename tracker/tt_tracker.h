@@ -1,17 +1,12 @@
 #pragma once
 // tt_tracker: the local tracker object the application uses. It owns one
-// tracker context and the three frame-sized work buffers (input copy, track
-// output, event output), about 760 KB: create it on the heap.
-//
-// Thread contract: no thread and no lock inside. One tt_tracker is used by
-// one thread at a time; the owner serialises process() with every parameter,
-// zone, unit and reset call. The context handed out by getCoreHandle() may be
-// read by that same thread between calls, never during one.
-//
-// Status codes: TT_TRACKER_OK (0); TT_TRACKER_FAILED (1) for a failing core
-// call and for every call made before a successful init(); TT_TRACKER_NO_MEMORY
-// (2) from init(); TT_TRACKER_PARAMETER_FAILED (3) for any refused parameter
-// or default-list call; TT_TRACKER_TOO_MANY_ZONES (4) from the zone setters.
+// tracker context and three frame-sized work buffers (about 760 KB: create it
+// on the heap). Thread contract: no thread and no lock inside; one thread at a
+// time, the owner serialising process() with every other call. The context
+// from getCoreHandle() may be read by that thread between calls, never during.
+// Status: 0 OK; 1 FAILED (a failing core call, any call before a good init());
+// 2 NO_MEMORY from init(); 3 PARAMETER_FAILED for a refused parameter or
+// default list; 4 TOO_MANY_ZONES from the zone setters (TT_TRACKER_*).
 
 #include <cstdint>
 

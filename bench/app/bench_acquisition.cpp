@@ -1,15 +1,9 @@
-// The acquisition worker while recording, as the record action sets it up:
-// two simulated sensors are connected (100 lists a second), the worker records
-// the first one (its full target list switched on by the attach, the second
-// sending only its object lists), runs its 10 ms recording timeline and hands
-// each list to the recording (a counting stand-in here). Goal: 0 lost.
-// Reported: lists lost (gaps in the recorded frame counters) and the worker
-// thread's CPU time per cycle, beside a plain memcpy of the lists one cycle
-// moves, measured in the same run.
-//
-// The sensors use 127.0.0.2 and 127.0.0.3 with the fixed ports; run it alone
-// (or inside `unshare -n` with lo up). --seconds=N sets the measured time
-// (default 60; VERDANTA_BENCH_SECONDS also works).
+// The acquisition worker while recording: two simulated sensors at 100 lists/s,
+// the first recorded (full target list on, 10 ms timeline, a counting stand-in
+// recording), the second sending object lists. Goal: 0 lost. Reported: lists
+// lost and the worker's CPU time per cycle, beside a plain memcpy of a cycle's
+// lists in the same run. Uses 127.0.0.2/.3 with the fixed ports: run it alone
+// or in `unshare -n`. --seconds=N (or VERDANTA_BENCH_SECONDS), default 60.
 
 #include "aquisitionclass.h"
 #include "qrecorddata.h"

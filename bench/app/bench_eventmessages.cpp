@@ -1,17 +1,9 @@
 // Event messages as the simulated sensor sends them, one line per datagram:
-// cutting and counting a line, the main window's whole handling of it (lists,
-// counting table, event log) with the window shown, and two real-time runs,
-// two sensors at 100 lines/s each and a burst of 2,000 lines in one second,
-// that report the window's share of a core and how long each line of the
-// shown list took to reach the screen. Each window figure has a bare stock
-// Qt reference beside it doing the same work on the same lines: two plain
-// list widgets trimmed to the same 11 lines and scrolled to the bottom on
-// every line, and a plain table model taking the same counts.
-//
-// The lines change as a busy sensor's do: a new time stamp on every line,
-// zones all over the 64, every class, fractional speeds, lengths and queue
-// lengths, presence counts that move, now and then a loop-zone line and a
-// heartbeat, from both sensors in turn.
+// cutting and counting a line, the shown main window's whole handling of it,
+// and two real-time runs (two sensors at 100 lines/s each; 2,000 lines in one
+// second) reporting the window's share of a core and each line's time to the
+// screen. Each window figure has a bare stock-Qt reference beside it doing the
+// same work on the same lines. The lines change as a busy sensor's do.
 
 #include <benchmark/benchmark.h>
 
@@ -249,13 +241,10 @@ struct ShownWindow {
     }
 };
 
-// A datagram's line through the shown main window, then what it leaves for
-// the event loop: the lists filled (what the flush timer does) and every
-// posted event delivered (the repaint of the lists and of the changed
-// cells). The argument takes the steps apart: 0 the slot alone (log,
-// counting, cells set), 1 with the lists filled, 2 with the posted events
-// delivered. This is the cost of a line with no pacing at all (every line
-// filled and painted); the real-time runs below give the cost as used.
+// A datagram's line through the shown window; the argument takes the steps
+// apart: 0 the slot alone (log, counting, cells), 1 with the lists filled (the
+// flush timer's work), 2 with the posted events (repaints) delivered. Every
+// line is filled and painted here; the real-time runs give the cost as used.
 void BM_WindowLines(benchmark::State &state)
 {
     ShownWindow w;

@@ -1,22 +1,11 @@
-// How old the target list is that the views get: for each list the
-// acquisition worker hands to the views (signalPlotTargetData, outside a
-// recording, "Show Targets" on: reduced lists, a 50 ms cycle), the time from
-// the sensor's send to the hand-over. Beside it, in the same run and from the
-// same sensor, the bare reference: a plain thread reads the same stream over
-// a connection of its own and keeps the newest whole list; a second plain
-// thread takes that newest list on its own 50 ms cycle (timed as the
-// worker's), when it is new. The
-// goal: the worker's median and 95th percentile within 1.2 x the bare
-// reader's.
-//
-// Two sensors, each in a child process forked before any thread exists:
-// 127.0.0.2 at 20 lists/s and 127.0.0.3 at 100 lists/s (their traffic scene
-// moves, so every list differs). Each child stamps the send time of every
-// list (steady clock, by frame counter) into memory shared with this
-// process; the hand-over is stamped with the same clock.
-//
-// --seconds=N (default 30) per rate. Run it in a network namespace of its
-// own (the sensors use the fixed ports):
+// How old the target list the views get is: the time from the sensor's send
+// to the worker's hand-over (signalPlotTargetData; reduced lists, 50 ms
+// cycle), beside a bare reference from the same sensor in the same run: a
+// plain thread keeping the newest whole list of its own connection, taken by
+// a second on its own 50 ms cycle. Goal: median and 95th percentile within
+// 1.2 x the reference's. Two forked sensors (127.0.0.2 at 20 lists/s, .3 at
+// 100) stamp each list's send time (steady clock) into shared memory.
+// --seconds=N (default 30) per rate. Fixed ports: run in a namespace,
 //   unshare -n bash -c 'ip link set lo up; build/bench/bench_listage'
 
 #include "aquisitionclass.h"

@@ -1,21 +1,12 @@
 // bench-options: LIBS Qt5::Widgets
-// The application's CPU while it shows live targets: a simulated sensor
-// streams 20 target lists per second (its moving traffic scene) and the main
-// window, connected to it through its own connect road with "Show Targets"
-// on, draws them on the site plan. The process CPU (getrusage: user +
-// system, every thread) over the measuring window, as a share of one core,
-// beside the bare reference in the same run: the same connection and the
-// same acquisition worker polling the same stream through the sensor API
-// (reduced lists, as "Show Targets" asks for), and a plain widget of the
-// plan's size that paints each new list's dots and level texts straight onto
-// its surface, where the dots were or are.
-//
-// The sensor runs in a child process forked before anything else starts, so
-// that its own CPU is not counted. It binds the sensor's fixed ports on
-// 127.0.0.2: run the program in a network namespace of its own,
-//   unshare -n bash -c 'ip link set lo up; build/bench/bench_livedisplay'
-// --seconds=N (default 30) sets the measuring window; the window's
-// start-up (building the main window) is reported as well.
+// The application's CPU (getrusage, all threads, as a share of a core) while
+// the main window, connected through its own road with "Show Targets" on,
+// draws a simulated sensor's 20 lists/s on the site plan. The bare reference
+// in the same run: the same connection and worker polling reduced lists, and
+// a plain widget of the plan's size painting each list's dots and level texts.
+// The sensor is forked first, so its CPU is not counted. Fixed ports on
+// 127.0.0.2: unshare -n bash -c 'ip link set lo up; build/bench/bench_livedisplay'
+// --seconds=N (default 30); the window's start-up is reported as well.
 
 #include <benchmark/benchmark.h>
 

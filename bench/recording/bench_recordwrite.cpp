@@ -1,18 +1,11 @@
-// Writing a recording: a whole file of target-list records written through
-// the recorder (one call per record, time stamp and frame; the file flushed
-// to the disk once a second in its own thread; closed, then the data flushed
-// with fdatasync), beside the bare reference: the same bytes written to a
-// file on the same disk with plain write() calls and one fdatasync at the end.
-// Frames change from record to record like live lists. Both runs alternate
-// (and take turns going first) so that they share the machine's state;
-// reported over 10 pairs: the median MB/s of each, the median of the pairs'
-// ratios with the lowest and highest (goal: the recorder at least 0.8 of the
-// reference), and the recorder paced at the 10 ms recording cycle, counting
-// cycles whose write was late.
-//
-// The files go to --dir=FOLDER (default: the current folder, which is on a
-// real disk; the system temporary folder may be memory). --frames=N records
-// per file (default 400, about 270 MB).
+// Writing a recording through the recorder (a call per record, flushed once a
+// second, fdatasync at the close) beside the same bytes in plain write() calls
+// and one fdatasync, on the same disk, frames changing like live lists. The
+// runs alternate (taking turns going first); over 10 pairs: median MB/s of
+// each, the median ratio with its extremes (goal: at least 0.8), and the
+// recorder paced at the 10 ms cycle, counting late writes. --dir=FOLDER
+// (default the current one: the system temporary folder may be memory),
+// --frames=N per file (default 400, about 270 MB).
 // bench-options: LIBS Qt5::Widgets
 
 #include <benchmark/benchmark.h>

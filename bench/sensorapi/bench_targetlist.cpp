@@ -1,50 +1,12 @@
-// Full target lists (675876 bytes) through the sensor API, beside the
-// references measured in the same run: a plain memcpy of one list, the bare
-// loopback TCP throughput for lists of that size, and a bare reader of the
-// same lists from a third simulated sensor.
-//
-//  - BM_FullListFreeRun: one simulated sensor sends lists back to back as
-//    fast as the client's socket takes them; the client takes the newest
-//    list back to back with VMR6400_getTargetList (the views' getter), paced
-//    only by the API's 1 ms pause after each get, so lists the getter skips
-//    are no fault here: the figures are throughput and CPU per list.
-//  - BM_TwoSensors100Hz: two sensors (127.0.0.2, 127.0.0.3) at 100 lists/s
-//    each; one thread polls both every 10 ms (the recording cycle) and, as
-//    the recording worker does, takes at each poll every list that waits
-//    with VMR6400_getTargetListUnread, until it answers "read before"
-//    (bounded). Every get's CPU time counts, also of gets that found nothing
-//    new. Meanwhile a plain thread reads a third sensor (127.0.0.4) at the
-//    same rate: recv(MSG_WAITALL) with the API receiver's socket options,
-//    then one memcpy into a caller's reused buffer.
-//
-// Goals of BM_TwoSensors100Hz: no list lost, none handed out as new twice
-// (backwards), receive + copy CPU per list (cpu_us_per_list) at most 1.5 x
-// the bare reader's (bare_cpu_us), as ratio_to_bare.
-//
-// Why the bare reader is the floor, and not a memcpy: each copy this path
-// makes reads bytes another core has just written into a reused buffer (the
-// kernel's copy in recv reads segments the sensor's core wrote, the getter's
-// copy reads the buffer the receive thread's core wrote). The bare reader
-// makes exactly those copies on the same bytes, over the same kind of
-// socket, so ratio_to_bare is our share beside what any client pays. The
-// warm memcpy of one list (memcpy_us, ratio_to_2memcpy) is shown for scale
-// only: no copy of this path reads cache-warm bytes of its own core.
-//
-// Lost lists are told apart: dropped_unread (the API's store was full: the
-// poller was more than the kept lists behind, see lost_after_stall and
-// max_poll_gap_ms), dropped_by_sensor (the sensor's send queue was full: the
-// receiver did not read in time) and lost_other (never reached the API
-// whole: a receiver that failed and was restarted).
-//
-// The simulated sensors run in child processes forked before any thread
-// exists. Receive CPU is the on-CPU time (schedstat) of the API's receive
-// threads, found by their name, and of the bare reader, read the same way;
-// the getters' CPU is the polling thread's own CPU clock around each get.
-//
-// Durations (seconds): --seconds=N (or VERDANTA_BENCH_SECONDS) for the two
-// sensors, default 60, the soak of the goal; VERDANTA_BENCH_FREERUN_SECONDS
-// (default 5) for the free run. Run inside a network namespace of its own
-// (the sensors use the fixed ports on 127.0.0.2-4).
+// Full target lists (675876 bytes) through the sensor API, beside references
+// in the same run: a memcpy of one list, bare loopback TCP throughput, and a
+// bare reader of the same lists from a third simulated sensor (BareReader).
+// The sensors run in child processes forked before any thread exists; receive
+// CPU is the schedstat on-CPU time of the API's receive threads (by name) and
+// of the bare reader, the getters' CPU the poller's own clock around each get.
+// --seconds=N (or VERDANTA_BENCH_SECONDS, default 60) for the two sensors,
+// VERDANTA_BENCH_FREERUN_SECONDS (default 5) for the free run. Fixed ports on
+// 127.0.0.2-4: run it in a network namespace of its own.
 #include "apiimplementation.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
@@ -530,16 +492,12 @@ bool warmUp(APIHandle_t h, VMR6400_TargetList_t *l)
 
 // ---- the bare reader ------------------------------------------------------------------
 
-// The bare reference of receive + copy: a plain thread that reads the same
-// lists (same size, same sensor code, same pacing) from a third simulated
-// sensor over its own connection, with the socket options the API's
-// receiver sets (TCP_NODELAY, and a receive low-water mark of one list, so
-// that the kernel wakes the reader once per list rather than once per
-// segment), each list with one blocking recv(MSG_WAITALL) into its buffer
-// and then one memcpy into a caller's buffer: the least any client does to
-// hand a caller a list of its own. Its CPU time is read like the API
-// receivers' (schedstat), so the kernel's share of receiving can be told
-// apart from ours.
+// The bare reference of receive + copy, the least any client does to hand a
+// caller a list of its own: a plain thread reading the same lists from a third
+// sensor with the API receiver's socket options (TCP_NODELAY; a low-water mark
+// of one list, so the kernel wakes it once per list), one recv(MSG_WAITALL)
+// and one memcpy into a caller's buffer per list. Its CPU is read like the
+// receivers' (schedstat), so the kernel's share can be told apart from ours.
 class BareReader
 {
 public:
@@ -670,6 +628,9 @@ double report(benchmark::State &state, const std::vector<Tally> &tallies, double
     return perFrameUs;
 }
 
+// One sensor sends back to back as fast as the socket takes lists; the client
+// takes the newest with VMR6400_getTargetList, paced only by the API's 1 ms
+// pause. Skipped lists are no fault: the figures are throughput and CPU/list.
 void BM_FullListFreeRun(benchmark::State &state)
 {
     const double seconds = envSeconds("VERDANTA_BENCH_FREERUN_SECONDS", 5);
@@ -705,6 +666,14 @@ void BM_FullListFreeRun(benchmark::State &state)
     VMR6400_closeConnection(h);
 }
 
+// Two sensors (127.0.0.2/.3) at 100 lists/s; one thread polls both every
+// 10 ms and, as the recorder does, drains VMR6400_getTargetListUnread until
+// "read before"; every get's CPU counts. The floor is the bare reader, not a
+// memcpy: each copy here reads bytes another core just wrote, as the bare
+// reader's do, while a warm memcpy (memcpy_us) is shown for scale only. Goals:
+// none lost or handed out twice, cpu_us_per_list at most 1.5 x bare_cpu_us.
+// Losses apart: dropped_unread (the poller fell behind the kept lists),
+// dropped_by_sensor (the receiver read too late), lost_other (a restart).
 void BM_TwoSensors100Hz(benchmark::State &state)
 {
     const double seconds = envSeconds("VERDANTA_BENCH_SECONDS", 60);

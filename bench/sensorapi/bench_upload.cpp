@@ -1,17 +1,11 @@
-// Upload of a 256 MiB recorded file to the simulated sensor
-// (VMR6400_uploadRecordedFile until the sensor has counted every byte),
-// in BM_UploadVsBareSendfile pairs with, as its bare reference, the same file
-// handed to the same sensor's data port with a bare sendfile (the transfer
-// command queued on the sensor directly, no API). The two alternate and take
-// turns going first; the goal is a median ratio of at least 0.9. Beside it:
-//  - BM_BareLoopback/1: the same file with sendfile to a plain reader, and
-//    BM_BareLoopback/0: one hot 1 MiB buffer sent over and over to a plain
-//    reader (the ceiling of the link). Against the bare sendfile to the
-//    sensor they show the simulated sensor's own share.
-// Every run ends when the receiver has counted all the bytes. One run swings
-// with the other programs on the machine, so compare medians. The file is
-// written once into a private folder and removed when the program ends, also
-// when it is interrupted.
+// Upload of a 256 MiB recorded file to the simulated sensor, paired in
+// BM_UploadVsBareSendfile with a bare sendfile of it to the same data port
+// (command queued on the sensor directly); the two alternate and take turns
+// going first; goal: a median ratio of at least 0.9. BM_BareLoopback/1 (the
+// file to a plain reader) and /0 (one hot 1 MiB buffer: the link's ceiling)
+// show the simulated sensor's own share. A run ends when the receiver has
+// counted every byte; compare medians, as runs swing with the machine's load.
+// The file lives in a private folder removed at exit, also on interrupt.
 #include "simtransfer.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"

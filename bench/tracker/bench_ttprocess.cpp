@@ -1,21 +1,11 @@
-// One tracker call (tt_tracker::process) on an empty frame, on the built-in
-// simulation scene and on two steady traffic scenes, beside a plain copy of
-// the frames process moves (input in, track block and event slots out) as
-// the reference.
-//
-// Traffic scenes: (a) 20 vehicles of 5 targets each (about 100 targets);
-// (b) 128 vehicles of 4 targets each (512 targets in 128 clusters) once 128
-// tracks are released. Vehicles drive down their lanes and come back at the
-// far end, so the scene repeats; only the process call is timed. Each
-// reports the median and 99th percentile of one call and the median as a
-// share of the 50-ms cycle, and the released tracks it kept. (b) also runs
-// on 4, 8 and 16 lanes, for the growth with the number of targets at one
-// density ((b) is denser than (a)). A further scene adds 400 standing
-// reflections to (a) for the static-target memory. (a) and (b) differ in
-// density, speed and targets per vehicle (20 tracks for 100 targets against
-// 128 for 512), so their ratio is not the growth with the number of targets:
-// that is BM_ProcessGrowth, 100 and 512 targets on one site with measurement
-// noise.
+// One tracker call (tt_tracker::process), only that timed, beside a plain copy
+// of the frames it moves: on an empty frame, the built-in simulation scene and
+// looping traffic scenes (a) 20 vehicles x 5 targets, (b) 128 x 4 once 128
+// tracks are released, also on 4, 8 and 16 lanes, and (a) with 400 standing
+// reflections. Each reports median and 99th percentile, the median's share of
+// the 50 ms cycle and the tracks kept. (a) and (b) differ in density, speed
+// and targets per vehicle, so their ratio is not the growth with the number
+// of targets: BM_ProcessGrowth measures that on one site with noise.
 
 #include <benchmark/benchmark.h>
 

@@ -1,35 +1,9 @@
-// The X/Y plot's work per tracker cycle with 128 released tracks and 512
-// targets (clusters shown), beside the tracker cycle itself on a 512-target
-// frame and a plain copy of that frame, all measured in the same run:
-//  - BM_FrameCopy: memcpy of one 675876-byte frame (reference);
-//  - BM_TrackerCycle: tt_tracker::process on 512 targets of 128 vehicles;
-//  - BM_XyPlotUpdateDirect: updatePlot in the GUI thread, requests handled
-//    at once by the plotting widget (replot requests included);
-//  - BM_XyPlotUpdateQueued: updatePlot in another thread, as the tracker
-//    thread runs it, plus the GUI thread draining the queued requests;
-//  - BM_XyPlotUpdateAndPaint: the direct update followed by painting the
-//    shown plot;
-//  - BM_DebugViewsRefreshQueued: all four debug views (track table, X/Y
-//    plot, history, target table) refreshed from another thread, drained;
-//  - BM_DebugViewsShownPerCycle: the same with the four views open on
-//    screen (1066 x 1018 each), so that the GUI thread also lays out and
-//    paints what changed: the whole cost of the views per cycle in process
-//    CPU, to be set against the 50-ms cycle (counter cycle_share_%);
-//  - BM_DebugViewsShownPerCycleStock: the same with every plot on Qwt's
-//    own painting (drawing::stockDrawing), the bare reference;
-//  - BM_HistoryShownCurvesAppend: the 57 shown history curves of a
-//    long-followed track (20,000 points each) each getting a point, then a
-//    replot without painting: what feeding shown curves costs per cycle;
-//  - BM_HistoryFeedPerCycle: the history view alone (not shown) fed one
-//    cycle from another thread, drained: the points of its 128 tracks built,
-//    sent and stored (process CPU; counter median_cycle_ms);
-//  - BM_HistoryTrackShownPerCycle: the history view alone on screen with
-//    every value of one track checked (57 of its 7296 curves shown), fed
-//    one cycle from another thread, replotted and painted (process CPU;
-//    counter median_cycle_ms);
-//  - BM_BuildDebugViews: building the debugging window with its four views
-//    (the history view alone holds 7296 curves); tearing down not timed.
-// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// The X/Y plot's and the debug views' work per tracker cycle with 128 released
+// tracks and 512 targets (clusters shown), beside the tracker cycle itself and
+// a plain copy of its frame, all in the same run. The "PerCycle" figures are
+// process CPU, to be set against the 50 ms cycle; the "Stock" one is the bare
+// reference on Qwt's own painting. Runs on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
 
@@ -264,6 +238,7 @@ double timeCycles(benchmark::State &state, Prepare prepare, Cycle cycle)
     return times[times.size() / 2];
 }
 
+// Reference: memcpy of one 675876-byte frame.
 void BM_FrameCopy(benchmark::State &state)
 {
     std::unique_ptr<tt_target_list_advanced_t> a(new tt_target_list_advanced_t());
@@ -296,6 +271,7 @@ void writeTraffic(tt_target_list_advanced_t &f, int step)
     }
 }
 
+// tt_tracker::process on 512 targets of 128 vehicles.
 void BM_TrackerCycle(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -323,6 +299,8 @@ void BM_TrackerCycle(benchmark::State &state)
     state.counters["failed"] = failed;
 }
 
+// updatePlot in the GUI thread, the plotting widget handling its requests
+// (replots included) at once.
 void BM_XyPlotUpdateDirect(benchmark::State &state)
 {
     PlotFixture f;
@@ -333,6 +311,8 @@ void BM_XyPlotUpdateDirect(benchmark::State &state)
     }
 }
 
+// updatePlot in another thread, as the tracker thread runs it, and the GUI
+// thread draining the queued requests.
 void BM_XyPlotUpdateQueued(benchmark::State &state)
 {
     PlotFixture f;
@@ -345,6 +325,7 @@ void BM_XyPlotUpdateQueued(benchmark::State &state)
     }
 }
 
+// The direct update followed by painting the shown plot.
 void BM_XyPlotUpdateAndPaint(benchmark::State &state)
 {
     PlotFixture f;
@@ -381,6 +362,8 @@ void BM_DebugViewsRefreshQueued(benchmark::State &state)
     }
 }
 
+// The four views open on screen (1066 x 1018 each), so the GUI thread also
+// lays out and paints what changed: their whole cost per cycle (cycle_share_%).
 void debugViewsShownPerCycle(benchmark::State &state)
 {
     ShownViewsFixture f;
@@ -450,6 +433,8 @@ void BM_HistoryShownCurvesAppend(benchmark::State &state)
     }
 }
 
+// The history view alone, not shown, fed one cycle from another thread and
+// drained: its 128 tracks' points built, sent and stored (median_cycle_ms).
 void BM_HistoryFeedPerCycle(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -483,6 +468,8 @@ void showEveryValueOf(ktl_historyPlot &history, uint track, QSize size = QSize(1
     QCoreApplication::processEvents();
 }
 
+// The history view on screen with every value of one track checked (57 of
+// its 7296 curves shown), fed one cycle, replotted and painted.
 void BM_HistoryTrackShownPerCycle(benchmark::State &state)
 {
     tt_tracker tracker;
@@ -503,6 +490,8 @@ void BM_HistoryTrackShownPerCycle(benchmark::State &state)
     state.counters["median_cycle_ms"] = median * 1e3;
 }
 
+// Building the debugging window and its four views (the history view alone
+// holds 7296 curves); tearing down is not timed.
 void BM_BuildDebugViews(benchmark::State &state)
 {
     tt_tracker tracker;

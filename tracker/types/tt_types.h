@@ -1,15 +1,10 @@
 #pragma once
-// Types that cross the boundary of the local tracker: the input frame and its
-// targets, the track output block, the x/y targets the views read, the zones
-// the site plan hands in, the event-message slots, unit types and the track
-// identity.
-//
-// The frame-sized records (input frame, target, track output block, output
-// track, event slot) are byte images of what the sensor sends and what
-// recordings store: packed, little-endian, with every gap spelt out. The
-// in-memory records (x/y target, zones) keep natural alignment, again with the
-// gaps spelt out so that their size and offsets do not depend on the compiler.
-// Plain C++17; no Qt.
+// Types that cross the local tracker's boundary: input frame and targets,
+// track output, the views' x/y targets, zones, event-message slots, unit types
+// and track identity. The frame-sized records are byte images of what the
+// sensor sends and recordings store (packed, little-endian); the in-memory
+// ones keep natural alignment. Both spell out every gap, so that sizes and
+// offsets do not depend on the compiler. Plain C++17; no Qt.
 
 #include <cstddef>
 #include <cstdint>

@@ -128,7 +128,7 @@ for SIZE in $SIZES; do
   C0=$(cpu_ticks "$APP_PID")
   if [ -n "${MEASURE_LIVE_PERF:-}" ]; then
     # Profiling costs the process time of its own: read these figures with that in mind.
-    perf record -q -F 999 -g -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
+    perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
   else
     sleep "$SECONDS_TO_MEASURE"
   fi

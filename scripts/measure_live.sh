@@ -14,7 +14,8 @@
 # Runs itself in a network namespace of its own (the sensor's ports are
 # fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
 # environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
-# MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder.
+# MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
+# MEASURE_LIVE_APP=path measures another build of the application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,7 +51,7 @@ ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
 
 SIM=build/sim/sensorsim
-APP=build/app/verdanta
+APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)
 

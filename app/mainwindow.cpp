@@ -109,6 +109,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     distanceUnit = settings.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
 
     plot.reset(new swplot(nullptr, 6400, brandingVariant));
+    // The acquisition's target and object lists of one cycle share a frame.
+    plot->setCoalesceLiveFrames(true);
     ui->gridLayout_SWPlot->addWidget(plot.get());
     plot->velocityUnit = velocityUnit;
     plot->distanceUnit = distanceUnit;

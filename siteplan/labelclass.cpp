@@ -26,6 +26,7 @@ void labelclass::showFrame(const QPixmap &frame, const QRegion &changed)
     // A scaling label draws its picture otherwise: it keeps the ordinary road.
     if (frame.isNull() || hasScaledContents()) {
         frame_ = QPixmap();
+        updateOpaquePainting();
         setPixmap(frame);
         return;
     }
@@ -37,6 +38,7 @@ void labelclass::showFrame(const QPixmap &frame, const QRegion &changed)
         hint_ = QLabel::sizeHint();
         minimumHint_ = QLabel::minimumSizeHint();
         frame_ = frame;
+        updateOpaquePainting();
         setPixmap(QPixmap());
         updateGeometry();
         update();
@@ -72,6 +74,30 @@ QPoint labelclass::frameOrigin() const
     return QStyle::alignedRect(layoutDirection(), align, size, cr).topLeft();
 }
 
+void labelclass::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        updateOpaquePainting();
+        break;
+    default:
+        break;
+    }
+}
+
+void labelclass::updateOpaquePainting()
+{
+    // The styled background is drawn here, under the frame; an opaque one
+    // hides whatever lies beneath. A disabled frame may be translucent.
+    const bool opaque = !frame_.isNull() && isEnabled() && testAttribute(Qt::WA_StyledBackground)
+        && palette().brush(backgroundRole()).isOpaque();
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
 void labelclass::paintEvent(QPaintEvent *event)
 {
     if (frame_.isNull()) {
@@ -80,6 +106,21 @@ void labelclass::paintEvent(QPaintEvent *event)
     }
     // As QLabel draws a picture, limited to what is to be repainted.
     QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // Qt paints no background for an opaque widget: the styled one,
+        // wherever the frame does not cover it with opaque pixels.
+        const QRegion bare = frame_.hasAlphaChannel()
+            ? event->region()
+            : event->region() - QRect(frameOrigin(), frame_.size() / frame_.devicePixelRatio());
+        if (!bare.isEmpty()) {
+            painter.save();
+            painter.setClipRegion(bare);
+            QStyleOption opt;
+            opt.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &opt, &painter, this);
+            painter.restore();
+        }
+    }
     drawFrame(&painter);
     QRect cr = contentsRect();
     cr.adjust(margin(), margin(), -margin(), -margin());

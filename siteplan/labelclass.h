@@ -7,7 +7,9 @@
 // that changed since the previous frame is repainted: setPixmap() would
 // repaint the whole label (its background and the whole picture) for every
 // new frame. The label lays itself out exactly as it would for setPixmap()
-// with a frame of that size.
+// with a frame of that size. While a frame is shown over an opaque styled
+// background, the label paints every pixel of what it repaints itself, so
+// the widgets under it are not painted first only to be covered.
 //
 // Thread contract: GUI thread only. The event pointers are valid only during
 // the emission; receivers are connected directly.
@@ -53,8 +55,11 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Sets WA_OpaquePaintEvent when paintEvent covers all it repaints.
+    void updateOpaquePainting();
     // Where the frame's top-left sits in the label, as QLabel places a picture.
     QPoint frameOrigin() const;
 

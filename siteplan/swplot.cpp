@@ -165,8 +165,32 @@ void swplot::prepareLayer(QPixmap *&layer)
         ++liveLayerGeneration;
 }
 
+void swplot::setCoalesceLiveFrames(bool on)
+{
+    coalesceLive = on;
+    if (!on && composePending)
+        composeLayers();
+}
+
+void swplot::composeLiveFrame()
+{
+    if (!coalesceLive) {
+        composeLayers();
+        return;
+    }
+    if (composePending)
+        return;
+    composePending = true;
+    // Queued behind the lists already posted, so that they share one frame.
+    QMetaObject::invokeMethod(this, [this] {
+        if (composePending)
+            composeLayers();
+    }, Qt::QueuedConnection);
+}
+
 void swplot::composeLayers()
 {
+    composePending = false;
     const QSize size = frameSize();
     // What the label shows now: the new frame is repainted on screen only
     // where it differs from it.

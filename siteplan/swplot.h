@@ -67,6 +67,13 @@ public:
 
     // ---- frame and layers -------------------------------------------------
     void composeLayers();
+    // When on, the live lists (targets, objects, tracks) draw their layers at
+    // once but compose the shown frame once per event-loop turn: one
+    // acquisition cycle delivers its lists as separate queued calls. Until
+    // the turn ends, framePixmap lags the layers. Off (the default), every
+    // slot composes before it returns.
+    void setCoalesceLiveFrames(bool on);
+    bool coalesceLiveFrames() const { return coalesceLive; }
     void drawBackgroundLayer(bool rebuild);
     void drawSensorLayer();
     void drawReferenceLengthLayer();
@@ -318,6 +325,11 @@ public:
 
 private:
     QPointer<QWidget> coveringWindow;
+    bool coalesceLive = false;
+    bool composePending = false;
+    // composeLayers() now, or at the end of this event-loop turn when live
+    // frames are coalesced.
+    void composeLiveFrame();
     // Makes *layer a transparent pixmap of the layer size, reusing it when
     // the size is unchanged.
     void prepareLayer(QPixmap *&layer);

@@ -379,7 +379,7 @@ void swplot::slotObjectList(QList<VMR6400_ObjectList_t> objectlist)
     liveObjectPass = true;
     drawObjectLayer(objectlist);
     liveObjectPass = false;
-    composeLayers();
+    composeLiveFrame();
 }
 
 void swplot::slotPlotTrackData(QList<tt_ext_track_list_t> TrackList)
@@ -422,7 +422,7 @@ void swplot::slotPlotTrackData(QList<tt_ext_track_list_t> TrackList)
     liveObjectPass = true;
     drawObjectLayer(lists);
     liveObjectPass = false;
-    composeLayers();
+    composeLiveFrame();
     emit signalSetReadyForNextFrameFlag(true);
 }
 

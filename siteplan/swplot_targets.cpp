@@ -278,7 +278,7 @@ void swplot::slotPlotTargetData(const VMR6400_TargetList_t *targetListAdv)
     // was left pending while the gate held it back.
     redrawTargets = 0;
     drawTargetLayer(targetListAdv, nullptr, false);
-    composeLayers();
+    composeLiveFrame();
 }
 
 void swplot::slotPlotTargetListXy(QList<tt_target_list_xy_t> Targetdata)
@@ -287,7 +287,7 @@ void swplot::slotPlotTargetListXy(QList<tt_target_list_xy_t> Targetdata)
         return;
     redrawTargets = 0;
     drawTargetLayer(nullptr, &Targetdata, true);
-    composeLayers();
+    composeLiveFrame();
 }
 
 void swplot::slotChangePointSize(double size)

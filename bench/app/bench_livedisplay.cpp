@@ -2,8 +2,9 @@
 // The application's CPU (getrusage, all threads, as a share of a core) while
 // the main window, connected through its own road with "Show Targets" on,
 // draws a simulated sensor's 20 lists/s on the site plan. The bare reference
-// in the same run: the same connection and worker polling reduced lists, and
-// a plain widget of the plan's size painting each list's dots and level texts.
+// in the same run: the same connection and worker polling the same streams,
+// a plain widget of the plan's size painting each list's dots, level texts and
+// object boxes, and a stock table view getting every object's values.
 // The sensor is forked first, so its CPU is not counted. Fixed ports on
 // 127.0.0.2: unshare -n bash -c 'ip link set lo up; build/bench/bench_livedisplay'
 // --seconds=N (default 30); the window's start-up is reported as well.
@@ -20,6 +21,8 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QWidget>
 #include <QPainter>
 #include <QSettings>
@@ -115,6 +118,14 @@ public:
         update(shownDots + now);
         shownDots = now;
     }
+    void showObjects(const VMR6400_ObjectList_t &list)
+    {
+        objects = list;
+        QRegion now;
+        forEachObject([&](const QRect &box, const VMR6400_Object_t &) { now += box.adjusted(-2, -12, 24, 2); });
+        update(shownObjects + now);
+        shownObjects = now;
+    }
     quint64 painted = 0;
 
 protected:
@@ -133,6 +144,13 @@ protected:
             p.drawText(text, t.signal < 1.0f ? QString::number(double(t.signal), 'f', 1)
                                              : QString::number(double(t.signal), 'f', 0));
         });
+        forEachObject([&](const QRect &box, const VMR6400_Object_t &o) {
+            p.setPen(Qt::black);
+            p.setBrush(o.objectType == 30 ? Qt::red : Qt::blue);
+            p.drawRect(box);
+            p.setPen(Qt::white);
+            p.drawText(box.topRight() + QPoint(2, 0), QString::number(o.id));
+        });
     }
 
 private:
@@ -150,8 +168,21 @@ private:
         }
     }
 
+    template <typename F>
+    void forEachObject(F &&f) const
+    {
+        const int n = qMin<int>(int(objects.header.count), VMR6400_MAX_OBJECTS);
+        for (int k = 0; k < n; ++k) {
+            const VMR6400_Object_t &o = objects.objects[k];
+            const double X = 960 + 2.0 * o.x, Y = 1000 - 2.0 * o.y;
+            f(QRect(int(X - 4), int(Y - 9), 8, 18), o);
+        }
+    }
+
     TargetFrame frame;
     QRegion shownDots;
+    VMR6400_ObjectList_t objects{};
+    QRegion shownObjects;
     QFont font{QStringLiteral("times")};
 };
 
@@ -168,6 +199,12 @@ void BM_BareLiveTargets(benchmark::State &state)
     BareTargetView view;
     view.resize(1920, 1080);
     view.QWidget::show();
+    // The object table: the stock model and view, every value set per list.
+    QStandardItemModel table(64, 7);
+    QTableView tableView;
+    tableView.setModel(&table);
+    tableView.resize(1400, 120);
+    tableView.show();
     quint64 lists = 0;
     double wall = 0.0, cpu = 0.0;
     {
@@ -177,6 +214,20 @@ void BM_BareLiveTargets(benchmark::State &state)
                 return;
             ++lists;
             view.show(std::move(frame));
+        });
+        QObject::connect(&worker, &aquisitionClass::signalObjectList, &view, [&](QList<VMR6400_ObjectList_t> l) {
+            if (l.isEmpty())
+                return;
+            const VMR6400_ObjectList_t &list = l.first();
+            view.showObjects(list);
+            const int n = qMin<int>(qMin<int>(int(list.header.count), VMR6400_MAX_OBJECTS), table.rowCount());
+            for (int k = 0; k < n; ++k) {
+                const VMR6400_Object_t &o = list.objects[k];
+                const QVariant values[7] = {uint(o.id), o.quality, double(o.x), double(o.y), int(o.objectType),
+                                            double(o.speed) * 3.6, int(o.zone1)};
+                for (int c = 0; c < 7; ++c)
+                    table.setData(table.index(k, c), values[c]);
+            }
         });
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
                                   Q_ARG(bool, false));

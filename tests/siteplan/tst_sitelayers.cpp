@@ -280,6 +280,53 @@ private slots:
         QVERIFY(near(frameImg.pixelColor(int(cx), int(cy - 6)), colour));
     }
 
+    // The live lists of one event-loop turn compose one frame, and it is the
+    // frame composing after every list gives: pixel for pixel, on the plan
+    // and on screen, while targets and objects move from cycle to cycle.
+    void liveListsOfOneTurnShareOneFrame()
+    {
+        auto each = makePlan(500, 500, 247, 397);
+        auto once = makePlan(500, 500, 247, 397);
+        once->setCoalesceLiveFrames(true);
+        for (swplot *plan : {each.get(), once.get()})
+            plan->hideTargets = 0;
+        for (int cycle = 0; cycle < 12; ++cycle) {
+            auto frame = emptyFrame();
+            const int n = 3 + cycle % 4;
+            for (int k = 0; k < n; ++k)
+                setTarget(frame.get(), k, -40.0f + 13.0f * k + 2.5f * cycle, 30.0f + 11.0f * k + 3.0f * cycle,
+                          k % 2 ? 2.0f : -0.8f, 4.0f + 7.0f * k);
+            setCount(frame.get(), n);
+            VMR6400_ObjectList_t objects = emptyObjects();
+            const int m = 1 + cycle % 3;
+            for (int k = 0; k < m; ++k)
+                setObject(objects, k, object(uint32_t(k + 1), 30, -20.0f + 15.0f * k, 40.0f + 9.0f * cycle + 20.0f * k,
+                                             0, 1, 12, 12));
+            const quint32 e0 = each->fpsFrameCount, o0 = once->fpsFrameCount;
+            for (swplot *plan : {each.get(), once.get()}) {
+                plan->slotPlotTargetData(frame.get());
+                plan->slotObjectList({objects, emptyObjects()});
+            }
+            // The layers are drawn at once; only the frame waits for the turn.
+            QCOMPARE(once->targetHistory.size(), each->targetHistory.size());
+            QVERIFY(image(once->targetLayer) == image(each->targetLayer));
+            QCOMPARE(once->fpsFrameCount, o0);
+            QCoreApplication::processEvents();
+            QCOMPARE(each->fpsFrameCount - e0, 2u);
+            QCOMPARE(once->fpsFrameCount - o0, 1u);
+            QVERIFY2(once->framePixmap->toImage() == each->framePixmap->toImage(), qPrintable(QString::number(cycle)));
+            QVERIFY(once->drawingSurface()->grab().toImage() == each->drawingSurface()->grab().toImage());
+        }
+        // Switched off with a frame pending, the plan composes it at once.
+        auto frame = emptyFrame();
+        setTarget(frame.get(), 0, 5, 60, 2, 12);
+        setCount(frame.get(), 1);
+        each->slotPlotTargetData(frame.get());
+        once->slotPlotTargetData(frame.get());
+        once->setCoalesceLiveFrames(false);
+        QVERIFY(once->framePixmap->toImage() == each->framePixmap->toImage());
+    }
+
     void nothingWhileTargetsAreHidden()
     {
         auto plan = makePlan(400, 400, 197, 297);

@@ -180,9 +180,18 @@ private slots:
     // frame on show: what the screen shows must still be the whole frame,
     // while targets and objects move, objects come and go and a layer below
     // changes.
+    void screenFollowsLiveFrames_data()
+    {
+        QTest::addColumn<bool>("coalesce");
+        QTest::newRow("each list composes") << false;
+        QTest::newRow("one frame per turn") << true;
+    }
+
     void screenFollowsLiveFrames()
     {
+        QFETCH(bool, coalesce);
         auto plan = makePlan(500, 400, 247, 347);
+        plan->setCoalesceLiveFrames(coalesce);
         plan->meterPerPixel = 0.5f;
         plan->hideTargets = 0;
         plan->slotAddEventZone(0, QStringLiteral("NEWZONE"));
@@ -205,7 +214,8 @@ private slots:
             if (step == 7)
                 plan->slotHideBackgroundImage(true);
             plan->slotPlotTargetData(frame.get());
-            QApplication::processEvents();
+            QApplication::processEvents();   // composes the turn's frame when coalescing
+            QApplication::processEvents();   // and repaints it
             const QImage screen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage()
                                       .convertToFormat(QImage::Format_RGB32);
             const QImage want = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -213,6 +223,15 @@ private slots:
             QVERIFY(!visible.isEmpty());
             const QPoint at = surface->mapTo(window, QPoint(0, 0));
             QVERIFY2(screen.copy(visible.translated(at)) == want.copy(visible),
+                     qPrintable(QString("step %1").arg(step)));
+            // And as a stock label shows the same frame on the same background.
+            QLabel stock;
+            stock.setStyleSheet(surface->styleSheet());
+            stock.setAlignment(static_cast<QLabel *>(surface)->alignment());
+            stock.resize(surface->size());
+            stock.setPixmap(*plan->framePixmap);
+            QVERIFY2(stock.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(visible)
+                         == screen.copy(visible.translated(at)),
                      qPrintable(QString("step %1").arg(step)));
         }
     }

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Dev tool: the CPU of the running application while it shows live targets.
+# Starts the simulated sensor on 127.0.0.2 (20 lists/s) and the application
+# as it ships under Xvfb, sized to the screen; connects sensor 1 through the
+# connect dialog and switches "Show TargetList" on by clicking as an operator
+# would (xdotool), lets the stream settle, then reads the process's user +
+# system time from /proc/<pid>/stat over the measuring window. Prints the
+# share of one core beside the load average, once per screen size, and keeps
+# a screenshot of each run.
+#
+#   bash scripts/measure_live.sh [--seconds N] [--sizes "1920x1080 1366x768"]
+#                                [--display :107] [--out DIR] [--no-build]
+#
+# Runs itself in a network namespace of its own (the sensor's ports are
+# fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
+# environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
+# MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
+# MEASURE_LIVE_APP=path measures another build of the application.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_TO_MEASURE=30
+SIZES="1920x1080 1366x768"
+DISP=:107
+OUT=build/measure-live
+BUILD=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) SECONDS_TO_MEASURE=$2; shift 2 ;;
+    --sizes) SIZES=$2; shift 2 ;;
+    --display) DISP=$2; shift 2 ;;
+    --out) OUT=$2; shift 2 ;;
+    --no-build) BUILD=0; shift ;;
+    *) echo "measure_live: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
+  for tool in Xvfb xdotool ss unshare; do
+    command -v "$tool" >/dev/null || { echo "measure_live: $tool is missing" >&2; exit 1; }
+  done
+  if [ "$BUILD" = 1 ]; then
+    bash scripts/build.sh --parallel 3 --target sensorsim verdanta
+  fi
+  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" --seconds "$SECONDS_TO_MEASURE" --sizes "$SIZES" \
+    --display "$DISP" --out "$OUT" --no-build
+fi
+
+ip link set lo up
+ip link set lo multicast on
+ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
+
+SIM=build/sim/sensorsim
+APP=${MEASURE_LIVE_APP:-build/app/verdanta}
+mkdir -p "$OUT"
+HZ=$(getconf CLK_TCK)
+
+# Where "Show TargetList" sits in the connected window, per screen size.
+checkbox_at() {
+  case "$1" in
+    1920x1080) echo "1532 625" ;;
+    1366x768) echo "979 456" ;;
+    *) echo "" ;;
+  esac
+}
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  PIDS=()
+}
+trap cleanup EXIT
+
+# Polls `cmd` every 0.2 s for at most `tenths` tenths of a second.
+wait_for() {
+  local tenths=$1; shift
+  for _ in $(seq $((tenths / 2))); do
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+for SIZE in $SIZES; do
+  W=${SIZE%x*}
+  H=${SIZE#*x}
+  read -r CX CY <<<"$(checkbox_at "$SIZE")" || true
+  [ -n "${CX:-}" ] || { echo "measure_live: no checkbox position for $SIZE" >&2; exit 1; }
+
+  Xvfb "$DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
+  PIDS+=($!)
+  "$SIM" --address 127.0.0.2 --rate 20 >"$OUT/sensorsim-$SIZE.log" 2>&1 &
+  PIDS+=($!)
+  export DISPLAY=$DISP
+  wait_for 50 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "measure_live: Xvfb did not start" >&2; exit 1; }
+  wait_for 50 bash -c '(exec 3<>/dev/tcp/127.0.0.2/60000) 2>/dev/null' \
+    || { echo "measure_live: sensorsim did not start" >&2; exit 1; }
+
+  # Settings of its own: the connect dialog offers 127.0.0.2, no update check.
+  CONFIG=$(mktemp -d)
+  mkdir -p "$CONFIG/Korvalis GmbH"
+  printf '[General]\nIP1_0=127\nIP2_0=0\nIP3_0=0\nIP4_0=2\nCheckUpdate=0\n' >"$CONFIG/Korvalis GmbH/Verdanta SE.conf"
+  XDG_CONFIG_HOME=$CONFIG QT_QPA_PLATFORM=xcb "$APP" >"$OUT/app-$SIZE.log" 2>&1 &
+  APP_PID=$!
+  PIDS+=($APP_PID)
+
+  find_window() { WIN=$(xdotool search --onlyvisible --name '^Verdanta SE' 2>/dev/null | head -1); [ -n "$WIN" ]; }
+  wait_for 600 find_window || { echo "measure_live: no main window" >&2; exit 1; }
+  xdotool windowmove "$WIN" 0 0 windowsize "$WIN" "$W" "$H"
+  sleep 2
+
+  # "Connect Sensor 1" (first tool button), then "Ok" in the connect dialog.
+  xdotool mousemove 69 45 click 1
+  sleep 1.5
+  xdotool key Return
+  connected() { [ "$(ss -Htn state established dst 127.0.0.2 | wc -l)" -gt 0 ]; }
+  wait_for 100 connected || { echo "measure_live: did not connect" >&2; exit 1; }
+  sleep 2
+  xdotool mousemove "$CX" "$CY" click 1
+  # Move the pointer off the plan so that no hover repaints are counted.
+  xdotool mousemove "$((W - 5))" "$((H - 5))"
+  sleep 3
+
+  LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
+  T0=$(date +%s.%N)
+  C0=$(cpu_ticks "$APP_PID")
+  if [ -n "${MEASURE_LIVE_PERF:-}" ]; then
+    # Profiling costs the process time of its own: read these figures with that in mind.
+    perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
+  else
+    sleep "$SECONDS_TO_MEASURE"
+  fi
+  C1=$(cpu_ticks "$APP_PID")
+  T1=$(date +%s.%N)
+  LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
+  if command -v ffmpeg >/dev/null; then
+    ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
+  fi
+  awk -v c0="$C0" -v c1="$C1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" -v size="$SIZE" \
+      -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
+    cpu = (c1 - c0) / hz; wall = t1 - t0;
+    printf "%s: %.2f %% of a core (%.2f s CPU over %.1f s), load before %s, after %s\n",
+           size, 100 * cpu / wall, cpu, wall, l0, l1 }'
+  cleanup
+  rm -rf "$CONFIG"
+done

@@ -60,14 +60,24 @@ void qRecordData::start(const recHeader_t &h)
 {
     header = h;
     const QString folder = platform::privateTempFolder();
-    fileName = folder + QLatin1Char('/')
-               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_')
-               + QString::number(header.productCode) + QStringLiteral("_dataStream.bin");
-    file.setFileName(fileName);
+    if (folder.isEmpty())
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString tail = QLatin1Char('_') + QString::number(header.productCode) + QStringLiteral("_dataStream.bin");
     // Created exclusively in our own folder: nothing planted there can be
-    // followed or overwritten. Unbuffered: a record reaches the file (and
-    // survives a kill of the process) as soon as saveFrame returns.
-    if (folder.isEmpty() || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
+    // followed or overwritten. A file kept from an earlier recording of the
+    // same second gets a numbered neighbour. Unbuffered: a record reaches the
+    // file (and survives a kill of the process) as soon as saveFrame returns.
+    bool opened = false;
+    for (int n = 1; n <= 100 && !opened; ++n) {
+        fileName = folder + QLatin1Char('/') + stamp
+                   + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) + tail;
+        file.setFileName(fileName);
+        opened = file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
+        if (!opened && !QFileInfo::exists(fileName))
+            break; // not a name clash: the folder cannot take the file
+    }
+    if (!opened)
         return;
     unsigned char bytes[recording::FileHeaderSize];
     recording::packHeader(header, bytes);

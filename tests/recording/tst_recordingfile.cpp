@@ -124,6 +124,27 @@ private slots:
         QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
     }
 
+    void recordingsOfOneSecondGetTheirOwnFiles()
+    {
+        // Three recorders started at once: a kept temporary file of the same
+        // second must not stop the next recording from starting.
+        SinkSpy sink;
+        qRecordData a(defaultHeader(), &sink), b(defaultHeader(), &sink), c(defaultHeader(), &sink);
+        QVERIFY(a.isArmed() && b.isArmed() && c.isArmed());
+        const QSet<QString> names{a.getFileName(), b.getFileName(), c.getFileName()};
+        QCOMPARE(names.size(), 3);
+        for (const QString &n : names) {
+            QVERIFY(n.endsWith("_6400_dataStream.bin"));
+            QVERIFY(QFile::exists(n));
+        }
+        for (qRecordData *r : {&a, &b, &c}) {
+            prompts.enqueue(QVariant()); // the operator cancels: nothing kept
+            QCOMPARE(r->stopRecording(QString()), QString());
+        }
+        for (const QString &n : names)
+            QVERIFY(!QFile::exists(n));
+    }
+
     void acceptance_data()
     {
         QTest::addColumn<QString>("file");

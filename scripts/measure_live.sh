@@ -58,8 +58,8 @@ HZ=$(getconf CLK_TCK)
 # Where "Show TargetList" sits in the connected window, per screen size.
 checkbox_at() {
   case "$1" in
-    1920x1080) echo "1532 625" ;;
-    1366x768) echo "979 456" ;;
+    1920x1080) echo "1532 775" ;;
+    1366x768) echo "979 577" ;;
     *) echo "" ;;
   esac
 }

@@ -22,6 +22,19 @@ QChar *digitsBefore(QChar *end, qulonglong n)
 
 } // namespace
 
+int integerText(qlonglong v, QChar *out)
+{
+    // The magnitude as unsigned, so that the most negative value works too.
+    const qulonglong n = v < 0 ? 0 - qulonglong(v) : qulonglong(v);
+    QChar text[kIntegerChars];
+    QChar *const end = text + kIntegerChars;
+    QChar *at = digitsBefore(end, n);
+    if (v < 0)
+        *--at = QLatin1Char('-');
+    std::copy(at, end, out);
+    return int(end - at);
+}
+
 int fixed2(float v, QChar *out)
 {
     if (stockDrawing()) {

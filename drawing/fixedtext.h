@@ -17,4 +17,9 @@ QString fixed2(float v);
 // The same text written to `out` (room for kFixed2Chars), returning its length.
 int fixed2(float v, QChar *out);
 
+// The text QString::number(v) gives, written to `out` (room for
+// kIntegerChars), returning its length.
+enum { kIntegerChars = 24 };
+int integerText(qlonglong v, QChar *out);
+
 } // namespace drawing

@@ -1,10 +1,5 @@
 #include "ktl_utils.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
-
 #include "ktl_tables.h"
 #include "ktl_types.h"
 
@@ -40,30 +35,3 @@ void ktl_registerMetaTypes()
     qRegisterMetaType<QVector<int>>("QVector<int>");
 }
 
-namespace {
-
-// The decimal digits of `n`, written backwards so that they end just before
-// `end`; returns where they begin.
-QChar *digitsBefore(QChar *end, qulonglong n)
-{
-    do {
-        *--end = QLatin1Char(char('0' + n % 10));
-        n /= 10;
-    } while (n);
-    return end;
-}
-
-} // namespace
-
-int ktl_integer(qlonglong v, QChar *out)
-{
-    // The magnitude as unsigned, so that the most negative value works too.
-    const qulonglong n = v < 0 ? 0 - qulonglong(v) : qulonglong(v);
-    QChar text[kIntegerChars];
-    QChar *const end = text + kIntegerChars;
-    QChar *at = digitsBefore(end, n);
-    if (v < 0)
-        *--at = QLatin1Char('-');
-    std::copy(at, end, out);
-    return int(end - at);
-}

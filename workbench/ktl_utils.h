@@ -25,5 +25,5 @@ inline QString ktl_fixed2(float v) { return drawing::fixed2(v); }
 inline int ktl_fixed2(float v, QChar *out) { return drawing::fixed2(v, out); }
 // The text QString::number(v) gives (decimal, '-' before a negative),
 // written to `out` (room for kIntegerChars), returning its length.
-enum { kIntegerChars = 24 };
-int ktl_integer(qlonglong v, QChar *out);
+enum { kIntegerChars = drawing::kIntegerChars };
+inline int ktl_integer(qlonglong v, QChar *out) { return drawing::integerText(v, out); }

@@ -112,6 +112,8 @@ ProjectWizardHooks MainWindow::projectWizardHooks()
 
 bool MainWindow::readProjectFile(const QString &fileName)
 {
+    // The project places the site: a later resize must not move sensor 1.
+    plot->clearEventFilter();
     if (projectFileVersion(fileName) == ProjectFileVersion11)
         return readProjectFileV11(fileName);
     return readProjectFileV10(fileName);
@@ -305,6 +307,7 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
         });
     if (!complete)
         return;
+    plot->clearEventFilter();
     if (fetched->configRead)
         readProjectFile(path);
     for (int n = 0; n < 2; ++n) {

@@ -365,16 +365,18 @@ bool swplot::eventFilter(QObject *watched, QEvent *event)
         drawSensorLayer();
         drawBackgroundLayer(false);
         composeLayers();
-        ++resizeCount;
+        if (resizeCount < 255)
+            ++resizeCount;
         qCDebug(lcSitePlan) << "Eventfilter " << resizeCount;
-        if (resizeCount >= 3)
-            ui->scrollArea->removeEventFilter(this);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void swplot::clearEventFilter()
 {
+    if (!followsView)
+        return;
+    followsView = false;
     ui->scrollArea->removeEventFilter(this);
     qCDebug(lcSitePlan) << "Eventfilter cleared";
 }
@@ -444,6 +446,7 @@ void swplot::slotMouseWheel(QWheelEvent *event)
 {
     if (!event)
         return;
+    clearEventFilter();
     // High-resolution wheels and touchpads deliver fractions of a notch:
     // collect them and act once per whole notch.
     wheelAccumulator += event->angleDelta().y();

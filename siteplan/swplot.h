@@ -83,6 +83,10 @@ public:
     void drawEventZoneLayer();
     void drawIgnoreZoneLayer();
     void drawLabelLayer(int8_t highlight);
+    // Until this is called, every resize of the view places sensor 1 for
+    // the view's new size: start-up resizes come in no fixed number or
+    // order. The wizard, a background image, a project, the wheel zoom and
+    // a press on the plan call it, so that a placed site stays put.
     void clearEventFilter();
     // Forgets the live data shown (targets, objects, their histories) and
     // shows the plan without them; the object tables get empty lists.
@@ -312,6 +316,7 @@ public:
     QPainter *targetPainter = nullptr;
     uint8_t objectListCounter = 0;
     uint8_t resizeCount = 0;
+    bool followsView = true;
     int32_t brandingVariant = 0;
 
     // A window that may lie over the plan (the configuration wizard): new

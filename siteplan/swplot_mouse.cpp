@@ -100,6 +100,7 @@ void swplot::slotMousePressed(QMouseEvent *event)
 {
     if (!event)
         return;
+    clearEventFilter();
     const QPoint c = roundedPos(event);
     lastMousePos[0] = float(c.x());
     lastMousePos[1] = float(c.y());

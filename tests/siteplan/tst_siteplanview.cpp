@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -83,29 +84,100 @@ private slots:
         QCOMPARE(shown.size(), QSize(295, 1595));
     }
 
-    void firstThreeResizesPlaceSensorOne()
+    // When the window's resizes come during start-up varies from run to run:
+    // before the first show, between show and the first frame, after it,
+    // and how many there are. The plan ends as one built at the final size.
+    void sensorFollowsFinalViewSize_data()
     {
+        QTest::addColumn<QList<QSize>>("beforeShow");
+        QTest::addColumn<QList<QSize>>("beforeFrame");
+        QTest::addColumn<QList<QSize>>("afterFrame");
+        const QSize a(700, 520), b(520, 700), c(900, 640);
+        const QList<QSize> none;
+        QTest::newRow("before first show") << QList<QSize>{a, b} << none << none;
+        QTest::newRow("between show and first frame") << QList<QSize>{a} << QList<QSize>{b, c} << none;
+        QTest::newRow("after a frame") << QList<QSize>{a} << none << QList<QSize>{b};
+        QTest::newRow("four and more resizes")
+            << QList<QSize>{a} << QList<QSize>{b, c} << QList<QSize>{a, b, c, a, b};
+    }
+
+    void sensorFollowsFinalViewSize()
+    {
+        QFETCH(QList<QSize>, beforeShow);
+        QFETCH(QList<QSize>, beforeFrame);
+        QFETCH(QList<QSize>, afterFrame);
+        const QSize finalSize(611, 433);
+
+        swplot direct(nullptr, 6400, 0);
+        direct.resize(finalSize);
+        direct.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&direct));
+
         swplot plan(nullptr, 6400, 0);
-        QScrollArea *area = plan.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
-        QVERIFY(area);
+        for (const QSize &s : beforeShow)
+            plan.resize(s);
         plan.show();
-        QApplication::processEvents();
-        int n = plan.resizeCount;
-        QVERIFY(n >= 1);
-        while (plan.resizeCount < 3) {
-            plan.resize(plan.width() + 10, plan.height() + 10);
+        for (const QSize &s : beforeFrame)
+            plan.resize(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&plan));
+        for (const QSize &s : afterFrame) {
+            plan.resize(s);
             QApplication::processEvents();
-            QVERIFY(plan.resizeCount > n);
-            n = plan.resizeCount;
         }
+        plan.resize(finalSize);
+        QApplication::processEvents();
+
+        const QScrollArea *area = plan.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+        QVERIFY(area);
         QCOMPARE(plan.zoom, 0.5f);
         QCOMPARE(plan.sensors[0].positionX, float(2 * (area->width() / 2)));
         QCOMPARE(plan.sensors[0].positionY, float(2 * (area->height() - 50)));
-        plan.zoom = 1.0f;
-        plan.resize(plan.width() + 10, plan.height() + 10);
+        QCOMPARE(plan.sensors[0].positionX, direct.sensors[0].positionX);
+        QCOMPARE(plan.sensors[0].positionY, direct.sensors[0].positionY);
+        const QPixmap shown = static_cast<labelclass *>(plan.drawingSurface())->shownFrame();
+        const QPixmap expected = static_cast<labelclass *>(direct.drawingSurface())->shownFrame();
+        QCOMPARE(shown.size(), expected.size());
+        QCOMPARE(shown.toImage(), expected.toImage());
+    }
+
+    // Once the operator or a loaded site has placed things, a resize keeps
+    // the sensor and the zoom where they are.
+    void placedSiteStaysOnResize_data()
+    {
+        QTest::addColumn<QString>("takeOver");
+        QTest::newRow("wizard") << QStringLiteral("wizard");
+        QTest::newRow("wheel zoom") << QStringLiteral("wheel");
+        QTest::newRow("press on the plan") << QStringLiteral("press");
+    }
+
+    void placedSiteStaysOnResize()
+    {
+        QFETCH(QString, takeOver);
+        swplot plan(nullptr, 6400, 0);
+        plan.resize(600, 450);
+        plan.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plan));
+        const QPointF at(150, 120);
+        if (takeOver == QLatin1String("wizard")) {
+            plan.clearEventFilter();
+        } else if (takeOver == QLatin1String("wheel")) {
+            QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(plan.drawingSurface(), &wheel);
+            QVERIFY(plan.zoom != 0.5f);
+        } else {
+            QTest::mouseClick(plan.drawingSurface(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        }
+        const float zoom = plan.zoom;
+        const float x = plan.sensors[0].positionX;
+        const float y = plan.sensors[0].positionY;
+        const int count = plan.resizeCount;
+        plan.resize(800, 640);
         QApplication::processEvents();
-        QCOMPARE(int(plan.resizeCount), 3);
-        QCOMPARE(plan.zoom, 1.0f);
+        QCOMPARE(int(plan.resizeCount), count);
+        QCOMPARE(plan.zoom, zoom);
+        QCOMPARE(plan.sensors[0].positionX, x);
+        QCOMPARE(plan.sensors[0].positionY, y);
     }
 
     void backgroundSkippedButKeptWhenHidden()

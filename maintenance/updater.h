@@ -3,14 +3,11 @@
 // sensor's address and the firmware file, turns its standard output into
 // short messages for the status window and reports its exit code.
 //
-// Thread contract: the object is created in the GUI thread and moves itself
-// into its worker thread (started by the constructor); runUpdate(),
-// showMessage(), updateFinished() and the process live and run there. The
-// three texts are set by the constructor before any request can reach
-// runUpdate(). stopThread() is called from the GUI thread: it cuts the pause
-// before the tool starts short, ends the process inside the worker thread and
-// waits at most stopDeadlineMs for the thread. Owners delete the object with
-// platform::deleteWorker(), which leaves a late thread to finish.
+// Thread contract: created in the GUI thread, it moves itself into its worker
+// thread; runUpdate(), showMessage(), updateFinished() and the process run
+// there. stopThread() (GUI thread) cuts the pause before the tool short, ends
+// the process in the worker thread and waits at most stopDeadlineMs. Owners
+// delete it with platform::deleteWorker(), which leaves a late thread be.
 
 #include <QObject>
 #include <QProcess>
@@ -47,6 +44,7 @@ public:
     // false for pieces that are not shown at all.
     static QString processOutput(const QByteArray &bytes, bool *show);
 
+    // Set by the constructor, before any request can reach runUpdate().
     QString firmwareFile;
     QString program;
     QString ipAddress;

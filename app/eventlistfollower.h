@@ -1,16 +1,9 @@
 #pragma once
-// Keeps an event-message list scrolled to its newest line, and brings a
-// batch of lines into it at the least cost.
-//
-// A list hidden behind another tab is only marked when lines arrive and is
-// scrolled to the bottom once, when shown. A full list that takes as many
-// lines as it drops keeps its items and row geometry: where nothing depends
-// on which item holds which line (no selection or current item, no
-// accessibility client, no sorting) the rows take their new texts, the
-// pixels of the lines that stayed are moved up with QWidget::scroll and only
-// the new rows are drawn. Anything else, and everything under stock drawing,
-// takes the old items out and appends new ones as any list would.
-//
+// Keeps an event-message list scrolled to its newest line and brings a batch
+// of lines into it at the least cost: a hidden list is scrolled once when
+// shown; a full list that takes as many lines as it drops reuses its rows and
+// moves their pixels (see movesRowPixels) unless selection, a current item,
+// an accessibility client, sorting or stock drawing forbid it.
 // Thread contract: GUI thread only, like the list it follows (it is the
 // list's child and goes with it).
 

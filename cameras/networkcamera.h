@@ -6,8 +6,9 @@
 // slotInitNetworkStream, slotStopNetworkCamera, slotStopEncoding,
 // openCameraManager and the destructor run. The capture timer lives, starts
 // and stops in the capture thread, where slotCaptureFrame runs; slotEncode
-// runs in the acquisition thread. Owners delete with platform::deleteWorker(): a late capture step
-// still uses the controller, so it goes once the thread has ended.
+// runs in the acquisition thread. Owners delete with platform::deleteWorker()
+// (a late capture step still uses the controller, so it goes once the thread
+// has ended).
 
 #include "cameravideoencoder.h"
 #include "workerthread.h"

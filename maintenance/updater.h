@@ -2,15 +2,11 @@
 // The firmware flash tool's runner: starts the tool as a process with the
 // sensor's address and the firmware file, turns its standard output into
 // short messages for the status window and reports its exit code.
-//
-// Thread contract: the object is created in the GUI thread and moves itself
-// into its worker thread (started by the constructor); runUpdate(),
-// showMessage(), updateFinished() and the process live and run there. The
-// three texts are set by the constructor before any request can reach
-// runUpdate(). stopThread() is called from the GUI thread: it cuts the pause
-// before the tool starts short, ends the process inside the worker thread and
-// waits at most stopDeadlineMs for the thread. Owners delete the object with
-// platform::deleteWorker(), which leaves a late thread to finish.
+// Thread contract: created in the GUI thread, the object moves itself into
+// its worker thread (started by the constructor); runUpdate(), showMessage(),
+// updateFinished() and the process run there. The three texts are set by the
+// constructor before any request can reach runUpdate(). Owners delete it
+// with platform::deleteWorker(), which leaves a late thread to finish.
 
 #include <QObject>
 #include <QProcess>
@@ -36,7 +32,9 @@ public:
     updater(QString firmwareFile, QString program, QString ipAddress);
     ~updater() override;
 
-    // Stops the worker thread; false when it was left to finish.
+    // GUI thread: cuts the pause before the tool starts short, ends the process
+    // in the worker thread and waits at most stopDeadlineMs; false when the
+    // thread was left to finish.
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 

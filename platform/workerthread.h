@@ -1,25 +1,12 @@
 #pragma once
 // WorkerThread: the one way a worker's thread is started and stopped.
-//
-// Thread contract:
-// - Created, started, stopped and destroyed in the owner's thread (usually
-//   the GUI thread); thread(), name() and stopDeadlineMs() from any thread.
-// - stop() queues the stop request into the worker's thread, behind the work
-//   already queued there, then ends the thread's event loop, and waits at
-//   most the worker's named deadline. With ServeQueuedCalls the wait serves
-//   the owner thread's queued calls, so a worker blocked in a blocking queued
-//   call into that thread can finish.
-// - A thread that misses its deadline is logged with its name and deadline
-//   and left to finish; it is never terminated (a terminated thread can die
-//   holding a lock) and its QThread is never destroyed while it runs. The
-//   QThread and everything handed over with adopt() and keepAlive() then
-//   belong to the thread and are freed once it has finished. The owner must
-//   hand over whatever the worker's code still touches in that case.
-// - Objects handed over with adopt() live in the thread and are deleted there
-//   when it finishes: after a stop in time, before stop() returns.
-// - A worker that is itself the object its thread runs is deleted by its
-//   owner through deleteWorker() (it offers `bool stopThread()`): at once
-//   after a stop in time, else by its thread as that ends.
+// Thread contract: created, started, stopped and destroyed in the owner's
+// thread (usually the GUI thread); thread(), name() and stopDeadlineMs() from
+// any thread. A thread that misses its stop deadline is logged by name and
+// left to finish, never terminated (it could die holding a lock); its
+// QThread and all handed over with adopt() and keepAlive() then belong to
+// the thread and are freed once it has ended, so the owner must hand over
+// whatever the worker's code still touches.
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -52,7 +39,8 @@ public:
     int stopDeadlineMs() const { return m_deadlineMs; }
 
     // Moves `object` (no parent) into the thread; it is deleted in the thread
-    // when the thread finishes, or by stop() when the thread never ran.
+    // when the thread finishes (before stop() returns, after a stop in time),
+    // or by stop() when the thread never ran.
     void adopt(QObject *object);
     // Holds `resource` until the thread has finished.
     void keepAlive(std::shared_ptr<void> resource);
@@ -61,9 +49,12 @@ public:
     // thread has ended (at once if it already has).
     void deleteWhenFinished(QObject *object);
 
-    // Runs `request` in the worker's thread, then quits its event loop, and
-    // waits at most stopDeadlineMs(). Returns false when the thread was left
-    // to finish. Calling it again returns the first result.
+    // Queues `request` into the worker's thread behind the work already
+    // there, then quits its event loop, and waits at most stopDeadlineMs().
+    // With ServeQueuedCalls the wait serves the owner thread's queued calls,
+    // so a worker blocked in one into that thread can finish. Returns false
+    // when the thread was left to finish; a second call returns the first
+    // result.
     bool stop(const std::function<void()> &request = {});
 
 private:
@@ -82,8 +73,9 @@ private:
     std::shared_ptr<Left> m_left; // what the thread frees once it has ended
 };
 
-// Deletes a worker that its own WorkerThread runs: at once when stopThread()
-// stopped the thread in time, else once that thread has ended.
+// Deletes a worker that its own WorkerThread runs (the worker offers
+// `bool stopThread()`): at once when stopThread() stopped the thread in
+// time, else once that thread has ended. Owners use it for such workers.
 template <class Worker>
 void deleteWorker(Worker *worker)
 {

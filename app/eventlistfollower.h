@@ -1,9 +1,10 @@
 #pragma once
 // Keeps an event-message list scrolled to its newest line and brings a batch
-// of lines into it at the least cost: a hidden list is scrolled once when
-// shown; a full list that takes as many lines as it drops reuses its rows and
-// moves their pixels (see movesRowPixels) unless selection, a current item,
-// an accessibility client, sorting or stock drawing forbid it.
+// of lines into it at the least cost: a hidden list is scrolled once, when
+// shown. A full list that takes as many lines as it drops, with no selection,
+// current item, accessibility client or sorting, gives its rows the new texts
+// and, where movesRowPixels allows, scrolls the kept lines' pixels up; else,
+// and under stock drawing, it swaps items as any list would.
 // Thread contract: GUI thread only, like the list it follows (it is the
 // list's child and goes with it).
 

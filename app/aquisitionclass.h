@@ -1,58 +1,14 @@
 #pragma once
-// The acquisition worker: every cycle (50 ms; while recording a fixed 10 ms
-// timeline) it reads the newest object lists of the connected sensors and,
-// when the target display or a recording asks for it, the newest target list
-// of one sensor; it checks the target list's frame counter for lost frames and
-// hands the data out: to the recording by a direct call, otherwise by signals
-// to the site plan, the local-tracker path and the range-Doppler view.
-//
-// Thread contract:
-// - The worker lives in its own thread (started at the highest priority);
-//   the cycle, slotShowTargets, slotSetHandle and slotRecordFull run there,
-//   reached by queued signals, so they never overlap.
-// - `mutex` is held for a whole cycle and by setRecorder(), which the GUI
-//   thread calls directly (it therefore waits for a running cycle to end).
-// - slotSetLocalTracker() is called directly from the GUI thread; it writes
-//   one atomic flag that the cycle reads at its next use.
-// - Target lists leave as TargetFrame: a reference-counted frame that nobody
-//   changes once it has been sent. The worker fills frames from a small pool
-//   and takes a frame back only when no receiver holds it any more, so a
-//   receiver may read its frame for as long as it keeps the TargetFrame (and
-//   must copy what it keeps beyond that). Object lists travel by value.
-// - stopThread() (GUI thread) stops the cycle behind one under way and waits
-//   at most stopDeadlineMs for the thread. Owners delete the worker with
-//   platform::deleteWorker(), which leaves a late thread to finish.
-//
-// Recording timeline: cycles start 10 ms apart on a fixed timeline. The API
-// keeps only the newest list, so the cycles must sit between the sensor's
-// lists: a cycle that finds no new list (it came just before the sensor's
-// list) takes one more look half a period later, and a cycle that finds a
-// frame lost (it came just after two lists) starts the next one half a period
-// early; either way the timeline moves to the middle between the sensor's
-// lists. The second look is part of its cycle: it does not count as a cycle
-// for the object lists (read every 20 cycles) nor for the cycle time shown.
-// Outside a recording the cycle takes the newest list (the views show the
-// present); while recording it takes the lists it has not taken yet, oldest
-// first (the API keeps the last eight), and a cycle that got a new list reads
-// on until nothing new is left, so that a cycle held up by the system
-// catches up instead of staying behind.
-//
-// Link state: every connected sensor is judged by its own lists, recording
-// or not (while a recording leaves a sensor's object lists unread, they are
-// still looked at every few cycles for this). A sensor that delivers no new
-// list for 2 s, or whose reads report its stream silent, is reported as
-// LinkNoData; one whose reads report the link
-// down, so that the API restarts it, as LinkReconnecting; the first new list
-// afterwards reports LinkLive. A read that could not ask because another
-// thread held the API lock tells nothing about the sensor: that time is not
-// counted as silence. Object-list read failures go to the status bar only
-// when they are not covered by the link state (no data, link down) and not
-// the "nothing yet" answer before a sensor's first list.
-//
-// Lost lists while recording follow recording::LostFrameCount, fed with every
-// list taken and the time it was taken; a list the recorder could not write
-// is one more lost list, reported at once with its cause. When writes keep
-// failing for a second, signalCannotRecord asks the owner to stop and save.
+// The acquisition worker: each cycle (50 ms; a fixed 10 ms timeline while
+// recording) reads the sensors' object lists and, when asked, one sensor's
+// target list, checks its frame counter and hands the data to the recording
+// (direct call) or by signals to the site plan, local tracker and range view.
+// Thread contract: the worker lives in its own thread (highest priority); the
+// cycle, slotShowTargets, slotSetHandle and slotRecordFull run there, queued,
+// so they never overlap. `mutex` is held for a whole cycle and by
+// setRecorder() (GUI thread, so it waits for a running cycle).
+// slotSetLocalTracker() (GUI thread, direct) only writes an atomic flag.
+// Target lists leave as TargetFrame, object lists by value.
 
 #include "lostframes.h"
 #include "swtypes.h"
@@ -77,6 +33,8 @@
 class qRecordData;
 
 // One target list as it crosses threads: shared, never changed after sending.
+// A receiver may read it while it holds the TargetFrame; it copies what it
+// keeps longer, since the pool fills the frame again once nobody holds it.
 using TargetFrame = std::shared_ptr<const VMR6400_TargetList_t>;
 Q_DECLARE_METATYPE(TargetFrame)
 
@@ -136,7 +94,9 @@ public:
     // A cycle makes a few API calls of at most 5000 ms each and may write a
     // recording's frame.
     static constexpr int stopDeadlineMs = 12000;
-    // Stops the worker's thread; false when it was left to finish.
+    // GUI thread: stops the cycle behind one under way and waits at most
+    // stopDeadlineMs; false when the thread was left to finish. Owners delete
+    // the worker with platform::deleteWorker(), which lets a late thread end.
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
@@ -160,11 +120,16 @@ signals:
     // While recording: frames cannot be written, for `cause`; an empty cause
     // after a failure means writing works again.
     void signalWriteFailed(QString cause);
-    // Writes have failed for a second: the recording cannot go on.
+    // Writes have failed for a second: the recording cannot go on. Every list
+    // the recorder could not write counts as lost and is reported at once.
     void signalCannotRecord(QString cause);
     void signalWriteStatusbar(QString Status);
     void signalWriteElapsedTime(uint32_t ElapsedTime);
-    // A connected sensor's link changed to `state` (LinkState).
+    // A connected sensor's link changed to `state`: LinkNoData after
+    // silenceLimitMs without a new list or when reads report the stream
+    // silent, LinkReconnecting when they report the link down, LinkLive at the
+    // next new list. Time lost waiting for another thread's API lock is not
+    // silence; while recording, unread object lists are probed for this.
     void signalLinkState(uint8_it sensorNumber, int state);
     void signalTimerStop();
 
@@ -184,6 +149,11 @@ private:
     // Recording: takes the lists that wait in the API after a new one.
     void drainWaitingLists();
     void arm(int delayMs);
+    // The recording timeline moves to the middle between the sensor's lists
+    // (the API keeps only the newest): a cycle that found nothing new looks
+    // again half a period later; one that found a frame lost starts the next
+    // cycle half a period early. A second look is not counted as a cycle.
+    // Recording takes every unread list, oldest first, until none is left.
     void scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook);
     void noteData(int sensor, int status, bool fresh);
     void setLinkState(int sensor, LinkState state);

@@ -1,22 +1,13 @@
 #pragma once
-// The application as the program runs it, built in one place: the sensor
-// API's log hook, the cameras' video encoder, the branding and its intro, the
-// outer window with the main window and every worker and service it owns,
-// the orderly ways out (File > Quit, the window's close, SIGTERM/SIGINT/SIGHUP,
-// the end of the desktop session) and the offer of recordings an earlier run
-// left. main() builds it and runs the event loop; end-to-end tests build the
-// very same thing.
-//
-// Every way out keeps a running recording: with an operator to ask, the
-// recording is stopped and saved, or kept for the next start; without one (a
-// signal, a session that allows no questions, a quit from elsewhere) it is
-// kept in the private temporary folder with its video, and the next start
-// offers it.
-//
-// Thread contract: GUI thread only. One composition exists at a time (it owns
-// the process's handlers of the termination signals while it lives). The
-// signal handler itself only writes the signal's number into a pipe; the
-// orderly path runs in the GUI thread when the pipe is read.
+// The application as the program runs it, built in one place: log hook,
+// video encoder, branding, the window with its workers and services, the ways
+// out (File > Quit, close, SIGTERM/SIGINT/SIGHUP, session end) and the offer
+// of recordings an earlier run left. main() and end-to-end tests build it.
+// Every way out keeps a running recording: saved or kept when an operator can
+// be asked, otherwise kept with its video for the next start to offer.
+// Thread contract: GUI thread only; one composition at a time (it owns the
+// termination-signal handlers while it lives). The handler only writes the
+// signal's number into a pipe; the orderly path runs when the GUI reads it.
 
 #include <QObject>
 #include <QStringList>

@@ -1,16 +1,10 @@
 #pragma once
-// Keeps an event-message list scrolled to its newest line, and brings a
-// batch of lines into it at the least cost.
-//
-// A list hidden behind another tab is only marked when lines arrive and is
-// scrolled to the bottom once, when shown. A full list that takes as many
-// lines as it drops keeps its items and row geometry: where nothing depends
-// on which item holds which line (no selection or current item, no
-// accessibility client, no sorting) the rows take their new texts, the
-// pixels of the lines that stayed are moved up with QWidget::scroll and only
-// the new rows are drawn. Anything else, and everything under stock drawing,
-// takes the old items out and appends new ones as any list would.
-//
+// Keeps an event-message list scrolled to its newest line and brings a batch
+// of lines into it at the least cost: a hidden list is scrolled once, when
+// shown. A full list that takes as many lines as it drops, with no selection,
+// current item, accessibility client or sorting, gives its rows the new texts
+// and, where movesRowPixels allows, scrolls the kept lines' pixels up; else,
+// and under stock drawing, it swaps items as any list would.
 // Thread contract: GUI thread only, like the list it follows (it is the
 // list's child and goes with it).
 

@@ -1,27 +1,14 @@
 #pragma once
-// One UDP receiver per local port for the event messages of all sensors.
-//
-// Both sensors may send their event messages to the same workstation port
-// (62200 unless configured). Two sockets bound to one port would each get a
-// copy of every broadcast and multicast datagram, and on Linux only one of
-// them gets a unicast datagram, so every line would be counted twice or land
-// at the wrong worker. Instead the first subscriber of a port opens the one
-// socket for it; every datagram is then handed to exactly one subscriber,
-// chosen by the sender's address:
-//   1. the subscriber whose own sensor has that address, else
-//   2. the first subscriber that knows that address as one of the sensors,
-//   else the datagram is dropped (it is not from a connected sensor).
-// The socket is closed when its last subscriber leaves.
-//
-// Thread contract: all functions are static and may be called from any
-// thread; a process-wide mutex guards the table of ports and subscriptions.
-// Each port's socket lives in a thread of its own. A subscriber receives its
-// datagrams through `deliver`, queued into the subscriber's thread (the call
-// is dropped if the subscriber object is gone by then). unsubscribe() stops
-// the port's thread when it was the last subscriber and waits at most
-// 1000 ms for it (a late thread is left to finish and keeps its port open
-// until then); it must not be called while holding a lock the receiving
-// thread could need.
+// One UDP socket per local port for the event messages of all sensors (two
+// sockets on one port would duplicate or misroute datagrams). Each datagram
+// goes to exactly one subscriber: the one whose own sensor has the sender's
+// address, else the first that knows the address, else it is dropped.
+// Thread contract: static functions, callable from any thread; a process-wide
+// mutex guards the table of ports and subscriptions. Each port's socket has a
+// thread of its own; `deliver` is queued into the subscriber's thread (and
+// dropped if the subscriber is gone). unsubscribe() of the last subscriber
+// waits at most 1000 ms for the port's thread (a late one keeps the port until
+// it ends); never call it holding a lock the receiving thread could need.
 
 #include <QByteArray>
 #include <QString>

@@ -1,26 +1,13 @@
 #pragma once
-// The event-message worker of one sensor: receives the sensor's event
-// messages over TCP (client to the sensor's port 62150) or UDP (the
-// workstation port the sensor sends to, 62200 when unset, optionally in the
-// multicast group 239.255.43.21), cuts them into lines and hands every line,
-// tagged with the 0-based sensor number, to the main window.
-//
-// Thread contract:
-// - The constructor runs in the creating (GUI) thread; it starts the worker's
-//   thread and moves the worker into it. Every slot below runs in that thread
-//   only: callers reach them through queued connections (signals of the main
-//   window).
-// - stopThread() runs in the creating thread: it closes both sockets in the
-//   worker's thread and waits at most stopWaitMs for it. Owners delete the
-//   worker with platform::deleteWorker(), which leaves a late thread to
-//   finish; the main window disconnects the worker's signals first.
-// - `mutex` guards the addresses, `sensorNumber` and the socket state, so that
-//   udpPort() and the address getters may be read from any thread (tests);
-//   all other members are touched only in the worker's thread.
-// - UDP datagrams come from the one shared receiver of their port
-//   (EventMessageUdpReceiver), queued into the worker's thread; each sender address has
-//   its own line buffer, and the TCP client has its own.
-// - Signals reach the GUI thread queued, in the order they were emitted.
+// The event-message worker of one sensor: receives its event messages over
+// TCP (port 62150) or UDP (62200 when unset, optionally multicast), cuts them
+// into lines and hands each line, with the 0-based sensor number, to the
+// main window.
+// Thread contract: the constructor (GUI thread) moves the worker into its own
+// thread; every slot runs there, reached queued. `mutex` guards the
+// addresses, `sensorNumber` and the socket state, so that udpPort() and the
+// address getters may be read from any thread; all else is worker-thread
+// only. Signals reach the GUI thread queued, in the order emitted.
 
 #include <QHash>
 #include <QMutex>
@@ -51,7 +38,9 @@ public:
     explicit applicationdataclass(QObject *parent = nullptr);
     ~applicationdataclass() override;
 
-    // Stops the worker's thread; false when it was left to finish.
+    // GUI thread: closes both sockets in the worker's thread and waits at
+    // most stopWaitMs; false when the thread was left to finish. Owners
+    // disconnect the signals and delete with platform::deleteWorker().
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
@@ -80,6 +69,7 @@ public slots:
     void slotTCPdisconnected();
 
 private:
+    // From the port's shared EventMessageUdpReceiver, queued into this thread.
     void receiveDatagram(const QString &sender, const QByteArray &datagram);
     void emitLines(uint8_it number, const QStringList &lines);
     QString addressOf(int number) const;  // caller holds `mutex`

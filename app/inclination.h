@@ -1,22 +1,11 @@
 #pragma once
-// inclination: while its polling is on, reads pitch and roll of both sensors
-// every 2000 ms from their built-in inclination sensors, smooths the pitch
-// and sends both angles to the configuration wizard.
-//
-// Thread contract:
-// - Created and deleted in the GUI thread; the constructor moves the object
-//   into its own worker thread. The start and stop slots and every reading run
-//   there (reached queued from the GUI thread and the wizard), so a start or
-//   stop never interrupts a reading; `mutex` is held for a whole reading.
-// - At most one reading is armed at a time: `pollTimer` is a single-shot
-//   timer of the monitor's thread. A stop lets an armed reading run once and
-//   arms no further one; a start while a reading is armed leaves that one to
-//   continue the polling.
-// - stopThread() (GUI thread) clears `polling`, stops the timers in the
-//   monitor's thread behind any reading under way, and waits at most
-//   stopDeadlineMs for the thread. Owners delete the monitor with
-//   platform::deleteWorker(), which leaves a late thread to finish; the
-//   timers belong to the thread and go with it.
+// inclination: while polling, reads pitch and roll of both sensors every
+// 2000 ms, smooths the pitch and sends both angles to the configuration wizard.
+// Thread contract: created and deleted in the GUI thread; the constructor
+// moves the object into its own thread, where the start and stop slots and
+// every reading run (queued), so a start or stop never interrupts a reading;
+// `mutex` is held for a whole reading. At most one reading is armed
+// (`pollTimer`, single-shot): a stop lets it run once and arms no further one.
 
 #include <QMutex>
 #include <QObject>
@@ -40,7 +29,9 @@ public:
     inclination(APIHandle_t handle1, APIHandle_t handle2);
     ~inclination() override;
 
-    // Stops the monitor's thread; false when it was left to finish.
+    // GUI thread: clears `polling`, stops the timers in the monitor's thread
+    // behind a running reading and waits at most stopDeadlineMs; false when
+    // the thread was left to finish (owners use platform::deleteWorker()).
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 

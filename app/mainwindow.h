@@ -1,25 +1,14 @@
 #pragma once
-// The application's working window and the owner of nearly every long-lived
-// object of the program: the site plan, the configuration wizard, the camera
-// widget, the tracker workbench interface, the range-Doppler view and the two
-// event-message workers. Its constructor builds the form, registers the record
-// types that travel through queued connections, reads the unit settings,
-// creates those objects, joins them with signals and applies the branding
-// look. Who owns each object, and in which order they go, is written in the
-// declarations of the data members at the end of the class: every worker
-// thread ends before the two sensor handles are closed, and everything that
-// reads the site plan goes before it.
-//
-// The class is split over several files by concern:
-//   mainwindow.cpp          construction, teardown, layout, status line,
-//                           docks, settings, about box, updater and help
-//   mainwindow_events.cpp   event messages: display, counting tables, log
-//   mainwindow_connect.cpp  connecting sensors, acquisition, object table
-// Each of the other files keeps its members and slots in its own marked block
-// below.
-//
-// Thread contract: GUI thread only. Worker objects report through queued
-// signals; nothing here is called from another thread.
+// The application's working window and owner of nearly every long-lived
+// object: site plan, configuration wizard, camera widget, tracker workbench,
+// range-Doppler view and the two event-message workers. Ownership and
+// teardown order are written at the data members below. The class is split
+// by concern over mainwindow.cpp (construction, teardown, layout, docks,
+// settings), mainwindow_events.cpp (event messages) and
+// mainwindow_connect.cpp (connecting, acquisition, object table); each
+// other file keeps its members in its own marked block below.
+// Thread contract: GUI thread only. Workers report through queued signals;
+// nothing here is called from another thread.
 
 #include <QList>
 #include <QVector>
@@ -251,22 +240,18 @@ public:
     // --- end project files ---
 
     // --- configuration wizard ---
-    // mainwindow_wizard.cpp. setupWizard() makes configWizard (no parent,
-    // the site plan, the branding variant), joins it with the site plan and
-    // this window and plugs its fill hooks into projectWizard.
-    // openConfigurationWizard() is the Configuration action (nothing while a
-    // recording runs). hideWizard() hides a shown wizard and sets the plan's
-    // edit mode back to none. updateWizardSensors() hands the wizard the
-    // current handles (after every connect and disconnect);
-    // offerSecondSensorInWizard() adds "Sensor 2" to its sensor selection.
+    // mainwindow_wizard.cpp.
+    // Makes configWizard (no parent), joins it with the site plan and this
+    // window and plugs its fill hooks into projectWizard.
     void setupWizard();
     // Places the shown wizard beside the plan; where that leaves too little of
     // the plan, the docks beside it give way until the wizard hides.
     void placeWizard();
-    void openConfigurationWizard();
-    void hideWizard();
+    void openConfigurationWizard(); // the Configuration action; not while recording
+    void hideWizard();              // and sets the plan's edit mode back to none
+    // Hands the wizard the current handles (after every connect/disconnect).
     void updateWizardSensors();
-    void offerSecondSensorInWizard();
+    void offerSecondSensorInWizard(); // adds "Sensor 2" to its selection
     // The new inclination monitor's readings to the wizard (queued, from the
     // monitor's thread) and the wizard's close to the monitor's stop.
     void connectInclinationToWizard();
@@ -495,14 +480,11 @@ private:
     friend class MainWindowProbe; // tests and benchmarks look inside (mainwindowprobe.h)
 
     // ---- Data members, in the order of their lifetimes ----
-    // C++ destroys members in the reverse of their declaration, so this list
-    // is the teardown read from the bottom up: what is declared later goes
-    // first. Every worker thread stops (in its own destructor) before the
-    // sensor handles are closed, and everything that reads the site plan goes
-    // before the plan. Widgets placed in the form (status labels, shortcuts,
-    // table models, tool-bar spacer and logo) are Qt children of this window
-    // and go with the QMainWindow base, after every member here. The
-    // destructor's body only does what needs a deadline (see ~MainWindow).
+    // Read from the bottom up, this is the teardown (reverse declaration
+    // order): every worker thread stops (in its own destructor) before the
+    // sensor handles close, and all that reads the site plan goes before it.
+    // Form widgets are Qt children and go with the QMainWindow base, after
+    // these; the destructor's body does only what needs a deadline.
 
     // What the window was built with.
     int brandingVariant = brandingStandard;

@@ -1,14 +1,11 @@
 #pragma once
-// A look inside MainWindow for tests and benchmarks only: the program itself
-// never includes this header. It reads the window's private state and hands
-// back the objects the window made, but writes none of its members: a test
-// brings the window into a state the way a user or a sensor would (the form,
-// a simulated sensor, a real recording). The only things it sets are the
-// seams the window keeps for that purpose, before the road that uses them.
-//
+// A look inside MainWindow for tests and benchmarks only (the program never
+// includes it). It reads the window's private state and hands back the
+// objects the window made, but writes no member: a test brings the window
+// into a state as a user or sensor would. It sets only the seams the window
+// keeps for that purpose, before the road that uses them.
 //     probe(window).ui()->actionConnect1->trigger();
 //     QVERIFY(probe(window).trackerConnections().isEmpty());
-//
 // Thread contract: GUI thread only, like the window.
 
 #include "mainwindow.h"

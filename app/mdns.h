@@ -1,23 +1,13 @@
 #pragma once
 // Sensor discovery: while the connect dialog is open, asks every usable local
-// address by multicast DNS for the sensors' DNS-SD service type and hands the
-// list of answering sensors to the dialog whenever it changes.
-//
-// Thread contract:
-// - The object lives in its own worker thread. The constructor runs the first
-//   query cycle in the constructing (GUI) thread, so it blocks for at least
-//   the one-second listening period; every later cycle runs in the worker
-//   thread, each scheduled by the one before.
-// - `slotGetList`, `slotStopQuery`, `slotSetCycletime` are meant to be reached
-//   by queued signals. `currentList`, `publishedList` and the address members
-//   are guarded by `listMutex` (the first cycle and the worker may overlap at
-//   the hand-over); `cycling` and `responderRunning` are atomic.
-// - stopThread() (GUI thread) clears `cycling` and waits at most
-//   stopDeadlineMs for the worker thread; a cycle in progress finishes its
-//   listening and publishes nothing. Owners delete the object with
-//   platform::deleteWorker(), which leaves a late thread to finish.
-// - Only one discovery object exists at a time (the modal connect dialog owns
-//   it).
+// address by multicast DNS for the sensors' service type and hands the list
+// of answering sensors to the dialog whenever it changes. One exists at a time.
+// Thread contract: the object lives in its own thread. The constructor runs
+// the first cycle in the GUI thread (blocking for the one-second listening
+// period); each later cycle runs in the worker thread, scheduled by the one
+// before. The slots are meant to be reached queued. `listMutex` guards
+// `currentList`, `publishedList` and the address members (the first cycle
+// and the worker may overlap at the hand-over); `cycling` is atomic.
 
 #include "discoverywire.h"
 #include "workerthread.h"
@@ -43,7 +33,9 @@ public:
     mDNS();
     ~mDNS() override;
 
-    // Stops the worker thread; false when it was left to finish.
+    // GUI thread: clears `cycling` and waits at most stopDeadlineMs (a running
+    // cycle ends its listening and publishes nothing); false when the thread
+    // was left to finish. Owners delete with platform::deleteWorker().
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 

@@ -1,26 +1,14 @@
 #pragma once
-// sendthread: sends the site configuration held by the site plan to every
-// connected sensor whose record is in use: ignore zones, event zones,
-// installation height, elevation angle, the exchanged project file,
-// frequency channel, highway mode, unit types and maximum stop time, in this
-// order, each through its sensor API setter and each tried up to five times.
-// Zones are turned from plan pixels into the sensor's metres on the way.
-// The outcome is one result code (resultCode) for the configuration wizard.
-//
-// Thread contract:
-// - Constructed, started and deleted in the GUI thread; run() executes in the
-//   sender's own thread. The caller deletes the object only after
-//   isRunning() has turned false (the destructor does not wait).
-// - The constructor copies what it sends from the site plan (the sensor
-//   records, scale, rotation and units) and corrects an out-of-range frequency
-//   channel in the plan's record there, in the GUI thread. run() reads only
-//   that copy: the plan may change, or be destroyed, while a send runs, and a
-//   send the caller has given up on touches nothing of the window.
-// - requestInterruption() (any thread) ends run() before its next attempt or
-//   within a pause; a call already in the sensor API finishes first (each API
-//   call has its own time-out). Each API call takes the API's global lock.
-// - resultCode is written by run() and read by the GUI thread only after the
-//   thread has finished.
+// sendthread: sends the site plan's configuration to every connected sensor
+// whose record is in use (zones, height, elevation, project file, channel,
+// highway mode, units, maximum stop time, in this order), each step through
+// its API setter and up to five attempts; the outcome is one resultCode.
+// Thread contract: constructed, started and deleted in the GUI thread; run()
+// runs in the sender's thread and reads only the copy the constructor took,
+// so the plan may change or go while a send runs. Delete only after
+// isRunning() is false (the destructor does not wait); read resultCode only
+// then. requestInterruption() (any thread) ends run() before its next attempt
+// or within a pause; a running API call (own time-out, global lock) ends first.
 
 #include <QString>
 #include <QThread>
@@ -79,6 +67,9 @@ public:
     };
     static constexpr int Attempts = 5;
 
+    // GUI thread: copies what it sends from `plot` (zones turned into the
+    // sensor's metres later) and corrects an out-of-range frequency channel
+    // in the plan's record.
     sendthread(APIHandle_t handle1, APIHandle_t handle2, swplot *plot);
 
     // Tests: other setters, shorter pauses after the zone blocks, another

@@ -1,27 +1,14 @@
 #pragma once
-// The network camera controller: one RTSP stream client per connection, the
-// picture widget that shows it, a capture thread that reads the stream on a
-// 15 ms timer, and the recording video encoder fed from the latest picture.
-//
-// Thread contract:
-// - The controller object lives in the GUI thread. slotInitNetworkStream,
-//   slotStopNetworkCamera, slotStopEncoding, openCameraManager and the
-//   destructor are called there.
-// - The capture timer lives in the capture thread and is started and stopped
-//   only there; its ticks run slotCaptureFrame there. stopThread() (GUI
-//   thread) stops the capture and waits at most stopDeadlineMs for the
-//   thread. Owners delete the controller with platform::deleteWorker(): a
-//   late capture step still uses it, so it goes once the thread has ended.
-// - The current client is held by a shared pointer guarded by clientLock.
-//   A capture step takes its own reference, so a client is never destroyed
-//   under a running step; the GUI thread stops the timer and waits (with a
-//   deadline) for the step to leave before it replaces the client. A lost
-//   stream is dropped in the GUI thread (queued), never in the capture
-//   thread, because the picture widget reads the client there.
-// - slotEncode runs in the acquisition thread. encoderLock guards the
-//   encoder pointer: the encoder is never replaced or deleted while an
-//   encode call runs. An encoder that has frames of an unfinished video is
-//   kept across a new connection, so a recording's video is not lost.
+// The network camera controller: one RTSP stream client per connection, its
+// picture widget, a capture thread reading the stream on a 15 ms timer, and
+// the recording video encoder fed from the latest picture.
+// Thread contract: the controller lives in the GUI thread, where
+// slotInitNetworkStream, slotStopNetworkCamera, slotStopEncoding,
+// openCameraManager and the destructor run. The capture timer lives, starts
+// and stops in the capture thread, where slotCaptureFrame runs; slotEncode
+// runs in the acquisition thread. Owners delete with platform::deleteWorker()
+// (a late capture step still uses the controller, so it goes once the thread
+// has ended).
 
 #include "cameravideoencoder.h"
 #include "workerthread.h"
@@ -49,7 +36,8 @@ public:
     explicit networkCamera(QObject *parent = nullptr);
     ~networkCamera() override;
 
-    // Stops the capture thread; false when it was left to finish.
+    // GUI thread: stops the capture and waits at most stopDeadlineMs for the
+    // thread; false when it was left to finish.
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
@@ -94,9 +82,15 @@ private:
     std::shared_ptr<ffmpegNetworkCamera> currentClient();
     void dropClient();
 
+    // Guarded by clientLock. A capture step holds its own reference; the GUI
+    // thread stops the timer and waits (bounded) for the step before replacing
+    // it. A lost stream is dropped in the GUI thread (queued), where the
+    // picture widget reads the client.
     std::shared_ptr<ffmpegNetworkCamera> client;
     QMutex clientLock;
     ffmpegPicture *m_picture = nullptr;
+    // encoderLock: never replaced or deleted during an encode call. An encoder
+    // with frames of an unfinished video is kept across a new connection.
     std::unique_ptr<CameraVideoEncoder> encoder;
     QMutex encoderLock;
     std::atomic<bool> encoderHasFrames{false};

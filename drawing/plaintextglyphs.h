@@ -1,13 +1,10 @@
 #pragma once
-// PlainTextGlyphs: draws short texts of a small alphabet as one glyph run,
-// where laying the text out would put the glyphs, without laying it out.
-// Shaping is most of what a short figure or list line costs. Once per font
-// every ordered pair of the alphabet is laid out, noting which characters
-// have a glyph of their own and which pairs the font kerns; a text of such
-// characters with no kerned pair is drawn from glyphs and advances. Anything
-// else is refused and the caller lays the text out; so is every text while
-// drawing::stockDrawing() is on. One font at a time.
-//
+// PlainTextGlyphs: draws short texts of a small alphabet as one glyph run
+// where laying the text out would put the glyphs, without the shaping cost.
+// Once per font every ordered pair of the alphabet is laid out to learn which
+// characters have a glyph of their own and which pairs kern; any other text,
+// and every text under drawing::stockDrawing(), is refused and the caller
+// lays it out. One font at a time.
 // Thread contract: none of its own; each object is used by one thread (the
 // item delegates that hold one draw in the GUI thread).
 

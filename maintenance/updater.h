@@ -2,12 +2,11 @@
 // The firmware flash tool's runner: starts the tool as a process with the
 // sensor's address and the firmware file, turns its standard output into
 // short messages for the status window and reports its exit code.
-//
-// Thread contract: created in the GUI thread, it moves itself into its worker
-// thread; runUpdate(), showMessage(), updateFinished() and the process run
-// there. stopThread() (GUI thread) cuts the pause before the tool short, ends
-// the process in the worker thread and waits at most stopDeadlineMs. Owners
-// delete it with platform::deleteWorker(), which leaves a late thread be.
+// Thread contract: created in the GUI thread, the object moves itself into
+// its worker thread (started by the constructor); runUpdate(), showMessage(),
+// updateFinished() and the process run there. The three texts are set by the
+// constructor before any request can reach runUpdate(). Owners delete it
+// with platform::deleteWorker(), which leaves a late thread to finish.
 
 #include <QObject>
 #include <QProcess>
@@ -33,7 +32,9 @@ public:
     updater(QString firmwareFile, QString program, QString ipAddress);
     ~updater() override;
 
-    // Stops the worker thread; false when it was left to finish.
+    // GUI thread: cuts the pause before the tool starts short, ends the process
+    // in the worker thread and waits at most stopDeadlineMs; false when the
+    // thread was left to finish.
     bool stopThread();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
@@ -44,7 +45,6 @@ public:
     // false for pieces that are not shown at all.
     static QString processOutput(const QByteArray &bytes, bool *show);
 
-    // Set by the constructor, before any request can reach runUpdate().
     QString firmwareFile;
     QString program;
     QString ipAddress;

@@ -1,12 +1,12 @@
 #pragma once
 // WorkerThread: the one way a worker's thread is started and stopped.
 // Thread contract: created, started, stopped and destroyed in the owner's
-// thread; thread(), name() and stopDeadlineMs() from any thread. A thread
-// that misses its deadline is logged and left to finish, never terminated (a
-// terminated thread can die holding a lock), and its QThread is never
-// destroyed while it runs: it, the adopt()ed objects and the keepAlive()
-// resources are freed once it ends. The owner must hand over whatever the
-// worker's code still touches then.
+// thread (usually the GUI thread); thread(), name() and stopDeadlineMs() from
+// any thread. A thread that misses its stop deadline is logged by name and
+// left to finish, never terminated (it could die holding a lock); its
+// QThread and all handed over with adopt() and keepAlive() then belong to
+// the thread and are freed once it has ended, so the owner must hand over
+// whatever the worker's code still touches.
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -49,11 +49,12 @@ public:
     // thread has ended (at once if it already has).
     void deleteWhenFinished(QObject *object);
 
-    // Runs `request` in the worker's thread, behind the work already queued
+    // Queues `request` into the worker's thread behind the work already
     // there, then quits its event loop, and waits at most stopDeadlineMs().
     // With ServeQueuedCalls the wait serves the owner thread's queued calls,
-    // so a worker blocked in a blocking queued call can finish. Returns false
-    // when the thread was left to finish; again, the first result.
+    // so a worker blocked in one into that thread can finish. Returns false
+    // when the thread was left to finish; a second call returns the first
+    // result.
     bool stop(const std::function<void()> &request = {});
 
 private:
@@ -72,8 +73,9 @@ private:
     std::shared_ptr<Left> m_left; // what the thread frees once it has ended
 };
 
-// Deletes a worker that its own WorkerThread runs: at once when stopThread()
-// stopped the thread in time, else once that thread has ended.
+// Deletes a worker that its own WorkerThread runs (the worker offers
+// `bool stopThread()`): at once when stopThread() stopped the thread in
+// time, else once that thread has ended. Owners use it for such workers.
 template <class Worker>
 void deleteWorker(Worker *worker)
 {

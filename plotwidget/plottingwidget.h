@@ -1,53 +1,14 @@
 #pragma once
 // plottingWidget: a fixed grid of Qwt plots ("subplots") addressed by row and
-// column (both from 1), each holding named graphs, scatters, histograms, a
-// spectrogram, shape items, item texts and canvas text labels.
-//
-// Thread contract
-// ---------------
-// The widget lives in the GUI thread. Callers either call its slots directly
-// (the slot then runs in the caller's thread) or connect their own signals to
-// the slots with Qt::AutoConnection, which queues the call into the GUI thread
-// when the signal is emitted elsewhere. `mutex` (non-recursive) serialises
-// every slot that touches `records` or a plot: it is taken after the address
-// check and released on every exit. No slot calls another locking slot while
-// it holds the mutex; `addScatter` calls `addGraph` and `setScatterFullBrush`
-// one after the other without holding it. The slots that take no lock are
-// `setPlotVisible`, `getTitleOfSubplot`, `getAxes`,
-// `setXyGraphPointByMouseClickEnable`, `setXyCoordinatesByMouseClickEnable`,
-// `setZoomingOnRightMouseEnable`, `setBorderMargin` and the do-nothing slots;
-// they only touch widget state and must therefore be called from the GUI
-// thread. The event filter runs in the GUI thread, takes the mutex only for
-// mouse presses and releases it before it calls slots or emits signals.
-// The GUI thread paints the Qwt items without the mutex. So from another
-// thread only the slots that touch nothing but the stored graph data may be
-// called directly (the plain addData forms, addDataPoints, clearData,
-// clearAllData, getGraphData, graphHandle, getNumberOfGraphs,
-// setMaxDataBufferSize);
-// everything else (item changes, replot, export) is reached through queued
-// signals; applyUpdates changes shapes and visibility too, so it is one of
-// those. Only shown graphs hand their data to their curves on replot; a
-// hidden graph's curve holds none until setGraphVisible shows it again. A
-// shown curve draws its own copy of the stored data, which only the GUI
-// thread changes (replot, setGraphVisible), so feeding from other threads
-// never changes what is being painted; replot copies only the new points.
-//
-// Redrawing: replot hands new data only to the curves whose data changed,
-// and redraws a subplot only when something shown changed since its last
-// replot (any slot but the data slots counts as such a change; data counts
-// when its graph is shown). A cycle that only feeds hidden graphs, or sends
-// the same points again, draws nothing. A hidden graph's curve and item text
-// are also kept out of the plot's item list until shown (they come back to
-// the place they had), so that thousands of hidden graphs cost a replot
-// nothing.
-//
-// Return convention: 1 when done, -1 for an invalid subplot address or an
-// unknown item name; addGraph and addHistogram return 0 when they created the
-// item.
-//
-// Name lookups go through a hash per subplot and item kind (first entry of a
-// name wins), so addressing a graph by name costs the same with ten graphs or
-// with thousands.
+// column (from 1), each holding named graphs, scatters, histograms, a
+// spectrogram, shapes, item texts and labels. Slots return 1 when done, -1 for
+// a bad address or unknown name (addGraph, addHistogram: 0 when created).
+// Thread contract: the widget lives in the GUI thread. `mutex` (non-recursive)
+// serialises every slot that touches `records` or a plot; no slot calls a
+// locking slot while holding it. The GUI thread paints without it, each shown
+// curve from its own copy of the data. Other threads call directly only the
+// data slots listed below; everything else goes through queued signals, and
+// the slots marked "no lock" belong to the GUI thread alone.
 
 #include <QColor>
 #include <QDateTime>
@@ -387,6 +348,8 @@ public:
     // Contents margins of the grid layout; no lock, no subplot address.
     void setBorderMargin(int left, int top, int right, int bottom);
 
+    // Takes the mutex only for mouse presses, and lets it go before it calls
+    // slots or emits signals.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -414,14 +377,18 @@ public slots:
                       double size, scatterStyle_t sStyle, double scatterSize,
                       itemTextAlignment_t itemTextAlign, itemTextPositionStyle_t itemTextPos,
                       QColor itemTextColor, uchar itemTextSize, bool legendEntry);
+    // addGraph, then setScatterFullBrush, without holding the mutex between.
     int addScatter(int row, int col, QString graphName, QColor colorPen, QColor colorBrush,
                    scatterStyle_t style = scatterStyle_t(5), double size = 12.0,
                    bool fullBrush = true, bool legendEntry = false);
     int deleteGraph(int row, int col, QString graphName);
     int deleteGraph(int row, int col, int graphIndex);
-    int getNumberOfGraphs(int row, int col, int* nrOfGraphs);
+    int getNumberOfGraphs(int row, int col, int* nrOfGraphs); // any thread
 
     // ---- data -----------------------------------------------------------
+    // Any thread may call these directly, as they touch only stored data:
+    // every addData but the speedText form, addDataPoints, clearData,
+    // clearAllData, getGraphData, graphHandle, setMaxDataBufferSize.
     int addData(int row, int col, int graphIndex, double xValue, double yValue,
                 bool clearDataFirst = true);
     int addData(int row, int col, QString graphName, double xValue, double yValue,
@@ -443,6 +410,7 @@ public slots:
     // The steps in list order under one lock: one queued request per cycle
     // instead of one per graph. -1 when a name is unknown or a shape's
     // vectors do not fit (the other steps are applied).
+    // Changes shapes and visibility too: GUI thread (queued) only.
     int applyUpdates(int row, int col, plotUpdateList updates);
     int clearData(int row, int col, QString graphName);
     int clearData(int row, int col, int graphNumber);
@@ -454,6 +422,9 @@ public slots:
     // graph made again under the same name gets a new handle).
     int graphHandle(int row, int col, QString graphName);
     int setMaxDataBufferSize(int row, int col, QString graphName, uint dataBufferSize);
+    // Hands new points only to shown curves whose data changed, and redraws a
+    // subplot only when something shown changed (any non-data slot counts).
+    // Hidden graphs' curves hold no data and are detached until shown.
     int replot(int row, int col);
 
     // ---- graph style, visibility, item text ------------------------------
@@ -482,12 +453,12 @@ public slots:
                       float xMin = 0, float xMax = 0);
     int setYAxisScale(int row, int col, axisProperty_t property = axisProperty_t(1),
                       float yMin = 0, float yMax = 0);
-    int getAxes(int row, int col, plotAxes_t* axesRange);
+    int getAxes(int row, int col, plotAxes_t* axesRange); // no lock
     int setXLabel(int row, int col, bool visible = false, QString xLabelString = QString());
     int setYLabel(int row, int col, bool visible = false, QString yLabelString = QString());
     int setTitle(int row, int column, bool visible = false, QString titleString = QString(),
                  int textSize = 12);
-    int getTitleOfSubplot(int row, int col, QString* title);
+    int getTitleOfSubplot(int row, int col, QString* title); // no lock
     int setXTickLabelSize(int row, int col, int size, bool setAxisLabelSizeToo = true);
     int setYTickLabelSize(int row, int col, int size, bool setAxisLabelSizeToo = true);
     int setAxisLabelSize(int row, int col, axisType_t axis, int size);
@@ -508,7 +479,7 @@ public slots:
     int setDefaultZoomingRange(int row, int col);
     int setDefaultZoomingRange(int row, int col, float xMin, float xMax, float yMin, float yMax);
     int changeZoomingByMouse(int row, int col, bool active);
-    int setZoomingOnRightMouseEnable(int row, int col, bool enable);
+    int setZoomingOnRightMouseEnable(int row, int col, bool enable); // no lock
     int changePlotZoomingByWheel(int row, int col, axisType_t type, bool active);
     int changePlotMoving(int row, int col, axisType_t type, bool active);
 
@@ -524,7 +495,7 @@ public slots:
     int setBackgroundImage(int row, int col, QImage* image);
     int setBackroundTransparent(int row, int col);
     int setBoxLayout(int row, int col, int lineWidth);
-    int setPlotVisible(int row, int col, bool hide = true);
+    int setPlotVisible(int row, int col, bool hide = true); // no lock
     // Writes the subplot as a 300 mm x 300 mm document at 85 dpi in the
     // format named by the suffix (pdf, svg or an image format). The file is
     // replaced only when it was written completely; -1 when it was not.
@@ -583,12 +554,12 @@ public slots:
     int setExtraTextLabelBackground(int row, int col, QString name, QBrush brush);
 
     // ---- mouse interaction --------------------------------------------------
-    int setXyGraphPointByMouseClickEnable(int row, int col, bool enable);
-    int setXyCoordinatesByMouseClickEnable(int row, int col, bool enable);
+    int setXyGraphPointByMouseClickEnable(int row, int col, bool enable); // no lock
+    int setXyCoordinatesByMouseClickEnable(int row, int col, bool enable); // no lock
     void getSelectedPoint(QPolygon polygon);
     void onSelected(QPointF point);
 
-    // ---- accepted for compatibility; they change nothing --------------------
+    // ---- accepted for compatibility; they change nothing (no lock) ----------
     int setTickLabelsXaxis(int row, int col, bool Visible = true);
     int setTickLabelsYaxis(int row, int col, bool Visible = true);
     int setTickStepXaxis(int row, int col, double step);

@@ -98,18 +98,14 @@ inline bool polygonFrom(const QVector<double>& x, const QVector<double>& y, QPol
     return true;
 }
 
-// The plot of a subplot. Qwt walks its whole item list at every replot
-// (scales, autoscale, legend, drawing), and a subplot of the history view
-// holds thousands of curves of which a few are shown: a hidden graph's
-// curve and item text are detached and attached again when shown. Each
-// graph item gets a z of its own, rising in the order they are made, so an
-// item that comes back takes the very place it had among the others.
-// Drawing: Qwt draws every item inside a painter state of its own; our
-// curves change the painter only inside the state they save themselves, so
-// they go without one, and a curve without points is passed over (with a
-// thousand curves the saves alone were a tenth of a replot).
-// With drawing::stockDrawing() hidden items stay attached and everything
-// is drawn by Qwt. GUI thread only, as every widget.
+// The plot of a subplot. Qwt walks its whole item list at every replot, and
+// a history subplot holds thousands of mostly hidden curves, so a hidden
+// graph's curve and item text are detached until shown; each graph item has
+// its own z, rising in creation order, so it comes back to its old place.
+// Our curves save the painter state they change themselves, so items are
+// drawn without Qwt's per-item save, and empty curves are passed over.
+// Under drawing::stockDrawing() hidden items stay attached and Qwt draws
+// everything. GUI thread only, as every widget.
 class plotQwt : public QwtPlot
 {
 public:

@@ -1,16 +1,10 @@
 #pragma once
 // The drawing surface of the site plan (and the title-bar buttons of the
 // outer window): a label that hands its mouse events to whoever listens,
-// without its own handling.
-//
-// A frame shown with showFrame() is shared, not copied, and only the part
-// that changed since the previous frame is repainted: setPixmap() would
-// repaint the whole label (its background and the whole picture) for every
-// new frame. The label lays itself out exactly as it would for setPixmap()
-// with a frame of that size. While a frame is shown over an opaque styled
-// background, the label paints every pixel of what it repaints itself, so
-// the widgets under it are not painted first only to be covered.
-//
+// without its own handling. showFrame() shares the frame and repaints only
+// what changed (setPixmap() would repaint the whole label), laying itself out
+// as setPixmap() would; over an opaque styled background it paints every
+// pixel it repaints, so the widgets under it are not painted first.
 // Thread contract: GUI thread only. The event pointers are valid only during
 // the emission; receivers are connected directly.
 

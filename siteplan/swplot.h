@@ -1,21 +1,12 @@
 #pragma once
 // The bird's-eye site plan: the whole configuration of a site (background,
-// scale, reference line, two sensors with their event and ignore zones,
-// lineals, text labels) and the live drawing of targets, objects and tracks
-// over it.
-//
-// Every kind of content is painted into a layer pixmap of its own; a frame is
-// composed from the eight layers and shown in the drawing label. Layers are
-// repainted only when their content changes.
-//
-// Thread contract: GUI thread only. Data from other threads arrives through
-// queued connections to the slots (object, track and x/y lists by value). A
-// target-list frame arrives as a pointer that must stay unchanged until
-// slotPlotTargetData returns; the slot reads it during the call and keeps
-// what it draws in targetHistory. The wizard, the project files and the main
-// window read and write the public records in place, from the GUI thread, and
-// keep the invariants documented in swtypes.h; the slots range-check every
-// index they receive.
+// scale, reference line, two sensors with their zones, lineals, labels) and
+// the live drawing of targets, objects and tracks over it, composed from
+// eight layer pixmaps, each repainted only when its content changes.
+// Thread contract: GUI thread only. Other threads reach the slots queued
+// (object, track and x/y lists by value). The wizard, project files and main
+// window read and write the public records in place, in the GUI thread,
+// keeping the invariants of swtypes.h; the slots range-check every index.
 
 #include <QColor>
 #include <QHash>
@@ -209,6 +200,8 @@ public slots:
     void slotShowVertexPoints(bool enable);
     void slotHideBackgroundImage(bool enable);
     void slotFpsCounter();
+    // Reads the frame during the call only (keeping what it draws in
+    // targetHistory); the sender keeps it unchanged until the slot returns.
     void slotPlotTargetData(const VMR6400_TargetList_t *targetListAdv);
     void slotChangePointSize(double size);
     void slotChangeTrackSize(double size);

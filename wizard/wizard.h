@@ -1,22 +1,14 @@
 #pragma once
-// The configuration wizard: a window of its own in which the operator sets
-// up a site step by step (background, reference length, sensor placement,
-// lineals, event zones with their output conditions, ignore zones, text
-// labels) and finally sends the configuration.
-//
-// The wizard keeps no site data: every value it edits lives in the site
-// plan's records, written in place through `sitePlan`, after which the plan's
-// layer painters and composeLayers show the change. Creating, removing and
-// reporting zones and labels go as signals to the site plan, which answers
-// through the fill slots below (inside the wizard's own emission).
-//
-// Thread contract: GUI thread only. The inclination readings arrive through
-// a queued connection from the inclination monitor's thread; everything else
-// is a direct call. The map capture and the sending run the event loop
-// inside a handler; the widgets that must not be used meanwhile are disabled
-// and a close request is refused while either runs. A map capture whose wait
-// ends otherwise (the wizard destroyed, the application quitting) is called
-// off: nothing of it is taken over.
+// The configuration wizard: a window in which the operator sets up a site
+// step by step (background, reference length, sensors, lineals, event zones,
+// ignore zones, labels) and sends the configuration. It keeps no site data:
+// it edits the site plan's records in place through `sitePlan`; zones and
+// labels are made, removed and reported by signals the plan answers through
+// the fill slots below (inside the wizard's own emission).
+// Thread contract: GUI thread only; inclination readings arrive queued from
+// the monitor's thread. The map capture and the sending run the event loop
+// inside a handler: meanwhile the widgets that must wait are disabled and a
+// close is refused; a capture whose wait ends otherwise is called off.
 
 #include <QPointer>
 #include <QProcess>

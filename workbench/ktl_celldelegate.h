@@ -1,17 +1,11 @@
 #pragma once
 // ktl_cellDelegate: draws the cells of the workbench's target and track
-// tables (a standartTableModel in a QTableView).
-//
-// The tables rewrite hundreds of cells in every tracker cycle. Most cells
-// hold a figure ("-12.34", "128", "3 / 5") in one plain alphabet: this
-// delegate reads the cell's text and colour in one call, fills the
-// background as the style does and draws the figure as one glyph run
-// (PlainTextGlyphs) where the style would put it. Any cell it cannot draw
-// exactly that way (selection, focus, editing, alignment, direction, a style
-// other than Fusion, other characters, kerned pairs, an elided text, a
-// scaling painter), and every cell under stock drawing, goes to the
-// standard delegate.
-//
+// tables, which rewrite hundreds of cells per tracker cycle. A plain figure
+// is read (text and colour) in one call and drawn as one glyph run
+// (PlainTextGlyphs) where the style would put it; any cell it cannot draw
+// exactly so (selection, focus, editing, alignment, non-Fusion style, other
+// characters, kerning, elision, scaling) and all under stock drawing go to
+// the standard delegate.
 // Thread contract: GUI thread only, like the view it draws; the model locks
 // itself for the one read per cell.
 

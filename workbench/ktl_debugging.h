@@ -1,17 +1,12 @@
 #pragma once
-// ktl_debugging: the "Debugging" launcher window of the tracker workbench.
-// It owns the four debug views (x/y target list, track list, X/Y plot, track
-// history), refreshes them after every tracker cycle, links them to each
-// other and keeps the track colour table (one colour per track slot, shared
-// by all views).
-//
-// Thread contract: everything runs in the GUI thread except refreshViews(),
-// which the tracker thread calls after every cycle while it holds the
-// tracker's lock (owned by ktl_interface): it feeds the two plots (through
-// their request signals) and returns what the tables show, which reaches
-// showTables in the GUI thread by a queued signal. So the table models and
-// the colour table are written in the GUI thread only. slotRemoveTrack reads
-// the tracker context and takes the tracker's lock.
+// ktl_debugging: the "Debugging" launcher window of the tracker workbench. It
+// owns the four debug views, refreshes and links them after every tracker
+// cycle and keeps the track colour table shared by all views.
+// Thread contract: GUI thread, except refreshViews(), which the tracker
+// thread calls after every cycle holding the tracker's lock (owned by
+// ktl_interface): it feeds the two plots through their request signals and
+// returns the tables' snapshot, which reaches showTables queued. The table
+// models and colour table are written in the GUI thread only.
 
 #include <QColor>
 #include <QHash>
@@ -71,7 +66,7 @@ signals:
 public slots:
     void showTables(ktl_tables tables);
     void slotUpdateTrackColorFromGUI(QColor color, uint32_it trackId);
-    void slotRemoveTrack(uint32_it trackNumber);
+    void slotRemoveTrack(uint32_it trackNumber); // takes the tracker's lock
     void slotSetProductCode(QString product);
     void slotSetLabelingEnabledFlag(bool_it state);
     void slotSignalsConnect(bool enable);

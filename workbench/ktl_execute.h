@@ -1,34 +1,14 @@
 #pragma once
 // ktl_execute: runs one local-tracker cycle per target-list frame in a thread
-// of its own and hands the cycle's event messages, tracks and x/y targets to
-// the application.
-//
-// Thread contract
-// ---------------
-// - The object is created, given its core handle and destroyed in the GUI
-//   thread; its constructor moves it into `thread`, which runs an event loop
-//   and nothing else. Producers queue their frames straight to that thread
-//   (slotCallTrackerFrame, slotCallTrackerComplete, or callTracker from a
-//   queued functor); cycles run one at a time in the order queued.
-// - slotCallTrackerComplete(tt_target_list_advanced_t*) copies the frame
-//   first; the producer must keep it unchanged until then.
-//   slotCallTrackerFrame(ktl_frame) takes a shared, immutable frame.
-//   callTracker(fill) lets `fill` write the cycle's input in place (a
-//   conversion from another record type); tracker thread only.
-// - A cycle holds the tracker's lock (owned by ktl_interface) twice: for the
-//   tracker call and the copying of the event messages, and then for the
-//   refresh of the debugging views and the copying of the tracks and
-//   targets. Nothing is emitted while the lock is held.
-// - Results leave as values (copies made under the lock), meant for queued
-//   connections to the GUI thread: the event messages first, then the tracks,
-//   the x/y targets, and the debugging tables' snapshot, which goes to the
-//   debugging window by a queued connection made here (at most two in
-//   flight: a table shows the latest cycle, so a late one may be skipped).
-// - stopThread() (GUI thread): no new cycle starts; the thread's event loop
-//   is asked to quit, and while the GUI thread waits for it (at most
-//   stopDeadlineMs) it serves the blocking calls a running cycle is waiting
-//   in, so a cycle ends in time. Owners delete the object with
-//   platform::deleteWorker(), which leaves a late thread to finish.
+// of its own and hands the cycle's event messages, tracks and x/y targets on.
+// Thread contract: created, given its core handle and destroyed in the GUI
+// thread; `thread` runs only an event loop, into which producers queue their
+// frames; cycles run one at a time in queued order. A cycle holds the
+// tracker's lock (owned by ktl_interface) twice (tracker call; view refresh
+// and copies) and emits nothing under it. Results leave as copies, meant for
+// queued connections: event messages, tracks, x/y targets, then the tables'
+// snapshot (at most two in flight to the debugging window; a late one may be
+// skipped, as a table shows only the latest cycle).
 
 #include <QAtomicInt>
 #include <QList>
@@ -54,7 +34,9 @@ public:
     ~ktl_execute() override;
 
     static constexpr int stopDeadlineMs = 5000;
-    // Stops the worker thread; false when it was left to finish.
+    // GUI thread: starts no new cycle and waits at most stopDeadlineMs for the
+    // thread, serving meanwhile the blocking calls a running cycle waits in;
+    // false when it was left to finish (owners use platform::deleteWorker()).
     bool stopThread();
 
     void fetchCoreHandle();
@@ -70,10 +52,11 @@ signals:
     void signalSendTables(ktl_tables);
 
 public slots:
+    // Copies the frame first; the producer keeps it unchanged until then.
     void slotCallTrackerComplete(tt_target_list_advanced_t *pTargetListAdv);
     void generateWorstCase(uint32_it simCount, float32_it cycleTime, tt_target_list_rv_t *pTargetList,
                            uint16_it *nrOfTargets);
-    void slotCallTrackerFrame(ktl_frame frame);
+    void slotCallTrackerFrame(ktl_frame frame); // shared, immutable frame
 
 private:
     void runCycle();

@@ -1,25 +1,14 @@
 #pragma once
 // ktl_interface: the main window's one entry into the local tracker. It owns
-// the tracker and builds the workbench over it: the parameter editor
-// (ktl_parameter), the debugging window with its views (ktl_debugging) and
-// the execution object that runs the tracker in its own thread
-// (ktl_execute). It also passes the playback's state on to its own signals.
-//
-// What the main window uses: the built flag (`built`), the three workbench
-// objects (`execute`, `parameter`, `debugging`, also through the getters),
-// slotSignalsConnect, showDebugging, slotResetAllTracks and the playback
-// slots.
-//
-// Thread contract: GUI thread. The execution object's cycles run in its own
-// thread; every workbench call into the tracker, in either thread, takes the
-// tracker's lock (trackerLock(), owned here beside the tracker and lent to
-// the workbench objects), so a rebuild, a parameter change or a zone
-// hand-over never overlaps a cycle. Deleting the interface (or a
-// rebuild) stops the tracker thread first (see ktl_execute).
-//
-// If the tracker cannot be initialised the workbench is not built: `built`
-// stays false, initStatus() tells why, and the main window's local-tracker
-// link then stays off.
+// the tracker and builds the workbench over it (ktl_parameter, ktl_debugging,
+// ktl_execute), and passes the playback's state on to its own signals. When
+// the tracker cannot be initialised nothing is built: `built` stays false
+// and initStatus() tells why.
+// Thread contract: GUI thread; ktl_execute's cycles run in its own thread.
+// Every workbench call into the tracker, in either thread, takes the
+// tracker's lock (trackerLock(), owned here), so a rebuild, parameter change
+// or zone hand-over never overlaps a cycle. Deleting the interface (or a
+// rebuild) stops the tracker thread first.
 
 #include <QMutex>
 #include <QObject>

@@ -1,24 +1,13 @@
 #pragma once
 // ktl_plot: the "XY Plot" window: a top view, in metres, of the local
-// tracker's targets, clusters, tracks, zones and the sensor beam, drawn on
-// one plottingWidget subplot (1, 1).
-//
-// Thread contract: the window, its form and its plotting widget live in the
-// GUI thread. updatePlot() runs in the tracker thread after every cycle,
-// while the caller holds the tracker's lock (owned by ktl_interface); it reads the
-// tracker context and reaches the plotting widget only through this class's
-// request signals, which slotSignalsConnect connects with the automatic type
-// (queued from the tracker thread, direct from the GUI thread). The check
-// boxes' states that the update reads are mirrored into atomics by the GUI
-// thread. GUI-thread slots that read the context (zones, remove-all, the
-// clustered-targets box) take the tracker's lock themselves. Construction
-// and the beam call the widget directly (GUI thread).
-// The update addresses the graphs it feeds by their handles in the plotting
-// widget (plottingWidget::graphHandle). addTrackGraphs and deleteTrackGraphs
-// run in the GUI thread, make or delete a slot's graphs there at once and
-// then take the slot's handles again, writing them under the tracker's lock
-// (so they must not be called with that lock held); a graph without a handle
-// is named instead.
+// tracker's targets, clusters, tracks, zones and sensor beam on one
+// plottingWidget subplot (1, 1).
+// Thread contract: the window and its widgets live in the GUI thread, where
+// construction and the beam call the widget directly. updatePlot() runs in
+// the tracker thread holding the tracker's lock; it reaches the widget only
+// through this class's request signals (auto connection: queued from there)
+// and reads the check boxes through atomics the GUI thread mirrors them to.
+// GUI-thread slots that read the tracker context take the lock themselves.
 
 #include <QColor>
 #include <QSet>
@@ -79,6 +68,9 @@ public:
     void drawBeam(QString product);
     void updatePlot();
     void refresh() { updatePlot(); }
+    // GUI thread, without the tracker's lock: make or delete a track slot's
+    // graphs at once, then store their handles under the lock (updatePlot
+    // feeds graphs by handle; one without a handle by name).
     void addTrackGraphs(QColor color, tt_object_id_t id);
     void createTrackGraphs(QColor color, tt_object_id_t id) { addTrackGraphs(color, id); }
     void clearTrackGraphs(tt_object_id_t id);

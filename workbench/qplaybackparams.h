@@ -1,22 +1,13 @@
 #pragma once
 // qPlaybackParams: reads a parameter file (".kpf") and sets the widgets under
 // a root widget whose object names it lists, emitting each widget's own
-// signals so that the window reacts as if the user had entered the value.
-//
-// A file is checked whole before anything is set: it must be well-formed XML
-// with the root "Root" carrying at least one of "date", "id" and
-// "paramsRecordingVersion", and every value meant for a widget must read as
-// that widget's kind of number. A file that fails any check is refused with
-// lastError() saying why, and no widget changes: the parameters before a
-// break in a truncated file would give a mix of old and new values that was
-// never saved, and the load would look like a success. setAllowedNames limits
-// the widgets a file may set.
-//
-// Thread contract: GUI thread only (a widget; openFile may show a file
-// dialog, applyToWidgets sets widgets and emits their signals). No lock: a
-// receiver of those signals may call back into the reader; applyToWidgets
-// works on its own copy of the pairs, so a reload meanwhile cannot pull them
-// from under it.
+// signals as if the user had entered the value. The file is checked whole
+// first (well-formed XML, root "Root" with "date", "id" or
+// "paramsRecordingVersion", every value readable as its widget's number); on
+// any fault lastError() says why and no widget changes.
+// Thread contract: GUI thread only (openFile may show a dialog). No lock: a
+// receiver of the emitted signals may call back in; applyToWidgets works on
+// its own copy of the pairs, so a reload meanwhile cannot pull them away.
 
 #include <QFile>
 #include <QPair>
@@ -39,6 +30,7 @@ public:
     bool applyToWidgets(QObject *root);
     QVector<QPair<QString, QString>> parameters();
     QString value(QString id);
+    // Limits the widgets a file may set.
     void setAllowedNames(const QSet<QString> &names) { allowed = names; }
     QString lastError() const { return error; }
     bool isValid() const { return valid; }

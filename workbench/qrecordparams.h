@@ -1,16 +1,12 @@
 #pragma once
 // qRecordParams: writes a parameter file (".kpf"): the values of the input
 // widgets under a root widget, keyed by object name, in a small XML document
-// (root "Root" with "date", "id" and "paramsRecordingVersion", one empty
+// (root "Root" with "date", "id" and "paramsRecordingVersion"; one
 // "Parameter" element with "paramID" and "paramValue" per widget, sorted by
-// the upper-cased id).
-//
-// The pairs are collected in memory and the file is written in one go with
-// QSaveFile at its final name, so a failed save never leaves a partial file
-// and never touches a file other than the one chosen.
-//
-// Thread contract: GUI thread only (a widget; save() may ask for a file
-// name in a dialog). No lock: nothing runs beside it.
+// upper-cased id), in one go through QSaveFile, so a failed save leaves no
+// partial file and touches no other file.
+// Thread contract: GUI thread only (save() may ask for a file name in a
+// dialog). No lock: nothing runs beside it.
 
 #include <QPair>
 #include <QString>

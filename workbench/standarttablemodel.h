@@ -1,20 +1,12 @@
 #pragma once
-// standartTableModel: the fixed grid of texts and background colours behind
-// the workbench's target and track tables.
-//
-// Thread contract: the model lives in the GUI thread and is written there
-// only, where its QTableView reads it (the tracker's results reach the views
-// as snapshots). commitCycle emits its dataChanged notices at once, in the
-// writer's thread. `lock` (non-recursive) keeps a reader in another thread
-// (cellText, cell) from seeing half a value; no accessor calls back into the
-// model while holding it. rows and columns never change. notifyAllChanged
-// alone may be called from any thread: it notifies in the GUI thread.
-//
-// A cycle's writer fills a draft with beginCycle,
-// draftText and draftColor, without any lock, and hands it over with
-// commitCycle: only the cells whose text or colour differ from what is shown
-// change, and the views hear of exactly those cells, so they repaint only
-// them. Cells the draft leaves alone become empty and white.
+// standartTableModel: the fixed grid (rows and columns never change) of texts
+// and background colours behind the workbench's target and track tables.
+// Thread contract: lives and is written in the GUI thread, where its views
+// read it; commitCycle emits dataChanged at once, in the writer's thread.
+// `lock` (non-recursive) keeps a reader in another thread (cellText, cell)
+// from seeing half a value; no accessor calls back into the model holding
+// it. notifyAllChanged alone may be called from any thread (it notifies in
+// the GUI thread).
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -53,7 +45,10 @@ public:
     void setCellText(int row, int column, const QString &text);
     void setCellColor(int row, int column, const QColor &color);
 
-    // The per-cycle draft (see the thread contract).
+    // A cycle's writer fills a draft (beginCycle, draftText, draftColor)
+    // without any lock and hands it over with commitCycle: only cells whose
+    // text or colour differ change and are announced; cells the draft left
+    // alone become empty and white.
     void beginCycle();
     void draftText(int row, int column, const QString &text)
     {

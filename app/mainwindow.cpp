@@ -802,13 +802,6 @@ void MainWindow::fitDocksToScreen()
     };
     besideTabs(ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents);
     besideTabs(ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume);
-    // Their former rows keep no spacer that would hold the height.
-    ui->gridLayout_10->removeItem(ui->horizontalSpacerMsg2);
-    delete ui->horizontalSpacerMsg2;
-    ui->horizontalSpacerMsg2 = nullptr;
-    ui->gridLayout_16->removeItem(ui->horizontalSpacerCount);
-    delete ui->horizontalSpacerCount;
-    ui->horizontalSpacerCount = nullptr;
     for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2})
         new ColumnSpreader(table);
     new DockBalancer(this);

@@ -63,7 +63,7 @@ add_fixtures fuzz_project_v11 tests/project/data/*.kprj
 add_fixtures fuzz_recording_reader tests/recording/data/*.bin
 add_fixtures fuzz_recording_checker tests/recording/data/*.bin
 add_fixtures fuzz_kpf tests/workbench/data/*.kpf
-add_fixtures fuzz_dnssd tests/app/data/dnssd/*
+add_fixtures fuzz_dnssd tests/discovery/data/dnssd/*
 add_fixtures fuzz_onvif tests/cameras/data/*.xml
 
 # The sensor harnesses bind the sensor's fixed ports: where we may, every

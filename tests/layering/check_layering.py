@@ -19,6 +19,7 @@ FOLDERS = [
     "platform", "drawing", "sensorapi", "tracker", "tracker/types", "sim",
     "plotwidget", "siteplan", "project", "cameras", "recording",
     "maintenance", "workbench", "wizard", "app",
+    "discovery",
 ]
 
 # Who may include whom. A folder may always include its own headers.
@@ -30,8 +31,9 @@ ALLOWED = {
     "sensorapi": set(),
     "tracker": {"tracker/types"},
     "tracker/types": set(),
-    # The simulated sensor speaks the wire records of the client library.
-    "sim": {"sensorapi"},
+    # The simulated sensor speaks the wire records of the client library and
+    # runs its threads with the worker lifecycle.
+    "sim": {"sensorapi", "platform"},
     "plotwidget": {"drawing"},
     # The site plan uses only the tracker's record types, none of its code.
     "siteplan": {"platform", "sensorapi", "tracker/types"},
@@ -41,10 +43,13 @@ ALLOWED = {
     "maintenance": {"platform"},
     "workbench": {"platform", "drawing", "plotwidget", "tracker", "tracker/types"},
     "wizard": {"platform", "sensorapi", "siteplan", "project"},
+    # Sensor discovery: sockets and DNS-SD messages, under the connect dialog.
+    "discovery": {"platform"},
     # The application shell may use everything below it; nothing includes it.
     "app": {"platform", "drawing", "sensorapi", "tracker", "tracker/types", "plotwidget",
             "siteplan", "project", "cameras", "recording", "maintenance",
-            "workbench", "wizard"},
+            "workbench", "wizard",
+            "discovery"},
 }
 
 # Folders that must not include Qt at all.

@@ -1,5 +1,4 @@
 #include "mdns.h"
-#include "applog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -78,9 +77,6 @@ mDNS::~mDNS()
 
 bool mDNS::stopThread()
 {
-    responderRunning = false;
-    if (responderThread.joinable())
-        responderThread.join();
     emit signalTimerStop();
     cycling = false;
     // The cycle timer belongs to the worker thread: stop and delete it there,
@@ -103,9 +99,6 @@ void mDNS::slotGetList()
 
 void mDNS::slotStopQuery()
 {
-    responderRunning = false;
-    if (responderThread.joinable())
-        responderThread.join();
     emit signalTimerStop();
     cycling = false;
     if (cycleTimer)

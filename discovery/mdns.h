@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include <netinet/in.h>
 
@@ -79,17 +78,12 @@ private:
     platform::WorkerThread lifecycle{QStringLiteral("discovery"), stopDeadlineMs};
     std::atomic<uint32_t> cycletime{5000};
     std::atomic<bool> cycling{false};
-    QByteArray hostname{"dummy-host"};
-    QByteArray serviceType{"_http._tcp.local."};
-    uint16_t servicePort = 42424;
     QList<systemInfo> currentList;
     QList<systemInfo> publishedList;
-    std::atomic<bool> responderRunning{false};
     bool hasIpv4 = false;
     bool hasIpv6 = false;
     quint8 localIpv4[4] = {};
     quint8 localIpv6[16] = {};
-    std::thread responderThread; // the dormant responder is not built; never started
 
     QMutex listMutex;
     QTimer *cycleTimer = nullptr; // lives in the worker thread; schedules the next cycle

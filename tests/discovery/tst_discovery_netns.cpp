@@ -95,13 +95,18 @@ private slots:
         QVERIFY2(south.start(), south.error().c_str());
 
         mDNS discovery; // the first cycle runs here, as in the connect dialog
-        QSignalSpy lists(&discovery, &mDNS::signalSendList);
+        // The lists arrive in this thread, as in the dialog, and are counted
+        // from before the request: the answer may come before any wait.
+        QObject here;
+        QList<QList<systemInfo>> lists;
+        connect(&discovery, &mDNS::signalSendList, &here,
+                [&lists](const QList<systemInfo> &list) { lists.append(list); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&discovery, "slotGetList", Qt::QueuedConnection);
-        QVERIFY(lists.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), 10000);
         const QStringList expected{
             "VMR6400 North._korvalis._tcp.local.|127.0.0.2|fd00::2",
             "VMR6400 South._korvalis._tcp.local.|127.0.0.3|"};
-        QCOMPARE(names(lists.takeLast().at(0).value<QList<systemInfo>>()), expected);
+        QCOMPARE(names(lists.takeLast()), expected);
         QVERIFY(north.queriesSeen() >= 1);
 
         // A shorter cycle, set as the application sets it (queued into the
@@ -114,9 +119,7 @@ private slots:
         // a sensor that goes away is dropped at a later cycle (the one
         // already scheduled with the old period)
         south.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty()
-                                     && names(lists.last().at(0).value<QList<systemInfo>>())
-                                            == QStringList{expected.first()},
+        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty() && names(lists.last()) == QStringList{expected.first()},
                                  15000);
 
         // A sensor that appears is found by a later cycle.
@@ -126,8 +129,8 @@ private slots:
         c3.ipv4 = "127.0.0.4";
         sim::DnsSdResponder east(c3);
         QVERIFY2(east.start(), east.error().c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(names(lists.last().at(0).value<QList<systemInfo>>()).size() == 2, 15000);
-        QCOMPARE(names(lists.last().at(0).value<QList<systemInfo>>()),
+        QTRY_VERIFY_WITH_TIMEOUT(names(lists.last()).size() == 2, 15000);
+        QCOMPARE(names(lists.last()),
                  QStringList({"VMR6400 East._korvalis._tcp.local.|127.0.0.4|", expected.first()}));
     }
 };

@@ -27,10 +27,9 @@ UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Update
         if (ok)
             boxes[i]->setValue(value);
     }
-    // OK is checked before the dialog closes: without a firmware file the
-    // dialog stays open under its warning. (The form joins OK to accept() by
-    // name, so they are parted by name.)
-    disconnect(ui->buttonBox, SIGNAL(accepted()), this, SLOT(accept()));
+    // OK is checked before the dialog closes (on_buttonBox_accepted): without
+    // a firmware file the dialog stays open under its warning, so the form
+    // does not join OK to accept().
     adjustSize();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

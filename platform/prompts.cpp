@@ -218,7 +218,7 @@ bool Prompts::runCancellable(QWidget *parent, const QString &title, const QStrin
     dialog.setValue(0);
     // The dialog stays up after Cancel (QProgressDialog would hide itself)
     // until the work has stopped at its next step.
-    QObject::disconnect(&dialog, SIGNAL(canceled()), &dialog, SLOT(cancel()));
+    QObject::disconnect(&dialog, &QProgressDialog::canceled, &dialog, nullptr);
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
         cancel.store(true);
         dialog.setLabelText(QObject::tr("Cancelling..."));

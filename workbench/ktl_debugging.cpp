@@ -10,6 +10,7 @@
 #include "ktl_infotracklist.h"
 #include "ktl_parameter.h"
 #include "ktl_plot.h"
+#include "plotrequests.h"
 #include "ktl_utils.h"
 #include "tt_context.h"
 #include "tt_tracker.h"
@@ -134,44 +135,25 @@ void ktl_debugging::showTables(ktl_tables tables)
 
 void ktl_debugging::slotSignalsConnect(bool enable)
 {
-    const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    if (enable) {
-        // Unique: the main window enables the links on every press of its
-        // debugging button, and a doubled link would draw everything twice.
-        connect(infoTrackList, SIGNAL(signalSetMarkedTrack(double,double)), plotXY,
-                SLOT(slotSetMarkedTrack(double,double)), unique);
-        connect(infoTargetList, SIGNAL(signalSetMarkedTrack(double,double)), plotXY,
-                SLOT(slotSetMarkedTarget(double,double)), unique);
-        connect(this, SIGNAL(signalUpdateIgnoreZone()), plotXY, SLOT(slotUpdateIgnoreZone()), unique);
-        connect(this, SIGNAL(signalUpdateEventZone()), plotXY, SLOT(slotUpdateEventZone()), unique);
-        connect(infoTrackList, SIGNAL(signalTrackSelected(uint)), plotHistory,
-                SLOT(slotSetTrackGraph(uint)), unique);
-        if (parameterEditor) {
-            connect(parameterEditor, SIGNAL(signalRemoveAllTracksFromPlot()), plotXY,
-                    SLOT(slotRemoveAllTracksFromPlot()), unique);
-            connect(parameterEditor, SIGNAL(signalRemoveAllTracksFromHistoryPlot()), plotHistory,
-                    SLOT(slotRemoveAllTracksFromHistoryPlot()), unique);
-        }
-        connect(plotHistory, SIGNAL(signalUpdateTrackColor(tt_object_id_t,QColor)), this,
-                SLOT(slotUpdateTrackColor(tt_object_id_t,QColor)), unique);
-    } else {
-        disconnect(infoTrackList, SIGNAL(signalSetMarkedTrack(double,double)), plotXY,
-                   SLOT(slotSetMarkedTrack(double,double)));
-        disconnect(infoTargetList, SIGNAL(signalSetMarkedTrack(double,double)), plotXY,
-                   SLOT(slotSetMarkedTarget(double,double)));
-        disconnect(this, SIGNAL(signalUpdateIgnoreZone()), plotXY, SLOT(slotUpdateIgnoreZone()));
-        disconnect(this, SIGNAL(signalUpdateEventZone()), plotXY, SLOT(slotUpdateEventZone()));
-        disconnect(infoTrackList, SIGNAL(signalTrackSelected(uint)), plotHistory,
-                   SLOT(slotSetTrackGraph(uint)));
-        if (parameterEditor) {
-            disconnect(parameterEditor, SIGNAL(signalRemoveAllTracksFromPlot()), plotXY,
-                       SLOT(slotRemoveAllTracksFromPlot()));
-            disconnect(parameterEditor, SIGNAL(signalRemoveAllTracksFromHistoryPlot()), plotHistory,
-                       SLOT(slotRemoveAllTracksFromHistoryPlot()));
-        }
-        disconnect(plotHistory, SIGNAL(signalUpdateTrackColor(tt_object_id_t,QColor)), this,
-                   SLOT(slotUpdateTrackColor(tt_object_id_t,QColor)));
+    // Unique: the main window enables the links on every press of its
+    // debugging button, and a doubled link would draw everything twice.
+    using plotrequests::join;
+    join(infoTrackList, &ktl_infoTrackList::signalSetMarkedTrack, plotXY, &ktl_plot::slotSetMarkedTrack,
+         enable);
+    join(infoTargetList, &ktl_infoTargetList::signalSetMarkedTrack, plotXY,
+         &ktl_plot::slotSetMarkedTarget, enable);
+    join(this, &ktl_debugging::signalUpdateIgnoreZone, plotXY, &ktl_plot::slotUpdateIgnoreZone, enable);
+    join(this, &ktl_debugging::signalUpdateEventZone, plotXY, &ktl_plot::slotUpdateEventZone, enable);
+    join(infoTrackList, &ktl_infoTrackList::signalTrackSelected, plotHistory,
+         &ktl_historyPlot::slotSetTrackGraph, enable);
+    if (parameterEditor) {
+        join(parameterEditor, &ktl_parameter::signalRemoveAllTracksFromPlot, plotXY,
+             &ktl_plot::slotRemoveAllTracksFromPlot, enable);
+        join(parameterEditor, &ktl_parameter::signalRemoveAllTracksFromHistoryPlot, plotHistory,
+             &ktl_historyPlot::slotRemoveAllTracksFromHistoryPlot, enable);
     }
+    join(plotHistory, &ktl_historyPlot::signalUpdateTrackColor, this,
+         &ktl_debugging::slotUpdateTrackColor, enable);
     plotHistory->slotSignalsConnect(enable);
     plotXY->slotSignalsConnect(enable);
 }

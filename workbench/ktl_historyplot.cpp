@@ -1,5 +1,6 @@
 #include "ktl_historyplot.h"
 
+#include "plotrequests.h"
 #include "windowfit.h"
 
 #include <QCheckBox>
@@ -240,41 +241,9 @@ ktl_historyPlot::~ktl_historyPlot()
 
 void ktl_historyPlot::slotSignalsConnect(bool enable)
 {
-    struct Pair {
-        const char *signal;
-        const char *slot;
-    };
-    static const Pair pairs[] = {
-        {SIGNAL(addGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double)),
-         SLOT(slotAddGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double))},
-        {SIGNAL(addData(int,int,QString,double,double,bool)),
-         SLOT(addData(int,int,QString,double,double,bool))},
-        {SIGNAL(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool)),
-         SLOT(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool))},
-        {SIGNAL(clearGraph(int,int,QString)), SLOT(clearData(int,int,QString))},
-        {SIGNAL(deleteGraph(int,int,QString)), SLOT(deleteGraph(int,int,QString))},
-        {SIGNAL(setGraphVisible(int,int,QString,bool)), SLOT(setGraphVisible(int,int,QString,bool))},
-        {SIGNAL(signalReplot(int,int)), SLOT(replot(int,int))},
-        {SIGNAL(setScatterFull(int,int,QString,QColor)), SLOT(setScatterFullBrush(int,int,QString,QColor))},
-        {SIGNAL(changeScatterSize(int,int,QString,int)), SLOT(changeScatterSize(int,int,QString,int))},
-        {SIGNAL(changeLineSize(int,int,QString,double)), SLOT(changeGraphLineSize(int,int,QString,double))},
-        {SIGNAL(changeGraphColor(int,int,QString,QColor)), SLOT(changeGraphColor(int,int,QString,QColor))},
-    };
-    for (const Pair &p : pairs) {
-        if (enable)
-            connect(this, p.signal, plot, p.slot, Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-        else
-            disconnect(this, p.signal, plot, p.slot);
-    }
-    if (enable) {
-        connect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints,
-                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-        connect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates,
-                Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-    } else {
-        disconnect(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints);
-        disconnect(this, &ktl_historyPlot::applyUpdates, plot, &plottingWidget::applyUpdates);
-    }
+    plotrequests::joinCommon(this, plot, enable);
+    plotrequests::join(this, &ktl_historyPlot::addDataPoints, plot, &plottingWidget::addDataPoints,
+                       enable);
 }
 
 void ktl_historyPlot::initAxes()

@@ -1,5 +1,6 @@
 #include "ktl_plot.h"
 
+#include "plotrequests.h"
 #include "windowfit.h"
 
 #include <QCheckBox>
@@ -154,41 +155,15 @@ ktl_plot::~ktl_plot()
 
 void ktl_plot::slotSignalsConnect(bool enable)
 {
-    struct Pair {
-        const char *signal;
-        const char *slot;
-    };
-    static const Pair pairs[] = {
-        {SIGNAL(addGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double)),
-         SLOT(slotAddGraph(int,int,QString,QColor,lineStyle_t,double,scatterStyle_t,double))},
-        {SIGNAL(addData(int,int,QString,double,double,bool)),
-         SLOT(addData(int,int,QString,double,double,bool))},
-        {SIGNAL(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool)),
-         SLOT(addScatter(int,int,QString,QColor,QColor,scatterStyle_t,double,bool,bool))},
-        {SIGNAL(deleteGraph(int,int,QString)), SLOT(deleteGraph(int,int,QString))},
-        {SIGNAL(clearGraph(int,int,QString)), SLOT(clearData(int,int,QString))},
-        {SIGNAL(signalReplot(int,int)), SLOT(replot(int,int))},
-        {SIGNAL(setScatterFull(int,int,QString,QColor)), SLOT(setScatterFullBrush(int,int,QString,QColor))},
-        {SIGNAL(changeScatterSize(int,int,QString,int)), SLOT(changeScatterSize(int,int,QString,int))},
-        {SIGNAL(changeLineSize(int,int,QString,double)), SLOT(changeGraphLineSize(int,int,QString,double))},
-        {SIGNAL(setGraphVisible(int,int,QString,bool)), SLOT(setGraphVisible(int,int,QString,bool))},
-        {SIGNAL(changeGraphColor(int,int,QString,QColor)), SLOT(changeGraphColor(int,int,QString,QColor))},
-        {SIGNAL(addShapeItem(int,int,QString,QPen,QBrush,bool)), SLOT(addShapeItem(int,int,QString,QPen,QBrush,bool))},
-        {SIGNAL(setShapeItem(int,int,QString,QVector<double>,QVector<double>,bool)),
-         SLOT(setShapeItem(int,int,QString,QVector<double>,QVector<double>,bool))},
-        {SIGNAL(deleteShapeItem(int,int,QString)), SLOT(deleteShapeItem(int,int,QString))},
-        {SIGNAL(setShapeItemVisible(int,int,QString,bool)), SLOT(setShapeItemVisible(int,int,QString,bool))},
-        {SIGNAL(addDataVector(int,int,QString,QVector<double>,QVector<double>,bool)),
-         SLOT(addData(int,int,QString,QVector<double>,QVector<double>,bool))},
-        {SIGNAL(applyUpdates(int,int,plotUpdateList)), SLOT(applyUpdates(int,int,plotUpdateList))},
-    };
-    for (const Pair &p : pairs) {
-        if (enable)
-            // Unique: the debugging button connects again on every press.
-            connect(this, p.signal, plot, p.slot, Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
-        else
-            disconnect(this, p.signal, plot, p.slot);
-    }
+    using W = plottingWidget;
+    plotrequests::joinCommon(this, plot, enable);
+    plotrequests::join(this, &ktl_plot::addShapeItem, plot, &W::addShapeItem, enable);
+    plotrequests::join(this, &ktl_plot::setShapeItem, plot, &W::setShapeItem, enable);
+    plotrequests::join(this, &ktl_plot::deleteShapeItem, plot, &W::deleteShapeItem, enable);
+    plotrequests::join(this, &ktl_plot::setShapeItemVisible, plot, &W::setShapeItemVisible, enable);
+    plotrequests::join(this, &ktl_plot::addDataVector, plot,
+                       qOverload<int, int, QString, QVector<double>, QVector<double>, bool>(&W::addData),
+                       enable);
 }
 
 QColor ktl_plot::nextClusterColor()

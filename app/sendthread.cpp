@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "conditionfields.h"
 #include "configexchange.h"
 #include "swplot.h"
 
@@ -116,30 +117,8 @@ void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones
             o.points[k] = toSensorMetres(plot, s, z.zonePoints[k].x, z.zonePoints[k].y);
         o.etaPoint = toSensorMetres(plot, s, z.etaPointX, z.etaPointY);
         o.etaEnabled = z.etaEnable;
-        for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
-            const sw_condition_t &in = z.conditions[c];
-            VMR6400_Condition_t &cond = o.conditions[c];
-            cond.enabled = in.enable;
-            cond.outputNumber = in.outputNumber;
-            cond.vehicleClass = in.conditionClass;
-            cond.direction = in.direction;
-            cond.velocityMin = in.velocityMin;
-            cond.velocityMax = in.velocityMax;
-            cond.queueLengthMin = in.queuelengthMin;
-            cond.queueLengthMax = in.queuelengthMax;
-            cond.eventMessageDelay = in.eventMessageDelay;
-            cond.eventMessageExtend = in.eventMessageExtend;
-            cond.etaMin = in.etaMin;
-            cond.etaMax = in.etaMax;
-            cond.pedestriansMin = in.nrPedestMin;
-            cond.pedestriansMax = in.nrPedestMax;
-            cond.carsMin = in.nrCarsMin;
-            cond.carsMax = in.nrCarsMax;
-            cond.smallTrucksMin = in.nrSmallTrucksMin;
-            cond.smallTrucksMax = in.nrSmallTrucksMax;
-            cond.bigTrucksMin = in.nrBigTrucksMin;
-            cond.bigTrucksMax = in.nrBigTrucksMax;
-        }
+        for (int c = 0; c < SW_MAX_CONDITIONS; ++c)
+            copyCondition(z.conditions[c], o.conditions[c]);
     }
 }
 

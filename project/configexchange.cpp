@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "conditionfields.h"
 #include "platform.h"
 #include "prompts.h"
 #include "swplot.h"
@@ -64,30 +65,8 @@ void sensorEventZoneToPlan(const VMR6400_EventZone_t &in, sw_eventzones_t &out, 
     out.etaPointX = eta.x;
     out.etaPointY = eta.y;
     static_assert(sizeof(out.conditions) == sizeof(in.conditions), "condition blocks alike");
-    for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
-        const VMR6400_Condition_t &a = in.conditions[c];
-        sw_condition_t &b = out.conditions[c];
-        b.enable = a.enabled;
-        b.outputNumber = a.outputNumber;
-        b.conditionClass = a.vehicleClass;
-        b.direction = a.direction;
-        b.velocityMin = a.velocityMin;
-        b.velocityMax = a.velocityMax;
-        b.queuelengthMin = a.queueLengthMin;
-        b.queuelengthMax = a.queueLengthMax;
-        b.eventMessageDelay = a.eventMessageDelay;
-        b.eventMessageExtend = a.eventMessageExtend;
-        b.etaMin = a.etaMin;
-        b.etaMax = a.etaMax;
-        b.nrPedestMin = a.pedestriansMin;
-        b.nrPedestMax = a.pedestriansMax;
-        b.nrCarsMin = a.carsMin;
-        b.nrCarsMax = a.carsMax;
-        b.nrSmallTrucksMin = a.smallTrucksMin;
-        b.nrSmallTrucksMax = a.smallTrucksMax;
-        b.nrBigTrucksMin = a.bigTrucksMin;
-        b.nrBigTrucksMax = a.bigTrucksMax;
-    }
+    for (int c = 0; c < SW_MAX_CONDITIONS; ++c)
+        copyCondition(in.conditions[c], out.conditions[c]);
 }
 
 void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &out,

@@ -2,6 +2,7 @@
 // and settings to the local tracker.
 
 #include "swplot.h"
+#include "conditionfields.h"
 #include "siteplanlog.h"
 
 #include <QDebug>
@@ -124,30 +125,8 @@ void swplot::slotSendEventZonesToTracker()
         const sw_eventzones_t &z = sensors[0].eventZones[i];
         tt_event_zone_t &t = block[i];
         copyZoneOutline(z, t, [this](const sw_point_t &px) { return pixelToMetres(0, px.x, px.y); });
-        for (int c = 0; c < SW_MAX_CONDITIONS; ++c) {
-            const sw_condition_t &sc = z.conditions[c];
-            tt_event_condition_t &tc = t.conditions[c];
-            tc.used = sc.enable;
-            tc.output_number = sc.outputNumber;
-            tc.object_class = sc.conditionClass;
-            tc.direction = sc.direction;
-            tc.velocity_min = sc.velocityMin;
-            tc.velocity_max = sc.velocityMax;
-            tc.queue_min = sc.queuelengthMin;
-            tc.queue_max = sc.queuelengthMax;
-            tc.message_delay = sc.eventMessageDelay;
-            tc.message_extend = sc.eventMessageExtend;
-            tc.eta_min = sc.etaMin;
-            tc.eta_max = sc.etaMax;
-            tc.pedestrians_min = sc.nrPedestMin;
-            tc.pedestrians_max = sc.nrPedestMax;
-            tc.cars_min = sc.nrCarsMin;
-            tc.cars_max = sc.nrCarsMax;
-            tc.small_trucks_min = sc.nrSmallTrucksMin;
-            tc.small_trucks_max = sc.nrSmallTrucksMax;
-            tc.big_trucks_min = sc.nrBigTrucksMin;
-            tc.big_trucks_max = sc.nrBigTrucksMax;
-        }
+        for (int c = 0; c < SW_MAX_CONDITIONS; ++c)
+            copyCondition(z.conditions[c], t.conditions[c]);
         t.zone_type = z.zoneType;
         t.phase_number = z.phaseNumber;
         t.output_number = z.outputNumber;

@@ -33,10 +33,12 @@ public:
     ktl_execute(tt_tracker *tracker, QMutex *trackerLock, ktl_debugging *debugging);
     ~ktl_execute() override;
 
-    static constexpr int stopDeadlineMs = 5000;
-    // GUI thread: starts no new cycle and waits at most stopDeadlineMs for the
-    // thread, serving meanwhile the blocking calls a running cycle waits in;
-    // false when it was left to finish (owners use platform::deleteWorker()).
+    // A cycle takes well under its 50 ms period and calls nothing that waits
+    // on the GUI thread; frames queued behind it are skipped once stopping.
+    static constexpr int stopDeadlineMs = 1000;
+    // GUI thread: starts no new cycle and waits at most stopDeadlineMs for
+    // the cycle in progress; false when the thread was left to finish (owners
+    // use platform::deleteWorker()).
     bool stopThread();
 
     void fetchCoreHandle();
@@ -61,8 +63,7 @@ public slots:
 private:
     void runCycle();
 
-    platform::WorkerThread lifecycle{QStringLiteral("local tracker"), stopDeadlineMs,
-                                     platform::WorkerThread::ServeQueuedCalls};
+    platform::WorkerThread lifecycle{QStringLiteral("local tracker"), stopDeadlineMs};
     tt_tracker *tracker = nullptr;
     tt_context_t *coreHandle = nullptr;
     ktl_debugging *debugging = nullptr;

@@ -1,14 +1,12 @@
 // The local tracker's thread end to end: synthetic frames go in through the
-// queued slots, tracks and event lists come back through blocking queued
-// connections and the x/y targets through a queued one; the debugging
-// tables are filled in the GUI thread; a frame the tracker refuses gives
-// nothing; the x/y targets arrive sorted by cluster; the synthetic worst
-// case; and destroying the workbench while a cycle waits in a blocking
-// emission serves that emission instead of killing the thread.
+// queued slots, tracks, event lists and x/y targets come back through queued
+// connections, as in the application; the debugging tables are filled in the
+// GUI thread; a frame the tracker refuses gives nothing; the x/y targets
+// arrive sorted by cluster; the synthetic worst case; and stopping with
+// frames queued ends the thread in time and drops those frames.
 
 #include <QtTest>
 
-#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 
 #include <atomic>
@@ -72,9 +70,9 @@ class TestKtlExecute : public QObject
         receiver.reset(new Receiver);
         ktl_execute *e = workbench->execute;
         connect(e, &ktl_execute::signalSendTrackData, receiver.get(), &Receiver::slotPlotTrackData,
-                Qt::BlockingQueuedConnection);
+                Qt::QueuedConnection);
         connect(e, &ktl_execute::signalSendEventMessageList, receiver.get(),
-                &Receiver::slotReceiveEventMessageList, Qt::BlockingQueuedConnection);
+                &Receiver::slotReceiveEventMessageList, Qt::QueuedConnection);
         connect(e, &ktl_execute::signalSendTargetListXy, receiver.get(), &Receiver::slotPlotTargetListXy);
     }
     void feed(const std::vector<ktl_frame> &frames)
@@ -345,27 +343,24 @@ private slots:
         QCOMPARE(marked.size(), 1);
     }
 
-    void destroyingWhileACycleWaitsServesIt()
+    // The stop waits for the cycle in progress only: the frames queued
+    // behind it are skipped, and the thread ends within its deadline.
+    void stoppingWithFramesQueuedDropsThem()
     {
-        std::atomic<bool> reached{false};
-        // Runs in the tracker thread just before the blocking delivery.
-        connect(workbench->execute, &ktl_execute::signalSendTrackData, workbench->execute,
-                [&reached] { reached = true; }, Qt::DirectConnection);
-        // Reconnect so the flag is set first, then the blocking call waits.
-        disconnect(workbench->execute, &ktl_execute::signalSendTrackData, receiver.get(), nullptr);
-        connect(workbench->execute, &ktl_execute::signalSendTrackData, receiver.get(),
-                &Receiver::slotPlotTrackData, Qt::BlockingQueuedConnection);
-        feed(wbtest::vehicleSequence({{0.0f, 40.0f, 0.0f, -10.0f}}, 3));
-        // Poll without serving the event loop: the cycle now waits for us.
-        QDeadlineTimer deadline(10000);
-        while (!reached && !deadline.hasExpired())
-            QThread::yieldCurrentThread();
-        QVERIFY(reached);
-        QCOMPARE(receiver->trackLists.size(), 0);
+        const int n = 200;
+        ktl_execute *e = workbench->execute;
+        {
+            // The first cycle waits on the tracker's lock until every frame
+            // is queued.
+            QMutexLocker guard(workbench->trackerLock());
+            feed(wbtest::vehicleSequence({{0.0f, 40.0f, 0.0f, -10.0f}}, n));
+        }
+        QVERIFY(e->stopThread());
+        QVERIFY(!e->workerThread().isRunning());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(receiver->trackLists.size() < n / 2,
+                 qPrintable(QString::number(receiver->trackLists.size())));
         workbench.reset();
-        // The waiting delivery was served during the shutdown; the frames
-        // queued behind it were dropped.
-        QCOMPARE(receiver->trackLists.size(), 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "eventmessagesender.h"
+#include "workerthread.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -15,31 +16,34 @@ const char *const EventMessageSender::multicastGroup = "239.255.43.21";
 class EventMessageSenderCore : public QObject
 {
 public:
-    explicit EventMessageSenderCore(EventMessageSender *owner) : m_owner(owner) {}
+    explicit EventMessageSenderCore(std::shared_ptr<EventMessageSender::Shared> shared)
+        : m_owner(std::move(shared))
+    {
+    }
 
     bool open(QString *error)
     {
         m_server = new QTcpServer(this);
         // QTcpServer sets SO_REUSEADDR on Unix, so a port just closed by the
         // previous test can be bound again at once.
-        if (!m_server->listen(m_owner->m_address, EventMessageSender::tcpPort)) {
+        if (!m_server->listen(m_owner->address, EventMessageSender::tcpPort)) {
             if (error)
-                *error = QStringLiteral("TCP %1:%2: %3").arg(m_owner->m_address.toString())
+                *error = QStringLiteral("TCP %1:%2: %3").arg(m_owner->address.toString())
                              .arg(EventMessageSender::tcpPort).arg(m_server->errorString());
             return false;
         }
         connect(m_server, &QTcpServer::newConnection, this, [this]() { accept(); });
 
         m_udp = new QUdpSocket(this);
-        if (!m_udp->bind(m_owner->m_address, 0)) {
+        if (!m_udp->bind(m_owner->address, 0)) {
             if (error)
-                *error = QStringLiteral("UDP %1: %2").arg(m_owner->m_address.toString(),
+                *error = QStringLiteral("UDP %1: %2").arg(m_owner->address.toString(),
                                                           m_udp->errorString());
             return false;
         }
         m_udp->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
         m_udp->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
-        const QNetworkInterface itf = interfaceOf(m_owner->m_address);
+        const QNetworkInterface itf = interfaceOf(m_owner->address);
         if (itf.isValid())
             m_udp->setMulticastInterface(itf);
         return true;
@@ -66,7 +70,7 @@ public:
         if (!m_udpOn || !m_udp)
             return;
         if (m_udp->writeDatagram(bytes, udpDestination(), m_port) == bytes.size())
-            m_owner->m_datagramsSent.fetchAndAddOrdered(1);
+            m_owner->datagramsSent.fetchAndAddOrdered(1);
     }
 
     bool m_udpOn = true;
@@ -97,7 +101,7 @@ private:
         default: {
             // The broadcast of the sensor's own network; a loopback sensor
             // keeps its broadcasts on the loopback network.
-            const QHostAddress a = m_owner->m_address;
+            const QHostAddress a = m_owner->address;
             if (a.isLoopback())
                 return QHostAddress(QStringLiteral("127.255.255.255"));
             const QNetworkInterface itf = interfaceOf(a);
@@ -113,10 +117,10 @@ private:
     {
         while (QTcpSocket *c = m_server->nextPendingConnection()) {
             m_clients.append(c);
-            m_owner->m_tcpClients.storeRelease(m_clients.size());
+            m_owner->tcpClients.storeRelease(m_clients.size());
             connect(c, &QTcpSocket::disconnected, this, [this, c]() {
                 m_clients.removeAll(c);
-                m_owner->m_tcpClients.storeRelease(m_clients.size());
+                m_owner->tcpClients.storeRelease(m_clients.size());
                 c->deleteLater();
             });
             // The workstation never writes on this port; whatever comes is read
@@ -125,7 +129,7 @@ private:
         }
     }
 
-    EventMessageSender *m_owner;
+    std::shared_ptr<EventMessageSender::Shared> m_owner;
     QTcpServer *m_server = nullptr;
     QUdpSocket *m_udp = nullptr;
     QList<QTcpSocket *> m_clients;
@@ -135,14 +139,19 @@ private:
 };
 
 EventMessageSender::EventMessageSender(const QHostAddress &sensorAddress)
-    : m_address(sensorAddress)
+    : m_shared(std::make_shared<Shared>())
 {
-    m_thread.setObjectName(QStringLiteral("sim-events-%1").arg(sensorAddress.toString()));
+    m_shared->address = sensorAddress;
 }
 
 EventMessageSender::~EventMessageSender()
 {
     stop();
+}
+
+bool EventMessageSender::isRunning() const
+{
+    return m_worker && m_worker->isRunning();
 }
 
 bool EventMessageSender::start(QString *error)
@@ -151,8 +160,9 @@ bool EventMessageSender::start(QString *error)
         return true;
     // Opened in this thread so that a failure can be returned, then moved to
     // the sender's thread before anything is sent.
-    auto *core = new EventMessageSenderCore(this);
-    const bool loopback = m_address.isLoopback();
+    auto *core = new EventMessageSenderCore(m_shared);
+    const QHostAddress address = m_shared->address;
+    const bool loopback = address.isLoopback();
     core->setUdpOutput(loopback ? GivenAddress : Broadcast, defaultUdpPort,
                        loopback ? QHostAddress(QHostAddress::LocalHost) : QHostAddress());
     if (!core->open(error)) {
@@ -160,9 +170,10 @@ bool EventMessageSender::start(QString *error)
         return false;
     }
     m_core = core;
-    core->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, core, &QObject::deleteLater);
-    m_thread.start();
+    m_worker = std::make_unique<platform::WorkerThread>(
+        QStringLiteral("sim-events-%1").arg(address.toString()), stopDeadlineMs);
+    m_worker->adopt(core);  // deleted in its thread as the thread ends
+    m_worker->start();
     return true;
 }
 
@@ -170,13 +181,10 @@ void EventMessageSender::stop()
 {
     if (!m_core)
         return;
-    m_thread.quit();
-    if (!m_thread.wait(5000)) {
-        m_thread.terminate();
-        m_thread.wait(1000);
-    }
-    m_core = nullptr;  // deleted at the end of its thread
-    m_tcpClients.storeRelease(0);
+    m_worker->stop();
+    m_worker.reset();
+    m_core = nullptr;
+    m_shared->tcpClients.storeRelease(0);
 }
 
 void EventMessageSender::setUdpOutput(int mode, quint16 port, const QHostAddress &destination)

@@ -4,17 +4,20 @@
 // sent FROM the sensor's address (the workstation takes datagrams only from a
 // connected sensor) to broadcast (mode 0), group 239.255.43.21 (1) or a given
 // address (2), port 62200 when 0 is set. Thread contract: the sockets live in
-// the sender's own thread, started by start() and ended by stop() or the
-// destructor (from the creating thread). Other functions may be called from
-// any thread; sends are queued to it in call order. Counters are atomics.
+// the sender's worker thread, started by start() and ended by stop() or the
+// destructor (creating thread; at most stopDeadlineMs). Other functions may
+// be called from any thread; sends are queued to it in call order. Address
+// and counters (atomics) are shared with the thread, which may outlive us.
 
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
-#include <QThread>
+
+#include <memory>
 
 class EventMessageSenderCore;
+namespace platform { class WorkerThread; }
 
 class EventMessageSender
 {
@@ -25,6 +28,9 @@ public:
 
     enum UdpMode : int { Broadcast = 0, Multicast = 1, GivenAddress = 2 };
 
+    // Queued sends are few and never block: the thread ends at once.
+    static constexpr int stopDeadlineMs = 2000;
+
     explicit EventMessageSender(const QHostAddress &sensorAddress);
     ~EventMessageSender();
     EventMessageSender(const EventMessageSender &) = delete;
@@ -34,9 +40,9 @@ public:
     // and the UDP socket; false with `error` set when either fails.
     bool start(QString *error = nullptr);
     void stop();
-    bool isRunning() const { return m_thread.isRunning(); }
+    bool isRunning() const;
 
-    QHostAddress sensorAddress() const { return m_address; }
+    QHostAddress sensorAddress() const { return m_shared->address; }
 
     // The UDP output as the sensor's event-message settings give it; `port`
     // 0 means 62200; `destination` is used in mode 2 only.
@@ -54,14 +60,18 @@ public:
     void sendDatagram(const QByteArray &bytes);
     void sendTcp(const QByteArray &bytes);
 
-    int tcpClientCount() const { return m_tcpClients.loadAcquire(); }
-    int datagramsSent() const { return m_datagramsSent.loadAcquire(); }
+    int tcpClientCount() const { return m_shared->tcpClients.loadAcquire(); }
+    int datagramsSent() const { return m_shared->datagramsSent.loadAcquire(); }
+
+    struct Shared
+    {
+        QHostAddress address;
+        QAtomicInt tcpClients;
+        QAtomicInt datagramsSent;
+    };
 
 private:
-    friend class EventMessageSenderCore;
-    QHostAddress m_address;
-    QThread m_thread;
-    EventMessageSenderCore *m_core = nullptr;  // lives in m_thread
-    QAtomicInt m_tcpClients;
-    QAtomicInt m_datagramsSent;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<platform::WorkerThread> m_worker;  // one per start()
+    EventMessageSenderCore *m_core = nullptr;  // lives in m_worker's thread
 };

@@ -42,6 +42,7 @@
 #include "aquisitionclass.h"
 #include "recordactivewidget.h"
 #include "sendthread.h"
+#include "trackerlink.h"
 #include "updatedialog.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
@@ -90,13 +91,13 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     shortcutFrequency->setContext(Qt::WindowShortcut);
     shortcutView = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
     shortcutView->setContext(Qt::WindowShortcut);
-    connect(shortcutFrequency, SIGNAL(activated()), this, SLOT(slotToggleFrequencySettings()));
-    connect(shortcutView, SIGNAL(activated()), this, SLOT(slotToggleViewSettings()));
+    connect(shortcutFrequency, &QShortcut::activated, this, &MainWindow::slotToggleFrequencySettings);
+    connect(shortcutView, &QShortcut::activated, this, &MainWindow::slotToggleViewSettings);
 
     // A precise timer: a coarse one may fire up to 5 % (250 ms) early.
     statusTimer.setTimerType(Qt::PreciseTimer);
     statusTimer.setInterval(5000);
-    connect(&statusTimer, SIGNAL(timeout()), this, SLOT(slotClearStatusLabel()));
+    connect(&statusTimer, &QTimer::timeout, this, &MainWindow::slotClearStatusLabel);
 
     // The range-Doppler 3-D view is made when it is first shown
     // (on_actionRDM_triggered).
@@ -145,15 +146,15 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     setupWizard();
 
     // View options reach the site plan directly, in the GUI thread.
-    connect(this, SIGNAL(signalHideClass(bool)), plot.get(), SLOT(slotHideClass(bool)));
-    connect(this, SIGNAL(signalShowObjectID(bool)), plot.get(), SLOT(slotShowObjectID(bool)));
-    connect(this, SIGNAL(signalShowVertexPoints(bool)), plot.get(), SLOT(slotShowVertexPoints(bool)));
-    connect(this, SIGNAL(signalHideBackgroundImage(bool)), plot.get(), SLOT(slotHideBackgroundImage(bool)));
-    connect(this, SIGNAL(signalHideTargets(bool)), plot.get(), SLOT(slotHideTargets(bool)));
-    connect(this, SIGNAL(signalAdjustTrackToLane(bool)), plot.get(), SLOT(slotAdjustTrackToLane(bool)));
-    connect(this, SIGNAL(signalHideSensorBeam(bool)), plot.get(), SLOT(slotHideSensorBeam(bool)));
-    connect(this, SIGNAL(signalHideStaticTargets(bool)), plot.get(), SLOT(slotHideStaticTargets(bool)));
-    connect(this, SIGNAL(signalChangePointSize(double)), plot.get(), SLOT(slotChangePointSize(double)));
+    connect(this, &MainWindow::signalHideClass, plot.get(), &swplot::slotHideClass);
+    connect(this, &MainWindow::signalShowObjectID, plot.get(), &swplot::slotShowObjectID);
+    connect(this, &MainWindow::signalShowVertexPoints, plot.get(), &swplot::slotShowVertexPoints);
+    connect(this, &MainWindow::signalHideBackgroundImage, plot.get(), &swplot::slotHideBackgroundImage);
+    connect(this, &MainWindow::signalHideTargets, plot.get(), &swplot::slotHideTargets);
+    connect(this, &MainWindow::signalAdjustTrackToLane, plot.get(), &swplot::slotAdjustTrackToLane);
+    connect(this, &MainWindow::signalHideSensorBeam, plot.get(), &swplot::slotHideSensorBeam);
+    connect(this, &MainWindow::signalHideStaticTargets, plot.get(), &swplot::slotHideStaticTargets);
+    connect(this, &MainWindow::signalChangePointSize, plot.get(), &swplot::slotChangePointSize);
 
     setWindowTitle(branding::windowTitle());
 
@@ -163,13 +164,12 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     setInitialFormState();
 
     cameraWidget.reset(new myCamera(nullptr));
-    connect(cameraWidget.get(), SIGNAL(signalShowConnectButton(bool)), this, SLOT(slotShowConnectButton(bool)));
+    connect(cameraWidget.get(), &myCamera::signalShowConnectButton, this, &MainWindow::slotShowConnectButton);
     ui->pushButtonConnectCam1->show();
     ui->widgetCamConnect->show();
     ui->gridLayout_3->addWidget(cameraWidget.get());
 
-    trackerInterface.reset(new ktl_interface());
-    trackerInterface->slotSignalsConnect(false);
+    trackerLink.reset(new TrackerLink());
 
     // The configuration sender for the send-settings slot.
     setupAdminWiring();
@@ -743,20 +743,24 @@ protected:
 // A table whose columns share out the width its view has beyond what their
 // contents need; narrower than that, the columns keep their content widths
 // and the table scrolls sideways.
+// The spreader belongs to the viewport it watches and looks at the table only
+// on a resize: while ~QTableView runs, the viewport still sends events (the
+// table is then no longer a QTableView, and no member of it may be called).
 class ColumnSpreader : public QObject
 {
 public:
     explicit ColumnSpreader(QTableView *table)
-        : QObject(table)
+        : QObject(table->viewport())
         , table(table)
+        , viewport(table->viewport())
     {
-        table->viewport()->installEventFilter(this);
+        viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (o == table->viewport() && e->type() == QEvent::Resize)
+        if (e->type() == QEvent::Resize && o == viewport)
             spread();
         return QObject::eventFilter(o, e);
     }
@@ -774,12 +778,13 @@ private:
             natural[c] = qMax(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c), header->sectionSizeHint(c));
             total += natural[c];
         }
-        const int extra = qMax(0, table->viewport()->width() - total);
+        const int extra = qMax(0, viewport->width() - total);
         for (int c = 0; c < n; ++c)
             header->resizeSection(c, natural[c] + extra / n + (c < extra % n ? 1 : 0));
     }
 
     QTableView *table;
+    QWidget *viewport;
 };
 
 } // namespace

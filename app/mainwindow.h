@@ -48,6 +48,7 @@ class QTableView;
 
 class AboutDialog;
 class swplot;
+class TrackerLink;
 class wizard;
 class plot3d;
 class myCamera;
@@ -340,6 +341,7 @@ public:
     void connectLocalTracker();
     void disconnectLocalTracker();
     void rejoinLocalTracker();
+    bool localTrackerJoined() const;
     // Whether sensor n's connect action reads "Disconnect Sensor n+1".
     bool sensorConnected(uint8_t sensorNumber) const;
     APIHandle_t targetListSensorHandle() const;
@@ -546,9 +548,6 @@ private:
     // is set (tests hand in their own sensor calls), otherwise with the real
     // sensor calls.
     std::function<aquisitionClass *(APIHandle_t, APIHandle_t)> makeAcquisition;
-    // The connections of the local-tracker link; the local tracker is on
-    // exactly while the list is not empty.
-    QList<QMetaObject::Connection> trackerConnections;
 
     // The sensor connections ("Sensor 1", "Sensor 2"); null while not
     // connected. handleCloser closes the ones still open at the end, after
@@ -587,7 +586,9 @@ private:
     bool settingsSenderGivenUp = false; // the send ran past its deadline
 
     // Windows and workers that read the plan; all go before it.
-    std::unique_ptr<ktl_interface> trackerInterface;
+    // The local tracker's workbench and its link into the data path; the
+    // tracker is on exactly while the link is joined.
+    std::unique_ptr<TrackerLink> trackerLink;
     std::unique_ptr<playbackControl> playbackPanel; // null until a playback is opened
     std::unique_ptr<playbackThread> playback;       // null until a playback is opened
     std::unique_ptr<recordActiveWidget> recordIndicator;

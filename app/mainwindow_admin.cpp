@@ -439,7 +439,7 @@ void MainWindow::simulationMode(uint8_t n)
         return;
     const bool on = (n == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->isChecked();
     plot->sensors[n].simulationMode = on ? 1 : 0;
-    if (!trackerConnections.isEmpty()) {
+    if (localTrackerJoined()) {
         if (n == 0)
             plot->slotSendSimulationModeToTracker(on ? 1 : 0);
         return;
@@ -460,7 +460,7 @@ void MainWindow::playbackMode(uint8_t n)
         return;
     const bool on = (n == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->isChecked();
     plot->sensors[n].playbackMode = on ? 1 : 0;
-    if (!trackerConnections.isEmpty() || !sensorConnected(n))
+    if (localTrackerJoined() || !sensorConnected(n))
         return;
     if (VMR6400_setPlaybackMode(handle, on ? 1 : 0) != 0)
         info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));

@@ -133,7 +133,7 @@ void MainWindow::toggleConnection(uint8_t s)
             // A tracker switched on before this sensor came (only Sensor 2's
             // connect keeps it on) is joined to the worker the connect made,
             // and the target list it reads is switched on again.
-            if (!trackerConnections.isEmpty())
+            if (localTrackerJoined())
                 rejoinLocalTracker();
         }
     } else if (disconnectSystem(s)) {
@@ -440,7 +440,7 @@ void MainWindow::readFrequencyChannel(uint8_t s)
 
 void MainWindow::slotGetSystemConnectionStatus()
 {
-    if (!trackerConnections.isEmpty()) {
+    if (localTrackerJoined()) {
         emit signalConnectionStatusToWizard(true, true);
         return;
     }

@@ -174,7 +174,7 @@ void MainWindow::on_actionLoad_Configuration_from_File_triggered()
     if (name.isEmpty())
         return;
     settings.setValue(QStringLiteral("LoadPath"), QFileInfo(name).absolutePath());
-    if (readProjectFile(name) && !trackerConnections.isEmpty())
+    if (readProjectFile(name) && localTrackerJoined())
         slotSendSettingsToSystem(false);
 }
 
@@ -182,7 +182,7 @@ void MainWindow::on_actionLoad_Configuration_from_File_triggered()
 
 void MainWindow::slotSendSettingsToSystem(bool fromWizard)
 {
-    if (!trackerConnections.isEmpty()) {
+    if (localTrackerJoined()) {
         // The local tracker takes the configuration; the sensors are left alone.
         const sw_sensor_t &s = plot->sensors[0];
         plot->slotSendEventZonesToTracker();

@@ -13,6 +13,7 @@
 
 #include "aquisitionclass.h"
 #include "ktl_interface.h"
+#include "trackerlink.h"
 #include "mycamera.h"
 #include "playbackcontrol.h"
 #include "playbackselection.h"
@@ -325,9 +326,9 @@ void MainWindow::on_actionPlayback_triggered()
             connect(playback.get(), &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
         connect(playback.get(), &playbackThread::signalTriggerPlaybackTimerState, this, &MainWindow::slotSetTimerState,
                 Qt::DirectConnection);
-        connect(this, &MainWindow::signalSetPlaybackTimer, trackerInterface.get(), &ktl_interface::slotSetPlaybackTimer,
+        connect(this, &MainWindow::signalSetPlaybackTimer, trackerLink->workbench(), &ktl_interface::slotSetPlaybackTimer,
                 Qt::UniqueConnection);
-        connect(this, &MainWindow::signalSetTimerState, trackerInterface.get(), &ktl_interface::slotSetTimerState,
+        connect(this, &MainWindow::signalSetTimerState, trackerLink->workbench(), &ktl_interface::slotSetTimerState,
                 Qt::UniqueConnection);
     }
     // The panel (new each time) is joined to the clock, new or kept.
@@ -357,8 +358,8 @@ void MainWindow::on_actionPlayback_triggered()
     emit signalSetPlaybackTimer(playback->getTimer());
     emit signalSetReadyForNextFrameFlag(true);
     connectLocalTracker();
-    playback->setLocalTrackerActive(!trackerConnections.isEmpty());
-    if (!trackerConnections.isEmpty())
+    playback->setLocalTrackerActive(localTrackerJoined());
+    if (localTrackerJoined())
         slotSendSettingsToSystem(false);
     ui->checkUseLocalTracker->setEnabled(false);
     ui->checkShowTargetsFull->setEnabled(false);
@@ -367,7 +368,7 @@ void MainWindow::on_actionPlayback_triggered()
 void MainWindow::slotPlaybackClose()
 {
     if (playback) {
-        if (trackerInterface) {
+        if (trackerLink) {
             emit signalSetPlaybackStateChanged();
             emit signalSetPlaybackFilename(playback->getFileName());
         }

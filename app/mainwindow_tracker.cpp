@@ -1,9 +1,8 @@
-// MainWindow: the local-tracker link (switching the workbench's tracker in
-// and out of the data path, feeding it target lists, the debugging window and
-// the sensor's remove-track command) and the view options (what the site plan
+// MainWindow: the local-tracker controls (switching TrackerLink, which joins
+// the workbench's tracker to the data path, the debugging window and the
+// sensor's remove-track command) and the view options (what the site plan
 // draws, which target list sensor 1 sends, counting pause, heat maps).
-// Everything here runs in the GUI thread, except runTrackerCycle, which the
-// producers' frames reach in the tracker thread.
+// Everything here runs in the GUI thread.
 
 #include "mainwindow.h"
 #include "applog.h"
@@ -15,27 +14,9 @@
 
 #include "aquisitionclass.h"
 #include "heatmapgenerator.h"
-#include "ktl_execute.h"
-#include "ktl_interface.h"
-#include "ktl_parameter.h"
-#include "ktl_debugging.h"
-#include "playbackthread.h"
-#include "qplaybackdata.h"
 #include "swplot.h"
-#include "trackerframe.h"
+#include "trackerlink.h"
 #include "vmr6400api.h"
-
-namespace {
-
-// Tracker thread: one cycle on the sensor frame, converted into the
-// tracker's input buffer.
-void runTrackerCycle(ktl_execute *exec, const std::shared_ptr<const VMR6400_TargetList_t> &frame)
-{
-    if (frame)
-        exec->callTracker([&frame](tt_target_list_advanced_t *input) { toTrackerFrame(*frame, input); });
-}
-
-} // namespace
 
 bool MainWindow::sensorConnected(uint8_t n) const
 {
@@ -44,91 +25,23 @@ bool MainWindow::sensorConnected(uint8_t n) const
 }
 
 // ---- local tracker ------------------------------------------------------------
+// The link itself is TrackerLink's; the window switches it with its controls.
 
 void MainWindow::disconnectLocalTracker()
 {
-    for (const QMetaObject::Connection &c : qAsConst(trackerConnections))
-        QObject::disconnect(c);
-    trackerConnections.clear();
+    trackerLink->part();
     ui->pushButtonShowTrackParm->setEnabled(false);
 }
 
 void MainWindow::connectLocalTracker()
 {
-    disconnectLocalTracker();
-    if (!trackerInterface || !trackerInterface->built || !trackerInterface->execute
-        || !trackerInterface->parameter) {
-        ui->pushButtonShowTrackParm->setEnabled(false);
-        return;
-    }
-    ktl_execute *exec = trackerInterface->execute;
-    ktl_parameter *param = trackerInterface->parameter;
-    QList<QMetaObject::Connection> &c = trackerConnections;
+    ui->pushButtonShowTrackParm->setEnabled(
+        trackerLink->join({this, plot.get(), aquisition.get(), playback.get()}));
+}
 
-    // One way through: the producers' frames go straight to the tracker
-    // thread, and each cycle's results come back to the GUI thread as
-    // values; neither side waits for the other.
-    c << connect(exec, &ktl_execute::signalSendTrackData, plot.get(), &swplot::slotPlotTrackData,
-                 Qt::QueuedConnection);
-    c << connect(exec, &ktl_execute::signalSendTargetListXy, plot.get(), &swplot::slotPlotTargetListXy,
-                 Qt::QueuedConnection);
-    c << connect(exec, &ktl_execute::signalSendEventMessageList, this, &MainWindow::slotReceiveEventMessageList,
-                 Qt::QueuedConnection);
-    const auto toTracker = [exec](std::shared_ptr<const VMR6400_TargetList_t> frame) { runTrackerCycle(exec, frame); };
-    if (aquisition)
-        c << connect(aquisition.get(), &aquisitionClass::signalCallTracker, exec, toTracker, Qt::QueuedConnection);
-    if (playback)
-        c << connect(playback.get(), &playbackThread::signalTrackerFrame, exec, toTracker, Qt::QueuedConnection);
-    c << connect(plot.get(), &swplot::signalSetIgnoreZone, param, &ktl_parameter::slotSetIgnoreZone);
-    c << connect(plot.get(), &swplot::signalSetEventZone, param, &ktl_parameter::slotSetEventZone);
-    c << connect(plot.get(), &swplot::signalSetUnitTypes, param, &ktl_parameter::slotSetUnitTypes);
-    c << connect(plot.get(), &swplot::signalSetInstallationHeight, param, &ktl_parameter::slotSetInstallationHeight);
-    c << connect(plot.get(), &swplot::signalSetMaxStopTime, param, &ktl_parameter::slotSetMaxStopTime);
-    c << connect(plot.get(), &swplot::signalSetHighwayMode, param, &ktl_parameter::slotSetHighwayMode);
-    c << connect(plot.get(), &swplot::signalSetSimulationMode, param, &ktl_parameter::slotSetSimulationMode);
-    c << connect(plot.get(), &swplot::signalSetElevationAngle, param, &ktl_parameter::slotSetInstallationAngle);
-    if (playback) {
-        if (qPlaybackData *reader = playback->getReader())
-            c << connect(reader, &qPlaybackData::signalResetAllTracks, trackerInterface.get(),
-                         &ktl_interface::slotResetAllTracks);
-        c << connect(playback.get(), &playbackThread::signalSetPlaybackFilename, trackerInterface.get(),
-                     &ktl_interface::slotSetPlaybackFilename);
-    }
-    c << connect(this, &MainWindow::signalSetPlaybackFilename, trackerInterface.get(),
-                 &ktl_interface::slotSetPlaybackFilename);
-    if (playback) {
-        c << connect(playback.get(), &playbackThread::signalCurrentFrame, trackerInterface.get(),
-                     &ktl_interface::slotSetPlaybackFrameNumber);
-        c << connect(playback.get(), &playbackThread::signalSetPlaybackStateChanged, trackerInterface.get(),
-                     &ktl_interface::slotSetPlaybackStateChanged);
-        c << connect(playback.get(), &playbackThread::signalSetRecordingHeader, trackerInterface.get(),
-                     [iface = trackerInterface.get()](recHeader_t header) { iface->slotSetRecordingHeader(header); });
-        c << connect(playback.get(), &playbackThread::signalPlaybackFileFinished, trackerInterface.get(),
-                     &ktl_interface::slotPlaybackFileFinished);
-        c << connect(playback.get(), &playbackThread::signalPlaybackFileLoaded, trackerInterface.get(),
-                     &ktl_interface::slotPlaybackFileLoaded);
-    }
-    c << connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerInterface.get(),
-                 &ktl_interface::slotSetPlaybackStateChanged);
-    // The track colours of the plan follow the debugging window's. The plan
-    // declares both signals but never emits them, so the debugging window
-    // keeps its own colours and track removals.
-    if (trackerInterface->debugging) {
-        c << connect(plot.get(), &swplot::signalNewTrackColor, trackerInterface->debugging,
-                     &ktl_debugging::slotUpdateTrackColorFromGUI);
-        c << connect(plot.get(), &swplot::signalRemoveTrackColor, trackerInterface->debugging,
-                     &ktl_debugging::slotRemoveTrack);
-    }
-
-    if (playback)
-        emit signalSetPlaybackFilename(playback->getFileName());
-    ui->pushButtonShowTrackParm->setEnabled(true);
-
-    const sw_sensor_t &sensor1 = plot->sensors[0];
-    plot->slotSendEventZonesToTracker();
-    plot->slotSendIgnoreZonesToTracker();
-    plot->slotSendInstallationHeightToTracker(sensor1.installationHeight);
-    plot->slotSendElevationAngleToTracker(sensor1.elevationAngle);
+bool MainWindow::localTrackerJoined() const
+{
+    return trackerLink && trackerLink->joined();
 }
 
 void MainWindow::on_checkUseLocalTracker_clicked(bool checked)
@@ -146,7 +59,7 @@ void MainWindow::on_checkUseLocalTracker_clicked(bool checked)
     }
     on_checkShowTargets_clicked(true);
     connectLocalTracker();
-    if (!trackerConnections.isEmpty())
+    if (localTrackerJoined())
         slotSendSettingsToSystem(false);
     else {
         // No workbench: the box does not claim a tracker that is not there.
@@ -154,13 +67,13 @@ void MainWindow::on_checkUseLocalTracker_clicked(bool checked)
         ui->checkUseLocalTracker->setChecked(false);
     }
     if (aquisition)
-        aquisition->slotSetLocalTracker(!trackerConnections.isEmpty());
+        aquisition->slotSetLocalTracker(localTrackerJoined());
 }
 
 void MainWindow::rejoinLocalTracker()
 {
     connectLocalTracker();
-    const bool on = !trackerConnections.isEmpty();
+    const bool on = localTrackerJoined();
     if (aquisition)
         aquisition->slotSetLocalTracker(on);
     if (on && !ui->checkShowTargets->isChecked() && !ui->checkShowTargetsFull->isChecked()) {
@@ -174,26 +87,12 @@ void MainWindow::rejoinLocalTracker()
 
 void MainWindow::slotCallTracker(VMR6400_TargetList_t *pTargetListAdv)
 {
-    if (!pTargetListAdv || trackerConnections.isEmpty())
-        return;
-    slotCallTrackerFrame(std::make_shared<const VMR6400_TargetList_t>(*pTargetListAdv));
+    if (pTargetListAdv && localTrackerJoined())
+        trackerLink->sendFrame(std::make_shared<const VMR6400_TargetList_t>(*pTargetListAdv));
 }
 
-void MainWindow::slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
-{
-    if (!frame || trackerConnections.isEmpty())
-        return;
-    ktl_execute *exec = trackerInterface->execute;
-    QMetaObject::invokeMethod(exec, [exec, frame] { runTrackerCycle(exec, frame); }, Qt::QueuedConnection);
-}
-
-void MainWindow::on_pushButtonShowTrackParm_clicked()
-{
-    if (!trackerInterface || !trackerInterface->built)
-        return;
-    trackerInterface->slotSignalsConnect(true);
-    trackerInterface->showDebugging();
-}
+void MainWindow::slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame) { trackerLink->sendFrame(std::move(frame)); }
+void MainWindow::on_pushButtonShowTrackParm_clicked() { trackerLink->showDebugging(); }
 
 void MainWindow::on_pushButtonRemoveTrack_clicked()
 {

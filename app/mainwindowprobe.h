@@ -9,6 +9,7 @@
 // Thread contract: GUI thread only, like the window.
 
 #include "mainwindow.h"
+#include "trackerlink.h"
 
 #include <functional>
 #include <utility>
@@ -24,7 +25,7 @@ public:
     swplot *plot() const { return w.plot.get(); }
     wizard *configWizard() const { return w.configWizard.get(); }
     myCamera *cameraWidget() const { return w.cameraWidget.get(); }
-    ktl_interface *trackerInterface() const { return w.trackerInterface.get(); }
+    ktl_interface *trackerInterface() const { return w.trackerLink ? w.trackerLink->workbench() : nullptr; }
     applicationdataclass *appData1() const { return w.appData1.get(); }
     applicationdataclass *appData2() const { return w.appData2.get(); }
     AboutDialog *aboutDialog() const { return w.aboutDialog.get(); }
@@ -55,7 +56,7 @@ public:
     const QList<uint8_t> &ipAddress2() const { return w.ipAddress2; }
     aquisitionClass *aquisition() const { return w.aquisition.get(); }
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
-    const QList<QMetaObject::Connection> &trackerConnections() const { return w.trackerConnections; }
+    const QList<QMetaObject::Connection> &trackerConnections() const { return w.trackerLink->joinedConnections(); }
     const qRecordData *recorder() const { return w.recorder; }
     recordActiveWidget *recordIndicator() const { return w.recordIndicator.get(); }
     const QTimer &fileSizeTimer() const { return w.fileSizeTimer; }

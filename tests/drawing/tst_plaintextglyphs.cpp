@@ -60,24 +60,33 @@ private slots:
         QTest::addColumn<QColor>("pen");
         QTest::addColumn<QColor>("base");
         QTest::addColumn<QRect>("clip");
+        QTest::addColumn<bool>("kerned");
         const QColor black(Qt::black), white(Qt::white);
         for (int k = 0; k < 8; ++k)
             QTest::addRow("x +%d/8", k) << "12.5 / -3" << appFont() << QPointF(4 + k / 8.0, 6)
-                                        << black << white << QRect();
+                                        << black << white << QRect() << false;
         QTest::newRow("x and y odd") << "-0.007" << appFont() << QPointF(7.3183, 5.61) << black
-                                     << white << QRect();
+                                     << white << QRect() << false;
         QTest::newRow("bold") << "1,25 : 7" << appFont(0, true) << QPointF(5.25, 6.4) << black
-                              << white << QRect();
+                              << white << QRect() << false;
         QTest::newRow("larger") << "3/5" << appFont(24) << QPointF(4.6, 2.2) << black << white
-                                << QRect();
+                                << QRect() << false;
         QTest::newRow("light on dark") << "-42.75" << appFont() << QPointF(4.4, 6)
-                                       << QColor(250, 250, 245) << QColor(30, 30, 40) << QRect();
+                                       << QColor(250, 250, 245) << QColor(30, 30, 40) << QRect() << false;
         QTest::newRow("clipped") << "123456.789" << appFont() << QPointF(4.3, 6) << black << white
-                                 << QRect(20, 9, 30, 6);
+                                 << QRect(20, 9, 30, 6) << false;
         QTest::newRow("line letters") << "SENSOR 2;MODE 12;ZONE 3" << appFont()
-                                      << QPointF(2.45, 6) << black << white << QRect();
+                                      << QPointF(2.45, 6) << black << white << QRect() << false;
         QTest::newRow("underscores meet") << "____" << appFont(0, true) << QPointF(4.3, 6) << black
-                                          << white << QRect();
+                                          << white << QRect() << false;
+        // Pairs that fonts kern: drawing them glyph by glyph would put them
+        // apart where laid-out text moves them together.
+        QTest::newRow("kerned AV") << "AVAV" << appFont() << QPointF(4.3, 6) << black << white
+                                   << QRect() << true;
+        QTest::newRow("kerned TA LT") << "TAL 7LT" << appFont() << QPointF(4.6, 6) << black
+                                      << white << QRect() << true;
+        QTest::newRow("kerned larger") << "WAY P." << appFont(24) << QPointF(4.2, 2.2) << black
+                                       << white << QRect() << true;
     }
     void sameAsDrawText()
     {
@@ -87,14 +96,30 @@ private slots:
         QFETCH(QColor, pen);
         QFETCH(QColor, base);
         QFETCH(QRect, clip);
+        QFETCH(bool, kerned);
+        if (kerned) {
+            const QFontMetricsF fm(font);
+            qreal apart = 0;
+            for (const QChar c : text)
+                apart += fm.horizontalAdvance(c);
+            if (qFuzzyCompare(fm.horizontalAdvance(text), apart))
+                QSKIP("this font does not kern these pairs");
+        }
         PlainTextGlyphs glyphs(kAlphabet);
-        if (!glyphs.isPlain(text.constData(), text.size(), font))
-            QSKIP("the font kerns or substitutes within this text: it is laid out instead");
         QImage ours = blank(base);
+        bool drawn = false;
         {
             QPainter p(&ours);
             preparePainter(p, pen, clip);
-            QVERIFY(glyphs.draw(&p, at, text.constData(), text.size(), font));
+            drawn = glyphs.draw(&p, at, text.constData(), text.size(), font);
+        }
+        QCOMPARE(drawn, glyphs.isPlain(text.constData(), text.size(), font));
+        if (!drawn) {
+            // Refused: the caller lays the text out; nothing was drawn.
+            QCOMPARE(ours, blank(base));
+            if (!kerned)
+                QSKIP("the font substitutes within this text: it is laid out instead");
+            return;
         }
         QImage theirs = blank(base);
         {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "conditiondialog.h"
 #include "ui_conditiondialog.h"
@@ -16,15 +17,20 @@ using namespace wizardtest;
 
 namespace {
 
-// Runs `edit` on the dialog once it is open, then presses Ok or Cancel.
-void answerDialog(wizard *w, std::function<void(Ui_conditiondialog *)> edit, bool ok)
+// Runs `edit` on the dialog once it is open, then presses Ok or Cancel. The
+// flag returned is set once `edit` has run: callers check it after the click,
+// so that the checks inside `edit` cannot pass unseen when no dialog opened.
+std::shared_ptr<bool> answerDialog(wizard *w, std::function<void(Ui_conditiondialog *)> edit, bool ok)
 {
-    QTimer::singleShot(0, w, [w, edit, ok]() {
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(0, w, [w, edit, ok, ran]() {
         QVERIFY(w->conditionDialog);
         if (edit)
             edit(w->conditionDialog->ui);
+        *ran = true;
         (ok ? w->conditionDialog->ui->pushButtonOk : w->conditionDialog->ui->pushButtonCancel)->click();
     });
+    return ran;
 }
 
 struct ZoneRig : Rig {
@@ -37,14 +43,16 @@ struct ZoneRig : Rig {
     sw_eventzones_t &zone() { return plan->sensors[0].eventZones[4]; }
     void add(std::function<void(Ui_conditiondialog *)> edit = {}, bool ok = true)
     {
-        answerDialog(wiz.get(), edit, ok);
+        const auto ran = answerDialog(wiz.get(), edit, ok);
         ui()->toolButtonConditionAdd->click();
+        QVERIFY2(*ran, "the condition dialog did not open");
     }
     void editRow(int row, std::function<void(Ui_conditiondialog *)> edit, bool ok = true)
     {
         ui()->tableViewConditionlist->setCurrentIndex(wiz->conditionModel->index(row, 0));
-        answerDialog(wiz.get(), edit, ok);
+        const auto ran = answerDialog(wiz.get(), edit, ok);
         ui()->toolButtonConditionEdit->click();
+        QVERIFY2(*ran, "the condition dialog did not open");
     }
 };
 
@@ -167,11 +175,12 @@ private slots:
         QCOMPARE(rig.wiz->conditionModel->item(0, 6)->text(), QStringLiteral("41"));
         QCOMPARE(rig.wiz->conditionModel->item(0, 2)->text(), QStringLiteral("APPROACHING"));
         rig.ui()->tableViewConditionlist->setCurrentIndex(rig.wiz->conditionModel->index(0, 0));
-        answerDialog(rig.wiz.get(), [](Ui_conditiondialog *d) {
+        std::shared_ptr<bool> ran = answerDialog(rig.wiz.get(), [](Ui_conditiondialog *d) {
             QCOMPARE(d->comboBoxDirection->currentText(), QStringLiteral("APPROACHING"));
             d->spinBoxOutputNumber->setValue(3);
         }, true);
         rig.ui()->toolButtonConditionEdit->click();
+        QVERIFY(*ran);
         const sw_condition_t &c = rig.plan->sensors[0].eventZones[4].conditions[0];
         QCOMPARE(int(c.outputNumber), 3);
         QCOMPARE(c.velocityMax, 50.0f);
@@ -184,15 +193,17 @@ private slots:
         rig.clickTree("Event Zones");
         QCOMPARE(rig.wiz->conditionModel->item(0, 6)->text(), QStringLiteral("12.5"));
         rig.ui()->tableViewConditionlist->setCurrentIndex(rig.wiz->conditionModel->index(0, 0));
-        answerDialog(rig.wiz.get(), [](Ui_conditiondialog *) {}, true);
+        ran = answerDialog(rig.wiz.get(), [](Ui_conditiondialog *) {}, true);
         rig.ui()->toolButtonConditionEdit->click();
+        QVERIFY(*ran);
         QCOMPARE(rig.plan->sensors[0].eventZones[4].conditions[0].queuelengthMax, 12.5f);
 
         // Cancelling writes nothing.
         rig.plan->sensors[0].eventZones[4].conditions[0].velocityMax = 51.0f;
         rig.ui()->tableViewConditionlist->setCurrentIndex(rig.wiz->conditionModel->index(0, 0));
-        answerDialog(rig.wiz.get(), [](Ui_conditiondialog *d) { d->spinBoxOutputNumber->setValue(9); }, false);
+        ran = answerDialog(rig.wiz.get(), [](Ui_conditiondialog *d) { d->spinBoxOutputNumber->setValue(9); }, false);
         rig.ui()->toolButtonConditionEdit->click();
+        QVERIFY(*ran);
         QCOMPARE(rig.plan->sensors[0].eventZones[4].conditions[0].velocityMax, 51.0f);
         QCOMPARE(int(rig.plan->sensors[0].eventZones[4].conditions[0].outputNumber), 3);
         QCOMPARE(rig.wiz->conditionModel->item(0, 0)->text(), QStringLiteral("3"));

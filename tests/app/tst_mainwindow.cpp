@@ -225,15 +225,18 @@ private slots:
     void viewOptionsReachSitePlan()
     {
         MainWindow window(nullptr, 6400, brandingStandard);
-        const char *const options[] = {"HideClass(bool)", "ShowObjectID(bool)", "ShowVertexPoints(bool)",
-                                       "HideBackgroundImage(bool)", "HideTargets(bool)", "AdjustTrackToLane(bool)",
-                                       "HideSensorBeam(bool)", "HideStaticTargets(bool)", "ChangePointSize(double)"};
-        for (const char *option : options) {
-            // disconnect() reports whether exactly this connection existed.
-            const QByteArray signal = QByteArray("2signal") + option;
-            const QByteArray slot = QByteArray("1slot") + option;
-            QVERIFY2(QObject::disconnect(&window, signal.constData(), probe(window).plot(), slot.constData()), option);
-        }
+        swplot *plot = probe(window).plot();
+        // disconnect() reports whether exactly this connection existed.
+        const auto joined = [&](auto signal, auto slot) { return QObject::disconnect(&window, signal, plot, slot); };
+        QVERIFY(joined(&MainWindow::signalHideClass, &swplot::slotHideClass));
+        QVERIFY(joined(&MainWindow::signalShowObjectID, &swplot::slotShowObjectID));
+        QVERIFY(joined(&MainWindow::signalShowVertexPoints, &swplot::slotShowVertexPoints));
+        QVERIFY(joined(&MainWindow::signalHideBackgroundImage, &swplot::slotHideBackgroundImage));
+        QVERIFY(joined(&MainWindow::signalHideTargets, &swplot::slotHideTargets));
+        QVERIFY(joined(&MainWindow::signalAdjustTrackToLane, &swplot::slotAdjustTrackToLane));
+        QVERIFY(joined(&MainWindow::signalHideSensorBeam, &swplot::slotHideSensorBeam));
+        QVERIFY(joined(&MainWindow::signalHideStaticTargets, &swplot::slotHideStaticTargets));
+        QVERIFY(joined(&MainWindow::signalChangePointSize, &swplot::slotChangePointSize));
     }
 
     // Hidden menus come and go with their shortcuts' slots.

@@ -1,15 +1,4 @@
-// MainWindow: the event messages of both sensors and of the local tracker,
-// their lists, the counting tables by zone and vehicle class, the event log,
-// and the two event-message workers that receive them.
-//
-// Thread contract: GUI thread only; the workers' lines arrive queued.
-
-#include "mainwindow.h"
-#include <QTableView>
-#include <QFontMetrics>
-#include <QStyle>
-#include <QHeaderView>
-#include "ui_mainwindow.h"
+#include "eventmessagepanel.h"
 
 #include "eventlinedelegate.h"
 #include "eventlistfollower.h"
@@ -20,12 +9,14 @@
 #include "vmr6400api.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QListWidget>
-#include <QScreen>
+#include <QPushButton>
 #include <QStandardItemModel>
-#include <QTextStream>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstring>
@@ -37,60 +28,54 @@ constexpr quint16 kDefaultUdpPort = 62200;
 
 } // namespace
 
-void MainWindow::setupEventMessageWorkers()
+EventMessagePanel::EventMessagePanel(const Widgets &widgets, QObject *parent)
+    : QObject(parent), ui(widgets)
 {
+    for (int n = 0; n < 2; ++n)
+        models[n] = ui.tables[n] ? qobject_cast<QStandardItemModel *>(ui.tables[n]->model()) : nullptr;
     // Each row draws its text again while it moves up the list; a counted
     // line redraws the cells it changes.
-    for (QListWidget *w : {ui->listEventMessages1, ui->listEventMessages2}) {
+    for (QListWidget *w : ui.lists) {
         w->setItemDelegate(new EventLineDelegate(w));
         EventListFollower::follow(w);
     }
-    for (QTableView *t : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2})
+    for (QTableView *t : ui.tables)
         t->setItemDelegate(new EventLineDelegate(t, EventLineDelegate::Sizes::Standard));
     resetCountingLists(0);
     resetCountingLists(1);
     updateCountingTable(0);
     updateCountingTable(1);
 
-    for (int n = 0; n < 2; ++n) {
-        auto &slot = n == 0 ? appData1 : appData2;
+    for (auto &slot : workers) {
         slot.reset(new applicationdataclass(nullptr));
         applicationdataclass *worker = slot.get();
         connect(worker, &applicationdataclass::signalWriteStatusbar, this,
-                &MainWindow::slotWriteStatusbar);
-        connect(worker, &applicationdataclass::signalDataMessageReceived, this,
-                &MainWindow::slotDataMessageProcessing);
+                &EventMessagePanel::statusMessage);
+        connect(worker, &applicationdataclass::signalDataMessagesReceived, this,
+                &EventMessagePanel::processLines);
     }
-    connect(this, &MainWindow::signalInitUDPSocket_Sensor1, appData1.get(),
-            &applicationdataclass::slotInitUDPSocket);
-    connect(this, &MainWindow::signalInitUDPSocket_Sensor2, appData2.get(),
-            &applicationdataclass::slotInitUDPSocket);
-    connect(this, &MainWindow::signalCloseSocket_Sensor1, appData1.get(),
-            &applicationdataclass::slotCloseSocket);
-    connect(this, &MainWindow::signalCloseSocket_Sensor2, appData2.get(),
-            &applicationdataclass::slotCloseSocket);
-    connect(this, &MainWindow::signalSetConnectedAddress_Sensor1, appData1.get(),
-            &applicationdataclass::slotSetConnectedAddress);
-    connect(this, &MainWindow::signalSetConnectedAddress_Sensor2, appData2.get(),
-            &applicationdataclass::slotSetConnectedAddress);
-    connect(this, &MainWindow::signalInitTCPSocket_Sensor1, appData1.get(),
-            &applicationdataclass::slotInitTCPSocket);
-    connect(this, &MainWindow::signalInitTCPSocket_Sensor2, appData2.get(),
-            &applicationdataclass::slotInitTCPSocket);
-    connect(this, &MainWindow::signalCloseTCPSocket_Sensor1, appData1.get(),
-            &applicationdataclass::slotCloseTCPSocket);
-    connect(this, &MainWindow::signalCloseTCPSocket_Sensor2, appData2.get(),
-            &applicationdataclass::slotCloseTCPSocket);
 }
 
-void MainWindow::DisconnectAndDelete::operator()(applicationdataclass *worker) const
+EventMessagePanel::~EventMessagePanel()
 {
-    // Nothing the worker still has queued may reach a window being torn down.
+    workers[0].reset();
+    workers[1].reset();
+    closeLog();
+}
+
+applicationdataclass *EventMessagePanel::worker(int sensorNumber) const
+{
+    return sensorNumber == 0 ? workers[0].get() : sensorNumber == 1 ? workers[1].get() : nullptr;
+}
+
+void EventMessagePanel::DisconnectAndDelete::operator()(applicationdataclass *worker) const
+{
+    // Nothing the worker still has queued may reach a panel being torn down.
     QObject::disconnect(worker, nullptr, nullptr, nullptr);
     platform::deleteWorker(worker); // closes its sockets and stops its thread
 }
 
-qint64 MainWindow::restartMessageTimer()
+qint64 EventMessagePanel::restartMessageTimer()
 {
     if (!messageTimer.isValid()) {
         messageTimer.start();
@@ -102,19 +87,21 @@ qint64 MainWindow::restartMessageTimer()
     return elapsed;
 }
 
-void MainWindow::resetCountingLists(uint8_t sensorNumber)
+void EventMessagePanel::resetCountingLists(uint8_t sensorNumber)
 {
     (sensorNumber == 0 ? countingList1 : countingList2) = newCountingList();
+    countingBefore[sensorNumber == 0 ? 0 : 1].clear();  // the full refresh shows it
 }
 
-void MainWindow::updateCountingTable(uint8_t sensorNumber)
+void EventMessagePanel::updateCountingTable(uint8_t sensorNumber)
 {
-    QStandardItemModel *model = sensorNumber == 0 ? countingModel1 : countingModel2;
+    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
     const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
     if (!model)
         return;
-    QTableView *view1 = ui->tableViewTrafficCounting1;
-    QTableView *view2 = ui->tableViewTrafficCounting2;
+    countingBefore[sensorNumber == 0 ? 0 : 1].clear();
+    QTableView *view1 = ui.tables[0];
+    QTableView *view2 = ui.tables[1];
     // One refresh for the whole table instead of 384 single-cell updates.
     const bool blocked1 = view1->blockSignals(true);
     const bool blocked2 = view2->blockSignals(true);
@@ -139,7 +126,7 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber)
     widenCountingColumns(sensorNumber == 0 ? view1 : view2);
 }
 
-void MainWindow::widenCountingColumns(QTableView *view)
+void EventMessagePanel::widenCountingColumns(QTableView *view)
 {
     QAbstractItemModel *model = view ? view->model() : nullptr;
     if (!model)
@@ -148,7 +135,7 @@ void MainWindow::widenCountingColumns(QTableView *view)
         widenCountingColumn(view, column);
 }
 
-void MainWindow::widenCountingColumn(QTableView *view, int column)
+void EventMessagePanel::widenCountingColumn(QTableView *view, int column)
 {
     // The columns were sized to their contents while the table was empty:
     // a column grows when its longest figure no longer fits, so that counts
@@ -182,10 +169,10 @@ int countLength(int32_t v)
 
 } // namespace
 
-void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
+void EventMessagePanel::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
                                      const countingEntry &before)
 {
-    QStandardItemModel *model = sensorNumber == 0 ? countingModel1 : countingModel2;
+    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
     const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
     if (!model || zoneIndex < 0 || zoneIndex >= list.size() || zoneIndex >= model->columnCount())
         return;
@@ -193,8 +180,7 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // the message count): only those are set, and each repaints only itself.
     const countingEntry &e = list.at(zoneIndex);
     // A figure that got longer may no longer fit its column.
-    QTableView *view = sensorNumber == 0 ? ui->tableViewTrafficCounting1
-                                         : ui->tableViewTrafficCounting2;
+    QTableView *view = ui.tables[sensorNumber == 0 ? 0 : 1];
     QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
     const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());
     bool widen = false;
@@ -232,25 +218,56 @@ void MainWindow::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
         widenCountingColumn(view, zoneIndex);
 }
 
-void MainWindow::flushEventMessageLists()
+void EventMessagePanel::flush()
 {
     if (eventLogStream && eventLogFile && eventLogFile->isOpen())
         eventLogStream->flush();
-    if (!eventListBatchOpen)
-        return;
-    eventListBatchOpen = false;
-    if (eventListFlushTimer)
-        eventListFlushTimer->stop();
-    eventListsFilled.start();
-    QListWidget *lists[2] = {ui->listEventMessages1, ui->listEventMessages2};
+    // The counts first: the lists' fill may take a turn of its own to paint.
     for (int n = 0; n < 2; ++n) {
-        EventListBatch &b = eventListBatch[n];
-        EventListFollower::replaceLines(lists[n], b.dropOld, b.added);
-        b = EventListBatch();
+        const QMap<int, countingEntry> before = std::move(countingBefore[n]);
+        countingBefore[n].clear();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            updateCountingCells(uint8_t(n), it.key(), it.value());
+    }
+    if (!batchOpen)
+        return;
+    batchOpen = false;
+    if (flushTimer)
+        flushTimer->stop();
+    filled.start();
+    for (int n = 0; n < 2; ++n) {
+        ListBatch &b = listBatch[n];
+        EventListFollower::replaceLines(ui.lists[n], b.dropOld, b.added);
+        b = ListBatch();
     }
 }
 
-void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMessage)
+void EventMessagePanel::scheduleFlush()
+{
+    if (batchOpen)
+        return;
+    batchOpen = true;
+    listBatch[0].shown = ui.lists[0]->count();
+    listBatch[1].shown = ui.lists[1]->count();
+    if (!flushTimer) {
+        flushTimer = new QTimer(this);
+        flushTimer->setSingleShot(true);
+        flushTimer->setTimerType(Qt::PreciseTimer);
+        connect(flushTimer, &QTimer::timeout, this, &EventMessagePanel::flush);
+    }
+    // At the end of this turn, unless the lists were filled less than
+    // kFlushMs ago: then when that much time has passed.
+    const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
+    flushTimer->start(int(qBound<qint64>(0, kFlushMs - since, kFlushMs)));
+}
+
+void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        processLine(sensorNumber, line);
+}
+
+void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMessage)
 {
     restartMessageTimer();
     QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
@@ -258,28 +275,12 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
     QString line = DataMessage;
     line.remove(QLatin1Char('\n'));
 
-    // The lists take the line when next filled (flushEventMessageLists). What
-    // they will hold is worked out here, line by line, by the rule they
-    // follow: both lists are trimmed on every line, whichever sensor it came
-    // from, then the line is appended to its sensor's list.
-    if (!eventListBatchOpen) {
-        eventListBatchOpen = true;
-        eventListBatch[0].shown = ui->listEventMessages1->count();
-        eventListBatch[1].shown = ui->listEventMessages2->count();
-        if (!eventListFlushTimer) {
-            eventListFlushTimer = new QTimer(this);
-            eventListFlushTimer->setSingleShot(true);
-            eventListFlushTimer->setTimerType(Qt::PreciseTimer);
-            connect(eventListFlushTimer, &QTimer::timeout, this,
-                    &MainWindow::flushEventMessageLists);
-        }
-        // At the end of this turn, unless the lists were filled less than
-        // kEventListFlushMs ago: then when that much time has passed.
-        const qint64 since = eventListsFilled.isValid() ? eventListsFilled.elapsed()
-                                                        : qint64(kEventListFlushMs);
-        eventListFlushTimer->start(int(qBound<qint64>(0, kEventListFlushMs - since, kEventListFlushMs)));
-    }
-    for (EventListBatch &b : eventListBatch) {
+    // The lists take the line when next filled (flush). What they will hold
+    // is worked out here, line by line, by the rule they follow: both lists
+    // are trimmed on every line, whichever sensor it came from, then the
+    // line is appended to its sensor's list.
+    scheduleFlush();
+    for (ListBatch &b : listBatch) {
         if (b.shown - b.dropOld + b.added.size() > kListKeepsAfterTrim) {
             if (b.dropOld < b.shown)
                 ++b.dropOld;
@@ -288,14 +289,14 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
         }
     }
     if (sensorNumber == 0 || sensorNumber == 1)
-        eventListBatch[sensorNumber].added.append(line);
+        listBatch[sensorNumber].added.append(line);
 
     // On file by the end of this turn, in one write for all its lines.
     if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
-        if (!eventLogFlushQueued) {
-            eventLogFlushQueued = true;
+        if (!logFlushQueued) {
+            logFlushQueued = true;
             QMetaObject::invokeMethod(this, [this] {
-                eventLogFlushQueued = false;
+                logFlushQueued = false;
                 if (eventLogStream && eventLogFile && eventLogFile->isOpen())
                     eventLogStream->flush();
             }, Qt::QueuedConnection);
@@ -310,29 +311,37 @@ void MainWindow::slotDataMessageProcessing(uint8_it sensorNumber, QString DataMe
 
     const EventMessageCount count = parseEventMessageForCounting(line);
     if (count.kind == EventMessageCount::Error) {
-        slotWriteStatusbar(eventMessageConversionError());
+        emit statusMessage(eventMessageConversionError());
         return;
     }
-    if (count.kind == EventMessageCount::Ignored || countingPaused)
+    if (count.kind == EventMessageCount::Ignored || paused)
         return;
     const int zoneIndex = count.zone - 1;
+    const int table = sensorNumber == 0 ? 0 : 1;
     const countingEntry before =
         zoneIndex >= 0 && zoneIndex < list.size() ? list.at(zoneIndex) : countingEntry();
-    if (applyEventMessageCount(list, count))
-        updateCountingCells(sensorNumber == 0 ? 0 : 1, zoneIndex, before);
+    QString refused;
+    if (applyEventMessageCount(list, count, &refused)) {
+        // The table shows it at the next fill, against what the zone held
+        // at the last one.
+        if (!countingBefore[table].contains(zoneIndex))
+            countingBefore[table].insert(zoneIndex, before);
+    } else if (!refused.isEmpty()) {
+        emit statusMessage(refused);
+    }
 }
 
-void MainWindow::slotReceiveEventMessageList(QList<tt_event_message_t> EventMessageList)
+void EventMessagePanel::processTrackerMessages(const QList<tt_event_message_t> &messages)
 {
-    for (const tt_event_message_t &m : EventMessageList) {
+    for (const tt_event_message_t &m : messages) {
         const int length = qBound(0, int(m.length), int(sizeof(m.text)));
         if (length == 0)
             continue;
-        slotDataMessageProcessing(0, QString::fromLatin1(m.text, length));
+        processLine(0, QString::fromLatin1(m.text, length));
     }
 }
 
-void MainWindow::slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone)
+void EventMessagePanel::resetQueueLength(uint8_t sensorNumber, uint8_it Zone)
 {
     QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
     if (Zone >= list.size())
@@ -341,77 +350,41 @@ void MainWindow::slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone)
     updateCountingTable(sensorNumber == 0 ? 0 : 1);
 }
 
-void MainWindow::slotStoreScreenshot(QString filename, QString output_path)
-{
-    if (!screen)
-        return;
-    const QRect g = screen->geometry();
-    screenshotPixmap = screen->grabWindow(0, 0, 0, g.width(), g.height());
-    screenshotPixmap.save(output_path + QLatin1Char('/') + filename + QStringLiteral(".png"));
-}
-
-void MainWindow::slotClearData()
-{
-    for (QStandardItemModel *model : {objectListModel1, objectListModel2}) {
-        if (!model)
-            continue;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            for (int col = 0; col < 7 && col < model->columnCount(); ++col) {
-                model->setData(model->index(row, col), QString(), Qt::EditRole);
-                model->setData(model->index(row, col), QColor(Qt::transparent), Qt::BackgroundRole);
-            }
-        }
-    }
-}
-
-void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
+void EventMessagePanel::switchTransport(bool tcp, const bool connected[2],
+                                        const APIHandle_t handles[2])
 {
     for (int n = 0; n < 2; ++n) {
-        QAction *connectAction = n == 0 ? ui->actionConnect1 : ui->actionConnect2;
-        if (connectAction->text() != QStringLiteral("Disconnect Sensor %1").arg(n + 1))
+        if (!connected[n])
             continue;  // not connected: the check box only records the choice
-        if (checked) {
-            if (n == 0) {
-                emit signalCloseSocket_Sensor1();
-                emit signalInitTCPSocket_Sensor1(0);
-            } else {
-                emit signalCloseSocket_Sensor2();
-                emit signalInitTCPSocket_Sensor2(1);
-            }
+        const uint8_it number = uint8_it(n);
+        if (tcp) {
+            emit closeUdpRequested(number);
+            emit openTcpRequested(number);
             continue;
         }
-        if (n == 0)
-            emit signalCloseTCPSocket_Sensor1();
-        else
-            emit signalCloseTCPSocket_Sensor2();
+        emit closeTcpRequested(number);
         int32_t mode = 0;
         uint16_t port = kDefaultUdpPort;
         uint8_t ip[4] = {0, 0, 0, 0};
-        APIHandle_t handle = n == 0 ? handle1 : handle2;
-        if (!handle
-            || VMR6400_getUdpSettings(handle, &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
+        if (!handles[n]
+            || VMR6400_getUdpSettings(handles[n], &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
             mode = 0;
             port = kDefaultUdpPort;
         }
-        if (n == 0)
-            emit signalInitUDPSocket_Sensor1(0, mode, port, ip[0], ip[1], ip[2], ip[3]);
-        else
-            emit signalInitUDPSocket_Sensor2(1, mode, port, ip[0], ip[1], ip[2], ip[3]);
+        emit openUdpRequested(number, mode, port, ip[0], ip[1], ip[2], ip[3]);
     }
 }
 
-void MainWindow::on_pushButtonClearList_clicked()
+void EventMessagePanel::clearList()
 {
     // Lines that arrived before the click are cleared with the rest.
-    flushEventMessageLists();
-    const int tab = ui->tabWidgetEventmessages->currentIndex();
-    if (tab == 0)
-        ui->listEventMessages1->clear();
-    else if (tab == 1)
-        ui->listEventMessages2->clear();
+    flush();
+    const int tab = ui.messageTabs->currentIndex();
+    if (tab == 0 || tab == 1)
+        ui.lists[tab]->clear();
 }
 
-void MainWindow::closeEventLog()
+void EventMessagePanel::closeLog()
 {
     if (eventLogStream) {
         eventLogStream->flush();
@@ -423,20 +396,20 @@ void MainWindow::closeEventLog()
     }
 }
 
-void MainWindow::on_pushButtonLogEvents_clicked()
+void EventMessagePanel::toggleLogging()
 {
-    if (!ui->pushButtonLogEvents->isChecked()) {
-        closeEventLog();
+    if (!ui.logButton->isChecked()) {
+        closeLog();
         return;
     }
-    closeEventLog();
+    closeLog();
     // The filter offers only ".log"; a name typed without any suffix gets it.
     const QString name = Prompts::instance().saveFileName(nullptr, QStringLiteral("Save Messages to file"),
                                                           QDir::homePath(),
                                                           QStringLiteral("Logfile(*.log)"),
                                                           QStringLiteral("log"));
     if (name.isEmpty()) {
-        ui->pushButtonLogEvents->setChecked(false);
+        ui.logButton->setChecked(false);
         return;
     }
     eventLogFile.reset(new QFile(name));
@@ -450,30 +423,30 @@ void MainWindow::on_pushButtonLogEvents_clicked()
                                  QStringLiteral("Error! Can\u00B4t open File!"));
     eventLogFile.reset();
     // Logging is off, and the button says so.
-    ui->pushButtonLogEvents->setChecked(false);
+    ui.logButton->setChecked(false);
 }
 
-void MainWindow::on_pushReset_clicked()
+void EventMessagePanel::resetCounter()
 {
-    const int tab = ui->tabWidgetTrafficCounting->currentIndex();
+    const int tab = ui.countingTabs->currentIndex();
     if (tab != 0 && tab != 1)
         return;
     resetCountingLists(uint8_t(tab));
     updateCountingTable(uint8_t(tab));
 }
 
-void MainWindow::on_pushPauseResume_clicked()
+void EventMessagePanel::togglePause()
 {
-    if (ui->pushPauseResume->text() == QLatin1String("Pause")) {
-        ui->pushPauseResume->setText(QStringLiteral("Resume"));
-        countingPaused = true;
+    if (ui.pauseButton->text() == QLatin1String("Pause")) {
+        ui.pauseButton->setText(QStringLiteral("Resume"));
+        paused = true;
     } else {
-        ui->pushPauseResume->setText(QStringLiteral("Pause"));
-        countingPaused = false;
+        ui.pauseButton->setText(QStringLiteral("Pause"));
+        paused = false;
     }
 }
 
-void MainWindow::on_pushButtonMessageInfo_clicked()
+void EventMessagePanel::showMessageInfo()
 {
     messageinfo dialog(nullptr);
     dialog.exec();

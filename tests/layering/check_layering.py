@@ -18,7 +18,9 @@ import sys
 FOLDERS = [
     "platform", "drawing", "sensorapi", "tracker", "tracker/types", "sim",
     "plotwidget", "siteplan", "project", "cameras", "recording",
-    "maintenance", "workbench", "wizard", "app",
+    "maintenance", "workbench", "wizard",
+    "eventmessages",
+    "app",
 ]
 
 # Who may include whom. A folder may always include its own headers.
@@ -41,10 +43,14 @@ ALLOWED = {
     "maintenance": {"platform"},
     "workbench": {"platform", "drawing", "plotwidget", "tracker", "tracker/types"},
     "wizard": {"platform", "sensorapi", "siteplan", "project"},
+    # Receiving, cutting and counting event lines, and their list and table
+    # pieces; the local tracker's lines come as its record type.
+    "eventmessages": {"platform", "drawing", "sensorapi", "tracker/types"},
     # The application shell may use everything below it; nothing includes it.
     "app": {"platform", "drawing", "sensorapi", "tracker", "tracker/types", "plotwidget",
             "siteplan", "project", "cameras", "recording", "maintenance",
-            "workbench", "wizard"},
+            "workbench", "wizard",
+            "eventmessages"},
 }
 
 # Folders that must not include Qt at all.

@@ -7,7 +7,6 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)           // verdanta.app: windows, projects, tracker link
 Q_DECLARE_LOGGING_CATEGORY(lcAcquisition)   // verdanta.acquisition: the acquisition workers
-Q_DECLARE_LOGGING_CATEGORY(lcEvents)        // verdanta.events: event-message receivers
 Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)     // verdanta.discovery: DNS-SD search
 Q_DECLARE_LOGGING_CATEGORY(lcInclination)   // verdanta.inclination: inclination monitor
 Q_DECLARE_LOGGING_CATEGORY(lcSender)        // verdanta.sender: configuration sender

@@ -44,6 +44,7 @@
 #include "sendthread.h"
 #include "trackerlink.h"
 #include "updatedialog.h"
+#include "eventmessagepanel.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
 #include "wizard.h"
@@ -200,7 +201,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
     statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
-    countingPaused = false;
 
     screen = QGuiApplication::primaryScreen();
     if (windowHandle() && windowHandle()->screen())

@@ -54,6 +54,7 @@ class plot3d;
 class myCamera;
 class ktl_interface;
 class applicationdataclass;
+class EventMessagePanel;
 class aquisitionClass;
 class inclination;
 class sendthread;
@@ -91,9 +92,9 @@ public:
     static void tidyUpdaterFiles();
 
     // --- event messages (mainwindow_events.cpp) ---
-    // Members and slots of the event-message display, counting and log go
-    // here. setupEventMessageWorkers() is called by the constructor after the
-    // window's own state is set.
+    // The docks' workers, lists, counting tables and log are the event panel's
+    // (EventMessagePanel); the slots here forward to it. The constructor
+    // calls setupEventMessageWorkers() after the window's own state is set.
     void setupEventMessageWorkers();
 
 signals:
@@ -132,47 +133,18 @@ private slots:
     void on_pushButtonMessageInfo_clicked();
 
 public:
+    // Forwarded to the panel.
     void updateCountingTable(uint8_t sensorNumber);
-    void widenCountingColumns(QTableView *view);
-    void widenCountingColumn(QTableView *view, int column);
     void fitDocksToScreen();
     void resetCountingLists(uint8_t sensorNumber);
-    // Shows the event-message lines that arrived since the lists were last
-    // filled: a burst costs one list update (only the last 11 lines of it
-    // are ever shown). A timer calls it at the end of the turn in which lines
-    // arrive, at most kEventListFlushMs after the last fill (so the lists
-    // repaint at most 25 times a second); "Clear List" and tests call it to
-    // see what has arrived.
+    // Shows the lines and counts that arrived since the docks were last
+    // filled (EventMessagePanel::flush).
     void flushEventMessageLists();
     qint64 restartMessageTimer();
     void closeEventLog();
 
 private:
-    QList<countingEntry> countingList1;  // entry i is event zone i + 1
-    QList<countingEntry> countingList2;
-    // Per counting table and zone column: the widest figure (summed
-    // character advances) known to fit its column, so that a figure only as
-    // wide is not measured again; forgotten at every full refresh.
-    QVector<int> countingColumnFits[2];
-    QElapsedTimer messageTimer;
     QPixmap screenshotPixmap;
-    // Sets the cells of one zone's column that differ from `before`, and
-    // widens the column when a figure no longer fits.
-    void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
-    // The lines of one list waiting for the next flush: `dropOld` items to
-    // take from the front of what the widget held (`shown`) when the batch
-    // began, then `added` to append.
-    struct EventListBatch {
-        int shown = 0;
-        int dropOld = 0;
-        QStringList added;
-    };
-    EventListBatch eventListBatch[2];
-    bool eventListBatchOpen = false;
-    QTimer *eventListFlushTimer = nullptr;
-    static constexpr int kEventListFlushMs = 40;
-    QElapsedTimer eventListsFilled;
-    bool eventLogFlushQueued = false;
 public:
     // --- end event messages ---
 
@@ -523,7 +495,6 @@ private:
     // Ends a still-running updater at close: stopped by the destructor with a
     // deadline of its own, before this object's destructor would wait 30 s.
     QProcess updaterProcess;
-    bool countingPaused = false;
     // Stored address of each sensor, most significant octet first.
     QList<uint8_t> ipAddress1;
     QList<uint8_t> ipAddress2;
@@ -559,11 +530,6 @@ private:
         APIHandle_t &second;
         ~HandleCloser();
     } handleCloser{handle1, handle2};
-
-    // The event log (null while logging is off); the stream, flushed when it
-    // goes, before its file.
-    std::unique_ptr<QFile> eventLogFile;
-    std::unique_ptr<QTextStream> eventLogStream;
 
     // The site plan. The form's layout shows it, but it is owned here so that
     // it outlives everything below that draws on it or reads it.
@@ -602,13 +568,8 @@ private:
     // it reports to. A worker whose thread is late goes when that thread ends.
     std::unique_ptr<inclination, platform::WorkerDeleter<inclination>> inclinationMonitor; // every connect
     std::unique_ptr<aquisitionClass, platform::WorkerDeleter<aquisitionClass>> aquisition; // first connect
-    // Cuts every connection a worker sends on before deleting it, so that
-    // nothing it still has queued reaches a window being torn down.
-    struct DisconnectAndDelete {
-        void operator()(applicationdataclass *worker) const;
-    };
-    std::unique_ptr<applicationdataclass, DisconnectAndDelete> appData1; // event messages, sensor 1
-    std::unique_ptr<applicationdataclass, DisconnectAndDelete> appData2; // event messages, sensor 2
+    // The event-message docks with their two workers (and the event log).
+    std::unique_ptr<EventMessagePanel> eventPanel;
 
     // Shown in the form, but owned here: the camera widget's streams stop
     // before the workers above go.

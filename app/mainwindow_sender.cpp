@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 
+#include "eventmessagepanel.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
 #include "myudpdialog.h"
@@ -70,9 +71,9 @@ void MainWindow::configureEventMessages(uint8_t n)
     closeWizardForProjectDialog();
     APIHandle_t handle = n == 0 ? handle1 : handle2;
     auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n);
-    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, appData1.get(),
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, eventPanel->worker(0),
             &applicationdataclass::slotInitUDPSocket);
-    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, appData2.get(),
+    connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, eventPanel->worker(1),
             &applicationdataclass::slotInitUDPSocket);
     Ui::myudpdialog *form = dialog->ui;
     const QString title = QStringLiteral("Verdanta SE");

@@ -10,6 +10,7 @@
 
 #include "mainwindow.h"
 #include "trackerlink.h"
+#include "eventmessagepanel.h"
 
 #include <functional>
 #include <utility>
@@ -26,8 +27,8 @@ public:
     wizard *configWizard() const { return w.configWizard.get(); }
     myCamera *cameraWidget() const { return w.cameraWidget.get(); }
     ktl_interface *trackerInterface() const { return w.trackerLink ? w.trackerLink->workbench() : nullptr; }
-    applicationdataclass *appData1() const { return w.appData1.get(); }
-    applicationdataclass *appData2() const { return w.appData2.get(); }
+    applicationdataclass *appData1() const { return w.eventPanel->worker(0); }
+    applicationdataclass *appData2() const { return w.eventPanel->worker(1); }
     AboutDialog *aboutDialog() const { return w.aboutDialog.get(); }
     const QScreen *screen() const { return w.screen; }
     int velocityUnit() const { return w.velocityUnit; }
@@ -45,9 +46,9 @@ public:
     QStandardItemModel *countingModel2() const { return w.countingModel2; }
     QStandardItemModel *objectListModel1() const { return w.objectListModel1; }
     QStandardItemModel *objectListModel2() const { return w.objectListModel2; }
-    const QList<countingEntry> &countingList1() const { return w.countingList1; }
-    const QList<countingEntry> &countingList2() const { return w.countingList2; }
-    bool countingPaused() const { return w.countingPaused; }
+    const QList<countingEntry> &countingList1() const { return w.eventPanel->countingList(0); }
+    const QList<countingEntry> &countingList2() const { return w.eventPanel->countingList(1); }
+    bool countingPaused() const { return w.eventPanel->countingPaused(); }
 
     // Sensors, workers and the objects of a connection, recording or playback.
     APIHandle_t handle1() const { return w.handle1; }
@@ -67,8 +68,8 @@ public:
     const sendthread *settingsSender() const { return w.settingsSender; }
 
     // The event log and the updater.
-    const QFile *eventLogFile() const { return w.eventLogFile.get(); }
-    const QTextStream *eventLogStream() const { return w.eventLogStream.get(); }
+    const QFile *eventLogFile() const { return w.eventPanel->logFile(); }
+    const QTextStream *eventLogStream() const { return w.eventPanel->logStream(); }
     const QProcess &updaterProcess() const { return w.updaterProcess; }
 
     // Seams. The acquisition worker of the next connect, and the

@@ -4,9 +4,12 @@
 # as it ships under Xvfb, sized to the screen; connects sensor 1 through the
 # connect dialog and switches "Show TargetList" on by clicking as an operator
 # would (xdotool), lets the stream settle, then reads the process's user +
-# system time from /proc/<pid>/stat over the measuring window. Prints the
-# share of one core beside the load average, once per screen size, and keeps
-# a screenshot of each run.
+# system time from /proc/<pid>/stat over the measuring window. Beside it, in
+# the same window, a newest-reader of the same stream (sensorclient --follow
+# on a second simulated sensor, 127.0.0.3, at the same rate: it reads the
+# newest target and object lists every 50 ms and draws nothing) is measured
+# the same way. Prints both shares of one core beside the load average, once
+# per screen size, and keeps a screenshot of each run.
 #
 #   bash scripts/measure_live.sh [--seconds N] [--sizes "1920x1080 1366x768"]
 #                                [--display :107] [--out DIR] [--no-build]
@@ -40,7 +43,7 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
     command -v "$tool" >/dev/null || { echo "measure_live: $tool is missing" >&2; exit 1; }
   done
   if [ "$BUILD" = 1 ]; then
-    bash scripts/build.sh --parallel 3 --target sensorsim verdanta
+    bash scripts/build.sh --parallel 3 --target sensorsim sensorclient verdanta
   fi
   MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" --seconds "$SECONDS_TO_MEASURE" --sizes "$SIZES" \
     --display "$DISP" --out "$OUT" --no-build
@@ -51,6 +54,7 @@ ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
 
 SIM=build/sim/sensorsim
+READER=build/sim/sensorclient
 APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)
@@ -94,10 +98,14 @@ for SIZE in $SIZES; do
   PIDS+=($!)
   "$SIM" --address 127.0.0.2 --rate 20 >"$OUT/sensorsim-$SIZE.log" 2>&1 &
   PIDS+=($!)
+  "$SIM" --address 127.0.0.3 --rate 20 >"$OUT/sensorsim-reader-$SIZE.log" 2>&1 &
+  PIDS+=($!)
   export DISPLAY=$DISP
   wait_for 50 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "measure_live: Xvfb did not start" >&2; exit 1; }
   wait_for 50 bash -c '(exec 3<>/dev/tcp/127.0.0.2/60000) 2>/dev/null' \
     || { echo "measure_live: sensorsim did not start" >&2; exit 1; }
+  wait_for 50 bash -c '(exec 3<>/dev/tcp/127.0.0.3/60000) 2>/dev/null' \
+    || { echo "measure_live: the reader's sensorsim did not start" >&2; exit 1; }
 
   # Settings of its own: the connect dialog offers 127.0.0.2, no update check.
   CONFIG=$(mktemp -d)
@@ -122,11 +130,15 @@ for SIZE in $SIZES; do
   xdotool mousemove "$CX" "$CY" click 1
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
+  "$READER" --address 127.0.0.3 --follow $((SECONDS_TO_MEASURE + 10)) >"$OUT/reader-$SIZE.log" 2>&1 &
+  READER_PID=$!
+  PIDS+=($READER_PID)
   sleep 3
 
   LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
   T0=$(date +%s.%N)
   C0=$(cpu_ticks "$APP_PID")
+  R0=$(cpu_ticks "$READER_PID")
   if [ -n "${MEASURE_LIVE_PERF:-}" ]; then
     # Profiling costs the process time of its own: read these figures with that in mind.
     perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
@@ -134,16 +146,17 @@ for SIZE in $SIZES; do
     sleep "$SECONDS_TO_MEASURE"
   fi
   C1=$(cpu_ticks "$APP_PID")
+  R1=$(cpu_ticks "$READER_PID")
   T1=$(date +%s.%N)
   LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
   fi
-  awk -v c0="$C0" -v c1="$C1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" -v size="$SIZE" \
-      -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
-    cpu = (c1 - c0) / hz; wall = t1 - t0;
-    printf "%s: %.2f %% of a core (%.2f s CPU over %.1f s), load before %s, after %s\n",
-           size, 100 * cpu / wall, cpu, wall, l0, l1 }'
+  awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" \
+      -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
+    cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; wall = t1 - t0;
+    printf "%s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; load before %s, after %s\n",
+           size, 100 * cpu / wall, cpu, wall, 100 * rcpu / wall, l0, l1 }'
   cleanup
   rm -rf "$CONFIG"
 done

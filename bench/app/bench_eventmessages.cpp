@@ -4,6 +4,9 @@
 // second) reporting the window's share of a core and each line's time to the
 // screen. Each window figure has a bare stock-Qt reference beside it doing the
 // same work on the same lines. The lines change as a busy sensor's do.
+// BM_ProcessTwoSensors measures the whole process (every thread: receiver,
+// workers, window) while another process sends the datagrams over loopback,
+// against the same window with the sender off.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -34,9 +38,16 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "eventmessagecounting.h"
 #include "eventmessageformat.h"
 #include "eventmessagelines.h"
+#include "eventmessageworker.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -525,10 +536,230 @@ void BM_BurstStock(benchmark::State &state)
 }
 BENCHMARK(BM_BurstStock)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// ---- the whole process, with the sender in another one ----
+
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time of the whole process: every thread, user and system.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A line with its time field replaced by "T" and the sender's monotonic
+// clock in ns (the readers never parse that field; the clock is the
+// machine's, so both processes read the same one).
+QByteArray stamped(const QByteArray &line, qint64 ns)
+{
+    const int a = line.indexOf(';');
+    int b = line.indexOf(';', a + 1);
+    if (b < 0)
+        b = line.indexOf('\n', a + 1);
+    if (a < 0 || b < 0)
+        return line;
+    return line.left(a + 1) + 'T' + QByteArray::number(ns) + line.mid(b);
+}
+
+qint64 stampOf(const QString &line)
+{
+    const int a = line.indexOf(QLatin1Char(';'));
+    if (a < 0 || a + 1 >= line.size() || line.at(a + 1) != QLatin1Char('T'))
+        return -1;
+    int b = line.indexOf(QLatin1Char(';'), a + 1);
+    if (b < 0)
+        b = line.size();
+    return line.midRef(a + 2, b - a - 2).toLongLong();
+}
+
+// The sender process: `bench_eventmessages --event-sender SECONDS PER_SECOND`
+// sends the benchmark's lines, one per datagram, alternately from 127.0.0.2
+// and 127.0.0.3 to port 62200 of 127.0.0.1, evenly paced.
+int runSender(double seconds, double perSecond)
+{
+    int fds[2];
+    const char *from[2] = {"127.0.0.2", "127.0.0.3"};
+    for (int n = 0; n < 2; ++n) {
+        fds[n] = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, from[n], &a.sin_addr);
+        if (fds[n] < 0 || bind(fds[n], reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            std::perror("event sender: bind");
+            return 1;
+        }
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(62200);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const auto &all = datagrams();
+    const size_t total = size_t(seconds * perSecond);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t sent = 0; sent < total; ++sent) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(double(sent) * 1e9 / perSecond)));
+        const Datagram &g = all[sent % all.size()];
+        const QByteArray bytes = stamped(g.bytes, monotonicNs());
+        sendto(fds[sent % 2], bytes.constData(), size_t(bytes.size()), 0,
+               reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+    close(fds[0]);
+    close(fds[1]);
+    return 0;
+}
+
+// Runs the event loop for `ms`.
+void runLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Sensor 1's lines from the other process: when each reached the window
+// (its send stamp), and when the shown list first painted it or a newer one.
+class StampWatch : public QObject
+{
+public:
+    explicit StampWatch(QListWidget *list) : list_(list) { list->viewport()->installEventFilter(this); }
+    void arrived(const QStringList &lines)
+    {
+        for (const QString &l : lines) {
+            const qint64 ns = stampOf(l);
+            if (ns > 0 && recording)
+                waiting_.push_back(ns);
+        }
+    }
+    bool recording = false;
+    std::vector<double> latenciesMs;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || list_->count() == 0)
+            return false;
+        const qint64 newest = stampOf(list_->item(list_->count() - 1)->text());
+        const qint64 now = monotonicNs();
+        size_t k = 0;
+        for (; k < waiting_.size() && waiting_[k] <= newest; ++k)
+            latenciesMs.push_back(double(now - waiting_[k]) / 1e6);
+        waiting_.erase(waiting_.begin(), waiting_.begin() + long(k));
+        return false;
+    }
+
+private:
+    QListWidget *list_;
+    std::vector<qint64> waiting_;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The shown window with both sensors' UDP sockets open on port 62200 (the
+// event log off, as the application starts), in alternating windows of
+// VERDANTA_BENCH_SECONDS (default 10) with the sender process off and on,
+// VERDANTA_BENCH_PAIRS pairs (default 3). Reports the medians of the
+// process's share of a core with the sender on and off and of their
+// difference, and sensor 1's lines' time to the screen over all on-windows.
+void BM_ProcessTwoSensors(benchmark::State &state)
+{
+    const int seconds = qEnvironmentVariableIsSet("VERDANTA_BENCH_SECONDS")
+        ? qEnvironmentVariableIntValue("VERDANTA_BENCH_SECONDS") : 10;
+    const int pairs = qEnvironmentVariableIsSet("VERDANTA_BENCH_PAIRS")
+        ? qEnvironmentVariableIntValue("VERDANTA_BENCH_PAIRS") : 3;
+    ShownWindow w;
+    w.window->closeEventLog();
+    MainWindow &win = *w.window;
+    for (int n = 0; n < 2; ++n) {
+        const QString a = n == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3");
+        emit win.signalSetConnectedAddress_Sensor1(uint8_it(n), a);
+        emit win.signalSetConnectedAddress_Sensor2(uint8_it(n), a);
+    }
+    emit win.signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
+    emit win.signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
+    QElapsedTimer wait;
+    wait.start();
+    while ((probe(win).appData1()->udpPort() == 0 || probe(win).appData2()->udpPort() == 0)
+           && wait.elapsed() < 5000)
+        runLoop(10);
+    if (probe(win).appData1()->udpPort() == 0) {
+        state.SkipWithError("UDP port 62200 not bound");
+        return;
+    }
+    QListWidget *shown = w.showFirstList();
+    StampWatch watch(shown);
+    QObject::connect(probe(win).appData1(), &applicationdataclass::signalDataMessagesReceived, &watch,
+                     [&watch](uint8_it n, const QStringList &lines) {
+                         if (n == 0)
+                             watch.arrived(lines);
+                     });
+
+    std::vector<double> on, off, diff;
+    for (auto _ : state) {
+        for (int p = 0; p < pairs; ++p) {
+            for (int withSender = 0; withSender < 2; ++withSender) {
+                QProcess sender;
+                if (withSender) {
+                    sender.start(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--event-sender"), QString::number(seconds + 1),
+                                  QString::number(kSteadyPerSecond)});
+                    if (!sender.waitForStarted(5000)) {
+                        state.SkipWithError("the sender process did not start");
+                        return;
+                    }
+                    runLoop(500);  // its first lines in
+                    watch.recording = true;
+                }
+                const double c0 = processCpuSeconds();
+                const qint64 t0 = monotonicNs();
+                runLoop(seconds * 1000);
+                const double share = 100.0 * (processCpuSeconds() - c0) / (double(monotonicNs() - t0) / 1e9);
+                (withSender ? on : off).push_back(share);
+                watch.recording = false;
+                if (withSender) {
+                    QElapsedTimer end;
+                    end.start();
+                    while (sender.state() != QProcess::NotRunning && end.elapsed() < 5000)
+                        runLoop(20);
+                    runLoop(250);  // the last lines' repaint
+                }
+            }
+            diff.push_back(on.back() - off.back());
+        }
+    }
+    state.counters["cpu_%_core_sender_on"] = median(on);
+    state.counters["cpu_%_core_sender_off"] = median(off);
+    state.counters["cpu_%_core_lines"] = median(diff);
+    std::vector<double> &l = watch.latenciesMs;
+    std::sort(l.begin(), l.end());
+    state.counters["shown_lines"] = double(l.size());
+    state.counters["to_screen_median_ms"] = l.empty() ? -1 : l[l.size() / 2];
+    state.counters["to_screen_p99_ms"] = l.empty() ? -1 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
+    state.counters["to_screen_max_ms"] = l.empty() ? -1 : l.back();
+    for (size_t i = 0; i < diff.size(); ++i)
+        std::fprintf(stderr, "pair %zu: sender on %.2f %%, off %.2f %%, lines %.2f %% of a core\n", i, on[i],
+                     off[i], diff[i]);
+}
+BENCHMARK(BM_ProcessTwoSensors)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--event-sender") == 0)
+        return runSender(std::atof(argv[2]), std::atof(argv[3]));
     // Offscreen unless told otherwise (an X server to look at the window on).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

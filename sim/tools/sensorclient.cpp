@@ -1,6 +1,9 @@
-// sensorclient [--address A.B.C.D] [--lists N]
+// sensorclient [--address A.B.C.D] [--lists N] [--follow SECONDS]
 // Opens a sensor through the sensor API, prints its device information and a
-// few object lists, and closes the connection.
+// few object lists, and closes the connection. With --follow it reads, every
+// 50 ms for that long, the newest reduced target list and object list, as an
+// application showing them would but drawing nothing: the reference beside
+// which scripts/measure_live.sh measures the application.
 #include "vmr6400api.h"
 
 #include <chrono>
@@ -14,14 +17,17 @@ int main(int argc, char **argv)
 {
     std::string address = "127.0.0.2";
     int lists = 5;
+    double follow = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--address" && i + 1 < argc)
             address = argv[++i];
         else if (arg == "--lists" && i + 1 < argc)
             lists = std::atoi(argv[++i]);
+        else if (arg == "--follow" && i + 1 < argc)
+            follow = std::atof(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: sensorclient [--address A.B.C.D] [--lists N]\n");
+            std::fprintf(stderr, "usage: sensorclient [--address A.B.C.D] [--lists N] [--follow SECONDS]\n");
             return 2;
         }
     }
@@ -46,6 +52,26 @@ int main(int argc, char **argv)
     }
     std::printf("Sensor %s\n  Product Code: %u\n  Serial Number: %u\n  Firmware: %u.%03u\n", address.c_str(),
                 info.word[0], info.word[1], info.word[2], info.word[3]);
+
+    if (follow > 0) {
+        auto targets = std::make_unique<VMR6400_TargetList_t>();
+        auto objects = std::make_unique<VMR6400_ObjectList_t>();
+        VMR6400_setTargetListOutput(handle, 2);
+        long got = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(long(follow * 1000));
+        for (long cycle = 0; std::chrono::steady_clock::now() < end; ++cycle) {
+            if (VMR6400_getReducedTargetList(handle, targets.get()) == 0
+                && targets->header.listState == VMR6400_LIST_NEW)
+                ++got;
+            VMR6400_getObjectList(handle, objects.get());
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * (cycle + 1)));
+        }
+        VMR6400_setTargetListOutput(handle, 0);
+        std::printf("Followed %.0f s: %ld new target lists\n", follow, got);
+        VMR6400_closeConnection(handle);
+        return got > 0 ? 0 : 1;
+    }
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     int shown = 0;

@@ -85,6 +85,12 @@ class tst_EventMessageDisplay : public QObject
         return sensor == 0 ? probe(*m_window).ui()->listEventMessages1 : probe(*m_window).ui()->listEventMessages2;
     }
     QString status() const { return probe(*m_window).statusLabelMessage()->text(); }
+    // A zone's column as the table shows it once the counted lines are shown.
+    QList<QVariant> shownColumn(QStandardItemModel *model, int zone)
+    {
+        m_window->flushEventMessageLists();
+        return column(model, zone);
+    }
 
 private slots:
     void initTestCase()
@@ -122,7 +128,7 @@ private slots:
         QCOMPARE(probe(w()).countingList2().size(), 64);
         QCOMPARE(probe(w()).countingModel1()->rowCount(), 6);
         QCOMPARE(probe(w()).countingModel1()->columnCount(), 64);
-        QCOMPARE(column(probe(w()).countingModel1(), 64), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 64), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
         QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
     }
@@ -195,8 +201,8 @@ private slots:
             w().slotDataMessageProcessing(uint8_it(sensor), l);
         QStandardItemModel *model = sensor == 0 ? probe(w()).countingModel1() : probe(w()).countingModel2();
         QStandardItemModel *other = sensor == 0 ? probe(w()).countingModel2() : probe(w()).countingModel1();
-        QCOMPARE(column(model, zone), expect);
-        QCOMPARE(column(other, zone), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(shownColumn(model, zone), expect);
+        QCOMPARE(shownColumn(other, zone), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")
                                  : QString());
         // Every line is listed, counted or not.
@@ -212,12 +218,12 @@ private slots:
         QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Resume"));
         QVERIFY(probe(w()).countingPaused());
         w().slotDataMessageProcessing(0, line);
-        QCOMPARE(column(probe(w()).countingModel1(), 2), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 2), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(shown(0)->count(), 1);
         probe(w()).ui()->pushPauseResume->click();
         QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
         w().slotDataMessageProcessing(0, line);
-        QCOMPARE(column(probe(w()).countingModel1(), 2), counts(0, 1, 0, 0, 0, 1));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 2), counts(0, 1, 0, 0, 0, 1));
     }
 
     // Each list keeps the last 11 lines; both are trimmed on every line.
@@ -257,6 +263,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QList<int>, rows);
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;t;09;1;30;1;0;1;2;1;0;4"));
+        w().flushEventMessageLists();
         QList<int> touched;
         connect(probe(w()).countingModel1(), &QAbstractItemModel::dataChanged, this,
                 [&](const QModelIndex &a, const QModelIndex &b) {
@@ -266,6 +273,8 @@ private slots:
                 });
         QSignalSpy other(probe(w()).countingModel2(), &QAbstractItemModel::dataChanged);
         w().slotDataMessageProcessing(0, line);
+        QVERIFY(touched.isEmpty());  // on screen with the lists, not before
+        w().flushEventMessageLists();
         QCOMPARE(touched, rows);
         QCOMPARE(other.count(), 0);
     }
@@ -299,6 +308,7 @@ private slots:
         const int before = view->columnWidth(8);
         for (const QString &l : lines)
             w().slotDataMessageProcessing(0, l);
+        w().flushEventMessageLists();
         QCOMPARE(view->model()->index(row, 8).data().toString(), figure);
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const int needed = view->fontMetrics().horizontalAdvance(figure) + 2 * margin;
@@ -594,12 +604,12 @@ private slots:
         QCOMPARE(shown(1)->count(), 0);
         probe(w()).ui()->tabWidgetTrafficCounting->setCurrentIndex(0);
         probe(w()).ui()->pushReset->click();
-        QCOMPARE(column(probe(w()).countingModel1(), 4), counts(0, 0, 0, 0, 0, 0));
-        QCOMPARE(column(probe(w()).countingModel2(), 4), counts(0, 1, 0, 0, 0, 1));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 4), counts(0, 0, 0, 0, 0, 0));
+        QCOMPARE(shownColumn(probe(w()).countingModel2(), 4), counts(0, 1, 0, 0, 0, 1));
 
         w().slotDataMessageProcessing(1, QStringLiteral("PZ;t;04;033;0;0;1;2;0;0;0;0"));
         w().slotResetQueueLength(1, 3);
-        QCOMPARE(column(probe(w()).countingModel2(), 4), counts(0, 0, 0, 0, 0, 2));
+        QCOMPARE(shownColumn(probe(w()).countingModel2(), 4), counts(0, 0, 0, 0, 0, 2));
         w().slotResetQueueLength(1, 64);  // beyond the list: nothing
     }
 
@@ -612,7 +622,7 @@ private slots:
         w().slotReceiveEventMessageList(list);
         QCOMPARE(items(shown(0)),
                  (QStringList{"MZ;t;06;1.00;12;1;0;1;2;1;0.00;1.00", "HB;tracker"}));
-        QCOMPARE(column(probe(w()).countingModel1(), 6), counts(1, 0, 0, 0, 0, 1));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 6), counts(1, 0, 0, 0, 0, 1));
     }
 
     void eventLog()
@@ -786,8 +796,8 @@ private slots:
         sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
         QTRY_COMPARE(shown(0)->count(), 2);
         QTRY_COMPARE(shown(1)->count(), 1);
-        QCOMPARE(column(probe(w()).countingModel1(), 12), counts(0, 0, 1, 0, 0, 1));
-        QCOMPARE(column(probe(w()).countingModel2(), 3), counts(0, 2, 0, 0, 20, 1));
+        QCOMPARE(shownColumn(probe(w()).countingModel1(), 12), counts(0, 0, 1, 0, 0, 1));
+        QCOMPARE(shownColumn(probe(w()).countingModel2(), 3), counts(0, 2, 0, 0, 20, 1));
         QVERIFY(shown(0)->item(1)->text().startsWith(QLatin1String("LZ;")));
 
         emit w().signalCloseSocket_Sensor2();

@@ -18,8 +18,9 @@ import sys
 FOLDERS = [
     "platform", "drawing", "sensorapi", "tracker", "tracker/types", "sim",
     "plotwidget", "siteplan", "project", "cameras", "recording",
-    "maintenance", "workbench", "wizard", "app",
-    "discovery",
+    "maintenance", "workbench", "wizard",
+    "discovery", "eventmessages",
+    "app",
 ]
 
 # Who may include whom. A folder may always include its own headers.
@@ -45,11 +46,14 @@ ALLOWED = {
     "wizard": {"platform", "sensorapi", "siteplan", "project"},
     # Sensor discovery: sockets and DNS-SD messages, under the connect dialog.
     "discovery": {"platform"},
+    # Receiving, cutting and counting event lines, and their list and table
+    # pieces; the local tracker's lines come as its record type.
+    "eventmessages": {"platform", "drawing", "sensorapi", "tracker/types"},
     # The application shell may use everything below it; nothing includes it.
     "app": {"platform", "drawing", "sensorapi", "tracker", "tracker/types", "plotwidget",
             "siteplan", "project", "cameras", "recording", "maintenance",
             "workbench", "wizard",
-            "discovery"},
+            "discovery", "eventmessages"},
 }
 
 # Folders that must not include Qt at all.

@@ -1,8 +1,8 @@
 #pragma once
 // One UDP socket per local port for the event messages of all sensors (two
 // sockets on one port would duplicate or misroute datagrams). Each datagram
-// goes to exactly one subscriber: the one whose own sensor has the sender's
-// address, else the first that knows the address, else it is dropped.
+// goes to one subscriber (whose own sensor has the sender's address, else the
+// first that knows it), batched: what arrived within batchMs in one call.
 // Thread contract: static functions, callable from any thread; a process-wide
 // mutex guards the table of ports and subscriptions. Each port's socket has a
 // thread of its own; `deliver` is queued into the subscriber's thread (and
@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 
 class QObject;
@@ -20,9 +21,15 @@ class QObject;
 class EventMessageUdpReceiver
 {
 public:
-    using Deliver = std::function<void(const QString &senderAddress, const QByteArray &datagram)>;
+    struct Datagram {
+        QString senderAddress;  // dotted IPv4 text
+        QByteArray data;
+    };
+    using Deliver = std::function<void(const QVector<Datagram> &datagrams)>;
 
     static constexpr quint16 defaultPort = 62200;
+    // Longest a datagram waits in the port's thread for others to join it.
+    static constexpr int batchMs = 10;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -2,6 +2,8 @@
 
 #include <QStringRef>
 
+#include <limits>
+
 namespace {
 
 bool readZone(const QStringRef &field, int *zone)
@@ -74,32 +76,55 @@ EventMessageCount parseEventMessageForCounting(const QString &line)
     return c;  // LZ, HB and anything else: shown and logged only
 }
 
-bool applyEventMessageCount(QList<countingEntry> &list, const EventMessageCount &c)
+bool applyEventMessageCount(QList<countingEntry> &list, const EventMessageCount &c,
+                            QString *refused)
 {
+    if (refused)
+        refused->clear();
     if ((c.kind != EventMessageCount::Motion && c.kind != EventMessageCount::Presence)
         || c.zone < 1 || c.zone > list.size())
         return false;
     countingEntry &e = list[c.zone - 1];
-    e.msgCount += 1;
+    // The field a motion line adds one to, besides the message count.
+    int32_t *classCount = nullptr;
+    const char *className = nullptr;
     if (c.kind == EventMessageCount::Motion) {
         switch (c.classCode) {
         case 10:
         case 12:
-            e.pedestBike += 1;
+            classCount = &e.pedestBike;
+            className = "PEDEST_BIKE";
             break;
         case 2:
         case 30:
-            e.car += 1;
+            classCount = &e.car;
+            className = "CAR";
             break;
         case 60:
-            e.smallTruck += 1;
+            classCount = &e.smallTruck;
+            className = "SMALL_TRUCK";
             break;
         case 70:
-            e.bigTruck += 1;
+            classCount = &e.bigTruck;
+            className = "BIG_TRUCK";
             break;
         default:
             break;
         }
+    }
+    const int32_t full = std::numeric_limits<int32_t>::max();
+    const char *overflowing = e.msgCount == full ? "MSG_COUNT"
+        : (classCount && *classCount == full) ? className : nullptr;
+    if (overflowing) {
+        if (refused)
+            *refused = QStringLiteral("ERROR: %1 of zone %2 cannot count beyond %3")
+                           .arg(QLatin1String(overflowing)).arg(c.zone).arg(full);
+        return false;
+    }
+    e.msgCount += 1;
+    if (c.kind == EventMessageCount::Motion) {
+        if (classCount)
+            *classCount += 1;
     } else {
         // The sensor reports the zone's current state: it replaces, it does
         // not add, and the counts keep their full value.

@@ -2,7 +2,8 @@
 // The event-message worker of one sensor: receives its event messages over
 // TCP (port 62150) or UDP (62200 when unset, optionally multicast), cuts them
 // into lines and hands each line, with the 0-based sensor number, to the
-// main window.
+// main window; the lines of one batch of datagrams or one TCP read travel
+// together (signalDataMessagesReceived), waking its thread once.
 // Thread contract: the constructor (GUI thread) moves the worker into its own
 // thread; every slot runs there, reached queued. `mutex` guards the
 // addresses, `sensorNumber` and the socket state, so that udpPort() and the
@@ -13,9 +14,12 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <cstdint>
 
 #include "eventmessagelines.h"
+#include "eventmessagereceiver.h"
 #include "vmr6400types.h"
 #include "workerthread.h"
 
@@ -51,6 +55,10 @@ public:
 signals:
     // One event-message line without its "\n", and the 0-based sensor number.
     void signalDataMessageReceived(uint8_it sensorNumber, QString DataMessage);
+    // The same lines, those of one sensor that arrived together, in order;
+    // emitted after their single-line signals. A batch holding lines of both
+    // sensors gives one signal per run of lines of one sensor.
+    void signalDataMessagesReceived(uint8_it sensorNumber, QStringList DataMessages);
     // Emitted by stopThread(); closes the UDP socket in the worker's thread.
     void signalCloseSocket();
     // A text for the main window's status line (receive buffer warnings).
@@ -70,7 +78,7 @@ public slots:
 
 private:
     // From the port's shared EventMessageUdpReceiver, queued into this thread.
-    void receiveDatagram(const QString &sender, const QByteArray &datagram);
+    void receiveDatagrams(const QVector<EventMessageUdpReceiver::Datagram> &datagrams);
     void emitLines(uint8_it number, const QStringList &lines);
     QString addressOf(int number) const;  // caller holds `mutex`
     QStringList knownAddresses() const;    // caller holds `mutex`

@@ -1,5 +1,5 @@
 #include "eventmessagereceiver.h"
-#include "applog.h"
+#include "eventmessageslog.h"
 
 #include <QDebug>
 #include <QHash>
@@ -10,6 +10,7 @@
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -30,6 +31,13 @@ struct Subscription {
     EventMessageUdpReceiver::Deliver deliver;
 };
 
+// Datagrams of one subscriber waiting for the batch to be handed over.
+struct PendingBatch {
+    QPointer<QObject> subscriber;
+    EventMessageUdpReceiver::Deliver deliver;
+    QVector<EventMessageUdpReceiver::Datagram> datagrams;
+};
+
 // One bound port: its socket, the thread the socket lives in, and who reads it.
 struct PortSocket {
     quint16 port = 0;
@@ -37,6 +45,11 @@ struct PortSocket {
     QUdpSocket *socket = nullptr;  // lives in the worker's thread and ends with it
     bool joined = false;
     QList<Subscription> subscriptions;
+    // Port thread only: the batch being gathered, one entry per subscriber
+    // in the order they first got a datagram, and the timer that ends it
+    // (a child of the socket).
+    QVector<PendingBatch> pending;
+    QTimer *batchTimer = nullptr;
 };
 
 struct Table {
@@ -95,10 +108,28 @@ void dispatch(PortSocket *ps, const QString &sender, const QByteArray &data)
     }
     if (!target)
         return;  // not from a connected sensor
-    const EventMessageUdpReceiver::Deliver deliver = target->deliver;
-    QMetaObject::invokeMethod(target->subscriber.data(),
-                              [deliver, sender, data]() { deliver(sender, data); },
-                              Qt::QueuedConnection);
+    for (PendingBatch &b : ps->pending) {
+        if (b.subscriber == target->subscriber) {
+            b.datagrams.append({sender, data});
+            return;
+        }
+    }
+    ps->pending.append({target->subscriber, target->deliver, {{sender, data}}});
+}
+
+// Hands each subscriber what it was sent since the batch began (port thread).
+void handOver(PortSocket *ps)
+{
+    const QVector<PendingBatch> batches = std::move(ps->pending);
+    ps->pending.clear();
+    for (const PendingBatch &b : batches) {
+        if (!b.subscriber)
+            continue;
+        const EventMessageUdpReceiver::Deliver deliver = b.deliver;
+        const QVector<EventMessageUdpReceiver::Datagram> datagrams = b.datagrams;
+        QMetaObject::invokeMethod(b.subscriber.data(), [deliver, datagrams]() { deliver(datagrams); },
+                                  Qt::QueuedConnection);
+    }
 }
 
 void readPending(PortSocket *ps)
@@ -114,6 +145,8 @@ void readPending(PortSocket *ps)
         const QString sender = ok ? QHostAddress(v4).toString() : from.toString();
         dispatch(ps, sender, dg.data());
     }
+    if (!ps->pending.isEmpty() && !ps->batchTimer->isActive())
+        ps->batchTimer->start();
 }
 
 PortSocket *openPort(quint16 port, bool multicast, QString *error)
@@ -146,6 +179,10 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
     }
     ps->socket = socket;
     PortSocket *raw = ps.get();
+    ps->batchTimer = new QTimer(socket);
+    ps->batchTimer->setSingleShot(true);
+    ps->batchTimer->setInterval(EventMessageUdpReceiver::batchMs);
+    QObject::connect(ps->batchTimer, &QTimer::timeout, socket, [raw]() { handOver(raw); });
     QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { readPending(raw); });
     // The port counts as open until its socket is gone.
     QObject::connect(socket, &QObject::destroyed, [port]() {

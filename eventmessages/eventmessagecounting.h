@@ -55,7 +55,11 @@ EventMessageCount parseEventMessageForCounting(const QString &line);
 // zone i + 1). Returns false and changes nothing for any other result.
 // Class codes: 10 and 12 pedestrians/bikes, 2 and 30 cars, 60 small trucks,
 // 70 big trucks; any other code counts only as a message.
-bool applyEventMessageCount(QList<countingEntry> &list, const EventMessageCount &count);
+// A count already at the largest value its 32-bit field holds (a presence
+// line may set it there) takes no more: the line is refused whole, and
+// `refused` gets the status-line text naming the field and the zone.
+bool applyEventMessageCount(QList<countingEntry> &list, const EventMessageCount &count,
+                            QString *refused = nullptr);
 
 // 64 zeroed entries.
 QList<countingEntry> newCountingList();

@@ -1,5 +1,5 @@
 #include "eventmessageworker.h"
-#include "applog.h"
+#include "eventmessageslog.h"
 
 #include "eventmessagereceiver.h"
 
@@ -154,9 +154,9 @@ void applicationdataclass::slotInitUDPSocket(uint8_it number, VMR6400_Udp_Mode_t
     QString error;
     const bool ok = EventMessageUdpReceiver::subscribe(
         this, localPort, mode == 1, own, known,
-        [self](const QString &sender, const QByteArray &datagram) {
+        [self](const QVector<EventMessageUdpReceiver::Datagram> &datagrams) {
             if (self)
-                self->receiveDatagram(sender, datagram);
+                self->receiveDatagrams(datagrams);
         },
         &error);
     if (!ok) {
@@ -203,28 +203,43 @@ void applicationdataclass::slotCloseTCPSocket()
     qCDebug(lcEvents) << "TCP closed";
 }
 
-void applicationdataclass::receiveDatagram(const QString &sender, const QByteArray &datagram)
+void applicationdataclass::receiveDatagrams(
+    const QVector<EventMessageUdpReceiver::Datagram> &datagrams)
 {
-    int number = -1;
-    {
-        QMutexLocker lock(&mutex);
-        if (boundUdpPort == 0)
-            return;  // closed while the datagram was on its way
-        if (!sender.isEmpty() && sender == sensorAddress1)
-            number = 0;
-        if (!sender.isEmpty() && sender == sensorAddress2)
-            number = 1;
-        if (number >= 0)
-            sensorNumber = uint8_it(number);
-    }
-    if (number < 0)
-        return;  // not (any more) one of the connected sensors
+    // Runs of lines of one sensor, in arrival order.
+    QStringList run;
+    int runNumber = -1;
+    for (const EventMessageUdpReceiver::Datagram &d : datagrams) {
+        int number = -1;
+        {
+            QMutexLocker lock(&mutex);
+            if (boundUdpPort == 0)
+                break;  // closed while the datagrams were on their way
+            if (!d.senderAddress.isEmpty() && d.senderAddress == sensorAddress1)
+                number = 0;
+            if (!d.senderAddress.isEmpty() && d.senderAddress == sensorAddress2)
+                number = 1;
+            if (number >= 0)
+                sensorNumber = uint8_it(number);
+        }
+        if (number < 0)
+            continue;  // not (any more) one of the connected sensors
 
-    bool overflow = false;
-    const QStringList lines = udpBuffers[sender].append(datagram, &overflow);
-    if (overflow)
-        emit signalWriteStatusbar(QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
-    emitLines(uint8_it(number), lines);
+        bool overflow = false;
+        const QStringList lines = udpBuffers[d.senderAddress].append(d.data, &overflow);
+        if (overflow)
+            emit signalWriteStatusbar(QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
+        if (lines.isEmpty())
+            continue;
+        if (number != runNumber && !run.isEmpty()) {
+            emitLines(uint8_it(runNumber), run);
+            run.clear();
+        }
+        runNumber = number;
+        run += lines;
+    }
+    if (!run.isEmpty())
+        emitLines(uint8_it(runNumber), run);
 }
 
 void applicationdataclass::slotWriteMessageTCP()
@@ -246,8 +261,11 @@ void applicationdataclass::slotWriteMessageTCP()
 
 void applicationdataclass::emitLines(uint8_it number, const QStringList &lines)
 {
+    if (lines.isEmpty())
+        return;
     for (const QString &line : lines)
         emit signalDataMessageReceived(number, line);
+    emit signalDataMessagesReceived(number, lines);
 }
 
 void applicationdataclass::slotTCPconnected()

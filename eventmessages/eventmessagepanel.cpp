@@ -1,0 +1,453 @@
+#include "eventmessagepanel.h"
+
+#include "eventlinedelegate.h"
+#include "eventlistfollower.h"
+#include "eventmessageworker.h"
+#include "messageinfo.h"
+#include "platform.h"
+#include "prompts.h"
+#include "vmr6400api.h"
+
+#include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kListKeepsAfterTrim = 10;  // more than this: the oldest goes
+constexpr quint16 kDefaultUdpPort = 62200;
+
+} // namespace
+
+EventMessagePanel::EventMessagePanel(const Widgets &widgets, QObject *parent)
+    : QObject(parent), ui(widgets)
+{
+    for (int n = 0; n < 2; ++n)
+        models[n] = ui.tables[n] ? qobject_cast<QStandardItemModel *>(ui.tables[n]->model()) : nullptr;
+    // Each row draws its text again while it moves up the list; a counted
+    // line redraws the cells it changes.
+    for (QListWidget *w : ui.lists) {
+        w->setItemDelegate(new EventLineDelegate(w));
+        EventListFollower::follow(w);
+    }
+    for (QTableView *t : ui.tables)
+        t->setItemDelegate(new EventLineDelegate(t, EventLineDelegate::Sizes::Standard));
+    resetCountingLists(0);
+    resetCountingLists(1);
+    updateCountingTable(0);
+    updateCountingTable(1);
+
+    for (auto &slot : workers) {
+        slot.reset(new applicationdataclass(nullptr));
+        applicationdataclass *worker = slot.get();
+        connect(worker, &applicationdataclass::signalWriteStatusbar, this,
+                &EventMessagePanel::statusMessage);
+        connect(worker, &applicationdataclass::signalDataMessagesReceived, this,
+                &EventMessagePanel::processLines);
+    }
+}
+
+EventMessagePanel::~EventMessagePanel()
+{
+    workers[0].reset();
+    workers[1].reset();
+    closeLog();
+}
+
+applicationdataclass *EventMessagePanel::worker(int sensorNumber) const
+{
+    return sensorNumber == 0 ? workers[0].get() : sensorNumber == 1 ? workers[1].get() : nullptr;
+}
+
+void EventMessagePanel::DisconnectAndDelete::operator()(applicationdataclass *worker) const
+{
+    // Nothing the worker still has queued may reach a panel being torn down.
+    QObject::disconnect(worker, nullptr, nullptr, nullptr);
+    platform::deleteWorker(worker); // closes its sockets and stops its thread
+}
+
+qint64 EventMessagePanel::restartMessageTimer()
+{
+    if (!messageTimer.isValid()) {
+        messageTimer.start();
+        return 0;
+    }
+    const qint64 elapsed = messageTimer.elapsed();
+    if (elapsed >= 50)
+        messageTimer.restart();
+    return elapsed;
+}
+
+void EventMessagePanel::resetCountingLists(uint8_t sensorNumber)
+{
+    (sensorNumber == 0 ? countingList1 : countingList2) = newCountingList();
+    countingBefore[sensorNumber == 0 ? 0 : 1].clear();  // the full refresh shows it
+}
+
+void EventMessagePanel::updateCountingTable(uint8_t sensorNumber)
+{
+    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
+    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (!model)
+        return;
+    countingBefore[sensorNumber == 0 ? 0 : 1].clear();
+    QTableView *view1 = ui.tables[0];
+    QTableView *view2 = ui.tables[1];
+    // One refresh for the whole table instead of 384 single-cell updates.
+    const bool blocked1 = view1->blockSignals(true);
+    const bool blocked2 = view2->blockSignals(true);
+    const bool blockedModel = model->blockSignals(true);
+    for (int i = 0; i < list.size(); ++i) {
+        const countingEntry &e = list.at(i);
+        model->setData(model->index(0, i), e.pedestBike, Qt::EditRole);
+        model->setData(model->index(1, i), e.car, Qt::EditRole);
+        model->setData(model->index(2, i), e.smallTruck, Qt::EditRole);
+        model->setData(model->index(3, i), e.bigTruck, Qt::EditRole);
+        model->setData(model->index(4, i), e.queueLength, Qt::EditRole);
+        model->setData(model->index(5, i), e.msgCount, Qt::EditRole);
+    }
+    view1->blockSignals(blocked1);
+    view2->blockSignals(blocked2);
+    model->blockSignals(blockedModel);
+    // The whole range changed, so the views redraw every cell.
+    if (model->rowCount() > 0 && model->columnCount() > 0)
+        emit model->dataChanged(model->index(0, 0),
+                                model->index(model->rowCount() - 1, model->columnCount() - 1), {});
+    countingColumnFits[sensorNumber == 0 ? 0 : 1].clear();
+    widenCountingColumns(sensorNumber == 0 ? view1 : view2);
+}
+
+void EventMessagePanel::widenCountingColumns(QTableView *view)
+{
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model)
+        return;
+    for (int column = 0; column < model->columnCount(); ++column)
+        widenCountingColumn(view, column);
+}
+
+void EventMessagePanel::widenCountingColumn(QTableView *view, int column)
+{
+    // The columns were sized to their contents while the table was empty:
+    // a column grows when its longest figure no longer fits, so that counts
+    // of any number of digits stay readable. Only the longest text of the
+    // column is measured; the exact resize runs when it is too wide.
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
+    const QFontMetrics metrics(view->font());
+    const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    QString longest;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
+        if (text.size() > longest.size())
+            longest = text;
+    }
+    if (view->horizontalHeader()->sectionSize(column) < metrics.horizontalAdvance(longest) + padding)
+        view->resizeColumnToContents(column);
+}
+
+namespace {
+
+// The characters a count takes on show.
+int countLength(int32_t v)
+{
+    int n = v < 0 ? 2 : 1;
+    for (int64_t m = qAbs(int64_t(v)); m >= 10; m /= 10)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void EventMessagePanel::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
+                                     const countingEntry &before)
+{
+    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
+    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (!model || zoneIndex < 0 || zoneIndex >= list.size() || zoneIndex >= model->columnCount())
+        return;
+    // A counted line changes one zone, mostly two of its cells (its class and
+    // the message count): only those are set, and each repaints only itself.
+    const countingEntry &e = list.at(zoneIndex);
+    // A figure that got longer may no longer fit its column.
+    QTableView *view = ui.tables[sensorNumber == 0 ? 0 : 1];
+    QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
+    const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());
+    bool widen = false;
+    auto longer = [&](const QVariant &now) {
+        if (!delegate) {
+            widen = true;
+            return;
+        }
+        const int width = delegate->textWidth(now.toString(), view->font());
+        if (fits.size() != model->columnCount())
+            fits.fill(0, model->columnCount());
+        if (width > fits.at(zoneIndex)) {
+            widen = true;
+            fits[zoneIndex] = width;
+        }
+    };
+    auto count = [&](int row, int32_t now, int32_t was) {
+        if (now == was)
+            return;
+        model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
+        if (countLength(now) > countLength(was))
+            longer(now);
+    };
+    count(0, e.pedestBike, before.pedestBike);
+    count(1, e.car, before.car);
+    count(2, e.smallTruck, before.smallTruck);
+    count(3, e.bigTruck, before.bigTruck);
+    // Compared as bits: a NaN queue length read from a line is shown as sent.
+    if (std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0) {
+        model->setData(model->index(4, zoneIndex), e.queueLength, Qt::EditRole);
+        longer(e.queueLength);
+    }
+    count(5, e.msgCount, before.msgCount);
+    if (widen)
+        widenCountingColumn(view, zoneIndex);
+}
+
+void EventMessagePanel::flush()
+{
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
+        eventLogStream->flush();
+    // The counts first: the lists' fill may take a turn of its own to paint.
+    for (int n = 0; n < 2; ++n) {
+        const QMap<int, countingEntry> before = std::move(countingBefore[n]);
+        countingBefore[n].clear();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            updateCountingCells(uint8_t(n), it.key(), it.value());
+    }
+    if (!batchOpen)
+        return;
+    batchOpen = false;
+    if (flushTimer)
+        flushTimer->stop();
+    filled.start();
+    for (int n = 0; n < 2; ++n) {
+        ListBatch &b = listBatch[n];
+        EventListFollower::replaceLines(ui.lists[n], b.dropOld, b.added);
+        b = ListBatch();
+    }
+}
+
+void EventMessagePanel::scheduleFlush()
+{
+    if (batchOpen)
+        return;
+    batchOpen = true;
+    listBatch[0].shown = ui.lists[0]->count();
+    listBatch[1].shown = ui.lists[1]->count();
+    if (!flushTimer) {
+        flushTimer = new QTimer(this);
+        flushTimer->setSingleShot(true);
+        flushTimer->setTimerType(Qt::PreciseTimer);
+        connect(flushTimer, &QTimer::timeout, this, &EventMessagePanel::flush);
+    }
+    // At the end of this turn, unless the lists were filled less than
+    // kFlushMs ago: then when that much time has passed.
+    const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
+    flushTimer->start(int(qBound<qint64>(0, kFlushMs - since, kFlushMs)));
+}
+
+void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        processLine(sensorNumber, line);
+}
+
+void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMessage)
+{
+    restartMessageTimer();
+    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+
+    QString line = DataMessage;
+    line.remove(QLatin1Char('\n'));
+
+    // The lists take the line when next filled (flush). What they will hold
+    // is worked out here, line by line, by the rule they follow: both lists
+    // are trimmed on every line, whichever sensor it came from, then the
+    // line is appended to its sensor's list.
+    scheduleFlush();
+    for (ListBatch &b : listBatch) {
+        if (b.shown - b.dropOld + b.added.size() > kListKeepsAfterTrim) {
+            if (b.dropOld < b.shown)
+                ++b.dropOld;
+            else
+                b.added.removeFirst();
+        }
+    }
+    if (sensorNumber == 0 || sensorNumber == 1)
+        listBatch[sensorNumber].added.append(line);
+
+    // On file by the end of this turn, in one write for all its lines.
+    if (eventLogStream && eventLogFile && eventLogFile->isOpen()) {
+        if (!logFlushQueued) {
+            logFlushQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                logFlushQueued = false;
+                if (eventLogStream && eventLogFile && eventLogFile->isOpen())
+                    eventLogStream->flush();
+            }, Qt::QueuedConnection);
+        }
+        // "Sensor<n>;" as the stream writes the number, made once per sensor.
+        static const QString prefixes[2] = {QStringLiteral("Sensor0;"), QStringLiteral("Sensor1;")};
+        if (sensorNumber < 2)
+            *eventLogStream << prefixes[sensorNumber] << line << '\n';
+        else
+            *eventLogStream << "Sensor" << int(sensorNumber) << ';' << line << '\n';
+    }
+
+    const EventMessageCount count = parseEventMessageForCounting(line);
+    if (count.kind == EventMessageCount::Error) {
+        emit statusMessage(eventMessageConversionError());
+        return;
+    }
+    if (count.kind == EventMessageCount::Ignored || paused)
+        return;
+    const int zoneIndex = count.zone - 1;
+    const int table = sensorNumber == 0 ? 0 : 1;
+    const countingEntry before =
+        zoneIndex >= 0 && zoneIndex < list.size() ? list.at(zoneIndex) : countingEntry();
+    QString refused;
+    if (applyEventMessageCount(list, count, &refused)) {
+        // The table shows it at the next fill, against what the zone held
+        // at the last one.
+        if (!countingBefore[table].contains(zoneIndex))
+            countingBefore[table].insert(zoneIndex, before);
+    } else if (!refused.isEmpty()) {
+        emit statusMessage(refused);
+    }
+}
+
+void EventMessagePanel::processTrackerMessages(const QList<tt_event_message_t> &messages)
+{
+    for (const tt_event_message_t &m : messages) {
+        const int length = qBound(0, int(m.length), int(sizeof(m.text)));
+        if (length == 0)
+            continue;
+        processLine(0, QString::fromLatin1(m.text, length));
+    }
+}
+
+void EventMessagePanel::resetQueueLength(uint8_t sensorNumber, uint8_it Zone)
+{
+    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    if (Zone >= list.size())
+        return;
+    list[Zone].queueLength = 0.0f;
+    updateCountingTable(sensorNumber == 0 ? 0 : 1);
+}
+
+void EventMessagePanel::switchTransport(bool tcp, const bool connected[2],
+                                        const APIHandle_t handles[2])
+{
+    for (int n = 0; n < 2; ++n) {
+        if (!connected[n])
+            continue;  // not connected: the check box only records the choice
+        const uint8_it number = uint8_it(n);
+        if (tcp) {
+            emit closeUdpRequested(number);
+            emit openTcpRequested(number);
+            continue;
+        }
+        emit closeTcpRequested(number);
+        int32_t mode = 0;
+        uint16_t port = kDefaultUdpPort;
+        uint8_t ip[4] = {0, 0, 0, 0};
+        if (!handles[n]
+            || VMR6400_getUdpSettings(handles[n], &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
+            mode = 0;
+            port = kDefaultUdpPort;
+        }
+        emit openUdpRequested(number, mode, port, ip[0], ip[1], ip[2], ip[3]);
+    }
+}
+
+void EventMessagePanel::clearList()
+{
+    // Lines that arrived before the click are cleared with the rest.
+    flush();
+    const int tab = ui.messageTabs->currentIndex();
+    if (tab == 0 || tab == 1)
+        ui.lists[tab]->clear();
+}
+
+void EventMessagePanel::closeLog()
+{
+    if (eventLogStream) {
+        eventLogStream->flush();
+        eventLogStream.reset();
+    }
+    if (eventLogFile) {
+        eventLogFile->close();
+        eventLogFile.reset();
+    }
+}
+
+void EventMessagePanel::toggleLogging()
+{
+    if (!ui.logButton->isChecked()) {
+        closeLog();
+        return;
+    }
+    closeLog();
+    // The filter offers only ".log"; a name typed without any suffix gets it.
+    const QString name = Prompts::instance().saveFileName(nullptr, QStringLiteral("Save Messages to file"),
+                                                          QDir::homePath(),
+                                                          QStringLiteral("Logfile(*.log)"),
+                                                          QStringLiteral("log"));
+    if (name.isEmpty()) {
+        ui.logButton->setChecked(false);
+        return;
+    }
+    eventLogFile.reset(new QFile(name));
+    if (eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        eventLogStream.reset(new QTextStream(eventLogFile.get()));
+        // The log reads the same as one written on a Windows workstation.
+        eventLogStream->setCodec(platform::localCodec());
+        return;
+    }
+    Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                 QStringLiteral("Error! Can\u00B4t open File!"));
+    eventLogFile.reset();
+    // Logging is off, and the button says so.
+    ui.logButton->setChecked(false);
+}
+
+void EventMessagePanel::resetCounter()
+{
+    const int tab = ui.countingTabs->currentIndex();
+    if (tab != 0 && tab != 1)
+        return;
+    resetCountingLists(uint8_t(tab));
+    updateCountingTable(uint8_t(tab));
+}
+
+void EventMessagePanel::togglePause()
+{
+    if (ui.pauseButton->text() == QLatin1String("Pause")) {
+        ui.pauseButton->setText(QStringLiteral("Resume"));
+        paused = true;
+    } else {
+        ui.pauseButton->setText(QStringLiteral("Pause"));
+        paused = false;
+    }
+}
+
+void EventMessagePanel::showMessageInfo()
+{
+    messageinfo dialog(nullptr);
+    dialog.exec();
+}

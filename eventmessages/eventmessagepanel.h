@@ -1,0 +1,154 @@
+#pragma once
+// The "Event Messages" and "Traffic Counting" docks: the two event-message
+// workers, the lists of the last lines, the counting tables, the event log
+// and the docks' controls. The main window owns one and forwards its slots.
+// Each line is logged and counted as it comes; the lists and the changed
+// table cells reach the screen together at the next fill (flush()), at most
+// 25 times a second.
+// Thread contract: GUI thread only; the workers' lines arrive queued. The
+// workers stop (applicationdataclass::stopWaitMs each) when the panel goes,
+// before the owner of the sensor handles closes them.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector>
+
+#include <memory>
+
+#include "eventmessagecounting.h"
+#include "tt_types.h"
+#include "vmr6400types.h"
+
+class QListWidget;
+class QPushButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class applicationdataclass;
+
+typedef uint8_t uint8_it;
+typedef uint16_t uint16_it;
+
+class EventMessagePanel : public QObject
+{
+    Q_OBJECT
+public:
+    // The widgets of the two docks (the main window's form keeps them).
+    struct Widgets {
+        QListWidget *lists[2] = {nullptr, nullptr};  // last lines of Sensor 1, 2
+        QTabWidget *messageTabs = nullptr;
+        QTableView *tables[2] = {nullptr, nullptr};  // counting, models set
+        QTabWidget *countingTabs = nullptr;
+        QPushButton *logButton = nullptr;            // "Enable Logging"
+        QPushButton *pauseButton = nullptr;          // "Pause" / "Resume"
+    };
+
+    explicit EventMessagePanel(const Widgets &widgets, QObject *parent = nullptr);
+    ~EventMessagePanel() override;
+
+    // The worker of Sensor 1 (0) or Sensor 2 (1).
+    applicationdataclass *worker(int sensorNumber) const;
+
+    // One line of a sensor (0-based number; another number lists nothing)
+    // or of the local tracker: listed, logged and counted.
+    void processLine(uint8_it sensorNumber, const QString &line);
+    void processLines(uint8_it sensorNumber, const QStringList &lines);
+    // The local tracker's lines, all for Sensor 1.
+    void processTrackerMessages(const QList<tt_event_message_t> &messages);
+    // Shows the lines and counts that arrived since the last fill: a burst
+    // costs one list update and one repaint of the cells it changed (only
+    // the last 11 lines of it are ever shown). A timer calls it at the end
+    // of the turn in which lines arrive, at most kFlushMs after the last
+    // fill; "Clear List" and tests call it to see what has arrived.
+    void flush();
+
+    // The controls of the two docks.
+    void clearList();           // "Clear List": the list of the current tab
+    void toggleLogging();       // "Enable Logging", by the button's new state
+    void closeLog();
+    void resetCounter();        // "Reset Counter": the table of the current tab
+    void togglePause();         // "Pause" / "Resume"
+    void showMessageInfo();     // "Message Info"
+    // The "Receive messages over TCP/IP" check box: re-opens the sockets of
+    // each connected sensor (the handles give the UDP output settings).
+    void switchTransport(bool tcp, const bool connected[2], const APIHandle_t handles[2]);
+    void resetQueueLength(uint8_t sensorNumber, uint8_it zone);
+
+    void updateCountingTable(uint8_t sensorNumber);
+    void resetCountingLists(uint8_t sensorNumber);
+    qint64 restartMessageTimer();
+
+    // State, for the window's probe.
+    const QList<countingEntry> &countingList(int sensorNumber) const
+    {
+        return sensorNumber == 0 ? countingList1 : countingList2;
+    }
+    bool countingPaused() const { return paused; }
+    const QFile *logFile() const { return eventLogFile.get(); }
+    const QTextStream *logStream() const { return eventLogStream.get(); }
+
+    static constexpr int kFlushMs = 40;
+
+signals:
+    // A text for the status line (conversion errors, buffer warnings).
+    void statusMessage(QString text);
+    // What the check box asks of the workers; the window sends them on as
+    // its own _Sensor1 / _Sensor2 signals.
+    void closeUdpRequested(uint8_it sensorNumber);
+    void openTcpRequested(uint8_it sensorNumber);
+    void closeTcpRequested(uint8_it sensorNumber);
+    void openUdpRequested(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode, uint16_it port,
+                          uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
+                          uint8_it dstIpPart4);
+
+private:
+    void widenCountingColumns(QTableView *view);
+    void widenCountingColumn(QTableView *view, int column);
+    // Sets the cells of one zone's column that differ from `before`, and
+    // widens the column when a figure no longer fits.
+    void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
+    void scheduleFlush();
+
+    Widgets ui;
+    QStandardItemModel *models[2] = {nullptr, nullptr};
+    QList<countingEntry> countingList1;  // entry i is event zone i + 1
+    QList<countingEntry> countingList2;
+    bool paused = false;
+    // Per counting table and zone column: the widest figure (summed
+    // character advances) known to fit its column, so that a figure only as
+    // wide is not measured again; forgotten at every full refresh.
+    QVector<int> countingColumnFits[2];
+    // Zones counted since the last fill, with what they held before it.
+    QMap<int, countingEntry> countingBefore[2];
+    QElapsedTimer messageTimer;
+    // The lines of one list waiting for the next fill: `dropOld` items to
+    // take from the front of what the widget held (`shown`) when the batch
+    // began, then `added` to append.
+    struct ListBatch {
+        int shown = 0;
+        int dropOld = 0;
+        QStringList added;
+    };
+    ListBatch listBatch[2];
+    bool batchOpen = false;
+    QTimer *flushTimer = nullptr;  // child of the panel
+    QElapsedTimer filled;          // since the last fill
+    bool logFlushQueued = false;
+
+    // The event log (null while logging is off); the stream goes first.
+    std::unique_ptr<QFile> eventLogFile;
+    std::unique_ptr<QTextStream> eventLogStream;
+
+    // Cuts every connection a worker sends on before deleting it, so that
+    // nothing it still has queued reaches a panel being torn down.
+    struct DisconnectAndDelete {
+        void operator()(applicationdataclass *worker) const;
+    };
+    std::unique_ptr<applicationdataclass, DisconnectAndDelete> workers[2];
+};

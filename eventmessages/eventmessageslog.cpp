@@ -1,0 +1,3 @@
+#include "eventmessageslog.h"
+
+Q_LOGGING_CATEGORY(lcEvents, "verdanta.events", QtInfoMsg)

@@ -71,7 +71,17 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     recording::IntervalStats intervals;
     recording::LostFrameCount counting;
     int64_t previousStamp = 0;
+    // Reads of a whole record wait for the disk unless it was asked ahead:
+    // keep about 16 MB ahead of the reads requested.
+    const int64_t ahead = 16 << 20;
+    int64_t advisedTo = recording::FileHeaderSize;
     for (int i = 1; i <= n; ++i) {
+        const int64_t at = recording::FileHeaderSize + int64_t(i - 1) * recordLength;
+        if (advisedTo < at + ahead) {
+            const int64_t from = std::max(advisedTo, at);
+            posix_fadvise(file.handle(), from, at + 2 * ahead - from, POSIX_FADV_WILLNEED);
+            advisedTo = at + 2 * ahead;
+        }
         if (file.read(record.data(), recordLength) != recordLength)
             return *error = QStringLiteral("frame %1 cannot be read").arg(i), false;
         const int64_t stamp = qFromLittleEndian<qint64>(record.data());

@@ -169,7 +169,7 @@ void compare(benchmark::State &state, bool cold)
 
 void BM_CheckVsPlainReadCold(benchmark::State &state) { compare(state, true); }
 void BM_CheckVsPlainReadWarm(benchmark::State &state) { compare(state, false); }
-BENCHMARK(BM_CheckVsPlainReadCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckVsPlainReadCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_CheckVsPlainReadWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // The scan a playback runs in its worker before the file opens, cold.

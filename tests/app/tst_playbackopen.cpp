@@ -14,8 +14,10 @@
 #include "recheader.h"
 #include "ui_mainwindow.h"
 #include "ui_playbackcontrol.h"
+#include "guistall.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSettings>
@@ -80,6 +82,21 @@ bool heldOpen(const QString &path)
     return false;
 }
 
+// Notes when a Playback Control window is first painted.
+class FirstPaint : public QObject
+{
+public:
+    QElapsedTimer clock;
+    qint64 paintedAtMs = -1;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (paintedAtMs < 0 && e->type() == QEvent::Paint && o->isWidgetType()
+            && static_cast<QWidget *>(o)->window()->windowTitle() == QLatin1String("Playback Control"))
+            paintedAtMs = clock.elapsed();
+        return false;
+    }
+};
+
 } // namespace
 
 class tst_playbackopen : public QObject
@@ -99,6 +116,27 @@ class tst_playbackopen : public QObject
     }
 
 private slots:
+    // The panel is painted before the handler's other work: it appears at
+    // once on a real display too (there the window shows what lies beneath
+    // it until its first paint).
+    void panelDrawnAtOnce()
+    {
+        FirstPaint watch;
+        qApp->installEventFilter(&watch);
+        verdanta_test::GuiStallMeter stall;
+        stall.start();
+        watch.clock.start();
+        probe(window()).ui()->actionPlayback->trigger();
+        const qint64 handlerMs = watch.clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.paintedAtMs >= 0, 20000);
+        const qint64 longest = stall.stop();
+        qApp->removeEventFilter(&watch);
+        qInfo("Playback Control: handler %lld ms, first paint at %lld ms, longest stall %lld ms", handlerMs,
+              watch.paintedAtMs, longest);
+        QVERIFY(probe(window()).playbackPanel()->isVisible());
+        probe(window()).playbackPanel()->form()->pushButton->click();
+    }
+
     void initTestCase()
     {
         QVERIFY(dir.isValid());

@@ -2,7 +2,10 @@
 // it: the reader's scan runs in a worker thread behind the progress prompt
 // titled "Playback" (the real dialog shows after 0.5 s, with Cancel), the
 // file is then played from frame 1; Cancel leaves the playback without a
-// file, with no warning and no handle on the file left open.
+// file, with no warning and no handle on the file left open. The opening
+// paints Playback Control right after its handler (it prints the handler's
+// time, the first paint and the longest GUI stall: a coarse look, run it
+// under xcb with a window manager to see a real display).
 
 #include "composition.h"
 #include "mainwindow.h"

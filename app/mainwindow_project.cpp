@@ -77,7 +77,7 @@ void MainWindow::writeXmlString(const QString &element, const QString &attribute
 
 bool MainWindow::writeProjectFile(const QString &fileName)
 {
-    std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(*plot);
+    std::unique_ptr<ProjectSite> site = ProjectSite::forWriting(*plot);
     lastProjectError.clear();
     if (writeProjectSite(fileName, *site, productCode, &lastProjectError))
         return true;

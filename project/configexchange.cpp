@@ -32,7 +32,7 @@ bool writeConfigExchangeFile(const swplot &plot, int productCode, QString *error
             *error = QStringLiteral("the old exchange file cannot be removed");
         return false;
     }
-    std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(plot);
+    std::unique_ptr<ProjectSite> site = ProjectSite::forWriting(plot);
     return writeProjectSite(path, *site, productCode, error);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "prompts.h"
 #include "swplot.h"
 
 namespace {
@@ -72,11 +73,53 @@ ProjectSite::ProjectSite()
     std::memset(labels, 0, sizeof(labels));
 }
 
+QByteArray encodeBackgroundPng(const QImage &image)
+{
+    QByteArray png;
+    if (!image.isNull()) {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        image.save(&buf, "PNG");
+    }
+    return png;
+}
+
+std::unique_ptr<ProjectSite> ProjectSite::forWriting(const swplot &plot)
+{
+    std::unique_ptr<ProjectSite> s = fromPlot(plot);
+    if (s->background.isNull() || !s->backgroundPng.isEmpty())
+        return s;
+    // A 4000 x 4000 picture takes seconds to encode: never in the GUI
+    // thread. The image is a copy the worker alone reads.
+    const QImage image = s->background;
+    const qint64 key = plot.backgroundSource->cacheKey();
+    QByteArray png;
+    Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
+                                        QStringLiteral("Storing the background image..."),
+                                        [&png, image](const std::function<void(int)> &) {
+                                            png = encodeBackgroundPng(image);
+                                        });
+    if (png.isEmpty())
+        return s; // the writer tries again and fails the same way
+    s->backgroundPng = png;
+    s->background = QImage();
+    // Kept only for the picture that was encoded (events ran meanwhile).
+    if (plot.backgroundSource->cacheKey() == key) {
+        plot.backgroundPng = png;
+        plot.backgroundPngKey = key;
+    }
+    return s;
+}
+
 std::unique_ptr<ProjectSite> ProjectSite::fromPlot(const swplot &plot, bool withBackground)
 {
     std::unique_ptr<ProjectSite> s(new ProjectSite);
-    if (withBackground && plot.backgroundSource && !plot.backgroundSource->isNull())
-        s->background = plot.backgroundSource->toImage();
+    if (withBackground && plot.backgroundSource && !plot.backgroundSource->isNull()) {
+        if (!plot.backgroundPng.isEmpty() && plot.backgroundPngKey == plot.backgroundSource->cacheKey())
+            s->backgroundPng = plot.backgroundPng; // shared, not copied
+        else
+            s->background = plot.backgroundSource->toImage();
+    }
     s->backgroundPosX = plot.backgroundPosX;
     s->backgroundPosY = plot.backgroundPosY;
     s->backgroundRotation = plot.backgroundRotation;
@@ -101,8 +144,11 @@ std::unique_ptr<ProjectSite> ProjectSite::fromPlot(const swplot &plot, bool with
 
 void ProjectSite::applyTo(swplot &plot, bool withBackground) const
 {
-    if (withBackground && plot.backgroundSource)
+    if (withBackground && plot.backgroundSource) {
         *plot.backgroundSource = background.isNull() ? QPixmap() : QPixmap::fromImage(background);
+        plot.backgroundPng = background.isNull() ? QByteArray() : backgroundPng;
+        plot.backgroundPngKey = plot.backgroundSource->cacheKey();
+    }
     plot.backgroundPosX = backgroundPosX;
     plot.backgroundPosY = backgroundPosY;
     plot.backgroundRotation = backgroundRotation;
@@ -372,12 +418,8 @@ bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int produc
     writeXmlString(w, QStringLiteral("ProductInformation"), QStringLiteral("ProductCode"),
                    QString::number(productCode));
 
-    QByteArray png;
-    if (!site.background.isNull()) {
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        site.background.save(&buf, "PNG");
-    }
+    const QByteArray png = site.backgroundPng.isEmpty() ? encodeBackgroundPng(site.background)
+                                                        : site.backgroundPng;
     writeXmlString(w, kConfiguration, QStringLiteral("BackgroundImage"),
                    QString::fromLatin1(png.toBase64()));
     writeFloat(w, QStringLiteral("Background_PosX"), site.backgroundPosX);

@@ -8,6 +8,7 @@
 // file or an XML stream may run in any thread on its own objects; whatever
 // reads or writes a swplot, and the wizard hooks, runs in the GUI thread.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -32,6 +33,10 @@ ProjectFileVersion projectFileVersion(const QString &fileName);
 // The site configuration a project file holds, as a plain value.
 struct ProjectSite {
     QImage background;                  // the loaded background image; null: none
+    // The background as the PNG bytes to store (as read from a project file
+    // or a picked file); when set, the writer stores these and needs no
+    // `background`; when empty, it encodes `background`.
+    QByteArray backgroundPng;
     float backgroundPosX = 0.0f;
     float backgroundPosY = 0.0f;
     float backgroundRotation = 0.0f;    // degrees
@@ -54,8 +59,15 @@ struct ProjectSite {
 
     ProjectSite();
     // A copy of the plan's site (GUI thread). With `withBackground` false the
-    // image is left null (readers fetch it only when a file names one).
+    // image is left null (readers fetch it only when a file names one). The
+    // plan's kept PNG bytes are taken when they are those of its picture;
+    // else the picture, to be encoded by the writer.
     static std::unique_ptr<ProjectSite> fromPlot(const swplot &plot, bool withBackground = true);
+    // fromPlot for a file to be written from the GUI thread: a picture
+    // without kept bytes (a new one) is encoded in a worker thread behind a
+    // progress dialog (Prompts::runWithProgress), and the bytes are kept in
+    // the plan, so the next save of the same picture encodes nothing.
+    static std::unique_ptr<ProjectSite> forWriting(const swplot &plot);
     // Writes every field back into the plan's records (GUI thread); the
     // background only when `withBackground`. Draws nothing.
     void applyTo(swplot &plot, bool withBackground) const;
@@ -101,6 +113,9 @@ QString projectFileNameFor(const QString &recordingFile);
 // false when the stream reports an error.
 bool writeProjectDocument(QIODevice *device, const ProjectSite &site, int productCode,
                           const QDateTime &when);
+
+// The PNG bytes of `image` (empty for a null image). Any thread.
+QByteArray encodeBackgroundPng(const QImage &image);
 
 // Writes the site to `fileName` through a QSaveFile, so that a failure
 // leaves an existing file whole. On failure returns false and says why in

@@ -149,9 +149,11 @@ void storeText(const QString &text, char *field, int size, uint8_t &length)
 
 // The background image of a file: Base64 of a PNG. Images larger than the
 // wizard accepts from a file are not decoded (a crafted image could claim
-// any size); they, and bytes that are no PNG, leave no background.
-QImage decodeBackground(const QString &value)
+// any size); they, and bytes that are no PNG, leave no background. *png
+// gets the bytes of a decoded picture as they came, kept for saving.
+QImage decodeBackground(const QString &value, QByteArray *png)
 {
+    png->clear();
     const QByteArray bytes = QByteArray::fromBase64(value.toUtf8());
     if (bytes.isEmpty())
         return QImage();
@@ -162,7 +164,10 @@ QImage decodeBackground(const QString &value)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > 5000 || size.height() > 5000)
         return QImage();
-    return reader.read();
+    const QImage image = reader.read();
+    if (!image.isNull())
+        *png = bytes;
+    return image;
 }
 
 void clearZones(ProjectSite &site)
@@ -181,7 +186,7 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
 {
     Value v;
     if (name == QLatin1String("BackgroundImage")) {
-        site.background = decodeBackground(value);
+        site.background = decodeBackground(value, &site.backgroundPng);
         notes.background = true;
         return true;
     }

@@ -3,8 +3,12 @@
 
 #include "qplaybackdata.h"
 
+#include "prompts.h"
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -20,6 +24,7 @@ playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
 
 playbackThread::~playbackThread()
 {
+    engineGone->store(true); // a scan still running stops at its next step
     frameClock.stop();
     frameBuffer.reset();
     reader->slotCloseFile();
@@ -150,9 +155,49 @@ void playbackThread::slotPlaybackFileFinished(QString fileName)
 void playbackThread::slotChooseFile() { load(QString(), false); }
 void playbackThread::slotLoadFile(QString name) { load(name, true); }
 
+playbackThread::ScanOutcome playbackThread::scanAndApply(const QString &choice)
+{
+    // The scan reads every record's head: seconds for a big file on a slow
+    // disk. It runs in a worker on its own file handle; the result is taken
+    // over here.
+    QPointer<playbackThread> self(this);
+    loading = true;
+    recording::RecordingScan scan;
+    const bool completed = Prompts::instance().runCancellable(
+        nullptr, QStringLiteral("Playback"),
+        QStringLiteral("Reading ") + QFileInfo(choice).fileName() + QStringLiteral("..."),
+        [&scan, choice, gone = engineGone](const std::function<void(int)> &report,
+                                           const std::function<bool()> &cancelled) {
+            scan = qPlaybackData::scanFile(choice, [&](int64_t done, int64_t total) {
+                report(total > 0 ? int(done * 100 / total) : 0);
+                return !cancelled() && !gone->load();
+            });
+        });
+    if (!self)
+        return ScanOutcome::Gone;
+    loading = false;
+    if (!completed)
+        scan.cancelled = true;
+    if (scan.cancelled) {
+        reader->applyScan(choice, scan); // leaves the reader without a file
+        emit signalLoadCancelled(choice);
+        return ScanOutcome::Cancelled;
+    }
+    if (!reader->applyScan(choice, scan))
+        return ScanOutcome::Refused;
+    reader->openVideoFor(choice);
+    return ScanOutcome::Loaded;
+}
+
 void playbackThread::load(const QString &name, bool byName)
 {
-    const QString loadedName = reader->choosePlaybackFile(byName ? name : QString());
+    if (loading)
+        return; // the panel asked again while a file is read
+    const QString choice = reader->choosePlaybackName(byName ? name : QString());
+    const ScanOutcome outcome = choice.isEmpty() ? ScanOutcome::Refused : scanAndApply(choice);
+    if (outcome == ScanOutcome::Gone || outcome == ScanOutcome::Cancelled)
+        return;
+    const QString loadedName = outcome == ScanOutcome::Loaded ? choice : QString();
     if (loadedName.isEmpty()) {
         emit signalFileLoaded(byName ? name : loadedName, false);
         return;

@@ -8,7 +8,11 @@
 // the per-frame signals pass its address, valid for the call only. Thread
 // contract: GUI thread only, connections direct; `deliveryMutex` (not
 // recursive) is held for one delivery, so no receiver of the per-frame
-// signals may call back into a delivery.
+// signals may call back into a delivery. A load scans the file in a worker
+// thread behind a progress dialog with Cancel (Prompts::runCancellable); the
+// GUI thread keeps serving events meanwhile, a second load request is
+// refused, and the engine may be deleted before the scan has ended (the scan
+// touches nothing of it, and nothing of it is used afterwards).
 
 #include "recheader.h"
 
@@ -17,6 +21,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +42,8 @@ public:
     qPlaybackData *getReader() const { return reader; }
     QTimer *getTimer() { return &frameClock; }
     bool isReadyForNextFrame() const { return readyForNextFrame; }
+    // True while a load's scan runs.
+    bool isLoading() const { return loading; }
     void setLocalTrackerActive(bool active) { localTrackerActive = active; }
 
 signals:
@@ -62,6 +69,8 @@ signals:
     // The delivered frame as a shared, immutable buffer (for the local
     // tracker's queued hand-over); emitted right after signalCallTracker.
     void signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+    // The operator cancelled reading a file: no file is loaded any more.
+    void signalLoadCancelled(QString fileName);
 
 public slots:
     void slotChangeCycleTime(int ms);
@@ -87,6 +96,10 @@ private:
     void readDirect(Read how, int frameNr);
     void deliverFrame();
     void load(const QString &name, bool byName);
+    enum class ScanOutcome { Loaded, Refused, Cancelled, Gone };
+    // Scans `choice` off the GUI thread and loads it (Gone: the engine was
+    // deleted meanwhile; touch nothing of it).
+    ScanOutcome scanAndApply(const QString &choice);
     // A buffer nobody else holds, of at least one whole target list.
     char *writableBuffer();
 
@@ -99,4 +112,7 @@ private:
     QMutex deliveryMutex;
     bool readyForNextFrame = true;
     bool localTrackerActive = false;
+    bool loading = false;
+    // Set when the engine is deleted; a running scan holds it too.
+    std::shared_ptr<std::atomic<bool>> engineGone = std::make_shared<std::atomic<bool>>(false);
 };

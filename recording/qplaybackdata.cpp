@@ -53,56 +53,63 @@ int qPlaybackData::fail(const QString &why)
     return 0;
 }
 
-bool qPlaybackData::readHeader()
+namespace recording {
+
+bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error)
 {
     const qint64 size = file.size();
     if (size < recording::FileHeaderSize)
-        return fail(QStringLiteral("file shorter than its header")), false;
+        return *error = QStringLiteral("file shorter than its header"), false;
     unsigned char bytes[recording::FileHeaderSize];
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
-        return fail(QStringLiteral("header cannot be read")), false;
+        return *error = QStringLiteral("header cannot be read"), false;
     bool magicOk = false;
     const recHeader_t h = recording::unpackHeader(bytes, &magicOk);
     if (!magicOk)
-        return fail(QStringLiteral("not a recording (magic words)")), false;
+        return *error = QStringLiteral("not a recording (magic words)"), false;
     // The frame size comes from the file: it must leave room for the frame
     // counter, and a record must fit into what follows the header, so a
     // corrupt header can neither wrap the record length nor make us allocate
     // more than the file holds.
     const int64_t length = recording::recordLength(h.frameSize);
     if (h.frameSize < recording::FrameCounterOffset + 2 || length > size - recording::FileHeaderSize)
-        return fail(QStringLiteral("frame size %1 does not fit the file").arg(h.frameSize)), false;
-    try {
-        recordBuffer.assign(size_t(length), 0);
-    } catch (const std::bad_alloc &) {
-        return fail(QStringLiteral("no memory for a record")), false;
-    }
-    fileHeader = h;
-    recordLength = length;
+        return *error = QStringLiteral("frame size %1 does not fit the file").arg(h.frameSize), false;
+    *header = h;
+    *recordLength = length;
     return true;
 }
 
-bool qPlaybackData::scan()
+} // namespace recording
+
+recording::RecordingScan qPlaybackData::scanFile(const QString &name, const recording::ScanProgress &progress)
 {
-    const qint64 size = file.size();
+    recording::RecordingScan r;
+    if (!QFileInfo(name).isFile())
+        return r.error = QStringLiteral("no such file"), r;
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return r.error = f.errorString(), r;
+    if (!recording::readRecordingHeader(f, &r.header, &r.recordLength, &r.error))
+        return r;
+    const qint64 size = f.size();
+    r.fileSize = size;
     const int64_t payload = size - recording::FileHeaderSize;
-    if (payload % recordLength != 0)
-        return fail(QStringLiteral("file ends inside a record")), false;
-    const int64_t n = payload / recordLength;
+    if (payload % r.recordLength != 0)
+        return r.error = QStringLiteral("file ends inside a record"), r;
+    const int64_t n = payload / r.recordLength;
     if (n < 1 || n > int64_t(INT32_MAX))
-        return fail(QStringLiteral("no record")), false;
-    currentFrame = 0;
+        return r.error = QStringLiteral("no record"), r;
     recording::IntervalStats intervals;
     int64_t previousStamp = 0;
     recording::LostFrameCount counting;
     for (int64_t i = 1; i <= n; ++i) {
-        const qint64 at = recording::FileHeaderSize + (i - 1) * recordLength;
+        const qint64 at = recording::FileHeaderSize + (i - 1) * r.recordLength;
         unsigned char stamp[8];
         unsigned char counter[2];
-        if (!file.seek(at) || file.read(reinterpret_cast<char *>(stamp), 8) != 8
-            || !file.seek(at + 8 + recording::FrameCounterOffset)
-            || file.read(reinterpret_cast<char *>(counter), 2) != 2)
-            return fail(QStringLiteral("record %1 cannot be read").arg(i)), false;
+        if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), 8) != 8
+            || !f.seek(at + 8 + recording::FrameCounterOffset)
+            || f.read(reinterpret_cast<char *>(counter), 2) != 2)
+            return r.error = QStringLiteral("record %1 cannot be read").arg(i), r;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
             intervals.add(previousStamp, t);
@@ -110,25 +117,21 @@ bool qPlaybackData::scan()
         // Every record counts, from the first on, by the rule the recording
         // and the checker use, so that all three figures agree.
         counting.add(qFromLittleEndian<quint16>(counter), t);
+        if (progress && (i % 256 == 0 || i == n) && !progress(at + r.recordLength, size)) {
+            r.cancelled = true;
+            return r;
+        }
     }
-    const uint32_t lost = counting.lost();
-    lostFrames = lost;
-    counterRestarts = counting.restarts();
-    qCDebug(lcRecording) << "Lost Frames in Playback: " << lost;
-    emit signalNrOfLostFramesInPlaybackFile(lost);
-    nrOfFrames = uint32_t(n);
-    cycleTime = float(intervals.mean());
-    minCycleTime = intervals.minInterval;
-    maxCycleTime = intervals.maxInterval;
-    if (decoder) {
-        decoder->slotSetCycleTimeMs(wholeMs(cycleTime));
-        decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
-    }
-    currentFrame = 0;
-    return file.seek(recording::FileHeaderSize);
+    r.records = uint32_t(n);
+    r.lostFrames = counting.lost();
+    r.counterRestarts = counting.restarts();
+    r.cycleTime = float(intervals.mean());
+    r.minCycleTime = intervals.minInterval;
+    r.maxCycleTime = intervals.maxInterval;
+    return r;
 }
 
-bool qPlaybackData::slotLoadFile(QString name)
+bool qPlaybackData::applyScan(const QString &name, const recording::RecordingScan &scan)
 {
     loaded = false;
     nrOfFrames = 0;
@@ -136,25 +139,58 @@ bool qPlaybackData::slotLoadFile(QString name)
     lostFrames = 0;
     counterRestarts = 0;
     loadError.clear();
-    if (!QFileInfo(name).isFile())
-        return fail(QStringLiteral("no such file")), false;
     file.close();
-    file.setFileName(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString()), false;
-    if (!readHeader()) {
-        file.close();
-        return false;
-    }
-    if (!scan()) {
+    if (scan.cancelled)
+        return fail(QStringLiteral("cancelled")), false;
+    if (!scan.error.isEmpty() && scan.recordLength == 0)
+        return fail(scan.error), false; // refused before the scan: the name stays
+    auto refuse = [&](const QString &why) {
         file.close();
         fileName.clear();
-        nrOfFrames = 0;
-        return false;
+        return fail(why), false;
+    };
+    if (!scan.ok())
+        return refuse(scan.error.isEmpty() ? QStringLiteral("no record") : scan.error);
+    file.setFileName(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // The file must still be the one scanned.
+    recHeader_t h;
+    int64_t length = 0;
+    QString why;
+    if (file.size() != scan.fileSize || !recording::readRecordingHeader(file, &h, &length, &why)
+        || length != scan.recordLength || std::memcmp(&h, &scan.header, sizeof h) != 0)
+        return refuse(why.isEmpty() ? QStringLiteral("the file changed while it was read") : why);
+    try {
+        recordBuffer.assign(size_t(length), 0);
+    } catch (const std::bad_alloc &) {
+        return refuse(QStringLiteral("no memory for a record"));
     }
+    fileHeader = h;
+    recordLength = length;
+    lostFrames = scan.lostFrames;
+    counterRestarts = scan.counterRestarts;
+    qCDebug(lcRecording) << "Lost Frames in Playback: " << lostFrames;
+    emit signalNrOfLostFramesInPlaybackFile(lostFrames);
+    nrOfFrames = scan.records;
+    cycleTime = scan.cycleTime;
+    minCycleTime = scan.minCycleTime;
+    maxCycleTime = scan.maxCycleTime;
+    if (decoder) {
+        decoder->slotSetCycleTimeMs(wholeMs(cycleTime));
+        decoder->slotSetNumberOfSensorFrames(int(nrOfFrames));
+    }
+    currentFrame = 0;
+    if (!file.seek(recording::FileHeaderSize))
+        return refuse(QStringLiteral("cannot position at the first record"));
     loaded = true;
     fileName = name;
     return true;
+}
+
+bool qPlaybackData::slotLoadFile(QString name)
+{
+    return applyScan(name, scanFile(name));
 }
 
 bool qPlaybackData::slotCloseFile()
@@ -318,7 +354,7 @@ int qPlaybackData::setVideoDelayMs(int delayMs)
     return Ok;
 }
 
-QString qPlaybackData::choosePlaybackFile(QString name)
+QString qPlaybackData::choosePlaybackName(QString name)
 {
     QString choice;
     if (!name.isEmpty() && QFileInfo::exists(name)) {
@@ -335,9 +371,20 @@ QString qPlaybackData::choosePlaybackFile(QString name)
         return QString();
     QSettings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"))
         .setValue(QStringLiteral("playback data dir"), QFileInfo(choice).absolutePath());
-    if (!slotLoadFile(choice))
-        return QString();
+    return choice;
+}
+
+void qPlaybackData::openVideoFor(const QString &name)
+{
     if (decoder)
-        decoder->slotOpenFile(choice);
+        decoder->slotOpenFile(name);
+}
+
+QString qPlaybackData::choosePlaybackFile(QString name)
+{
+    const QString choice = choosePlaybackName(name);
+    if (choice.isEmpty() || !slotLoadFile(choice))
+        return QString();
+    openVideoFor(choice);
     return choice;
 }

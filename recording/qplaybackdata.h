@@ -5,8 +5,10 @@
 // plus whole records, whose frame size cannot hold a frame counter or exceeds
 // the file, or with a record that cannot be read, is refused whole: no read
 // goes past the file or the caller's buffer. Thread contract: one thread at a
-// time, no locks: the replay's reader stays in the GUI thread; the check's is
-// handed whole to its thread at the start. Signals are emitted with no lock
+// time, no locks: the replay's reader stays in the GUI thread. The scan of a
+// load is a pure function (scanFile) that may run in any thread on its own
+// file handle; applyScan() then takes its result over in the reader's thread,
+// so a slow scan never holds that thread. Signals are emitted with no lock
 // held, so a direct receiver may call back in. The QThread base never starts.
 
 #include "recheader.h"
@@ -16,9 +18,38 @@
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class qVideoDecoder;
+
+namespace recording {
+// What one scan of a recording found: its header, its records' number and
+// timing, and the lost lists by the shared counting rule. A plain value.
+struct RecordingScan {
+    recHeader_t header;
+    int64_t recordLength = 0;
+    int64_t fileSize = 0;
+    uint32_t records = 0;
+    float cycleTime = 0;        // mean interval (ms)
+    int64_t minCycleTime = 0;
+    int64_t maxCycleTime = 0;
+    uint32_t lostFrames = 0;
+    uint32_t counterRestarts = 0;
+    bool cancelled = false;
+    QString error;              // why the file was refused; "" when it was not
+    bool ok() const { return error.isEmpty() && !cancelled && records > 0; }
+};
+
+// Checks the header of an open recording: size, magic words, a frame size
+// that holds the frame counter and fits the file. Fills *header and
+// *recordLength; on a refusal returns false and says why.
+bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error);
+
+// Called now and then with the bytes covered and the file's size; answering
+// false cancels the scan.
+using ScanProgress = std::function<bool(int64_t done, int64_t total)>;
+} // namespace recording
 
 class qPlaybackData : public QThread
 {
@@ -30,6 +61,12 @@ public:
     ~qPlaybackData() override;
 
     QString choosePlaybackFile(QString fileName);
+    // The first half of choosePlaybackFile: the name to load (an existing
+    // `fileName`, else the operator's choice; "" when cancelled), its folder
+    // remembered. GUI thread (it may ask).
+    QString choosePlaybackName(QString fileName);
+    // The last step of choosePlaybackFile after a load: the video beside it.
+    void openVideoFor(const QString &fileName);
     bool slotCloseFile();
     void slotSetAutoRewindEnable(bool enable);
     QString getFileName() const;
@@ -54,7 +91,17 @@ public:
     // Why the last load failed, for logs and tests ("" after a good load).
     QString lastError() const { return loadError; }
 
+    // The load's slow part, for any thread: opens `fileName` on its own,
+    // checks it and reads every record's time stamp and frame counter.
+    static recording::RecordingScan scanFile(const QString &fileName,
+                                             const recording::ScanProgress &progress = {});
+    // Loads `fileName` with what scanFile found for it (reader's thread):
+    // cheap, touches only the header again. False when the scan refused the
+    // file or the file changed since.
+    bool applyScan(const QString &fileName, const recording::RecordingScan &scan);
+
 public slots:
+    // scanFile and applyScan in the calling thread.
     bool slotLoadFile(QString fileName);
 
 signals:
@@ -66,8 +113,6 @@ signals:
     void signalNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
 
 private:
-    bool readHeader();
-    bool scan();
     bool positionAt(uint32_t k);
     int readRecord(uint32_t k, char *destination, uint32_t *size, bool syncVideo);
     int fail(const QString &why);

@@ -14,6 +14,16 @@
 qVideoDecoder::qVideoDecoder(int cycleTimeMs)
     : cycleMs(cycleTimeMs)
 {
+    // The player only feeds the frame grabber; the backend's own window and
+    // widget outputs are never used. Left to choose a sink for them, the
+    // backend tries every video sink when the player is made, which on a
+    // display without XVideo ends in the kernel mode-setting sink waiting
+    // for a DRM device: seconds with the GUI thread blocked and a new window
+    // unpainted. A sink that needs no display is named for them instead,
+    // unless the environment names one.
+    for (const char *name : {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"})
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "fakesink");
     grabber = new CameraFrameGrabber(nullptr);
     player = new QMediaPlayer(this);
     label = new videolabelclass(nullptr);

@@ -4,11 +4,15 @@
 #include "lostframes.h"
 #include "recheader.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
 #include <climits>
 #include <vector>
+
+#include <fcntl.h>
 
 recFileChecker::recFileChecker()
 {
@@ -17,62 +21,121 @@ recFileChecker::recFileChecker()
 
 recFileChecker::~recFileChecker()
 {
+    requestInterruption();
     wait();
-    delete reader;
 }
 
 void recFileChecker::startChecking(QString name)
 {
-    reader = new qPlaybackData(nullptr);
     fileName = name;
-    if (!reader->choosePlaybackFile(name).isEmpty()) {
+    // Only the name is resolved here (a dialog when it does not exist); the
+    // file is opened and read in the checker's thread.
+    QString choice = name;
+    if (name.isEmpty() || !QFileInfo::exists(name)) {
+        qPlaybackData chooser(nullptr);
+        choice = chooser.choosePlaybackName(name);
+    }
+    if (!choice.isEmpty()) {
+        chosenFile = choice;
         start(QThread::LowPriority);
         return;
     }
-    delete reader;
-    reader = nullptr;
     emit signalFileCheckingFinished(false, recFileInfo_t());
 }
 
-int recFileChecker::countLostFrames(int n, int *restarts)
+bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const FrameDone &frameDone,
+                               QString *error)
 {
-    // Every delivered frame counts, from frame 1 on, by the rule the
-    // recording indicator used while the file was written and the reader's
-    // scan uses. A frame that cannot be read is skipped.
-    *restarts = 0;
-    if (n < 2)
-        return 0;
-    std::vector<char> buffer(recording::TargetListSize);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return *error = file.errorString(), false;
+    recHeader_t header;
+    int64_t recordLength = 0;
+    if (!recording::readRecordingHeader(file, &header, &recordLength, error))
+        return false;
+    const int64_t payload = file.size() - recording::FileHeaderSize;
+    if (payload % recordLength != 0)
+        return *error = QStringLiteral("file ends inside a record"), false;
+    const int64_t records = payload / recordLength;
+    if (records < 1 || records > int64_t(INT32_MAX))
+        return *error = QStringLiteral("no record"), false;
+    const int n = int(records);
+    // One pass from start to end: the kernel reads ahead as far as it may.
+    posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!file.seek(recording::FileHeaderSize))
+        return *error = QStringLiteral("cannot position at the first record"), false;
+
+    // Every frame counts, from frame 1 on, by the rule the recording
+    // indicator used while the file was written and the reader's scan uses.
+    std::vector<char> record(static_cast<size_t>(recordLength));
+    recording::IntervalStats intervals;
     recording::LostFrameCount counting;
+    int64_t previousStamp = 0;
+    // Reads of a whole record wait for the disk unless it was asked ahead:
+    // keep about 16 MB ahead of the reads requested.
+    const int64_t ahead = 16 << 20;
+    int64_t advisedTo = recording::FileHeaderSize;
     for (int i = 1; i <= n; ++i) {
-        uint32_t size = uint32_t(buffer.size());
-        if (reader->readFrame(uint32_t(i), buffer.data(), &size, false) != 0)
-            continue;
-        if (size < uint32_t(recording::FrameCounterOffset + 2))
-            continue;
-        const uint16_t counter = qFromLittleEndian<quint16>(buffer.data() + recording::FrameCounterOffset);
-        counting.add(counter, reader->getCurrentTimeStamp());
-        if (i % 10 == 0)
-            emit signalFileCheckingInfo(QStringLiteral("File Validation Checked: ") + QString::number(i)
-                                        + QStringLiteral(" of ") + QString::number(n));
+        const int64_t at = recording::FileHeaderSize + int64_t(i - 1) * recordLength;
+        if (advisedTo < at + ahead) {
+            const int64_t from = std::max(advisedTo, at);
+            posix_fadvise(file.handle(), from, at + 2 * ahead - from, POSIX_FADV_WILLNEED);
+            advisedTo = at + 2 * ahead;
+        }
+        if (file.read(record.data(), recordLength) != recordLength)
+            return *error = QStringLiteral("frame %1 cannot be read").arg(i), false;
+        const int64_t stamp = qFromLittleEndian<qint64>(record.data());
+        if (i >= 2)
+            intervals.add(previousStamp, stamp);
+        previousStamp = stamp;
+        const uint16_t counter
+            = qFromLittleEndian<quint16>(record.data() + recording::TimeStampSize + recording::FrameCounterOffset);
+        counting.add(counter, stamp);
+        if (frameDone && !frameDone(i, n))
+            return *error = QStringLiteral("stopped"), false;
     }
-    *restarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
-    return int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
+    const auto wholeMs = [](double ms) {
+        return ms >= double(INT_MAX) ? INT_MAX : ms <= double(INT_MIN) ? INT_MIN : int(float(ms));
+    };
+    info->fileName = name;
+    info->nrOfFrames = n;
+    info->cycleTimeMs = wholeMs(intervals.mean());
+    info->minIntervalMs = int(uint32_t(uint64_t(intervals.minInterval)));
+    info->maxIntervalMs = int(uint32_t(uint64_t(intervals.maxInterval)));
+    info->counterRestarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
+    info->lostFrames = int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
+    return true;
 }
 
 void recFileChecker::run()
 {
+    // A file that is no recording at all is refused before the check starts.
+    {
+        QFile file(chosenFile);
+        recHeader_t header;
+        int64_t recordLength = 0;
+        QString why;
+        if (!file.open(QIODevice::ReadOnly) || !recording::readRecordingHeader(file, &header, &recordLength, &why)
+            || (file.size() - recording::FileHeaderSize) % recordLength != 0
+            || file.size() - recording::FileHeaderSize < recordLength) {
+            emit signalFileCheckingFinished(false, recFileInfo_t());
+            return;
+        }
+    }
     emit signalFileCheckingStarted();
     recFileInfo_t info;
+    QString error;
+    const bool valid = checkFile(chosenFile, &info, [this](int i, int n) {
+        if (i % 10 == 0)
+            emit signalFileCheckingInfo(QStringLiteral("File Validation Checked: ") + QString::number(i)
+                                        + QStringLiteral(" of ") + QString::number(n));
+        return !isInterruptionRequested();
+    }, &error);
+    if (!valid) {
+        emit signalFileCheckingFinished(false, recFileInfo_t());
+        return;
+    }
     info.fileName = fileName;
-    info.nrOfFrames = reader->getNrOfFrames();
-    info.cycleTimeMs = reader->getCycleTime();
-    info.minIntervalMs = reader->getMinCycleTime();
-    info.maxIntervalMs = reader->getMaxCycleTime();
-    const int inFile = countLostFrames(info.nrOfFrames, &info.counterRestarts);
-    info.lostFrames = int(std::min<int64_t>(int64_t(inFile) + framesNotInFile, INT_MAX));
+    info.lostFrames = int(std::min<int64_t>(int64_t(info.lostFrames) + framesNotInFile, INT_MAX));
     emit signalFileCheckingFinished(true, info);
-    reader->slotCloseFile();
-    delete reader;
-    reader = nullptr;
 }

@@ -1,17 +1,21 @@
 #pragma once
-// Checks a recording right after it was saved: loads it with its own reader,
-// reports frame count and timing, and counts lost frames by reading every
-// frame in a low-priority thread. Thread contract: construct and
-// startChecking() (load and scan) in the GUI thread, which leaves the reader
-// alone once start() hands it over; run() reads, closes and deletes it in the
-// checker's thread, its signals queued to the GUI. The owner deletes the
-// checker after signalFileCheckingFinished (e.g. deleteLater on finished).
+// Checks a recording right after it was saved, in one sequential read of the
+// whole file in its own low-priority thread: header, size, every record read
+// whole (so a file that cannot be read to its end is reported), frame count,
+// timing and lost frames by the shared counting rule, with a progress text
+// every tenth frame. Thread contract: construct and startChecking() in the GUI
+// thread (which at most resolves the name, asking for a file when it does not
+// exist); run() does all reading in the checker's thread, its signals queued
+// to the GUI. The destructor asks a running check to stop and waits for it
+// (it stops within one record). The owner deletes the checker after
+// signalFileCheckingFinished (e.g. deleteLater on finished).
 
 #include <QMetaType>
 #include <QString>
 #include <QThread>
 
-class qPlaybackData;
+#include <cstdint>
+#include <functional>
 
 struct recFileInfo_t {
     QString fileName;
@@ -39,6 +43,15 @@ public:
     // startChecking.
     void setFramesNotInFile(uint32_t frames) { framesNotInFile = frames; }
 
+    // The check itself, for any thread: reads `fileName` once from start to
+    // end and fills *info (lostFrames without the frames not in the file).
+    // `frameDone` is called after each frame read (1-based, of n); answering
+    // false stops the check. False when the file is refused, cannot be read
+    // to its end, or the check was stopped; *error says why.
+    using FrameDone = std::function<bool(int frame, int frames)>;
+    static bool checkFile(const QString &fileName, recFileInfo_t *info, const FrameDone &frameDone,
+                          QString *error);
+
 signals:
     void signalFileCheckingStarted();
     void signalFileCheckingInfo(QString);
@@ -48,9 +61,7 @@ protected:
     void run() override;
 
 private:
-    int countLostFrames(int n, int *restarts);
-
-    QString fileName;
-    qPlaybackData *reader = nullptr;
+    QString fileName;   // the name reported
+    QString chosenFile; // the file read (the operator's choice for a missing name)
     uint32_t framesNotInFile = 0;
 };

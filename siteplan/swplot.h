@@ -242,6 +242,12 @@ public:
     QPixmap *referenceLayer = nullptr;
     QPixmap *labelLayer = nullptr;
     QPixmap *backgroundSource = nullptr;
+    // The background's PNG bytes as they were read (project file, picked
+    // file), so saving needs no encoder: valid only while
+    // backgroundSource->cacheKey() equals backgroundPngKey (any new picture
+    // changes the key). A cache: a save of a new picture fills it.
+    mutable QByteArray backgroundPng;
+    mutable qint64 backgroundPngKey = 0;
     QPixmap *backgroundImage = nullptr;
     heatMapGenerator *heatMaps[SW_MAX_SENSORS] = {nullptr, nullptr};
     float backgroundPosX = 0.0f;

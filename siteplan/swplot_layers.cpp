@@ -3,6 +3,8 @@
 
 #include "swplot.h"
 
+#include <QFile>
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QPainter>
@@ -100,8 +102,15 @@ void swplot::slotSetBackgroundImage(QString Path)
                                         QStringLiteral("Could not find Backgroundimage: ") + Path);
         return;
     }
-    // A file that cannot be decoded leaves an empty image.
-    *backgroundSource = QPixmap(Path);
+    // A file that cannot be decoded leaves an empty image. A PNG's bytes
+    // are kept for the project file, which stores the picture as PNG.
+    QFile file(Path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool png = bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
+    if (!backgroundSource->loadFromData(bytes, png ? "PNG" : nullptr))
+        *backgroundSource = QPixmap();
+    backgroundPng = png && !backgroundSource->isNull() ? bytes : QByteArray();
+    backgroundPngKey = backgroundSource->cacheKey();
     *backgroundImage = *backgroundSource;
     backgroundPosX = sensors[0].positionX - float(backgroundSource->width() / 2);
     backgroundPosY = sensors[0].positionY - float(backgroundSource->height() / 2);

@@ -1,7 +1,9 @@
 // The checker on a good recording (counts, timing, lost frames, progress
 // texts), and on truncated and corrupt files, which are reported not valid.
 
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,36 @@ private slots:
         QCOMPARE(info.minIntervalMs, 30);
         QCOMPARE(info.maxIntervalMs, 70);
         QCOMPARE(progress, (QStringList{"File Validation Checked: 10 of 25", "File Validation Checked: 20 of 25"}));
+    }
+
+    // The caller only starts the check: the file is read, and every signal
+    // of a good check sent, from the checker's own thread.
+    void readsInItsOwnThread()
+    {
+        rectest::Spec spec;
+        spec.frameSize = recording::TargetListSize;
+        for (int i = 0; i < 30; ++i) {
+            spec.stamps << 50 * i;
+            spec.counters << quint16(i);
+        }
+        const QString file = dir.filePath("thread.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
+        recFileChecker checker;
+        QList<QThread *> threads;
+        QMutex mutex;
+        auto note = [&] {
+            QMutexLocker lock(&mutex);
+            threads << QThread::currentThread();
+        };
+        connect(&checker, &recFileChecker::signalFileCheckingStarted, this, note, Qt::DirectConnection);
+        connect(&checker, &recFileChecker::signalFileCheckingInfo, this, note, Qt::DirectConnection);
+        connect(&checker, &recFileChecker::signalFileCheckingFinished, this, note, Qt::DirectConnection);
+        checker.startChecking(file);
+        QVERIFY(checker.wait(20000));
+        QMutexLocker lock(&mutex);
+        QCOMPARE(threads.size(), 5); // started, 10, 20, 30, finished
+        for (QThread *t : threads)
+            QVERIFY(t != QThread::currentThread());
     }
 
     void lostFrameRule_data()

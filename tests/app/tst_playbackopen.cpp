@@ -1,0 +1,218 @@
+// Opening a recording for playback from the main window as main() composes
+// it: the reader's scan runs in a worker thread behind the progress prompt
+// titled "Playback" (the real dialog shows after 0.5 s, with Cancel), the
+// file is then played from frame 1; Cancel leaves the playback without a
+// file, with no warning and no handle on the file left open. The opening
+// paints Playback Control right after its handler (it prints the handler's
+// time, the first paint and the longest GUI stall: a coarse look, run it
+// under xcb with a window manager to see a real display).
+
+#include "composition.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "recheader.h"
+#include "ui_mainwindow.h"
+#include "ui_playbackcontrol.h"
+#include "guistall.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Notes the threads the scan reports its progress from.
+class ThreadNotingPrompts : public ScriptedPrompts
+{
+public:
+    QMutex mutex;
+    QList<QThread *> reportThreads;
+
+    bool runCancellable(QWidget *parent, const QString &title, const QString &label,
+                        const CancellableWork &work) override
+    {
+        return ScriptedPrompts::runCancellable(parent, title, label,
+            [&](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+                work([&](int p) {
+                    {
+                        QMutexLocker lock(&mutex);
+                        reportThreads << QThread::currentThread();
+                    }
+                    report(p);
+                }, cancelled);
+            });
+    }
+};
+
+// `frames` records of small frames (counters 1, 2, ...), 50 ms apart.
+bool writeRecording(const QString &path, int frames)
+{
+    recHeader_t h;
+    h.productCode = 6400;
+    h.frameSize = 64;
+    QByteArray bytes(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(bytes.data()));
+    for (int k = 0; k < frames; ++k) {
+        QByteArray record(8 + int(h.frameSize), '\0');
+        qToLittleEndian<qint64>(qint64(k) * 50, record.data());
+        qToLittleEndian<quint16>(quint16(k + 1), record.data() + 8 + recording::FrameCounterOffset);
+        bytes += record;
+    }
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// True when this process holds `path` open.
+bool heldOpen(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+// Notes when a Playback Control window is first painted.
+class FirstPaint : public QObject
+{
+public:
+    QElapsedTimer clock;
+    qint64 paintedAtMs = -1;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (paintedAtMs < 0 && e->type() == QEvent::Paint && o->isWidgetType()
+            && static_cast<QWidget *>(o)->window()->windowTitle() == QLatin1String("Playback Control"))
+            paintedAtMs = clock.elapsed();
+        return false;
+    }
+};
+
+} // namespace
+
+class tst_playbackopen : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ThreadNotingPrompts prompts;
+    std::unique_ptr<ApplicationComposition> composition;
+    QString recordingFile;
+
+    MainWindow &window() { return *composition->mainWindow(); }
+
+    playbackControl *openPanel()
+    {
+        probe(window()).ui()->actionPlayback->trigger();
+        return probe(window()).playbackPanel();
+    }
+
+private slots:
+    // The panel is painted before the handler's other work: it appears at
+    // once on a real display too (there the window shows what lies beneath
+    // it until its first paint).
+    void panelDrawnAtOnce()
+    {
+        FirstPaint watch;
+        qApp->installEventFilter(&watch);
+        verdanta_test::GuiStallMeter stall;
+        stall.start();
+        watch.clock.start();
+        probe(window()).ui()->actionPlayback->trigger();
+        const qint64 handlerMs = watch.clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.paintedAtMs >= 0, 20000);
+        const qint64 longest = stall.stop();
+        qApp->removeEventFilter(&watch);
+        qInfo("Playback Control: handler %lld ms, first paint at %lld ms, longest stall %lld ms", handlerMs,
+              watch.paintedAtMs, longest);
+        QVERIFY(probe(window()).playbackPanel()->isVisible());
+        probe(window()).playbackPanel()->form()->pushButton->click();
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+        recordingFile = dir.filePath(QStringLiteral("long.bin"));
+        QVERIFY(writeRecording(recordingFile, 3000));
+        composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
+    }
+    void cleanupTestCase()
+    {
+        composition.reset();
+        Prompts::install(nullptr);
+    }
+
+    // Chosen in the panel's file dialog: scanned off the GUI thread, then
+    // shown from frame 1.
+    void scanRunsInWorker()
+    {
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        prompts.clear();
+        prompts.reportThreads.clear();
+        prompts.enqueue(recordingFile);
+        panel->form()->bFile->click();
+        QCOMPARE(prompts.count(Prompts::Kind::OpenFile), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        for (const ScriptedPrompts::Record &r : prompts.records)
+            if (r.kind == Prompts::Kind::Progress)
+                QCOMPARE(r.title, QStringLiteral("Playback"));
+        QVERIFY(!prompts.reportThreads.isEmpty());
+        for (QThread *t : prompts.reportThreads)
+            QVERIFY(t != QThread::currentThread());
+        playbackThread *engine = probe(window()).playback();
+        QVERIFY(engine);
+        QCOMPARE(engine->getFileName(), recordingFile);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("1"));
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+        panel->form()->pushButton->click();
+        QVERIFY(!probe(window()).playback());
+        QVERIFY(!heldOpen(recordingFile));
+    }
+
+    // Cancel while the file is read: no file loaded, no warning, nothing
+    // left open; the panel can load the file afterwards.
+    void cancelLeavesNothing()
+    {
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        prompts.clear();
+        prompts.cancelProgress = true;
+        emit panel->signalLoadFile(recordingFile);
+        prompts.cancelProgress = false;
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+        playbackThread *engine = probe(window()).playback();
+        QVERIFY(engine);
+        QVERIFY(engine->getFileName().isEmpty());
+        QCOMPARE(engine->getReader()->getNrOfFrames(), -1);
+        QVERIFY(!engine->isLoading());
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("0"));
+        QVERIFY(!heldOpen(recordingFile));
+
+        emit panel->signalLoadFile(recordingFile);
+        QCOMPARE(engine->getFileName(), recordingFile);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        panel->form()->pushButton->click();
+        QVERIFY(!heldOpen(recordingFile));
+    }
+};
+
+QTEST_MAIN(tst_playbackopen)
+#include "tst_playbackopen.moc"

@@ -7,7 +7,10 @@
 //   connect to a sensor that never answers (accepts, sends nothing)
 //   save and re-save a project with a 4000 x 4000 background
 //   stop a recording with that project loaded
+//   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
+// The check of a multi-GB recording has no entry of its own here: the
+// recording stop checks the (short) recording it saved.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +21,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QtEndian>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +34,10 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "qplaybackdata.h"
+#include "recheader.h"
 #include "myipaddressdialog.h"
 #include "platform.h"
 #include "prompts.h"
@@ -215,6 +224,75 @@ static void BM_StopRecordingLargeProject(benchmark::State &state)
     report(state, stalls);
 }
 BENCHMARK(BM_StopRecordingLargeProject)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A recording of 3200 full target lists at 20 lists/s (about 2.2 GB),
+// written once.
+QString largeRecording()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = scratch->filePath(QStringLiteral("large.dat"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return path = QString();
+    recHeader_t h;
+    h.productCode = 6400;
+    h.frameSize = 675876;
+    QByteArray header(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
+    f.write(header);
+    QByteArray record(675876 + 8, '\0');
+    for (int k = 0; k < 3200; ++k) {
+        qToLittleEndian<qint64>(qint64(k) * 50, record.data());
+        qToLittleEndian<quint16>(quint16(k + 1), record.data() + 8 + 16);
+        if (f.write(record) != record.size())
+            return path = QString();
+    }
+    return path;
+}
+
+// Playback opened, then the file chosen in its panel; the stall counts until
+// the reader knows the file's frames.
+static void BM_OpenLargeRecording(benchmark::State &state)
+{
+    const QString file = largeRecording();
+    if (file.isEmpty()) {
+        state.SkipWithError("no room for the recording");
+        return;
+    }
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        meter.start();
+        probe(*w).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(*w).playbackPanel();
+        auto *choose = panel ? panel->findChild<QPushButton *>(QStringLiteral("bFile")) : nullptr;
+        if (!choose) {
+            state.SkipWithError("no playback panel");
+            return;
+        }
+        prompts->enqueue(file);
+        choose->click();
+        QElapsedTimer t;
+        t.start();
+        auto loaded = [w] {
+            playbackThread *p = probe(*w).playback();
+            return p && p->getReader() && p->getReader()->getNrOfFrames() > 0;
+        };
+        while (!loaded() && t.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        stalls.push_back(double(meter.stop()));
+        state.PauseTiming();
+        panel->close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, stalls);
+}
+BENCHMARK(BM_OpenLargeRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The configuration read of a sensor whose transfer trickles, cancelled at
 // its first progress, then the window closed and the application torn down.

@@ -63,7 +63,9 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
     searchStatus->setWordWrap(true);
     searchStatus->setAlignment(Qt::AlignCenter);
     searchStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
-    searchStatus->setForegroundRole(QPalette::PlaceholderText);
+    QPalette grey = searchStatus->palette();
+    grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
+    searchStatus->setPalette(grey);
     searchStatus->hide();
     searchStatus->setGeometry(viewport->rect().adjusted(6, 6, -6, -6));
     viewport->installEventFilter(this);

@@ -99,6 +99,14 @@ private slots:
         QVERIFY(lists.wait(10000));
         QTRY_COMPARE(d.searchStatus->text(), expected);
         QCOMPARE(d.searchStatus->isVisible(), !expected.isEmpty());
+        // and the text is drawn in the list, not only set
+        const QImage list = d.ui->listWidgetDevices->viewport()->grab().toImage();
+        const QRgb background = list.pixel(0, 0);
+        bool drawn = false;
+        for (int y = 0; y < list.height() && !drawn; ++y)
+            for (int x = 0; x < list.width() && !drawn; ++x)
+                drawn = list.pixel(x, y) != background;
+        QCOMPARE(drawn, !expected.isEmpty());
         QCOMPARE(d.ui->listWidgetDevices->count(), 0);
         QVERIFY(d.searchStatus->geometry().intersects(d.ui->listWidgetDevices->viewport()->rect()));
 

@@ -28,6 +28,7 @@
 
 #include "aboutdialog.h"
 #include "appmetatypes.h"
+#include "connectioncontroller.h"
 #include "platform.h"
 #include "prompts.h"
 #include "settings.h"

@@ -47,6 +47,7 @@ class QTextStream;
 class QTableView;
 
 class AboutDialog;
+class ConnectionController;
 class swplot;
 class TrackerLink;
 class wizard;
@@ -149,13 +150,15 @@ public:
     // --- end event messages ---
 
     // --- connecting and acquisition (mainwindow_connect.cpp) ---
-    // Members and slots of the connect road, acquisition and object table go
-    // here. setupConnectWiring() is called by the constructor after the
-    // site plan and the wizard exist (the wizard's connection-status request,
-    // the site plan's object-table signal).
+    // The connect slots hand their roads to `connection` (a
+    // ConnectionController); the object table's slot stays here.
+    // setupConnectWiring() is called by the constructor after the site plan
+    // and the wizard exist (the wizard's connection-status request, the site
+    // plan's object-table signal).
     void setupConnectWiring();
     // The connect and disconnect roads of one sensor (0 = Sensor 1); connect
-    // is true only when the sensor is connected and set up.
+    // is true only when the sensor is connected and set up. Both wait for the
+    // sensor in the connection thread with the GUI thread's events running.
     bool connectSystem(uint8_t sensorNumber);
     bool disconnectSystem(uint8_t sensorNumber);
     void readFrequencyChannel(uint8_t sensorNumber);
@@ -173,11 +176,6 @@ private slots:
     void on_actionConnect1_triggered();
     void on_actionConnect2_triggered();
     void on_pushButtonConnectCam1_clicked();
-
-private:
-    void toggleConnection(uint8_t sensorNumber);
-    void createAcquisition();
-    void clearTargetLayer();
 
 public:
     // --- end connecting and acquisition ---
@@ -452,6 +450,7 @@ private:
 
 private:
     friend class MainWindowProbe; // tests and benchmarks look inside (mainwindowprobe.h)
+    friend class ConnectionController; // runs the connect roads on these members
 
     // ---- Data members, in the order of their lifetimes ----
     // Read from the bottom up, this is the teardown (reverse declaration
@@ -530,6 +529,9 @@ private:
         APIHandle_t &second;
         ~HandleCloser();
     } handleCloser{handle1, handle2};
+    // Connects and disconnects the sensors; its thread runs the sensor calls
+    // of a connect. It stops before the handles above close.
+    std::unique_ptr<ConnectionController> connection;
 
     // The site plan. The form's layout shows it, but it is owned here so that
     // it outlives everything below that draws on it or reads it.

@@ -57,6 +57,7 @@ public:
     const QList<uint8_t> &ipAddress2() const { return w.ipAddress2; }
     aquisitionClass *aquisition() const { return w.aquisition.get(); }
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
+    ConnectionController *connection() const { return w.connection.get(); }
     const QList<QMetaObject::Connection> &trackerConnections() const { return w.trackerLink->joinedConnections(); }
     const qRecordData *recorder() const { return w.recorder; }
     recordActiveWidget *recordIndicator() const { return w.recordIndicator.get(); }

@@ -6,7 +6,10 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QEvent>
 #include <QHostAddress>
+#include <QLabel>
+#include <QNetworkInterface>
 #include <QSettings>
 
 namespace {
@@ -54,14 +57,65 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
     setFixedSize(size());
     ui->listWidgetDevices->clear();
 
-    discovery = new mDNS; // runs its first query before it returns
+    QWidget *viewport = ui->listWidgetDevices->viewport();
+    searchStatus = new QLabel(viewport);
+    searchStatus->setObjectName(QStringLiteral("labelSearchStatus"));
+    searchStatus->setWordWrap(true);
+    searchStatus->setAlignment(Qt::AlignCenter);
+    searchStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette grey = searchStatus->palette();
+    grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
+    searchStatus->setPalette(grey);
+    searchStatus->hide();
+    searchStatus->setGeometry(viewport->rect().adjusted(6, 6, -6, -6));
+    viewport->installEventFilter(this);
+    updateSearchStatus();
+
+    setModal(true);
+    show();
+
+    // The search starts once the dialog is up; its first list answers the
+    // request below when the first cycle has ended.
+    discovery = new mDNS;
     qRegisterMetaType<QList<systemInfo>>("QList<systemInfo>");
     connect(this, &myIpAddressDialog::signalGetList, discovery, &mDNS::slotGetList);
     connect(discovery, &mDNS::signalSendList, this, &myIpAddressDialog::updateRecords);
     emit signalGetList();
+}
 
-    setModal(true);
-    show();
+myIpAddressDialog::MulticastReach myIpAddressDialog::multicastReach()
+{
+    MulticastReach reach;
+    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
+        const auto flags = i.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || i.addressEntries().isEmpty())
+            continue;
+        if (flags & QNetworkInterface::CanMulticast)
+            reach.any = true;
+        else
+            reach.without << i.humanReadableName();
+    }
+    return reach;
+}
+
+void myIpAddressDialog::updateSearchStatus()
+{
+    const MulticastReach reach = multicastReach();
+    QString text;
+    if (!reach.any)
+        text = QStringLiteral("Search not possible: no network interface can multicast.");
+    else if (searchAnswered && systemList.isEmpty() && !reach.without.isEmpty())
+        text = QStringLiteral("No sensor found (no multicast on %1).").arg(reach.without.join(QStringLiteral(", ")));
+    searchStatus->setText(text);
+    searchStatus->setVisible(!text.isEmpty() && ui->listWidgetDevices->count() == 0);
+}
+
+bool myIpAddressDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (searchStatus && watched == searchStatus->parent() && event->type() == QEvent::Resize)
+        searchStatus->setGeometry(static_cast<QWidget *>(watched)->rect().adjusted(6, 6, -6, -6));
+    return QDialog::eventFilter(watched, event);
 }
 
 myIpAddressDialog::~myIpAddressDialog()
@@ -85,6 +139,8 @@ void myIpAddressDialog::updateRecords(QList<systemInfo> list)
         entry->setData(RecordRole, i);
         ui->listWidgetDevices->addItem(entry);
     }
+    searchAnswered = true;
+    updateSearchStatus();
 }
 
 void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)

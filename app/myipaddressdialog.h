@@ -3,6 +3,10 @@
 // as Sensor 1 or Sensor 2, the last address used for that sensor, and the
 // sensors that discovery finds while the dialog is open.
 //
+// The dialog is on screen before the search starts; the search runs in the
+// discovery thread. Where no interface can multicast, a short text in the
+// empty device list says why nothing can be listed.
+//
 // Thread contract: GUI thread only. Discovery lists arrive from the discovery
 // thread by queued connection, as copies. The dialog owns its discovery
 // object from construction to destruction (also while the caller keeps the
@@ -14,10 +18,12 @@
 #include <QDialog>
 #include <QList>
 #include <QModelIndex>
+#include <QStringList>
 
 #include <cstdint>
 
 class QGraphicsScene;
+class QLabel;
 class mDNS;
 
 namespace Ui {
@@ -39,6 +45,16 @@ public:
     QList<systemInfo> systemList;
     BrandingVariant brandingVariant;
     mDNS *discovery = nullptr;
+    // Why the device list stays empty, over the list; hidden otherwise.
+    QLabel *searchStatus = nullptr;
+
+    // The interfaces that are up and have an address: whether any can
+    // multicast, and the names of those that cannot.
+    struct MulticastReach {
+        bool any = false;
+        QStringList without;
+    };
+    static MulticastReach multicastReach();
 
 signals:
     void signalGetList();
@@ -52,6 +68,12 @@ private slots:
     void on_ok_clicked();
     void on_cancel_clicked();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void updateSearchStatus();
+
     QGraphicsScene *scene = nullptr;
+    bool searchAnswered = false; // the first search has reported
 };

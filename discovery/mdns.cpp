@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -24,6 +25,9 @@ constexpr int kListenSliceMs = 1000;
 // Answers that keep arriving must not hold the (first, GUI-thread) cycle
 // forever: the listening period ends after this at the latest.
 constexpr int kListenLimitMs = 4000;
+// The listening looks at `cycling` this often, so that a stop from the GUI
+// thread (the dialog closing) waits no longer.
+constexpr int kStopSliceMs = 50;
 const char kGroup4[] = "224.0.0.251";
 const char kGroup6[] = "ff02::fb";
 
@@ -66,7 +70,9 @@ mDNS::mDNS()
     moveToThread(lifecycle.thread());
     connect(this, &mDNS::signalTimerStop, timer, &QTimer::stop);
     cycling = true;
-    slotStartQuery();
+    // The first cycle runs in the worker too: the dialog that makes this
+    // object is on screen and answering while it listens.
+    QMetaObject::invokeMethod(this, &mDNS::slotStartQuery, Qt::QueuedConnection);
 }
 
 mDNS::~mDNS()
@@ -296,16 +302,24 @@ void mDNS::slotStartQuery()
     }
 
     QByteArray buffer(dnssd::kMaxDatagram, '\0');
-    QElapsedTimer listening;
+    QElapsedTimer listening, quiet;
     listening.start();
-    while (!sockets.isEmpty() && listening.elapsed() < kListenLimitMs) {
+    quiet.start();
+    while (!sockets.isEmpty() && listening.elapsed() < kListenLimitMs && cycling) {
         std::vector<pollfd> fds;
         for (const QuerySocket &s : sockets)
             fds.push_back(pollfd{s.fd, POLLIN, 0});
-        const int wait = int(qMin<qint64>(kListenSliceMs, kListenLimitMs - listening.elapsed()));
-        const int n = ::poll(fds.data(), fds.size(), qMax(wait, 0));
-        if (n <= 0)
-            break; // a quiet second (or an error) ends the listening
+        const qint64 wait = std::min({qint64(kStopSliceMs), kListenSliceMs - quiet.elapsed(),
+                                      kListenLimitMs - listening.elapsed()});
+        const int n = ::poll(fds.data(), fds.size(), int(qMax<qint64>(wait, 0)));
+        if (n < 0)
+            break;
+        if (n == 0) {
+            if (quiet.elapsed() >= kListenSliceMs)
+                break; // a quiet second ends the listening
+            continue;
+        }
+        quiet.restart();
         for (int i = 0; i < sockets.size(); ++i) {
             if (!(fds[size_t(i)].revents & POLLIN))
                 continue;

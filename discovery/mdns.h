@@ -2,12 +2,12 @@
 // Sensor discovery: while the connect dialog is open, asks every usable local
 // address by multicast DNS for the sensors' service type and hands the list
 // of answering sensors to the dialog whenever it changes. One exists at a time.
-// Thread contract: the object lives in its own thread. The constructor runs
-// the first cycle in the GUI thread (blocking for the one-second listening
-// period); each later cycle runs in the worker thread, scheduled by the one
-// before. The slots are meant to be reached queued. `listMutex` guards
-// `currentList`, `publishedList` and the address members (the first cycle
-// and the worker may overlap at the hand-over); `cycling` is atomic.
+// Thread contract: the object lives in its own thread, where every cycle
+// runs: the constructor queues the first, each later one is scheduled by the
+// one before. The slots are meant to be reached queued (slotGetList queued
+// by the constructing thread answers after the first cycle). `listMutex`
+// guards `currentList`, `publishedList` and the address members; `cycling`
+// is atomic, and a cycle looks at it every 50 ms while it listens.
 
 #include "discoverywire.h"
 #include "workerthread.h"
@@ -26,7 +26,7 @@ class mDNS : public QObject
 {
     Q_OBJECT
 public:
-    // A cycle listens for at most 4000 ms.
+    // A cycle listens for at most 4000 ms, but ends 50 ms after a stop.
     static constexpr int stopDeadlineMs = 6000;
 
     mDNS();

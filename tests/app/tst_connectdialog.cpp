@@ -1,7 +1,8 @@
 // The connect dialog: the stored address per sensor, the list of discovered
 // sensors, filling the address from an entry, connecting by double-click and
-// cancelling. Each dialog runs one discovery cycle (about a second) on
-// construction, so the cases share few dialogs.
+// cancelling. Each dialog starts a discovery cycle (about a second, in the
+// discovery thread) and waits for it when it closes, so the cases share few
+// dialogs.
 
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"

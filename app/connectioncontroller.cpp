@@ -1,0 +1,731 @@
+#include "connectioncontroller.h"
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "applog.h"
+#include "aquisitionclass.h"
+#include "myipaddressdialog.h"
+#include "mycamera.h"
+#include "playbackcontrol.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "swplot.h"
+#include "vmr6400api.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const char kTitle[] = "Verdanta SE";
+
+// The per-sensor actions a connection enables (speed test: only disabled).
+const char *const kConnectActions[] = {
+    "actionRestart_System_Sensor_", "actionSimulation_Mode_Sensor_",
+    "actionPlayback_Mode_Sensor_", "actionUpload_Playback_File_Sensor_",
+    "actionNetwork_Settings_Sensor_", "actionHostname_Sensor_",
+    "actioniperf3_Server_Sensor_", "actionDate_Time_Configuration_Sensor_",
+    "actionChange_EventMessage_Settings_Sensor_",
+};
+
+// The wait cursor, removed on every way out of a road.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { release(); }
+    void release()
+    {
+        if (active)
+            QApplication::restoreOverrideCursor();
+        active = false;
+    }
+
+private:
+    bool active = true;
+};
+
+QString dottedAddress(const QList<uint8_t> &octets)
+{
+    QStringList parts;
+    for (uint8_t o : octets)
+        parts << QString::number(o);
+    return parts.join(QLatin1Char('.'));
+}
+
+// major "." minor padded with '0' to `digits` (2, 3, 7 -> "2.007").
+QString versionTriple(int32_t major, int32_t digits, int32_t minor)
+{
+    return QString::number(major) + QLatin1Char('.')
+           + QStringLiteral("%1").arg(minor, qBound(0, int(digits), 32), 10, QLatin1Char('0'));
+}
+
+// The firmware a sensor model needs (application minor number); 0: any.
+int32_t requiredFirmwareMinor(uint32_t productCode)
+{
+    switch (productCode) {
+    case 6410: return 11;
+    case 6411: return 8;
+    case 6400: return 398;
+    default: return 0;
+    }
+}
+
+bool supportedProduct(uint32_t productCode)
+{
+    return productCode == 6400 || productCode == 6100 || productCode == 6410 || productCode == 6411;
+}
+
+// A target list of no targets drawn over the plan's target layer.
+void clearTargets(swplot *plan)
+{
+    if (!plan)
+        return;
+    auto empty = std::make_unique<VMR6400_TargetList_t>();
+    std::memset(empty.get(), 0, sizeof(VMR6400_TargetList_t));
+    plan->redrawTargets = 0;
+    plan->drawTargetLayer(empty.get(), nullptr, false);
+    plan->composeLayers();
+}
+
+// Runs the jobs in the connection thread, in the order they were posted.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+public:
+    void execute(const std::shared_ptr<ConnectionController::Job> &job);
+signals:
+    void ended(quint64 id);
+};
+
+} // namespace
+
+// ---- jobs -------------------------------------------------------------------
+
+struct ConnectionController::Job
+{
+    enum Phase { Pending, Done, Abandoned };
+    quint64 id = 0;
+    std::atomic<int> phase{Pending};
+    bool abandoned() const { return phase.load() == Abandoned; }
+    virtual ~Job() = default;
+    // Connection thread.
+    virtual void run() = 0;
+    // Connection thread: after run(), when the GUI thread gave the job up
+    // before it was done.
+    virtual void undo() {}
+};
+
+// Everything a connect reads from the sensor, in the order the connect road
+// reads it. The GUI thread reads the fields once the job has ended.
+struct ConnectionController::OpenJob : Job
+{
+    QList<uint8_t> octets;
+    bool waiveFirmware = false;
+
+    int openStatus = -1;
+    APIHandle_t handle = nullptr;
+    QString refusal; // set: refused, and the handle is closed again
+    VMR6400_DeviceInfo_t info{};
+    int32_t firmware[3] = {0, 0, 0};
+    bool haveSecondary = false;
+    int32_t secondary[3] = {0, 0, 0};
+    bool haveUdp = false;
+    int32_t udpMode = VMR6400_UDP_BROADCAST;
+    uint16_t udpPort = 0;
+    uint8_t destination[4] = {0, 0, 0, 0};
+    bool haveChannel = false;
+    int32_t channel = 0;
+    bool haveHighway = false, haveSimulation = false, havePlayback = false;
+    uint8_t highway = 0, simulation = 0, playback = 0;
+    bool targetOutputSet = false;
+
+    bool opened() const { return openStatus == 0 || openStatus == 2; }
+
+    void refuse(const QString &text)
+    {
+        refusal = text;
+        if (handle)
+            VMR6400_closeConnection(handle);
+        handle = nullptr;
+    }
+
+    void run() override
+    {
+        if (abandoned())
+            return;
+        openStatus = VMR6400_openConnection(&handle, octets[0], octets[1], octets[2], octets[3]);
+        if (!opened()) {
+            handle = nullptr;
+            return;
+        }
+        // A sensor whose device information cannot be read is not known to
+        // be a supported model: it is refused like a wrong one.
+        if (abandoned())
+            return;
+        std::memset(&info, 0, sizeof info);
+        if (VMR6400_getDeviceInfo(handle, &info) != 0 || !supportedProduct(info.word[0]))
+            return refuse(QStringLiteral("Productcode does not match!"));
+        if (abandoned())
+            return;
+        if (VMR6400_getFirmwareVersion(handle, &firmware[0], &firmware[1], &firmware[2]) != 0)
+            return refuse(QStringLiteral("Could not read firmware version! Please restart your system and try again!"));
+        const int32_t required = requiredFirmwareMinor(info.word[0]);
+        if (required != 0 && firmware[2] != required && !waiveFirmware)
+            return refuse(QStringLiteral("Firmware Version incompatible! Please update your System to the lastest firmware release!"));
+        if (abandoned())
+            return;
+        haveSecondary = VMR6400_getSecondaryVersion(handle, &secondary[0], &secondary[1], &secondary[2]) == 0;
+        if (abandoned())
+            return;
+        haveUdp = VMR6400_getUdpSettings(handle, &udpMode, &udpPort, &destination[0], &destination[1],
+                                         &destination[2], &destination[3]) == 0;
+        if (abandoned())
+            return;
+        haveChannel = VMR6400_getFrequencyChannel(handle, &channel) == 0;
+        if (abandoned())
+            return;
+        haveHighway = VMR6400_getHighwayMode(handle, &highway) == 0;
+        haveSimulation = VMR6400_getSimulationMode(handle, &simulation) == 0;
+        havePlayback = VMR6400_getPlaybackMode(handle, &playback) == 0;
+        if (abandoned())
+            return;
+        // No target-list stream of this sensor runs after a connect.
+        targetOutputSet = VMR6400_setTargetListOutput(handle, 0) == 0;
+    }
+
+    // Only a connection this job opened is closed: an address that was open
+    // already (status 2) belongs to the connection that opened it.
+    void undo() override
+    {
+        if (openStatus == 0 && handle)
+            VMR6400_closeConnection(handle);
+        handle = nullptr;
+    }
+};
+
+struct ConnectionController::CloseJob : Job
+{
+    APIHandle_t handle = nullptr;
+    QString sensorName;
+
+    // Runs even when the wait for it was cancelled: the window has dropped
+    // the handle already.
+    void run() override
+    {
+        try {
+            VMR6400_closeConnection(handle);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << QStringLiteral("Closing the connection of %1 threw (%2); "
+                                                         "its handle is dropped all the same")
+                                              .arg(sensorName, QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            qCWarning(lcApp).noquote() << QStringLiteral("Closing the connection of %1 threw an exception "
+                                                         "of unknown type; its handle is dropped all the same")
+                                              .arg(sensorName);
+        }
+    }
+};
+
+void JobRunner::execute(const std::shared_ptr<ConnectionController::Job> &job)
+{
+    job->run();
+    int expected = ConnectionController::Job::Pending;
+    if (!job->phase.compare_exchange_strong(expected, ConnectionController::Job::Done))
+        job->undo();
+    emit ended(job->id);
+}
+
+// ---- the controller ---------------------------------------------------------
+
+ConnectionController::ConnectionController(MainWindow &window)
+    : w(window)
+{
+    auto *r = new JobRunner;
+    runner = r;
+    lifecycle.adopt(r);
+    connect(r, &JobRunner::ended, this, [this](quint64 id) {
+        --inFlight;
+        emit jobEnded(id);
+    });
+    lifecycle.start();
+}
+
+ConnectionController::~ConnectionController()
+{
+    // Closes still queued run before the thread ends; a connect given up
+    // earlier skips its work, or ends by its own time-outs and closes what it
+    // opened, also after the thread was left to finish.
+    lifecycle.stop();
+}
+
+void ConnectionController::post(const std::shared_ptr<Job> &job)
+{
+    job->id = nextJobId++;
+    ++inFlight;
+    auto *r = static_cast<JobRunner *>(runner);
+    QMetaObject::invokeMethod(r, [r, job] { r->execute(job); }, Qt::QueuedConnection);
+}
+
+void ConnectionController::abandon(const std::shared_ptr<Job> &job)
+{
+    int expected = Job::Pending;
+    if (job->phase.compare_exchange_strong(expected, Job::Abandoned))
+        return; // the job undoes itself when it ends
+    // It had ended already: what it opened is closed in turn.
+    auto open = std::dynamic_pointer_cast<OpenJob>(job);
+    if (open && open->openStatus == 0 && open->handle && open->refusal.isEmpty()) {
+        auto close = std::make_shared<CloseJob>();
+        close->handle = open->handle;
+        close->sensorName = dottedAddress(open->octets);
+        post(close);
+    }
+}
+
+bool ConnectionController::waitFor(const std::shared_ptr<Job> &job, const QString &title,
+                                   const QString &label, QWidget *over,
+                                   const std::function<void()> &dialogShown)
+{
+    enum class Why { None, Ended, ShowDialog, Cancelled };
+    Why why = Why::None;
+    QEventLoop loop;
+    const QMetaObject::Connection ended = connect(this, &ConnectionController::jobEnded, &loop,
+                                                  [&](quint64 id) {
+        if (id == job->id) {
+            why = Why::Ended;
+            loop.quit();
+        }
+    });
+    QTimer later;
+    later.setSingleShot(true);
+    connect(&later, &QTimer::timeout, &loop, [&] {
+        if (why == Why::None) {
+            why = Why::ShowDialog;
+            loop.quit();
+        }
+    });
+    later.start(progressDelayMs);
+    // Until the dialog shows, input waits: the window stays painted and its
+    // timers and workers' signals run, but nothing starts a second road.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    std::unique_ptr<QProgressDialog> dialog;
+    if (why == Why::ShowDialog) {
+        dialog = std::make_unique<QProgressDialog>(label, tr("Cancel"), 0, 0, over);
+        dialog->setWindowTitle(title);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setMinimumDuration(0);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        connect(dialog.get(), &QProgressDialog::canceled, &loop, [&] {
+            if (why == Why::None) {
+                why = Why::Cancelled;
+                loop.quit();
+            }
+        });
+        why = Why::None;
+        dialog->show();
+        if (dialogShown)
+            dialogShown();
+        loop.exec();
+    }
+    disconnect(ended);
+    if (why == Why::Ended)
+        return true;
+    // Cancelled, or the application is quitting (which ends every loop).
+    abandon(job);
+    return false;
+}
+
+void ConnectionController::toggleConnection(uint8_t s)
+{
+    if (w.playbackPanel && w.playbackPanel->isVisible()) {
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
+                                        QStringLiteral("Please close your playback first."));
+        return;
+    }
+    // The wizard edits the records a connect rewrites: a shown one is hidden.
+    w.hideWizard();
+    // Sensor 1's connect and disconnect switch the local tracker off, box
+    // and worker included, so that the plan never waits for tracks.
+    if (s == 0) {
+        w.disconnectLocalTracker();
+        w.ui->checkUseLocalTracker->setChecked(false);
+        if (w.aquisition)
+            w.aquisition->slotSetLocalTracker(false);
+    }
+    QAction *action = s == 0 ? w.ui->actionConnect1 : w.ui->actionConnect2;
+    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+    const bool tessarine = w.brandingVariant == brandingTessarine;
+    QPointer<ConnectionController> self(this);
+    if (action->text() == QStringLiteral("Connect ") + name) {
+        if (connectSystem(s) && self) {
+            action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Connect_Tessarine.png")
+                                            : QStringLiteral(":/icons/Connect.ico")));
+            action->setText(QStringLiteral("Disconnect ") + name);
+            // A tracker switched on before this sensor came (only Sensor 2's
+            // connect keeps it on) is joined to the worker the connect made,
+            // and the target list it reads is switched on again.
+            if (w.localTrackerJoined())
+                w.rejoinLocalTracker();
+        }
+    } else if (disconnectSystem(s) && self) {
+        action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")
+                                        : QStringLiteral(":/icons/Disconnect.ico")));
+        action->setText(QStringLiteral("Connect ") + name);
+    }
+}
+
+void ConnectionController::clearTargetLayer()
+{
+    clearTargets(w.plot.get());
+}
+
+void ConnectionController::clearTargetsAfterDisconnect()
+{
+    clearTargetLayer();
+    // Lists the worker sent before it took the null handle are still queued
+    // to the plan: clear once more behind them, by a round trip through the
+    // worker's thread (or at once behind them, when the worker is gone).
+    QPointer<swplot> plan(w.plot.get());
+    auto clearAgain = [plan] { clearTargets(plan.data()); };
+    if (w.aquisition) {
+        QMetaObject::invokeMethod(w.aquisition.get(), [clearAgain] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), clearAgain, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), clearAgain, Qt::QueuedConnection);
+    }
+}
+
+void ConnectionController::createAcquisition()
+{
+    MainWindow &m = w;
+    m.aquisition.reset(m.makeAcquisition ? m.makeAcquisition(m.handle1, m.handle2)
+                                         : new aquisitionClass(m.handle1, m.handle2));
+    aquisitionClass *worker = m.aquisition.get();
+    connect(worker, &aquisitionClass::signalWriteStatusbar, &m, &MainWindow::slotWriteStatusbar);
+    connect(worker, &aquisitionClass::signalWriteElapsedTime, &m, &MainWindow::slotWriteElapsedTime);
+    connect(worker, &aquisitionClass::signalLinkState, &m, &MainWindow::slotLinkState);
+    if (m.plot) {
+        connect(worker, &aquisitionClass::signalObjectList, m.plot.get(), &swplot::slotObjectList);
+        // The frame stays alive and unchanged for as long as this delivery
+        // holds it; the site plan reads it during the call.
+        swplot *sitePlan = m.plot.get();
+        connect(worker, &aquisitionClass::signalPlotTargetData, sitePlan, [sitePlan](TargetFrame frame) {
+            if (frame)
+                sitePlan->slotPlotTargetData(frame.get());
+        });
+    }
+    connect(&m, &MainWindow::signalShowTargets, worker, &aquisitionClass::slotShowTargets);
+    connect(&m, &MainWindow::signalSetHandle, worker, &aquisitionClass::slotSetHandle);
+    connect(&m, &MainWindow::signalRecordFull, worker, &aquisitionClass::slotRecordFull);
+    // The local-tracker path is joined by connectLocalTracker while the
+    // tracker is on; the range-Doppler view, once it has been opened.
+    if (m.rdmPlot)
+        connect(worker, &aquisitionClass::signalRDMplot, m.rdmPlot.get(), &plot3d::slotUpdateFrame);
+    emit m.signalRecordFull(m.ui->checkRecordFull->isChecked());
+}
+
+bool ConnectionController::connectSystem(uint8_t s)
+{
+    Ui::MainWindow *ui = w.ui.get();
+    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+    std::unique_ptr<myIpAddressDialog> dialog(
+        new myIpAddressDialog(nullptr, true, s, BrandingVariant(w.brandingVariant)));
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    if (dialog->ipAddress.size() != 4)
+        return false;
+    dialog->show(); // now reads "Connecting to..."
+    QCoreApplication::processEvents();
+    WaitCursor cursor;
+
+    const QList<uint8_t> octets = dialog->ipAddress;
+    const QString address = dottedAddress(octets);
+    auto job = std::make_shared<OpenJob>();
+    job->octets = octets;
+    job->waiveFirmware = ui->menuEngineering->menuAction()->isVisible();
+    post(job);
+    QPointer<ConnectionController> self(this);
+    const bool ended = waitFor(job, QStringLiteral("Connect to System"),
+                               QStringLiteral("Connecting to %1 ...").arg(address), dialog.get(),
+                               [&cursor] { cursor.release(); });
+    if (!self || !ended)
+        return false; // cancelled: the window is as it was
+
+    // Only this sensor's stored address changes: the camera button and the
+    // per-sensor tools of the other sensor keep theirs.
+    (s == 0 ? w.ipAddress1 : w.ipAddress2) = octets;
+    if (!job->opened()) {
+        cursor.release();
+        Prompts::instance().warning(nullptr, QStringLiteral("Connect to System"),
+                                    QStringLiteral("No system found at IP-Address ") + address);
+        return false;
+    }
+    if (!job->refusal.isEmpty()) {
+        cursor.release();
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), job->refusal);
+        return false;
+    }
+    APIHandle_t &handle = s == 0 ? w.handle1 : w.handle2;
+    handle = job->handle;
+
+    const VMR6400_DeviceInfo_t &info = job->info;
+    const QString vmrApp = versionTriple(job->firmware[0], job->firmware[1], job->firmware[2]);
+    const QString firmware = QString::number(info.word[2]) + QLatin1Char('.')
+                             + QStringLiteral("%1").arg(info.word[3], 3, 10, QLatin1Char('0'));
+    const QString serial = QString::number(info.word[1]);
+    const QString hdf = job->haveSecondary
+        ? versionTriple(job->secondary[0], job->secondary[1], job->secondary[2])
+        : QStringLiteral("0.000");
+
+    // Event messages: unread settings fall back to port 62200 and the plain
+    // (non-multicast) receiver.
+    int32_t udpMode = job->udpMode;
+    uint16_t udpPort = job->udpPort;
+    uint8_t d[4] = {job->destination[0], job->destination[1], job->destination[2], job->destination[3]};
+    if (!job->haveUdp) {
+        udpMode = VMR6400_UDP_BROADCAST;
+        udpPort = 62200;
+        std::memset(d, 0, sizeof d);
+    }
+    emit w.signalSetConnectedAddress_Sensor1(s, address);
+    emit w.signalSetConnectedAddress_Sensor2(s, address);
+    if (ui->checkBoxTCPIPmessages->isChecked()) {
+        if (s == 0)
+            emit w.signalInitTCPSocket_Sensor1(s);
+        else
+            emit w.signalInitTCPSocket_Sensor2(s);
+    } else if (s == 0) {
+        emit w.signalInitUDPSocket_Sensor1(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
+    } else {
+        emit w.signalInitUDPSocket_Sensor2(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
+    }
+
+    recording::SensorIdentity &identity = w.sensorIdentity[s];
+    identity = recording::SensorIdentity();
+    identity.productCode = info.word[0];
+    identity.serialWord = info.word[1];
+    for (int i = 0; i < 3; ++i)
+        identity.firmware[i] = job->firmware[i];
+    identity.dspWords[0] = info.word[2];
+    identity.dspWords[1] = info.word[3];
+    if (job->haveSecondary)
+        for (int i = 0; i < 3; ++i)
+            identity.secondary[i] = job->secondary[i];
+
+    if (s == 0) {
+        ui->labelProductCodeValue1->setText(QString::number(info.word[0]));
+        ui->labelSerialValue1->setText(serial);
+        ui->labelFirmwareValue1->setText(firmware);
+        ui->labelVMRAppValue1->setText(vmrApp);
+        ui->labelHDFValue1->setText(hdf);
+        ui->labelVerdantaValue1->setText(branding::versionText());
+    } else {
+        ui->labelProductCodeValue2->setText(QString::number(info.word[0]));
+        ui->labelSerialValue2->setText(serial);
+        ui->labelFirmwareValue2->setText(firmware);
+        ui->labelVMRAppValue2->setText(vmrApp);
+        ui->labelHDFValue2->setText(hdf);
+        ui->labelVerdantaValue2->setText(branding::versionText());
+    }
+
+    w.updateWizardSensors();
+
+    applyFrequencyChannel(s, job->haveChannel, job->channel);
+    swplot *plan = w.plot.get();
+    if (plan && job->haveHighway)
+        plan->sensors[s].highwayMode = job->highway;
+    if (job->haveSimulation && job->simulation == 1) {
+        (s == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->setChecked(true);
+        if (plan)
+            plan->sensors[s].simulationMode = 1;
+    }
+    if (job->havePlayback && job->playback == 1) {
+        (s == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->setChecked(true);
+        (s == 0 ? ui->actionUpload_Playback_File_Sensor_1 : ui->actionUpload_Playback_File_Sensor_2)
+            ->setChecked(true);
+        if (plan)
+            plan->sensors[s].playbackMode = 1;
+    }
+
+    ui->checkShowTargets->setEnabled(true);
+    ui->checkShowTargetsFull->setEnabled(true);
+    ui->checkRecordFull->setEnabled(true);
+
+    if (w.aquisition)
+        emit w.signalSetHandle(s, handle);
+    else
+        createAcquisition();
+
+    for (QCheckBox *box : {ui->checkShowTargets, ui->checkShowTargetsFull}) {
+        if (box->isChecked()) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(false);
+            clearTargetLayer();
+        }
+    }
+
+    if (!job->targetOutputSet)
+        Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
+                                     QStringLiteral("Could not initialize TargetListOutput!"));
+
+    w.createInclinationMonitor();
+
+    QLabel *status = s == 0 ? w.statusLabelSensor1 : w.statusLabelSensor2;
+    if (status)
+        status->setText(name + QStringLiteral(": Connected to ") + address);
+    ui->actionRead_settings_from_System->setEnabled(true);
+    const QString suffix = QString::number(s + 1);
+    for (const char *action : kConnectActions)
+        if (QAction *a = w.findChild<QAction *>(QString::fromLatin1(action) + suffix))
+            a->setEnabled(true);
+
+    if (s == 1 && plan && plan->nrOfSensors < 2) {
+        plan->nrOfSensors = 2;
+        plan->sensors[1].present = 1;
+        plan->sensors[1].positionX = 500.0f;
+        plan->sensors[1].positionY = 500.0f;
+        plan->sensors[1].frequencyChannel = 2;
+        w.offerSecondSensorInWizard();
+        plan->drawSensorLayer();
+        plan->composeLayers();
+    }
+    return true;
+}
+
+bool ConnectionController::disconnectSystem(uint8_t s)
+{
+    Ui::MainWindow *ui = w.ui.get();
+    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+    WaitCursor cursor;
+    // The worker's site-plan connections stay while it lives: the other
+    // sensor keeps its live targets and objects.
+    if (w.aquisition)
+        emit w.signalSetHandle(s, nullptr);
+    APIHandle_t &handle = s == 0 ? w.handle1 : w.handle2;
+    if (handle) {
+        auto close = std::make_shared<CloseJob>();
+        close->handle = handle;
+        close->sensorName = name;
+        handle = nullptr;
+        post(close);
+        // A close waits behind a connect still running in the connection
+        // thread; Cancel stops only the waiting.
+        QPointer<ConnectionController> self(this);
+        waitFor(close, QString::fromLatin1(kTitle), QStringLiteral("Disconnecting %1 ...").arg(name),
+                nullptr, [&cursor] { cursor.release(); });
+        if (!self)
+            return false;
+    }
+    w.updateWizardSensors();
+    if (!w.handle1 && !w.handle2) {
+        w.aquisition.reset();
+        ui->actionRead_settings_from_System->setEnabled(false);
+        w.deleteInclinationMonitor();
+    }
+    if (swplot *plan = w.plot.get()) {
+        plan->drawObjectLayer(plan->objectLists);
+        plan->composeLayers();
+    }
+    // The sensor's last targets leave the plan with it.
+    clearTargetsAfterDisconnect();
+
+    const QString suffix = QString::number(s + 1);
+    if (s == 0) {
+        emit w.signalSetConnectedAddress_Sensor1(s, QString());
+        emit w.signalCloseSocket_Sensor1();
+        emit w.signalCloseTCPSocket_Sensor1();
+    } else {
+        emit w.signalSetConnectedAddress_Sensor2(s, QString());
+        emit w.signalCloseSocket_Sensor2();
+        emit w.signalCloseTCPSocket_Sensor2();
+    }
+    for (const char *action : kConnectActions)
+        if (QAction *a = w.findChild<QAction *>(QString::fromLatin1(action) + suffix))
+            a->setEnabled(false);
+    if (QAction *a = w.findChild<QAction *>(QStringLiteral("actionSpeedtest_Sensor_") + suffix))
+        a->setEnabled(false);
+    QLabel *status = s == 0 ? w.statusLabelSensor1 : w.statusLabelSensor2;
+    if (status)
+        status->setText(name + QStringLiteral(": Disconnected"));
+    if (s == 0) {
+        for (QLabel *l : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1})
+            l->clear();
+        ui->labelVMRAppValue1->setText(QStringLiteral("-"));
+        ui->labelHDFValue1->setText(QStringLiteral("-"));
+    } else {
+        for (QLabel *l : {ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
+            l->clear();
+        ui->labelVMRAppValue2->setText(QStringLiteral("-"));
+        ui->labelHDFValue2->setText(QStringLiteral("-"));
+    }
+
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    const uint8_t autoCamera = uint8_t(settings.value(QStringLiteral("AutoConnectCamera"), 1).toUInt());
+    if (s == 0 && autoCamera == 1 && w.cameraWidget)
+        w.cameraWidget->disconnectNetworkStream();
+    return true;
+}
+
+void ConnectionController::readFrequencyChannel(uint8_t s)
+{
+    APIHandle_t handle = s == 0 ? w.handle1 : w.handle2;
+    int32_t channel = 0;
+    const bool read = VMR6400_getFrequencyChannel(handle, &channel) == 0;
+    applyFrequencyChannel(s, read, channel);
+}
+
+void ConnectionController::applyFrequencyChannel(uint8_t s, bool read, int32_t channel)
+{
+    if (!read) {
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
+                                        QStringLiteral("Can not read frequency channel!"));
+        return;
+    }
+    const uint8_t low = uint8_t(channel & 0xff);
+    if (w.plot && low <= 4 && s < SW_MAX_SENSORS)
+        w.plot->sensors[s].frequencyChannel = low;
+}
+
+void ConnectionController::sendConnectionStatus()
+{
+    if (w.localTrackerJoined()) {
+        emit w.signalConnectionStatusToWizard(true, true);
+        return;
+    }
+    const bool connected = w.ui->actionConnect1->text() == QStringLiteral("Disconnect Sensor 1")
+                           || w.ui->actionConnect2->text() == QStringLiteral("Disconnect Sensor 2");
+    emit w.signalConnectionStatusToWizard(connected, false);
+}
+
+void ConnectionController::connectCamera()
+{
+    if (!w.handle1) {
+        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
+                                        QStringLiteral("Please connect your sensor first!"));
+        return;
+    }
+    const QString stream = QStringLiteral("rtsp://") + dottedAddress(w.ipAddress1)
+                           + QStringLiteral(":8554/unicast");
+    if (w.cameraWidget && w.cameraWidget->connectNetworkStream(stream)) {
+        w.ui->pushButtonConnectCam1->hide();
+        w.ui->widgetCamConnect->hide();
+        return;
+    }
+    Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
+                                    QStringLiteral("Can not connect to Camera!"));
+}
+
+#include "connectioncontroller.moc"

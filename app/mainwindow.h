@@ -135,6 +135,10 @@ public:
     void widenCountingColumns(QTableView *view);
     void widenCountingColumn(QTableView *view, int column);
     void fitDocksToScreen();
+    // Rows of the object tables shown without scrolling in the dock's
+    // starting height.
+    static constexpr int kObjectRowsShown = 8;
+    void fitObjectDock();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the event-message lines that arrived since the lists were last
     // filled: a burst costs one list update (only the last 11 lines of it

@@ -3,15 +3,23 @@
 // along X, magnitude in dB along Y, Doppler bins along Z), with the detection
 // threshold as a second, at first hidden, surface.
 //
-// Frames: slotUpdate reads the frame only during the call. Live frames come
-// from a buffer the acquisition refills every cycle, so the live path uses
-// slotUpdateFrame, which holds the shared immutable frame while it reads.
+// Pace: a frame handed in is only copied (its two maps); the surface is
+// drawn at most once per kDrawIntervalMs, from the newest frame, on a timer
+// of its own. Drawing a 320 x 256 surface is costly where OpenGL runs in
+// software, and a sender (live acquisition, playback) never waits for it.
+// The two surface arrays are made once and refilled in place; a hidden
+// surface is filled when it is shown.
+//
+// Frames: slotUpdate reads the frame only during the call; slotUpdateFrame
+// takes the live path's shared immutable frame.
 //
 // Thread contract: GUI thread only.
 
 #include "vmr6400types.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 #include <QtDataVisualization/Q3DSurface>
@@ -29,6 +37,9 @@ class plot3d : public QWidget
 {
     Q_OBJECT
 public:
+    // The shortest time between two draws of the surface.
+    static constexpr int kDrawIntervalMs = 100;
+
     plot3d();
     ~plot3d() override;
 
@@ -38,8 +49,11 @@ public:
     int dopplerBins = 256;
     int rangeBins = 320;
     plot3dConfig *config;
-    // Frames drawn so far (tests, diagnostics).
+    // Frames taken in and frames drawn so far (tests, diagnostics).
+    int framesReceived() const { return received; }
     int framesDrawn() const { return drawn; }
+    // True while a frame waits for its draw.
+    bool drawPending() const { return pending; }
 
 public slots:
     void slotUpdate(const VMR6400_TargetList_t *pTargetList);
@@ -47,10 +61,23 @@ public slots:
 
 private:
     void setGrid(int range, int doppler);
+    void scheduleDraw();
+    void drawNewest();
+    // Refills `array` (made on first use, then reused) from `block`.
+    void fill(QtDataVisualization::QSurface3DSeries *series, QtDataVisualization::QSurfaceDataArray *&array,
+              const float *block);
 
     Ui::plot3d *ui;
-    QtDataVisualization::QSurfaceDataArray *fftArray = nullptr;
-    QtDataVisualization::QSurfaceDataArray *thresholdArray = nullptr;
+    QtDataVisualization::QSurfaceDataArray *fftArray = nullptr;       // owned by fftSeries' proxy
+    QtDataVisualization::QSurfaceDataArray *thresholdArray = nullptr; // owned by thresholdSeries' proxy
+    std::unique_ptr<float[]> newestMagnitudes;
+    std::unique_ptr<float[]> newestThresholds;
+    bool haveFrame = false;
+    bool pending = false;
+    bool thresholdStale = true;
+    QTimer drawTimer;
+    QElapsedTimer sinceDraw;
+    int received = 0;
     int drawn = 0;
     QLabel *waiting = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QGuiApplication>
+#include <QtDataVisualization/QAbstract3DGraph>
+#include <QtDataVisualization/qutils.h>
 #include <QLabel>
 
 #include <algorithm>
@@ -22,7 +24,11 @@ plot3d::plot3d()
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("2D FFT - 3D Plot"));
-    graph = new Q3DSurface();
+    // Without multisampling: where OpenGL runs in software it more than
+    // doubles the cost of a draw and the memory of the window.
+    const QSurfaceFormat format = qDefaultSurfaceFormat(false);
+    graph = new Q3DSurface(&format);
+    graph->installEventFilter(this);
     fftSeries = new QSurface3DSeries();
     thresholdSeries = new QSurface3DSeries();
     graph->setMeasureFps(false);
@@ -138,12 +144,40 @@ void plot3d::slotUpdate(const VMR6400_TargetList_t *pTargetList)
     scheduleDraw();
 }
 
+int plot3d::drawInterval() const
+{
+    return int(std::max<qint64>(kDrawIntervalMs, kGuiShare * drawCostMs));
+}
+
 void plot3d::scheduleDraw()
 {
-    if (drawTimer.isActive())
+    // A draw right behind a sender's frame has the whole gap before the
+    // sender's next frame; the timer draws the newest frame also when no
+    // further frame comes.
+    const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : qint64(drawInterval());
+    if (since >= drawInterval()) {
+        drawTimer.start(0);
         return;
-    const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : qint64(kDrawIntervalMs);
-    drawTimer.start(int(std::max<qint64>(0, kDrawIntervalMs - since)));
+    }
+    if (!drawTimer.isActive())
+        drawTimer.start(int(drawInterval() - since + kDrawIntervalMs));
+}
+
+bool plot3d::eventFilter(QObject *watched, QEvent *event)
+{
+    // The graph draws itself when its window asks for an update: that time
+    // is counted into the cost of a draw.
+    if (watched == graph && event->type() == QEvent::UpdateRequest && !inRender) {
+        QElapsedTimer clock;
+        clock.start();
+        inRender = true;
+        QObject *window = graph;
+        window->event(event);
+        inRender = false;
+        renderMs += clock.elapsed();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void plot3d::fill(QSurface3DSeries *series, QSurfaceDataArray *&array, const float *block)
@@ -175,11 +209,19 @@ void plot3d::drawNewest()
     if (!pending || isMinimized() || !isVisible())
         return;
     pending = false;
+    // The cost of the last draw: filling the arrays here and the graph's
+    // own drawing since.
+    if (drawn > 0)
+        drawCostMs = fillMs + renderMs;
+    QElapsedTimer clock;
+    clock.start();
+    renderMs = 0;
     fill(fftSeries, fftArray, newestMagnitudes.get());
     thresholdStale = !thresholdSeries->isVisible();
     if (!thresholdStale)
         fill(thresholdSeries, thresholdArray, newestThresholds.get());
     waiting->hide();
     ++drawn;
+    fillMs = clock.elapsed();
     sinceDraw.restart();
 }

@@ -4,9 +4,11 @@
 // threshold as a second, at first hidden, surface.
 //
 // Pace: a frame handed in is only copied (its two maps); the surface is
-// drawn at most once per kDrawIntervalMs, from the newest frame, on a timer
-// of its own. Drawing a 320 x 256 surface is costly where OpenGL runs in
-// software, and a sender (live acquisition, playback) never waits for it.
+// drawn from the newest frame, on a timer of its own, at most once per
+// kDrawIntervalMs and no more often than keeps the view's share of the GUI
+// thread at 1/kGuiShare (filling and drawing a 320 x 256 surface takes tens
+// of milliseconds where OpenGL runs in software). A sender (live
+// acquisition, playback) never waits for it.
 // The two surface arrays are made once and refilled in place; a hidden
 // surface is filled when it is shown.
 //
@@ -39,6 +41,8 @@ class plot3d : public QWidget
 public:
     // The shortest time between two draws of the surface.
     static constexpr int kDrawIntervalMs = 100;
+    // The time between two draws is at least this many times a draw's cost.
+    static constexpr int kGuiShare = 10;
 
     plot3d();
     ~plot3d() override;
@@ -54,10 +58,15 @@ public:
     int framesDrawn() const { return drawn; }
     // True while a frame waits for its draw.
     bool drawPending() const { return pending; }
+    // The time between draws now, from the cost of the last draw.
+    int drawInterval() const;
 
 public slots:
     void slotUpdate(const VMR6400_TargetList_t *pTargetList);
     void slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setGrid(int range, int doppler);
@@ -77,6 +86,10 @@ private:
     bool thresholdStale = true;
     QTimer drawTimer;
     QElapsedTimer sinceDraw;
+    qint64 fillMs = 0;
+    qint64 renderMs = 0;
+    qint64 drawCostMs = 0;
+    bool inRender = false;
     int received = 0;
     int drawn = 0;
     QLabel *waiting = nullptr;

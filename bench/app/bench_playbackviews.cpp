@@ -8,8 +8,8 @@
 // Each case runs in a child process of its own, so that memory is its own.
 //
 // Needs an X display with OpenGL (software rendering is what is measured):
-//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews \
-//       --seconds=10 --benchmark_repetitions=3
+//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews
+//       --seconds=10 --benchmark_repetitions=3 (one line)
 // The recordings are the simulated sensor's scene at 100 and 20 lists/s,
 // played with auto rewind.
 
@@ -53,8 +53,6 @@
 #include "simtargetlist.h"
 #include "simtargetlistframe.h"
 #include "trafficscene.h"
-#include "ui_mainwindow.h"
-#include "ui_playbackcontrol.h"
 
 namespace {
 
@@ -136,25 +134,28 @@ Result play(const QString &file, bool with3d)
             outer->setGeometry(screen->availableGeometry());
         outer->show();
         spin(1.0);
-        MainWindowProbe probe(*composition.mainWindow());
-        probe.ui()->checkShowTargets->click();
+        MainWindow *window = composition.mainWindow();
+        MainWindowProbe probe(*window);
+        const auto action = [window](const char *name) { return window->findChild<QAction *>(QLatin1String(name)); };
+        window->findChild<QCheckBox *>(QStringLiteral("checkShowTargets"))->click();
         plot3d *view = nullptr;
         if (with3d) {
-            probe.ui()->actionRDM->trigger();
+            action("actionRDM")->trigger();
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *v = qobject_cast<plot3d *>(w))
                     view = v;
         }
-        probe.ui()->actionPlayback->trigger();
+        action("actionPlayback")->trigger();
         playbackControl *panel = probe.playbackPanel();
         playbackThread *engine = probe.playback();
         if (!panel || !engine || (with3d && !view))
             return r;
         emit panel->signalLoadFile(file);
-        panel->form()->cbAutoRewind->click();
+        panel->findChild<QCheckBox *>(QStringLiteral("cbAutoRewind"))->click();
+        QToolButton *start = panel->findChild<QToolButton *>(QStringLiteral("bStart"));
         long delivered = 0;
         QObject::connect(engine, &playbackThread::signalPlotTargetData, [&delivered] { ++delivered; });
-        panel->form()->bStart->click();
+        start->click();
         spin(2.0); // the first draws and allocations
         const long deliveredBefore = delivered;
         const int drawnBefore = view ? view->framesDrawn() : 0;
@@ -171,7 +172,7 @@ Result play(const QString &file, bool with3d)
         r.rssMb = statusKb("VmRSS:") / 1024.0;
         r.peakMb = statusKb("VmHWM:") / 1024.0;
         r.ok = delivered > deliveredBefore ? 1 : 0;
-        panel->form()->bStart->click();
+        start->click();
     }
     Prompts::install(nullptr);
     return r;

@@ -14,6 +14,7 @@
 #include "prompts.h"
 #include "recheader.h"
 #include "simtargetlist.h"
+#include "swplot.h"
 #include "simtargetlistframe.h"
 #include "trafficscene.h"
 #include "ui_mainwindow.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -30,6 +32,7 @@
 #include <QtDataVisualization/QSurfaceDataProxy>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -161,6 +164,50 @@ private slots:
                  qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view->framesDrawn()).arg(clock.elapsed())));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(with.lastMagnitude));
         view->close();
+    }
+
+    // With VERDANTA_SHOT_DIR set (a look by hand under a real display): the
+    // main window as large as the screen with objects in its table, and the
+    // 3-D view on the last played frame, saved as
+    // <dir>/playback3d-<width>x<height>.png.
+    void shot()
+    {
+        const QString folder = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("a look by hand (VERDANTA_SHOT_DIR)");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        composition->window()->setGeometry(screen->availableGeometry());
+        VMR6400_ObjectList_t lists[2];
+        std::memset(lists, 0, sizeof lists);
+        lists[0].header.format = 1;
+        lists[0].header.count = 12;
+        for (int i = 0; i < 12; ++i) {
+            VMR6400_Object_t &o = lists[0].objects[i];
+            o.id = uint32_t(4000000 + i);
+            o.quality = i % 2 ? 90.0f : 53.6452f;
+            o.objectType = i % 3 ? 30 : 10;
+            o.zone1 = int16_t(i);
+            o.zone2 = -1;
+            o.x = i % 2 ? -12.0f : 3.14159f;
+            o.y = 40.0f + float(i) * 7.25f;
+            o.speed = i % 2 ? 10.0f : 13.88889f;
+        }
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        view->move(screen->availableGeometry().topRight() - QPoint(view->width() + 20, -40));
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        QVERIFY(panel);
+        emit panel->signalLoadFile(recordingFile);
+        panel->hide();
+        QTRY_VERIFY(view->framesDrawn() > 0 && !view->drawPending());
+        probe(window()).plot()->slotObjectList({lists[0], lists[1]});
+        view->raise();
+        QTest::qWait(500); // let the window system map and paint (by hand only)
+        const QSize size = screen->size();
+        screen->grabWindow(0).save(QStringLiteral("%1/playback3d-%2x%3.png").arg(folder).arg(size.width()).arg(size.height()));
+        panel->close();
     }
 };
 

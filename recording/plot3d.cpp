@@ -146,7 +146,7 @@ void plot3d::slotUpdate(const VMR6400_TargetList_t *pTargetList)
 
 int plot3d::drawInterval() const
 {
-    return int(std::max<qint64>(kDrawIntervalMs, kGuiShare * drawCostMs));
+    return int(qBound<qint64>(kDrawIntervalMs, kGuiShare * drawCostMs, kLongestDrawIntervalMs));
 }
 
 void plot3d::scheduleDraw()

@@ -41,8 +41,10 @@ class plot3d : public QWidget
 public:
     // The shortest time between two draws of the surface.
     static constexpr int kDrawIntervalMs = 100;
-    // The time between two draws is at least this many times a draw's cost.
+    // The time between two draws is at least this many times a draw's cost,
+    // and at most kLongestDrawIntervalMs (the view keeps moving).
     static constexpr int kGuiShare = 10;
+    static constexpr int kLongestDrawIntervalMs = 2000;
 
     plot3d();
     ~plot3d() override;

@@ -159,7 +159,7 @@ private slots:
         // The view took every frame in and drew at its own pace, ending on
         // the newest.
         QCOMPARE(view->framesReceived() - receivedBefore, kFrames);
-        QTRY_VERIFY(!view->drawPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
         QVERIFY2(view->framesDrawn() <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
                  qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view->framesDrawn()).arg(clock.elapsed())));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(with.lastMagnitude));
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(panel);
         emit panel->signalLoadFile(recordingFile);
         panel->hide();
-        QTRY_VERIFY(view->framesDrawn() > 0 && !view->drawPending());
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
         probe(window()).plot()->slotObjectList({lists[0], lists[1]});
         view->raise();
         QTest::qWait(500); // let the window system map and paint (by hand only)

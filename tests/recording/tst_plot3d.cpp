@@ -101,7 +101,7 @@ private slots:
             }
             QCOMPARE(view.framesDrawn(), drawnBefore); // nothing drawn inside a sender's call
             QVERIFY(view.drawPending());
-            QTRY_VERIFY(!view.drawPending());
+            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
             const float newest = 20.0f * std::log10(float(50 + 50 * burst));
             QCOMPARE(view.fftSeries->dataProxy()->itemAt(100, 200)->y(), newest);
             arrays[burst] = view.fftSeries->dataProxy()->array();

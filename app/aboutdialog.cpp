@@ -2,6 +2,7 @@
 #include "ui_aboutdialog.h"
 
 #include <QLayout>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTransform>
 
@@ -34,6 +35,16 @@ AboutDialog::AboutDialog(QWidget *, int brandingVariant)
     ui->text_label->setText(heading + body);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void AboutDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the box as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 AboutDialog::~AboutDialog()

@@ -30,6 +30,9 @@ public:
     static QString webLink(int brandingVariant);
     static QString disclaimerText();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private slots:
     void on_closeButton_clicked();
 

@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include "aboutdialog.h"
+#include "objecttable.h"
 #include "appmetatypes.h"
 #include "connectioncontroller.h"
 #include "platform.h"
@@ -284,6 +285,13 @@ void MainWindow::setInitialFormState()
         dock->setVisible(true);
     ui->dockAppmessages->setWindowTitle(QStringLiteral("UDP Event Messages"));
     ui->dockCounting->setWindowTitle(QStringLiteral("Event Message Results"));
+    // The Window menu names each dock as its title bar does.
+    const QPair<QDockWidget *, QAction *> windowEntries[] = {
+        {ui->dockAppmessages, ui->actionApplication_Messages}, {ui->dockCamera, ui->actionCamera},
+        {ui->dockObject, ui->actionObjectlist},                {ui->dockInformation, ui->actionSensor_Information},
+        {ui->dockCounting, ui->actionTraffic_Counting},        {ui->dockview, ui->actionView_Settings}};
+    for (const auto &entry : windowEntries)
+        entry.second->setText(entry.first->windowTitle());
     ui->actionDate_Time_Configuration_Sensor_1->setVisible(true);
     ui->actionDate_Time_Configuration_Sensor_2->setVisible(true);
     for (QCheckBox *box : {ui->checkRecordFull, ui->checkShowTargetsFull}) {
@@ -426,6 +434,7 @@ void MainWindow::setupObjectListTable(bool secondSensor)
         QStringLiteral("Zone"),
     });
     view->setModel(model);
+    objecttable::useCellFormat(view);
     view->resizeColumnsToContents();
     view->resizeRowsToContents();
 }
@@ -741,19 +750,22 @@ protected:
     }
 };
 
-// A table whose columns share out the width its view has beyond what their
-// contents need; narrower than that, the columns keep their content widths
-// and the table scrolls sideways.
+// A table whose columns share out the width its view has beyond what they
+// need; narrower than that, the columns keep their widths and the table
+// scrolls sideways. What a column needs is its header and the widest text it
+// can hold (`samples`), not what it holds now, so that the columns stand
+// still while the rows change.
 // The spreader belongs to the viewport it watches and looks at the table only
 // on a resize: while ~QTableView runs, the viewport still sends events (the
 // table is then no longer a QTableView, and no member of it may be called).
 class ColumnSpreader : public QObject
 {
 public:
-    explicit ColumnSpreader(QTableView *table)
+    ColumnSpreader(QTableView *table, const QStringList &samples)
         : QObject(table->viewport())
         , table(table)
         , viewport(table->viewport())
+        , samples(samples)
     {
         viewport->installEventFilter(this);
     }
@@ -773,10 +785,12 @@ private:
         const int n = header->count();
         if (n == 0)
             return;
+        const int padding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 8;
         QVector<int> natural(n);
         int total = 0;
         for (int c = 0; c < n; ++c) {
-            natural[c] = qMax(static_cast<QAbstractItemView *>(table)->sizeHintForColumn(c), header->sectionSizeHint(c));
+            const int sample = c < samples.size() ? table->fontMetrics().horizontalAdvance(samples.at(c)) + padding : 0;
+            natural[c] = qMax(sample, header->sectionSizeHint(c));
             total += natural[c];
         }
         const int extra = qMax(0, viewport->width() - total);
@@ -786,6 +800,70 @@ private:
 
     QTableView *table;
     QWidget *viewport;
+    QStringList samples;
+};
+
+// Gives the object dock room for `rows` rows of `table` when the window is
+// shown and whenever it grows (the main window's own layout hands a new
+// height to the central area first); a dock the user made shorter stays so
+// until the window grows again.
+class StartHeight : public QObject
+{
+public:
+    StartHeight(QMainWindow *window, QDockWidget *dock, QTableView *table, int rows)
+        : QObject(window)
+        , window(window)
+        , dock(dock)
+        , table(table)
+        , rows(rows)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == window) {
+            const bool grew = e->type() == QEvent::Resize && window->height() > lastHeight;
+            if (e->type() == QEvent::Resize)
+                lastHeight = window->height();
+            if ((grew || e->type() == QEvent::Show) && !pending) {
+                pending = true;
+                QTimer::singleShot(0, this, [this] { settle(3); });
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    // A dock's new height is laid out in a later turn of the event loop.
+    void settle(int turns)
+    {
+        if (fit() && turns > 1)
+            QTimer::singleShot(0, this, [this, turns] { settle(turns - 1); });
+        else
+            pending = false;
+    }
+
+    bool fit()
+    {
+        if (!window->isVisible() || dock->isHidden() || dock->isFloating())
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int row = qMax(1, table->rowHeight(0));
+        const int lacking = rows * row - table->viewport()->height();
+        if (lacking <= 0)
+            return false;
+        window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
+        return true;
+    }
+
+    QMainWindow *window;
+    QDockWidget *dock;
+    QTableView *table;
+    int rows;
+    int lastHeight = 0;
+    bool pending = false;
 };
 
 } // namespace
@@ -808,8 +886,14 @@ void MainWindow::fitDocksToScreen()
     };
     besideTabs(ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents);
     besideTabs(ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume);
+    // The widest text of each object-table column: identity, quality,
+    // x, y, class, speed, zones.
+    const QStringList objectSamples = {QStringLiteral("4294967295"), QStringLiteral("100.00"),
+                                       QStringLiteral("-9999.99"),   QStringLiteral("-9999.99"),
+                                       objecttable::className(10),   QStringLiteral("-999.99"),
+                                       QStringLiteral("64,64")};
     for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2})
-        new ColumnSpreader(table);
+        new ColumnSpreader(table, objectSamples);
     new DockBalancer(this);
     // Stacked at their full heights the docks of one column are taller than
     // a laptop screen: each dock's contents scroll instead, and a dock may
@@ -817,7 +901,7 @@ void MainWindow::fitDocksToScreen()
     const int shortestDock = 110;
     for (QDockWidget *dock : findChildren<QDockWidget *>()) {
         QWidget *contents = dock->widget();
-        if (!contents || qobject_cast<QScrollArea *>(contents))
+        if (!contents || qobject_cast<QScrollArea *>(contents) || dock == ui->dockObject)
             continue;
         auto *scroll = new DockScroller(dock);
         scroll->setObjectName(dock->objectName() + QStringLiteral("_scroll"));
@@ -840,5 +924,36 @@ void MainWindow::fitDocksToScreen()
         if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
             resizeDocks({dock}, {designed}, Qt::Vertical);
     }
+    fitObjectDock();
     balanceDockColumns(this);
+}
+
+void MainWindow::fitObjectDock()
+{
+    // The object tables scroll by themselves, both ways: no scroll area
+    // around them (it would add a second vertical bar and push the tables'
+    // horizontal bar out of sight below the dock). The dock starts tall
+    // enough for eight rows and may be made as short as three.
+    QTableView *first = ui->tableViewObjectlist1;
+    const auto tableHeight = [first](int rows) {
+        const int header = qMax(first->horizontalHeader()->sizeHint().height(), first->fontMetrics().height() + 8);
+        const int row = first->model() && first->model()->rowCount() > 0 ? first->rowHeight(0)
+                                                                         : first->verticalHeader()->defaultSectionSize();
+        return header + rows * row + first->horizontalScrollBar()->sizeHint().height() + 2 * first->frameWidth();
+    };
+    for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2}) {
+        // The horizontal bar stays, so that the rows in view do not change
+        // when a dock column beside widens the table's neighbours.
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        table->setMinimumHeight(tableHeight(3));
+    }
+    QWidget *contents = ui->dockObject->widget();
+    if (contents->layout())
+        contents->layout()->invalidate();
+    const int least = contents->minimumSizeHint().height() + ui->dockObject->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int designed = least + tableHeight(kObjectRowsShown) - tableHeight(3);
+    ui->dockObject->setMinimumHeight(least);
+    resizeDocks({ui->dockObject}, {designed}, Qt::Vertical);
+    new StartHeight(this, ui->dockObject, ui->tableViewObjectlist1, kObjectRowsShown);
 }

@@ -137,6 +137,10 @@ public:
     // Forwarded to the panel.
     void updateCountingTable(uint8_t sensorNumber);
     void fitDocksToScreen();
+    // Rows of the object tables shown without scrolling in the dock's
+    // starting height.
+    static constexpr int kObjectRowsShown = 8;
+    void fitObjectDock();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the lines and counts that arrived since the docks were last
     // filled (EventMessagePanel::flush).

@@ -1,7 +1,9 @@
 #include "objecttable.h"
 
 #include <QAbstractItemView>
+#include <QLocale>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVector>
 
 namespace objecttable {
@@ -48,6 +50,42 @@ bool needsWhiteText(const QColor &c)
     const float luminance = 0.2126f * float(c.red()) + 0.7152f * float(c.green())
                             + 0.0722f * float(c.blue());
     return luminance < 50.0f;
+}
+
+namespace {
+class CellFormat : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        switch (value.userType()) {
+        case QMetaType::Float:
+        case QMetaType::Double:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return cellText(value);
+        default:
+            return QStyledItemDelegate::displayText(value, locale);
+        }
+    }
+};
+} // namespace
+
+QString cellText(const QVariant &value)
+{
+    const int type = value.userType();
+    if (type == QMetaType::Float || type == QMetaType::Double)
+        return QString::number(value.toDouble(), 'f', kDecimals);
+    // Whole numbers plain, without group separators ("4000000").
+    return value.toString();
+}
+
+void useCellFormat(QAbstractItemView *view)
+{
+    view->setItemDelegate(new CellFormat(view));
 }
 
 void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,

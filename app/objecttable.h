@@ -26,6 +26,16 @@ QString className(int32_t classCode);
 // White text on a dark background (luminance below 50), else black.
 bool needsWhiteText(const QColor &background);
 
+// Decimals of the float columns (quality, positions, speed).
+constexpr int kDecimals = 2;
+// A cell's shown text: a float with kDecimals decimals ("90.00" beside
+// "53.65", never "90" beside "53.6452"), a whole number without group
+// separators, a text as it is.
+QString cellText(const QVariant &value);
+// Gives `view` a delegate that shows its cells by cellText; the model keeps
+// the full values (sorting, copying).
+void useCellFormat(QAbstractItemView *view);
+
 // Writes `list` into `model` (shown in `view`): quality in percent as the
 // sensor and the local tracker report it, the type by className, positions in feet when
 // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).

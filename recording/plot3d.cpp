@@ -8,7 +8,11 @@
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QGuiApplication>
+#include <QtDataVisualization/QAbstract3DGraph>
+#include <QtDataVisualization/qutils.h>
 #include <QLabel>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -20,7 +24,11 @@ plot3d::plot3d()
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("2D FFT - 3D Plot"));
-    graph = new Q3DSurface();
+    // Without multisampling: where OpenGL runs in software it more than
+    // doubles the cost of a draw and the memory of the window.
+    const QSurfaceFormat format = qDefaultSurfaceFormat(false);
+    graph = new Q3DSurface(&format);
+    graph->installEventFilter(this);
     fftSeries = new QSurface3DSeries();
     thresholdSeries = new QSurface3DSeries();
     graph->setMeasureFps(false);
@@ -56,11 +64,10 @@ plot3d::plot3d()
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     container->setMinimumSize(400, 300);
     ui->gridLayoutPlot->addWidget(container);
-    // Only the full target list carries the maps the surface shows: until
-    // one arrives the view says where it comes from, so that empty axes do
-    // not read as an empty road.
-    waiting = new QLabel(tr("Waiting for the magnitude maps: they come with the full target list "
-                            "(View Settings: tick \"Show TargetList(full)\")."), this);
+    // The maps come with the target lists: until one arrives the view says
+    // where it comes from, so that empty axes do not read as an empty road.
+    waiting = new QLabel(tr("Waiting for the magnitude maps: they come with the target list "
+                            "(View Settings: tick \"Show TargetList\")."), this);
     waiting->setObjectName(QStringLiteral("labelWaitingForMaps"));
     waiting->setWordWrap(true);
     waiting->setAlignment(Qt::AlignCenter);
@@ -86,6 +93,19 @@ plot3d::plot3d()
     camera->setZoomLevel(72.0f);
     camera->setTarget(QVector3D(0.0f, -0.6f, 0.0f));
     setGrid(320, 256);
+
+    constexpr size_t cells = size_t(VMR6400_MAP_ROWS) * VMR6400_MAP_COLUMNS;
+    newestMagnitudes.reset(new float[cells]());
+    newestThresholds.reset(new float[cells]());
+    drawTimer.setSingleShot(true);
+    connect(&drawTimer, &QTimer::timeout, this, &plot3d::drawNewest);
+    // A surface shown again gets the newest frame at once.
+    connect(thresholdSeries, &QSurface3DSeries::visibilityChanged, this, [this](bool visible) {
+        if (visible && thresholdStale && haveFrame) {
+            pending = true;
+            scheduleDraw();
+        }
+    });
 }
 
 plot3d::~plot3d()
@@ -114,29 +134,94 @@ void plot3d::slotUpdate(const VMR6400_TargetList_t *pTargetList)
 {
     if (!pTargetList || isMinimized() || !isVisible())
         return;
-    // The series take the arrays over; new arrays every frame keep the data
-    // of the previous one alive until the series have let go of it.
-    auto *fft = new QSurfaceDataArray;
-    auto *threshold = new QSurfaceDataArray;
-        const float *magnitudes = &pTargetList->magnitudeMap[0][0];
-    const float *thresholds = &pTargetList->thresholdMap[0][0];
+    // Only the maps are kept: the sender's buffer is free again on return.
+    constexpr size_t bytes = sizeof(float) * VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS;
+    std::memcpy(newestMagnitudes.get(), &pTargetList->magnitudeMap[0][0], bytes);
+    std::memcpy(newestThresholds.get(), &pTargetList->thresholdMap[0][0], bytes);
+    haveFrame = true;
+    pending = true;
+    ++received;
+    scheduleDraw();
+}
+
+int plot3d::drawInterval() const
+{
+    return int(qBound<qint64>(kDrawIntervalMs, kGuiShare * drawCostMs, kLongestDrawIntervalMs));
+}
+
+void plot3d::scheduleDraw()
+{
+    // A draw right behind a sender's frame has the whole gap before the
+    // sender's next frame; the timer draws the newest frame also when no
+    // further frame comes.
+    const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : qint64(drawInterval());
+    if (since >= drawInterval()) {
+        drawTimer.start(0);
+        return;
+    }
+    if (!drawTimer.isActive())
+        drawTimer.start(int(drawInterval() - since + kDrawIntervalMs));
+}
+
+bool plot3d::eventFilter(QObject *watched, QEvent *event)
+{
+    // The graph draws itself when its window asks for an update: that time
+    // is counted into the cost of a draw.
+    if (watched == graph && event->type() == QEvent::UpdateRequest && !inRender) {
+        QElapsedTimer clock;
+        clock.start();
+        inRender = true;
+        QObject *window = graph;
+        window->event(event);
+        inRender = false;
+        renderMs += clock.elapsed();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void plot3d::fill(QSurface3DSeries *series, QSurfaceDataArray *&array, const float *block)
+{
     const int rows = qBound(0, dopplerBins, int(VMR6400_MAP_ROWS));
     const int columns = qBound(0, rangeBins, int(VMR6400_MAP_COLUMNS));
-    for (int i = 0; i < rows; ++i) {
-        auto *fftRow = new QSurfaceDataRow(columns);
-        auto *thresholdRow = new QSurfaceDataRow(columns);
-        for (int j = 0; j < columns; ++j) {
-            float m, t;
-            std::memcpy(&m, magnitudes + i * 320 + j, sizeof m);
-            std::memcpy(&t, thresholds + i * 320 + j, sizeof t);
-            (*fftRow)[j].setPosition(QVector3D(j, 20.0f * std::log10(m), i));
-            (*thresholdRow)[j].setPosition(QVector3D(j, 20.0f * std::log10(t), i));
-        }
-        *fft << fftRow;
-        *threshold << thresholdRow;
+    const bool fresh = !array;
+    if (fresh) {
+        array = new QSurfaceDataArray;
+        array->reserve(rows);
+        for (int i = 0; i < rows; ++i)
+            array->append(new QSurfaceDataRow(columns));
     }
+    for (int i = 0; i < rows; ++i) {
+        QSurfaceDataRow &row = *(*array)[i];
+        for (int j = 0; j < columns; ++j) {
+            float v;
+            std::memcpy(&v, block + i * VMR6400_MAP_COLUMNS + j, sizeof v);
+            row[j].setPosition(QVector3D(float(j), 20.0f * std::log10(v), float(i)));
+        }
+    }
+    // The proxy owns the array from its first hand-over; handing the same
+    // array again tells the graph that its contents changed.
+    series->dataProxy()->resetArray(array);
+}
+
+void plot3d::drawNewest()
+{
+    if (!pending || isMinimized() || !isVisible())
+        return;
+    pending = false;
+    // The cost of the last draw: filling the arrays here and the graph's
+    // own drawing since.
+    if (drawn > 0)
+        drawCostMs = fillMs + renderMs;
+    QElapsedTimer clock;
+    clock.start();
+    renderMs = 0;
+    fill(fftSeries, fftArray, newestMagnitudes.get());
+    thresholdStale = !thresholdSeries->isVisible();
+    if (!thresholdStale)
+        fill(thresholdSeries, thresholdArray, newestThresholds.get());
     waiting->hide();
-    fftSeries->dataProxy()->resetArray(fft);
-    thresholdSeries->dataProxy()->resetArray(threshold);
     ++drawn;
+    fillMs = clock.elapsed();
+    sinceDraw.restart();
 }

@@ -260,29 +260,36 @@ private slots:
         QVERIFY(ui->pushButtonShowTrackParm->isHidden());
     }
 
-    // Closing a dock unchecks its Window-menu entry; choosing the entry again
-    // shows the dock and checks it.
+    // Each Window-menu entry reads as its dock's title. Closing a dock
+    // unchecks its entry; choosing the entry again shows the dock and checks
+    // it.
     void windowMenuAndDocks_data()
     {
         QTest::addColumn<QString>("dock");
         QTest::addColumn<QString>("action");
-        QTest::newRow("view") << "dockview" << "actionView_Settings";
-        QTest::newRow("information") << "dockInformation" << "actionSensor_Information";
-        QTest::newRow("camera") << "dockCamera" << "actionCamera";
-        QTest::newRow("counting") << "dockCounting" << "actionTraffic_Counting";
-        QTest::newRow("messages") << "dockAppmessages" << "actionApplication_Messages";
-        QTest::newRow("objects") << "dockObject" << "actionObjectlist";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("view") << "dockview" << "actionView_Settings" << "View Settings";
+        QTest::newRow("information") << "dockInformation" << "actionSensor_Information" << "Sensor Information";
+        QTest::newRow("camera") << "dockCamera" << "actionCamera" << "Camera";
+        QTest::newRow("counting") << "dockCounting" << "actionTraffic_Counting" << "Event Message Results";
+        QTest::newRow("messages") << "dockAppmessages" << "actionApplication_Messages" << "UDP Event Messages";
+        QTest::newRow("objects") << "dockObject" << "actionObjectlist" << "Objectlist";
     }
     void windowMenuAndDocks()
     {
         QFETCH(QString, dock);
         QFETCH(QString, action);
+        QFETCH(QString, title);
         MainWindow window(nullptr, 6400, brandingStandard);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *d = window.findChild<QDockWidget *>(dock);
         auto *a = window.findChild<QAction *>(action);
         QVERIFY(d && a);
+        // The Window menu names the dock as its title bar does.
+        QCOMPARE(d->windowTitle(), title);
+        QCOMPARE(a->text(), title);
+        QVERIFY(probe(window).ui()->menuWindow->actions().contains(a));
         QVERIFY(d->isVisible());
         QVERIFY(a->isChecked());
 
@@ -403,7 +410,13 @@ private slots:
         probe(window).ui()->actionAbout->trigger();
         QCOMPARE(probe(window).aboutDialog(), box);
         QVERIFY(box->isVisible());
-        box->close();
+        // Escape closes it as it closes a dialog, wherever the focus is.
+        QTest::keyClick(box->form()->closeButton, Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
+        probe(window).ui()->actionAbout->trigger();
+        QVERIFY(box->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(!box->isVisible());
     }
 
 private:

@@ -9,7 +9,7 @@
 // The range-Doppler view's OpenGL surface is measured on the X display, in a
 // run of its own (tst_windowfit_xvfb); the wizard beside the plan and the
 // docks once more on a real 1366 x 768 X screen (tst_windowfit_laptop).
-// test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks
+// test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks objectTable
 
 #include "aboutdialog.h"
 #include "changehostname.h"
@@ -61,6 +61,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
@@ -271,6 +273,56 @@ QStringList scrolledAway(QDockWidget *dock)
     }
     return found;
 }
+// The object table of sensor 1 as its dock shows it: fewer than eight rows
+// in view, a second vertical scroll bar, or columns that neither fit nor can
+// be scrolled to through a horizontal bar that lies in view.
+QStringList objectTableFaults(QDockWidget *dock, QTableView *table)
+{
+    QStringList found;
+    const int rows = table->viewport()->height() / qMax(1, table->rowHeight(0));
+    if (rows < 8)
+        found << QStringLiteral("the object table shows %1 rows (%2 px of %3 px rows)")
+                     .arg(rows).arg(table->viewport()->height()).arg(table->rowHeight(0));
+    int vertical = 0;
+    for (QScrollBar *bar : dock->findChildren<QScrollBar *>())
+        if (bar->orientation() == Qt::Vertical && bar->isVisible())
+            ++vertical;
+    if (vertical > 1)
+        found << QStringLiteral("%1 vertical scroll bars in the object dock").arg(vertical);
+    const QRect inDock = QRect(table->mapTo(dock, QPoint(0, 0)), table->size());
+    if (!dock->rect().contains(inDock))
+        found << QStringLiteral("the object table (%1,%2 %3x%4) is cut by its dock (%5x%6)")
+                     .arg(inDock.x()).arg(inDock.y()).arg(inDock.width()).arg(inDock.height())
+                     .arg(dock->width()).arg(dock->height());
+    const int columns = table->horizontalHeader()->length();
+    const int shown = table->viewport()->width();
+    QScrollBar *bar = table->horizontalScrollBar();
+    if (columns > shown) {
+        const QRect barInDock = QRect(bar->mapTo(dock, QPoint(0, 0)), bar->size());
+        if (!bar->isVisible() || !dock->rect().contains(barInDock))
+            found << QStringLiteral("columns of %1 px in %2 px without a horizontal bar in view").arg(columns).arg(shown);
+        const int saved = bar->value();
+        bar->setValue(bar->maximum());
+        const int last = table->horizontalHeader()->count() - 1;
+        const int right = table->columnViewportPosition(last) + table->columnWidth(last);
+        if (right > shown)
+            found << QStringLiteral("the last column ends at %1 of %2 px when scrolled").arg(right).arg(shown);
+        bar->setValue(saved);
+    }
+    // Every text shows whole: no cell is elided.
+    for (int c = 0; c < table->horizontalHeader()->count(); ++c)
+        for (int r = 0; r < table->model()->rowCount() && !table->model()->index(r, 0).data().toString().isEmpty(); ++r) {
+            auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegate());
+            const QString text = delegate ? delegate->displayText(table->model()->index(r, c).data(), table->locale())
+                                          : table->model()->index(r, c).data().toString();
+            const int need = table->fontMetrics().horizontalAdvance(text) + 6;
+            if (need > table->columnWidth(c))
+                found << QStringLiteral("row %1 column %2 (%3) needs %4 of %5 px").arg(r).arg(c).arg(text).arg(need)
+                             .arg(table->columnWidth(c));
+        }
+    return found;
+}
+
 } // namespace
 
 class tst_windowfit : public QObject
@@ -536,6 +588,73 @@ private slots:
             QCOMPARE(window->dockWidgetArea(dock), it.value().first);
             QCOMPARE(dock->width(), it.value().second);
         }
+    }
+
+    // The object table in the main window's default layout on the laptop
+    // screen: eight rows or more in view, one vertical scroll bar (the
+    // table's own), every column in view or reachable through a horizontal
+    // bar in view, also after the engineering controls were shown once; and
+    // one number format per column.
+    void objectTable()
+    {
+        mainwrapper outer(nullptr, 6400, brandingStandard);
+        outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
+        outer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        // The offscreen screen is smaller than the laptop's.
+        outer.resize(kClientArea);
+        MainWindow *window = outer.hostedWindow();
+        QVERIFY(window);
+        // The dock takes its rows once the window is laid out at its size.
+        QTableView *first = probe(*window).ui()->tableViewObjectlist1;
+        QTRY_VERIFY(first->viewport()->height() >= 8 * first->rowHeight(0));
+        VMR6400_ObjectList_t lists[2];
+        std::memset(lists, 0, sizeof lists);
+        lists[0].header.format = 1;
+        lists[0].header.count = 12;
+        for (int i = 0; i < 12; ++i) {
+            VMR6400_Object_t &o = lists[0].objects[i];
+            o.id = uint32_t(4000000 + i);
+            o.quality = i % 2 ? 90.0f : 53.6452f;
+            o.objectType = i % 3 ? 30 : 10;
+            o.zone1 = int16_t(i);
+            o.zone2 = int16_t(i + 1);
+            o.x = i % 2 ? -12.0f : 3.14159f;
+            o.y = 100.0f + float(i) * 7.25f;
+            o.speed = i % 2 ? 10.0f : 13.88889f;
+        }
+        probe(*window).plot()->slotObjectList({lists[0], lists[1]});
+        QCoreApplication::processEvents();
+        shoot(&outer);
+        Ui::MainWindow *ui = probe(*window).ui();
+        QStringList faults = objectTableFaults(ui->dockObject, ui->tableViewObjectlist1);
+        window->slotToggleViewSettings();
+        QCoreApplication::processEvents();
+        window->slotToggleViewSettings();
+        QCoreApplication::processEvents();
+        for (const QString &f : objectTableFaults(ui->dockObject, ui->tableViewObjectlist1))
+            faults << QStringLiteral("after the engineering controls: ") + f;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+        // What the cells show: whole numbers for the identity, two decimals
+        // in every float column, whatever the value.
+        QTableView *table = ui->tableViewObjectlist1;
+        auto *delegate = qobject_cast<QStyledItemDelegate *>(table->itemDelegate());
+        QVERIFY(delegate);
+        const QRegularExpression whole(QStringLiteral("^\\d+$")), decimals(QStringLiteral("^-?\\d+\\.\\d\\d$"));
+        for (int row = 0; row < 12; ++row) {
+            const auto shown = [&](int column) {
+                return delegate->displayText(table->model()->index(row, column).data(), table->locale());
+            };
+            QVERIFY2(whole.match(shown(0)).hasMatch(), qPrintable(shown(0)));
+            for (int column : {1, 2, 3, 5})
+                QVERIFY2(decimals.match(shown(column)).hasMatch(),
+                         qPrintable(QStringLiteral("row %1 column %2: %3").arg(row).arg(column).arg(shown(column))));
+            QCOMPARE(shown(6), QStringLiteral("%1,%2").arg(row + 1).arg(row + 2));
+        }
+        QCOMPARE(table->model()->index(1, 1).data(Qt::DisplayRole).toDouble(), 90.0);
+        QCOMPARE(delegate->displayText(table->model()->index(1, 1).data(), table->locale()), QStringLiteral("90.00"));
+        QCOMPARE(delegate->displayText(table->model()->index(0, 1).data(), table->locale()), QStringLiteral("53.65"));
     }
 
     // The range-Doppler view needs OpenGL, so an X display (the surface's own

@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "prompts.h"
+#include "windowfit.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <csignal>
@@ -291,6 +293,58 @@ private slots:
         QCOMPARE(platform::resolveHelperProgram(windowsPath),
                  QDir::cleanPath(dir.path() + "/" + relative));
         platform::setApplicationFolder(QString());
+    }
+
+    // A window's whole frame, title bar and borders included, lands inside
+    // the screen's available area; its client area keeps its minimum.
+    void frameInside_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        // The area: 1366 x 768 less a 40 px task bar.
+        QTest::newRow("fits: unchanged") << QRect(100, 50, 600, 400) << QSize() << QRect(100, 50, 600, 400);
+        QTest::newRow("15 px past the bottom: moved up")
+            << QRect(10, 25, 800, 718) << QSize() << QRect(10, 10, 800, 718);
+        QTest::newRow("taller than the area: shrunk to it")
+            << QRect(10, 25, 800, 760) << QSize() << QRect(10, 0, 800, 728);
+        QTest::newRow("past the right edge: moved left")
+            << QRect(1000, 0, 500, 300) << QSize() << QRect(866, 0, 500, 300);
+        QTest::newRow("above and left of the area: moved in")
+            << QRect(-20, -5, 300, 200) << QSize() << QRect(0, 0, 300, 200);
+        QTest::newRow("minimum larger than the area: top-left kept inside")
+            << QRect(200, 100, 800, 900) << QSize(700, 800) << QRect(200, 0, 800, 836);
+    }
+    void frameInside()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QMargins margins(4, 30, 4, 6);
+        QCOMPARE(platform::frameInside(frame, margins, minimum, QRect(0, 0, 1366, 728)), expected);
+    }
+
+    // A shown window that would reach past the bottom of the screen is moved
+    // and sized into it.
+    void shownWindowFitsTheScreen()
+    {
+        QWidget window;
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect area = screen->availableGeometry();
+        window.resize(area.width() / 2, area.height() + 200);
+        platform::fitToAvailableScreen(&window);
+        window.move(area.left() + 20, area.top() + area.height() / 2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY2(area.contains(window.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(window.frameGeometry().x()).arg(window.frameGeometry().y())
+                                    .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())));
+        // Once fitted, the user may move it where they like.
+        window.move(area.left() + 40, area.top() + 10);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.pos(), QPoint(area.left() + 40, area.top() + 10));
     }
 
     void exitStatus()

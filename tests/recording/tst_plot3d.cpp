@@ -1,9 +1,11 @@
 // test-options: XVFB
 // The range-Doppler view: axis ranges after construction, the magnitude in
 // dB at the right bin, the threshold surface, frames ignored while hidden,
-// and the panel's guarded axis limits.
+// drawing at its own pace from the newest frame, and the panel's guarded
+// axis limits.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include "plot3dconfig.h"
 #include "ui_plot3dconfig.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -54,7 +57,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.slotUpdate(frame.get());
-        QCOMPARE(view.framesDrawn(), 1);
+        QCOMPARE(view.framesReceived(), 1);
+        QTRY_COMPARE(view.framesDrawn(), 1);
         QSurfaceDataProxy *fft = view.fftSeries->dataProxy();
         QCOMPARE(fft->rowCount(), 256);
         QCOMPARE(fft->columnCount(), 320);
@@ -62,10 +66,50 @@ private slots:
         QCOMPARE(fft->itemAt(3, 7)->x(), 7.f);
         QCOMPARE(fft->itemAt(3, 7)->z(), 3.f);
         QCOMPARE(fft->itemAt(0, 0)->y(), 0.f);
+        // The hidden threshold surface is filled when it is shown.
+        view.config->form()->checkBox_2->setChecked(true);
+        QTRY_COMPARE(view.framesDrawn(), 2);
+        QCOMPARE(view.thresholdSeries->dataProxy()->rowCount(), 256);
         QCOMPARE(view.thresholdSeries->dataProxy()->itemAt(5, 5)->y(), -20.f);
         view.showMinimized();
         view.slotUpdate(frame.get());
-        QCOMPARE(view.framesDrawn(), 1);
+        QCOMPARE(view.framesReceived(), 1);
+        QVERIFY(!view.drawPending());
+        QCOMPARE(view.framesDrawn(), 2);
+    }
+
+    // A sender faster than the view never waits for it: each frame is only
+    // taken in, the surface is drawn at most once per draw interval, always
+    // from the newest frame, into the same arrays.
+    void drawsTheNewestAtItsOwnPace()
+    {
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        plot3d view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QElapsedTimer clock;
+        clock.start();
+        const QSurfaceDataArray *arrays[2] = {nullptr, nullptr};
+        for (int burst = 0; burst < 2; ++burst) {
+            const int drawnBefore = view.framesDrawn();
+            for (int k = 1; k <= 50; ++k) {
+                for (int i = 0; i < 256; ++i)
+                    for (int j = 0; j < 320; ++j)
+                        frame->magnitudeMap[i][j] = float(k + 50 * burst);
+                view.slotUpdate(frame.get());
+            }
+            QCOMPARE(view.framesDrawn(), drawnBefore); // nothing drawn inside a sender's call
+            QVERIFY(view.drawPending());
+            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+            const float newest = 20.0f * std::log10(float(50 + 50 * burst));
+            QCOMPARE(view.fftSeries->dataProxy()->itemAt(100, 200)->y(), newest);
+            arrays[burst] = view.fftSeries->dataProxy()->array();
+        }
+        QCOMPARE(view.framesReceived(), 100);
+        QVERIFY(arrays[0] && arrays[0] == arrays[1]);
+        QVERIFY2(view.framesDrawn() <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
+                 qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view.framesDrawn()).arg(clock.elapsed())));
     }
 
     // After a frame at the window's usual size the surface takes most of the
@@ -79,7 +123,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.slotUpdate(frame.get());
-        QCOMPARE(view.framesDrawn(), 1);
+        QTRY_COMPARE(view.framesDrawn(), 1);
         QWidget *surface = view.findChild<QWidget *>(QStringLiteral("plotContainer"));
         QVERIFY(surface);
         QTRY_VERIFY(surface->height() > 0);

@@ -1,0 +1,254 @@
+// bench-options: LIBS Qt5::Widgets
+// Playback at 1x through the main window as main() composes it, with every
+// view open (site plan drawing the targets, the docks with the object table,
+// and, in the measured case, the range-Doppler 3-D view): lists delivered per
+// second against the recording's own rate, the 3-D view's draws per second,
+// the GUI thread's longest stall and the process's memory (VmRSS, VmHWM).
+// The reference in the same run is the same playback without the 3-D view.
+// Each case runs in a child process of its own, so that memory is its own.
+//
+// Needs an X display with OpenGL (software rendering is what is measured):
+//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews
+//       --seconds=10 --benchmark_repetitions=3 (one line)
+// The recordings are the simulated sensor's scene at 100 and 20 lists/s,
+// played with auto rewind.
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../../tests/common/guistall.h"
+#include "composition.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "mainwrapper.h"
+#include "platform.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "recheader.h"
+#include "simtargetlist.h"
+#include "simtargetlistframe.h"
+#include "trafficscene.h"
+
+namespace {
+
+double g_seconds = 10.0;
+QString g_files[2]; // 100 and 20 lists/s
+
+bool writeRecording(const QString &path, int frames, int intervalMs)
+{
+    recHeader_t h;
+    h.productCode = 6400;
+    h.serialNumber = 4711;
+    h.frameSize = sim::TargetListFrameBuilder::FullLength;
+    QByteArray header(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return false;
+    sim::TrafficScene scene;
+    auto builder = std::make_unique<sim::TargetListFrameBuilder>();
+    for (int k = 0; k < frames; ++k) {
+        scene.advance(intervalMs / 1000.0);
+        builder->build(sim::TargetListStream::targetsOf(scene), int16_t(k + 1), uint32_t(k * intervalMs));
+        char stamp[8];
+        qToLittleEndian<qint64>(qint64(k) * intervalMs, stamp);
+        if (file.write(stamp, 8) != 8
+            || file.write(reinterpret_cast<const char *>(builder->fullBytes()), builder->FullLength)
+                   != qint64(builder->FullLength))
+            return false;
+    }
+    return file.commit();
+}
+
+double statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble();
+    return 0;
+}
+
+void spin(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Result {
+    double listsPerSecond = 0;
+    double drawsPerSecond = 0;
+    double longestStallMs = 0;
+    double rssMb = 0;
+    double peakMb = 0;
+    int ok = 0;
+};
+
+// The child: the application as main() builds it, playing `file`.
+Result play(const QString &file, bool with3d)
+{
+    Result r;
+    int argc = 1;
+    char name[] = "bench_playbackviews";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    platform::setApplicationFolder(dir.path());
+    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    ScriptedPrompts prompts;
+    Prompts::install(&prompts);
+    {
+        ApplicationComposition composition(ApplicationComposition::Options{false});
+        mainwrapper *outer = composition.window();
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            outer->setGeometry(screen->availableGeometry());
+        outer->show();
+        spin(1.0);
+        MainWindow *window = composition.mainWindow();
+        MainWindowProbe probe(*window);
+        const auto action = [window](const char *name) { return window->findChild<QAction *>(QLatin1String(name)); };
+        window->findChild<QCheckBox *>(QStringLiteral("checkShowTargets"))->click();
+        plot3d *view = nullptr;
+        if (with3d) {
+            action("actionRDM")->trigger();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *v = qobject_cast<plot3d *>(w))
+                    view = v;
+        }
+        action("actionPlayback")->trigger();
+        playbackControl *panel = probe.playbackPanel();
+        playbackThread *engine = probe.playback();
+        if (!panel || !engine || (with3d && !view))
+            return r;
+        emit panel->signalLoadFile(file);
+        panel->findChild<QCheckBox *>(QStringLiteral("cbAutoRewind"))->click();
+        QToolButton *start = panel->findChild<QToolButton *>(QStringLiteral("bStart"));
+        long delivered = 0;
+        QObject::connect(engine, &playbackThread::signalPlotTargetData, [&delivered] { ++delivered; });
+        start->click();
+        spin(2.0); // the first draws and allocations
+        const long deliveredBefore = delivered;
+        const int drawnBefore = view ? view->framesDrawn() : 0;
+        verdanta_test::GuiStallMeter stall;
+        stall.start();
+        QElapsedTimer clock;
+        clock.start();
+        spin(g_seconds);
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        stall.stop();
+        r.listsPerSecond = double(delivered - deliveredBefore) / elapsed;
+        r.drawsPerSecond = view ? double(view->framesDrawn() - drawnBefore) / elapsed : 0;
+        r.longestStallMs = stall.longestMs();
+        r.rssMb = statusKb("VmRSS:") / 1024.0;
+        r.peakMb = statusKb("VmHWM:") / 1024.0;
+        r.ok = delivered > deliveredBefore ? 1 : 0;
+        start->click();
+    }
+    Prompts::install(nullptr);
+    return r;
+}
+
+void BM_PlaybackViews(benchmark::State &state, int rate, bool with3d)
+{
+    const QString file = g_files[rate == 100 ? 0 : 1];
+    std::vector<Result> runs;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            const Result r = play(file, with3d);
+            const ssize_t n = write(fds[1], &r, sizeof r);
+            _exit(n == ssize_t(sizeof r) ? 0 : 1);
+        }
+        close(fds[1]);
+        Result r;
+        const ssize_t n = read(fds[0], &r, sizeof r);
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (n != ssize_t(sizeof r) || !r.ok) {
+            state.SkipWithError("the playback did not run");
+            return;
+        }
+        runs.push_back(r);
+    }
+    const Result &r = runs.back();
+    state.counters["lists_per_s"] = r.listsPerSecond;
+    state.counters["x_realtime"] = r.listsPerSecond / rate;
+    state.counters["draws3d_per_s"] = r.drawsPerSecond;
+    state.counters["stall_ms"] = r.longestStallMs;
+    state.counters["rss_MB"] = r.rssMb;
+    state.counters["peak_MB"] = r.peakMb;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            g_seconds = std::max(1.0, std::atof(argv[i] + 10));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    // Written before any Qt application or thread exists; the children fork
+    // from here.
+    QTemporaryDir dir;
+    g_files[0] = dir.filePath(QStringLiteral("scene-100.bin"));
+    g_files[1] = dir.filePath(QStringLiteral("scene-20.bin"));
+    if (!writeRecording(g_files[0], 300, 10) || !writeRecording(g_files[1], 200, 50)) {
+        std::fprintf(stderr, "could not write the recordings into %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    for (int rate : {100, 20})
+        for (bool with3d : {false, true})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_PlaybackViews/") + std::to_string(rate) + "lists_per_s/"
+                 + (with3d ? "with_3d_view" : "reference_without_3d_view"))
+                    .c_str(),
+                BM_PlaybackViews, rate, with3d)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

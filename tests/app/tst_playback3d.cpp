@@ -1,0 +1,215 @@
+// The range-Doppler 3-D view beside a playback, in the main window as main()
+// composes it: a recording played to its end with the view open delivers
+// every frame to the site plan, as it does with the view closed; the view
+// takes every frame in, draws far fewer, and ends on the last frame.
+// test-options: XVFB LIBS sim TIMEOUT 180
+
+#include "composition.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "mainwrapper.h"
+#include "playbackcontrol.h"
+#include "playbackthread.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "recheader.h"
+#include "simtargetlist.h"
+#include "swplot.h"
+#include "simtargetlistframe.h"
+#include "trafficscene.h"
+#include "ui_mainwindow.h"
+#include "ui_playbackcontrol.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <QtDataVisualization/QSurfaceDataProxy>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kFrames = 60;
+
+// `frames` full target lists of the default scene, 10 ms apart (100 lists/s).
+bool writeRecording(const QString &path, int frames)
+{
+    recHeader_t h;
+    h.productCode = 6400;
+    h.serialNumber = 4711;
+    h.frameSize = sim::TargetListFrameBuilder::FullLength;
+    QByteArray header(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return false;
+    sim::TrafficScene scene;
+    auto builder = std::make_unique<sim::TargetListFrameBuilder>();
+    for (int k = 0; k < frames; ++k) {
+        scene.advance(0.01);
+        builder->build(sim::TargetListStream::targetsOf(scene), int16_t(k + 1), uint32_t(k * 10));
+        char stamp[8];
+        qToLittleEndian<qint64>(qint64(k) * 10, stamp);
+        if (file.write(stamp, 8) != 8
+            || file.write(reinterpret_cast<const char *>(builder->fullBytes()), builder->FullLength)
+                   != qint64(builder->FullLength))
+            return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+class tst_playback3d : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ApplicationComposition> composition;
+    QString recordingFile;
+
+    MainWindow &window() { return *composition->mainWindow(); }
+
+    plot3d *rangeDopplerView()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *v = qobject_cast<plot3d *>(w))
+                return v;
+        return nullptr;
+    }
+
+    struct Run {
+        int delivered = 0;         // frames the site plan got
+        int lastFrameNumber = 0;
+        float lastMagnitude = 0;   // bin (100, 200) of the last delivered frame
+    };
+
+    // Opens the playback, plays the recording to its end and closes it.
+    bool playToEnd(Run *run)
+    {
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        playbackThread *engine = probe(window()).playback();
+        if (!panel || !engine)
+            return false;
+        connect(engine, &playbackThread::signalPlotTargetData, this, [run](VMR6400_TargetList_t *frame) {
+            ++run->delivered;
+            run->lastMagnitude = frame->magnitudeMap[100][200];
+        });
+        connect(engine, &playbackThread::signalCurrentFrame, this, [run](int n) { run->lastFrameNumber = n; });
+        emit panel->signalLoadFile(recordingFile); // shows frame 1
+        panel->form()->bStart->click();
+        if (!panel->isPlaying())
+            return false;
+        QDeadlineTimer deadline(60000);
+        while (panel->isPlaying() && !deadline.hasExpired())
+            QTest::qWait(20);
+        const bool ended = !panel->isPlaying();
+        panel->form()->pushButton->click(); // "Close Playback"
+        return ended;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        Prompts::install(&prompts);
+        recordingFile = dir.filePath(QStringLiteral("scene.bin"));
+        QVERIFY(writeRecording(recordingFile, kFrames));
+        composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
+        composition->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(composition->window()));
+    }
+    void cleanupTestCase()
+    {
+        composition.reset();
+        Prompts::install(nullptr);
+    }
+
+    void viewDoesNotHoldPlaybackBack()
+    {
+        Run without;
+        QVERIFY(playToEnd(&without));
+        QCOMPARE(without.delivered, kFrames);
+        QCOMPARE(without.lastFrameNumber, kFrames);
+
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        const int receivedBefore = view->framesReceived();
+        QElapsedTimer clock;
+        clock.start();
+        Run with;
+        QVERIFY(playToEnd(&with));
+        // Every frame reached the site plan, as without the view.
+        QCOMPARE(with.delivered, without.delivered);
+        QCOMPARE(with.lastFrameNumber, without.lastFrameNumber);
+        // The view took every frame in and drew at its own pace, ending on
+        // the newest.
+        QCOMPARE(view->framesReceived() - receivedBefore, kFrames);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+        QVERIFY2(view->framesDrawn() <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
+                 qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view->framesDrawn()).arg(clock.elapsed())));
+        QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(with.lastMagnitude));
+        view->close();
+    }
+
+    // With VERDANTA_SHOT_DIR set (a look by hand under a real display): the
+    // main window as large as the screen with objects in its table, and the
+    // 3-D view on the last played frame, saved as
+    // <dir>/playback3d-<width>x<height>.png.
+    void shot()
+    {
+        const QString folder = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("a look by hand (VERDANTA_SHOT_DIR)");
+        QScreen *screen = QGuiApplication::primaryScreen();
+        composition->window()->setGeometry(screen->availableGeometry());
+        VMR6400_ObjectList_t lists[2];
+        std::memset(lists, 0, sizeof lists);
+        lists[0].header.format = 1;
+        lists[0].header.count = 12;
+        for (int i = 0; i < 12; ++i) {
+            VMR6400_Object_t &o = lists[0].objects[i];
+            o.id = uint32_t(4000000 + i);
+            o.quality = i % 2 ? 90.0f : 53.6452f;
+            o.objectType = i % 3 ? 30 : 10;
+            o.zone1 = int16_t(i);
+            o.zone2 = -1;
+            o.x = i % 2 ? -12.0f : 3.14159f;
+            o.y = 40.0f + float(i) * 7.25f;
+            o.speed = i % 2 ? 10.0f : 13.88889f;
+        }
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        view->move(screen->availableGeometry().topRight() - QPoint(view->width() + 20, -40));
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        QVERIFY(panel);
+        emit panel->signalLoadFile(recordingFile);
+        panel->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+        probe(window()).plot()->slotObjectList({lists[0], lists[1]});
+        view->raise();
+        QTest::qWait(500); // let the window system map and paint (by hand only)
+        const QSize size = screen->size();
+        screen->grabWindow(0).save(QStringLiteral("%1/playback3d-%2x%3.png").arg(folder).arg(size.width()).arg(size.height()));
+        panel->close();
+    }
+};
+
+QTEST_MAIN(tst_playback3d)
+#include "tst_playback3d.moc"

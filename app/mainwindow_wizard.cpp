@@ -235,12 +235,16 @@ void MainWindow::openConfigurationWizard()
     // wizard may take what its tallest page needs, up to the screen, so that
     // its pages scroll only where the screen is short.
     if (QScreen *screen = configWizard->screen()) {
+        const QRect available = screen->availableGeometry();
+        // Never narrower than its pages' controls (adjustSize keeps two
+        // thirds of the screen's width too).
+        const int width = qMin(qMax(configWizard->width(), configWizard->minimumSizeHint().width()),
+                               available.width());
         const QLayout *l = configWizard->layout();
-        const int need = (l && l->hasHeightForWidth()) ? l->totalHeightForWidth(configWizard->width())
+        const int need = (l && l->hasHeightForWidth()) ? l->totalHeightForWidth(width)
                                                        : configWizard->sizeHint().height();
         const int titleBar = 30;
-        const int room = screen->availableGeometry().height() - titleBar;
-        configWizard->resize(configWizard->width(), qMax(configWizard->height(), qMin(need, room)));
+        configWizard->resize(width, qMax(configWizard->height(), qMin(need, available.height() - titleBar)));
     }
     configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);

@@ -532,7 +532,6 @@ void wizard::fitPagesToScreen()
         scroller->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroller->setWidgetResizable(true);
         scroller->setFrameShape(QFrame::NoFrame);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller->setWidget(content);
         // The page's own background shows through.
         scroller->viewport()->setAutoFillBackground(false);

@@ -50,6 +50,15 @@ QRect windowGeometry(const QSize &offscreen)
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+// The outer window opens maximised: at the screen's size, which offscreen is
+// not the size under test.
+void place(QWidget &outer, const QRect &geometry)
+{
+    outer.setWindowState(Qt::WindowNoState);
+    outer.setGeometry(geometry);
+    outer.show();
+}
+
 void shoot(QWidget *window, const QString &name, bool wholeScreen = false)
 {
     const QString folder = qEnvironmentVariable("SITEINVIEW_SHOTS");
@@ -57,8 +66,9 @@ void shoot(QWidget *window, const QString &name, bool wholeScreen = false)
         return;
     QTest::qWait(200);
     const QPixmap shot = (wholeScreen && onX()) ? window->screen()->grabWindow(0) : window->grab();
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    shot.save(QStringLiteral("%1/%2x%3-%4.png").arg(folder).arg(screen.width()).arg(screen.height()).arg(name));
+    const QSize size = window->window()->size();
+    shot.save(QStringLiteral("%1/%2-%3x%4-%5.png").arg(folder, QGuiApplication::platformName())
+                  .arg(size.width()).arg(size.height()).arg(name));
 }
 
 // The project as a file holds it, less the time of writing.
@@ -143,8 +153,7 @@ class tst_siteinview : public QObject
         if (QFile::exists(path))
             return path;
         mainwrapper outer(nullptr, 6400, brandingStandard);
-        outer.setGeometry(QRect(QPoint(0, 0), size));
-        outer.show();
+        place(outer, QRect(QPoint(0, 0), size));
         if (!QTest::qWaitForWindowExposed(&outer))
             return QString();
         QCoreApplication::processEvents();
@@ -215,8 +224,7 @@ private slots:
         QVERIFY(!site.isEmpty());
 
         mainwrapper outer(nullptr, 6400, brandingStandard);
-        outer.setGeometry(windowGeometry(loaded));
-        outer.show();
+        place(outer, windowGeometry(loaded));
         QVERIFY(QTest::qWaitForWindowExposed(&outer));
         QCoreApplication::processEvents();
         MainWindow *window = outer.hostedWindow();
@@ -228,7 +236,7 @@ private slots:
         QCoreApplication::processEvents();
         QStringList faults = outOfView(plan, seenPart(plan), QRect());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
-        shoot(&outer, QStringLiteral("loaded-%1").arg(tag));
+        shoot(&outer, QStringLiteral("loaded-from-%1").arg(tag));
 
         // Only the view moved: the file written back is the one loaded.
         const QString back = dir.filePath(QStringLiteral("back-%1.kprj").arg(tag));
@@ -243,7 +251,7 @@ private slots:
         faults = outOfView(plan, seenPart(plan), hiddenBy(plan, w));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         shoot(onX() ? static_cast<QWidget *>(&outer) : static_cast<QWidget *>(w),
-              QStringLiteral("wizard-over-%1").arg(tag), true);
+              QStringLiteral("wizard-over-site-from-%1").arg(tag), true);
         QVERIFY(window->writeProjectFile(back));
         QCOMPARE(withoutDate(back), withoutDate(site));
 
@@ -258,7 +266,7 @@ private slots:
         faults = outOfView(plan, seenPart(plan), hiddenBy(plan, w));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         shoot(onX() ? static_cast<QWidget *>(&outer) : static_cast<QWidget *>(w),
-              QStringLiteral("new-zone-%1").arg(tag), true);
+              QStringLiteral("new-zone-site-from-%1").arg(tag), true);
         w->hide();
     }
 
@@ -267,8 +275,7 @@ private slots:
     void wizardButtonsInView()
     {
         mainwrapper outer(nullptr, 6400, brandingStandard);
-        outer.setGeometry(windowGeometry(QSize(1366, 768)));
-        outer.show();
+        place(outer, windowGeometry(QSize(1366, 768)));
         QVERIFY(QTest::qWaitForWindowExposed(&outer));
         MainWindow *window = outer.hostedWindow();
         probe(*window).ui()->actionConfiguration->trigger();

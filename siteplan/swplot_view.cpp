@@ -4,10 +4,8 @@
 
 #include "swplot.h"
 #include "siteplanlog.h"
-#include "ui_swplot.h"
 
 #include <QDebug>
-#include <QTimer>
 
 #include <cmath>
 

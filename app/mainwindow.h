@@ -230,7 +230,18 @@ public:
     // The new inclination monitor's readings to the wizard (queued, from the
     // monitor's thread) and the wizard's close to the monitor's stop.
     void connectInclinationToWizard();
+    // A site was loaded from `fileName`: the plan shows it in view (beside the
+    // wizard when that is shown) and the wizard's background page names
+    // where its background came from.
+    void siteLoaded(const QString &fileName);
+    // The shown wizard's frame (global coordinates); empty when it is hidden.
+    QRect wizardCover() const;
     // --- end configuration wizard ---
+
+    // Playback takes the sensors' place: asks before it disconnects the
+    // connected ones (mainwindow_playbackguard.cpp). False when the operator
+    // keeps them; then nothing was disconnected.
+    bool disconnectSensorsForPlayback();
 
 signals:
     // View options to the site plan (emitted by the view-option handlers).

@@ -114,9 +114,11 @@ bool MainWindow::readProjectFile(const QString &fileName)
 {
     // The project places the site: a later resize must not move sensor 1.
     plot->clearEventFilter();
-    if (projectFileVersion(fileName) == ProjectFileVersion11)
-        return readProjectFileV11(fileName);
-    return readProjectFileV10(fileName);
+    const bool read = projectFileVersion(fileName) == ProjectFileVersion11 ? readProjectFileV11(fileName)
+                                                                           : readProjectFileV10(fileName);
+    if (read)
+        siteLoaded(fileName);
+    return read;
 }
 
 bool MainWindow::readProjectFileV11(const QString &fileName)

@@ -291,10 +291,8 @@ void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
 
 void MainWindow::on_actionPlayback_triggered()
 {
-    if (sensorConnected(0))
-        on_actionConnect1_triggered();
-    if (sensorConnected(1))
-        on_actionConnect2_triggered();
+    if (!disconnectSensorsForPlayback())
+        return;
     if (plot->nrOfSensors == 2) {
         playbackselection destination(nullptr);
         destination.exec();

@@ -16,6 +16,7 @@
 #include "vmr6400api.h"
 #include "wizard.h"
 
+#include <QDir>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLayout>
@@ -230,12 +231,51 @@ void MainWindow::openConfigurationWizard()
     configWizard->setMinimumSize(0, 0);
     configWizard->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     configWizard->adjustSize();
+    // adjustSize keeps a window to two thirds of the screen's height: the
+    // wizard may take what its tallest page needs, up to the screen, so that
+    // its pages scroll only where the screen is short.
+    if (QScreen *screen = configWizard->screen()) {
+        const QRect available = screen->availableGeometry();
+        // Never narrower than its pages' controls (adjustSize keeps two
+        // thirds of the screen's width too).
+        const int width = qMin(qMax(configWizard->width(), configWizard->minimumSizeHint().width()),
+                               available.width());
+        const QLayout *l = configWizard->layout();
+        const int need = (l && l->hasHeightForWidth()) ? l->totalHeightForWidth(width)
+                                                       : configWizard->sizeHint().height();
+        const int titleBar = 30;
+        configWizard->resize(width, qMax(configWizard->height(), qMin(need, available.height() - titleBar)));
+    }
     configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);
     placeWizard();
     configWizard->show();
     configWizard->raise();
     configWizard->activateWindow();
+    // The site the wizard edits stands beside it.
+    plot->bringSiteIntoView(wizardCover());
+}
+
+QRect MainWindow::wizardCover() const
+{
+    if (!configWizard || !configWizard->isVisible())
+        return QRect();
+    // Before a window manager has framed it, the frame is taken to be the
+    // main window's.
+    const QWidget *top = window();
+    const QSize frame = configWizard->size() + (top->frameGeometry().size() - top->geometry().size());
+    return QRect(configWizard->pos(), configWizard->frameGeometry().size().expandedTo(frame));
+}
+
+void MainWindow::siteLoaded(const QString &fileName)
+{
+    plot->forgetViewMoves();
+    plot->bringSiteIntoView(wizardCover());
+    if (!configWizard)
+        return;
+    // The background now comes from the project.
+    const bool background = plot->backgroundSource && !plot->backgroundSource->isNull();
+    configWizard->ui->lineEditBG_ImagePath->setText(background ? QDir::toNativeSeparators(fileName) : QString());
 }
 
 void MainWindow::placeWizard()

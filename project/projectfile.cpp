@@ -139,6 +139,13 @@ std::unique_ptr<ProjectSite> ProjectSite::fromPlot(const swplot &plot, bool with
     s->showObjectID = plot.showObjectID;
     std::memcpy(s->lineals, plot.lineals, sizeof(s->lineals));
     std::memcpy(s->labels, plot.labels, sizeof(s->labels));
+    // The plan may show the site moved into its view: the copy holds the
+    // site as stored.
+    const QPointF shift = plot.viewShift();
+    if (!shift.isNull())
+        swplot::shiftSiteRecords(-float(shift.x()), -float(shift.y()), s->backgroundPosX, s->backgroundPosY,
+                                 s->referenceLine, s->nrOfSensors, s->sensors, s->lineals, s->labels);
+    s->zoom = plot.storedZoom();
     return s;
 }
 

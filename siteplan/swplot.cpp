@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -386,6 +387,13 @@ void swplot::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     drawBackgroundLayer(false);
     composeLayers();
+    if (viewFitPending) {
+        // Once the layout has given the plan its size.
+        QTimer::singleShot(0, this, [this] {
+            if (viewFitPending)
+                bringSiteIntoView(pendingCover);
+        });
+    }
 }
 
 void swplot::resizeEvent(QResizeEvent *event)
@@ -455,6 +463,8 @@ void swplot::slotMouseWheel(QWheelEvent *event)
     const QPoint pos = event->position().toPoint();
     for (int i = 0; i < std::abs(notches); ++i)
         zoomNotch(notches > 0 ? 1 : -1, pos.x(), pos.y());
+    if (notches != 0)
+        zoomMovedForView = false; // the operator's zoom is the site's
 
     drawBackgroundLayer(false);
     drawSensorLayer();
@@ -469,10 +479,18 @@ void swplot::slotMouseWheel(QWheelEvent *event)
 
 void swplot::shiftSite(float dx, float dy)
 {
-    backgroundPosX += dx;
-    backgroundPosY += dy;
-    for (int s = 0; s < nrOfSensors && s < SW_MAX_SENSORS; ++s) {
-        sw_sensor_t &sen = sensors[s];
+    shiftSiteRecords(dx, dy, backgroundPosX, backgroundPosY, referenceLine, nrOfSensors, sensors, lineals,
+                     labels);
+}
+
+void swplot::shiftSiteRecords(float dx, float dy, float &backgroundX, float &backgroundY, float *reference,
+                              int sensorCount, sw_sensor_t *sensorRecords, sw_lineal_t *linealRecords,
+                              sw_label_t *labelRecords)
+{
+    backgroundX += dx;
+    backgroundY += dy;
+    for (int s = 0; s < sensorCount && s < SW_MAX_SENSORS; ++s) {
+        sw_sensor_t &sen = sensorRecords[s];
         if (isSet(sen.positionX) && isSet(sen.positionY)) {
             sen.positionX += dx;
             sen.positionY += dy;
@@ -480,15 +498,16 @@ void swplot::shiftSite(float dx, float dy)
             sen.rotationHandle.y += dy;
         }
     }
-    if (isSet(referenceLine[0]) && isSet(referenceLine[2])) {
-        referenceLine[0] += dx;
-        referenceLine[2] += dx;
+    if (isSet(reference[0]) && isSet(reference[2])) {
+        reference[0] += dx;
+        reference[2] += dx;
     }
-    if (isSet(referenceLine[1]) && isSet(referenceLine[3])) {
-        referenceLine[1] += dy;
-        referenceLine[3] += dy;
+    if (isSet(reference[1]) && isSet(reference[3])) {
+        reference[1] += dy;
+        reference[3] += dy;
     }
-    for (sw_lineal_t &l : lineals) {
+    for (int i = 0; i < SW_MAX_LINEALS; ++i) {
+        sw_lineal_t &l = linealRecords[i];
         if (!l.enable)
             continue;
         if (isSet(l.point0X) && isSet(l.point1X)) {
@@ -500,7 +519,8 @@ void swplot::shiftSite(float dx, float dy)
             l.point1Y += dy;
         }
     }
-    for (sw_label_t &l : labels) {
+    for (int i = 0; i < SW_MAX_LABELS; ++i) {
+        sw_label_t &l = labelRecords[i];
         if (!l.enable)
             continue;
         if (isSet(l.positionX))
@@ -508,8 +528,8 @@ void swplot::shiftSite(float dx, float dy)
         if (isSet(l.positionY))
             l.positionY += dy;
     }
-    for (int s = 0; s < nrOfSensors && s < SW_MAX_SENSORS; ++s) {
-        for (sw_eventzones_t &z : sensors[s].eventZones) {
+    for (int s = 0; s < sensorCount && s < SW_MAX_SENSORS; ++s) {
+        for (sw_eventzones_t &z : sensorRecords[s].eventZones) {
             if (!z.enable)
                 continue;
             const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS));
@@ -520,7 +540,7 @@ void swplot::shiftSite(float dx, float dy)
             z.etaPointX += dx;
             z.etaPointY += dy;
         }
-        for (sw_ignorezones_t &z : sensors[s].ignoreZones) {
+        for (sw_ignorezones_t &z : sensorRecords[s].ignoreZones) {
             if (!z.enable)
                 continue;
             const int n = qBound(0, int(z.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));

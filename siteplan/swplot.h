@@ -85,6 +85,36 @@ public:
     int countLineals() const;
     // Moves all site content by (dx, dy) image pixels.
     void shiftSite(float dx, float dy);
+    // The same on records held elsewhere (a copy of the site): the arrays
+    // have the plan's sizes; sensors and zones from `sensorCount` on stay.
+    static void shiftSiteRecords(float dx, float dy, float &backgroundX, float &backgroundY, float *reference,
+                                 int sensorCount, sw_sensor_t *sensorRecords, sw_lineal_t *linealRecords,
+                                 sw_label_t *labelRecords);
+
+    // ---- the site in view ---------------------------------------------------
+    // Positions are kept in image pixels and shown at `zoom`, so a site laid
+    // out on a larger screen may lie outside a smaller plan. This moves the
+    // view (and zooms out, only when the site cannot fit at the zoom it has)
+    // so that the placed sensors and the zones stand in the visible part of
+    // the plan, beside `covered` (a window over the plan, global
+    // coordinates) where that leaves room. It does nothing when they are in
+    // view already or there is none; a plan not shown yet does it when it is
+    // shown. True when the view moved.
+    bool bringSiteIntoView(const QRect &covered = QRect());
+    // What the plan's own moves of the view changed since the site was
+    // loaded: the records are shown shifted by viewShift() image pixels, and
+    // storedZoom() is the zoom the site holds. A copy of the site for a file
+    // takes both back out, so that a file written after a load holds what it
+    // was loaded with. The operator's own panning moves the site as it
+    // always did; his wheel zoom is the site's zoom from then on.
+    QPointF viewShift() const { return viewShiftTotal; }
+    float storedZoom() const { return zoomMovedForView ? zoomAsStored : zoom; }
+    // The records now hold a site as stored (a load): no view move is left.
+    void forgetViewMoves();
+    // The part of the plan in view (drawing-surface pixels), less the largest
+    // part `covered` (global coordinates) hides; empty when the plan is not
+    // shown.
+    QRect visiblePlanBeside(const QRect &covered) const;
     // Sets the zoom factor (widget pixels per image pixel). A factor that is
     // not a finite number above 0 is refused and the zoom kept: every
     // conversion between screen and site divides by it. True when taken.
@@ -329,6 +359,14 @@ public:
 
 private:
     QPointer<QWidget> coveringWindow;
+    QPointF viewShiftTotal;
+    float zoomAsStored = 1.0f;
+    bool zoomMovedForView = false;
+    bool viewFitPending = false;
+    QRect pendingCover;
+    // The placed sensors and the zones in use, in image pixels; empty when
+    // there is none.
+    QRectF siteExtent() const;
     bool coalesceLive = false;
     bool composePending = false;
     // composeLayers() now, or at the end of this event-loop turn when live

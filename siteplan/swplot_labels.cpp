@@ -14,6 +14,10 @@
 
 namespace {
 
+// The pixel size of a lineal's texts at the least: the plan's own texts
+// (legend, help, sensor names) are 10 to 12 pixels.
+constexpr int kLeastLinealTextPixels = 12;
+
 float linealLength(const sw_lineal_t &l, float meterPerPixel)
 {
     const float dx = l.point0X - l.point1X;
@@ -124,7 +128,9 @@ void swplot::drawLabelLayer(int8_t highlight)
         p.setPen(white);
         QFont font = swPlanFont();
         font.setWeight(75);
-        font.setPixelSize(qMax(1, int(zoom * 12)));
+        // Grows with the zoom, but never below the plan's other texts: at
+        // the zoom a plan opens with it would be a few pixels high.
+        font.setPixelSize(qMax(kLeastLinealTextPixels, int(zoom * 12)));
         p.setFont(font);
         p.drawText(QPoint(int(l.point0X * zoom + 10), int(l.point0Y * zoom)), linealLengthText(j));
         font.setWeight(50);

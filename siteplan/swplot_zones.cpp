@@ -139,32 +139,14 @@ bool removeVertex(sw_point_t (&points)[Size], int32_t &count, int k)
 QPointF swplot::newItemOrigin(int size) const
 {
     const QPointF fallback = kDefaultSquare[0];
-    QWidget *surface = drawingSurface();
-    const QRect visible = surface->isVisible() ? surface->visibleRegion().boundingRect() : QRect();
-    if (visible.isEmpty())
+    QRect cover;
+    if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window())
+        cover = coveringWindow->frameGeometry();
+    // With no part of the plan left beside the covering window the item goes
+    // where it always did.
+    const QRect free = visiblePlanBeside(cover);
+    if (free.isEmpty())
         return fallback;
-    QRect free = visible;
-    if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window()) {
-        const QRect fg = coveringWindow->frameGeometry();
-        const QRect covered(surface->mapFromGlobal(fg.topLeft()), fg.size());
-        if (covered.intersects(visible)) {
-            // The largest strip of the visible plan beside the covering
-            // window; with none left the item goes where it always did.
-            const QRect strips[4] = {
-                QRect(QPoint(visible.left(), visible.top()), QPoint(covered.left() - 1, visible.bottom())),
-                QRect(QPoint(covered.right() + 1, visible.top()), QPoint(visible.right(), visible.bottom())),
-                QRect(QPoint(visible.left(), visible.top()), QPoint(visible.right(), covered.top() - 1)),
-                QRect(QPoint(visible.left(), covered.bottom() + 1), QPoint(visible.right(), visible.bottom()))};
-            free = QRect();
-            for (const QRect &r : strips) {
-                const QRect c = r.intersected(visible);
-                if (c.isValid() && qint64(c.width()) * c.height() > qint64(free.width()) * free.height())
-                    free = c;
-            }
-            if (free.isEmpty())
-                return fallback;
-        }
-    }
     if (free.contains(QRect(fallback.toPoint(), QSize(size, size))))
         return fallback;
     // Centred in the free part, or at its top-left when it is narrower.

@@ -11,7 +11,11 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QPixmap>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QStandardItemModel>
@@ -20,6 +24,7 @@
 
 #include "conditiondialog.h"
 #include "platform.h"
+#include "projectfile.h"
 #include "projectreader.h"
 #include "prompts.h"
 #include "storedvalue.h"
@@ -154,6 +159,7 @@ void wizard::showWelcomePage()
     storedvalue::setUsualRange(ui->doubleSpinBoxSensorInstallationHeight, 1.0 * unit, 35.0 * unit);
     updateGuard = uint8_t(old);
 
+    siteAtOpening = siteFingerprint();
     emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
     ui->tabWidget->setCurrentIndex(0);
     ui->treeWidget->clearSelection();
@@ -405,6 +411,11 @@ void wizard::closeEvent(QCloseEvent *event)
         return;
     }
     if (sensorHandle1 || sensorHandle2) {
+        // Nothing to send when nothing changed since the wizard opened.
+        if (!siteChangedSinceOpening()) {
+            event->accept();
+            return;
+        }
         const QMessageBox::StandardButton answer = Prompts::instance().question(this,
             QString::fromLatin1(kTitle),
             tr("Do you want to send your configuration to your connected system?"),
@@ -427,6 +438,28 @@ void wizard::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+QByteArray wizard::siteFingerprint() const
+{
+    if (!sitePlan)
+        return QByteArray();
+    // The site as a file would hold it, without the background's pixels
+    // (their pixmap's key stands for them) and with a fixed date.
+    const std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(*sitePlan, false);
+    QBuffer document;
+    document.open(QIODevice::WriteOnly);
+    if (!writeProjectDocument(&document, *site, 0, QDateTime(QDate(2000, 1, 1), QTime(0, 0))))
+        return QByteArray();
+    QByteArray print = QCryptographicHash::hash(document.data(), QCryptographicHash::Sha256);
+    const qint64 background = sitePlan->backgroundSource ? sitePlan->backgroundSource->cacheKey() : 0;
+    print += QByteArray::number(background);
+    return print;
+}
+
+bool wizard::siteChangedSinceOpening() const
+{
+    return siteAtOpening.isEmpty() || siteFingerprint() != siteAtOpening;
+}
+
 // ---- sending --------------------------------------------------------------
 
 void wizard::slotConnectionStatusToWizard(bool connected, bool localtracker)
@@ -438,63 +471,73 @@ void wizard::slotConnectionStatusToWizard(bool connected, bool localtracker)
 
 void wizard::fitPagesToScreen()
 {
-    // The pages scroll when the screen is shorter than the tallest of them,
-    // and each page is measured on its own: a short page neither scrolls nor
-    // leaves blank room because a tall one exists.
-    // The window is sized to its contents once (and then fixed) when it is
-    // opened: it asks for the room of its tallest page, as before, and the
-    // screen bounds it.
+    // A page's controls scroll when the window is shorter than they need;
+    // its Next button stays below them, in view whatever the screen. The
+    // window asks for the room of its tallest page, and the screen bounds it.
     class PageScroller : public QScrollArea
     {
     public:
         using QScrollArea::QScrollArea;
-        QSize natural;
-        QTabWidget *tabs = nullptr;
-        QSize sizeHint() const override { return natural; }
-        // Wrapped texts grow taller as the page gets narrower, which the tab
-        // widget does not pass on: the current page is given the height its
-        // layout needs at the width it has, and scrolls rather than squeeze
-        // its controls below their size.
-        void fitHeight()
+        QSize sizeHint() const override
         {
-            QWidget *page = tabs ? tabs->currentWidget() : nullptr;
-            if (!page || !page->layout())
-                return;
-            const int chrome = tabs->tabBar()->sizeHint().height() + 2 * tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
-            const int width = viewport()->width() - verticalScrollBar()->sizeHint().width() - 8;
-            QLayout *l = page->layout();
-            int need = l->totalMinimumSize().height();
-            if (l->hasHeightForWidth())
-                need = qMax(need, l->totalHeightForWidth(width));
-            tabs->setMinimumHeight(need + chrome);
+            return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
+                            : QScrollArea::sizeHint();
         }
-
-    protected:
-        void resizeEvent(QResizeEvent *e) override
+        // As wide as the controls, never wider; a few lines high at least.
+        QSize minimumSizeHint() const override
         {
-            QScrollArea::resizeEvent(e);
-            fitHeight();
+            if (!widget())
+                return QScrollArea::minimumSizeHint();
+            return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                         3 * fontMetrics().height());
+        }
+        // Wrapped texts grow taller as the page gets narrower: the window
+        // measures the page at the width it gets.
+        bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+        int heightForWidth(int width) const override
+        {
+            const int inner = width - verticalScrollBar()->sizeHint().width();
+            const int h = widget()->heightForWidth(inner);
+            return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
         }
     };
-    auto *pages = new PageScroller(this);
-    pages->natural = ui->tabWidget->sizeHint();
-    pages->setObjectName(QStringLiteral("scrollAreaPages"));
-    pages->setWidgetResizable(true);
-    pages->setFrameShape(QFrame::NoFrame);
-    pages->setSizePolicy(ui->tabWidget->sizePolicy());
-    delete ui->gridLayout->replaceWidget(ui->tabWidget, pages);
-    pages->setWidget(ui->tabWidget);
-    pages->tabs = ui->tabWidget;
-    auto measureCurrentPage = [this, pages](int current) {
-        for (int i = 0; i < ui->tabWidget->count(); ++i) {
-            const QSizePolicy::Policy p = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-            ui->tabWidget->widget(i)->setSizePolicy(p, p);
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        QWidget *page = ui->tabWidget->widget(i);
+        auto *box = qobject_cast<QBoxLayout *>(page->layout());
+        if (!box || box->count() == 0)
+            continue;
+        // The page's last row holds its Next button, when it has one.
+        QLayout *lastRow = box->itemAt(box->count() - 1)->layout();
+        const bool nextRow = lastRow && lastRow->objectName().startsWith(QLatin1String("layoutNext"));
+        const int keep = nextRow ? 1 : 0;
+        auto *content = new QWidget;
+        content->setObjectName(page->objectName() + QStringLiteral("Controls"));
+        auto *inner = new QVBoxLayout(content);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->setSpacing(box->spacing());
+        while (box->count() > keep) {
+            const int stretch = box->stretch(0);
+            QLayoutItem *item = box->takeAt(0);
+            if (QWidget *w = item->widget()) {
+                inner->addWidget(w, stretch, item->alignment());
+                delete item;
+            } else if (QLayout *l = item->layout()) {
+                inner->addLayout(l, stretch);
+            } else {
+                inner->addItem(item);
+                inner->setStretch(inner->count() - 1, stretch);
+            }
         }
-        ui->tabWidget->updateGeometry();
-        pages->fitHeight();
-    };
-    connect(ui->tabWidget, &QTabWidget::currentChanged, this, measureCurrentPage);
-    measureCurrentPage(ui->tabWidget->currentIndex());
+        auto *scroller = new PageScroller(page);
+        scroller->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidget(content);
+        // The page's own background shows through.
+        scroller->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        box->insertWidget(0, scroller, 1);
+    }
     platform::fitToAvailableScreen(this);
 }
 

@@ -10,6 +10,7 @@
 // inside a handler: meanwhile the widgets that must wait are disabled and a
 // close is refused; a capture whose wait ends otherwise is called off.
 
+#include <QByteArray>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -55,6 +56,11 @@ public:
 
     // The fill hooks a project load uses (the readers in project/).
     ProjectWizardHooks projectHooks();
+
+    // Whether the site differs from what it was when showWelcomePage opened
+    // the wizard (true when that is not known): only then does closing ask
+    // to send it.
+    bool siteChangedSinceOpening() const;
 
     // Sets the update guard and answers the value it had, so that a caller
     // that runs inside another fill can put back what it found.
@@ -232,4 +238,8 @@ private:
 
     bool sending = false;
     bool mapCaptureRunning = false;
+    // The site as a file would hold it, condensed; empty when it cannot be
+    // written.
+    QByteArray siteFingerprint() const;
+    QByteArray siteAtOpening;
 };

@@ -188,6 +188,44 @@ private slots:
         QVERIFY(rig.wiz->close());
     }
 
+    // Closing asks to send only when the site differs from what it was when
+    // the wizard opened.
+    void closeAsksOnlyAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("pages looked at") << "" << false;
+        QTest::newRow("event zone added") << "zone" << true;
+        QTest::newRow("installation height") << "height" << true;
+        QTest::newRow("text label") << "label" << true;
+    }
+    void closeAsksOnlyAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asks);
+        Rig rig;
+        rig.wiz->showWelcomePage();
+        rig.wiz->show();
+        rig.wiz->setSensorHandles(reinterpret_cast<VMR6400_AddressRecord *>(&rig), nullptr);
+        for (const char *page : {"Background", "Reference Length", "Sensor Position", "Event Zones", "Ignore Zones",
+                                 "Lineals", "Text label", "Welcome"})
+            rig.clickTree(page);
+        if (change == QLatin1String("zone")) {
+            rig.clickTree("Event Zones");
+            rig.ui()->toolButtonEventZoneAdd->click();
+        } else if (change == QLatin1String("height")) {
+            rig.clickTree("Sensor Position");
+            rig.ui()->doubleSpinBoxSensorInstallationHeight->setValue(
+                rig.ui()->doubleSpinBoxSensorInstallationHeight->value() + 1.0);
+        } else if (change == QLatin1String("label")) {
+            rig.clickTree("Text label");
+            rig.ui()->toolButtonTextlabelAdd->click();
+        }
+        rig.prompts.enqueue(int(QMessageBox::No));
+        QVERIFY(rig.wiz->close());
+        QCOMPARE(rig.prompts.count(Prompts::Kind::Question), asks ? 1 : 0);
+    }
+
     void closeAfterSendingDoesNotAsk()
     {
         Rig rig;

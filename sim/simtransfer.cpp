@@ -296,7 +296,8 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
                 trickleNext(s);
                 return;
             }
-            if (sensor_.settings().word("transferPaceBytesPerSecond") > 0) {
+            const uint32_t pacedId = sensor_.settings().word("transferPaceCommand");
+            if (sensor_.settings().word("transferPaceBytesPerSecond") > 0 && (pacedId == 0 || pacedId == s->request.id)) {
                 s->count = 0;
                 s->paceStart = std::chrono::steady_clock::now();
                 paceNext(s);

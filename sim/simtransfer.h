@@ -10,7 +10,7 @@
 // Pacing (settings, 0 = off): "transferPaceBytesPerSecond" sends a block at
 // that rate, "transferPaceDipAfterMs"/"transferPaceDipMs" drop it to a third
 // for a while, "transferPaceStopAfterBytes" stops sending (the connection
-// stays open); "transferReadPaceBytesPerSecond" takes a client's block no
+// stays open), "transferPaceCommand" limits the pace to one command's block; "transferReadPaceBytesPerSecond" takes a client's block no
 // faster than that.
 // Thread contract: the sensor's thread, except the helpers below (any thread).
 #pragma once

@@ -103,6 +103,7 @@ private slots:
         // The sensor sends the project file slowly (32 B/s): the read-back
         // waits for it while the GUI thread's timers run.
         sensor->settings().setWord("transferPaceBytesPerSecond", 32);
+        sensor->settings().setWord("transferPaceCommand", 0x1010);
         int ticks = 0;
         QTimer timer;
         timer.setInterval(100);
@@ -129,6 +130,7 @@ private slots:
         std::vector<unsigned char> big(160 * 1024, 'x');
         sim::setTransferBlock(*sensor, 0x1010, big);
         sensor->settings().setWord("transferPaceBytesPerSecond", 8192);
+        sensor->settings().setWord("transferPaceCommand", 0x1010);
         prompts.cancelProgress = true; // pressed at the first progress the download reports
         const int before = handshakes();
         QElapsedTimer clock;

@@ -438,6 +438,30 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
     int unconfirmed = 0;       // blocks in a row that did not confirm the held one
     std::vector<unsigned char> pending(size);
     std::vector<unsigned char> backlog; // bytes read past the step found
+    constexpr int QuietMs = 20;
+    unsigned char lastHeader[sizeof(VMR6400_ListHeader_t)] = {}; // of the last block stored
+    bool haveLast = false;
+    // Stores the held block (by swap: `pending` gets a slot's old buffer,
+    // sized again here); true when a list was dropped unread for it.
+    auto storeHeld = [&](uint64_t *droppedSoFar) {
+        std::memcpy(lastHeader, pending.data(), sizeof lastHeader);
+        haveLast = true;
+        havePending = false;
+        bool dropped = false;
+        {
+            std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+            if (!lock.try_lock_for(kLockWait)) {
+                record->state = StreamLockInLoop; // the held block is dropped
+                return false;
+            }
+            dropped = record->storeList(pending, block);
+            *droppedSoFar = record->droppedLists;
+            record->state = StreamRunning;
+        }
+        if (pending.size() < size)
+            pending.assign(size, 0);
+        return dropped;
+    };
     // Out of step: reported, then whole blocks are read until three headers
     // one block apart confirm each other; the first of them is held and what
     // follows it is read again as the next blocks. False when the receiver is
@@ -462,18 +486,29 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         auto lastProgress = std::chrono::steady_clock::now();
         for (;;) {
             if (scan.size() >= window) {
+                // Of the places that fit, the one counting on by the smallest
+                // step: a place a few bytes off a header can fit as well when
+                // a header word grows steadily (a time), but by more.
+                std::size_t best = scan.size();
+                uint16_t bestStep = 0;
                 for (std::size_t p = 0; p + window <= scan.size(); ++p) {
                     const unsigned char *a = scan.data() + p;
                     if (plausibleHeader(a) && confirms(a, a + block) && confirms(a + block, a + 2 * block)
-                        && stepOf(a, a + block) == stepOf(a + block, a + 2 * block)) {
-                        // The block at p is in step: held, and its successor
-                        // comes next from the backlog and confirms it.
-                        pending.assign(a, a + block);
-                        havePending = true;
-                        backlog.assign(a + block, static_cast<const unsigned char *>(scan.data() + scan.size()));
-                        logMessage(LogLevel::Info, "Target list stream back in step");
-                        return true;
+                        && stepOf(a, a + block) == stepOf(a + block, a + 2 * block)
+                        && (best == scan.size() || stepOf(a, a + block) < bestStep)) {
+                        best = p;
+                        bestStep = stepOf(a, a + block);
                     }
+                }
+                if (best < scan.size()) {
+                    // The block there is in step: held, and its successor
+                    // comes next from the backlog and confirms it.
+                    const unsigned char *a = scan.data() + best;
+                    pending.assign(a, a + block);
+                    havePending = true;
+                    backlog.assign(a + block, static_cast<const unsigned char *>(scan.data() + scan.size()));
+                    logMessage(LogLevel::Info, "Target list stream back in step");
+                    return true;
                 }
                 // Nothing here: keep only what a later match could still start in.
                 scan.erase(scan.begin(), scan.end() - std::ptrdiff_t(window - 1));
@@ -520,6 +555,21 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             bool closed = false;
             bool failed = false;
             auto lastProgress = std::chrono::steady_clock::now();
+            // A held block followed by quiet ended where the sensor's write
+            // ended: nothing of a next block has come for QuietMs. It is
+            // stored now, so that the newest list is not held back while the
+            // stream pauses (between lists, or when it falls silent).
+            if (havePending && backlog.empty()) {
+                setLowWater(1); // any byte of a next block counts, not a whole one
+                pollfd quiet{fd, POLLIN, 0};
+                if (::poll(&quiet, 1, QuietMs) == 0) {
+                    if (!haveLast || confirms(lastHeader, pending.data())) {
+                        uint64_t droppedSoFar = 0;
+                        storeHeld(&droppedSoFar);
+                    }
+                    havePending = false;
+                }
+            }
             // Bytes read past a block while looking for the step come first.
             if (!backlog.empty()) {
                 have = std::min(block, backlog.size());
@@ -551,8 +601,8 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             // The stream has no marker between blocks, so a block counts as in
             // step only once the next one starts where it ended: a block is
             // held until its successor's header is one a sensor sends and
-            // counts ahead of it (by 1, or by a jump of up to MaxCounterStep).
-            // Only then is the held block stored, one list behind the stream.
+            // counts ahead of it (by 1, or by a jump of up to MaxCounterStep),
+            // or until quiet after it shows the sensor's write ended there.
             // A block not confirmed is dropped; two in a row, or a header no
             // sensor sends, mean the stream is out of step: reported, and
             // searched for three headers one block apart that confirm each other.
@@ -580,21 +630,10 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                 continue;
             }
             unconfirmed = 0;
-            bool dropped = false;
             uint64_t droppedSoFar = 0;
-            {
-                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-                if (!lock.try_lock_for(kLockWait)) {
-                    record->state = StreamLockInLoop; // the held block is dropped
-                    std::swap(pending, receive);
-                    continue;
-                }
-                // The held block goes in (by swap); the new one is held next.
-                dropped = record->storeList(pending, block);
-                droppedSoFar = record->droppedLists;
-                record->state = StreamRunning;
-            }
-            std::swap(pending, receive);
+            const bool dropped = storeHeld(&droppedSoFar);
+            std::swap(pending, receive); // the new block is held next
+            havePending = true;
             if (receive.size() < size)
                 receive.assign(size, 0);
             // Only a reader of every list that is held up loses lists here,

@@ -527,7 +527,7 @@ private:
     // then leaves it to end on its own (it reads only its own copy of the
     // plan).
     int settingsSenderDeadlineMs = 600000;
-    int settingsSenderCloseWaitMs = 3000;
+    int settingsSenderCloseWaitMs = 1500;
     QString lastProjectError;
     // The acquisition worker of a connect is made by makeAcquisition when it
     // is set (tests hand in their own sensor calls), otherwise with the real

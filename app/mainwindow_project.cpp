@@ -12,8 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
 #include <QDebug>
 
 #include "configexchange.h"
@@ -42,6 +47,33 @@ QString startFolder(const QSettings &settings, const char *key)
         return QDir::homePath();
     return folder;
 }
+
+// "Sensor1 (192.168.0.10)": which sensor a message is about.
+QString sensorLabel(int n, const QList<uint8_t> &octets)
+{
+    QStringList parts;
+    for (uint8_t o : octets)
+        parts << QString::number(o);
+    const QString name = QStringLiteral("Sensor%1").arg(n + 1);
+    return octets.size() == 4 ? name + QStringLiteral(" (") + parts.join(QLatin1Char('.')) + QLatin1Char(')') : name;
+}
+
+// A transfer watch for a cancellable work: the transfer's share of the bar
+// (from `base`, `span` percent wide) and the work's Cancel.
+struct ReadWatch {
+    std::function<void(int)> report;
+    std::function<bool()> cancelled;
+    int base = 0;
+    int span = 0;
+
+    static int call(void *context, uint64_t done, uint64_t total)
+    {
+        auto *w = static_cast<ReadWatch *>(context);
+        if (total > 0)
+            w->report(w->base + int(uint64_t(w->span) * std::min(done, total) / total));
+        return w->cancelled() ? 1 : 0;
+    }
+};
 
 } // namespace
 
@@ -237,21 +269,67 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         }
     });
     sender->start();
-    const bool ended = waitForSender(sender, [this, fromWizard](int i) {
-        if (fromWizard)
-            emit signalUpdateProgressBarInWizard(i);
-    }, settingsSenderDeadlineMs);
-    uint8_it code = kResultNotSent;
+    // The send is watched from a worker behind a progress dialog with
+    // Cancel: the window stays responsive, and a cancel stops the running
+    // transfer too. The wizard's bar counts the seconds as it always did.
+    int second = 0;
+    QTimer wizardBar;
+    wizardBar.setInterval(1000);
+    connect(&wizardBar, &QTimer::timeout, this, [this, fromWizard, &second] {
+        if (fromWizard && second < 25)
+            emit signalUpdateProgressBarInWizard(++second);
+    });
+    if (fromWizard)
+        emit signalUpdateProgressBarInWizard(0);
+    wizardBar.start();
+    const std::shared_ptr<sendthread::Shared> shared = sender->shared;
+    const int deadlineMs = settingsSenderDeadlineMs;
+    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+    const bool complete = Prompts::instance().runCancellable(
+        this, QString::fromLatin1(kTitle), tr("Sending the settings to the system..."),
+        [shared, deadlineMs, gaveUp](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!shared->ended) {
+                if (cancelled()) {
+                    shared->cancel = true;
+                    return;
+                }
+                if (clock.elapsed() >= deadlineMs) {
+                    gaveUp->store(true);
+                    return;
+                }
+                report(shared->percent);
+                QThread::msleep(20);
+            }
+        });
+    wizardBar.stop();
     if (settingsSender != sender) {
         // The window stopped the sender while this waited (it is closing).
         return;
     }
+    const bool cancelledByUser = !complete;
+    if (cancelledByUser)
+        shared->cancel = true;
+    const bool ended = complete && !gaveUp->load() && sender->wait(QDeadlineTimer(100));
+    uint8_it code = kResultNotSent;
+    QString failure;
     if (ended) {
         code = sender->resultCode;
+        if (code != 0 && sender->failedSensor >= 0)
+            failure = tr("Can not send the settings (%1) to %2: %3")
+                          .arg(sender->failedStep, sensorLabel(sender->failedSensor, sender->failedSensor == 0 ? ipAddress1 : ipAddress2),
+                               QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
         settingsSender = nullptr;
         delete sender;
+        if (fromWizard && second < 25)
+            emit signalUpdateProgressBarInWizard(15);
     } else {
-        qCDebug(lcApp) << "configuration sender given up after" << settingsSenderDeadlineMs << "ms";
+        if (cancelledByUser)
+            failure = tr("Can not send the settings to the system: %1")
+                          .arg(QString::fromLatin1(VMR6400_transferFailureText(VMR6400_TRANSFER_CANCELLED)));
+        qCDebug(lcApp) << "configuration sender" << (cancelledByUser ? "cancelled" : "given up after")
+                       << settingsSenderDeadlineMs << "ms";
         settingsSenderGivenUp = true;
         sender->requestInterruption();
         if (sender->isFinished()) {
@@ -259,6 +337,13 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
             settingsSenderGivenUp = false;
             delete sender;
         }
+    }
+    // The wizard words its own message from the code; elsewhere the failure
+    // is named here: which step, which sensor, why.
+    if (!failure.isEmpty()) {
+        qCWarning(lcApp).noquote() << failure;
+        if (!fromWizard)
+            Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
     }
     if (fromWizard)
         emit signalResultSendSettingsToSystemToWizard(code);
@@ -277,17 +362,24 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     // applies nothing.
     struct Fetched {
         bool configRead = false;
+        int configStatus = -1;
+        int configSensor = 0;
         bool present[2] = {false, false};
         SensorReadBack sensor[2];
     };
     auto fetched = std::make_shared<Fetched>();
     const APIHandle_t handles[2] = {handle1, handle2};
+    // The work owns what it touches (it may outlive a cancelled call): the
+    // shared results, the handles and the path by value.
     const bool complete = Prompts::instance().runCancellable(
         this, QString::fromLatin1(kTitle), tr("Reading the settings from the system..."),
         [fetched, handles, path](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
             const int steps = (handles[0] ? 2 : 0) + (handles[1] ? 1 : 0);
             int step = 0;
             bool first = true;
+            // Every transfer of this thread shows its bytes and stops at Cancel.
+            ReadWatch watch{report, cancelled, 0, 100 / (steps + 1)};
+            VMR6400_setTransferWatch(&ReadWatch::call, &watch);
             for (int n = 0; n < 2 && !cancelled(); ++n) {
                 if (!handles[n])
                     continue;
@@ -296,19 +388,35 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
                     // A copy left from an earlier exchange is never read as
                     // this sensor's file.
                     QFile::remove(path);
-                    fetched->configRead = !path.isEmpty()
-                        && VMR6400_downloadConfigFile(handles[n], path.toUtf8().constData()) == 0;
+                    fetched->configSensor = n;
+                    fetched->configStatus = path.isEmpty()
+                        ? int(VMR6400_FILE_ERROR)
+                        : VMR6400_downloadConfigFile(handles[n], path.toUtf8().constData());
+                    fetched->configRead = fetched->configStatus == 0;
                     report(100 * ++step / (steps + 1));
+                    watch.base = 100 * step / (steps + 1);
                     if (cancelled())
                         break;
                 }
                 fetched->sensor[n] = fetchSensorReadBack(handles[n]);
                 fetched->present[n] = true;
                 report(100 * ++step / (steps + 1));
+                watch.base = 100 * step / (steps + 1);
             }
+            VMR6400_setTransferWatch(nullptr, nullptr);
         });
     if (!complete)
         return;
+    // A project file that did not come is said so, with the sensor and why,
+    // before the zone messages.
+    if (!fetched->configRead && fetched->configStatus != -1) {
+        const int n = fetched->configSensor;
+        const QString failure = tr("Can not read the project file from %1: %2")
+                                    .arg(sensorLabel(n, n == 0 ? ipAddress1 : ipAddress2),
+                                         QString::fromLatin1(VMR6400_transferFailureText(fetched->configStatus)));
+        qCWarning(lcApp).noquote() << failure;
+        Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
+    }
     plot->clearEventFilter();
     if (fetched->configRead)
         readProjectFile(path);

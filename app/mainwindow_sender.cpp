@@ -35,6 +35,7 @@ void MainWindow::stopSettingsSender()
         return;
     settingsSender = nullptr;
     settingsSenderGivenUp = false;
+    sender->shared->cancel = true; // a running transfer stops within about 100 ms
     sender->requestInterruption();
     QObject::disconnect(sender, &QThread::finished, nullptr, nullptr);
     if (sender->wait(QDeadlineTimer(qMax(0, settingsSenderCloseWaitMs)))) {

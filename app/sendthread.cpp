@@ -128,18 +128,34 @@ void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones
 template <typename Call>
 void sendthread::attempt(uint8_t code, const char *what, Call call)
 {
+    int status = 0;
     for (int i = 0; i < Attempts; ++i) {
         // A send that has been called off makes no further call; its result
         // is not read.
-        if (isInterruptionRequested())
+        if (calledOff())
             return;
-        const int status = call();
+        status = call();
         if (status == 0)
-            return;
+            return step();
         qCDebug(lcSender) << "sendthread:" << what << "failed, status" << status;
+        // A transfer that saw no byte for its whole stall time, or was
+        // cancelled, is not tried again: each try would wait as long.
+        if (status == VMR6400_TIMEOUT || status == VMR6400_TRANSFER_CANCELLED)
+            break;
     }
-    if (resultCode == ResultOk)
+    if (resultCode == ResultOk) {
         resultCode = code;
+        failedStep = QString::fromLatin1(what);
+        failedSensor = currentSensor;
+        failedStatus = status;
+    }
+    step();
+}
+
+void sendthread::step()
+{
+    ++stepsDone;
+    shared->percent = std::min(99, 100 * stepsDone / std::max(1, stepsTotal));
 }
 
 // Sleeps ms, waking early when the send is called off; true when it was.
@@ -147,7 +163,7 @@ bool sendthread::pause(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!isInterruptionRequested()) {
+    while (!calledOff()) {
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             return false;
@@ -159,13 +175,28 @@ bool sendthread::pause(int ms)
 void sendthread::run()
 {
     resultCode = ResultOk;
+    struct Ended {
+        Shared &shared;
+        ~Ended() { shared.ended = true; }
+    } ended{*shared};
     if (!plan || plan->nrOfSensors == 0)
         return;
-    for (int s = 0; s < plan->nrOfSensors && !isInterruptionRequested(); ++s) {
+    // The transfers of this thread (zone blocks, project file) stop within
+    // about 100 ms of a cancel; the commands end within their time-outs.
+    VMR6400_setTransferWatch([](void *context, uint64_t, uint64_t) -> int {
+        return static_cast<Shared *>(context)->cancel ? 1 : 0;
+    }, shared.get());
+    int sensors = 0;
+    for (int s = 0; s < plan->nrOfSensors; ++s)
+        sensors += plan->sensors[s].present && (s == 0 ? handle1 : handle2) ? 1 : 0;
+    stepsTotal = std::max(1, 9 * sensors);
+    for (int s = 0; s < plan->nrOfSensors && !calledOff(); ++s) {
         APIHandle_t handle = s == 0 ? handle1 : handle2;
+        currentSensor = s;
         if (plan->sensors[s].present && handle)
             sendTo(s, handle);
     }
+    VMR6400_setTransferWatch(nullptr, nullptr);
 }
 
 void sendthread::sendTo(int s, APIHandle_t handle)
@@ -193,11 +224,15 @@ void sendthread::sendTo(int s, APIHandle_t handle)
     const float angle = sensor.elevationAngle;
     if (angle <= 0.0f)
         attempt(ResultElevationAngle, "elevation angle", [&] { return calls.setElevationAngle(handle, angle); });
+    else
+        step();
 
     // Only the file this process wrote, in its private folder.
     if (!configFile.isEmpty() && QFile::exists(configFile)) {
         const QByteArray path = configFile.toUtf8();
         attempt(ResultConfigFile, "project file", [&] { return calls.uploadConfigFile(handle, path.constData()); });
+    } else {
+        step();
     }
 
     const int32_t channel = sensor.frequencyChannel;

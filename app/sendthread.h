@@ -8,11 +8,15 @@
 // so the plan may change or go while a send runs. Delete only after
 // isRunning() is false (the destructor does not wait); read resultCode only
 // then. requestInterruption() (any thread) ends run() before its next attempt
-// or within a pause; a running API call (own time-out, global lock) ends first.
+// or within a pause; a running API call ends first (a command within its
+// time-out; a transfer is cancelled too when `shared->cancel` is set, within
+// about 100 ms). `shared` is shared with whoever watches the send from
+// another thread (progress, cancel, end), so it outlives the sender.
 
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -95,12 +99,30 @@ public:
     APIHandle_t handle2 = nullptr;
     swplot *plot = nullptr;   // the plan the copy was taken from; never read by run()
     uint8_t resultCode = ResultOk;
+    // What failed, for the message (read after the end, as resultCode): the
+    // step, the sensor (0, 1) and the API status of its last attempt.
+    QString failedStep;
+    int failedSensor = -1;
+    int failedStatus = 0;
+
+    // Watched from any thread.
+    struct Shared {
+        std::atomic<int> percent{0};     // 0..100, by steps
+        std::atomic<bool> cancel{false}; // the user cancelled: no further call, transfers stop
+        std::atomic<bool> ended{false};  // run() has returned
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
 protected:
     void run() override;
 
 private:
     void sendTo(int s, APIHandle_t handle);
+    bool calledOff() const { return isInterruptionRequested() || shared->cancel; }
+    void step();
+    int stepsDone = 0;
+    int stepsTotal = 1;
+    int currentSensor = 0;
     template <typename Call>
     void attempt(uint8_t code, const char *what, Call call);
     bool pause(int ms);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -200,15 +202,59 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
     dialog.setValue(100);
 }
 
+bool Prompts::runDetachable(const CancellableWork &work, const std::function<void(int)> &tick,
+    const std::function<bool()> &cancelNow, const std::function<void()> &onCancel)
+{
+    // Everything the thread touches lives here, owned by the thread and this
+    // call together: the call may return before the work has ended.
+    struct Shared {
+        std::atomic<int> percent{0};
+        std::atomic<bool> done{false};
+        std::atomic<bool> cancel{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, work] {
+        work([shared](int p) { shared->percent.store(p); }, [shared] { return shared->cancel.load(); });
+        shared->done.store(true);
+    }).detach();
+
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QElapsedTimer sinceCancel;
+    auto requestCancel = [&] {
+        if (shared->cancel.exchange(true))
+            return;
+        sinceCancel.start();
+        if (onCancel)
+            onCancel();
+    };
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (tick)
+            tick(shared->percent.load());
+        if (!shared->cancel.load() && cancelNow && cancelNow())
+            requestCancel();
+        if (shared->done.load() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs))
+            loop.quit();
+    });
+    poll.start();
+    while (!shared->done.load() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+        loop.exec(QEventLoop::AllEvents);
+        // A loop that left before its time was told to (the application
+        // quits): the work is cancelled and given its grace, no more.
+        if (!shared->done.load())
+            requestCancel();
+    }
+    if (!shared->done.load())
+        qInfo("A cancelled job did not stop within %d ms; it is left to end on its own", CancelGraceMs);
+    return shared->done.load() && !shared->cancel.load();
+}
+
 bool Prompts::runCancellable(QWidget *parent, const QString &title, const QString &label,
     const CancellableWork &work)
 {
-    std::atomic<bool> cancel{false};
-    auto cancelled = [&cancel] { return cancel.load(); };
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        runInThread([&](const std::function<void(int)> &report) { work(report, cancelled); }, nullptr);
-        return !cancel.load();
-    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return runDetachable(work, nullptr, nullptr); // no windows in a program without a GUI
     QProgressDialog dialog(label, QObject::tr("Cancel"), 0, 100, parent);
     dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -217,16 +263,14 @@ bool Prompts::runCancellable(QWidget *parent, const QString &title, const QStrin
     dialog.setAutoReset(false);
     dialog.setValue(0);
     // The dialog stays up after Cancel (QProgressDialog would hide itself)
-    // until the work has stopped at its next step.
-    QObject::disconnect(&dialog, &QProgressDialog::canceled, &dialog, nullptr);
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
-        cancel.store(true);
-        dialog.setLabelText(QObject::tr("Cancelling..."));
-    });
-    runInThreadWithInput([&](const std::function<void(int)> &report) { work(report, cancelled); },
-        [&](int p) { dialog.setValue(qBound(0, p, 99)); });
+    // until the work has stopped, or its grace has run out.
+    bool pressed = false;
+    QObject::disconnect(&dialog, &QProgressDialog::canceled, &dialog, &QProgressDialog::cancel);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] { pressed = true; });
+    const bool complete = runDetachable(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); },
+        [&] { return pressed; }, [&] { dialog.setLabelText(QObject::tr("Cancelling...")); });
     dialog.setValue(100);
-    return !cancel.load();
+    return complete;
 }
 
 // ---- ScriptedPrompts ----
@@ -242,16 +286,19 @@ bool ScriptedPrompts::runCancellable(QWidget *, const QString &title, const QStr
     const CancellableWork &work)
 {
     records.append({Kind::Progress, title, label});
-    std::atomic<bool> cancel{false};
+    // The scripted Cancel is pressed in the work's own thread, at the report
+    // itself, so that a test knows which step was the last.
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
     const bool cancelAtFirstStep = cancelProgress;
-    runInThread([&](const std::function<void(int)> &report) {
+    CancellableWork scripted = [work, pressed, cancelAtFirstStep](const std::function<void(int)> &report,
+                                                                   const std::function<bool()> &cancelled) {
         work([&](int p) {
             if (cancelAtFirstStep && p > 0)
-                cancel.store(true);
+                pressed->store(true);
             report(p);
-        }, [&cancel] { return cancel.load(); });
-    }, nullptr);
-    return !cancel.load();
+        }, [&] { return pressed->load() || cancelled(); });
+    };
+    return runDetachable(scripted, nullptr, [pressed] { return pressed->load(); });
 }
 
 int ScriptedPrompts::count(Kind kind) const

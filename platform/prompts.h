@@ -90,13 +90,19 @@ public:
         const ProgressWork &work);
 
     // Work that may be asked to stop: `cancelled()` turns true once the user
-    // has pressed Cancel; the work looks at it between its steps.
+    // has pressed Cancel (or the application quits); the work looks at it
+    // between its steps, and a blocking call in it should look at it too
+    // (for sensor transfers: a VMR6400_setTransferWatch that returns it).
     using CancellableWork = std::function<void(const std::function<void(int)> &report,
                                                const std::function<bool()> &cancelled)>;
-    // As runWithProgress, with a Cancel button. Cancel asks the work to stop
-    // and the dialog says so; the call still returns only once the work has
-    // ended (so nothing of it outlives the call), and then answers false.
-    // True when the work ran to its end without a cancel.
+    // As runWithProgress, with a Cancel button. True when the work ran to its
+    // end without a cancel. After Cancel (or when the application quits) the
+    // call waits at most CancelGraceMs for the work to stop, then answers
+    // false whether or not it has: the work is left to end on its own in its
+    // thread. So the work must own everything it touches (capture by value
+    // or by shared pointer, never the caller's stack), and its results count
+    // only when the answer is true.
+    static constexpr int CancelGraceMs = 1000;
     virtual bool runCancellable(QWidget *parent, const QString &title, const QString &label,
         const CancellableWork &work);
 
@@ -107,6 +113,13 @@ protected:
     // The same, with user input let through (to the modal dialog: other
     // windows are blocked by it).
     static void runInThreadWithInput(const ProgressWork &work, const std::function<void(int)> &tick);
+    // Runs a cancellable work in a detached thread that owns a copy of it and
+    // the shared state; spins an event loop (user input let through) until it
+    // ends, or until CancelGraceMs after `cancelNow()` turned true or the
+    // loop was told to leave. `tick` gets the latest progress in the calling
+    // thread. Returns true when the work ended without a cancel.
+    static bool runDetachable(const CancellableWork &work, const std::function<void(int)> &tick,
+        const std::function<bool()> &cancelNow, const std::function<void()> &onCancel = {});
 };
 
 // A Prompts that shows nothing: it records every prompt and answers from a
@@ -168,7 +181,9 @@ public:
     void runWithProgress(QWidget *, const QString &title, const QString &label,
         const ProgressWork &work) override;
     // Recorded as Kind::Progress too; with cancelProgress set, Cancel is
-    // "pressed" as soon as the work first reports progress above 0.
+    // "pressed" as soon as the work first reports progress above 0; the
+    // wait after it is the real one's (CancelGraceMs, then the work is left
+    // to end on its own).
     bool runCancellable(QWidget *, const QString &title, const QString &label,
         const CancellableWork &work) override;
     bool cancelProgress = false;

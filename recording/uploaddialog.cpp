@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 uploaddialog::uploaddialog(QWidget *parent, APIHandle_t h)
@@ -33,6 +35,13 @@ void uploaddialog::on_pushButtonChooseFile_clicked()
 
 void uploaddialog::on_pushButtonCancel_clicked()
 {
+    // During an upload Cancel stops it; the dialog stays for the message.
+    if (uploading) {
+        if (cancelUpload)
+            cancelUpload();
+        ui->pushButtonCancel->setEnabled(false);
+        return;
+    }
     reject();
 }
 
@@ -40,7 +49,8 @@ void uploaddialog::setButtonsEnabled(bool enabled)
 {
     ui->pushButtonChooseFile->setEnabled(enabled);
     ui->pushButtonOk->setEnabled(enabled);
-    ui->pushButtonCancel->setEnabled(enabled);
+    // Cancel stays usable during an upload: it stops it.
+    ui->pushButtonCancel->setEnabled(true);
 }
 
 void uploaddialog::on_pushButtonOk_clicked()
@@ -59,40 +69,53 @@ void uploaddialog::on_pushButtonOk_clicked()
 namespace {
 
 // How an upload ended, for the message the dialog shows.
-enum class UploadEnd { Done, NoModeRead, NoModeSet, TooLarge, NotStarted, Failed };
+enum class UploadEnd { Done, NoModeRead, NoModeSet, TooLarge, NotStarted, Failed, Cancelled };
 
-// Every API call of an upload, made in the worker thread; the progress goes
-// out through `progress`.
+// What the worker and the dialog share; the worker may outlive the dialog.
+struct UploadShared {
+    std::atomic<int> progress{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> end{int(UploadEnd::Failed)};
+    std::atomic<int> status{0}; // the API's state or status that ended it
+};
+
+// Every API call of an upload, made in the worker thread.
 UploadEnd runUpload(const uploaddialog::Api &api, APIHandle_t handle, const QByteArray &name, int pollMs,
-                    int stallMs, std::atomic<int> &progress)
+                    UploadShared &shared)
 {
     uint8_t mode = 0;
     if (api.getPlaybackMode(handle, &mode) != 0)
         return UploadEnd::NoModeRead;
     if (mode == 1 && api.setPlaybackMode(handle, 0) != 0)
         return UploadEnd::NoModeSet;
+    if (shared.cancel)
+        return UploadEnd::Cancelled;
     const int r = api.uploadRecordedFile(handle, name.constData());
+    shared.status = r;
     if (r == 13)
         return UploadEnd::TooLarge;
     if (r != 0)
         return UploadEnd::NotStarted;
     uint8_t percent = 0;
     int32_t error = 0;
-    int lastProgress = -1;
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
+    bool cancelSent = false;
     for (;;) {
-        if (api.getUploadStatus(handle, &percent, &error) != 0 || error != 0)
-            return UploadEnd::Failed;
-        progress.store(percent);
+        if (shared.cancel && !cancelSent) {
+            cancelSent = true;
+            if (api.cancelTransfers)
+                api.cancelTransfers(handle);
+        }
+        const int polled = api.getUploadStatus(handle, &percent, &error);
+        if (polled != 0 || error != 0) {
+            shared.status = polled != 0 ? polled : error;
+            return error == VMR6400_TRANSFER_CANCELLED ? UploadEnd::Cancelled : UploadEnd::Failed;
+        }
+        shared.progress.store(percent);
         if (percent >= 100)
             return UploadEnd::Done;
-        if (percent != lastProgress) {
-            lastProgress = percent;
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > stallMs) {
-            return UploadEnd::Failed;
-        }
+        // The API ends a stalled upload itself (no byte for its stall time):
+        // a slow one that keeps moving is waited for, however long.
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
 }
@@ -103,37 +126,50 @@ void uploaddialog::upload()
 {
     // The API opens the file by its bytes: the file system's encoding of the
     // name, so that any name the file dialog offered can be opened again.
-    const QByteArray name = QFile::encodeName(ui->lineEditRecordFilePath->text());
-    std::atomic<int> progress{0};
-    std::atomic<bool> done{false};
-    UploadEnd end = UploadEnd::Failed;
+    const QString fileName = ui->lineEditRecordFilePath->text();
+    const QByteArray name = QFile::encodeName(fileName);
+    auto shared = std::make_shared<UploadShared>();
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(50);
+    QElapsedTimer sinceCancel;
     connect(&tick, &QTimer::timeout, &loop, [&] {
-        ui->progressBar->setValue(progress.load());
-        if (done.load())
+        ui->progressBar->setValue(shared->progress.load());
+        if (shared->done.load() || (shared->cancel && sinceCancel.isValid() && sinceCancel.elapsed() >= CancelWaitMs))
             loop.quit();
     });
+    uploading = true;
+    cancelUpload = [&] {
+        if (!shared->cancel.exchange(true))
+            sinceCancel.start();
+    };
     // The API calls may wait for the API's lock behind another thread's
-    // transfer: they run in a thread of their own while the window stays
-    // responsive.
+    // command: they run in a thread of their own, which owns its copies.
     const Api calls = api;
-    const int pollMs = pollIntervalMs, stallMs = stallTimeoutMs;
-    std::thread worker([&, calls, pollMs, stallMs] {
-        end = runUpload(calls, handle, name, pollMs, stallMs, progress);
-        done.store(true);
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    const int pollMs = pollIntervalMs;
+    const APIHandle_t h = handle;
+    std::thread([shared, calls, h, name, pollMs] {
+        shared->end = int(runUpload(calls, h, name, pollMs, *shared));
+        shared->done.store(true);
+    }).detach();
     tick.start();
-    // Left early only when the application quits; the calls then end within
-    // the API's own time limits.
-    if (!done.load())
+    while (!shared->done.load() && !(shared->cancel && sinceCancel.elapsed() >= CancelWaitMs)) {
         loop.exec();
-    worker.join();
-    ui->progressBar->setValue(progress.load());
+        // Left early: the application quits. The upload is cancelled and
+        // given the same short wait.
+        if (!shared->done.load())
+            cancelUpload();
+    }
+    uploading = false;
+    cancelUpload = nullptr;
+    ui->progressBar->setValue(shared->progress.load());
+    const UploadEnd end = shared->done.load() ? UploadEnd(shared->end.load()) : UploadEnd::Cancelled;
 
     const QString title = QStringLiteral("Verdanta SE");
+    // Which file, and why, under the message.
+    const QString why = QStringLiteral("\n%1: %2").arg(QFileInfo(fileName).fileName(),
+        QString::fromLatin1(VMR6400_transferFailureText(end == UploadEnd::Cancelled ? int(VMR6400_TRANSFER_CANCELLED)
+                                                                                     : shared->status.load())));
     Prompts &prompts = Prompts::instance();
     switch (end) {
     case UploadEnd::NoModeRead:
@@ -146,10 +182,13 @@ void uploaddialog::upload()
         prompts.information(nullptr, title, QStringLiteral("File size bigger than 3GB. Please upload a file < 3GB."));
         break;
     case UploadEnd::NotStarted:
-        prompts.critical(nullptr, title, QStringLiteral("Can not upload recorded file!"));
+        prompts.critical(nullptr, title, QStringLiteral("Can not upload recorded file!") + why);
         break;
     case UploadEnd::Failed:
-        prompts.critical(nullptr, title, QStringLiteral("Error while uploading file! Please try again."));
+        prompts.critical(nullptr, title, QStringLiteral("Error while uploading file! Please try again.") + why);
+        break;
+    case UploadEnd::Cancelled:
+        prompts.information(nullptr, title, QStringLiteral("The upload was cancelled.") + why);
         break;
     case UploadEnd::Done:
         ui->progressBar->setValue(100);

@@ -624,6 +624,8 @@ void ApiImplementation::removeConnection(const std::string &address)
         connection.commandSocket.reset();
     }
     stopUpload(connection);
+    // Its data-port transfers run without apiMutex: they are told to stop.
+    cancelTransfers(connection.handle);
     if (auto r = objectListRecord(address))
         stopListStream(*r, 1000, 10000);
     if (auto t = targetLists_.find(address); t != targetLists_.end())
@@ -672,6 +674,23 @@ uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
             continue;
         std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
         n += r->droppedLists;
+    }
+    return n;
+}
+
+uint64_t ApiImplementation::targetStreamResyncs(APIHandle_t handle)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    if (!findConnection(handle))
+        return 0;
+    uint64_t n = 0;
+    const std::string address = handle->address;
+    for (ListStreamRecord *r : {static_cast<ListStreamRecord *>(targetLists_.count(address) ? targetLists_[address].get() : nullptr),
+                                static_cast<ListStreamRecord *>(reducedTargetLists_.count(address) ? reducedTargetLists_[address].get() : nullptr)}) {
+        if (!r)
+            continue;
+        std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
+        n += r->resyncs;
     }
     return n;
 }

@@ -141,6 +141,7 @@ struct ListStreamRecord {
     std::atomic<int32_t> state{0};
     bool blockStored = false;                // object list: a block arrived since the start (under lock)
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
+    uint64_t resyncs = 0;                    // target lists: times the stream was out of step (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
 
     // Target lists, under lock. storeList keeps the first `length` bytes of
@@ -253,10 +254,11 @@ public:
                         std::vector<unsigned char> *block);
     int sendTransfer(APIHandle_t handle, uint32_t commandId, const void *data, uint32_t length);
     int startRecordedFileUpload(APIHandle_t handle, const char *path);
-    static void uploadThread(std::string path, std::shared_ptr<UploadJob> job);
+    static void uploadThread(std::string path, std::shared_ptr<UploadJob> job, std::shared_ptr<void> registration);
     int getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state);
     void stopUpload(VMR6400_handleIntern_t &connection);
-    void receiveStillImage(APIHandle_t handle);
+    // Without apiMutex, after the request; address copied under it.
+    void receiveStillImage(APIHandle_t handle, const std::string &address);
     std::atomic<bool> stillImageBusy{false};
 
     // Raw-data stream (rawdata.cpp).
@@ -284,6 +286,10 @@ public:
     // connection's streams since they were opened (the reader was more than
     // one list behind). Takes apiMutex itself; 0 for an unknown handle.
     uint64_t droppedTargetLists(APIHandle_t handle);
+    // Diagnostic: times this connection's target-list streams were found out
+    // of step (a block of another length than the list's) and searched for
+    // the step again. Takes apiMutex itself; 0 for an unknown handle.
+    uint64_t targetStreamResyncs(APIHandle_t handle);
 
     static constexpr uint32_t frameLength = CommandFrame::Length;
 

@@ -368,6 +368,170 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         }
         return f();
     };
+    // One read of up to `want` bytes (lastRead), under the silence rule.
+    enum class ReadOutcome { Data, End, Closed, Failed };
+    std::size_t lastRead = 0;
+    auto readInto = [&](unsigned char *into, std::size_t want,
+                        std::chrono::steady_clock::time_point &lastProgress) -> ReadOutcome {
+        for (;;) {
+            setLowWater(want);
+            // A quarter of the silence time per wait: silence is then seen
+            // between 1.0 and 1.25 silence times after the last byte.
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kSilenceMs / 4);
+            if (ready < 0 && errno != EINTR)
+                return ReadOutcome::Failed;
+            // After a wait without the whole rest, whatever has come is
+            // taken anyway, so that progress never hangs on the mark.
+            const ssize_t n = ready < 0 ? -1 : ::recv(fd, into, want, MSG_DONTWAIT);
+            if (n > 0) {
+                lastRead = std::size_t(n);
+                lastProgress = std::chrono::steady_clock::now();
+                return ReadOutcome::Data;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                boost::this_thread::interruption_point();
+                if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs)) {
+                    if (!record->running)
+                        return ReadOutcome::End;
+                    continue;
+                }
+                // No byte for the silence time: say so, keep what has come
+                // of the block, and wait on (a stop ends the wait).
+                const bool stillRunning = underLock([&] {
+                    if (!record->running)
+                        return false;
+                    record->state = StreamSilent;
+                    return true;
+                });
+                if (!stillRunning)
+                    return ReadOutcome::End;
+                continue;
+            }
+            return n == 0 ? ReadOutcome::Closed : ReadOutcome::Failed;
+        }
+    };
+    auto plausibleHeader = [](const unsigned char *h) {
+        int16_t format;
+        int32_t listState;
+        uint16_t count;
+        std::memcpy(&format, h, 2);
+        std::memcpy(&listState, h + 8, 4);
+        std::memcpy(&count, h + 18, 2);
+        // Format 1 is a wrong list the getter reports (517), but a list. The
+        // list-state word is the getter's: a sensor sends it as 0.
+        return (format == 0 || format == 1) && listState == 0 && count <= VMR6400_MAX_TARGETS;
+    };
+    auto counterOf = [](const unsigned char *h) {
+        int16_t c;
+        std::memcpy(&c, h + 16, 2);
+        return c;
+    };
+    // The next block confirms the held one: its header is a sensor's, and its
+    // counter is ahead (a sensor may skip numbers, never go back).
+    constexpr uint16_t MaxCounterStep = 1000;
+    auto confirms = [&](const unsigned char *held, const unsigned char *next) {
+        const uint16_t step = uint16_t(uint16_t(counterOf(next)) - uint16_t(counterOf(held)));
+        return plausibleHeader(next) && step >= 1 && step <= MaxCounterStep;
+    };
+    bool havePending = false;  // a block held until its successor confirms it
+    int unconfirmed = 0;       // blocks in a row that did not confirm the held one
+    std::vector<unsigned char> pending(size);
+    std::vector<unsigned char> backlog; // bytes read past the step found
+    constexpr int QuietMs = 20;
+    unsigned char lastHeader[sizeof(VMR6400_ListHeader_t)] = {}; // of the last block stored
+    bool haveLast = false;
+    // Stores the held block (by swap: `pending` gets a slot's old buffer,
+    // sized again here); true when a list was dropped unread for it.
+    auto storeHeld = [&](uint64_t *droppedSoFar) {
+        std::memcpy(lastHeader, pending.data(), sizeof lastHeader);
+        haveLast = true;
+        havePending = false;
+        bool dropped = false;
+        {
+            std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+            if (!lock.try_lock_for(kLockWait)) {
+                record->state = StreamLockInLoop; // the held block is dropped
+                return false;
+            }
+            dropped = record->storeList(pending, block);
+            *droppedSoFar = record->droppedLists;
+            record->state = StreamRunning;
+        }
+        if (pending.size() < size)
+            pending.assign(size, 0);
+        return dropped;
+    };
+    // Out of step: reported, then whole blocks are read until three headers
+    // one block apart confirm each other; the first of them is held and what
+    // follows it is read again as the next blocks. False when the receiver is
+    // to end (a failure is recorded as in the main loop).
+    auto resynchronise = [&]() -> bool {
+        havePending = false;
+        unconfirmed = 0;
+        logMessage(LogLevel::Warning, "Target list stream out of step: lists dropped until it is back in step");
+        underLock([&] {
+            ++record->resyncs;
+            return true;
+        });
+        std::vector<unsigned char> scan(receive.begin(), receive.begin() + std::ptrdiff_t(block));
+        scan.insert(scan.end(), backlog.begin(), backlog.end());
+        backlog.clear();
+        // Three headers one block apart, counting on by the same step: two
+        // coincidences in the bytes of a list are not taken for the step.
+        const std::size_t window = 3 * block + sizeof(VMR6400_ListHeader_t);
+        auto stepOf = [&](const unsigned char *h, const unsigned char *next) {
+            return uint16_t(uint16_t(counterOf(next)) - uint16_t(counterOf(h)));
+        };
+        auto lastProgress = std::chrono::steady_clock::now();
+        for (;;) {
+            if (scan.size() >= window) {
+                // Of the places that fit, the one counting on by the smallest
+                // step: a place a few bytes off a header can fit as well when
+                // a header word grows steadily (a time), but by more.
+                std::size_t best = scan.size();
+                uint16_t bestStep = 0;
+                for (std::size_t p = 0; p + window <= scan.size(); ++p) {
+                    const unsigned char *a = scan.data() + p;
+                    if (plausibleHeader(a) && confirms(a, a + block) && confirms(a + block, a + 2 * block)
+                        && stepOf(a, a + block) == stepOf(a + block, a + 2 * block)
+                        && (best == scan.size() || stepOf(a, a + block) < bestStep)) {
+                        best = p;
+                        bestStep = stepOf(a, a + block);
+                    }
+                }
+                if (best < scan.size()) {
+                    // The block there is in step: held, and its successor
+                    // comes next from the backlog and confirms it.
+                    const unsigned char *a = scan.data() + best;
+                    pending.assign(a, a + block);
+                    havePending = true;
+                    backlog.assign(a + block, static_cast<const unsigned char *>(scan.data() + scan.size()));
+                    logMessage(LogLevel::Info, "Target list stream back in step");
+                    return true;
+                }
+                // Nothing here: keep only what a later match could still start in.
+                scan.erase(scan.begin(), scan.end() - std::ptrdiff_t(window - 1));
+            }
+            const std::size_t old = scan.size();
+            scan.resize(old + block);
+            const ReadOutcome r = readInto(scan.data() + old, block, lastProgress);
+            if (r != ReadOutcome::Data) {
+                if (r != ReadOutcome::End) {
+                    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+                    const bool locked = lock.try_lock_for(kLockWait);
+                    record->state = StreamTargetFailed;
+                    record->running = false;
+                    if (locked)
+                        record->active = false;
+                }
+                return false;
+            }
+            scan.resize(old + lastRead);
+            if (!record->running)
+                return false;
+        }
+    };
     try {
         for (;;) {
             boost::this_thread::interruption_point();
@@ -391,46 +555,37 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             bool closed = false;
             bool failed = false;
             auto lastProgress = std::chrono::steady_clock::now();
+            // A held block followed by quiet ended where the sensor's write
+            // ended: nothing of a next block has come for QuietMs. It is
+            // stored now, so that the newest list is not held back while the
+            // stream pauses (between lists, or when it falls silent).
+            if (havePending && backlog.empty()) {
+                setLowWater(1); // any byte of a next block counts, not a whole one
+                pollfd quiet{fd, POLLIN, 0};
+                if (::poll(&quiet, 1, QuietMs) == 0) {
+                    if (!haveLast || confirms(lastHeader, pending.data())) {
+                        uint64_t droppedSoFar = 0;
+                        storeHeld(&droppedSoFar);
+                    }
+                    havePending = false;
+                }
+            }
+            // Bytes read past a block while looking for the step come first.
+            if (!backlog.empty()) {
+                have = std::min(block, backlog.size());
+                std::memcpy(receive.data(), backlog.data(), have);
+                backlog.erase(backlog.begin(), backlog.begin() + std::ptrdiff_t(have));
+            }
             while (have < block) {
-                setLowWater(block - have);
-                // A quarter of the silence time per wait: silence is then seen
-                // between 1.0 and 1.25 silence times after the last byte.
-                pollfd p{fd, POLLIN, 0};
-                const int ready = ::poll(&p, 1, kSilenceMs / 4);
-                if (ready < 0 && errno != EINTR) {
+                const ReadOutcome r = readInto(receive.data() + have, block - have, lastProgress);
+                if (r == ReadOutcome::End)
+                    return;
+                if (r == ReadOutcome::Closed || r == ReadOutcome::Failed) {
+                    closed = r == ReadOutcome::Closed;
                     failed = true;
                     break;
                 }
-                // After a wait without the whole rest, whatever has come is
-                // taken anyway, so that progress never hangs on the mark.
-                const ssize_t n = ready < 0 ? -1 : ::recv(fd, receive.data() + have, block - have, MSG_DONTWAIT);
-                if (n > 0) {
-                    have += std::size_t(n);
-                    lastProgress = std::chrono::steady_clock::now();
-                    continue;
-                }
-                if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    boost::this_thread::interruption_point();
-                    if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs)) {
-                        if (!record->running)
-                            return;
-                        continue;
-                    }
-                    // No byte for the silence time: say so, keep what has
-                    // come of the block, and wait on (a stop ends the wait).
-                    const bool stillRunning = underLock([&] {
-                        if (!record->running)
-                            return false;
-                        record->state = StreamSilent;
-                        return true;
-                    });
-                    if (!stillRunning)
-                        return;
-                    continue;
-                }
-                closed = n == 0;
-                failed = true;
-                break;
+                have += lastRead;
             }
             if (failed) {
                 if (closed)
@@ -443,18 +598,42 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                     record->active = false;
                 return; // a partly received block is never delivered
             }
-            bool dropped = false;
-            uint64_t droppedSoFar = 0;
-            {
-                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-                if (!lock.try_lock_for(kLockWait)) {
-                    record->state = StreamLockInLoop; // this block is dropped
+            // The stream has no marker between blocks, so a block counts as in
+            // step only once the next one starts where it ended: a block is
+            // held until its successor's header is one a sensor sends and
+            // counts ahead of it (by 1, or by a jump of up to MaxCounterStep),
+            // or until quiet after it shows the sensor's write ended there.
+            // A block not confirmed is dropped; two in a row, or a header no
+            // sensor sends, mean the stream is out of step: reported, and
+            // searched for three headers one block apart that confirm each other.
+            if (!plausibleHeader(receive.data())) {
+                if (!resynchronise())
+                    return;
+                continue;
+            }
+            if (!havePending) {
+                std::swap(pending, receive);
+                havePending = true;
+                if (receive.size() < size)
+                    receive.assign(size, 0);
+                continue;
+            }
+            if (!confirms(pending.data(), receive.data())) {
+                if (++unconfirmed >= 2) {
+                    if (!resynchronise())
+                        return;
                     continue;
                 }
-                dropped = record->storeList(receive, block);
-                droppedSoFar = record->droppedLists;
-                record->state = StreamRunning;
+                std::swap(pending, receive); // the new block is held instead
+                if (receive.size() < size)
+                    receive.assign(size, 0);
+                continue;
             }
+            unconfirmed = 0;
+            uint64_t droppedSoFar = 0;
+            const bool dropped = storeHeld(&droppedSoFar);
+            std::swap(pending, receive); // the new block is held next
+            havePending = true;
             if (receive.size() < size)
                 receive.assign(size, 0);
             // Only a reader of every list that is held up loses lists here,

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -73,129 +74,305 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long msUntil(Clock::time_point t)
+long long msSince(Clock::time_point t)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
+
+// The calling thread's transfer watch (VMR6400_setTransferWatch).
+thread_local VMR6400_TransferWatch_t threadWatch = nullptr;
+thread_local void *threadWatchContext = nullptr;
+
+// Running transfers by handle, and each handle's transfer slot. Handles are
+// never freed nor reused, so their addresses are stable keys.
+std::mutex registryMutex;
+std::multimap<const void *, std::weak_ptr<TransferJob>> registry;   // under registryMutex
+std::map<const void *, std::shared_ptr<TimedMutex>> slots;           // under registryMutex
 
 } // namespace
 
-int readAtFloorPace(tcp::socket &socket, unsigned char *data, std::size_t size, std::size_t maxPiece, int pauseMs)
+void TransferJob::attach(int socketFd)
 {
-    std::size_t have = 0;
-    while (have < size) {
-        // One window: its share must arrive before it ends; the next window
-        // starts as soon as it has.
-        const std::size_t target = have + std::size_t(std::min<uint64_t>(FloorWindowBytes, size - have));
-        const auto windowEnd = Clock::now() + std::chrono::milliseconds(FloorWindowMs);
-        while (have < target) {
-            if (pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            const long long left = msUntil(windowEnd);
-            if (left <= 0)
-                return VMR6400_TIMEOUT;
-            IoResult r = readSomeWithin(socket, data + have, std::min(size - have, maxPiece), int(left));
-            if (r.outcome != 0)
-                return r.outcome;
-            have += r.bytes;
-        }
-    }
-    return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    fd = socketFd;
+    if (cancel)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
-int writeAtFloorPace(tcp::socket &socket, const void *data, std::size_t size)
+void TransferJob::detach()
 {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        // Everything left is offered at once; the window only checks that the
-        // sensor took at least its share.
-        const std::size_t share = std::size_t(std::min<uint64_t>(FloorWindowBytes, size - done));
-        IoResult r = writeAllWithin(socket, p + done, size - done, FloorWindowMs);
-        done += r.bytes;
+    std::lock_guard<std::mutex> lock(mutex);
+    fd = -1;
+}
+
+void TransferJob::cancelNow()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cancel = true;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR); // a blocked read or send returns at once
+}
+
+std::shared_ptr<void> registerTransfer(APIHandle_t handle, const std::shared_ptr<TransferJob> &job)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (auto it = registry.begin(); it != registry.end();)
+        it = it->second.expired() ? registry.erase(it) : std::next(it);
+    auto entry = registry.emplace(handle, job);
+    return std::shared_ptr<void>(nullptr, [entry](void *) {
+        std::lock_guard<std::mutex> guard(registryMutex);
+        registry.erase(entry);
+    });
+}
+
+int cancelTransfers(APIHandle_t handle)
+{
+    std::vector<std::shared_ptr<TransferJob>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        for (auto &entry : registry)
+            if (!handle || entry.first == handle)
+                if (auto job = entry.second.lock())
+                    jobs.push_back(std::move(job));
+    }
+    for (auto &job : jobs)
+        job->cancelNow();
+    return int(jobs.size());
+}
+
+std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto &slot = slots[handle];
+    if (!slot)
+        slot = std::make_shared<TimedMutex>();
+    return slot;
+}
+
+bool watchAsksToStop(uint64_t done, uint64_t total)
+{
+    return threadWatch && threadWatch(threadWatchContext, done, total) != 0;
+}
+
+namespace {
+int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, std::size_t size,
+              std::size_t maxPiece, int stallMs, TransferJob &job, int pauseMs)
+{
+    const bool reading = in != nullptr;
+    std::size_t have = 0;
+    auto lastMove = Clock::now();
+    auto lastAsked = Clock::now() - std::chrono::seconds(1);
+    auto stopAsked = [&] {
+        if (!job.cancel && msSince(lastAsked) >= 50) {
+            lastAsked = Clock::now();
+            if (watchAsksToStop(job.done, job.total))
+                job.cancelNow();
+        }
+        return job.cancel.load();
+    };
+    while (have < size) {
+        if (stopAsked())
+            return VMR6400_TRANSFER_CANCELLED;
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        // Short slices, so that a cancel and the watch are seen in time; the
+        // stall rule counts from the last byte that moved.
+        const std::size_t piece = std::min(size - have, maxPiece);
+        IoResult r = reading ? readSomeWithin(socket, in + have, piece, TransferSliceMs)
+                             : writeAllWithin(socket, out + have, piece, TransferSliceMs);
+        if (r.bytes > 0) {
+            have += r.bytes;
+            job.done += r.bytes;
+            lastMove = Clock::now();
+        }
         if (r.outcome == 0)
             continue;
-        if (r.outcome != VMR6400_TIMEOUT || r.bytes < share)
+        if (job.cancel)
+            return VMR6400_TRANSFER_CANCELLED;
+        if (r.outcome != VMR6400_TIMEOUT)
             return r.outcome;
+        if (msSince(lastMove) >= stallMs)
+            return VMR6400_TIMEOUT;
     }
     return 0;
 }
+} // namespace
+
+int moveWithProgress(tcp::socket &socket, unsigned char *readInto, std::size_t size, std::size_t maxPiece,
+                     int stallMs, TransferJob &job, int pauseMs)
+{
+    return moveBytes(socket, readInto, nullptr, size, maxPiece, stallMs, job, pauseMs);
+}
+
+int moveWithProgress(tcp::socket &socket, const unsigned char *writeFrom, std::size_t size, std::size_t maxPiece,
+                     int stallMs, TransferJob &job)
+{
+    return moveBytes(socket, nullptr, writeFrom, size, maxPiece, stallMs, job, 0);
+}
+
+namespace {
+
+// The first half of every transfer: the connection's transfer slot, then
+// under apiMutex the handle check and the request frame, and the job's
+// registration; apiMutex is released before the data port is touched.
+struct OpenedTransfer {
+    std::shared_ptr<TimedMutex> slot;
+    std::unique_lock<TimedMutex> slotLock;
+    std::shared_ptr<TransferJob> job = std::make_shared<TransferJob>();
+    std::shared_ptr<void> registration;
+    std::string address;
+};
+
+int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer *t)
+{
+    if (!handle)
+        return VMR6400_UNKNOWN_HANDLE;
+    t->slot = transferSlot(handle);
+    t->slotLock = std::unique_lock<TimedMutex>(*t->slot, std::defer_lock);
+    if (!t->slotLock.try_lock_for(std::chrono::milliseconds(10000)))
+        return VMR6400_API_BUSY;
+    t->registration = registerTransfer(handle, t->job);
+    return withApiLock([&](ApiImplementation &api) -> int {
+        if (!api.findConnection(handle))
+            return VMR6400_UNKNOWN_HANDLE;
+        // Only an unknown handle ends the transfer here: whether the sensor
+        // took the request shows on the data port.
+        if (api.sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE || !api.findConnection(handle))
+            return VMR6400_UNKNOWN_HANDLE;
+        t->address = handle->address;
+        return 0;
+    });
+}
+
+// Connects to the data port in `attempts` tries, giving up between them
+// when the transfer is cancelled.
+std::unique_ptr<tcp::socket> connectDataPort(OpenedTransfer &t, asio::io_context &io, int attempts, int *status)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (t.job->cancel || watchAsksToStop(0, t.job->total)) {
+            *status = VMR6400_TRANSFER_CANCELLED;
+            return nullptr;
+        }
+        if (auto socket = connectAttempts(t.address, DataTransferPort, io, 1, 0, nullptr)) {
+            t.job->attach(socket->native_handle());
+            return socket;
+        }
+        if (attempt < attempts) {
+            // The pause in slices, so that a cancel is seen within one.
+            for (int waited = 0; waited < 500 && !t.job->cancel; waited += TransferSliceMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(TransferSliceMs));
+        }
+    }
+    *status = t.job->cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_SOCKET_ERROR;
+    return nullptr;
+}
+
+void closeTransferSocket(TransferJob &job, tcp::socket &socket, bool shutdownFirst)
+{
+    job.detach(); // never shut down a descriptor number that gets reused
+    boost::system::error_code ignored;
+    if (shutdownFirst)
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+// A failed block: cancel and stall keep their own codes, every other failure
+// of the transfer connection is 22.
+int transferFailure(int outcome)
+{
+    return outcome == VMR6400_TIMEOUT || outcome == VMR6400_TRANSFER_CANCELLED ? outcome : VMR6400_SOCKET_ERROR;
+}
+
+} // namespace
 
 int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &request, const TransferSize &expected,
                                        std::vector<unsigned char> *block)
 {
     block->clear();
     checkTransferThread("receiving transfer");
-    if (!findConnection(handle))
-        return VMR6400_UNKNOWN_HANDLE;
-    // Only an unknown handle ends the transfer here: whether the sensor took
-    // the request shows on the data port.
-    if (sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE || !findConnection(handle))
-        return VMR6400_UNKNOWN_HANDLE;
-    const std::string address = handle->address;
-
-    asio::io_context io;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto socket = connectAttempts(address, DataTransferPort, io, 10, 500, nullptr);
-    if (!socket)
-        return VMR6400_SOCKET_ERROR;
-
-    // The size header may arrive in pieces; a header that never completes is
-    // a failed transfer, not an empty one.
-    unsigned char header[4];
-    if (readExactly(*socket, header, 4, PieceWaitMs, 4, PieceWaitMs) != 0) {
-        closeSocket(*socket);
+    OpenedTransfer t;
+    if (int status = openTransfer(handle, request, &t))
+        return status;
+    try {
+        asio::io_context io;
+        int status = 0;
+        auto socket = connectDataPort(t, io, 10, &status);
+        if (!socket)
+            return status;
+        // The size header may arrive in pieces; a header that never completes
+        // is a failed transfer, not an empty one.
+        unsigned char header[4];
+        if (int r = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *t.job)) {
+            closeTransferSocket(*t.job, *socket, true);
+            return transferFailure(r);
+        }
+        t.job->done = 0;
+        const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
+                              | uint32_t(header[3]) << 24;
+        // The announced size comes from the sensor: check it before taking
+        // memory for it or inviting the block.
+        if (!expected.accepts(size)) {
+            closeTransferSocket(*t.job, *socket, true);
+            return VMR6400_SOCKET_ERROR;
+        }
+        t.job->total = size;
+        std::vector<unsigned char> data(size);
+        unsigned char ready[3] = {'R', 'D', 'Y'};
+        if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(ready), 3, 3, PieceWaitMs, *t.job)) {
+            closeTransferSocket(*t.job, *socket, true);
+            return transferFailure(r);
+        }
+        t.job->done = 0;
+        if (int r = moveWithProgress(*socket, data.data(), size, 1024, TransferStallMs, *t.job)) {
+            closeTransferSocket(*t.job, *socket, true);
+            return transferFailure(r);
+        }
+        closeTransferSocket(*t.job, *socket, true);
+        *block = std::move(data);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    } catch (...) {
         return VMR6400_SOCKET_ERROR;
     }
-    const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
-                          | uint32_t(header[3]) << 24;
-    // The announced size comes from the sensor: check it before taking memory
-    // for it or inviting the block.
-    if (!expected.accepts(size)) {
-        closeSocket(*socket);
-        return VMR6400_SOCKET_ERROR;
-    }
-    std::vector<unsigned char> data(size);
-    if (writeAllWithin(*socket, "RDY", 3, PieceWaitMs).outcome != 0) {
-        closeSocket(*socket);
-        return VMR6400_SOCKET_ERROR;
-    }
-    if (readAtFloorPace(*socket, data.data(), size, 1024) != 0) {
-        closeSocket(*socket);
-        return VMR6400_SOCKET_ERROR;
-    }
-    closeSocket(*socket);
-    *block = std::move(data);
-    return 0;
 }
 
 int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, const void *data, uint32_t length)
 {
     checkTransferThread("sending transfer");
-    if (!findConnection(handle))
-        return VMR6400_UNKNOWN_HANDLE;
     const commandset::CommandDescriptor *d = commandset::findCommand(commandId);
     if (!d)
         return VMR6400_UNKNOWN_COMMAND;
     CommandFrame request;
     commandset::encodeRequest(*d, &length, 1, &request);
-    if (sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE || !findConnection(handle))
-        return VMR6400_UNKNOWN_HANDLE;
-    const std::string address = handle->address;
-
-    asio::io_context io;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto socket = connectAttempts(address, DataTransferPort, io, 5, 500, nullptr);
-    if (!socket)
-        return VMR6400_SOCKET_ERROR;
-    if (length > 0 && writeAtFloorPace(*socket, data, length) != 0) {
-        closeSocket(*socket);
+    OpenedTransfer t;
+    if (int status = openTransfer(handle, request, &t))
+        return status;
+    try {
+        t.job->total = length;
+        asio::io_context io;
+        int status = 0;
+        auto socket = connectDataPort(t, io, 5, &status);
+        if (!socket)
+            return status;
+        // Writes of at most 64 KiB, so that the progress and a cancel are seen
+        // while a slow link drains the socket's buffer.
+        if (length > 0) {
+            if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(data), length, 65536,
+                                         TransferStallMs, *t.job)) {
+                closeTransferSocket(*t.job, *socket, true);
+                return transferFailure(r);
+            }
+        }
+        // A plain close: what is queued still reaches the sensor before the FIN.
+        closeTransferSocket(*t.job, *socket, false);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    } catch (...) {
         return VMR6400_SOCKET_ERROR;
     }
-    // A plain close: what is queued still reaches the sensor before the FIN.
-    boost::system::error_code ignored;
-    socket->close(ignored);
-    return 0;
 }
 
 // ---- local files -------------------------------------------------------------
@@ -260,14 +437,15 @@ int downloadFile(APIHandle_t handle, uint32_t id, const char *path)
 {
     if (!path)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) -> int {
-        CommandFrame request;
-        commandset::encodeRequest(*commandset::findCommand(id), nullptr, 0, &request);
-        std::vector<unsigned char> bytes;
-        if (int status = api.receiveTransfer(handle, request, TransferSize::file(VMR6400_DOWNLOAD_LIMIT), &bytes))
-            return status;
-        return writeFileReplacing(path, bytes);
-    });
+    // No apiMutex here: the transfer takes it for its request only, and the
+    // file is written after the block has arrived whole.
+    CommandFrame request;
+    commandset::encodeRequest(*commandset::findCommand(id), nullptr, 0, &request);
+    std::vector<unsigned char> bytes;
+    if (int status = ApiImplementation::instance().receiveTransfer(
+            handle, request, TransferSize::file(VMR6400_DOWNLOAD_LIMIT), &bytes))
+        return status;
+    return writeFileReplacing(path, bytes);
 }
 
 // A receiving block command: request words in, exactly `expected` out.
@@ -282,13 +460,11 @@ int receiveInto(APIHandle_t handle, uint32_t id, std::initializer_list<uint32_t>
 
 int receiveExact(APIHandle_t handle, uint32_t id, std::initializer_list<uint32_t> words, uint32_t size, void *out)
 {
-    return withApiLock([&](ApiImplementation &) -> int {
-        std::vector<unsigned char> bytes;
-        if (int status = receiveInto(handle, id, words, TransferSize::exact(size), &bytes))
-            return status;
-        std::memcpy(out, bytes.data(), size);
-        return 0;
-    });
+    std::vector<unsigned char> bytes;
+    if (int status = receiveInto(handle, id, words, TransferSize::exact(size), &bytes))
+        return status;
+    std::memcpy(out, bytes.data(), size);
+    return 0;
 }
 
 int receiveLength(APIHandle_t handle, uint32_t id, uint32_t word, void *data, int32_t *length)
@@ -304,15 +480,13 @@ int receiveRecords(APIHandle_t handle, uint32_t id, void *records, uint16_t *cou
 {
     if (!records || !count)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &) -> int {
-        std::vector<unsigned char> bytes;
-        if (int status = receiveInto(handle, id, {}, TransferSize::atMost(uint64_t(*count) * 48), &bytes))
-            return status;
-        const std::size_t n = bytes.size() / 48;
-        std::memcpy(records, bytes.data(), n * 48);
-        *count = uint16_t(n);
-        return 0;
-    });
+    std::vector<unsigned char> bytes;
+    if (int status = receiveInto(handle, id, {}, TransferSize::atMost(uint64_t(*count) * 48), &bytes))
+        return status;
+    const std::size_t n = bytes.size() / 48;
+    std::memcpy(records, bytes.data(), n * 48);
+    *count = uint16_t(n);
+    return 0;
 }
 
 int sendBlock(APIHandle_t handle, uint32_t id, const void *data, int32_t length)
@@ -321,7 +495,7 @@ int sendBlock(APIHandle_t handle, uint32_t id, const void *data, int32_t length)
         return VMR6400_NULL_POINTER;
     if (length < 0)
         return VMR6400_COUNT_MISMATCH;
-    return withApiLock([&](ApiImplementation &api) { return api.sendTransfer(handle, id, data, uint32_t(length)); });
+    return ApiImplementation::instance().sendTransfer(handle, id, data, uint32_t(length));
 }
 
 } // namespace
@@ -335,12 +509,15 @@ int VMR6400_uploadConfigFile(APIHandle_t handle, const char *path)
 {
     if (!path)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) -> int {
-        std::vector<unsigned char> bytes;
+    // The file is read before the transfer, without apiMutex.
+    std::vector<unsigned char> bytes;
+    try {
         if (int status = sensorapi::readWholeFile(path, &bytes))
             return status;
-        return api.sendTransfer(handle, 0x100F, bytes.data(), uint32_t(bytes.size()));
-    });
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    }
+    return ApiImplementation::instance().sendTransfer(handle, 0x100F, bytes.data(), uint32_t(bytes.size()));
 }
 
 int VMR6400_downloadConfigFile(APIHandle_t handle, const char *path)
@@ -395,4 +572,36 @@ int VMR6400_receiveRecords1024(APIHandle_t handle, void *records, uint16_t *coun
 int VMR6400_receiveRecords1025(APIHandle_t handle, void *records, uint16_t *count)
 {
     return sensorapi::receiveRecords(handle, 0x1025, records, count);
+}
+
+int VMR6400_setTransferWatch(VMR6400_TransferWatch_t watch, void *context)
+{
+    sensorapi::threadWatch = watch;
+    sensorapi::threadWatchContext = watch ? context : nullptr;
+    return 0;
+}
+
+int VMR6400_cancelTransfers(APIHandle_t handle)
+{
+    if (!handle)
+        return VMR6400_UNKNOWN_HANDLE;
+    sensorapi::cancelTransfers(handle);
+    return 0;
+}
+
+const char *VMR6400_transferFailureText(int status)
+{
+    switch (status) {
+    case 0: return "no failure";
+    case VMR6400_TIMEOUT: return "no data for 10 s";
+    case VMR6400_SOCKET_ERROR: return "the sensor refused or broke off the transfer";
+    case VMR6400_REFUSED: return "the sensor refused";
+    case VMR6400_TRANSFER_CANCELLED: return "cancelled";
+    case VMR6400_API_BUSY: return "the connection was busy with another transfer";
+    case VMR6400_UNKNOWN_HANDLE: case VMR6400_INCOMPLETE: return "the sensor is not connected";
+    case VMR6400_FILE_ERROR: return "the file cannot be read or written";
+    case VMR6400_FILE_TOO_LARGE: return "the file is too large";
+    case VMR6400_NO_MEMORY: return "not enough memory";
+    default: return "the transfer failed";
+    }
 }

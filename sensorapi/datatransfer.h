@@ -1,9 +1,14 @@
 // Data transfers on the sensor's data port: the size rules a receiving
-// transfer checks before it accepts a block, the pace a block must keep, and
-// the recorded-file upload that runs in a thread of its own.
-// Thread contract: receiveTransfer, sendTransfer, startRecordedFileUpload,
-// getUploadState and stopUpload run in an entry's thread under apiMutex. The
-// upload thread never takes apiMutex: see UploadJob.
+// transfer checks before it accepts a block, the progress rule a block must
+// keep, and the recorded-file upload that runs in a thread of its own.
+// Thread contract: receiveTransfer and sendTransfer run in an entry's thread
+// WITHOUT apiMutex held by the caller: they take it themselves only for the
+// request frame and the connection lookup, then move the block without it,
+// one transfer per connection at a time (the connection's transfer slot, a
+// TimedMutex taken for at most 10000 ms, else 27). startRecordedFileUpload,
+// getUploadState and stopUpload run under apiMutex. The upload thread never
+// takes apiMutex: see UploadJob. cancelTransfers and the registry of running
+// transfers take only the registry's own mutex, from any thread.
 #pragma once
 
 #include "apiimplementation.h"
@@ -12,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace sensorapi {
@@ -44,22 +51,48 @@ struct TransferSize {
     }
 };
 
+// One data-port transfer in flight (a receive, a send or a recorded-file
+// upload), registered by its connection's handle so that cancelTransfers and
+// closing the connection can stop it. `mutex` guards `fd` (the socket's
+// descriptor while it is open, -1 otherwise): a cancel shuts the socket down
+// under it, so a blocked read or send returns at once and a descriptor
+// number that was reused is never touched.
+struct TransferJob {
+    std::mutex mutex;
+    int fd = -1;                                   // under mutex
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> done{0};                 // bytes moved so far
+    std::atomic<uint64_t> total{0};                // bytes the transfer moves (0: not known yet)
+
+    void attach(int socketFd);
+    void detach();
+    // Any thread: asks the transfer to stop and wakes its socket.
+    void cancelNow();
+};
+
 // One recorded-file upload. The thread writes progress and state through
 // `owner` under `mutex`; stopUpload clears `owner` before the connection
 // record goes, so a late thread never writes into a destroyed record. An
 // upload is finished (a new one may start) once its thread will send nothing
 // more, before it closes its socket: a sensor that has counted the whole file
 // sees a finished upload.
-struct UploadJob {
-    std::mutex mutex;                              // guards owner
-    VMR6400_handleIntern_t *owner = nullptr;       // null once the connection goes
+struct UploadJob : TransferJob {
+    VMR6400_handleIntern_t *owner = nullptr;       // under mutex; null once the connection goes
     std::string address;
-    std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
-    std::atomic<int> socketFd{-1};                 // shut down to cancel a blocked send
 
     void report(uint8_t progress, int32_t state);
 };
+
+// Registers a running transfer of `handle` (any thread); the returned token
+// unregisters it when destroyed.
+std::shared_ptr<void> registerTransfer(APIHandle_t handle, const std::shared_ptr<TransferJob> &job);
+// Cancels every registered transfer of `handle` (null: of every handle).
+// Returns how many were running.
+int cancelTransfers(APIHandle_t handle);
+// The transfer slot of `handle`: one data-port transfer per connection at a
+// time, since the sensor matches data-port connections to requests in order.
+std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle);
 
 // Piece size of the recorded-file upload.
 constexpr uint32_t UploadPiece = 1048576;
@@ -69,34 +102,33 @@ constexpr uint32_t UploadPiece = 1048576;
 // number of the attempt that succeeded.
 std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                                              int attempts, int pauseMs, int *used);
-// A receive: request frame (100 ms), connect (10 tries of 1000 ms, 500 ms
-// apart), the 4-byte little-endian size within PieceWaitMs (none:
+// A receive: the transfer slot, then under apiMutex the request frame (100
+// ms); then without apiMutex: connect (10 tries of 1000 ms, 500 ms apart),
+// the 4-byte little-endian size within PieceWaitMs (none:
 // VMR6400_SOCKET_ERROR), checked against TransferSize before any allocation
-// or "RDY", then the block. A send: request frame with the byte count,
-// connect (5 tries), the block; no handshake. Both run under apiMutex, so the
-// block must keep the floor pace, FloorWindowBytes per FloorWindowMs or the
-// rest: 64 KiB/s is half a 1 Mbit/s cellular uplink, the slowest a sensor sits
-// behind, so a real sensor keeps it through slow start and retransmission
-// while a stalled one is given up within one window.
+// or "RDY", then the block. A send: the slot, the request frame with the byte
+// count, connect (5 tries), the block; no handshake.
+// A block has no deadline as a whole and no rate: it gives up only when no
+// byte has moved for TransferStallMs (VMR6400_TIMEOUT), or when it is
+// cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs). Any link
+// that keeps moving bytes completes, however slow; a sender that trickles
+// holds only its own transfer, which the user can cancel.
 constexpr int PieceWaitMs = 5000;
-constexpr uint64_t FloorRateBytesPerSecond = 65536;
-constexpr int FloorWindowMs = 3000;
-constexpr uint64_t FloorWindowBytes = FloorRateBytesPerSecond * FloorWindowMs / 1000;
-// The longest a block of `bytes` can take at the floor pace.
-inline int blockDeadlineMs(uint64_t bytes)
-{
-    const uint64_t windows = bytes == 0 ? 1 : (bytes + FloorWindowBytes - 1) / FloorWindowBytes;
-    const uint64_t ms = windows * uint64_t(FloorWindowMs);
-    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
-}
+constexpr int TransferStallMs = 10000;
+constexpr int TransferSliceMs = 100;
 
-// Reads exactly size bytes at the floor pace, in reads of at most maxPiece,
-// with a pause of pauseMs before each read: 0, or the outcome code of the
-// read that failed (21 when a window ran out short of its share).
-int readAtFloorPace(tcp::socket &socket, unsigned char *data, std::size_t size, std::size_t maxPiece,
-                    int pauseMs = 0);
-// Writes the whole block at the floor pace: 0, or the outcome code.
-int writeAtFloorPace(tcp::socket &socket, const void *data, std::size_t size);
+// Moves exactly size bytes (reading, or writing), in pieces of at most
+// maxPiece, under the progress rule: 0, VMR6400_TIMEOUT after stallMs
+// without a byte, VMR6400_TRANSFER_CANCELLED, or the outcome of the read or
+// write that failed. Counts into job.done and asks the calling thread's
+// transfer watch (VMR6400_setTransferWatch) at most every 50 ms.
+int moveWithProgress(tcp::socket &socket, unsigned char *readInto, std::size_t size, std::size_t maxPiece,
+                     int stallMs, TransferJob &job, int pauseMs = 0);
+int moveWithProgress(tcp::socket &socket, const unsigned char *writeFrom, std::size_t size, std::size_t maxPiece,
+                     int stallMs, TransferJob &job);
+// Whether the calling thread's transfer watch asks to stop (it is told
+// done/total); false without a watch.
+bool watchAsksToStop(uint64_t done, uint64_t total);
 
 // Reads exactly size bytes in reads of at most maxPiece, each within pieceMs
 // and all within totalMs: 0, or the outcome code of the read that failed

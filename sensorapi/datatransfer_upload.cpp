@@ -25,20 +25,25 @@ std::mutex hookMutex;
 std::function<void(uint8_t)> pieceHook;
 std::function<void()> endHook;
 
-constexpr int kPieceSendMs = 30000; // one piece handed to the socket
+enum class PieceResult { Sent, FileShort, SocketFailed, Stalled, Cancelled, NotSupported };
 
-enum class PieceResult { Sent, FileShort, SocketFailed, NotSupported };
-
-// Hands one piece of the file to the socket straight from the page cache.
+// Hands one piece of the file to the socket straight from the page cache,
+// under the progress rule: the socket's send time-out is TransferSliceMs, so
+// each call returns after a slice at the latest (with what it moved); the
+// piece gives up only when nothing moved for TransferStallMs, or on a cancel.
 // NotSupported (nothing sent) when the file system cannot do that.
-PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_t size)
+PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_t size, TransferJob &job)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPieceSendMs);
+    auto lastMove = std::chrono::steady_clock::now();
     std::size_t left = size;
     while (left > 0) {
+        if (job.cancel)
+            return PieceResult::Cancelled;
         const ssize_t n = ::sendfile(socketFd, fileFd, &offset, left);
         if (n > 0) {
             left -= std::size_t(n);
+            job.done += uint64_t(n);
+            lastMove = std::chrono::steady_clock::now();
             continue;
         }
         if (n == 0)
@@ -46,12 +51,12 @@ PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{socketFd, POLLOUT, 0};
-            if (wait.count() <= 0 || ::poll(&p, 1, int(wait.count())) <= 0)
-                return PieceResult::SocketFailed;
+            if (std::chrono::steady_clock::now() - lastMove >= std::chrono::milliseconds(TransferStallMs))
+                return PieceResult::Stalled;
             continue;
         }
+        if (job.cancel)
+            return PieceResult::Cancelled;
         if ((errno == EINVAL || errno == ENOSYS) && left == size)
             return PieceResult::NotSupported;
         return PieceResult::SocketFailed;
@@ -134,12 +139,15 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
     job->owner = connection;
     job->address = handle->address;
     connection->upload = job;
-    connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job);
+    connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job,
+                                             registerTransfer(handle, job));
     return 0;
 }
 
-void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob> job)
+void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob> job,
+                                     std::shared_ptr<void> registration)
 {
+    (void)registration; // cancelTransfers finds the upload until this thread ends
     // A sensor that drops the connection must give a send error here, not
     // end the process: SIGPIPE stays pending on this thread only.
     sigset_t pipeSignal;
@@ -170,10 +178,8 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         std::fclose(f);
         return end(VMR6400_SOCKET_ERROR);
     }
-    {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->socketFd = socket->native_handle();
-    }
+    job->attach(socket->native_handle());
+    job->total = total;
     // The connect left the descriptor non-blocking; sendfile on it gives up
     // whenever the socket's buffer is full and the thread must poll and be
     // woken once more for every buffer. Blocking, with the piece's deadline
@@ -181,14 +187,11 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     {
         boost::system::error_code ignored;
         socket->native_non_blocking(false, ignored);
-        timeval limit{kPieceSendMs / 1000, (kPieceSendMs % 1000) * 1000};
+        timeval limit{0, TransferSliceMs * 1000};
         ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     auto closeAll = [&] {
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            job->socketFd = -1; // never shut down a descriptor number that gets reused
-        }
+        job->detach(); // never shut down a descriptor number that gets reused
         boost::system::error_code ignored;
         socket->close(ignored);
         std::fclose(f);
@@ -207,7 +210,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     while (remaining > 0) {
         if (job->cancel) {
             closeAll();
-            return end(VMR6400_SOCKET_ERROR);
+            return end(VMR6400_TRANSFER_CANCELLED);
         }
         const std::size_t n = std::size_t(std::min<uint64_t>(remaining, UploadPiece));
         progress = uint8_t((total - remaining) * 100 / total);
@@ -224,23 +227,30 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         const off_t offset = off_t(total - remaining);
         PieceResult result = PieceResult::NotSupported;
         if (fromPageCache) {
-            result = sendPieceFromFile(socket->native_handle(), ::fileno(f), offset, n);
+            result = sendPieceFromFile(socket->native_handle(), ::fileno(f), offset, n, *job);
             if (result == PieceResult::NotSupported)
                 fromPageCache = false;
         }
         if (!fromPageCache) {
             if (piece.empty())
                 piece.resize(std::size_t(std::min<uint64_t>(UploadPiece, total)));
-            if (::fseeko(f, offset, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n)
+            if (::fseeko(f, offset, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n) {
                 result = PieceResult::FileShort;
-            else if (writeAllWithin(*socket, piece.data(), n, kPieceSendMs).outcome != 0)
-                result = PieceResult::SocketFailed;
-            else
-                result = PieceResult::Sent;
+            } else {
+                const int r = moveWithProgress(*socket, static_cast<const unsigned char *>(piece.data()), n, n,
+                                               TransferStallMs, *job);
+                result = r == 0                              ? PieceResult::Sent
+                         : r == VMR6400_TIMEOUT              ? PieceResult::Stalled
+                         : r == VMR6400_TRANSFER_CANCELLED   ? PieceResult::Cancelled
+                                                             : PieceResult::SocketFailed;
+            }
         }
         if (result != PieceResult::Sent) {
             closeAll();
-            return end(result == PieceResult::FileShort ? VMR6400_FILE_ERROR : VMR6400_SOCKET_ERROR);
+            return end(result == PieceResult::FileShort   ? VMR6400_FILE_ERROR
+                       : result == PieceResult::Stalled   ? VMR6400_TIMEOUT
+                       : result == PieceResult::Cancelled ? VMR6400_TRANSFER_CANCELLED
+                                                          : VMR6400_SOCKET_ERROR);
         }
         remaining -= n;
     }
@@ -265,11 +275,11 @@ int ApiImplementation::getUploadState(APIHandle_t handle, uint8_t *progress, int
 void ApiImplementation::stopUpload(VMR6400_handleIntern_t &connection)
 {
     if (auto job = connection.upload) {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->owner = nullptr;
-        job->cancel = true;
-        if (job->socketFd >= 0)
-            ::shutdown(job->socketFd, SHUT_RDWR); // a blocked send returns at once
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->owner = nullptr;
+        }
+        job->cancelNow(); // a blocked send returns at once
     }
     if (connection.uploadThread.joinable() && !connection.uploadThread.try_join_for(boost::chrono::seconds(10)))
         connection.uploadThread.detach(); // it holds only its job, never the record

@@ -21,9 +21,10 @@ struct BusyFlag {
 };
 } // namespace
 
-void ApiImplementation::receiveStillImage(APIHandle_t handle)
+void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string &address)
 {
-    const std::string address = handle->address;
+    auto job = std::make_shared<TransferJob>();
+    auto registration = registerTransfer(handle, job);
     asio::io_context io;
     logMessage(LogLevel::Debug, "Wait for sensor to establish Image Connection");
     // Up to 30 attempts 100 ms apart, but a picture that comes only after the
@@ -38,13 +39,15 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
         logMessage(LogLevel::Warning, "failed to open connection on stillimage port...");
         return; // the previous still image stays
     }
+    job->attach(socket->native_handle());
     auto fail = [&] {
+        job->detach();
         boost::system::error_code ignored;
         socket->close(ignored);
         storeStillImage({}); // the record says "no image" instead of showing an old one
     };
     unsigned char header[4];
-    const int headerStatus = readExactly(*socket, header, 4, PieceWaitMs, 4, PieceWaitMs);
+    const int headerStatus = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *job);
     logMessage(LogLevel::Debug, "...incomming");
     if (headerStatus != 0) {
         logMessage(LogLevel::Warning, "...issues on reading header on socket");
@@ -53,13 +56,17 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle)
     // Three bytes of size (at most 16 MiB); the fourth is not part of it.
     const std::size_t size = std::size_t(header[0]) | std::size_t(header[1]) << 8 | std::size_t(header[2]) << 16;
     std::vector<unsigned char> image(size);
-    if (writeAllWithin(*socket, "RDY", 3, PieceWaitMs).outcome != 0)
+    const unsigned char ready[3] = {'R', 'D', 'Y'};
+    if (moveWithProgress(*socket, ready, 3, 3, PieceWaitMs, *job) != 0)
         return fail();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Pieces of at most 4096 bytes with a short pause before each, at the
-    // floor pace: a trickling sensor cannot hold the request (and apiMutex).
-    if (readAtFloorPace(*socket, image.data(), size, 4096, 1) != 0)
+    // Pieces of at most 4096 bytes with a short pause before each, under the
+    // progress rule; apiMutex is not held, so a slow picture holds nothing else.
+    job->total = size;
+    job->done = 0;
+    if (moveWithProgress(*socket, image.data(), size, 4096, TransferStallMs, *job, 1) != 0)
         return fail();
+    job->detach();
     boost::system::error_code ignored;
     socket->close(ignored);
     storeStillImage(std::move(image));
@@ -113,19 +120,35 @@ int ApiImplementation::stillImageData(VMR6400_StillImage_t **image)
 int VMR6400_getStillImage(APIHandle_t handle)
 {
     sensorapi::checkTransferThread("VMR6400_getStillImage");
-    return sensorapi::withApiLock([&](sensorapi::ApiImplementation &api) -> int {
-        if (api.stillImageBusy)
+    // The request under apiMutex; the picture arrives without it (the busy
+    // flag keeps a second request out until then).
+    auto &api = sensorapi::ApiImplementation::instance();
+    std::string address;
+    bool mine = false;
+    const int status = sensorapi::withApiLock([&](sensorapi::ApiImplementation &a) -> int {
+        if (a.stillImageBusy)
             return VMR6400_STILL_IMAGE_BUSY;
-        api.stillImageBusy = true;
-        sensorapi::BusyFlag busy(api.stillImageBusy);
-        if (!handle || !api.findConnection(handle))
+        a.stillImageBusy = true;
+        mine = true;
+        if (!handle || !a.findConnection(handle))
             return VMR6400_UNKNOWN_HANDLE;
-        if (int status = api.checkLink(handle))
-            return status;
+        if (int s = a.checkLink(handle))
+            return s;
         CommandFrame reply;
-        if (int status = commandset::transact(handle, 0x9800, &reply))
-            return status;
-        api.receiveStillImage(handle);
+        if (int s = commandset::transact(handle, 0x9800, &reply))
+            return s;
+        address = handle->address;
         return 0;
     });
+    if (!mine)
+        return status;
+    sensorapi::BusyFlag busy(api.stillImageBusy);
+    if (status != 0)
+        return status;
+    try {
+        api.receiveStillImage(handle, address);
+    } catch (...) {
+        api.storeStillImage({});
+    }
+    return 0;
 }

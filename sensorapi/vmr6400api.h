@@ -2,8 +2,11 @@
 // thread may call any entry: each takes the process-wide `apiMutex` for at most
 // 10000 ms (else VMR6400_API_BUSY, nothing done), runs, releases it on every
 // path and returns its status; no exception leaves an entry. Every wait inside
-// has a deadline, and a trickling transfer ends (22) before a caller waiting
-// for the lock gives up. The exceptions and each wait's limit are in README.md.
+// has a deadline. Data-port transfers hold apiMutex only for their request:
+// the block moves without it, one transfer per connection at a time, and
+// gives up when no byte has moved for 10 s (VMR6400_TIMEOUT) or when it is
+// cancelled (VMR6400_TRANSFER_CANCELLED). The exceptions and each wait's limit
+// are in README.md.
 #pragma once
 
 #include "vmr6400types.h"
@@ -49,6 +52,7 @@ enum VMR6400_Status : int {
     VMR6400_OBJECTLIST_LOCK_AFTER_ERROR = 36, // state 7
     VMR6400_OBJECTLIST_STATE9 = 37,           // state 9
     VMR6400_LIST_LOCK_FAILED = 38,            // state 8, or a getter's lock
+    VMR6400_TRANSFER_CANCELLED = 40,          // a data-port transfer was cancelled (this library's own)
     VMR6400_RAW_FAILED = 256,
     VMR6400_RAW_STATE1 = 257,
     VMR6400_RAW_LOCK_FAILED = 259,
@@ -147,7 +151,27 @@ int VMR6400_uploadConfigFile(APIHandle_t handle, const char *path);
 int VMR6400_downloadConfigFile(APIHandle_t handle, const char *path);
 int VMR6400_downloadFile1017(APIHandle_t handle, const char *path);
 int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
+// Upload state: 0 running or finished, 12 the file, 21 no byte moved for
+// 10 s, 22 the transfer connection failed, 40 cancelled.
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
+
+// Progress and cancel of data-port transfers (this library's own entries;
+// neither takes apiMutex).
+// A watch is called by every transfer the calling thread runs from now on
+// (downloads, sends, zone blocks), in that thread, without apiMutex held, at
+// most every 50 ms while bytes move or wait: done and total bytes of the
+// block (total 0 while not known). Returning non-zero cancels that transfer,
+// which then answers VMR6400_TRANSFER_CANCELLED. A null watch removes it.
+typedef int (*VMR6400_TransferWatch_t)(void *context, uint64_t done, uint64_t total);
+int VMR6400_setTransferWatch(VMR6400_TransferWatch_t watch, void *context);
+// Any thread: cancels every data-port transfer of this connection running now
+// (downloads, sends, zone blocks and a recorded-file upload); each ends with
+// VMR6400_TRANSFER_CANCELLED (an upload's state) within about 100 ms.
+int VMR6400_cancelTransfers(APIHandle_t handle);
+// Why a transfer entry (or an upload's state) failed, in words for a message:
+// "no data for 10 s", "the sensor refused or broke off the transfer",
+// "cancelled", ... Never null; static text.
+const char *VMR6400_transferFailureText(int status);
 
 // ---- Lists ----------------------------------------------------------------
 // The plain getters copy the NEWEST complete list (state VMR6400_LIST_NEW the

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 namespace sensorapi {
@@ -37,15 +38,15 @@ int getZones(APIHandle_t handle, Block *zones, uint32_t id)
 {
     if (!zones)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &api) -> int {
-        CommandFrame request;
-        commandset::encodeRequest(*commandset::findCommand(id), nullptr, 0, &request);
-        std::vector<unsigned char> bytes;
-        if (int status = api.receiveTransfer(handle, request, TransferSize::exact(sizeof *zones), &bytes))
-            return status;
-        std::memcpy(zones, bytes.data(), sizeof *zones);
-        return 0;
-    });
+    // The transfer takes apiMutex for its request only.
+    CommandFrame request;
+    commandset::encodeRequest(*commandset::findCommand(id), nullptr, 0, &request);
+    std::vector<unsigned char> bytes;
+    if (int status = ApiImplementation::instance().receiveTransfer(handle, request,
+                                                                   TransferSize::exact(sizeof *zones), &bytes))
+        return status;
+    std::memcpy(zones, bytes.data(), sizeof *zones);
+    return 0;
 }
 
 // Converts the enabled zones' points (and ETA points) by factor, in slot
@@ -81,38 +82,35 @@ using namespace sensorapi;
 
 int VMR6400_setIgnoreZones(APIHandle_t handle, VMR6400_IgnoreZones_t zones)
 {
-    return withApiLock([&](ApiImplementation &) {
-        return setZones(handle, zones, VMR6400_IGNORE_ZONE_POINTS, 0x9902);
-    });
+    return setZones(handle, zones, VMR6400_IGNORE_ZONE_POINTS, 0x9902);
 }
 
 int VMR6400_setEventZones(APIHandle_t handle, VMR6400_EventZones_t zones)
 {
-    return withApiLock([&](ApiImplementation &) {
-        return setZones(handle, zones, VMR6400_EVENT_ZONE_POINTS, 0x9900);
-    });
+    return setZones(handle, zones, VMR6400_EVENT_ZONE_POINTS, 0x9900);
 }
 
 int VMR6400_setIgnoreZonesFromBuffer(APIHandle_t handle, const VMR6400_IgnoreZones_t *zones)
 {
     if (!zones)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &) {
-        VMR6400_IgnoreZones_t copy;
-        std::memcpy(&copy, zones, sizeof copy);
-        return setZones(handle, copy, VMR6400_IGNORE_ZONE_POINTS, 0x9902);
-    });
+    VMR6400_IgnoreZones_t copy;
+    std::memcpy(&copy, zones, sizeof copy);
+    return setZones(handle, copy, VMR6400_IGNORE_ZONE_POINTS, 0x9902);
 }
 
 int VMR6400_setEventZonesFromBuffer(APIHandle_t handle, const char *bytes)
 {
     if (!bytes)
         return VMR6400_NULL_POINTER;
-    return withApiLock([&](ApiImplementation &) {
-        auto copy = std::make_unique<VMR6400_EventZones_t>();
-        std::memcpy(copy.get(), bytes, sizeof *copy);
-        return setZones(handle, *copy, VMR6400_EVENT_ZONE_POINTS, 0x9900);
-    });
+    std::unique_ptr<VMR6400_EventZones_t> copy;
+    try {
+        copy = std::make_unique<VMR6400_EventZones_t>();
+    } catch (const std::bad_alloc &) {
+        return VMR6400_NO_MEMORY;
+    }
+    std::memcpy(copy.get(), bytes, sizeof *copy);
+    return setZones(handle, *copy, VMR6400_EVENT_ZONE_POINTS, 0x9900);
 }
 
 int VMR6400_getIgnoreZones(APIHandle_t handle, VMR6400_IgnoreZones_t *zones)

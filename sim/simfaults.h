@@ -40,6 +40,8 @@ enum class Fault {
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
     RawStreamClose,          // raw-data port: close every new connection at once
     TransferNoRead,          // data port: take a client's block without reading a byte of it
+    TargetListShortBlocks,   // target-list streams: every block "targetListShortBy" (13) bytes short
+    TargetListCutBlock,      // target-list streams: the next block stops half-way, the one after comes whole (once)
 };
 
 class FaultSwitches

@@ -192,6 +192,15 @@ void TargetListStream::publishList()
         std::memcpy(bytes->data(), builder_.fullBytes(), TargetListFrameBuilder::FullLength);
     else
         std::memcpy(bytes->data(), builder_.reducedBytes(), TargetListFrameBuilder::ReducedLength);
+    // Out-of-step streams: the client must not take these as lists.
+    if (faults.isOn(Fault::TargetListShortBlocks) || faults.isOn(Fault::TargetListCutBlock)) {
+        std::size_t keep = bytes->size() / 2;
+        if (faults.isOn(Fault::TargetListShortBlocks))
+            keep = bytes->size() - std::min<std::size_t>(bytes->size(), sensor_.settings().word("targetListShortBy", 13));
+        else
+            faults.set(Fault::TargetListCutBlock, false); // one cut block only
+        block = std::make_shared<const std::vector<unsigned char>>(bytes->begin(), bytes->begin() + keep);
+    }
     queuedTotal_ += std::size_t(clientCount());
     if (stall)
         setStallMidBlock(true); // this list stops half-way

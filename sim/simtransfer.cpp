@@ -89,6 +89,8 @@ struct TransferServer::Session {
     uint64_t trickleSize = 0;              // TransferTrickle: the size announced
     unsigned char rdy[3] = {};
     unsigned char header[4] = {};
+    std::chrono::steady_clock::time_point paceStart; // paced sends: when the block began
+    unsigned char probe = 0;                         // a held connection watches for the client's close
 };
 
 TransferServer::TransferServer(SimulatedSensor &sensor)
@@ -207,6 +209,53 @@ void TransferServer::trickleNext(const std::shared_ptr<Session> &s)
     });
 }
 
+void TransferServer::paceNext(const std::shared_ptr<Session> &s)
+{
+    // "transferPaceBytesPerSecond" B/s from the start of the block, a third of
+    // it for "transferPaceDipMs" from "transferPaceDipAfterMs" on (a link
+    // in TCP recovery), and nothing more after "transferPaceStopAfterBytes"
+    // (0: never): the connection then stays open without a byte until the
+    // client gives up.
+    SettingsStore &settings = sensor_.settings();
+    const double rate = settings.word("transferPaceBytesPerSecond");
+    const double dipAfter = settings.word("transferPaceDipAfterMs");
+    const double dipLength = settings.word("transferPaceDipMs");
+    const uint64_t stopAfter = settings.word("transferPaceStopAfterBytes");
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->paceStart).count();
+    const double inDip = std::max(0.0, std::min(elapsed, dipAfter + dipLength) - dipAfter);
+    const double allowed = rate * (elapsed - inDip * 2.0 / 3.0) / 1000.0;
+    uint64_t limit = s->buffer.size();
+    if (stopAfter > 0)
+        limit = std::min<uint64_t>(limit, stopAfter);
+    const uint64_t may = std::min<uint64_t>(limit, uint64_t(std::max(0.0, allowed)));
+    if (s->count >= limit && limit < s->buffer.size()) {
+        // Held: finished only when the client closes.
+        asio::async_read(s->socket, asio::buffer(&s->probe, 1), [this, s](const boost::system::error_code &, std::size_t) {
+            finish(s);
+        });
+        return;
+    }
+    if (may > s->count) {
+        asio::async_write(s->socket, asio::buffer(s->buffer.data() + s->count, std::size_t(may - s->count)),
+                          [this, s](const boost::system::error_code &ec, std::size_t written) {
+            if (ec)
+                return finish(s);
+            s->count += written;
+            if (s->count >= s->buffer.size()) {
+                ++completed_;
+                return finish(s);
+            }
+            paceNext(s);
+        });
+        return;
+    }
+    s->timer.expires_after(std::chrono::milliseconds(20));
+    s->timer.async_wait([this, s](const boost::system::error_code &e) {
+        if (!e)
+            paceNext(s);
+    });
+}
+
 void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
 {
     FaultSwitches &faults = sensor_.faults();
@@ -245,6 +294,13 @@ void TransferServer::serveSensorSends(const std::shared_ptr<Session> &s)
             if (trickle) {
                 s->count = 0;
                 trickleNext(s);
+                return;
+            }
+            const uint32_t pacedId = sensor_.settings().word("transferPaceCommand");
+            if (sensor_.settings().word("transferPaceBytesPerSecond") > 0 && (pacedId == 0 || pacedId == s->request.id)) {
+                s->count = 0;
+                s->paceStart = std::chrono::steady_clock::now();
+                paceNext(s);
                 return;
             }
             std::size_t n = s->buffer.size();
@@ -302,7 +358,27 @@ void TransferServer::serveClientSends(const std::shared_ptr<Session> &s)
 
 void TransferServer::readClientBytes(const std::shared_ptr<Session> &s)
 {
-    s->socket.async_read_some(asio::buffer(s->buffer), [this, s](const boost::system::error_code &ec, std::size_t n) {
+    // "transferReadPaceBytesPerSecond": the sensor takes a client's block no
+    // faster than this (reads every 20 ms of what the time allows).
+    const uint32_t pace = sensor_.settings().word("transferReadPaceBytesPerSecond");
+    std::size_t room = s->buffer.size();
+    if (pace > 0) {
+        if (s->count == 0 && s->paceStart == std::chrono::steady_clock::time_point())
+            s->paceStart = std::chrono::steady_clock::now();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - s->paceStart).count();
+        const double allowed = pace * elapsed;
+        if (allowed <= double(s->count)) {
+            s->timer.expires_after(std::chrono::milliseconds(20));
+            s->timer.async_wait([this, s](const boost::system::error_code &e) {
+                if (!e)
+                    readClientBytes(s);
+            });
+            return;
+        }
+        room = std::min<std::size_t>(room, std::size_t(allowed - double(s->count)) + 1);
+    }
+    s->socket.async_read_some(asio::buffer(s->buffer.data(), room), [this, s](const boost::system::error_code &ec, std::size_t n) {
         const uint32_t id = s->request.id;
         const uint64_t announced = s->request.payload[0];
         if (!ec && n > 0) {

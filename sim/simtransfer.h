@@ -7,6 +7,11 @@
 // 0x1010, 0x9900/0x9902 for 0x9901/0x9903); an upload (0x101C) is counted.
 // Faults: the Transfer* ones; "transferHeaderSplitMs" splits the size header in
 // two writes, "stillImageListenDelayMs" shuts the image port after a request.
+// Pacing (settings, 0 = off): "transferPaceBytesPerSecond" sends a block at
+// that rate, "transferPaceDipAfterMs"/"transferPaceDipMs" drop it to a third
+// for a while, "transferPaceStopAfterBytes" stops sending (the connection
+// stays open), "transferPaceCommand" limits the pace to one command's block; "transferReadPaceBytesPerSecond" takes a client's block no
+// faster than that.
 // Thread contract: the sensor's thread, except the helpers below (any thread).
 #pragma once
 
@@ -51,6 +56,7 @@ private:
     void match();
     void serveSensorSends(const std::shared_ptr<Session> &s);
     void trickleNext(const std::shared_ptr<Session> &s);
+    void paceNext(const std::shared_ptr<Session> &s);
     void serveClientSends(const std::shared_ptr<Session> &s);
     void readClientBytes(const std::shared_ptr<Session> &s);
     void finish(const std::shared_ptr<Session> &s);

@@ -9,6 +9,7 @@
 #include "apilog.h"
 #include "connectdriver.h"
 #include "composition.h"
+#include "configexchange.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -21,6 +22,7 @@
 #include "vmr6400api.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
@@ -98,12 +100,10 @@ private slots:
 
     void guiStaysResponsiveWhileSensorTrickles()
     {
-        // The sensor trickles the project file: the read-back waits for it
-        // (one window of the floor pace) while the GUI thread's timers run.
-        sensor->settings().setWord("transferTrickleSize", 8);
-        sensor->settings().setWord("transferTrickleBytes", 1);
-        sensor->settings().setWord("transferTrickleMs", 4000);
-        sensor->faults().set(sim::Fault::TransferTrickle);
+        // The sensor sends the project file slowly (32 B/s): the read-back
+        // waits for it while the GUI thread's timers run.
+        sensor->settings().setWord("transferPaceBytesPerSecond", 32);
+        sensor->settings().setWord("transferPaceCommand", 0x1010);
         int ticks = 0;
         QTimer timer;
         timer.setInterval(100);
@@ -119,6 +119,51 @@ private slots:
         // sat in a call.
         QVERIFY2(ticks >= int(took / 1000), qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took)));
         QCOMPARE(transfersInGuiThread(), 0);
+        sensor->settings().setWord("transferPaceBytesPerSecond", 0);
+    }
+
+    // Cancel while a large project file trickles in: the read-back stops
+    // within about a second (the download alone would take 20 s), leaves no
+    // exchange file and applies nothing; the next read-back runs whole.
+    void cancelDuringSlowDownload()
+    {
+        std::vector<unsigned char> big(160 * 1024, 'x');
+        sim::setTransferBlock(*sensor, 0x1010, big);
+        sensor->settings().setWord("transferPaceBytesPerSecond", 8192);
+        sensor->settings().setWord("transferPaceCommand", 0x1010);
+        prompts.cancelProgress = true; // pressed at the first progress the download reports
+        const int before = handshakes();
+        QElapsedTimer clock;
+        clock.start();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 5000, qPrintable(QString("the cancelled read-back took %1 ms").arg(took)));
+        QCOMPARE(handshakes(), before + 1);
+        QTRY_VERIFY(!QFile::exists(configExchangeFile()));
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 0);
+
+        sim::setTransferBlock(*sensor, 0x1010, {});
+        sensor->settings().setWord("transferPaceBytesPerSecond", 0);
+        prompts.cancelProgress = false;
+        prompts.clear();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QCOMPARE(handshakes(), before + 4);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+    }
+
+    // A project file that does not come is named: which sensor, and why.
+    void failedDownloadIsNamed()
+    {
+        sensor->faults().set(sim::Fault::TransferNoHeader, true);
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QString warning;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning)
+                warning = r.text;
+        QCOMPARE(warning, QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): "
+                                         "the sensor refused or broke off the transfer"));
+        sensor->faults().clear();
     }
 
     void cancelledReadBackAppliesNothing()

@@ -13,8 +13,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -353,6 +359,61 @@ private slots:
         QCOMPARE(platform::signedExitStatus(243), 243);
         QCOMPARE(platform::signedExitStatus(244), -12);
         QCOMPARE(platform::signedExitStatus(255), -1);
+    }
+
+    // A cancelled job never holds the caller: after Cancel (the real
+    // dialog's button, the scripted one, or the application quitting) the
+    // call answers false within the grace time, whether or not the work has
+    // stopped; a work that does not look at the cancel is left to end on its
+    // own with what it owns, and does end.
+    void cancelledJobIsLeftToEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("cooperative");
+        QTest::newRow("real dialog, work stops") << "dialog" << true;
+        QTest::newRow("real dialog, work goes on") << "dialog" << false;
+        QTest::newRow("scripted, work goes on") << "scripted" << false;
+        QTest::newRow("application quits, work goes on") << "quit" << false;
+    }
+    void cancelledJobIsLeftToEnd()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, cooperative);
+        ScriptedPrompts scripted;
+        scripted.cancelProgress = how == "scripted";
+        if (how == "scripted")
+            Prompts::install(&scripted);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        if (how == "dialog") {
+            // The dialog shows after 0.5 s; its Cancel button is pressed then.
+            QTimer::singleShot(800, qApp, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<QProgressDialog *>(w))
+                        if (auto *b = d->findChild<QPushButton *>())
+                            b->click();
+            });
+        } else if (how == "quit") {
+            QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const bool complete = Prompts::instance().runCancellable(nullptr, "T", "Working...",
+            [release, ended, cooperative](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+                report(10);
+                QElapsedTimer limit;
+                limit.start();
+                while (!release->load() && limit.elapsed() < 20000 && !(cooperative && cancelled()))
+                    QThread::msleep(10);
+                ended->store(true);
+            });
+        const qint64 took = clock.elapsed();
+        Prompts::install(nullptr);
+        QVERIFY(!complete);
+        QVERIFY2(took < 800 + Prompts::CancelGraceMs + 1000, qPrintable(QString("returned after %1 ms").arg(took)));
+        QCOMPARE(ended->load(), cooperative);
+        release->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 5000);
     }
 
     void scriptedPrompts()

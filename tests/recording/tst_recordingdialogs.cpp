@@ -23,6 +23,10 @@
 #include "ui_uploaddialog.h"
 #include "uploaddialog.h"
 
+#include <atomic>
+
+#include <QTimer>
+
 class tst_recordingdialogs : public QObject
 {
     Q_OBJECT
@@ -35,6 +39,7 @@ class tst_recordingdialogs : public QObject
         QList<int> setModes;
         QList<QPair<int, int>> statuses;   // progress, error; the last repeats
         QByteArray uploadedName;
+        std::atomic<bool> cancelled{false};
         int polls = 0;
         uploaddialog::Api api()
         {
@@ -45,7 +50,11 @@ class tst_recordingdialogs : public QObject
             a.getUploadStatus = [this](APIHandle_t, uint8_t *p, int32_t *e) {
                 const auto s = statuses.value(std::min(polls++, int(statuses.size()) - 1));
                 *p = uint8_t(s.first);
-                *e = s.second;
+                *e = cancelled ? int32_t(VMR6400_TRANSFER_CANCELLED) : s.second;
+                return 0;
+            };
+            a.cancelTransfers = [this](APIHandle_t) {
+                cancelled = true;
                 return 0;
             };
             return a;
@@ -123,9 +132,11 @@ private slots:
         QTest::newRow("no file") << "" << 0u << 0 << 0 << "" << "Verdanta" << "Please select a recorded file!" << 0 << 0;
         QTest::newRow("mode unreadable") << "r.bin" << 0u << 27 << 0 << "" << "Verdanta SE" << "Can not get playback mode status." << 0 << 0;
         QTest::newRow("too large") << "r.bin" << 0u << 0 << 13 << "" << "Verdanta SE" << "File size bigger than 3GB. Please upload a file < 3GB." << 0 << 0;
-        QTest::newRow("refused") << "r.bin" << 1u << 0 << 12 << "" << "Verdanta SE" << "Can not upload recorded file!" << 1 << 0;
-        QTest::newRow("error part-way") << "r.bin" << 0u << 0 << 0 << "10:0,40:0,40:22" << "Verdanta SE" << "Error while uploading file! Please try again." << 0 << 40;
-        QTest::newRow("stalled") << "r.bin" << 0u << 0 << 0 << "10:0,30:0" << "Verdanta SE" << "Error while uploading file! Please try again." << 0 << 30;
+        QTest::newRow("refused") << "r.bin" << 1u << 0 << 12 << "" << "Verdanta SE" << "Can not upload recorded file!\nr.bin: the file cannot be read or written" << 1 << 0;
+        QTest::newRow("error part-way") << "r.bin" << 0u << 0 << 0 << "10:0,40:0,40:22" << "Verdanta SE" << "Error while uploading file! Please try again.\nr.bin: the sensor refused or broke off the transfer" << 0 << 40;
+        // Slow is not stalled: the percent stands still for many polls, and
+        // only the API's own stall state ends the upload.
+        QTest::newRow("slow, then stalled") << "r.bin" << 0u << 0 << 0 << "10:0,30:0,30:0,30:0,30:0,30:0,30:0,30:0,30:0,30:0,30:0,30:0,30:21" << "Verdanta SE" << "Error while uploading file! Please try again.\nr.bin: no data for 10 s" << 0 << 30;
         QTest::newRow("success") << "r.bin" << 1u << 0 << 0 << "0:0,50:0,100:0" << "Verdanta SE" << "Upload successful!" << 1 << 100;
     }
     void upload()
@@ -148,7 +159,6 @@ private slots:
         uploaddialog dialog(nullptr, nullptr);
         dialog.api = scripted.api();
         dialog.pollIntervalMs = 5;
-        dialog.stallTimeoutMs = 100;
         QCOMPARE(dialog.windowTitle(), QString("Upload recorded file to system"));
         dialog.form()->lineEditRecordFilePath->setText(file.isEmpty() ? QString() : dir.filePath(file));
         dialog.form()->pushButtonOk->click();
@@ -163,6 +173,28 @@ private slots:
         QVERIFY(dialog.form()->pushButtonCancel->isEnabled());
         if (upload == 0 && getMode == 0 && !file.isEmpty())
             QCOMPARE(QString::fromUtf8(scripted.uploadedName), dir.filePath(file));
+    }
+
+    // Cancel during an upload cancels it on the connection; the dialog names
+    // the file and the reason, and is ready for the next upload.
+    void uploadCancelled()
+    {
+        ScriptedApi scripted;
+        scripted.statuses << qMakePair(10, 0) << qMakePair(20, 0);
+        uploaddialog dialog(nullptr, nullptr);
+        dialog.api = scripted.api();
+        dialog.pollIntervalMs = 5;
+        dialog.form()->lineEditRecordFilePath->setText(dir.filePath("r.bin"));
+        prompts.clear();
+        QTimer::singleShot(200, &dialog, [&] {
+            QVERIFY(dialog.form()->pushButtonCancel->isEnabled());
+            dialog.form()->pushButtonCancel->click();
+        });
+        dialog.form()->pushButtonOk->click();
+        QVERIFY(scripted.cancelled.load());
+        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(prompts.lastText(), QString("The upload was cancelled.\nr.bin: cancelled"));
+        QVERIFY(dialog.form()->pushButtonOk->isEnabled());
     }
 };
 

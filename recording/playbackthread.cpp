@@ -162,13 +162,15 @@ playbackThread::ScanOutcome playbackThread::scanAndApply(const QString &choice)
     // over here.
     QPointer<playbackThread> self(this);
     loading = true;
-    recording::RecordingScan scan;
+    // A cancelled scan may still be running when the call returns (it is left
+    // to end on its own), so its result lives in storage the work shares.
+    auto result = std::make_shared<recording::RecordingScan>();
     const bool completed = Prompts::instance().runCancellable(
         nullptr, QStringLiteral("Playback"),
         QStringLiteral("Reading ") + QFileInfo(choice).fileName() + QStringLiteral("..."),
-        [&scan, choice, gone = engineGone](const std::function<void(int)> &report,
-                                           const std::function<bool()> &cancelled) {
-            scan = qPlaybackData::scanFile(choice, [&](int64_t done, int64_t total) {
+        [result, choice, gone = engineGone](const std::function<void(int)> &report,
+                                            const std::function<bool()> &cancelled) {
+            *result = qPlaybackData::scanFile(choice, [&](int64_t done, int64_t total) {
                 report(total > 0 ? int(done * 100 / total) : 0);
                 return !cancelled() && !gone->load();
             });
@@ -176,7 +178,10 @@ playbackThread::ScanOutcome playbackThread::scanAndApply(const QString &choice)
     if (!self)
         return ScanOutcome::Gone;
     loading = false;
-    if (!completed)
+    recording::RecordingScan scan;
+    if (completed)
+        scan = *result;
+    else
         scan.cancelled = true;
     if (scan.cancelled) {
         reader->applyScan(choice, scan); // leaves the reader without a file

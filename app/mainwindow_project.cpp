@@ -19,6 +19,7 @@
 #include "configexchange.h"
 #include "projectfile.h"
 #include "prompts.h"
+#include "savenames.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
@@ -114,9 +115,11 @@ bool MainWindow::readProjectFile(const QString &fileName)
 {
     // The project places the site: a later resize must not move sensor 1.
     plot->clearEventFilter();
-    if (projectFileVersion(fileName) == ProjectFileVersion11)
-        return readProjectFileV11(fileName);
-    return readProjectFileV10(fileName);
+    const bool read = projectFileVersion(fileName) == ProjectFileVersion11 ? readProjectFileV11(fileName)
+                                                                             : readProjectFileV10(fileName);
+    if (read)
+        writeRecordingProject();
+    return read;
 }
 
 bool MainWindow::readProjectFileV11(const QString &fileName)
@@ -152,9 +155,8 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
 {
     closeWizardForProjectDialog();
     QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-    const QString name = Prompts::instance().saveFileName(
-        nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"), tr("Projectfile(*.kprj)"),
-        QStringLiteral("kprj"));
+    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"),
+                                               tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
     settings.setValue(QStringLiteral("SavePath"), QFileInfo(name).absolutePath());

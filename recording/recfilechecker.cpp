@@ -57,6 +57,8 @@ int recFileChecker::countLostFrames(int n, int *restarts)
                                         + QStringLiteral(" of ") + QString::number(n));
     }
     *restarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
+    gapCount = counting.gaps();
+    longestGap = counting.longestGapMs();
     return int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
 }
 
@@ -71,6 +73,8 @@ void recFileChecker::run()
     info.maxIntervalMs = reader->getMaxCycleTime();
     const int inFile = countLostFrames(info.nrOfFrames, &info.counterRestarts);
     info.lostFrames = int(std::min<int64_t>(int64_t(inFile) + framesNotInFile, INT_MAX));
+    info.gaps = int(std::min<uint32_t>(gapCount, uint32_t(INT_MAX)));
+    info.longestGapMs = longestGap;
     emit signalFileCheckingFinished(true, info);
     reader->slotCloseFile();
     delete reader;

@@ -22,6 +22,9 @@ struct recFileInfo_t {
     int maxIntervalMs = 0;
     // Restarts of the sensor's frame counter, counted apart from lostFrames.
     int counterRestarts = 0;
+    // Silences the counter does not count as lost, and the longest (ms).
+    int gaps = 0;
+    qint64 longestGapMs = 0;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
@@ -53,4 +56,6 @@ private:
     QString fileName;
     qPlaybackData *reader = nullptr;
     uint32_t framesNotInFile = 0;
+    uint32_t gapCount = 0; // of the last count
+    qint64 longestGap = 0;
 };

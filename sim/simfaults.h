@@ -40,6 +40,7 @@ enum class Fault {
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
     RawStreamClose,          // raw-data port: close every new connection at once
     TransferNoRead,          // data port: take a client's block without reading a byte of it
+    TargetStreamHold,        // target-list streams: keep every list unsent while on; off sends them at once
 };
 
 class FaultSwitches

@@ -13,6 +13,7 @@
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "ffmpegnetworkcamera.h"
 #include "mycamera.h"
 #include "networkcamera.h"
 #include "platform.h"

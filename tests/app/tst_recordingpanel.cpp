@@ -12,6 +12,7 @@
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
 #include "platform.h"
 #include "prompts.h"
 #include "qrecorddata.h"

@@ -100,7 +100,8 @@ private slots:
         const QString target = path("run1.bin");
         QCOMPARE(recorder.stopRecording(target), target);
         QVERIFY(!QFile::exists(temp));
-        QCOMPARE(sink.stops, QStringList{path("run1.avi")});
+        // Finished beside the data in the private folder, then placed.
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
         QCOMPARE(QFileInfo(target).size(), qint64(168 + n * 675884));
         QCOMPARE(recorder.stopRecording(target), QString());   // a second stop touches nothing
         QVERIFY(!recorder.saveFrame(nullptr, 0));
@@ -140,7 +141,8 @@ private slots:
             QVERIFY(QFile::exists(n));
         }
         for (qRecordData *r : {&a, &b, &c}) {
-            prompts.enqueue(QVariant()); // the operator cancels: nothing kept
+            prompts.enqueue(QVariant()); // the operator cancels...
+            prompts.enqueue(int(QMessageBox::Yes)); // ...and discards it: nothing kept
             QCOMPARE(r->stopRecording(QString()), QString());
         }
         for (const QString &n : names)

@@ -62,7 +62,9 @@ void StreamServer::publish(const Block &block)
             ++blocksDropped_;
         }
         s->queue.push_back(block);
-        if (hold_)
+        // Until the held lists are out, new ones queue behind them, as in a
+        // sensor's send buffer after an outage (up to a bound).
+        if (hold_ || (s->held > 0 && s->queue.size() <= 2000))
             s->held = s->queue.size();
         else if (!s->writing)
             writeNext(s);

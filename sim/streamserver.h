@@ -50,7 +50,8 @@ public:
 
     // On: every block is queued for each client (none dropped) and nothing is
     // written; off: the held blocks go out at once, as a sensor's send buffer
-    // empties after an outage, and the queue goes on. Sensor thread only.
+    // empties after an outage, the blocks published meanwhile queued behind
+    // them (up to 2000), and then the queue goes on. Sensor thread only.
     void setHold(bool on);
 
     int clientCount() const { return clients_.load(); }

@@ -174,7 +174,7 @@ private slots:
             QTest::qWait(afterMs); // a moment of the operator's, not a wait for a thread
         } else {
             QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("stopped at " + moment.toLatin1()),
-                                     60000);
+                                     120000);
         }
         child.kill();
         QVERIFY(child.waitForFinished(10000));

@@ -35,7 +35,7 @@ qint64 wallClockMs()
 
 constexpr int kRecordingPeriodMs = 10;
 constexpr int kObjectListEvery = 20; // cycles between object lists while recording
-constexpr int kDrainMax = 4;          // further lists a recording cycle takes at most
+constexpr int kDrainMax = 8;          // further lists a recording cycle takes at most
 constexpr int kLinkProbeEvery = 10;   // recording cycles between looks at unread sensors
 constexpr int kWriteFailuresToStop = 3;  // failed writes in a row, over at least...
 constexpr qint64 kWriteFailingMs = 1000; // ...this long, stop the recording
@@ -410,6 +410,8 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
         if (recorder)
             emit signalCounterRestart();
     }
+    if (step.gapMs > 0 && recorder)
+        emit signalGaps(counting.gaps(), counting.longestGapMs());
     if (step.lost > 0) {
         qCDebug(lcAcquisition) << "Verdanta Frame Lost: " << cur << " " << step.lost;
         if (recorder)

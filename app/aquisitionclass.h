@@ -117,6 +117,9 @@ signals:
     void signalFramesLost(uint32_it frames);
     // While recording: the recorded sensor's frame counter started again.
     void signalCounterRestart();
+    // While recording: a silence the counter does not count as lost ended;
+    // the recording's gaps so far and the longest (ms).
+    void signalGaps(uint32_t count, qint64 longestMs);
     // While recording: frames cannot be written, for `cause`; an empty cause
     // after a failure means writing works again.
     void signalWriteFailed(QString cause);

@@ -452,6 +452,10 @@ public:
     // session's end): it stays in the private temporary folder with its
     // video and is offered at the next start. GUI thread.
     void keepRecordingForNextStart();
+    // While recording: writes the project beside the recording's data in the
+    // private folder (at the start, when the project changes, before the
+    // save), so that a killed run's recording is offered with its project.
+    void writeRecordingProject();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -24,6 +24,7 @@
 #include "configexchange.h"
 #include "projectfile.h"
 #include "prompts.h"
+#include "savenames.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
@@ -148,8 +149,10 @@ bool MainWindow::readProjectFile(const QString &fileName)
     plot->clearEventFilter();
     const bool read = projectFileVersion(fileName) == ProjectFileVersion11 ? readProjectFileV11(fileName)
                                                                            : readProjectFileV10(fileName);
-    if (read)
+    if (read) {
         siteLoaded(fileName);
+        writeRecordingProject();
+    }
     return read;
 }
 
@@ -186,9 +189,8 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
 {
     closeWizardForProjectDialog();
     QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-    const QString name = Prompts::instance().saveFileName(
-        nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"), tr("Projectfile(*.kprj)"),
-        QStringLiteral("kprj"));
+    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"),
+                                               tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
     settings.setValue(QStringLiteral("SavePath"), QFileInfo(name).absolutePath());

@@ -24,7 +24,9 @@
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
 #include "qvideodecoder.h"
+#include "lostframes.h"
 #include "recheader.h"
+#include "recordingnames.h"
 #include "recordactivewidget.h"
 #include "recordselection.h"
 #include "swplot.h"
@@ -77,26 +79,24 @@ void MainWindow::on_actionRecord_triggered()
             }
         }
         QString saved;
+        // The project as it is now goes with the recording, saved or kept.
+        writeRecordingProject();
         if (keepInsteadOfSaving) {
-            // The project goes with it, as it would with a save.
-            writeProjectFile(projectFileNameFor(recorder->getFileName()));
             recorder->keepForNextStart();
         } else {
             stoppingRecording = true;
             saved = recorder->stopRecording(QString());
             stoppingRecording = false;
-            // Not saved but kept for the next start (a cancelled save at
-            // quitting, nowhere to write it): the project goes with it.
-            if (saved.isEmpty() && QFileInfo::exists(recorder->getFileName()))
-                writeProjectFile(projectFileNameFor(recorder->getFileName()));
         }
         keepInsteadOfSaving = false;
         delete recorder;
         recorder = nullptr;
         statusLabelRecording->setText(QString());
         if (!saved.isEmpty()) {
-            // The last suffix replaced, whatever its case: never the recording itself.
-            writeProjectFile(projectFileNameFor(saved));
+            // The recorder placed the project beside the data; written here
+            // only when that could not be done.
+            if (!QFileInfo::exists(projectFileNameFor(saved)))
+                writeProjectFile(projectFileNameFor(saved));
             auto *checker = new recFileChecker;
             connect(checker, &recFileChecker::signalFileCheckingStarted, this, &MainWindow::slotFileCheckerStarted);
             connect(checker, &recFileChecker::signalFileCheckingInfo, statusLabelValidation, &QLabel::setText);
@@ -156,6 +156,7 @@ void MainWindow::on_actionRecord_triggered()
         return;
     }
     recordingFile.setFileName(recorder->getFileName());
+    writeRecordingProject();
 
     statusLabelRecording->setText(QStringLiteral("Recording active: 0.0 MB"));
     fileSizeTimer.setInterval(1000);
@@ -166,6 +167,10 @@ void MainWindow::on_actionRecord_triggered()
     recordIndicator.reset(new recordActiveWidget(recorder->getFileName(), plotDisabled));
     recordIndicator->show();
     connect(recordIndicator.get(), &recordActiveWidget::signalRecordingStop, ui->actionRecord, &QAction::trigger);
+    // Queued: the quit question ends the panel that asked for it.
+    connect(recordIndicator.get(), &recordActiveWidget::signalQuitRequested, ui->actionExit, &QAction::trigger,
+            Qt::QueuedConnection);
+    connect(aquisition.get(), &aquisitionClass::signalGaps, recordIndicator.get(), &recordActiveWidget::slotGaps);
     connect(aquisition.get(), &aquisitionClass::signalFramesLost, recordIndicator.get(), &recordActiveWidget::slotFramesLost);
     connect(aquisition.get(), &aquisitionClass::signalCounterRestart, recordIndicator.get(),
             &recordActiveWidget::slotCounterRestart);
@@ -182,7 +187,15 @@ void MainWindow::slotCannotRecord(QString cause)
     // What was written so far is saved the usual way; the indicator has
     // shown the frames that were lost and why.
     slotWriteStatusbar(QStringLiteral("Recording stopped: cannot write: ") + cause);
+    // The save dialog opens without the operator's Stop: it says why.
+    recorder->setSaveReason(QStringLiteral("the recording stopped: cannot write: ") + cause);
     ui->actionRecord->trigger();
+}
+
+void MainWindow::writeRecordingProject()
+{
+    if (recorder && recorder->isArmed())
+        writeProjectFile(recording::projectNameFor(recorder->getFileName()));
 }
 
 bool MainWindow::confirmQuit()
@@ -278,7 +291,10 @@ void MainWindow::slotFileCheckerStopped(bool valid, recFileInfo_t info)
                                                   + QString::number(info.counterRestarts) + QLatin1Char('\n')
                                             : QString())
                 + QStringLiteral("Frames Lost:               ") + QString::number(double(share), 'f', 2)
-                + QStringLiteral("%\n") + QStringLiteral("Avg. Cycle Time:       ")
+                + QStringLiteral("%\n")
+                + (info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) + QLatin1Char('\n')
+                                 : QString())
+                + QStringLiteral("Avg. Cycle Time:       ")
                 + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
         Prompts::instance().information(nullptr, QStringLiteral("File Validation"),
                                         QStringLiteral("File Validation Finished\n\n") + text);

@@ -48,7 +48,8 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     } else if (double(w) <= oneSecond + std::floor(inTime + 0.5)) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
-        if (w == 1 && t <= double(2 + KeptLists) * cycle) {
+        const bool burst = learntSteps >= kStepsToLearn && t < cycle / 2.0;
+        if (w == 1 && t <= double(2 + KeptLists) * cycle && !burst) {
             learntMs += t;
             ++learntSteps;
         }
@@ -58,10 +59,23 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
         lost = silence();
     }
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
+    if (t > (double(lost) + 3.0) * cycle) {
+        step.gapMs = interval;
+        if (gapCount < UINT32_MAX)
+            ++gapCount;
+        longestGap = std::max(longestGap, interval);
+    }
     total = saturatedAdd(total, lost);
     previousCounter = counter;
     previousStamp = stampMs;
     return step;
+}
+
+QString gapsText(uint32_t count, int64_t longestMs)
+{
+    return QStringLiteral("gaps: %1 (longest %2 s)")
+        .arg(count)
+        .arg(QString::number(double(longestMs) / 1000.0, 'f', 1));
 }
 
 } // namespace recording

@@ -4,7 +4,12 @@
 // and the recorded-file check all feed LostFrameCount, so the figures agree. A
 // list received but not stored is lost too (addUnstored): the file lacks it,
 // and the counter step around the gap gives the same figure when it is read.
+// A silence the counter does not count as lost (the sensor sent nothing, or
+// its lists came late in a burst) is a gap, counted apart: the file holds a
+// hole in time that no lost figure shows.
 // Thread contract: a plain value; one thread at a time.
+
+#include <QString>
 
 #include <cstdint>
 
@@ -21,6 +26,7 @@ public:
     struct Step {
         uint32_t lost = 0;    // lists lost before this one
         bool restart = false; // the counter started again
+        int64_t gapMs = 0;    // a gap ended with this list: its length (ms)
     };
 
     // One list, in the order received: its frame counter and time stamp (ms).
@@ -34,10 +40,19 @@ public:
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
 
+    // A gap: a silence of more than two cycles beyond what the step's own
+    // spacing and the lists counted lost in it account for (an interval over
+    // lost + 3 cycles); its length is the interval. A restart's silence is
+    // counted as lost, so it is no gap.
+    uint32_t gaps() const { return gapCount; }
+    int64_t longestGapMs() const { return longestGap; }
+
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
     // The cycle the silence rule uses (ms): learnt from the stream's steps by
-    // one, long pauses left out; NominalCycleMs until a few are known.
+    // one, long pauses left out, and once known also steps under half of it
+    // (lists taken in a burst after a stall); NominalCycleMs until a few are
+    // known.
     double cycleMs() const;
 
 private:
@@ -53,6 +68,12 @@ private:
     uint64_t learntSteps = 0; // their number
     uint32_t total = 0;
     uint32_t restartCount = 0;
+    uint32_t gapCount = 0;
+    int64_t longestGap = 0;
 };
+
+// The line the recording panel and the file check show for gaps:
+// "gaps: N (longest X s)", X with one decimal.
+QString gapsText(uint32_t count, int64_t longestMs);
 
 } // namespace recording

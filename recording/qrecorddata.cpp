@@ -6,11 +6,13 @@
 #include "platform.h"
 #include "prompts.h"
 #include "recordingnames.h"
+#include "savenames.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QDebug>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
@@ -87,29 +89,47 @@ void qRecordData::start(const recHeader_t &h)
     committed = sizeof bytes;
     platform::holdPrivateTempFolder();
     holdsFolder = true;
-    syncThread = std::thread([this] { syncLoop(); });
+    startSync();
 }
 
-void qRecordData::syncLoop()
+void qRecordData::startSync()
 {
-    const int fd = file.handle();
-    std::unique_lock<std::mutex> lock(syncMutex);
-    while (!syncStop) {
-        syncWake.wait_for(lock, std::chrono::seconds(1));
-        // A power loss then costs at most about a second of records.
-        ::fdatasync(fd);
-    }
+    // The flusher has its own descriptor and state, so that one left behind
+    // by a stop that could not wait for it touches nothing of this object.
+    const int fd = ::dup(file.handle());
+    if (fd < 0)
+        return;
+    auto state = std::make_shared<SyncState>();
+    sync = state;
+    std::thread([state, fd] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        bool last = false;
+        while (!last) {
+            state->wake.wait_for(lock, std::chrono::seconds(1));
+            last = state->stop;
+            lock.unlock();
+            // A power loss then costs at most about a second of records.
+            ::fdatasync(fd);
+            lock.lock();
+        }
+        ::close(fd);
+        state->done = true;
+        state->ended.notify_all();
+    }).detach();
 }
 
 void qRecordData::close()
 {
-    {
-        std::lock_guard<std::mutex> lock(syncMutex);
-        syncStop = true;
+    if (sync) {
+        std::unique_lock<std::mutex> lock(sync->mutex);
+        sync->stop = true;
+        sync->wake.notify_all();
+        if (!sync->ended.wait_for(lock, std::chrono::milliseconds(syncStopDeadlineMs), [this] { return sync->done; }))
+            qCWarning(lcRecording) << "recording: the last flush has not ended after" << syncStopDeadlineMs
+                                   << "ms; it finishes on its own";
+        lock.unlock();
+        sync.reset();
     }
-    syncWake.notify_all();
-    if (syncThread.joinable())
-        syncThread.join();
     QMutexLocker lock(&mutex);
     file.close();
 }
@@ -239,6 +259,7 @@ void qRecordData::discard()
     if (sink)
         sink->stopVideo(QString());
     QFile::remove(fileName);
+    QFile::remove(recording::projectNameFor(fileName));
     releaseFolder();
 }
 
@@ -281,10 +302,27 @@ QString qRecordData::stopRecording(QString target)
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         const QString ownName = QFileInfo(fileName).fileName();
-        target = Prompts::instance().saveFileName(nullptr, tr("Choose file name for stream data..."),
-                                                  start + QLatin1Char('/') + ownName, QString(),
-                                                  QStringLiteral("bin"));
-        if (target.isEmpty() && keepWhenCancelled) {
+        QString caption = tr("Choose file name for stream data...");
+        if (!saveReason.isEmpty())
+            caption += QStringLiteral(" (") + saveReason + QLatin1Char(')');
+        bool keepIt = keepWhenCancelled;
+        for (int round = 1;; ++round) {
+            target = platform::askSaveName(nullptr, caption, start + QLatin1Char('/') + ownName, QString(),
+                                           QStringLiteral("bin"), [](const QString &name) {
+                return QStringList{name, recording::videoNameFor(name), recording::projectNameFor(name)};
+            });
+            if (!target.isEmpty() || keepIt)
+                break;
+            // One key must not throw a recording away: No brings the dialog
+            // back; one who never names it keeps it for the next start.
+            if (Prompts::instance().question(nullptr, QStringLiteral("Verdanta Recording"),
+                                             tr("Discard this recording?"), QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::No)
+                == QMessageBox::Yes)
+                break;
+            keepIt = round >= maxSaveRounds;
+        }
+        if (target.isEmpty() && keepIt) {
             keep();
             return QString();
         }
@@ -293,6 +331,7 @@ QString qRecordData::stopRecording(QString target)
             if (sink)
                 sink->stopVideo(QString());
             QFile::remove(fileName);
+            QFile::remove(recording::projectNameFor(fileName));
             releaseFolder();
             return QString();
         }
@@ -308,29 +347,55 @@ QString qRecordData::stopRecording(QString target)
     if (!dataFolder.isEmpty())
         places << dataFolder + QStringLiteral("/recordings/") + ownName;
 
+    // The video is finished and the project written beside the data in the
+    // private folder first, then placed beside the target (the originals
+    // stay), and the data file moves last: a kill at any moment leaves either
+    // the whole recording in the private folder, offered at the next start,
+    // or the data file beside its video and project.
+    const QString keptVideo = recording::videoNameFor(fileName);
+    const QString keptProject = recording::projectNameFor(fileName);
     QString finalName, error;
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
                                         [&](const std::function<void(int)> &report) {
+        if (sink)
+            sink->stopVideo(keptVideo);
         for (const QString &place : places) {
             if (place != target && QFileInfo::exists(place))
                 continue; // never over another file than the one the operator chose
             if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
                 QDir().mkpath(QFileInfo(place).absolutePath());
             QString why;
-            if (moveFile(fileName, place, &why, report)) {
+            bool companions = true;
+            QStringList placed;
+            for (const auto &c : {std::make_pair(keptProject, recording::projectNameFor(place)),
+                                  std::make_pair(keptVideo, recording::videoNameFor(place))}) {
+                if (!QFileInfo::exists(c.first))
+                    continue;
+                if (placeCompanion(c.first, c.second, &why))
+                    placed << c.second;
+                else
+                    companions = false;
+            }
+            recording::pausePoint("save-companions-placed");
+            if (companions && moveFile(fileName, place, &why, report)) {
                 finalName = place;
+                recording::pausePoint("save-data-moved");
                 break;
             }
+            for (const QString &p : placed)
+                QFile::remove(p); // no video or project without its data
             if (error.isEmpty())
                 error = why;
         }
-        if (sink)
-            sink->stopVideo(recording::videoNameFor(finalName.isEmpty() ? fileName : finalName));
+        if (!finalName.isEmpty()) {
+            QFile::remove(keptVideo);
+            QFile::remove(keptProject);
+        }
     });
 
     if (finalName.isEmpty()) {
         // Nowhere to put it: the private temporary folder stays at exit and
-        // the next start offers the recording again.
+        // the next start offers the recording again, with its video.
         platform::keepPrivateTempFolder();
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
             tr("The recording could not be saved as %1 (%2). It has been kept as %3 and will be offered "
@@ -353,4 +418,21 @@ QString qRecordData::stopRecording(QString target)
     if (settings.value(QStringLiteral("recording_data_dir")).toString() != folder)
         settings.setValue(QStringLiteral("recording_data_dir"), folder);
     return target;
+}
+
+bool qRecordData::placeCompanion(const QString &source, const QString &target, QString *error)
+{
+    // A second name for the same bytes where the file system allows it (the
+    // original stays until the data file has moved), else a copy; either way
+    // through a hidden name renamed over the target.
+    const QString part = platform::partFileFor(target);
+    QFile::remove(part);
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) == 0) {
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+            return true;
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        return false;
+    }
+    return platform::copyIntoPlace(source, target, -1, error);
 }

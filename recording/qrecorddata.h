@@ -8,7 +8,8 @@
 // run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
 // file, `armed`, `committed` and `header`. stopRecording() disarms and closes
 // under it and asks for the name and moves the file without it; the flush
-// thread is joined before the close, stopVideo() runs once, after disarming.
+// thread's last flush is awaited (at most syncStopDeadlineMs) before the
+// close; stopVideo() runs once, after disarming.
 
 #include "recheader.h"
 
@@ -41,6 +42,10 @@ class qRecordData : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int syncStopDeadlineMs = 5000;
+    // Save dialogs cancelled (each answered No to "Discard this recording?")
+    // after which the recording is kept for the next start.
+    static constexpr int maxSaveRounds = 5;
     qRecordData(recHeader_t header, myCamera *camera);
     qRecordData(recHeader_t header, RecordingVideoSink *sink);
     ~qRecordData() override;
@@ -48,7 +53,12 @@ public:
     QString getFileName();
     bool saveFrame(char *pStartData, uint nrOfBytes);
     // Closes the file and moves it to `fileName`, or to the name the operator
-    // chooses when it is empty; the move and the video run in a worker thread
+    // chooses when it is empty (always ending in ".bin"; the overwrite question
+    // covers the video and project file beside it; a cancelled dialog asks
+    // "Discard this recording?", No bringing the dialog back, at most
+    // maxSaveRounds times, then keeping it for the next start). The video and
+    // the project file in the private folder are placed beside the target
+    // before the data file moves. The move and the video run in a worker thread
     // behind a progress dialog. Returns the name the recording now has, or ""
     // when nothing was kept (cancelled, never armed, already stopped). A
     // recording that cannot be moved to the chosen name is kept beside it or
@@ -68,6 +78,9 @@ public:
     // When set, a save dialog cancelled in stopRecording() keeps the
     // recording for the next start instead of throwing it away (quitting).
     void setKeepWhenCancelled(bool keep) { keepWhenCancelled = keep; }
+    // Why the save dialog opens without the operator's Stop (e.g. "the
+    // recording stopped: disk full"): shown in its caption.
+    void setSaveReason(const QString &reason) { saveReason = reason; }
 
     bool isArmed();
     // The errno of the last saveFrame that failed (0: not armed, or none).
@@ -91,9 +104,10 @@ signals:
 private:
     void start(const recHeader_t &header);
     void close();
-    void syncLoop();
+    void startSync();
     void keep();
     void releaseFolder();
+    static bool placeCompanion(const QString &source, const QString &target, QString *error);
 
     std::unique_ptr<RecordingVideoSink> ownedSink;
     RecordingVideoSink *sink = nullptr;
@@ -107,10 +121,15 @@ private:
     // it was moved, discarded or kept): the folder is held for it.
     bool holdsFolder = false;
     bool keepWhenCancelled = false;
+    QString saveReason;
     recHeader_t header;
 
-    std::thread syncThread;
-    std::mutex syncMutex;
-    std::condition_variable syncWake;
-    bool syncStop = false;
+    // The once-a-second flusher (a detached thread with its own descriptor):
+    // a stop waits at most syncStopDeadlineMs for its last flush.
+    struct SyncState {
+        std::mutex mutex;
+        std::condition_variable wake, ended;
+        bool stop = false, done = false;
+    };
+    std::shared_ptr<SyncState> sync;
 };

@@ -8,10 +8,14 @@
 #include <QDebug>
 #include <QFile>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,8 +33,33 @@ qVideoEncoder::~qVideoEncoder()
 {
     QMutexLocker lock(&mutex);
     release(false);
-    if (!tempFileName.isEmpty())
+    if (!tempFileName.isEmpty()) {
         QFile::remove(tempFileName);
+        QFile::remove(indexNameFor(tempFileName));
+    }
+}
+
+QString qVideoEncoder::indexNameFor(const QString &videoFileName)
+{
+    return videoFileName + QStringLiteral(".frames");
+}
+
+qint64 qVideoEncoder::indexedFrames(const QString &videoFileName)
+{
+    QFile index(indexNameFor(videoFileName));
+    if (!index.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 whole = index.size() / 8;
+    if (whole == 0)
+        return 0;
+    // The last whole entry: a kill may have cut the one after it.
+    unsigned char bytes[8];
+    if (!index.seek((whole - 1) * 8) || index.read(reinterpret_cast<char *>(bytes), 8) != 8)
+        return -1;
+    qint64 n = 0;
+    for (int i = 7; i >= 0; --i)
+        n = (n << 8) | bytes[i];
+    return n;
 }
 
 void qVideoEncoder::installAsCameraEncoder()
@@ -83,8 +112,10 @@ bool qVideoEncoder::openVideo(int width, int height)
     if (open || width < 2 || height < 2)
         return false;
     release(false);
-    if (!tempFileName.isEmpty())
+    if (!tempFileName.isEmpty()) {
         QFile::remove(tempFileName);
+        QFile::remove(indexNameFor(tempFileName));
+    }
     const QString folder = platform::privateTempFolder();
     if (folder.isEmpty())
         return false;
@@ -147,6 +178,8 @@ bool qVideoEncoder::openVideo(int width, int height)
         release(false);
         return false;
     }
+    indexFd = ::open(QFile::encodeName(indexNameFor(tempFileName)).constData(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     frameWidth = width;
     frameHeight = height;
     open = true;
@@ -165,8 +198,20 @@ void qVideoEncoder::writePackets()
         }
         av_packet_rescale_ts(packet, codecContext->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        av_interleaved_write_frame(output, packet);
+        // One stream: nothing to interleave. The frame goes to the file now,
+        // as the data file's records do, and only then into the index.
+        const bool written = av_write_frame(output, packet) >= 0;
         av_packet_unref(packet);
+        avio_flush(output->pb);
+        if (written)
+            ++framesInFile;
+        recording::pausePoint("video-frame-written");
+        if (written && indexFd >= 0) {
+            unsigned char bytes[8];
+            qToLittleEndian<qint64>(framesInFile, bytes);
+            if (::write(indexFd, bytes, 8) != 8)
+                qCDebug(lcRecording) << "video frame index not written";
+        }
     }
 }
 
@@ -241,6 +286,10 @@ void qVideoEncoder::release(bool writeTrailer)
     output = nullptr;
     stream = nullptr;
     open = false;
+    if (indexFd >= 0)
+        ::close(indexFd);
+    indexFd = -1;
+    framesInFile = 0;
 }
 
 void qVideoEncoder::stopEncoding(const QString &fileName)
@@ -264,6 +313,8 @@ void qVideoEncoder::stopEncoding(const QString &fileName)
         // this recording.
         QFile::remove(fileName);
     }
-    if (!tempFileName.isEmpty())
+    if (!tempFileName.isEmpty()) {
         QFile::remove(tempFileName);
+        QFile::remove(indexNameFor(tempFileName));
+    }
 }

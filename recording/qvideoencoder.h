@@ -4,7 +4,10 @@
 // frame without a picture repeats the last (before the first, is filled by
 // it); with no picture at all no video is written. Pictures are fitted into
 // 640 x 360 at even sizes (the encoder needs them), the first fixing the size
-// for all, so a camera that changes size never overruns the frame. Thread
+// for all, so a camera that changes size never overruns the frame. Each frame
+// reaches the file as it is encoded, and then its number goes into the frame
+// index beside it (indexNameFor): a run killed at any moment leaves a video
+// whose first indexed frames are whole. Thread
 // contract: encodeImage() in the acquisition thread, the rest in the GUI
 // thread; `mutex` guards the FFmpeg objects and the temporary name; the owner
 // never deletes the encoder while another thread is inside it.
@@ -44,6 +47,11 @@ public:
     // without leading zeros at the end, as the program always named them).
     static QString temporaryNameFor(const QDateTime &when);
     QString temporaryFileName();
+    // The frame index of a video being written: one 8-byte little-endian
+    // count of whole frames per frame, appended after the frame is written.
+    static QString indexNameFor(const QString &videoFileName);
+    // Whole frames the index of `videoFileName` vouches for; -1 without one.
+    static qint64 indexedFrames(const QString &videoFileName);
     qint64 framesWritten();
 
     // Installs a factory so the cameras build their encoders from this class.
@@ -71,5 +79,7 @@ private:
     qint64 frameCounter = 0;
     qint64 framesBeforePicture = 0; // frames asked for before the first picture
     bool open = false;
+    int indexFd = -1;        // the frame index of the open video
+    qint64 framesInFile = 0; // frames written to the open video
     int frameWidth = 0, frameHeight = 0;
 };

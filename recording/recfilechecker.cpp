@@ -104,6 +104,8 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     info->maxIntervalMs = int(uint32_t(uint64_t(intervals.maxInterval)));
     info->counterRestarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
     info->lostFrames = int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
+    info->gaps = int(std::min<uint32_t>(counting.gaps(), uint32_t(INT_MAX)));
+    info->longestGapMs = counting.longestGapMs();
     return true;
 }
 

@@ -26,6 +26,9 @@ struct recFileInfo_t {
     int maxIntervalMs = 0;
     // Restarts of the sensor's frame counter, counted apart from lostFrames.
     int counterRestarts = 0;
+    // Silences the counter does not count as lost, and the longest (ms).
+    int gaps = 0;
+    qint64 longestGapMs = 0;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 

@@ -1,7 +1,13 @@
 #include "recordactivewidget.h"
 
+#include "lostframes.h"
 #include "ui_recordactivewidget.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 
@@ -28,11 +34,71 @@ recordActiveWidget::recordActiveWidget(QString fileName, bool plotDisabled)
     connect(&iconTimer, &QTimer::timeout, this, &recordActiveWidget::slotIconAnimate);
     fileSizeTimer.start();
     iconTimer.start();
+    auto *quit = new QAction(this);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, &recordActiveWidget::signalQuitRequested);
+    // Not modal, so that the window's close and Quit reach the quit
+    // question; the guard keeps the rest of the program's input away.
+    setWindowModality(Qt::NonModal);
+    qApp->installEventFilter(this);
 }
 
 recordActiveWidget::~recordActiveWidget()
 {
+    qApp->removeEventFilter(this);
     delete ui;
+}
+
+bool recordActiveWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Shortcut: {
+        // Only Quit of the other windows' shortcuts goes through.
+        auto *action = qobject_cast<QAction *>(watched);
+        if (!action || action->parent() == this)
+            return false;
+        return action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_Q);
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::Drop:
+        break;
+    default:
+        return false;
+    }
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return false;
+    QWidget *top = widget->window();
+    if (top == this || qobject_cast<QDialog *>(top) || top->windowType() == Qt::Popup)
+        return false;
+    return true; // a window of the program behind the panel
+}
+
+void recordActiveWidget::closeEvent(QCloseEvent *event)
+{
+    // The owner ends the recording and deletes the panel; until then a
+    // close is the stop button.
+    event->ignore();
+    // After this handler: the stop deletes the panel.
+    QTimer::singleShot(0, this, &recordActiveWidget::on_pbStop_clicked);
+}
+
+void recordActiveWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        QTimer::singleShot(0, this, &recordActiveWidget::on_pbStop_clicked);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void recordActiveWidget::slotFramesLost(uint32_t frames)
@@ -53,6 +119,8 @@ void recordActiveWidget::slotWriteFailed(QString cause)
     showLost();
 }
 
+using recording::gapsText;
+
 void recordActiveWidget::showLost()
 {
     QString text = QStringLiteral("Lost Frames: ") + QString::number(lostFramesTotal);
@@ -60,7 +128,16 @@ void recordActiveWidget::showLost()
         text += QStringLiteral(", restarts: ") + QString::number(restartsTotal);
     if (!writeFailure.isEmpty())
         text += QStringLiteral(" (cannot write: ") + writeFailure + QLatin1Char(')');
+    if (gapCount)
+        text += QLatin1Char('\n') + gapsText(gapCount, longestGapMs);
     ui->labelLostFrames->setText(text);
+}
+
+void recordActiveWidget::slotGaps(uint32_t count, qint64 longestMs)
+{
+    gapCount = count;
+    longestGapMs = longestMs;
+    showLost();
 }
 
 void recordActiveWidget::slotGetFileSize()
@@ -76,6 +153,10 @@ void recordActiveWidget::slotIconAnimate()
 
 void recordActiveWidget::on_pbStop_clicked()
 {
+    // One stop per recording: a second would start the next recording.
+    if (stopAsked)
+        return;
+    stopAsked = true;
     fileSizeTimer.stop();
     iconTimer.stop();
     emit signalRecordingStop();

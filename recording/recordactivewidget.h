@@ -1,7 +1,11 @@
 #pragma once
 // The floating indicator shown while a recording runs: the size of the
 // temporary data file, the frames the sensor lost, a blinking record symbol
-// and the stop button. Frameless; it can be dragged with the mouse.
+// and the stop button. Frameless; it can be dragged with the mouse. Closing it
+// (the window's close, Escape) is the stop button: it stays until the owner
+// ends the recording. While it is up the program's other windows take no
+// input, except dialogs, the window's close and the Quit key, which reach the
+// quit question (signalQuitRequested from the panel itself).
 //
 // Thread contract: GUI thread; slotFramesLost is reached through a queued
 // connection from the acquisition thread.
@@ -31,6 +35,8 @@ public:
 
 signals:
     void signalRecordingStop();
+    // Quit (Ctrl+Q) was pressed on the panel.
+    void signalQuitRequested();
 
 public slots:
     // Lists lost, as the acquisition worker counts them (lost at the sensor,
@@ -40,6 +46,9 @@ public slots:
     void slotCounterRestart();
     // Frames cannot be written; `cause` says why ("disk full").
     void slotWriteFailed(QString cause);
+    // Silences the counter does not count as lost: their number and the
+    // longest, in ms.
+    void slotGaps(uint32_t count, qint64 longestMs);
 
 private slots:
     void slotGetFileSize();
@@ -47,6 +56,9 @@ private slots:
     void on_pbStop_clicked();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
@@ -58,5 +70,8 @@ private:
     uint32_t lostFramesTotal = 0;
     uint32_t restartsTotal = 0;
     QString writeFailure;
+    uint32_t gapCount = 0;
+    qint64 longestGapMs = 0;
+    bool stopAsked = false;
     int pressX = 0, pressY = 0;
 };

@@ -5,6 +5,7 @@
 #include "prompts.h"
 #include "recheader.h"
 #include "recordingnames.h"
+#include "savenames.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,14 @@
 
 #include <unistd.h>
 
+#include "qvideoencoder.h"
+
+#include <QImage>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 namespace recording {
@@ -102,82 +109,88 @@ bool saveWholeRecords(const QString &source, qint64 wholeBytes, const QString &t
     return platform::copyIntoPlace(source, target, wholeBytes, error, report);
 }
 
-bool saveVideo(const QString &source, qint64 maxFrames, const QString &target, QString *error)
+bool saveVideo(const QString &source, qint64 frames, const QString &target, QString *error)
 {
+    // Only the frames the index vouches for are read (a kill may have cut the
+    // next one anywhere); they are decoded and written again as a finished
+    // video of exactly `frames` frames, the last picture repeated where the
+    // run ended before its video caught up, as the stop does.
+    const qint64 indexed = qVideoEncoder::indexedFrames(source);
+    const qint64 usable = indexed < 0 ? frames : qMin(indexed, frames);
     const QByteArray in = QFile::encodeName(source);
-    const QString part = platform::partFileFor(target);
-    const QByteArray out = QFile::encodeName(part);
     AVFormatContext *input = nullptr;
-    AVFormatContext *output = nullptr;
+    AVCodecContext *decoder = nullptr;
     AVPacket *packet = av_packet_alloc();
+    AVFrame *picture = av_frame_alloc();
+    SwsContext *toRgb = nullptr;
     int videoStream = -1;
-    int r = avformat_open_input(&input, in.constData(), nullptr, nullptr);
+    int r = packet && picture ? avformat_open_input(&input, in.constData(), nullptr, nullptr) : AVERROR(ENOMEM);
     if (r >= 0)
         r = avformat_find_stream_info(input, nullptr);
     if (r >= 0) {
         r = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         videoStream = r;
     }
-    if (r >= 0)
-        r = avformat_alloc_output_context2(&output, nullptr, "avi", out.constData());
-    AVStream *stream = nullptr;
     if (r >= 0) {
-        stream = avformat_new_stream(output, nullptr);
-        r = stream ? avcodec_parameters_copy(stream->codecpar, input->streams[videoStream]->codecpar)
-                   : AVERROR(ENOMEM);
+        const AVCodecParameters *par = input->streams[videoStream]->codecpar;
+        const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+        decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        r = decoder ? avcodec_parameters_to_context(decoder, par) : AVERROR_DECODER_NOT_FOUND;
+        if (r >= 0)
+            r = avcodec_open2(decoder, codec, nullptr);
     }
-    bool noted = false;
-    if (r >= 0) {
-        stream->codecpar->codec_tag = 0;
-        stream->time_base = input->streams[videoStream]->time_base;
-        platform::notePartFile(part);
-        noted = true;
-        r = avio_open(&output->pb, out.constData(), AVIO_FLAG_WRITE);
-    }
-    if (r >= 0)
-        r = avformat_write_header(output, nullptr);
-    qint64 frames = 0;
-    if (r >= 0) {
-        // A video cut off by a kill ends in a part of a packet: reading stops
-        // there with an error, and what came before is kept.
-        while (frames < maxFrames && packet && av_read_frame(input, packet) >= 0) {
-            if (packet->stream_index == videoStream) {
-                av_packet_rescale_ts(packet, input->streams[videoStream]->time_base, stream->time_base);
-                packet->stream_index = stream->index;
-                packet->pos = -1;
-                if (av_interleaved_write_frame(output, packet) < 0) {
-                    r = -1;
-                    break;
+    qVideoEncoder encoder(nullptr, 640, 480);
+    qint64 packets = 0, decoded = 0;
+    auto takeFrames = [&]() {
+        while (avcodec_receive_frame(decoder, picture) >= 0) {
+            if (decoded < usable) {
+                QImage image(picture->width, picture->height, QImage::Format_RGB888);
+                toRgb = sws_getCachedContext(toRgb, picture->width, picture->height, AVPixelFormat(picture->format),
+                                             picture->width, picture->height, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR,
+                                             nullptr, nullptr, nullptr);
+                if (toRgb) {
+                    uint8_t *dst[1] = {image.bits()};
+                    const int lines[1] = {int(image.bytesPerLine())};
+                    sws_scale(toRgb, picture->data, picture->linesize, 0, picture->height, dst, lines);
+                    encoder.encodeImage(image);
+                    ++decoded;
                 }
-                ++frames;
+            }
+            av_frame_unref(picture);
+        }
+    };
+    if (r >= 0) {
+        while (packets < usable && av_read_frame(input, packet) >= 0) {
+            if (packet->stream_index == videoStream) {
+                ++packets;
+                if (avcodec_send_packet(decoder, packet) >= 0)
+                    takeFrames();
             }
             av_packet_unref(packet);
         }
-        const int t = av_write_trailer(output);
-        if (r >= 0)
-            r = t;
+        avcodec_send_packet(decoder, nullptr);
+        takeFrames();
     }
-    if (output && output->pb)
-        avio_closep(&output->pb);
-    avformat_free_context(output);
-    avformat_close_input(&input);
-    av_packet_free(&packet);
-    bool ok = r >= 0 && frames > 0;
-    if (!ok)
-        *error = r < 0 ? avError(r) : QStringLiteral("the video holds no picture");
+    bool ok = decoded > 0;
     if (ok) {
-        QFile f(part);
-        ok = f.open(QIODevice::ReadWrite) && ::fdatasync(f.handle()) == 0;
-        f.close();
-        if (ok && std::rename(out.constData(), QFile::encodeName(target).constData()) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ok = false;
-        }
+        for (qint64 k = decoded; k < frames; ++k)
+            encoder.encodeImage(QImage()); // the last picture again
+        ok = encoder.framesWritten() == frames;
     }
-    if (!ok)
-        QFile::remove(part);
-    if (noted)
-        platform::forgetPartFile(part);
+    if (ok) {
+        encoder.stopEncoding(target);
+        ok = QFileInfo(target).isFile();
+        if (!ok)
+            *error = QStringLiteral("the video could not be written");
+    } else {
+        encoder.stopEncoding(QString());
+        *error = r < 0 ? avError(r) : QStringLiteral("the video holds no picture");
+    }
+    sws_freeContext(toRgb);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
     return ok;
 }
 
@@ -214,10 +227,11 @@ QStringList offerLeftRecordings()
         QString start = settings.value(QStringLiteral("recording_data_dir")).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
-        QString target = Prompts::instance().saveFileName(nullptr, QStringLiteral("Choose file name for stream data..."),
-                                                          start + QLatin1Char('/') + name,
-                                                          QStringLiteral("Stream data (*.bin)"),
-                                                          QStringLiteral("bin"));
+        QString target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for stream data..."),
+                                               start + QLatin1Char('/') + name, QStringLiteral("Stream data (*.bin)"),
+                                               QStringLiteral("bin"), [](const QString &n) {
+            return QStringList{n, videoNameFor(n), projectNameFor(n)};
+        });
         if (target.isEmpty()) {
             keep << r.folder; // offered again next time
             continue;

@@ -36,10 +36,12 @@ QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders = nullptr);
 bool saveWholeRecords(const QString &source, qint64 wholeBytes, const QString &target, QString *error,
                       const std::function<void(int)> &report = nullptr);
 
-// Writes the first `maxFrames` frames of the video `source` (finished, or cut
-// off by a kill) as a finished video `target`, through a hidden name beside
-// it. False with `error` set when nothing could be written.
-bool saveVideo(const QString &source, qint64 maxFrames, const QString &target, QString *error);
+// Writes the video `source` (finished, or cut off by a kill: only the frames
+// its frame index vouches for are read) as a finished video `target` of
+// exactly `frames` frames, one per whole record, repeating the last picture
+// where the video ends early; through a hidden name beside it. False with
+// `error` set when no picture could be read or nothing could be written.
+bool saveVideo(const QString &source, qint64 frames, const QString &target, QString *error);
 
 // First removes the hidden files that saves of ended runs left
 // (platform::removeLeftPartFiles). Then offers each left recording for saving

@@ -16,6 +16,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,6 +144,15 @@ struct ListStreamRecord {
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     uint64_t resyncs = 0;                    // target lists: times the stream was out of step (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
+    // A reader of every list (the Unread getters) asked within the last
+    // second (steady clock, ms): while it does, the receiver leaves further
+    // lists in the connection, for at most ReaderHoldMs, rather than drop an
+    // unread one; the getter wakes it (roomFreed, under lock).
+    std::atomic<int64_t> unreadReaderAtMs{INT64_MIN / 2};
+    std::condition_variable_any roomFreed;
+    static constexpr int ReaderHoldMs = 2000;
+    bool unreadSlotsFull() const { return oldestUnreadSlot() >= 0 && unreadCount() >= SlotCount; }
+    std::size_t unreadCount() const;
 
     // Target lists, under lock. storeList keeps the first `length` bytes of
     // `received` as the newest list, in place of the list handed out last,

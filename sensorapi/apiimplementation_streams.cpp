@@ -98,6 +98,15 @@ int ListStreamRecord::newestSlot() const
     return best;
 }
 
+std::size_t ListStreamRecord::unreadCount() const
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] > handedSeq)
+            ++n;
+    return n;
+}
+
 int ListStreamRecord::oldestUnreadSlot() const
 {
     int best = -1;
@@ -454,6 +463,19 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                 record->state = StreamLockInLoop; // the held block is dropped
                 return false;
             }
+            // A recorder takes every list: while it keeps asking, the
+            // rest of a burst waits in the connection (TCP holds the
+            // sender back) instead of pushing out a list it has not taken.
+            const auto holdUntil = std::chrono::steady_clock::now()
+                                   + std::chrono::milliseconds(ListStreamRecord::ReaderHoldMs);
+            auto readerAsking = [&] {
+                const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch()).count();
+                return now - record->unreadReaderAtMs.load() < 1000;
+            };
+            while (record->running && record->unreadSlotsFull() && readerAsking()
+                   && std::chrono::steady_clock::now() < holdUntil)
+                record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
             dropped = record->storeList(pending, block);
             *droppedSoFar = record->droppedLists;
             record->state = StreamRunning;
@@ -710,6 +732,10 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     VMR6400_handleIntern_t *connection = api.findConnection(handle);
     if (!record || !connection)
         return none(VMR6400_INCOMPLETE);
+    // Also through a silence: the burst after it finds the reader asking.
+    if (unread)
+        record->unreadReaderAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch()).count();
     // A receiver whose failure an earlier get has reported is started again:
     // a sensor that closes one target-list stream would otherwise leave the
     // views and a recording without targets while the link check passes.
@@ -765,8 +791,10 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         std::memcpy(list->tail, bytes.data() + 20500, sizeof list->tail);
     }
     setListState(out, fresh ? VMR6400_LIST_NEW : VMR6400_TARGETLIST_READ_BEFORE);
-    if (fresh)
+    if (fresh) {
         record->handedSeq = record->slotSeq[slot];
+        record->roomFreed.notify_all();
+    }
     record->alreadyRead = record->handedSeq >= record->storedSeq;
     return list->header.format != 0 ? int(VMR6400_WRONG_FORMAT) : 0;
 }

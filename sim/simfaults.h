@@ -42,6 +42,7 @@ enum class Fault {
     TransferNoRead,          // data port: take a client's block without reading a byte of it
     TargetListShortBlocks,   // target-list streams: every block "targetListShortBy" (13) bytes short
     TargetListCutBlock,      // target-list streams: the next block stops half-way, the one after comes whole (once)
+    TargetStreamHold,        // target-list streams: keep every list unsent while on; off sends them at once
 };
 
 class FaultSwitches

@@ -170,6 +170,7 @@ Block TargetListStream::nextBlock()
 void TargetListStream::publishList()
 {
     FaultSwitches &faults = sensor_.faults();
+    setHold(faults.isOn(Fault::TargetStreamHold));
     if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0)
         return;
     const bool stall = faults.isOn(Fault::TargetStreamStallHalfway);

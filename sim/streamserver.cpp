@@ -2,6 +2,8 @@
 
 #include "simulatedsensor.h"
 
+#include <algorithm>
+
 namespace sim {
 
 struct StreamServer::Session {
@@ -11,6 +13,7 @@ struct StreamServer::Session {
     bool writing = false;
     bool parked = false;         // stopped half-way through the front block
     std::size_t written = 0;     // bytes of the front block written
+    std::size_t held = 0;        // blocks at the front queued during a hold: never dropped
     unsigned char readBuffer[256];
 };
 
@@ -53,12 +56,17 @@ void StreamServer::publish(const Block &block)
     for (const auto &s : sessions_) {
         // Keep at most a few blocks queued: a client that does not read loses
         // the older ones instead of growing the sensor's memory.
-        while (s->queue.size() > 3) {
-            s->queue.erase(s->queue.begin() + (s->writing ? 1 : 0));
+        const std::size_t keep = std::max<std::size_t>(s->held, s->writing ? 1 : 0);
+        while (!hold_ && s->queue.size() > keep + 3) {
+            s->queue.erase(s->queue.begin() + std::ptrdiff_t(keep));
             ++blocksDropped_;
         }
         s->queue.push_back(block);
-        if (!s->writing)
+        // Until the held lists are out, new ones queue behind them, as in a
+        // sensor's send buffer after an outage (up to a bound).
+        if (hold_ || (s->held > 0 && s->queue.size() <= 2000))
+            s->held = s->queue.size();
+        else if (!s->writing)
             writeNext(s);
     }
 }
@@ -69,6 +77,8 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
         s->writing = false;
         return;
     }
+    if (hold_ && !s->writing && s->written == 0)
+        return; // resumed by setHold(false)
     s->writing = true;
     Block block = s->queue.front();
     std::size_t n = block->size() - s->written;
@@ -91,8 +101,15 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
         }
         s->written = 0;
         ++blocksSent_;
-        if (!s->queue.empty() && s->queue.front() == block)
+        if (!s->queue.empty() && s->queue.front() == block) {
             s->queue.pop_front();
+            if (s->held > 0)
+                --s->held;
+        }
+        if (hold_) {
+            s->writing = false;
+            return; // resumed by setHold(false)
+        }
         writeNext(s);
     });
 }
@@ -109,6 +126,18 @@ void StreamServer::setStallMidBlock(bool on)
             s->parked = false;
             writeNext(s);
         }
+}
+
+void StreamServer::setHold(bool on)
+{
+    if (hold_ == on)
+        return;
+    hold_ = on;
+    if (on)
+        return;
+    for (const auto &s : sessions_)
+        if (!s->writing)
+            writeNext(s);
 }
 
 void StreamServer::startRead(const std::shared_ptr<Session> &s)

@@ -48,6 +48,12 @@ public:
     void setStallMidBlock(bool on);
     bool stallingMidBlock() const { return stallMidBlock_; }
 
+    // On: every block is queued for each client (none dropped) and nothing is
+    // written; off: the held blocks go out at once, as a sensor's send buffer
+    // empties after an outage, the blocks published meanwhile queued behind
+    // them (up to 2000), and then the queue goes on. Sensor thread only.
+    void setHold(bool on);
+
     int clientCount() const { return clients_.load(); }
     int acceptedCount() const { return accepted_.load(); }
     std::size_t bytesFromClients() const { return bytesFromClients_.load(); }
@@ -74,6 +80,7 @@ private:
     TcpListener listener_;
     std::set<std::shared_ptr<Session>> sessions_;
     std::atomic<bool> stallMidBlock_{false};
+    bool hold_ = false;
     std::atomic<int> clients_{0}, accepted_{0};
     std::atomic<std::size_t> bytesFromClients_{0}, blocksSent_{0}, blocksDropped_{0};
 };

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "prompts.h"
+#include "savenames.h"
 
 namespace {
 const char *kOrganisation = "Korvalis";
@@ -131,16 +132,13 @@ QString qRecordParams::save(QString fileName)
     QString target;
     if (!fileName.isEmpty()) {
         const QFileInfo info(fileName);
-        target = info.absolutePath() + QLatin1Char('/') + info.fileName().section(QLatin1Char('.'), 0, 0)
-                 + QStringLiteral(".kpf");
+        target = platform::besideWithSuffix(info.absoluteFilePath(), QStringLiteral("kpf"));
     } else {
         QString start = settings.value(QLatin1String(kSaveKey)).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
-        target = Prompts::instance().saveFileName(nullptr,
-                                                  QStringLiteral("Choose file name for parameter file..."),
-                                                  start + QLatin1Char('/') + suggestedName, QString(),
-                                                  QStringLiteral("kpf"));
+        target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for parameter file..."),
+                                       start + QLatin1Char('/') + suggestedName, QString(), QStringLiteral("kpf"));
         if (target.isEmpty())
             return QString();
     }

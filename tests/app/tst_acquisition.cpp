@@ -9,6 +9,7 @@
 #include "scratch.h"
 
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cstring>
@@ -304,6 +305,63 @@ private slots:
         inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
         QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, 5000); // 30 cycles and more
         QVERIFY(objectReads(0) <= reads + 1);
+    }
+
+    // A sensor that goes on answering but has nothing new (no error, no
+    // "silent") reads "no data" once the worker's own silence limit has
+    // passed: only the worker's clock can tell.
+    void silenceWithoutAnError()
+    {
+        aquisitionClass worker(kSensor1, nullptr, calls, 1000);
+        QSignalSpy link(&worker, &aquisitionClass::signalLinkState);
+        inTestThread(link, &worker, &aquisitionClass::signalLinkState);
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[0] = VMR6400_LIST_NEW;
+        }
+        int reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QElapsedTimer quiet;
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[0] = VMR6400_OBJECTLIST_READ_BEFORE;
+        }
+        quiet.start();
+        QVERIFY(link.wait(5000));
+        QCOMPARE(link.last().at(0).value<uint8_it>(), uint8_it(0));
+        QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkNoData));
+        QVERIFY(quiet.elapsed() >= 900);
+    }
+
+    // While Sensor 1 is recorded with the plot disabled, the worker reads no
+    // object list of its own: Sensor 2, not recorded, is judged by its own
+    // lists, looked at now and then. Live, it stays live past the silence
+    // limit; once its lists stop, it reads "no data".
+    void unrecordedSensorJudgedByItsOwnLists()
+    {
+        aquisitionClass worker(kSensor1, kSensor2, calls, 500);
+        QSignalSpy link(&worker, &aquisitionClass::signalLinkState);
+        inTestThread(link, &worker, &aquisitionClass::signalLinkState);
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[0] = script.objectState[1] = VMR6400_LIST_NEW;
+        }
+        QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
+        pushCounters({1, 2, 3});
+        const int reads = objectReads(1);
+        // Fifteen looks, one every ten cycles: three times the silence limit.
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= reads + 15, 10000);
+        for (const QList<QVariant> &l : qAsConst(link))
+            QVERIFY2(!(l.at(0).value<uint8_it>() == 1 && l.at(1).toInt() == int(aquisitionClass::LinkNoData)),
+                     "a live Sensor 2 read no data");
+        {
+            QMutexLocker l(&script.lock);
+            script.objectState[1] = VMR6400_OBJECTLIST_READ_BEFORE;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(0).value<uint8_it>() == 1
+                                     && link.last().at(1).toInt() == int(aquisitionClass::LinkNoData),
+                                 5000);
+        worker.setRecorder(nullptr, true, 0, true);
     }
 
     // A sensor whose lists stop is reported once as down and once back up;

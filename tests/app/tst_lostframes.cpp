@@ -13,6 +13,7 @@
 #include "scratch.h"
 #include "qplaybackdata.h"
 #include "recfilechecker.h"
+#include "lostframes.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
 #include "ui_recordactivewidget.h"
@@ -144,42 +145,56 @@ private slots:
         QTest::addColumn<uint>("lost");              // indicator and check
         QTest::addColumn<uint>("readerLost");        // the reader's scan
         QTest::addColumn<uint>("restarts");
+        QTest::addColumn<QString>("gaps");           // the gaps line, or ""
 
-        QTest::newRow("7 8 9 12") << QVector<int>{7, 8, 9, 12} << every50(4) << QVector<int>{} << 2u << 2u << 0u;
+        QTest::newRow("7 8 9 12") << QVector<int>{7, 8, 9, 12} << every50(4) << QVector<int>{} << 2u << 2u << 0u << QString();
         QTest::newRow("10 11 12 13 17") << QVector<int>{10, 11, 12, 13, 17} << every50(5) << QVector<int>{} << 3u
-                                        << 3u << 0u;
+                                        << 3u << 0u << QString();
         QTest::newRow("through the wrap") << QVector<int>{65534, 65535, 0, 1} << every50(4) << QVector<int>{} << 0u
-                                          << 0u << 0u;
+                                          << 0u << 0u << QString();
         QTest::newRow("repeated counter") << QVector<int>{100, 100, 100} << every50(3) << QVector<int>{} << 0u << 0u
-                                          << 0u;
+                                          << 0u << QString();
         QTest::newRow("gap across the wrap") << QVector<int>{65533, 65534, 2, 3} << every50(4) << QVector<int>{} << 3u
-                                             << 3u << 0u;
+                                             << 3u << 0u << QString();
         QTest::newRow("restart: 40000 then 3") << QVector<int>{39998, 39999, 40000, 3, 4} << every50(5)
-                                               << QVector<int>{} << 0u << 0u << 1u;
+                                               << QVector<int>{} << 0u << 0u << 1u << QString();
         QTest::newRow("restart: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)
-                                                << QVector<int>{} << 0u << 0u << 1u;
+                                                << QVector<int>{} << 0u << 0u << 1u << QString();
         QTest::newRow("restart: 9 then 3") << QVector<int>{7, 8, 9, 3, 4} << every50(5) << QVector<int>{} << 0u << 0u
-                                           << 1u;
+                                           << 1u << QString();
 
         // A 5 s outage: the sensor's 20 lists a second, 99 of them missing.
         QVector<qint64> silent = every50(10);
         const qint64 before = silent.last();
         silent << before + 5000 << before + 5050 << before + 5100;
         QTest::newRow("5 s silence, then a restart") << run(100, 10) + QVector<int>{1, 2, 3} << silent
-                                                     << QVector<int>{} << 99u << 99u << 1u;
+                                                     << QVector<int>{} << 99u << 99u << 1u << QString();
         QTest::newRow("5 s silence, the counter shows it") << run(100, 10) + QVector<int>{209, 210, 211} << silent
-                                                           << QVector<int>{} << 99u << 99u << 0u;
+                                                           << QVector<int>{} << 99u << 99u << 0u << QString();
         // The counter went on by one: the sensor sent nothing in between.
         QTest::newRow("5 s pause, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 0u << 0u
-                                                        << 0u;
+                                                        << 0u << "gaps: 1 (longest 5.0 s)";
         // The reader was held up 150 ms: the API kept the lists, they come in
         // a burst, nothing is lost.
         QTest::newRow("late reader, lists kept")
             << run(1, 9) << QVector<qint64>{0, 50, 100, 150, 200, 250, 400, 400, 450} << QVector<int>{} << 0u << 0u
-            << 0u;
+            << 0u << QString();
 
-        QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u;
-        QTest::newRow("failed writes at the end") << run(1, 8) << every50(8) << QVector<int>{6, 7} << 2u << 0u << 0u;
+        // A stall of 3 s, then the lists the sensor held back in a burst: none
+        // lost, one gap; the burst's spacing does not shorten the cycle, so
+        // the lists after it at the usual 50 ms are no gaps.
+        {
+            QVector<qint64> burst = every50(40);
+            const qint64 stalled = burst.last() + 3000;
+            for (int i = 0; i < 300; ++i)
+                burst << stalled + i;
+            for (int i = 1; i <= 20; ++i)
+                burst << stalled + 299 + 50 * i;
+            QTest::newRow("3 s stall, then a burst") << run(1, 360) << burst << QVector<int>{} << 0u << 0u << 0u
+                                                    << "gaps: 1 (longest 3.0 s)";
+        }
+        QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u << QString();
+        QTest::newRow("failed writes at the end") << run(1, 8) << every50(8) << QVector<int>{6, 7} << 2u << 0u << 0u << QString();
     }
 
     void counting()
@@ -190,6 +205,7 @@ private slots:
         QFETCH(uint, lost);
         QFETCH(uint, readerLost);
         QFETCH(uint, restarts);
+        QFETCH(QString, gaps);
         QCOMPARE(stamps.size(), counters.size());
 
         // The indicator, while the lists come
@@ -215,6 +231,7 @@ private slots:
         connect(&worker, &aquisitionClass::signalFramesLost, &panel, &recordActiveWidget::slotFramesLost);
         connect(&worker, &aquisitionClass::signalCounterRestart, &panel, &recordActiveWidget::slotCounterRestart);
         connect(&worker, &aquisitionClass::signalWriteFailed, &panel, &recordActiveWidget::slotWriteFailed);
+        connect(&worker, &aquisitionClass::signalGaps, &panel, &recordActiveWidget::slotGaps);
         QVERIFY(worker.setRecorder(recording->recorder(), true, 0, true));
         {
             QMutexLocker l(&script.lock);
@@ -243,6 +260,8 @@ private slots:
         // A failure at the end is still going on; one in between has passed.
         if (!failed.isEmpty() && failed.last() == counters.size() - 1)
             shown += QStringLiteral(" (cannot write: disk full)");
+        if (!gaps.isEmpty())
+            shown += QLatin1Char('\n') + gaps; // a line of its own: the lost figure stays
         QCOMPARE(panel.form()->labelLostFrames->text(), shown);
         worker.setRecorder(nullptr, true, 0, true);
 
@@ -271,6 +290,7 @@ private slots:
         const auto info = finished.at(0).at(1).value<recFileInfo_t>();
         QCOMPARE(uint(info.lostFrames), lost);
         QCOMPARE(uint(info.counterRestarts), restarts);
+        QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
         checker.wait(10000);
     }
 };

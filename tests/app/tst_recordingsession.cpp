@@ -1,6 +1,6 @@
 // Recording through the application as main() builds it (the composition)
 // against the simulated sensor, with the operator's answers scripted: record about 2 s, stop and save as "run.dat"
-// (the recording and "run.kprj" exist, the file passes the check with every
+// (the recording "run.dat.bin" and "run.dat.kprj" exist, the file passes the check with every
 // frame counter in step and none lost, as the panel said); a start the sensor
 // refuses; quitting during a recording; and the link state when the sensor
 // dies and comes back.
@@ -106,13 +106,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 40, 30000); // about 2 s
         const uint32_t shownLost = probe(*window).recordIndicator()->total();
 
-        const QString target = dir.filePath("run.dat");
-        prompts.enqueue(target);
+        const QString target = dir.filePath("run.dat.bin"); // a recording always ends in ".bin"
+        prompts.enqueue(dir.filePath("run.dat"));
         probe(*window).ui()->actionRecord->trigger(); // stop
         QVERIFY(!probe(*window).recorder());
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));
-        QVERIFY(QFileInfo::exists(dir.filePath("run.kprj")));
+        QVERIFY(QFileInfo::exists(dir.filePath("run.dat.kprj")));
         QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
         // the recording is still a recording: not overwritten by the project
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);

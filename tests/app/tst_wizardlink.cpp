@@ -292,6 +292,48 @@ private slots:
         QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[5].enable), 1);
     }
 
+    // Typed names with dots: the project always ends in ".kprj" and keeps
+    // the whole typed name; an existing file is asked about.
+    void projectNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("run") << "run" << "run.kprj" << false;
+        QTest::newRow("run.v2") << "run.v2" << "run.v2.kprj" << false;
+        QTest::newRow("trial.1") << "trial.1" << "trial.1.kprj" << false;
+        QTest::newRow("a.b.c") << "a.b.c" << "a.b.c.kprj" << false;
+        QTest::newRow("run.kprj") << "run.kprj" << "run.kprj" << false;
+        QTest::newRow("run.KPRJ") << "run.KPRJ" << "run.kprj" << false;
+        QTest::newRow("trial.1 over its earlier file") << "trial.1" << "trial.1.kprj" << true;
+    }
+    void projectNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, existing);
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        QTemporaryDir folder;
+        if (existing) {
+            QFile earlier(folder.filePath(written));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        prompts.enqueue(folder.filePath(typed));
+        prompts.enqueue(int(QMessageBox::Yes));
+        probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
+        QStringList asked;
+        for (const ScriptedPrompts::Record &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning || r.kind == Prompts::Kind::Question)
+                asked << r.text;
+        QCOMPARE(asked, existing ? QStringList{written + QStringLiteral(" already exists.\nDo you want to replace it?")}
+                                 : QStringList{});
+        QFile f(folder.filePath(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("<?xml"));
+    }
+
     // The connect road: a shown wizard is hidden, the wizard holds the
     // handles of the connected sensors only, and its sensor selection
     // offers "Sensor 2" once the second sensor has been connected, once.

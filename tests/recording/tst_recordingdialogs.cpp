@@ -81,7 +81,9 @@ private slots:
         QVERIFY(rectest::writeFile(file, QByteArray(1048576 + 524288, 'x')));
         recordActiveWidget w(file, true);
         QVERIFY(!w.form()->labelPlotinfo->isHidden());
-        QCOMPARE(w.windowModality(), Qt::ApplicationModal);
+        // Not modal (the quit question must reach the main window); its guard
+        // keeps the other windows' input away instead.
+        QCOMPARE(w.windowModality(), Qt::NonModal);
         QMetaObject::invokeMethod(&w, "slotGetFileSize");
         QCOMPARE(w.form()->lFileSize->text(), QString("1.5 MB"));
         w.slotFramesLost(3);
@@ -94,6 +96,8 @@ private slots:
         QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 8, restarts: 1 (cannot write: disk full)"));
         w.slotWriteFailed(QString());                      // writing works again
         QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 8, restarts: 1"));
+        w.slotGaps(2, 5240);                               // a line of its own
+        QCOMPARE(w.form()->labelLostFrames->text(), QString("Lost Frames: 8, restarts: 1\ngaps: 2 (longest 5.2 s)"));
         const bool enabled = w.form()->lPicture->isEnabled();
         QMetaObject::invokeMethod(&w, "slotIconAnimate");
         QCOMPARE(w.form()->lPicture->isEnabled(), !enabled);

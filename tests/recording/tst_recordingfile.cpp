@@ -7,6 +7,8 @@
 #include <climits>
 
 #include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -98,7 +100,8 @@ private slots:
         const QString target = path("run1.bin");
         QCOMPARE(recorder.stopRecording(target), target);
         QVERIFY(!QFile::exists(temp));
-        QCOMPARE(sink.stops, QStringList{path("run1.avi")});
+        // Finished beside the data in the private folder, then placed.
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
         QCOMPARE(QFileInfo(target).size(), qint64(168 + n * 675884));
         QCOMPARE(recorder.stopRecording(target), QString());   // a second stop touches nothing
         QVERIFY(!recorder.saveFrame(nullptr, 0));
@@ -138,7 +141,8 @@ private slots:
             QVERIFY(QFile::exists(n));
         }
         for (qRecordData *r : {&a, &b, &c}) {
-            prompts.enqueue(QVariant()); // the operator cancels: nothing kept
+            prompts.enqueue(QVariant()); // the operator cancels...
+            prompts.enqueue(int(QMessageBox::Yes)); // ...and discards it: nothing kept
             QCOMPARE(r->stopRecording(QString()), QString());
         }
         for (const QString &n : names)
@@ -307,6 +311,7 @@ private slots:
         QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());
         SinkSpy sink;
         qRecordData recorder(defaultHeader(), &sink);
+        const QString temp = recorder.getFileName();
         char frame[32] = {};
         QVERIFY(recorder.saveFrame(frame, sizeof frame));
         prompts.enqueue(path("chosen"));                // no suffix typed: ".bin" added
@@ -317,7 +322,9 @@ private slots:
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Progress); // the move, off the GUI thread
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(QFileInfo(path("chosen.bin")).size(), qint64(168 + 40));
-        QCOMPARE(sink.stops, QStringList{path("chosen.avi")});
+        // The video is finished beside the data in the private folder and
+        // placed beside the target before the data file moves.
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
     }
 
     void replacesExistingTarget()
@@ -364,24 +371,129 @@ private slots:
             QCOMPARE(QFileInfo(path("run.bin")).size(), qint64(5000));
     }
 
-    void cancelDiscards()
+    // Cancel asks "Discard this recording?": Yes discards (no data file, an
+    // empty name to the camera, the folder memory untouched); No brings the
+    // dialog back, where a name saves it; a recording never named is kept
+    // for the next start.
+    void cancelAsks_data()
     {
+        QTest::addColumn<QVariantList>("answers");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("cancel, yes") << QVariantList{QVariant(), int(QMessageBox::Yes)} << "discarded";
+        QTest::newRow("cancel, no, a name")
+            << QVariantList{QVariant(), int(QMessageBox::No), path("later")} << "saved";
+        QTest::newRow("cancel, then nothing") << QVariantList{} << "kept";
+    }
+    void cancelAsks()
+    {
+        QFETCH(QVariantList, answers);
+        QFETCH(QString, outcome);
         QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/keep/this");
+        QFile::remove(path("later.bin"));
         SinkSpy sink;
         QString temp;
         {
             qRecordData recorder(defaultHeader(), &sink);
             temp = recorder.getFileName();
             QSignalSpy aborted(&recorder, &qRecordData::signalAbortCsvRecording);
-            prompts.enqueue(QVariant());                   // the operator cancels the dialog
+            for (const QVariant &a : answers)
+                prompts.enqueue(a);
             char frame[32] = {};
             QVERIFY(recorder.saveFrame(frame, sizeof frame));
-            QCOMPARE(recorder.stopRecording(QString()), QString());
-            QCOMPARE(aborted.size(), 1);
+            const QString saved = recorder.stopRecording(QString());
+            QCOMPARE(saved, outcome == "saved" ? path("later.bin") : QString());
+            QCOMPARE(aborted.size(), outcome == "saved" ? 0 : 1);
         }
-        QVERIFY(!QFile::exists(temp));
-        QCOMPARE(sink.stops, QStringList{QString()});
-        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), QString("/keep/this"));
+        const int asked = outcome == "kept" ? qRecordData::maxSaveRounds : (outcome == "saved" ? 1 : 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Question), asked);
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Question) {
+                QCOMPARE(r.text, QString("Discard this recording?"));
+                QCOMPARE(r.title, QString("Verdanta Recording"));
+            }
+        QCOMPARE(QFile::exists(temp), outcome == "kept");
+        if (outcome == "discarded")
+            QCOMPARE(sink.stops, QStringList{QString()});
+        else
+            QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
+        if (outcome != "saved")
+            QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(),
+                     QString("/keep/this"));
+        QFile::remove(temp);
+    }
+
+    // The save dialog that opens without the operator's Stop says why.
+    void saveDialogSaysWhy()
+    {
+        qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        recorder.setSaveReason("the recording stopped: cannot write: disk full");
+        prompts.enqueue(path("why"));
+        QCOMPARE(recorder.stopRecording(QString()), path("why.bin"));
+        QCOMPARE(prompts.records.first().title,
+                 QString("Choose file name for stream data... (the recording stopped: cannot write: disk full)"));
+    }
+
+    // Typed names against the files the save writes and the question it
+    // asks: the data file always ends in ".bin", video and project take its
+    // base name, and one question covers every existing file replaced.
+    void typedNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("questions");
+        const QString replace = "%1 already exists.\nDo you want to replace it?";
+        QTest::newRow("run") << "run" << "run.bin" << "run.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("run.v2") << "run.v2" << "run.v2.bin" << "run.v2.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("trial.1") << "trial.1" << "trial.1.bin" << "trial.1.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("a.b.c") << "a.b.c" << "a.b.c.bin" << "a.b.c.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("run.bin") << "run.bin" << "run.bin" << "run.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("run.BIN") << "run.BIN" << "run.bin" << "run.kprj" << QStringList{} << QStringList{};
+        QTest::newRow("trial.2 beside trial.1")
+            << "trial.2" << "trial.2.bin" << "trial.2.kprj" << QStringList{"trial.1.bin", "trial.1.kprj"} << QStringList{};
+        QTest::newRow("site.v2 over its project")
+            << "site.v2" << "site.v2.bin" << "site.v2.kprj" << QStringList{"site.v2.kprj"}
+            << QStringList{replace.arg("site.v2.kprj")};
+        QTest::newRow("run over all three")
+            << "run" << "run.bin" << "run.kprj" << QStringList{"run.bin", "run.avi", "run.kprj"}
+            // The dialog's own question about the name it returns, then one
+            // about the files beside it.
+            << QStringList{replace.arg("run.bin"),
+                           "These files already exist:\nrun.avi\nrun.kprj\nDo you want to replace them?"};
+    }
+    void typedNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, data);
+        QFETCH(QString, project);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, questions);
+        QTemporaryDir folder;
+        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", folder.path());
+        for (const QString &e : existing)
+            QVERIFY(rectest::writeFile(folder.filePath(e), QByteArray("earlier")));
+        qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
+        // The project written beside the data in the private folder at the start.
+        QVERIFY(rectest::writeFile(recording::projectNameFor(recorder.getFileName()), QByteArray("<project/>")));
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        prompts.enqueue(typed);
+        for (int k = 0; k < questions.size(); ++k)
+            prompts.enqueue(int(QMessageBox::Yes));
+        QCOMPARE(recorder.stopRecording(QString()), folder.filePath(data));
+        QCOMPARE(QFileInfo(folder.filePath(data)).size(), qint64(168 + 40));
+        QCOMPARE(rectest::readFile(folder.filePath(project)), QByteArray("<project/>"));
+        QStringList asked;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning || r.kind == Prompts::Kind::Question)
+                asked << r.text;
+        QCOMPARE(asked, questions);
+        for (const QString &e : existing)
+            if (e.startsWith("trial.1"))
+                QCOMPARE(rectest::readFile(folder.filePath(e)), QByteArray("earlier"));
     }
 
     // A chosen name that cannot take the recording: it goes beside that name
@@ -419,7 +531,7 @@ private slots:
         QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
         QVERIFY(prompts.lastText().contains(expected));
-        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(expected)});
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
         QFile::remove(expected);
     }
 

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -56,6 +57,25 @@ int recordUntilKilled(int argc, char **argv)
     });
     timer.start(10);
     return app.exec();
+}
+
+// A run that ends (exit handlers and all) while its recording is still
+// going: the private folder's hold keeps the recording for the next start.
+int recordThenExit(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    recording::SensorIdentity sensor;
+    sensor.productCode = 6400;
+    auto *recorder = new qRecordData(recording::headerFromSensor(sensor), static_cast<RecordingVideoSink *>(nullptr));
+    std::vector<char> frame(recording::TargetListSize, 'e');
+    for (quint16 k = 1; k <= 3; ++k) {
+        qToLittleEndian<quint16>(k, frame.data() + recording::FrameCounterOffset);
+        if (!recorder->saveFrame(frame.data(), uint(frame.size())))
+            return 2;
+    }
+    std::printf("file %s\n", qPrintable(recorder->getFileName()));
+    std::fflush(stdout);
+    std::exit(0); // the recorder is never stopped
 }
 
 } // namespace
@@ -136,6 +156,29 @@ private slots:
         QCOMPARE(reader.readFrame(uint32_t(whole), frame.data(), &n, false), 0);
         QCOMPARE(int(qFromLittleEndian<quint16>(frame.data() + 16)), int(whole));
         reader.slotCloseFile();
+        qunsetenv("TMPDIR");
+    }
+
+    void exitWhileRecordingKeepsIt()
+    {
+        const QString tmp = dir.filePath("tmp-exit");
+        QVERIFY(QDir().mkpath(tmp));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--record-then-exit"});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray line = child.readAllStandardOutput();
+        QVERIFY2(line.startsWith("file "), line.constData());
+        const QString file = QString::fromLocal8Bit(line.mid(5).trimmed());
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const QList<recording::LeftRecording> left = recording::findLeftRecordings();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().file, file);
+        QCOMPARE(left.first().records, qint64(3));
+        QDir(left.first().folder).removeRecursively();
         qunsetenv("TMPDIR");
     }
 
@@ -222,6 +265,67 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
+    // A kill inside a video frame write leaves the last frame cut anywhere:
+    // each frame reaches the file as it is encoded, the frame index names
+    // only whole ones, and the save writes exactly one decodable frame per
+    // whole record (the last picture again where the video ends early).
+    void videoCutInsideAFrame_data()
+    {
+        QTest::addColumn<int>("indexEntries"); // whole entries the kill left
+        QTest::addColumn<int>("indexTail");    // bytes of one more entry
+        QTest::addColumn<int>("records");
+        QTest::newRow("frame 12 cut, index names 11, 15 records") << 11 << 0 << 15;
+        QTest::newRow("frame 12 cut, its entry cut, 15 records") << 11 << 3 << 15;
+        QTest::newRow("frame 12 cut, 8 records") << 11 << 0 << 8;
+    }
+    void videoCutInsideAFrame()
+    {
+        QFETCH(int, indexEntries);
+        QFETCH(int, indexTail);
+        QFETCH(int, records);
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe and ffmpeg read the saved video"));
+        const QString source = dir.filePath("cut.avi");
+        const QString target = dir.filePath(QStringLiteral("cut-%1-%2-%3.avi").arg(indexEntries).arg(indexTail).arg(records));
+        {
+            qVideoEncoder encoder(nullptr, 640, 480);
+            QImage picture(640, 480, QImage::Format_RGB888);
+            quint32 seed = 11;
+            qint64 wholeEnd = 0, lastEnd = 0;
+            for (int k = 1; k <= 12; ++k) {
+                for (int y = 0; y < picture.height(); ++y) {
+                    uchar *line = picture.scanLine(y);
+                    for (int x = 0; x < picture.width() * 3; ++x)
+                        line[x] = uchar((seed = seed * 1664525u + 1013904223u) >> 24);
+                }
+                encoder.encodeImage(picture);
+                // On the disk as soon as it is encoded.
+                const qint64 size = QFileInfo(encoder.temporaryFileName()).size();
+                QVERIFY(size > lastEnd);
+                QCOMPARE(qVideoEncoder::indexedFrames(encoder.temporaryFileName()), qint64(k));
+                wholeEnd = lastEnd;
+                lastEnd = size;
+            }
+            QFile::remove(source);
+            QVERIFY(QFile::copy(encoder.temporaryFileName(), source));
+            QVERIFY(QFile::resize(source, (wholeEnd + lastEnd) / 2)); // inside frame 12
+            QByteArray index = rectest::readFile(qVideoEncoder::indexNameFor(encoder.temporaryFileName()));
+            QVERIFY(rectest::writeFile(qVideoEncoder::indexNameFor(source), index.left(indexEntries * 8 + indexTail)));
+        }
+        QString error;
+        QVERIFY2(recording::saveVideo(source, records, target, &error), qPrintable(error));
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_frames", "-of", "csv=p=0", target});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.readAllStandardOutput().trimmed().toInt(), records);
+        QProcess decode;
+        decode.start("ffmpeg", {"-v", "error", "-i", target, "-f", "null", "-"});
+        QVERIFY(decode.waitForFinished(30000));
+        QCOMPARE(decode.readAllStandardError(), QByteArray());
+        QCOMPARE(probe.readAllStandardError(), QByteArray());
+    }
+
 private:
     // The private temporary folder of an ended run holding a recording of
     // `records` records.
@@ -244,6 +348,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--record-until-killed") == 0)
         return recordUntilKilled(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--record-then-exit") == 0)
+        return recordThenExit(argc, argv);
     QCoreApplication app(argc, argv);
     tst_recordingrecovery test;
     return QTest::qExec(&test, argc, argv);

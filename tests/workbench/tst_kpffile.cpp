@@ -190,10 +190,34 @@ private slots:
         QTemporaryDir dir;
         qRecordParams writer("X_TrafficTracker");
         writer.addParameter("spinBox_a", "1");
-        QCOMPARE(writer.save(dir.filePath("set.old.txt")), dir.filePath("set.kpf"));
-        QVERIFY(QFileInfo::exists(dir.filePath("set.kpf")));
+        // The last suffix gives way: the rest of the name is the operator's.
+        QCOMPARE(writer.save(dir.filePath("set.old.txt")), dir.filePath("set.old.kpf"));
+        QVERIFY(QFileInfo::exists(dir.filePath("set.old.kpf")));
         QVERIFY(!writer.isRecordingActive());
         QCOMPARE(writer.save(dir.filePath("again")), QString());  // finished once
+    }
+
+    // Typed names with dots: the file always ends in ".kpf" and keeps the
+    // whole typed name.
+    void typedNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("run") << "run" << "run.kpf";
+        QTest::newRow("run.v2") << "run.v2" << "run.v2.kpf";
+        QTest::newRow("trial.1") << "trial.1" << "trial.1.kpf";
+        QTest::newRow("a.b.c") << "a.b.c" << "a.b.c.kpf";
+        QTest::newRow("run.kpf") << "run.kpf" << "run.kpf";
+        QTest::newRow("run.KPF") << "run.KPF" << "run.kpf";
+    }
+    void typedNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        save(dir.filePath(typed));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        QCOMPARE(prompts.count(Prompts::Kind::Warning) + prompts.count(Prompts::Kind::Question), 0);
     }
 
     void failedSaveIsReportedAndLeavesNothing()

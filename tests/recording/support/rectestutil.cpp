@@ -45,3 +45,9 @@ void isolate()
 }
 
 } // namespace rectest
+
+QByteArray rectest::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}

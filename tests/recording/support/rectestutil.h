@@ -19,6 +19,8 @@ struct Spec {
 
 QByteArray recordingBytes(const Spec &spec);
 bool writeFile(const QString &path, const QByteArray &bytes);
+// The whole file, or an empty array when it cannot be read.
+QByteArray readFile(const QString &path);
 // The byte at `offset` of frame k (1-based) as written by recordingBytes: a
 // pattern that differs per frame.
 char patternByte(int frame, int offset);

@@ -661,7 +661,7 @@ int ApiImplementation::objectListStateForTest(APIHandle_t handle)
     return r ? int(r->state) : -1;
 }
 
-uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
+uint64_t ApiImplementation::sumOverTargetStreams(APIHandle_t handle, uint64_t ListStreamRecord::*field)
 {
     std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
     if (!findConnection(handle))
@@ -673,26 +673,19 @@ uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
         if (!r)
             continue;
         std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
-        n += r->droppedLists;
+        n += r->*field;
     }
     return n;
 }
 
+uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
+{
+    return sumOverTargetStreams(handle, &ListStreamRecord::droppedLists);
+}
+
 uint64_t ApiImplementation::targetStreamResyncs(APIHandle_t handle)
 {
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
-    if (!findConnection(handle))
-        return 0;
-    uint64_t n = 0;
-    const std::string address = handle->address;
-    for (ListStreamRecord *r : {static_cast<ListStreamRecord *>(targetLists_.count(address) ? targetLists_[address].get() : nullptr),
-                                static_cast<ListStreamRecord *>(reducedTargetLists_.count(address) ? reducedTargetLists_[address].get() : nullptr)}) {
-        if (!r)
-            continue;
-        std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
-        n += r->resyncs;
-    }
-    return n;
+    return sumOverTargetStreams(handle, &ListStreamRecord::resyncs);
 }
 
 } // namespace sensorapi

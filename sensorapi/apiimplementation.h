@@ -305,6 +305,9 @@ public:
 
 private:
     ApiImplementation();
+    // A counter of both target-list streams of a connection, added up under
+    // apiMutex and each stream's lock; 0 for an unknown handle.
+    uint64_t sumOverTargetStreams(APIHandle_t handle, uint64_t ListStreamRecord::*field);
     ApiImplementation(const ApiImplementation &) = delete;
 
     using ThreadFn = void (*)(std::shared_ptr<ListStreamRecord>, std::shared_ptr<StreamIo>);

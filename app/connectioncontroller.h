@@ -4,15 +4,11 @@
 // channel read, the connection status for the wizard and the camera button.
 // The window keeps the handles and the objects a connection sets up; this
 // class runs the roads that change them.
-//
 // Thread contract: created, used and destroyed in the GUI thread. The sensor
 // calls of a connect (open, device information and everything the connect
 // reads) and the close of a disconnect run as jobs, one after another, in the
 // "connection" thread (stop deadline stopDeadlineMs). A job hands its result
 // back by a queued signal and writes nothing the GUI thread reads before that.
-// The GUI thread waits for a job with its events running; after
-// progressDelayMs a progress dialog with Cancel shows. Cancel leaves the
-// sensor as it was: an abandoned connect closes what it opened itself.
 
 #include "appmetatypes.h"
 #include "vmr6400types.h"
@@ -35,6 +31,9 @@ public:
     // A job still running at close is left to finish (it then closes what it
     // opened); the sensor API's own time-outs end it.
     static constexpr int stopDeadlineMs = 1000;
+    // The GUI thread waits for a job with its events running (waitFor); after
+    // this long a progress dialog with Cancel shows. Cancel leaves the sensor
+    // as it was: an abandoned connect closes what it opened itself.
     static constexpr int progressDelayMs = 500;
 
     explicit ConnectionController(MainWindow &window);

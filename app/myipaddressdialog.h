@@ -2,11 +2,9 @@
 // The modal "Connect to System" dialog: the address of the sensor to connect
 // as Sensor 1 or Sensor 2, the last address used for that sensor, and the
 // sensors that discovery finds while the dialog is open.
-//
 // The dialog is on screen before the search starts; the search runs in the
 // discovery thread. Where no interface can multicast, a short text in the
 // empty device list says why nothing can be listed.
-//
 // Thread contract: GUI thread only. Discovery lists arrive from the discovery
 // thread by queued connection, as copies. The dialog owns its discovery
 // object from construction to destruction (also while the caller keeps the

@@ -7,11 +7,7 @@
 // runs in the sender's thread and reads only the copy the constructor took,
 // so the plan may change or go while a send runs. Delete only after
 // isRunning() is false (the destructor does not wait); read resultCode only
-// then. requestInterruption() (any thread) ends run() before its next attempt
-// or within a pause; a running API call ends first (a command within its
-// time-out; a transfer is cancelled too when `shared->cancel` is set, within
-// about 100 ms). `shared` is shared with whoever watches the send from
-// another thread (progress, cancel, end), so it outlives the sender.
+// then. Stopping it, from any thread, and `shared`: see Shared.
 
 #include <QString>
 #include <QThread>
@@ -105,7 +101,11 @@ public:
     int failedSensor = -1;
     int failedStatus = 0;
 
-    // Watched from any thread.
+    // Shared with whoever watches the send from another thread (progress,
+    // cancel, end), so it outlives the sender. requestInterruption() (any
+    // thread) or `cancel` ends run() before its next attempt or within a
+    // pause; a running API call ends first (a command within its time-out; a
+    // transfer is cancelled too when `cancel` is set, within about 100 ms).
     struct Shared {
         std::atomic<int> percent{0};     // 0..100, by steps
         std::atomic<bool> cancel{false}; // the user cancelled: no further call, transfers stop

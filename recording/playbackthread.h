@@ -4,15 +4,9 @@
 // and readyForNextFrame, which the consumers re-arm: with the local tracker
 // active the site plan does so after drawing its tracks; without it (the
 // state after construction) the engine re-arms itself after each delivery.
-// A frame's buffer (at least one whole list) is never refilled while held;
-// the per-frame signals pass its address, valid for the call only. Thread
-// contract: GUI thread only, connections direct; `deliveryMutex` (not
+// Thread contract: GUI thread only, connections direct; `deliveryMutex` (not
 // recursive) is held for one delivery, so no receiver of the per-frame
-// signals may call back into a delivery. A load scans the file in a worker
-// thread behind a progress dialog with Cancel (Prompts::runCancellable); the
-// GUI thread keeps serving events meanwhile, a second load request is
-// refused, and the engine may be deleted before the scan has ended (the scan
-// touches nothing of it, and nothing of it is used afterwards).
+// signals may call back into a delivery. A load scans in a worker: see load().
 
 #include "recheader.h"
 
@@ -51,6 +45,8 @@ signals:
     void signalSetFileInfo(int frames, int cycleTime);
     void signalCurrentFrame(int frameNumber);
     void signalSetCycleTime(int cycleTime);
+    // The per-frame signals pass the frame buffer's address, valid for the
+    // call only; a buffer is never refilled while held.
     void signalPlotTargetData(VMR6400_TargetList_t *targetListAdv);
     void signalSetRecordingHeaderInGUI(uint32_t productCode, uint64_t serialNumber,
         uint16_t fwVersionMajor, uint16_t fwVersionFixed, uint16_t fwVersionMinor,
@@ -95,6 +91,11 @@ private:
     void readNext();
     void readDirect(Read how, int frameNr);
     void deliverFrame();
+    // Scans the file in a worker thread behind a progress dialog with Cancel
+    // (Prompts::runCancellable); the GUI thread keeps serving events meanwhile,
+    // a second load request is refused, and the engine may be deleted before
+    // the scan has ended (the scan touches nothing of it, and nothing of it is
+    // used afterwards).
     void load(const QString &name, bool byName);
     enum class ScanOutcome { Loaded, Refused, Cancelled, Gone };
     // Scans `choice` off the GUI thread and loads it (Gone: the engine was

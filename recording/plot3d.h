@@ -2,19 +2,12 @@
 // The range-Doppler map of one target-list frame as a 3-D surface (range bins
 // along X, magnitude in dB along Y, Doppler bins along Z), with the detection
 // threshold as a second, at first hidden, surface.
-//
 // Pace: a frame handed in is only copied (its two maps); the surface is
 // drawn from the newest frame, on a timer of its own, at most once per
 // kDrawIntervalMs and no more often than keeps the view's share of the GUI
 // thread at 1/kGuiShare (filling and drawing a 320 x 256 surface takes tens
 // of milliseconds where OpenGL runs in software). A sender (live
 // acquisition, playback) never waits for it.
-// The two surface arrays are made once and refilled in place; a hidden
-// surface is filled when it is shown.
-//
-// Frames: slotUpdate reads the frame only during the call; slotUpdateFrame
-// takes the live path's shared immutable frame.
-//
 // Thread contract: GUI thread only.
 
 #include "vmr6400types.h"
@@ -64,6 +57,8 @@ public:
     int drawInterval() const;
 
 public slots:
+    // slotUpdate reads the frame only during the call; slotUpdateFrame takes
+    // the live path's shared immutable frame.
     void slotUpdate(const VMR6400_TargetList_t *pTargetList);
     void slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
 
@@ -74,7 +69,8 @@ private:
     void setGrid(int range, int doppler);
     void scheduleDraw();
     void drawNewest();
-    // Refills `array` (made on first use, then reused) from `block`.
+    // Refills `array` (made on first use, then reused) from `block`; a hidden
+    // surface is filled when it is shown.
     void fill(QtDataVisualization::QSurface3DSeries *series, QtDataVisualization::QSurfaceDataArray *&array,
               const float *block);
 

@@ -5,11 +5,10 @@
 // plus whole records, whose frame size cannot hold a frame counter or exceeds
 // the file, or with a record that cannot be read, is refused whole: no read
 // goes past the file or the caller's buffer. Thread contract: one thread at a
-// time, no locks: the replay's reader stays in the GUI thread. The scan of a
-// load is a pure function (scanFile) that may run in any thread on its own
-// file handle; applyScan() then takes its result over in the reader's thread,
-// so a slow scan never holds that thread. Signals are emitted with no lock
-// held, so a direct receiver may call back in. The QThread base never starts.
+// time, no locks: the replay's reader stays in the GUI thread. A load's scan
+// (scanFile) may run in any thread and applyScan() takes its result over, so
+// a slow scan never holds that thread. Signals are emitted with no lock held,
+// so a direct receiver may call back in. The QThread base never starts.
 
 #include "recheader.h"
 

@@ -1,9 +1,7 @@
 #pragma once
 // Writes one recording data file (168-byte header, then [time stamp][frame]
 // per target list) in the private temporary folder, moved to the operator's
-// name at the end. A record is one system call (a failed one is cut back to
-// the last whole record), flushed once a second by the recorder's own thread:
-// a crash leaves whole records plus part of one, cut off at the next start.
+// name at the end.
 // Thread contract: saveFrame() and the sink's encodeFrame() (after the lock)
 // run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
 // file, `armed`, `committed` and `header`. stopRecording() disarms and closes
@@ -43,28 +41,29 @@ class qRecordData : public QObject
     Q_OBJECT
 public:
     static constexpr int syncStopDeadlineMs = 5000;
-    // Save dialogs cancelled (each answered No to "Discard this recording?")
-    // after which the recording is kept for the next start.
+    // A cancelled save dialog asks "Discard this recording?"; No brings the
+    // dialog back, at most this many times, then the recording is kept for
+    // the next start.
     static constexpr int maxSaveRounds = 5;
     qRecordData(recHeader_t header, myCamera *camera);
     qRecordData(recHeader_t header, RecordingVideoSink *sink);
     ~qRecordData() override;
 
     QString getFileName();
+    // A record is one system call (a failed one is cut back to the last whole
+    // record), flushed once a second by the recorder's own thread: a crash
+    // leaves whole records plus part of one, cut off at the next start.
     bool saveFrame(char *pStartData, uint nrOfBytes);
     // Closes the file and moves it to `fileName`, or to the name the operator
-    // chooses when it is empty (always ending in ".bin"; the overwrite question
-    // covers the video and project file beside it; a cancelled dialog asks
-    // "Discard this recording?", No bringing the dialog back, at most
-    // maxSaveRounds times, then keeping it for the next start). The video and
-    // the project file in the private folder are placed beside the target
-    // before the data file moves. The move and the video run in a worker thread
-    // behind a progress dialog. Returns the name the recording now has, or ""
-    // when nothing was kept (cancelled, never armed, already stopped). A
-    // recording that cannot be moved to the chosen name is kept beside it or
-    // in the user's data folder, and that name is returned; the operator is
-    // told where it went. Only when even that fails is "" returned, the data
-    // left in the temporary folder (kept at exit, offered at the next start).
+    // chooses when it is empty (always ".bin"; the overwrite question covers the
+    // video and project file beside it; a cancelled dialog: see maxSaveRounds).
+    // Video and project file go beside the target before the data file moves;
+    // the move and the video run in a worker behind a progress dialog. Returns
+    // the name the recording now has: the chosen one, else one beside it or in
+    // the user's data folder (the operator is told where). "" when nothing was
+    // kept (cancelled, never armed, already stopped), or when even that failed
+    // (the data stay in the temporary folder, kept at exit, offered at the
+    // next start).
     QString stopRecording(QString fileName);
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).

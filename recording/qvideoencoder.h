@@ -5,10 +5,8 @@
 // it); with no picture at all no video is written. Pictures are fitted into
 // 640 x 360 at even sizes (the encoder needs them), the first fixing the size
 // for all, so a camera that changes size never overruns the frame. Each frame
-// reaches the file as it is encoded, and then its number goes into the frame
-// index beside it (indexNameFor): a run killed at any moment leaves a video
-// whose first indexed frames are whole. Thread
-// contract: encodeImage() in the acquisition thread, the rest in the GUI
+// reaches the file as it is encoded, then the frame index (indexNameFor).
+// Thread contract: encodeImage() in the acquisition thread, the rest in the GUI
 // thread; `mutex` guards the FFmpeg objects and the temporary name; the owner
 // never deletes the encoder while another thread is inside it.
 
@@ -48,7 +46,9 @@ public:
     static QString temporaryNameFor(const QDateTime &when);
     QString temporaryFileName();
     // The frame index of a video being written: one 8-byte little-endian
-    // count of whole frames per frame, appended after the frame is written.
+    // count of whole frames per frame, appended after the frame is written:
+    // a run killed at any moment leaves a video whose first indexed frames
+    // are whole.
     static QString indexNameFor(const QString &videoFileName);
     // Whole frames the index of `videoFileName` vouches for; -1 without one.
     static qint64 indexedFrames(const QString &videoFileName);

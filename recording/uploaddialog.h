@@ -3,11 +3,8 @@
 // to replay, shows progress and reports every failure in a message box with
 // the file and the reason. A worker thread of the dialog makes the API calls
 // (playback mode, start, the status every 250 ms), so the window stays
-// responsive while a call waits for the API's lock. The upload gives up when
-// no byte has moved for the API's stall time (its state says so), never for
-// being slow. Cancel during an upload cancels it on the sensor connection;
-// the dialog waits at most CancelWaitMs for the worker to see it, then
-// reports the cancel and leaves the worker to end on its own.
+// responsive while a call waits for the API's lock. The upload gives up only
+// when no byte has moved for the API's stall time (its state says so).
 // Thread contract: the dialog lives in the GUI thread; the `api` functions
 // (which tests replace) run one at a time in the worker, which owns a copy of
 // them and shares only reference-counted state with the dialog, so it may
@@ -34,6 +31,9 @@ public:
         std::function<int(APIHandle_t, uint8_t *, int32_t *)> getUploadStatus = VMR6400_getUploadStatus;
         std::function<int(APIHandle_t)> cancelTransfers = VMR6400_cancelTransfers;
     };
+    // Cancel during an upload cancels it on the sensor connection; the dialog
+    // waits at most this long for the worker to see it, then reports the
+    // cancel and leaves the worker to end on its own.
     static constexpr int CancelWaitMs = 1500;
 
     uploaddialog(QWidget *parent, APIHandle_t handle);

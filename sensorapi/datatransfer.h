@@ -1,13 +1,12 @@
-// Data transfers on the sensor's data port: the size rules a receiving
-// transfer checks before it accepts a block, the progress rule a block must
-// keep, and the recorded-file upload that runs in a thread of its own.
+// Data transfers on the sensor's data port: the size and progress rules of a
+// block, and the recorded-file upload that runs in a thread of its own.
 // Thread contract: receiveTransfer and sendTransfer run in an entry's thread
 // WITHOUT apiMutex held by the caller: they take it themselves only for the
 // request frame and the connection lookup, then move the block without it,
 // one transfer per connection at a time (the connection's transfer slot, a
 // TimedMutex taken for at most 10000 ms, else 27). startRecordedFileUpload,
-// getUploadState and stopUpload run under apiMutex. The upload thread never
-// takes apiMutex: see UploadJob. cancelTransfers and the registry of running
+// getUploadState and stopUpload run under apiMutex; the upload thread never
+// takes it (see UploadJob). cancelTransfers and the registry of running
 // transfers take only the registry's own mutex, from any thread.
 #pragma once
 
@@ -102,17 +101,16 @@ constexpr uint32_t UploadPiece = 1048576;
 // number of the attempt that succeeded.
 std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                                              int attempts, int pauseMs, int *used);
-// A receive: the transfer slot, then under apiMutex the request frame (100
-// ms); then without apiMutex: connect (10 tries of 1000 ms, 500 ms apart),
-// the 4-byte little-endian size within PieceWaitMs (none:
-// VMR6400_SOCKET_ERROR), checked against TransferSize before any allocation
-// or "RDY", then the block. A send: the slot, the request frame with the byte
-// count, connect (5 tries), the block; no handshake.
-// A block has no deadline as a whole and no rate: it gives up only when no
-// byte has moved for TransferStallMs (VMR6400_TIMEOUT), or when it is
-// cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs). Any link
-// that keeps moving bytes completes, however slow; a sender that trickles
-// holds only its own transfer, which the user can cancel.
+// A receive: the transfer slot, under apiMutex the request frame (100 ms),
+// then without it: connect (10 tries of 1000 ms, 500 ms apart), the 4-byte
+// little-endian size within PieceWaitMs (none: VMR6400_SOCKET_ERROR), checked
+// against TransferSize before any allocation or "RDY", then the block. A
+// send: the slot, the request frame with the byte count, connect (5 tries),
+// the block; no handshake. A block has no overall deadline and no rate: it
+// gives up only when no byte has moved for TransferStallMs (VMR6400_TIMEOUT)
+// or when cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs), so
+// any link that keeps moving bytes completes, however slow; a sender that
+// trickles holds only its own transfer, which the user can cancel.
 constexpr int PieceWaitMs = 5000;
 constexpr int TransferStallMs = 10000;
 constexpr int TransferSliceMs = 100;

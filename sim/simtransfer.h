@@ -1,17 +1,5 @@
 // The simulated sensor's bulk ports: data transfer (62110), still image
 // (62111) and raw data (60510), with the handlers that start their transfers.
-// A transfer command is acknowledged and queued; the next connection on 62110
-// belongs to the oldest queued one (a connection waits up to 3 s for it).
-// Outgoing: the 4-byte size in one write, "RDY", the block; incoming: read to
-// the request's count or the end, kept for the matching getter (0x100F for
-// 0x1010, 0x9900/0x9902 for 0x9901/0x9903); an upload (0x101C) is counted.
-// Faults: the Transfer* ones; "transferHeaderSplitMs" splits the size header in
-// two writes, "stillImageListenDelayMs" shuts the image port after a request.
-// Pacing (settings, 0 = off): "transferPaceBytesPerSecond" sends a block at
-// that rate, "transferPaceDipAfterMs"/"transferPaceDipMs" drop it to a third
-// for a while, "transferPaceStopAfterBytes" stops sending (the connection
-// stays open), "transferPaceCommand" limits the pace to one command's block; "transferReadPaceBytesPerSecond" takes a client's block no
-// faster than that.
 // Thread contract: the sensor's thread, except the helpers below (any thread).
 #pragma once
 
@@ -26,6 +14,11 @@
 
 namespace sim {
 
+// A transfer command is acknowledged and queued; the next connection on 62110
+// belongs to the oldest queued one (a connection waits up to 3 s for it).
+// Outgoing: the 4-byte size in one write, "RDY", the block; incoming: read to
+// the request's count or the end, kept for the matching getter (0x100F for
+// 0x1010, 0x9900/0x9902 for 0x9901/0x9903); an upload (0x101C) is counted.
 class TransferServer : public StreamServer
 {
 public:
@@ -54,6 +47,13 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     void match();
+    // Faults: the Transfer* ones; "transferHeaderSplitMs" splits the size
+    // header in two writes. Pacing (settings, 0 = off):
+    // "transferPaceBytesPerSecond" sends a block at that rate,
+    // "transferPaceDipAfterMs"/"transferPaceDipMs" drop it to a third for a
+    // while, "transferPaceStopAfterBytes" stops sending (the connection stays
+    // open), "transferPaceCommand" limits the pace to one command's block;
+    // "transferReadPaceBytesPerSecond" takes a client's block no faster.
     void serveSensorSends(const std::shared_ptr<Session> &s);
     void trickleNext(const std::shared_ptr<Session> &s);
     void paceNext(const std::shared_ptr<Session> &s);
@@ -86,7 +86,8 @@ std::vector<unsigned char> defaultEventZones();
 std::vector<unsigned char> defaultIgnoreZones();
 
 // Still images (simstillimage.cpp): the picture the sensor sends next, and
-// how many were sent completely.
+// how many were sent completely. The "stillImageListenDelayMs" fault shuts
+// the image port after a request.
 std::vector<unsigned char> stillImageFor(SimulatedSensor &sensor, uint32_t number);
 std::size_t stillImagesSent(const SimulatedSensor &sensor);
 

@@ -9,8 +9,6 @@
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
-// The check of a multi-GB recording has no entry of its own here: the
-// recording stop checks the (short) recording it saved.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -181,7 +179,8 @@ static void BM_SaveProjectLargeBackground(benchmark::State &state)
 BENCHMARK(BM_SaveProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2 s recording of the simulated sensor, stopped and saved, with the
-// project of the large background loaded.
+// project of the large background loaded. The check of a multi-GB recording
+// has no entry of its own: this stop checks the (short) recording it saved.
 static void BM_StopRecordingLargeProject(benchmark::State &state)
 {
     sim::SensorOptions o;

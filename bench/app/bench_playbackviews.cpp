@@ -6,12 +6,9 @@
 // the GUI thread's longest stall and the process's memory (VmRSS, VmHWM).
 // The reference in the same run is the same playback without the 3-D view.
 // Each case runs in a child process of its own, so that memory is its own.
-//
 // Needs an X display with OpenGL (software rendering is what is measured):
 //   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews
 //       --seconds=10 --benchmark_repetitions=3 (one line)
-// The recordings are the simulated sensor's scene at 100 and 20 lists/s,
-// played with auto rewind.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +56,8 @@ namespace {
 double g_seconds = 10.0;
 QString g_files[2]; // 100 and 20 lists/s
 
+// The recordings are the simulated sensor's scene at 100 and 20 lists/s,
+// played with auto rewind.
 bool writeRecording(const QString &path, int frames, int intervalMs)
 {
     recHeader_t h;

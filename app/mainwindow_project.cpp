@@ -112,7 +112,18 @@ bool MainWindow::writeProjectFile(const QString &fileName)
 {
     std::unique_ptr<ProjectSite> site = ProjectSite::forWriting(*plot);
     lastProjectError.clear();
-    if (writeProjectSite(fileName, *site, productCode, &lastProjectError))
+    // A big background makes the document tens of megabytes: it is written
+    // from the site's copy in a worker while the window goes on painting.
+    bool written = false;
+    QString error;
+    const ProjectSite &copy = *site;
+    const int code = productCode;
+    Prompts::instance().runWithProgress(this, QString::fromLatin1(kTitle), tr("Saving the project..."),
+                                        [&](const std::function<void(int)> &) {
+                                            written = writeProjectSite(fileName, copy, code, &error);
+                                        });
+    lastProjectError = error;
+    if (written)
         return true;
     qCDebug(lcApp) << "project file not written:" << fileName << lastProjectError;
     return false;

@@ -27,15 +27,32 @@
 #include "videolabelclass.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 
+#include <sys/prctl.h>
+
 namespace {
+
+// True once the child has stopped itself (state "T" in /proc): the pause point
+// raises SIGSTOP right after it says so on stderr, and the state does not
+// depend on that line reaching us through the pipe.
+bool stoppedItself(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'T';
+}
 
 constexpr quint16 kRtspPort = 8561;
 constexpr qint64 kRecord = 675884;
@@ -173,7 +190,8 @@ private slots:
         if (moment == QLatin1String("running")) {
             QTest::qWait(afterMs); // a moment of the operator's, not a wait for a thread
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("stopped at " + moment.toLatin1()),
+            QTRY_VERIFY_WITH_TIMEOUT((err += child.readAllStandardError()).contains("stopped at " + moment.toLatin1())
+                                         || stoppedItself(child.processId()),
                                      120000);
         }
         child.kill();
@@ -202,6 +220,9 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--child") == 0) {
+        // A child left stopped by a test that failed would hold the sensor's
+        // ports for every test after it: it ends with its parent.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         QApplication a(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         QString::fromLocal8Bit(argv[4]));

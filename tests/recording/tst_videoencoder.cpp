@@ -3,6 +3,8 @@
 // size mid-video, null pictures (still one frame per request once a picture
 // came), a dropped video and a replaced file.
 
+#include "rectestutil.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QDir>
@@ -55,7 +57,7 @@ class tst_videoencoder : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        rectest::isolate();
         if (QStandardPaths::findExecutable("ffprobe").isEmpty())
             VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed: the written videos are checked with it"));
     }

@@ -1,7 +1,9 @@
 #include "rectestutil.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 namespace rectest {
@@ -42,6 +44,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 void isolate()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test programs run side by side and all share the test-mode settings
+    // folder: each keeps its settings (the recording folder) in its own.
+    static QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 }
 
 } // namespace rectest

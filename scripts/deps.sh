@@ -22,6 +22,8 @@ PACKAGES=(
   # the faces common packages bring (the printing and image tools'): text is
   # checked against Qt's drawing with fallback faces for other scripts too
   fonts-urw-base35 fonts-noto-mono fonts-droid-fallback
+  # scripts/measure_live.sh clicks through the window as an operator would
+  xdotool
   socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

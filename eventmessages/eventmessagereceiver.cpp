@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkDatagram>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +21,7 @@ const char *const EventMessageUdpReceiver::multicastGroup = "239.255.43.21";
 namespace {
 
 constexpr int kThreadStopWaitMs = 1000;
+constexpr int kMaxDatagram = 65536;
 
 struct Subscription {
     QPointer<QObject> subscriber;
@@ -50,6 +50,10 @@ struct PortSocket {
     // (a child of the socket).
     QVector<PendingBatch> pending;
     QTimer *batchTimer = nullptr;
+    // Port thread only: where datagrams are read into (the largest an IPv4
+    // datagram can carry), and the text of the last senders' addresses.
+    QByteArray readBuffer;
+    QHash<quint32, QString> senderTexts;
 };
 
 struct Table {
@@ -132,19 +136,35 @@ void handOver(PortSocket *ps)
     }
 }
 
+// The dotted text of an IPv4 sender, made once per address.
+QString senderText(PortSocket *ps, const QHostAddress &from)
+{
+    bool ok = false;
+    const quint32 v4 = from.toIPv4Address(&ok);  // v4-mapped forms too
+    if (!ok)
+        return from.toString();
+    auto it = ps->senderTexts.constFind(v4);
+    if (it != ps->senderTexts.constEnd())
+        return it.value();
+    // A port flooded from many addresses keeps only the recent ones.
+    if (ps->senderTexts.size() >= 64)
+        ps->senderTexts.clear();
+    return ps->senderTexts.insert(v4, QHostAddress(v4).toString()).value();
+}
+
+// One datagram per readyRead, read in one call: the socket's notifier is
+// level-triggered, so a datagram still queued brings the next readyRead at
+// once. Asking first whether one is pending, and how large it is, would cost
+// two more system calls per datagram.
 void readPending(PortSocket *ps)
 {
     QUdpSocket *socket = ps->socket;
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram dg = socket->receiveDatagram();
-        if (!dg.isValid())
-            break;
-        QHostAddress from = dg.senderAddress();
-        bool ok = false;
-        const quint32 v4 = from.toIPv4Address(&ok);  // v4-mapped forms too
-        const QString sender = ok ? QHostAddress(v4).toString() : from.toString();
-        dispatch(ps, sender, dg.data());
-    }
+    if (ps->readBuffer.size() != kMaxDatagram)
+        ps->readBuffer.resize(kMaxDatagram);
+    QHostAddress from;
+    const qint64 n = socket->readDatagram(ps->readBuffer.data(), kMaxDatagram, &from);
+    if (n >= 0)
+        dispatch(ps, senderText(ps, from), QByteArray(ps->readBuffer.constData(), int(n)));
     if (!ps->pending.isEmpty() && !ps->batchTimer->isActive())
         ps->batchTimer->start();
 }

@@ -327,6 +327,43 @@ private slots:
         QVERIFY(once->framePixmap->toImage() == each->framePixmap->toImage());
     }
 
+    // A live frame is painted over the one two frames back, band by band;
+    // it must be, pixel for pixel and on screen, the frame a plan that never
+    // showed anything composes whole from the same lists. Targets and
+    // objects come, move, leave bands and return.
+    void liveFrameInPlaceIsTheWholeFrame()
+    {
+        auto live = makePlan(520, 460, 257, 407);
+        live->setCoalesceLiveFrames(true);
+        live->hideTargets = 0;
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            auto frame = emptyFrame();
+            const int n = cycle == 6 ? 0 : 2 + (cycle * 5) % 7;
+            for (int k = 0; k < n; ++k)
+                setTarget(frame.get(), k, -55.0f + 17.0f * k + 4.0f * cycle,
+                          20.0f + 13.0f * k + (cycle % 3) * 9.0f, k % 2 ? 2.0f : -0.8f, 3.0f + 6.0f * k);
+            setCount(frame.get(), n);
+            VMR6400_ObjectList_t objects = emptyObjects();
+            const int m = cycle % 4;
+            for (int k = 0; k < m; ++k)
+                setObject(objects, k, object(uint32_t(k + 1), 30, -30.0f + 18.0f * k,
+                                             30.0f + 11.0f * ((cycle + k) % 5), 0, 1, 12, 12));
+            live->slotPlotTargetData(frame.get());
+            live->slotObjectList({objects, emptyObjects()});
+            QCoreApplication::processEvents();
+
+            auto whole = makePlan(520, 460, 257, 407);
+            whole->hideTargets = 0;
+            whole->slotPlotTargetData(frame.get());
+            whole->slotObjectList({objects, emptyObjects()});
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("cycle %1").arg(cycle);
+            QVERIFY2(live->framePixmap->toImage() == whole->framePixmap->toImage(), qPrintable(at));
+            QVERIFY2(live->drawingSurface()->grab().toImage() == whole->drawingSurface()->grab().toImage(),
+                     qPrintable(at));
+        }
+    }
+
     void nothingWhileTargetsAreHidden()
     {
         auto plan = makePlan(400, 400, 197, 297);

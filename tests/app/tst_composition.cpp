@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -381,7 +382,12 @@ private slots:
         // Ctrl+Q, in the event loop as the program runs it
         QTimer::singleShot(0, &w, [&w] { probe(w).ui()->actionExit->trigger(); });
         QCOMPARE(app->run(), 0);
-        QCOMPARE(prompts.records.first().kind, Prompts::Kind::Question);
+        // The first question is the quit question (project files are written
+        // behind progress, which asks nothing).
+        auto firstAsked = std::find_if(prompts.records.cbegin(), prompts.records.cend(),
+                                       [](const ScriptedPrompts::Record &r) { return r.kind != Prompts::Kind::Progress; });
+        QVERIFY(firstAsked != prompts.records.cend());
+        QCOMPARE(firstAsked->kind, Prompts::Kind::Question);
         QVERIFY(!probe(w).recorder());
         checkSaved(out("atquit.bin"), true);
     }

@@ -29,18 +29,26 @@ class ThreadNotingPrompts : public ScriptedPrompts
 {
 public:
     QMutex mutex;
-    QList<QThread *> workThreads;
+    QList<QThread *> workThreads;  // the background encoder's
+    QList<QThread *> writeThreads; // the project document writer's
 
-    void note()
+    static bool isEncode(const QString &label) { return label.startsWith(QStringLiteral("Storing the background")); }
+    int encodes() const
     {
-        QMutexLocker lock(&mutex);
-        workThreads << QThread::currentThread();
+        int n = 0;
+        for (const Record &r : records)
+            n += r.kind == Kind::Progress && isEncode(r.text);
+        return n;
     }
     void runWithProgress(QWidget *parent, const QString &title, const QString &label,
                          const ProgressWork &work) override
     {
-        ScriptedPrompts::runWithProgress(parent, title, label, [&](const std::function<void(int)> &report) {
-            note();
+        QList<QThread *> *threads = isEncode(label) ? &workThreads : &writeThreads;
+        ScriptedPrompts::runWithProgress(parent, title, label, [&, threads](const std::function<void(int)> &report) {
+            {
+                QMutexLocker lock(&mutex);
+                *threads << QThread::currentThread();
+            }
             work(report);
         });
     }
@@ -137,7 +145,11 @@ private slots:
         QCOMPARE(plan().backgroundSource->toImage().convertToFormat(QImage::Format_RGB32), picture);
         save("again.kprj");
         QCOMPARE(backgroundOf(dir.filePath("again.kprj")), png);
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 0); // no encoder ran
+        QCOMPARE(prompts.encodes(), 0); // no encoder ran
+        // The document itself is written off the GUI thread.
+        QVERIFY(!prompts.writeThreads.isEmpty());
+        for (QThread *t : prompts.writeThreads)
+            QVERIFY(t != QThread::currentThread());
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
     }
 
@@ -154,7 +166,7 @@ private slots:
         prompts.clear();
         prompts.workThreads.clear();
         save("jpeg.kprj");
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(prompts.encodes(), 1);
         QCOMPARE(prompts.workThreads.size(), 1);
         QVERIFY(prompts.workThreads.first() != QThread::currentThread());
         const QByteArray stored = backgroundOf(dir.filePath("jpeg.kprj"));
@@ -162,7 +174,7 @@ private slots:
 
         // The next save of the same picture encodes nothing.
         save("jpeg2.kprj");
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(prompts.encodes(), 1);
         QCOMPARE(backgroundOf(dir.filePath("jpeg2.kprj")), stored);
 
         *plan().backgroundSource = QPixmap();

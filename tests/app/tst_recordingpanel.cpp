@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 class tst_recordingpanel : public QObject
@@ -109,7 +111,12 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 10000);
         QVERIFY(panel.isNull());
-        QCOMPARE(prompts.records.first().kind, Prompts::Kind::SaveFile);
+        // The first question is the save dialog (the project is written
+        // beside the recording behind progress, which asks nothing).
+        auto firstAsked = std::find_if(prompts.records.cbegin(), prompts.records.cend(),
+                                       [](const ScriptedPrompts::Record &r) { return r.kind != Prompts::Kind::Progress; });
+        QVERIFY(firstAsked != prompts.records.cend());
+        QCOMPARE(firstAsked->kind, Prompts::Kind::SaveFile);
         QVERIFY(QFileInfo(target + ".bin").size() >= 168 + 3 * 675884);
         QVERIFY(QFileInfo::exists(target + ".kprj"));
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);

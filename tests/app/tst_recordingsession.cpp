@@ -113,7 +113,12 @@ private slots:
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));
         QVERIFY(QFileInfo::exists(dir.filePath("run.dat.kprj")));
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        // one save of the recording; the project files beside it are written
+        // behind progress of their own
+        int saves = 0;
+        for (const auto &r : prompts.records)
+            saves += r.kind == Prompts::Kind::Progress && r.text != QStringLiteral("Saving the project...");
+        QCOMPARE(saves, 1);
         // the recording is still a recording: not overwritten by the project
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
         QCOMPARE(prompts.records.last().kind, Prompts::Kind::Information);

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -400,7 +401,11 @@ private slots:
     // the other sensor, changes its row count or widens its rows. Each row
     // is a run of turns, as in turnsKeepEveryLineInOrder; "0w" is one line
     // of sensor 1 wider than the list; "c" clears the shown list (and lets
-    // it settle).
+    // it settle); "s" switches the window to the other size, so the list's
+    // viewport changes height between turns. In the smaller window the
+    // event dock is shorter than its contents and scrolls: the dock is
+    // scrolled to the list first, as its user would, since pixels of the
+    // list that the dock hides cannot be compared.
     void listOnScreenIsListDrawnAfresh_data()
     {
         QTest::addColumn<QString>("turns");
@@ -412,21 +417,56 @@ private slots:
         QTest::newRow("both sensors in one turn") << "0x11,1x11|0x3,1x2|1x4,0x1|0x2|1x3" << large;
         QTest::newRow("shrinking below a screenful and growing") << "0x11|c|0x3|1x1|0x2|1x5|0x12|1x1" << large;
         QTest::newRow("a wider line, then the other sensor") << "0x11|0w|1x1|0x1|1x2" << small;
+        QTest::newRow("window shrinks and grows between turns") << "0x11|0x1|s|0x1|1x1|s|0x2|1x1|0x1" << large;
+        QTest::newRow("window grows between turns") << "0x11|s|0x1|1x1|0w|s|0x1" << small;
     }
     void listOnScreenIsListDrawnAfresh()
     {
         QFETCH(QString, turns);
         QFETCH(QSize, size);
+        const QSize sizes[2] = {QSize(1920, 1080), QSize(1366, 768)};
         m_window->resize(size);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListWidget *list = probe(w()).ui()->listEventMessages1;
-        QCoreApplication::processEvents();
+        // The docks are fitted to the window over a few turns after it is
+        // shown or resized: wait until the list's place has stayed the same
+        // through a few polls, then bring the whole list into its dock's view.
+        const auto settle = [&]() -> bool {
+            QRect last;
+            int still = 0;
+            QElapsedTimer deadline;
+            deadline.start();
+            while (still < 3 && deadline.elapsed() < 5000) {
+                QTest::qWait(20);
+                const QRect now(list->mapTo(m_window.get(), QPoint()), list->size());
+                still = now == last ? still + 1 : 0;
+                last = now;
+            }
+            if (still < 3)
+                return false;
+            for (QWidget *p = list->parentWidget(); p; p = p->parentWidget()) {
+                if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                    area->ensureWidgetVisible(list, 0, 0);
+                    break;
+                }
+            }
+            QCoreApplication::processEvents();
+            return list->visibleRegion().boundingRect() == list->rect();
+        };
+        QVERIFY2(settle(), "the list does not come to rest wholly in view");
         int serial = 0;
         int turnNumber = 0;
         for (const QString &turn : turns.split(QLatin1Char('|'))) {
             ++turnNumber;
+            if (turn == QLatin1String("s")) {
+                // Not a turn of lines: the window takes the other size.
+                m_window->resize(m_window->size() == sizes[0] ? sizes[1] : sizes[0]);
+                QVERIFY2(settle(), qPrintable(QStringLiteral("turn %1: the list does not come to rest "
+                                                             "wholly in view").arg(turnNumber)));
+                continue;
+            }
             if (turn == QLatin1String("c")) {
                 // Not a turn of lines: the list is emptied and settles.
                 probe(w()).ui()->pushButtonClearList->click();

@@ -151,9 +151,18 @@ private slots:
         prompts.enqueue(target); // the name asked for when it stops by itself
 
         // while recording: the loss and its cause
+        // The panel goes once the recording stops by itself, which a slow
+        // run reaches quickly: its text is taken at every turn of the loop.
         QString seen;
-        QTRY_VERIFY_WITH_TIMEOUT(!shown || (seen = shown->text()).contains(QStringLiteral("(cannot write: disk full)")),
-                                 30000);
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (shown && shown->text().contains(QStringLiteral("(cannot write: disk full)")))
+                seen = shown->text();
+        });
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown || seen.contains(QStringLiteral("(cannot write: disk full)")), 30000);
+        watch.stop();
         QVERIFY2(seen.contains(QStringLiteral("(cannot write: disk full)")), qPrintable(seen));
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Lost Frames: (\\d+)")).match(seen);
         QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(seen));

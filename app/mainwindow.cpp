@@ -757,7 +757,7 @@ protected:
 // still while the rows change.
 // The spreader belongs to the viewport it watches and looks at the table only
 // on a resize: while ~QTableView runs, the viewport still sends events (the
-// table is then no longer a QTableView, and no member of it may be called).
+// table is by then only its base part, and no member of it may be called).
 class ColumnSpreader : public QObject
 {
 public:

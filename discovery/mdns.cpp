@@ -22,11 +22,11 @@ namespace {
 
 constexpr int kMaxSockets = 32;
 constexpr int kListenSliceMs = 1000;
-// Answers that keep arriving must not hold the (first, GUI-thread) cycle
-// forever: the listening period ends after this at the latest.
+// Answers that keep arriving must not hold a cycle forever: the listening
+// period ends after this at the latest.
 constexpr int kListenLimitMs = 4000;
 // The listening looks at `cycling` this often, so that a stop from the GUI
-// thread (the dialog closing) waits no longer.
+// thread (the dialog closing) waits at most this long.
 constexpr int kStopSliceMs = 50;
 const char kGroup4[] = "224.0.0.251";
 const char kGroup6[] = "ff02::fb";

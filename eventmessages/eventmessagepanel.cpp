@@ -138,7 +138,7 @@ void EventMessagePanel::widenCountingColumns(QTableView *view)
 void EventMessagePanel::widenCountingColumn(QTableView *view, int column)
 {
     // The columns were sized to their contents while the table was empty:
-    // a column grows when its longest figure no longer fits, so that counts
+    // a column grows when its longest figure outgrows it, so that counts
     // of any number of digits stay readable. Only the longest text of the
     // column is measured; the exact resize runs when it is too wide.
     QAbstractItemModel *model = view ? view->model() : nullptr;
@@ -179,7 +179,7 @@ void EventMessagePanel::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
     // A counted line changes one zone, mostly two of its cells (its class and
     // the message count): only those are set, and each repaints only itself.
     const countingEntry &e = list.at(zoneIndex);
-    // A figure that got longer may no longer fit its column.
+    // A figure that got longer may outgrow its column.
     QTableView *view = ui.tables[sensorNumber == 0 ? 0 : 1];
     QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
     const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());

@@ -111,7 +111,7 @@ private:
     void widenCountingColumns(QTableView *view);
     void widenCountingColumn(QTableView *view, int column);
     // Sets the cells of one zone's column that differ from `before`, and
-    // widens the column when a figure no longer fits.
+    // widens the column when a figure outgrows it.
     void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
     void scheduleFlush();
 

@@ -86,10 +86,11 @@ QString withDefaultSuffix(const QString &name, const QString &defaultSuffix)
 } // namespace
 
 QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &filter, const QString &defaultSuffix, QString *selectedFilter)
+    const QString &filter, const QString &defaultSuffix, QString *selectedFilter, bool askOverwrite)
 {
+    const QFileDialog::Options overwrite = askOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
     if (defaultSuffix.isEmpty())
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, overwrite);
     QFileDialog dialog(parent, caption, startFolderOf(dir), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -98,6 +99,8 @@ QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QSt
     // suffix, so "run" would be checked while "run.bin" is replaced; Qt's
     // dialog adds the suffix first and asks about the file it returns.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!askOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!dir.isEmpty() && !QFileInfo(dir).isDir())
         dialog.selectFile(QFileInfo(dir).fileName());
     if (selectedFilter && !selectedFilter->isEmpty())
@@ -370,7 +373,7 @@ QStringList ScriptedPrompts::openFileNames(QWidget *parent, const QString &capti
 }
 
 QString ScriptedPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &, const QString &defaultSuffix, QString *)
+    const QString &, const QString &defaultSuffix, QString *, bool askOverwrite)
 {
     lastDialogParent = parent;
     for (;;) {
@@ -381,7 +384,7 @@ QString ScriptedPrompts::saveFileName(QWidget *parent, const QString &caption, c
         if (QFileInfo(name).isRelative() && !dir.isEmpty())
             name = QDir(startFolderOf(dir)).filePath(name);
         const QFileInfo info(name);
-        if (!info.exists())
+        if (!askOverwrite || !info.exists())
             return name;
         // The words and buttons of Qt's own save dialog.
         const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?")

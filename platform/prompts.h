@@ -60,10 +60,12 @@ public:
     // `dir` is the start folder, or a file in it to preselect. A name typed
     // without any "." gets `defaultSuffix` (without its dot) before the dialog
     // looks for an existing file, so its overwrite question is about the
-    // name that is returned.
+    // name that is returned. With `askOverwrite` false the dialog asks
+    // nothing about an existing file: for callers that ask one question
+    // about every file the save replaces.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
         const QString &filter, const QString &defaultSuffix = QString(),
-        QString *selectedFilter = nullptr);
+        QString *selectedFilter = nullptr, bool askOverwrite = true);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
     // Returns an invalid colour when cancelled, as QColorDialog::getColor does.
@@ -162,9 +164,10 @@ public:
     // folder), adds the default suffix as the dialog does, and for an
     // existing file asks the dialog's overwrite question (Kind::Warning,
     // default No) from the queue; "No" keeps the dialog open for the next
-    // queued name.
+    // queued name. Without `askOverwrite` the name is returned as typed.
     QString saveFileName(QWidget *, const QString &caption, const QString &dir,
-        const QString &filter, const QString &defaultSuffix, QString *selectedFilter) override;
+        const QString &filter, const QString &defaultSuffix, QString *selectedFilter,
+        bool askOverwrite = true) override;
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override;
     QColor color(const QColor &initial, QWidget *, const QString &title,
         QColorDialog::ColorDialogOptions options) override;

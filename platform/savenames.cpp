@@ -29,7 +29,10 @@ QString askSaveName(QWidget *parent, const QString &caption, const QString &dir,
 {
     QString start = dir;
     for (;;) {
-        const QString typed = Prompts::instance().saveFileName(parent, caption, start, filter, suffix);
+        // The dialog asks nothing: one question below covers the name and
+        // every file beside it that the save replaces.
+        const QString typed = Prompts::instance().saveFileName(parent, caption, start, filter, suffix,
+                                                               nullptr, false);
         if (typed.isEmpty())
             return QString();
         const QString name = withSuffix(typed, suffix);
@@ -38,8 +41,7 @@ QString askSaveName(QWidget *parent, const QString &caption, const QString &dir,
             files.prepend(name);
         QStringList existing;
         for (const QString &f : files) {
-            // The dialog has asked about the name it returned.
-            if (f != typed && QFileInfo::exists(f))
+            if (QFileInfo::exists(f))
                 existing << QFileInfo(f).fileName();
         }
         if (existing.isEmpty())
@@ -48,8 +50,9 @@ QString askSaveName(QWidget *parent, const QString &caption, const QString &dir,
             ? QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing.first())
             : QStringLiteral("These files already exist:\n%1\nDo you want to replace them?")
                   .arg(existing.join(QLatin1Char('\n')));
-        if (Prompts::instance().question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No)
+        // A warning, in the words of the file dialog's own question.
+        if (Prompts::instance().warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No)
             == QMessageBox::Yes)
             return name;
         start = name; // the dialog comes back with the name preselected

@@ -29,8 +29,8 @@ QString besideWithSuffix(const QString &name, const QString &suffix);
 
 // Asks for a name with the save dialog (caption, start `dir`, `filter`,
 // default suffix `suffix`), gives it `suffix` as withSuffix() does, and when
-// one of `filesWritten(name)` (the name itself among them) exists and the
-// dialog did not already ask about it, asks whether to replace them; No brings
+// one of `filesWritten(name)` (the name itself among them) exists, asks once
+// whether to replace them all (the dialog itself asks nothing); No brings
 // the dialog back. "" when the operator cancels.
 QString askSaveName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                     const QString &suffix,

@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "prompts.h"
+#include "savenames.h"
 #include "windowfit.h"
 
 #include <QFileInfo>
@@ -246,6 +247,57 @@ private slots:
         QCOMPARE(asked, QStringList{"run.bin already exists.\nDo you want to replace it?"});
         QCOMPARE(askedTitle, QString("Choose file name for stream data..."));
         QCOMPARE(name, replace ? dir.filePath("run.bin") : QString());
+    }
+
+    // A save that replaces several files asks once, about all of them, with
+    // the real dialog: the dialog's own question would come first and ask
+    // about the typed name alone.
+    void realSaveAsksOnceForEveryFileReplaced_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("the name") << QStringList{"run.bin"}
+                                  << QStringList{"run.bin already exists.\nDo you want to replace it?"};
+        QTest::newRow("a file beside it") << QStringList{"run.kprj"}
+                                          << QStringList{"run.kprj already exists.\nDo you want to replace it?"};
+        QTest::newRow("both") << QStringList{"run.bin", "run.kprj"}
+                              << QStringList{"These files already exist:\nrun.bin\nrun.kprj\nDo you want to replace them?"};
+    }
+    void realSaveAsksOnceForEveryFileReplaced()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, asked);
+        QTemporaryDir dir;
+        for (const QString &name : existing) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList boxes;
+        int typed = 0;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            QWidget *top = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(top)) {
+                boxes << box->text();
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(top)) {
+                auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+                if (edit && typed++ == 0) {
+                    edit->setText("run");
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                }
+            }
+        });
+        operatorHand.start();
+        Prompts::install(nullptr);
+        const QString name = platform::askSaveName(
+            nullptr, "Choose file name for stream data...", dir.filePath("x_dataStream.bin"), QString(), "bin",
+            [](const QString &n) { return QStringList{n, platform::besideWithSuffix(n, "kprj")}; });
+        operatorHand.stop();
+        QCOMPARE(boxes, asked);
+        QCOMPARE(name, dir.filePath("run.bin"));
     }
 
     void applicationFolderOverride()

@@ -459,10 +459,8 @@ private slots:
             << QStringList{replace.arg("site.v2.kprj")};
         QTest::newRow("run over all three")
             << "run" << "run.bin" << "run.kprj" << QStringList{"run.bin", "run.avi", "run.kprj"}
-            // The dialog's own question about the name it returns, then one
-            // about the files beside it.
-            << QStringList{replace.arg("run.bin"),
-                           "These files already exist:\nrun.avi\nrun.kprj\nDo you want to replace them?"};
+            // One question about the name and the files beside it.
+            << QStringList{"These files already exist:\nrun.bin\nrun.avi\nrun.kprj\nDo you want to replace them?"};
     }
     void typedNames()
     {

@@ -3,19 +3,26 @@
 // whole file in its own low-priority thread: header, size, every record read
 // whole (so a file that cannot be read to its end is reported), frame count,
 // timing and lost frames by the shared counting rule, with a progress text
-// every tenth frame. Thread contract: construct and startChecking() in the GUI
-// thread (which at most resolves the name, asking for a file when it does not
-// exist); run() does all reading in the checker's thread, its signals queued
-// to the GUI. The destructor asks a running check to stop and waits for it
-// (it stops within one record). The owner deletes the checker after
-// signalFileCheckingFinished (e.g. deleteLater on finished).
+// every tenth frame.
+// Thread contract: construct, startChecking(), stopThread() and destroy in
+// the GUI thread (startChecking at most resolves the name, asking for a file
+// when it does not exist). run() does all reading in the "file check" thread
+// (platform::WorkerThread, stop deadline stopDeadlineMs); its signals reach
+// the GUI queued, and the thread ends right after signalFileCheckingFinished.
+// The fields run() reads are set before the thread starts; the stop request
+// is an atomic it looks at after every record. One checker serves one check;
+// owners delete it with platform::deleteWorker() (or WorkerDeleter), which
+// leaves a check that misses the deadline to finish and frees it then.
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
-#include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+
+#include "workerthread.h"
 
 struct recFileInfo_t {
     QString fileName;
@@ -32,14 +39,28 @@ struct recFileInfo_t {
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
-class recFileChecker : public QThread
+class recFileChecker : public QObject
 {
     Q_OBJECT
 public:
+    // A check looks at the stop request after every record, so it ends
+    // within one record read; a disk that stalls longer is waited for no
+    // more than this.
+    static constexpr int stopDeadlineMs = 2000;
+
     recFileChecker();
+    // Stops a running check (stopThread()).
     ~recFileChecker() override;
 
     void startChecking(QString fileName);
+    // Asks a running check to stop and waits at most stopDeadlineMs for its
+    // thread to end; false when the thread was left to finish. A stopped
+    // check reports not valid, as a file it could not read to its end.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
+    // The check's thread runs: from startChecking() until just after
+    // signalFileCheckingFinished.
+    bool isRunning() const { return lifecycle.isRunning(); }
     // Frames the recording lost before its first or after its last written
     // record (writes that failed until it stopped): no gap in the file shows
     // them, so the owner tells the check, which counts them as lost. Before
@@ -60,11 +81,14 @@ signals:
     void signalFileCheckingInfo(QString);
     void signalFileCheckingFinished(bool valid, recFileInfo_t fileInfoStruct);
 
-protected:
-    void run() override;
-
 private:
+    // The check, in the checker's thread.
+    void run();
+
     QString fileName;   // the name reported
     QString chosenFile; // the file read (the operator's choice for a missing name)
     uint32_t framesNotInFile = 0;
+    std::atomic<bool> stopRequested{false};
+    QObject *runner = nullptr; // lives in the check's thread; run() is queued on it
+    platform::WorkerThread lifecycle{QStringLiteral("file check"), stopDeadlineMs};
 };

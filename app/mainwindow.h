@@ -4,10 +4,9 @@
 // range-Doppler view and the two event-message workers. Ownership and
 // teardown order are written at the data members below. The class is split
 // by concern over mainwindow.cpp (construction, teardown, layout, docks,
-// settings), mainwindow_events.cpp (event messages),
-// mainwindow_connect.cpp (connecting, acquisition, object table) and
-// mainwindow_recording.cpp (recording and playback, forwarded to their
-// owners); each other file keeps its members in its own marked block below.
+// settings), mainwindow_events.cpp, mainwindow_connect.cpp and
+// mainwindow_recording.cpp (forwarders to the concerns' owners); each other
+// file keeps its members in its own marked block below.
 // Thread contract: GUI thread only. Workers report through queued signals;
 // nothing here is called from another thread.
 
@@ -301,11 +300,9 @@ public:
     // mainwindow_admin.cpp: the sensor administration and advanced settings
     // actions. mainwindow_tracker.cpp: the local-tracker link and the view
     // options. mainwindow_recording.cpp: the recording and playback slots,
-    // forwarded to `recordingController` and `playbackController`, which
-    // setupRecordingAndPlayback() makes once the camera widget and the
-    // tracker link exist. setupAdminWiring() is called by the constructor
-    // after the site plan exists; the tracker link and the view options need
-    // nothing more.
+    // forwarded to the owners setupRecordingAndPlayback() makes once the
+    // camera widget and the tracker link exist. setupAdminWiring() is called
+    // by the constructor after the site plan exists.
     void setupAdminWiring();
     void setupRecordingAndPlayback();
     // The monitor of the current handles, replacing an earlier one; its

@@ -1,15 +1,12 @@
 #pragma once
-// The playback concern of the main window: the guard before a playback (it
-// takes the place of the sensors' data on every view, so it disconnects the
-// connected ones, never silently), the playback panel, the playback clock
-// (playbackThread) with its video decoder shown in the camera dock instead
-// of the camera widget, the played frames' road through the local tracker,
-// and the header of a played file in the sensor information dock. The window
-// keeps the form and the sensors; it hands this class the widgets and the few
-// roads of its own that a playback uses (Context).
+// The main window's playback: the guard that disconnects the sensors (never
+// silently: the played frames take their place), the panel, the clock
+// (playbackThread) with its video decoder in the camera dock, and the played
+// file's header in the sensor information dock. The window hands it the
+// widgets and the few roads of its own a playback uses (Context).
 // Thread contract: GUI thread only. The panel, the clock and the decoder live
 // and run there, so all their connections are direct; a load's scan runs as
-// cancellable work of the clock's own (playbackThread::load). When this goes,
+// the clock's own cancellable work (playbackThread::load). When this goes,
 // the clock goes first, then the panel, then the decoder with its picture.
 
 #include <QObject>

@@ -1,20 +1,14 @@
 #pragma once
-// The recording concern of the main window: starting and stopping a
-// recording (its header from the recorded sensor's own numbers, the recorder
-// attached to the acquisition worker, the size display, the floating
-// indicator), saving it with its project file or keeping it for the next
-// start, and the background check of every saved file with its result box.
-// The window keeps the form, the sensors and the project writer; it hands
-// this class the widgets and the few roads of its own that a recording uses
-// (Context).
-// Thread contract: created, used and destroyed in the GUI thread. Between
-// attach and detach the acquisition worker writes the recorder's frames in
-// its own thread (aquisitionClass::setRecorder, under the worker's lock).
-// Every file check runs in a thread of its own (recFileChecker, stop
-// deadline recFileChecker::stopDeadlineMs) and reports queued; checks still
-// running when this goes are stopped within that deadline each, or left to
-// finish. A recording still running when this goes is left alone (recorder
-// and files), so that the next start offers it.
+// The main window's recording: the recorder on the acquisition worker, the
+// size display and indicator, the save (or keep for the next start) and the
+// background check of every saved file. The window hands it the widgets and
+// the few roads of its own a recording uses (Context).
+// Thread contract: GUI thread only. Between attach and detach the acquisition
+// worker writes the recorder's frames in its thread (setRecorder, under the
+// worker's lock). Each file check runs in its own thread and reports queued;
+// those still running when this goes are stopped (recFileChecker::
+// stopDeadlineMs each) or left to finish. A recording still running then is
+// left alone with its files, so that the next start offers it.
 
 #include <QFile>
 #include <QObject>

@@ -2,17 +2,13 @@
 // Checks a recording right after it was saved, in one sequential read of the
 // whole file in its own low-priority thread: header, size, every record read
 // whole (so a file that cannot be read to its end is reported), frame count,
-// timing and lost frames by the shared counting rule, with a progress text
-// every tenth frame.
-// Thread contract: construct, startChecking(), stopThread() and destroy in
-// the GUI thread (startChecking at most resolves the name, asking for a file
-// when it does not exist). run() does all reading in the "file check" thread
-// (platform::WorkerThread, stop deadline stopDeadlineMs); its signals reach
-// the GUI queued, and the thread ends right after signalFileCheckingFinished.
-// The fields run() reads are set before the thread starts; the stop request
-// is an atomic it looks at after every record. One checker serves one check;
-// owners delete it with platform::deleteWorker() (or WorkerDeleter), which
-// leaves a check that misses the deadline to finish and frees it then.
+// timing and lost frames by the shared counting rule, progress every tenth
+// frame. Thread contract: construct, startChecking() (which at most resolves the
+// name, asking when it does not exist), stopThread() and destroy in the GUI
+// thread. run() reads in the "file check" WorkerThread (stopDeadlineMs), its
+// signals queued to the GUI; the thread ends right after the finished signal.
+// run() reads fields set before the start, and an atomic stop request after
+// every record. Owners delete it with platform::deleteWorker().
 
 #include <QMetaType>
 #include <QObject>

@@ -7,7 +7,8 @@
 #include "aquisitionclass.h"
 #include "myipaddressdialog.h"
 #include "mycamera.h"
-#include "playbackcontrol.h"
+#include "playbackcontroller.h"
+#include "recordingcontroller.h"
 #include "plot3d.h"
 #include "prompts.h"
 #include "swplot.h"
@@ -349,7 +350,7 @@ bool ConnectionController::waitFor(const std::shared_ptr<Job> &job, const QStrin
 
 void ConnectionController::toggleConnection(uint8_t s)
 {
-    if (w.playbackPanel && w.playbackPanel->isVisible()) {
+    if (w.playbackController && w.playbackController->panelShown()) {
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                         QStringLiteral("Please close your playback first."));
         return;
@@ -513,8 +514,7 @@ bool ConnectionController::connectSystem(uint8_t s)
         emit w.signalInitUDPSocket_Sensor2(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
     }
 
-    recording::SensorIdentity &identity = w.sensorIdentity[s];
-    identity = recording::SensorIdentity();
+    recording::SensorIdentity identity;
     identity.productCode = info.word[0];
     identity.serialWord = info.word[1];
     for (int i = 0; i < 3; ++i)
@@ -524,6 +524,7 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (job->haveSecondary)
         for (int i = 0; i < 3; ++i)
             identity.secondary[i] = job->secondary[i];
+    w.recordingController->setSensorIdentity(s, identity);
 
     if (s == 0) {
         ui->labelProductCodeValue1->setText(QString::number(info.word[0]));

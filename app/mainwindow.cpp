@@ -38,11 +38,11 @@
 #include "swplot.h"
 #include "ktl_interface.h"
 #include "mycamera.h"
-#include "playbackcontrol.h"
+#include "playbackcontroller.h"
 #include "playbackthread.h"
 #include "plot3d.h"
 #include "aquisitionclass.h"
-#include "recordactivewidget.h"
+#include "recordingcontroller.h"
 #include "sendthread.h"
 #include "trackerlink.h"
 #include "updatedialog.h"
@@ -173,6 +173,9 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     ui->gridLayout_3->addWidget(cameraWidget.get());
 
     trackerLink.reset(new TrackerLink());
+
+    // Recording and playback, with the camera widget and the tracker link.
+    setupRecordingAndPlayback();
 
     // The configuration sender for the send-settings slot.
     setupAdminWiring();
@@ -701,8 +704,8 @@ void MainWindow::on_actionRDM_triggered()
         rdmPlot.reset(new plot3d());
         if (aquisition)
             connect(aquisition.get(), &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
-        if (playback)
-            connect(playback.get(), &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
+        if (playbackThread *clock = playbackController ? playbackController->engine() : nullptr)
+            connect(clock, &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
     }
     rdmPlot->show();
     rdmPlot->activateWindow();

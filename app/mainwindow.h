@@ -4,9 +4,9 @@
 // range-Doppler view and the two event-message workers. Ownership and
 // teardown order are written at the data members below. The class is split
 // by concern over mainwindow.cpp (construction, teardown, layout, docks,
-// settings), mainwindow_events.cpp (event messages) and
-// mainwindow_connect.cpp (connecting, acquisition, object table); each
-// other file keeps its members in its own marked block below.
+// settings), mainwindow_events.cpp, mainwindow_connect.cpp and
+// mainwindow_recording.cpp (forwarders to the concerns' owners); each other
+// file keeps its members in its own marked block below.
 // Thread contract: GUI thread only. Workers report through queued signals;
 // nothing here is called from another thread.
 
@@ -48,6 +48,8 @@ class QTableView;
 
 class AboutDialog;
 class ConnectionController;
+class PlaybackController;
+class RecordingController;
 class swplot;
 class TrackerLink;
 class wizard;
@@ -59,12 +61,7 @@ class EventMessagePanel;
 class aquisitionClass;
 class inclination;
 class sendthread;
-class qRecordData;
 class UpdateDialog;
-class playbackControl;
-class playbackThread;
-class qVideoDecoder;
-class recordActiveWidget;
 
 namespace Ui {
 class MainWindow;
@@ -238,11 +235,6 @@ public:
     QRect wizardCover() const;
     // --- end configuration wizard ---
 
-    // Playback takes the sensors' place: asks before it disconnects the
-    // connected ones (mainwindow_playbackguard.cpp). False when the operator
-    // keeps them; then nothing was disconnected.
-    bool disconnectSensorsForPlayback();
-
 signals:
     // View options to the site plan (emitted by the view-option handlers).
     void signalHideClass(bool enable);
@@ -272,8 +264,6 @@ public slots:
     void slotWriteElapsedTime(uint32_t ElapsedTime);
     // The acquisition's link state of a connected sensor on its status label.
     void slotLinkState(uint8_it sensorNumber, int state);
-    // The recording cannot be written any more: stopped and saved as it is.
-    void slotCannotRecord(QString cause);
 
     // Hidden menus: Ctrl+Shift+W and Ctrl+Shift+E.
     void slotToggleFrequencySettings();
@@ -309,10 +299,12 @@ public:
     // dropped with the last sensor) and the event-message output settings.
     // mainwindow_admin.cpp: the sensor administration and advanced settings
     // actions. mainwindow_tracker.cpp: the local-tracker link and the view
-    // options. mainwindow_recording.cpp: recording and playback control.
-    // setupAdminWiring() is called by the constructor after the site plan
-    // exists; the tracker link and the view options need nothing more.
+    // options. mainwindow_recording.cpp: the recording and playback slots,
+    // forwarded to the owners setupRecordingAndPlayback() makes once the
+    // camera widget and the tracker link exist. setupAdminWiring() is called
+    // by the constructor after the site plan exists.
     void setupAdminWiring();
+    void setupRecordingAndPlayback();
     // The monitor of the current handles, replacing an earlier one; its
     // start and stop signals connected (the wizard's stop too, once it
     // exists). deleteInclinationMonitor() drops it.
@@ -456,6 +448,8 @@ public:
     // private folder (at the start, when the project changes, before the
     // save), so that a killed run's recording is offered with its project.
     void writeRecordingProject();
+    // A recording runs (the wizard does not open meanwhile).
+    bool recordingRuns() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -507,8 +501,6 @@ private:
 
     // Plain values.
     QTimer statusTimer;
-    QTimer fileSizeTimer;
-    QFile recordingFile;
     QXmlStreamWriter projectWriter;
     // Ends a still-running updater at close: stopped by the destructor with a
     // deadline of its own, before this object's destructor would wait 30 s.
@@ -516,9 +508,6 @@ private:
     // Stored address of each sensor, most significant octet first.
     QList<uint8_t> ipAddress1;
     QList<uint8_t> ipAddress2;
-    // What each sensor said about itself when it was connected; a recording's
-    // header is made from these numbers.
-    recording::SensorIdentity sensorIdentity[2];
     // The project-file code: the wizard plugs its fill slots into
     // projectWizard; the configuration sender is made by makeSettingsSender
     // (default: a sendthread with handle1, handle2 and the plan).
@@ -556,16 +545,6 @@ private:
     // it outlives everything below that draws on it or reads it.
     std::unique_ptr<swplot> plot;
 
-    // Not owned by the window. The recorder is non-null exactly while a
-    // recording runs, and the playback's video decoder lives from the first
-    // playback on; the window leaves both to the program's end, so that a
-    // recording still running at close keeps its files for recovery.
-    qRecordData *recorder = nullptr;
-    // The next stop keeps the recording for the next start instead of saving.
-    bool keepInsteadOfSaving = false;
-    // stopRecording() runs (its save dialog may be open).
-    bool stoppingRecording = false;
-    qVideoDecoder *videoDecoder = nullptr;
     // The one configuration send, from its start until its thread has ended.
     // Not owned like the rest: a send that does not stop within
     // settingsSenderCloseWaitMs at close is left to delete itself.
@@ -576,9 +555,15 @@ private:
     // The local tracker's workbench and its link into the data path; the
     // tracker is on exactly while the link is joined.
     std::unique_ptr<TrackerLink> trackerLink;
-    std::unique_ptr<playbackControl> playbackPanel; // null until a playback is opened
-    std::unique_ptr<playbackThread> playback;       // null until a playback is opened
-    std::unique_ptr<recordActiveWidget> recordIndicator;
+    // The playback's panel, clock and video decoder (the clock draws on the
+    // plan and feeds the tracker link); the decoder's picture leaves the
+    // camera dock with it.
+    std::unique_ptr<PlaybackController> playbackController;
+    // The recorder, its indicator and size display, the sensors' identities
+    // for its header, and the file checks of saved recordings (each stopped
+    // within its deadline). A recording still running when the window goes
+    // is left with its files, so that the next start offers it.
+    std::unique_ptr<RecordingController> recordingController;
     std::unique_ptr<UpdateDialog> updateDialog;     // null when none is open
     std::unique_ptr<AboutDialog> aboutDialog;       // made on first use
     std::unique_ptr<wizard> configWizard;

@@ -1,14 +1,18 @@
 // MainWindow: the connect slots, which hand the roads to the connection
-// controller, and the object table. GUI thread only.
+// controller, the sensors' link state on the status line, and the object
+// table. GUI thread only.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "aquisitionclass.h"
 #include "connectioncontroller.h"
 #include "objecttable.h"
 #include "swplot.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
+#include <QStringList>
 
 void MainWindow::setupConnectWiring()
 {
@@ -26,6 +30,27 @@ bool MainWindow::disconnectSystem(uint8_t s) { return connection->disconnectSyst
 void MainWindow::readFrequencyChannel(uint8_t s) { connection->readFrequencyChannel(s); }
 void MainWindow::slotGetSystemConnectionStatus() { connection->sendConnectionStatus(); }
 void MainWindow::on_pushButtonConnectCam1_clicked() { connection->connectCamera(); }
+
+void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
+{
+    if (sensorNumber > 1 || !(sensorNumber == 0 ? handle1 : handle2))
+        return;
+    QLabel *status = sensorNumber == 0 ? statusLabelSensor1 : statusLabelSensor2;
+    const QList<uint8_t> &octets = sensorNumber == 0 ? ipAddress1 : ipAddress2;
+    QStringList parts;
+    for (uint8_t o : octets)
+        parts << QString::number(o);
+    const QString name = QStringLiteral("Sensor %1").arg(sensorNumber + 1);
+    const QString address = parts.join(QLatin1Char('.'));
+    if (!status)
+        return;
+    if (state == aquisitionClass::LinkLive)
+        status->setText(name + QStringLiteral(": Connected to ") + address);
+    else if (state == aquisitionClass::LinkReconnecting)
+        status->setText(name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
+    else
+        status->setText(name + QStringLiteral(": no data from ") + address);
+}
 
 void MainWindow::slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors)
 {

@@ -14,6 +14,7 @@
 
 #include "aquisitionclass.h"
 #include "heatmapgenerator.h"
+#include "playbackcontroller.h"
 #include "swplot.h"
 #include "trackerlink.h"
 #include "vmr6400api.h"
@@ -36,7 +37,8 @@ void MainWindow::disconnectLocalTracker()
 void MainWindow::connectLocalTracker()
 {
     ui->pushButtonShowTrackParm->setEnabled(
-        trackerLink->join({this, plot.get(), aquisition.get(), playback.get()}));
+        trackerLink->join({this, plot.get(), aquisition.get(),
+                           playbackController ? playbackController->engine() : nullptr}));
 }
 
 bool MainWindow::localTrackerJoined() const

@@ -203,7 +203,7 @@ void MainWindow::openConfigurationWizard()
     if (plot)
         plot->clearEventFilter();
     // The wizard edits the plan the recording is drawn on: not while one runs.
-    if (recorder || !configWizard)
+    if (recordingRuns() || !configWizard)
         return;
 
     float first = 0.0f;

@@ -11,6 +11,8 @@
 #include "mainwindow.h"
 #include "trackerlink.h"
 #include "eventmessagepanel.h"
+#include "playbackcontroller.h"
+#include "recordingcontroller.h"
 
 #include <functional>
 #include <utility>
@@ -59,13 +61,15 @@ public:
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
     ConnectionController *connection() const { return w.connection.get(); }
     const QList<QMetaObject::Connection> &trackerConnections() const { return w.trackerLink->joinedConnections(); }
-    const qRecordData *recorder() const { return w.recorder; }
-    recordActiveWidget *recordIndicator() const { return w.recordIndicator.get(); }
-    const QTimer &fileSizeTimer() const { return w.fileSizeTimer; }
-    const QFile &recordingFile() const { return w.recordingFile; }
-    playbackControl *playbackPanel() const { return w.playbackPanel.get(); }
-    playbackThread *playback() const { return w.playback.get(); }
-    const qVideoDecoder *videoDecoder() const { return w.videoDecoder; }
+    RecordingController *recordingController() const { return w.recordingController.get(); }
+    PlaybackController *playbackController() const { return w.playbackController.get(); }
+    const qRecordData *recorder() const { return w.recordingController->recorder(); }
+    recordActiveWidget *recordIndicator() const { return w.recordingController->indicator(); }
+    const QTimer &fileSizeTimer() const { return w.recordingController->sizeTimer(); }
+    const QFile &recordingFile() const { return w.recordingController->recordingFile(); }
+    playbackControl *playbackPanel() const { return w.playbackController->panel(); }
+    playbackThread *playback() const { return w.playbackController->engine(); }
+    const qVideoDecoder *videoDecoder() const { return w.playbackController->decoder(); }
     const sendthread *settingsSender() const { return w.settingsSender; }
 
     // The event log and the updater.

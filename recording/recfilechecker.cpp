@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -15,14 +16,21 @@
 #include <fcntl.h>
 
 recFileChecker::recFileChecker()
+    : runner(new QObject)
 {
     qRegisterMetaType<recFileInfo_t>("recFileInfo_t");
+    lifecycle.adopt(runner);
 }
 
 recFileChecker::~recFileChecker()
 {
-    requestInterruption();
-    wait();
+    stopThread();
+}
+
+bool recFileChecker::stopThread()
+{
+    stopRequested = true;
+    return lifecycle.stop();
 }
 
 void recFileChecker::startChecking(QString name)
@@ -37,7 +45,12 @@ void recFileChecker::startChecking(QString name)
     }
     if (!choice.isEmpty()) {
         chosenFile = choice;
-        start(QThread::LowPriority);
+        lifecycle.start(QThread::LowPriority);
+        // The thread ends with the check: nothing else is ever queued there.
+        QMetaObject::invokeMethod(runner, [this] {
+            run();
+            QThread::currentThread()->quit();
+        }, Qt::QueuedConnection);
         return;
     }
     emit signalFileCheckingFinished(false, recFileInfo_t());
@@ -131,7 +144,7 @@ void recFileChecker::run()
         if (i % 10 == 0)
             emit signalFileCheckingInfo(QStringLiteral("File Validation Checked: ") + QString::number(i)
                                         + QStringLiteral(" of ") + QString::number(n));
-        return !isInterruptionRequested();
+        return !stopRequested.load();
     }, &error);
     if (!valid) {
         emit signalFileCheckingFinished(false, recFileInfo_t());

@@ -2,20 +2,23 @@
 // Checks a recording right after it was saved, in one sequential read of the
 // whole file in its own low-priority thread: header, size, every record read
 // whole (so a file that cannot be read to its end is reported), frame count,
-// timing and lost frames by the shared counting rule, with a progress text
-// every tenth frame. Thread contract: construct and startChecking() in the GUI
-// thread (which at most resolves the name, asking for a file when it does not
-// exist); run() does all reading in the checker's thread, its signals queued
-// to the GUI. The destructor asks a running check to stop and waits for it
-// (it stops within one record). The owner deletes the checker after
-// signalFileCheckingFinished (e.g. deleteLater on finished).
+// timing and lost frames by the shared counting rule, progress every tenth
+// frame. Thread contract: construct, startChecking() (which at most resolves the
+// name, asking when it does not exist), stopThread() and destroy in the GUI
+// thread. run() reads in the "file check" WorkerThread (stopDeadlineMs), its
+// signals queued to the GUI; the thread ends right after the finished signal.
+// run() reads fields set before the start, and an atomic stop request after
+// every record. Owners delete it with platform::deleteWorker().
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
-#include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+
+#include "workerthread.h"
 
 struct recFileInfo_t {
     QString fileName;
@@ -32,14 +35,28 @@ struct recFileInfo_t {
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
-class recFileChecker : public QThread
+class recFileChecker : public QObject
 {
     Q_OBJECT
 public:
+    // A check looks at the stop request after every record, so it ends
+    // within one record read; a disk that stalls longer is waited for no
+    // more than this.
+    static constexpr int stopDeadlineMs = 2000;
+
     recFileChecker();
+    // Stops a running check (stopThread()).
     ~recFileChecker() override;
 
     void startChecking(QString fileName);
+    // Asks a running check to stop and waits at most stopDeadlineMs for its
+    // thread to end; false when the thread was left to finish. A stopped
+    // check reports not valid, as a file it could not read to its end.
+    bool stopThread();
+    platform::WorkerThread &workerThread() { return lifecycle; }
+    // The check's thread runs: from startChecking() until just after
+    // signalFileCheckingFinished.
+    bool isRunning() const { return lifecycle.isRunning(); }
     // Frames the recording lost before its first or after its last written
     // record (writes that failed until it stopped): no gap in the file shows
     // them, so the owner tells the check, which counts them as lost. Before
@@ -60,11 +77,14 @@ signals:
     void signalFileCheckingInfo(QString);
     void signalFileCheckingFinished(bool valid, recFileInfo_t fileInfoStruct);
 
-protected:
-    void run() override;
-
 private:
+    // The check, in the checker's thread.
+    void run();
+
     QString fileName;   // the name reported
     QString chosenFile; // the file read (the operator's choice for a missing name)
     uint32_t framesNotInFile = 0;
+    std::atomic<bool> stopRequested{false};
+    QObject *runner = nullptr; // lives in the check's thread; run() is queued on it
+    platform::WorkerThread lifecycle{QStringLiteral("file check"), stopDeadlineMs};
 };

@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(uint(info.lostFrames), lost);
         QCOMPARE(uint(info.counterRestarts), restarts);
         QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
-        checker.wait(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
     }
 };
 

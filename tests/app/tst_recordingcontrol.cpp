@@ -2,7 +2,8 @@
 // without a sensor or an acquisition worker (the action unchecked again),
 // the validation box of a valid, an empty and an invalid file, the header of
 // a played file in the sensor information dock, and a playback opened and
-// closed (panel, clock, camera widget hidden and shown again, local tracker).
+// closed (panel, clock, camera widget hidden and shown again, local tracker),
+// and a window closed with a playback open.
 
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -11,6 +12,8 @@
 #include "platform.h"
 #include "playbackcontrol.h"
 #include "prompts.h"
+#include "qvideodecoder.h"
+#include "videolabelclass.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
@@ -127,6 +130,18 @@ private slots:
         QVERIFY(!probe(*window).videoDecoder());
         QVERIFY(!probe(*window).cameraWidget()->isHidden());
         QVERIFY(probe(*window).ui()->checkUseLocalTracker->isEnabled());
+    }
+
+    // A window closed with a playback open takes the playback with it: the
+    // video decoder does not outlive the dock its picture was shown in.
+    void windowGoesWithPlaybackOpen()
+    {
+        probe(*window).ui()->actionPlayback->trigger();
+        QPointer<const qVideoDecoder> decoder = probe(*window).videoDecoder();
+        QVERIFY(decoder);
+        QVERIFY(decoder->videoLabel()->parent());
+        window.reset();
+        QVERIFY(decoder.isNull());
     }
 };
 

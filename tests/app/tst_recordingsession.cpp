@@ -17,6 +17,7 @@
 #include "prompts.h"
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
+#include "recordingcontroller.h"
 #include "recordactivewidget.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
@@ -126,6 +127,8 @@ private slots:
         QVERIFY2(prompts.lastText().contains(QStringLiteral("Frames Lost:               %1\n").arg(shownLost)),
                  qPrintable(prompts.lastText()));
         QCOMPARE(shownLost, 0u);
+        // the check's thread ended and its checker was freed
+        QTRY_COMPARE_WITH_TIMEOUT(probe(*window).recordingController()->runningChecks(), 0, 5000);
 
         // every frame counter follows the one before: nothing the sensor
         // sent while recording is missing

@@ -2,6 +2,7 @@
 // texts), and on truncated and corrupt files, which are reported not valid.
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 #include "prompts.h"
 #include "recfilechecker.h"
 #include "rectestutil.h"
+
+#include <atomic>
 
 class tst_recfilechecker : public QObject
 {
@@ -28,13 +31,13 @@ class tst_recfilechecker : public QObject
         checker->startChecking(file);
         if (finished.isEmpty())
             finished.wait(20000);
-        checker->wait(20000);
+        const bool ended = QTest::qWaitFor([checker] { return !checker->isRunning(); }, 20000);
         if (progress)
             for (const auto &args : info)
                 *progress << args.at(0).toString();
         const QList<QVariant> result = finished.isEmpty() ? QList<QVariant>() : finished.first();
         const bool valid = !result.isEmpty() && result.at(0).toBool();
-        if (valid != (started.size() == 1))
+        if (!ended || valid != (started.size() == 1))
             return {};
         delete checker;
         return result;
@@ -95,11 +98,44 @@ private slots:
         connect(&checker, &recFileChecker::signalFileCheckingInfo, this, note, Qt::DirectConnection);
         connect(&checker, &recFileChecker::signalFileCheckingFinished, this, note, Qt::DirectConnection);
         checker.startChecking(file);
-        QVERIFY(checker.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 20000);
         QMutexLocker lock(&mutex);
         QCOMPARE(threads.size(), 5); // started, 10, 20, 30, finished
         for (QThread *t : threads)
             QVERIFY(t != QThread::currentThread());
+    }
+
+    // An owner that goes while a check runs (the window closing) stops it:
+    // the thread ends within the deadline, the file is reported not valid,
+    // and its thread has ended, so nothing more can be sent.
+    void stopMidCheck()
+    {
+        rectest::Spec spec;
+        const int n = 200000;
+        for (int i = 0; i < n; ++i) {
+            spec.stamps << 50 * i;
+            spec.counters << quint16(i);
+        }
+        const QString file = dir.filePath("long.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
+        recFileChecker checker;
+        QSemaphore reached, proceed;
+        std::atomic<int> progress{0};
+        connect(&checker, &recFileChecker::signalFileCheckingInfo, this, [&](const QString &) {
+            if (progress++ == 0) {
+                reached.release();
+                proceed.tryAcquire(1, 20000);
+            }
+        }, Qt::DirectConnection);
+        QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
+        checker.startChecking(file);
+        QVERIFY(reached.tryAcquire(1, 20000));
+        proceed.release();
+        QVERIFY(checker.stopThread());
+        QVERIFY(!checker.isRunning());
+        QVERIFY(progress.load() < n / 10);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!finished.at(0).at(0).toBool());
     }
 
     void lostFrameRule_data()

@@ -1,0 +1,252 @@
+#include "playbackcontroller.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include "branding.h"
+#include "ktl_interface.h"
+#include "mainwindow.h"
+#include "mycamera.h"
+#include "playbackcontrol.h"
+#include "playbackselection.h"
+#include "playbackthread.h"
+#include "plot3d.h"
+#include "prompts.h"
+#include "qplaybackdata.h"
+#include "qvideodecoder.h"
+#include "swplot.h"
+#include "ui_playbackselection.h"
+#include "videolabelclass.h"
+
+namespace {
+
+QString versionText(uint16_t major, uint16_t fixed, uint16_t minor)
+{
+    return QString::number(major) + QLatin1Char('.')
+           + QStringLiteral("%1").arg(minor, qMin(int(fixed), 32), 10, QLatin1Char('0'));
+}
+
+// "Sensor 1 (192.168.0.2)" from the status text "Sensor 1: Connected to
+// 192.168.0.2"; the bare name when the text says no address.
+QString describeSensor(const QString &name, const QLabel *status)
+{
+    const QString marker = QStringLiteral(": Connected to ");
+    const QString text = status ? status->text() : QString();
+    const int at = text.indexOf(marker);
+    if (at < 0 || at + marker.size() >= text.size())
+        return name;
+    return name + QStringLiteral(" (") + text.mid(at + marker.size()) + QLatin1Char(')');
+}
+
+QString joinNames(const QStringList &names)
+{
+    return names.size() == 2 ? names[0] + QStringLiteral(" and ") + names[1] : names.value(0);
+}
+
+} // namespace
+
+PlaybackController::PlaybackController(const Context &context)
+    : ctx(context)
+{
+}
+
+PlaybackController::~PlaybackController()
+{
+    // The clock reads the decoder and the plan; the decoder's picture sits in
+    // the window's camera dock, which is still there.
+    engine_.reset();
+    panel_.reset();
+    releaseDecoder();
+}
+
+bool PlaybackController::panelShown() const
+{
+    return panel_ && panel_->isVisible();
+}
+
+bool PlaybackController::disconnectSensors()
+{
+    MainWindow *w = ctx.window;
+    QStringList described;
+    QStringList names;
+    for (uint8_t s = 0; s < 2; ++s) {
+        if (!w->sensorConnected(s))
+            continue;
+        const QString name = QStringLiteral("Sensor %1").arg(s + 1);
+        described << describeSensor(name, ctx.sensorStatus[s]);
+        names << name;
+    }
+    if (names.isEmpty())
+        return true;
+    const QString text = tr("Playback disconnects %1. The connection is not made again when the playback "
+                            "closes.\n\nDisconnect and open the playback?")
+                             .arg(joinNames(described));
+    if (Prompts::instance().question(w, QStringLiteral("Verdanta SE"), text, QMessageBox::Yes | QMessageBox::Cancel,
+                                     QMessageBox::Yes)
+        != QMessageBox::Yes)
+        return false;
+    for (uint8_t s = 0; s < 2; ++s) {
+        if (w->sensorConnected(s))
+            ctx.disconnectSensor(s);
+    }
+    // Stays until the next status message: the sensors do not come back.
+    ctx.showLastingStatus(tr("%1 disconnected for playback").arg(joinNames(names)));
+    return true;
+}
+
+void PlaybackController::open()
+{
+    if (!disconnectSensors())
+        return;
+    swplot *plot = ctx.plot;
+    if (plot->nrOfSensors == 2) {
+        playbackselection destination(nullptr);
+        destination.exec();
+        const QString choice = destination.ui->comboBoxSelection->currentText();
+        if (choice == QStringLiteral("Sensor 1"))
+            plot->dataSensor = 0;
+        else if (choice == QStringLiteral("Sensor 2"))
+            plot->dataSensor = 1;
+    }
+    panel_.reset();
+    if (ctx.camera)
+        ctx.camera->hide();
+    panel_.reset(new playbackControl(ctx.brandingVariant));
+    panel_->show();
+    connect(panel_.get(), &playbackControl::signalPlaybackClose, this, &PlaybackController::close);
+
+    if (!engine_)
+        createEngine();
+    joinPanel();
+
+    MainWindow *w = ctx.window;
+    emit w->signalSetPlaybackTimer(engine_->getTimer());
+    emit w->signalSetReadyForNextFrameFlag(true);
+    w->connectLocalTracker();
+    engine_->setLocalTrackerActive(w->localTrackerJoined());
+    if (w->localTrackerJoined())
+        w->slotSendSettingsToSystem(false);
+    ctx.useLocalTracker->setEnabled(false);
+    ctx.showTargetsFull->setEnabled(false);
+}
+
+void PlaybackController::createEngine()
+{
+    if (!decoder_) {
+        decoder_.reset(new qVideoDecoder(120));
+        QMutexLocker lock(decoder_->lock());
+        ctx.videoPlace->addWidget(decoder_->videoLabel());
+    }
+    MainWindow *w = ctx.window;
+    swplot *plot = ctx.plot;
+    engine_.reset(new playbackThread(decoder_.get(), plot));
+    playbackThread *clock = engine_.get();
+    connect(clock, &playbackThread::signalSetRecordingHeaderInGUI, this, &PlaybackController::showRecordingHeader);
+    connect(w, &MainWindow::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
+    connect(plot, &swplot::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
+    connect(clock, &playbackThread::signalPlotTargetData, plot, &swplot::slotPlotTargetData);
+    if (plot3d *view = ctx.rangeView ? ctx.rangeView() : nullptr)
+        connect(clock, &playbackThread::signalRDMplot, view, &plot3d::slotUpdate);
+    connect(clock, &playbackThread::signalTriggerPlaybackTimerState, this, &PlaybackController::reportTimerState,
+            Qt::DirectConnection);
+    if (ctx.workbench) {
+        connect(w, &MainWindow::signalSetPlaybackTimer, ctx.workbench, &ktl_interface::slotSetPlaybackTimer,
+                Qt::UniqueConnection);
+        connect(w, &MainWindow::signalSetTimerState, ctx.workbench, &ktl_interface::slotSetTimerState,
+                Qt::UniqueConnection);
+    }
+}
+
+void PlaybackController::joinPanel()
+{
+    // The panel (new each time) is joined to the clock, new or kept.
+    playbackControl *p = panel_.get();
+    playbackThread *clock = engine_.get();
+    connect(p, &playbackControl::signalChangeCycleTime, clock, &playbackThread::slotChangeCycleTime);
+    connect(p, &playbackControl::signalSetFrameNr, clock, &playbackThread::slotSetFrameNr);
+    connect(p, &playbackControl::signalPlaybackStart, clock, &playbackThread::slotPlaybackStart);
+    connect(p, &playbackControl::signalPlaybackPause, clock, &playbackThread::slotPlaybackPause);
+    connect(p, &playbackControl::signalNextFrame, clock, &playbackThread::slotNextFrame);
+    connect(p, &playbackControl::signalPreviousFrame, clock, &playbackThread::slotPreviousFrame);
+    connect(p, &playbackControl::signalRewind, clock, &playbackThread::slotRewind);
+    connect(p, &playbackControl::signalSetAutoRewind, clock, &playbackThread::slotSetAutoRewind);
+    connect(p, &playbackControl::signalChooseFile, clock, &playbackThread::slotChooseFile);
+    connect(p, &playbackControl::signalLoadFile, clock, &playbackThread::slotLoadFile);
+    connect(p, &playbackControl::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
+    connect(clock, &playbackThread::signalCurrentFrame, p, &playbackControl::slotSetCurrentFrame);
+    connect(clock, &playbackThread::signalFileLoaded, p, &playbackControl::slotFileValid);
+    connect(clock, &playbackThread::signalSetFileInfo, p, &playbackControl::slotSetFileInfo);
+    connect(clock, &playbackThread::signalSetCycleTime, p, &playbackControl::slotSetCycleTime);
+    connect(clock, &playbackThread::signalPlaybackFileFinished, p, &playbackControl::slotPlaybackEnded);
+    if (qPlaybackData *reader = clock->getReader())
+        connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, p,
+                &playbackControl::slotNrOfLostFramesInPlaybackFile);
+}
+
+void PlaybackController::close()
+{
+    MainWindow *w = ctx.window;
+    if (engine_) {
+        if (ctx.workbench) {
+            emit w->signalSetPlaybackStateChanged();
+            emit w->signalSetPlaybackFilename(engine_->getFileName());
+        }
+        engine_.reset();
+    }
+    releaseDecoder();
+    if (ctx.camera)
+        ctx.camera->show();
+    // The played frames and the recording's header leave with the playback:
+    // what stays on the plan, in the tables and in Sensor Information belongs
+    // to connected sensors only.
+    ctx.plot->clearLiveData();
+    ctx.plot->dataSensor = 0;
+    if (!w->sensorConnected(0)) {
+        for (QLabel *l : {ctx.productCode, ctx.serial, ctx.firmware})
+            l->clear();
+        ctx.vmrApp->setText(QStringLiteral("-"));
+        ctx.hdf->setText(QStringLiteral("-"));
+    }
+    ctx.programVersion->setText(branding::versionText());
+    ctx.useLocalTracker->setEnabled(true);
+    ctx.showTargets->setEnabled(true);
+    ctx.showTargetsFull->setEnabled(true);
+}
+
+void PlaybackController::releaseDecoder()
+{
+    if (!decoder_)
+        return;
+    decoder_->hide();
+    decoder_->slotCloseFile();
+    {
+        QMutexLocker lock(decoder_->lock());
+        ctx.videoPlace->removeWidget(decoder_->videoLabel());
+    }
+    decoder_.reset();
+}
+
+void PlaybackController::reportTimerState()
+{
+    emit ctx.window->signalSetTimerState(engine_ && engine_->getTimer()->isActive());
+}
+
+void PlaybackController::showRecordingHeader(uint32_t productCode, uint64_t serialNumber, uint16_t fwVersionMajor,
+                                             uint16_t fwVersionFixed, uint16_t fwVersionMinor, uint16_t,
+                                             uint16_t, uint16_t, uint16_t dspVersionMajor, uint16_t dspVersionFixed,
+                                             uint16_t dspVersionMinor, uint16_t appVersionMajor,
+                                             uint16_t appVersionFixed, uint16_t appVersionMinor,
+                                             uint16_t miniPcVersionMajor, uint16_t miniPcVersionFixed,
+                                             uint16_t miniPcVersionMinor)
+{
+    ctx.productCode->setText(QString::number(productCode));
+    ctx.vmrApp->setText(versionText(fwVersionMajor, fwVersionFixed, fwVersionMinor));
+    ctx.firmware->setText(versionText(dspVersionMajor, dspVersionFixed, dspVersionMinor));
+    ctx.hdf->setText(versionText(miniPcVersionMajor, miniPcVersionFixed, miniPcVersionMinor));
+    ctx.programVersion->setText(versionText(appVersionMajor, appVersionFixed, appVersionMinor));
+    ctx.serial->setText(QString::number(qulonglong(serialNumber)));
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The main window's playback: the guard that disconnects the sensors (never
+// silently: the played frames take their place), the panel, the clock
+// (playbackThread) with its video decoder in the camera dock, and the played
+// file's header in the sensor information dock. The window hands it the
+// widgets and the few roads of its own a playback uses (Context).
+// Thread contract: GUI thread only. The panel, the clock and the decoder live
+// and run there, so all their connections are direct; a load's scan runs as
+// the clock's own cancellable work (playbackThread::load). When this goes,
+// the clock goes first, then the panel, then the decoder with its picture.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class MainWindow;
+class QAbstractButton;
+class QGridLayout;
+class QLabel;
+class ktl_interface;
+class myCamera;
+class playbackControl;
+class playbackThread;
+class plot3d;
+class qVideoDecoder;
+class swplot;
+
+class PlaybackController : public QObject
+{
+    Q_OBJECT
+public:
+    // What a playback uses of the window. The widgets are the window's and
+    // outlive this; the functions reach window state that changes.
+    struct Context {
+        MainWindow *window = nullptr;     // its signals, sensors and local-tracker link
+        swplot *plot = nullptr;           // draws the played frames
+        myCamera *camera = nullptr;       // hidden while a playback is open
+        ktl_interface *workbench = nullptr; // the local tracker's playback clock and state
+        QGridLayout *videoPlace = nullptr;  // the camera dock's layout: the video picture goes there
+        QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
+        // Sensor 1's values in the sensor information dock.
+        QLabel *productCode = nullptr, *serial = nullptr, *firmware = nullptr, *vmrApp = nullptr,
+               *hdf = nullptr, *programVersion = nullptr;
+        QAbstractButton *useLocalTracker = nullptr, *showTargets = nullptr, *showTargetsFull = nullptr;
+        int brandingVariant = 0;
+        std::function<plot3d *()> rangeView;           // null until first shown
+        std::function<void(uint8_t)> disconnectSensor; // the connect action of a connected sensor
+        // A status message that stays until the next one.
+        std::function<void(const QString &)> showLastingStatus;
+    };
+
+    explicit PlaybackController(const Context &context);
+    ~PlaybackController() override;
+    PlaybackController(const PlaybackController &) = delete;
+    PlaybackController &operator=(const PlaybackController &) = delete;
+
+    // The playback action: after the guard, a new panel joined to the clock
+    // (made at the first opening, kept while open), the video picture in the
+    // camera dock and the local tracker joined.
+    void open();
+    // The panel's close: the clock and the decoder go, the camera widget and
+    // the controls come back, and what the playback drew leaves the plan.
+    // The panel stays until the next opening.
+    void close();
+    // Asks before it disconnects connected sensors. False when the operator
+    // keeps them; then nothing was disconnected.
+    bool disconnectSensors();
+    // The clock's frame timer state, to the local tracker's workbench.
+    void reportTimerState();
+    // The header of the loaded file, as version texts (the front end's
+    // version is not shown).
+    void showRecordingHeader(uint32_t productCode, uint64_t serialNumber, uint16_t fwVersionMajor,
+                             uint16_t fwVersionFixed, uint16_t fwVersionMinor, uint16_t rfeVersionMajor,
+                             uint16_t rfeVersionFixed, uint16_t rfeVersionMinor, uint16_t dspVersionMajor,
+                             uint16_t dspVersionFixed, uint16_t dspVersionMinor, uint16_t appVersionMajor,
+                             uint16_t appVersionFixed, uint16_t appVersionMinor, uint16_t miniPcVersionMajor,
+                             uint16_t miniPcVersionFixed, uint16_t miniPcVersionMinor);
+
+    playbackControl *panel() const { return panel_.get(); }
+    bool panelShown() const;
+    playbackThread *engine() const { return engine_.get(); } // null while closed
+    const qVideoDecoder *decoder() const { return decoder_.get(); }
+
+private:
+    void createEngine();
+    void joinPanel();
+    void releaseDecoder();
+
+    Context ctx;
+    std::unique_ptr<qVideoDecoder> decoder_;  // with the clock; its picture is in videoPlace
+    std::unique_ptr<playbackControl> panel_;  // null until a playback is opened
+    std::unique_ptr<playbackThread> engine_;  // null while closed
+};

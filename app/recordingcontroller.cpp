@@ -1,0 +1,294 @@
+#include "recordingcontroller.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "aquisitionclass.h"
+#include "lostframes.h"
+#include "mainwindow.h"
+#include "projectfile.h"
+#include "prompts.h"
+#include "qrecorddata.h"
+#include "recordactivewidget.h"
+#include "recordingnames.h"
+#include "recordselection.h"
+#include "ui_recordselection.h"
+#include "vmr6400api.h"
+
+RecordingController::RecordingController(const Context &context)
+    : ctx(context)
+{
+}
+
+RecordingController::~RecordingController() = default;
+
+void RecordingController::setSensorIdentity(uint8_t sensorNumber, const recording::SensorIdentity &identity)
+{
+    if (sensorNumber < 2)
+        identities[sensorNumber] = identity;
+}
+
+void RecordingController::toggleRecording()
+{
+    if (ctx.wizardShown && ctx.wizardShown()) {
+        ctx.record->setChecked(false);
+        if (ctx.closeWizard)
+            ctx.closeWizard();
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                     QStringLiteral("Always close the configuration dialog before recording! Please try again"));
+        return;
+    }
+    if (recorder_)
+        stopRecording();
+    else
+        startRecording();
+}
+
+void RecordingController::stopRecording()
+{
+    disconnect(&sizeTimer_, &QTimer::timeout, this, &RecordingController::showFileSize);
+    sizeTimer_.stop();
+    aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
+    uint32_t notInFile = 0;
+    if (worker) {
+        const bool keep = ctx.showTargets->isChecked() || ctx.showTargetsFull->isChecked();
+        worker->setRecorder(nullptr, true, 0, keep);
+        notInFile = worker->framesLostOutsideFile();
+        const APIHandle_t first = ctx.firstSensor ? ctx.firstSensor() : nullptr;
+        if (ctx.showTargets->isChecked()) {
+            emit ctx.window->signalShowTargets(true, false);
+            VMR6400_setTargetListOutput(first, 2);
+        }
+        if (ctx.showTargetsFull->isChecked()) {
+            emit ctx.window->signalShowTargets(true, true);
+            VMR6400_setTargetListOutput(first, 1);
+        }
+    }
+    QString saved;
+    // The project as it is now goes with the recording, saved or kept.
+    writeProject();
+    if (keepInsteadOfSaving) {
+        recorder_->keepForNextStart();
+    } else {
+        stopping = true;
+        saved = recorder_->stopRecording(QString());
+        stopping = false;
+    }
+    keepInsteadOfSaving = false;
+    delete recorder_;
+    recorder_ = nullptr;
+    ctx.sizeLabel->setText(QString());
+    if (!saved.isEmpty()) {
+        // The recorder placed the project beside the data; written here
+        // only when that could not be done.
+        if (!QFileInfo::exists(projectFileNameFor(saved)))
+            ctx.window->writeProjectFile(projectFileNameFor(saved));
+        startCheck(saved, notInFile);
+    }
+    if (indicator_) {
+        // The save dialog ran the event loop: the worker may have gone.
+        if (aquisitionClass *now = ctx.acquisition ? ctx.acquisition() : nullptr)
+            disconnect(now, nullptr, indicator_.get(), nullptr);
+        indicator_->hide();
+        indicator_.reset();
+    }
+    ctx.record->setChecked(false);
+}
+
+void RecordingController::startRecording()
+{
+    const bool one = ctx.window->sensorConnected(0), two = ctx.window->sensorConnected(1);
+    if (!one && !two) {
+        ctx.record->setChecked(false);
+        Prompts::instance().information(ctx.window, QStringLiteral("Verdanta Recording"),
+                                        QStringLiteral("Can't start recording. Please connect a Sensor!"));
+        return;
+    }
+    aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
+    if (!worker) {
+        ctx.record->setChecked(false);
+        Prompts::instance().information(ctx.window, QStringLiteral("Verdanta Recording"),
+                                        QStringLiteral("Can't start recording."));
+        return;
+    }
+
+    uint8_t index = one ? 0 : 1;
+    if (one && two) {
+        recordselection source(nullptr);
+        source.exec();
+        index = source.ui->comboBoxSelection->currentText() == QStringLiteral("Sensor 2") ? 1 : 0;
+    }
+
+    // The header describes the sensor that is recorded, from its own numbers.
+    const recHeader_t header = recording::headerFromSensor(identities[index]);
+
+    recorder_ = new qRecordData(header, ctx.camera);
+    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    const bool plotDisabled = settings.value(QStringLiteral("DisablePlotWhileRecording"), 1).toBool();
+    QString refusal;
+    if (!recorder_->isArmed())
+        refusal = QStringLiteral("Could not start the recording: its temporary file could not be written.");
+    else if (!worker->setRecorder(recorder_, plotDisabled, index, false))
+        refusal = QStringLiteral("Could not start the recording: Sensor %1 did not switch its target list on.")
+                      .arg(index + 1);
+    if (!refusal.isEmpty()) {
+        recorder_->discard();
+        delete recorder_;
+        recorder_ = nullptr;
+        ctx.record->setChecked(false);
+        Prompts::instance().critical(ctx.window, QStringLiteral("Verdanta Recording"), refusal);
+        return;
+    }
+    recordingFile_.setFileName(recorder_->getFileName());
+    writeProject();
+
+    ctx.sizeLabel->setText(QStringLiteral("Recording active: 0.0 MB"));
+    sizeTimer_.setInterval(1000);
+    connect(&sizeTimer_, &QTimer::timeout, this, &RecordingController::showFileSize, Qt::UniqueConnection);
+    sizeTimer_.start();
+
+    indicator_.reset(); // an earlier indicator goes before the new one shows
+    indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled));
+    indicator_->show();
+    connect(indicator_.get(), &recordActiveWidget::signalRecordingStop, ctx.record, &QAction::trigger);
+    // Queued: the quit question ends the panel that asked for it.
+    connect(indicator_.get(), &recordActiveWidget::signalQuitRequested, ctx.quit, &QAction::trigger,
+            Qt::QueuedConnection);
+    recordActiveWidget *shown = indicator_.get();
+    connect(worker, &aquisitionClass::signalGaps, shown, &recordActiveWidget::slotGaps);
+    connect(worker, &aquisitionClass::signalFramesLost, shown, &recordActiveWidget::slotFramesLost);
+    connect(worker, &aquisitionClass::signalCounterRestart, shown, &recordActiveWidget::slotCounterRestart);
+    connect(worker, &aquisitionClass::signalWriteFailed, shown, &recordActiveWidget::slotWriteFailed);
+    connect(worker, &aquisitionClass::signalCannotRecord, this, &RecordingController::cannotRecord,
+            Qt::UniqueConnection);
+}
+
+void RecordingController::cannotRecord(const QString &cause)
+{
+    if (!recorder_)
+        return;
+    // What was written so far is saved the usual way; the indicator has
+    // shown the frames that were lost and why.
+    ctx.window->slotWriteStatusbar(QStringLiteral("Recording stopped: cannot write: ") + cause);
+    // The save dialog opens without the operator's Stop: it says why.
+    recorder_->setSaveReason(QStringLiteral("the recording stopped: cannot write: ") + cause);
+    ctx.record->trigger();
+}
+
+void RecordingController::writeProject()
+{
+    if (recorder_ && recorder_->isArmed())
+        ctx.window->writeProjectFile(recording::projectNameFor(recorder_->getFileName()));
+}
+
+bool RecordingController::confirmQuit()
+{
+    if (!recorder_)
+        return true;
+    const auto answer = Prompts::instance().question(
+        ctx.window, QStringLiteral("Verdanta Recording"),
+        QStringLiteral("A recording is running. Stop it and save it before quitting?\n\n"
+                       "No keeps it: the next start offers it for saving."),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (!recorder_)
+        return true; // kept meanwhile (a signal came while the question was open)
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::No) {
+        keepForNextStart();
+        return !recorder_;
+    }
+    // Stops the recording and asks for the name; a cancelled dialog keeps it.
+    recorder_->setKeepWhenCancelled(true);
+    toggleRecording();
+    return !recorder_;
+}
+
+void RecordingController::keepForNextStart()
+{
+    if (!recorder_)
+        return;
+    if (stopping) {
+        // The save dialog is open: leaving it without a name keeps the
+        // recording instead of throwing it away.
+        recorder_->setKeepWhenCancelled(true);
+        return;
+    }
+    keepInsteadOfSaving = true;
+    toggleRecording();
+}
+
+void RecordingController::showFileSize()
+{
+    if (!recordingFile_.exists())
+        return;
+    ctx.sizeLabel->setText(QStringLiteral("Recording active: ")
+                           + QString::number(double(recordingFile_.size()) / 1048576.0, 'f', 1)
+                           + QStringLiteral("MB"));
+}
+
+void RecordingController::startCheck(const QString &savedFile, uint32_t framesNotInFile)
+{
+    checkers.emplace_back(new recFileChecker);
+    recFileChecker *checker = checkers.back().get();
+    connect(checker, &recFileChecker::signalFileCheckingStarted, this, &RecordingController::fileCheckStarted);
+    connect(checker, &recFileChecker::signalFileCheckingInfo, ctx.validationLabel, &QLabel::setText);
+    connect(checker, &recFileChecker::signalFileCheckingFinished, this,
+            [this, checker](bool valid, const recFileInfo_t &info) {
+                dropChecker(checker);
+                fileCheckFinished(valid, info);
+            });
+    checker->setFramesNotInFile(framesNotInFile);
+    checker->startChecking(savedFile);
+}
+
+void RecordingController::dropChecker(recFileChecker *checker)
+{
+    // Once control has left the checker's signal: its thread ends right
+    // after it, so the stop waits for no more than that.
+    QTimer::singleShot(0, this, [this, checker] {
+        for (auto it = checkers.begin(); it != checkers.end(); ++it) {
+            if (it->get() == checker) {
+                checkers.erase(it);
+                return;
+            }
+        }
+    });
+}
+
+void RecordingController::fileCheckStarted()
+{
+    ctx.validationLabel->setText(QStringLiteral("Fast file validation runnnig..."));
+}
+
+void RecordingController::fileCheckFinished(bool valid, const recFileInfo_t &info)
+{
+    ctx.validationLabel->setText(QString());
+    QString text = QFileInfo(info.fileName).completeBaseName() + QStringLiteral("\n\n");
+    if (valid) {
+        const int total = info.nrOfFrames + info.lostFrames;
+        // An empty file loses nothing: 0.00 %, not a division by zero.
+        const float share = total > 0 ? float(info.lostFrames) / float(total) * 100.0f : 0.0f;
+        text += QStringLiteral("Frames:                        ") + QString::number(info.nrOfFrames) + QLatin1Char('\n')
+                + QStringLiteral("Frames Lost:               ") + QString::number(info.lostFrames) + QLatin1Char('\n')
+                + (info.counterRestarts > 0 ? QStringLiteral("Sensor Restarts:           ")
+                                                  + QString::number(info.counterRestarts) + QLatin1Char('\n')
+                                            : QString())
+                + QStringLiteral("Frames Lost:               ") + QString::number(double(share), 'f', 2)
+                + QStringLiteral("%\n")
+                + (info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) + QLatin1Char('\n')
+                                 : QString())
+                + QStringLiteral("Avg. Cycle Time:       ")
+                + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
+        Prompts::instance().information(nullptr, QStringLiteral("File Validation"),
+                                        QStringLiteral("File Validation Finished\n\n") + text);
+    } else {
+        text += QStringLiteral("\nFILE NOT VALID");
+        Prompts::instance().warning(nullptr, QStringLiteral("File Validation"),
+                                    QStringLiteral("File Validation Finished\n\n") + text);
+    }
+}

@@ -9,6 +9,8 @@
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
+//   PLL change and remove track on a sensor that stops answering the
+//   command (the action waits out the command's 5 s time-out)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -330,6 +332,55 @@ static void BM_CloseAfterCancelledRead(benchmark::State &state)
     report(state, stalls);
 }
 BENCHMARK(BM_CloseAfterCancelledRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A connected sensor that leaves `command` unanswered (part of the reply,
+// then silence) while the action runs; the action waits for the time-out
+// with its progress dialog up and reports the failure.
+static void commandStopsAnswering(benchmark::State &state, uint32_t command, void (*act)(Ui::MainWindow *))
+{
+    sim::SensorOptions o;
+    o.address = "127.0.0.2";
+    o.rate = 20;
+    sim::SimulatedSensor sensor(o);
+    if (!sensor.start()) {
+        state.SkipWithError("simulated sensor did not start");
+        return;
+    }
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    {
+        DialogAnswer answer;
+        answer.address = QStringLiteral("127.0.0.2");
+        probe(*w).ui()->actionConnect1->trigger();
+    }
+    if (!probe(*w).handle1()) {
+        state.SkipWithError("no connection to the simulated sensor");
+        return;
+    }
+    sensor.faults().set(sim::Fault::PartialReply, true, command);
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        meter.start();
+        act(probe(*w).ui());
+        stalls.push_back(double(meter.stop()));
+    }
+    sensor.faults().clear();
+    probe(*w).ui()->actionConnect1->trigger(); // disconnect
+    report(state, stalls);
+}
+
+static void BM_PllSensorStopsAnswering(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x5000, [](Ui::MainWindow *ui) { ui->actionset_PLL_frequency_fmid->trigger(); });
+}
+BENCHMARK(BM_PllSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RemoveTrackSensorStopsAnswering(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *ui) { ui->pushButtonRemoveTrack->click(); });
+}
+BENCHMARK(BM_RemoveTrackSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -97,8 +97,10 @@ private:
         } else if (auto *u = qobject_cast<myudpdialog *>(w)) {
             if (!u->ui->ok->isEnabled())
                 return; // busy writing
+            // "Ok" writes inside its click: clicked from outside this tick,
+            // so that the timer goes on beating through the write's wait.
             if (outputOkClicks++ == 0)
-                u->ui->ok->click();
+                QTimer::singleShot(0, u->ui->ok, &QPushButton::click);
             else
                 u->ui->cancel->click();
         } else if (auto *d = qobject_cast<QDialog *>(w)) {

@@ -47,6 +47,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
+#include "vmr6400api.h"
 
 #include <memory>
 
@@ -336,7 +337,9 @@ BENCHMARK(BM_CloseAfterCancelledRead)->Iterations(3)->Unit(benchmark::kMilliseco
 // A connected sensor that leaves `command` unanswered (part of the reply,
 // then silence) while the action runs; the action waits for the time-out
 // with its progress dialog up and reports the failure.
-static void commandStopsAnswering(benchmark::State &state, uint32_t command, void (*act)(Ui::MainWindow *))
+// `act` gets the window's form and the handle of Sensor 1.
+static void commandStopsAnswering(benchmark::State &state, uint32_t command,
+                                  void (*act)(Ui::MainWindow *, APIHandle_t))
 {
     sim::SensorOptions o;
     o.address = "127.0.0.2";
@@ -362,7 +365,7 @@ static void commandStopsAnswering(benchmark::State &state, uint32_t command, voi
     for (auto _ : state) {
         verdanta_test::GuiStallMeter meter;
         meter.start();
-        act(probe(*w).ui());
+        act(probe(*w).ui(), probe(*w).handle1());
         stalls.push_back(double(meter.stop()));
     }
     sensor.faults().clear();
@@ -372,15 +375,24 @@ static void commandStopsAnswering(benchmark::State &state, uint32_t command, voi
 
 static void BM_PllSensorStopsAnswering(benchmark::State &state)
 {
-    commandStopsAnswering(state, 0x5000, [](Ui::MainWindow *ui) { ui->actionset_PLL_frequency_fmid->trigger(); });
+    commandStopsAnswering(state, 0x5000,
+                          [](Ui::MainWindow *ui, APIHandle_t) { ui->actionset_PLL_frequency_fmid->trigger(); });
 }
 BENCHMARK(BM_PllSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_RemoveTrackSensorStopsAnswering(benchmark::State &state)
 {
-    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *ui) { ui->pushButtonRemoveTrack->click(); });
+    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *ui, APIHandle_t) { ui->pushButtonRemoveTrack->click(); });
 }
 BENCHMARK(BM_RemoveTrackSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same unanswered command called in the GUI thread, as the
+// window used to.
+static void BM_RemoveTrackSensorStopsAnswering_InGuiThread(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *, APIHandle_t h) { VMR6400_removeTrack(h, 0); });
+}
+BENCHMARK(BM_RemoveTrackSensorStopsAnswering_InGuiThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -312,6 +312,8 @@ public:
     // options. mainwindow_recording.cpp: recording and playback control.
     // setupAdminWiring() is called by the constructor after the site plan
     // exists; the tracker link and the view options need nothing more.
+    // Their sensor commands go through connection->runCommand: they run in
+    // the connection thread while these slots wait with events running.
     void setupAdminWiring();
     // The monitor of the current handles, replacing an earlier one; its
     // start and stop signals connected (the wizard's stop too, once it

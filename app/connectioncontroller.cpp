@@ -432,6 +432,36 @@ int ConnectionController::setTargetListOutput(APIHandle_t handle, int mode, QWid
     return outcome ? *outcome : commandAbandoned;
 }
 
+int ConnectionController::getUdpSettings(APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,
+                                         uint8_t *ip2, uint8_t *ip3, uint8_t *ip4, QWidget *over)
+{
+    if (!mode || !port || !ip1 || !ip2 || !ip3 || !ip4)
+        return VMR6400_NULL_POINTER;
+    struct Read {
+        int status = -1;
+        int32_t mode = 0;
+        uint16_t port = 0;
+        uint8_t ip[4] = {0, 0, 0, 0};
+    };
+    const auto outcome = runCommand(QString::fromLatin1(kTitle), QStringLiteral("Reading the UDP settings ..."), over,
+                                    [handle](CommandSteps &) {
+        Read r;
+        r.status = VMR6400_getUdpSettings(handle, &r.mode, &r.port, &r.ip[0], &r.ip[1], &r.ip[2], &r.ip[3]);
+        return r;
+    });
+    if (!outcome)
+        return commandAbandoned;
+    if (outcome->status == 0) {
+        *mode = outcome->mode;
+        *port = outcome->port;
+        *ip1 = outcome->ip[0];
+        *ip2 = outcome->ip[1];
+        *ip3 = outcome->ip[2];
+        *ip4 = outcome->ip[3];
+    }
+    return outcome->status;
+}
+
 void ConnectionController::toggleConnection(uint8_t s)
 {
     if (w.playbackPanel && w.playbackPanel->isVisible()) {

@@ -123,6 +123,11 @@ public:
     // commandAbandoned when the wait was given up.
     int setTargetListOutput(APIHandle_t handle, int mode, QWidget *over = nullptr);
     static constexpr int commandAbandoned = -1000;
+    // VMR6400_getUdpSettings through runCommand, for callers that take the
+    // API's form: the outputs are written (in the GUI thread) only when the
+    // read ended; commandAbandoned when the wait was given up.
+    int getUdpSettings(APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1, uint8_t *ip2,
+                       uint8_t *ip3, uint8_t *ip4, QWidget *over = nullptr);
     void sendConnectionStatus();
     void connectCamera();
     // Clears the site plan's targets (a target list of no targets).

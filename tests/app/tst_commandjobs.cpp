@@ -297,6 +297,33 @@ private slots:
             ui()->checkShowTargets->setChecked(false);
     }
 
+    // The API-shaped read for callers outside the window's own files: the
+    // outputs change only when the read ended.
+    void udpSettingsRead()
+    {
+        APIHandle_t h = probe(*window).handle1();
+        int32_t mode = -1;
+        uint16_t port = 1;
+        uint8_t ip[4] = {9, 9, 9, 9};
+        QCOMPARE(connection()->getUdpSettings(h, &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]), 0);
+        QCOMPARE(mode, 0);
+        QCOMPARE(port, uint16_t(62200));
+        QCOMPARE(ip[0], uint8_t(127));
+
+        Operator op;
+        op.cancelProgress = true;
+        sensor->faults().set(sim::Fault::PartialReply, true, 0x101B);
+        mode = -1;
+        port = 1;
+        QCOMPARE(connection()->getUdpSettings(h, &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]),
+                 ConnectionController::commandAbandoned);
+        QCOMPARE(op.progressSightings, 1);
+        QCOMPARE(mode, -1);
+        QCOMPARE(port, uint16_t(1));
+        QCOMPARE(connection()->getUdpSettings(h, nullptr, &port, &ip[0], &ip[1], &ip[2], &ip[3]),
+                 int(VMR6400_NULL_POINTER));
+    }
+
     void answers_data() { actionTable(); }
     void answers()
     {

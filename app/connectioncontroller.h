@@ -1,18 +1,13 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
-// the two sensors, the acquisition worker a connection makes, the frequency
-// channel read, the connection status for the wizard and the camera button.
-// The window keeps the handles and the objects a connection sets up; this
-// class runs the roads that change them.
-// Thread contract: created, used and destroyed in the GUI thread. Every
-// sensor command the GUI issues runs as a job in the "connection" thread
-// (stop deadline stopDeadlineMs), one job after another in the order posted:
-// the calls of a connect (open, device information and everything the
-// connect reads), the close of a disconnect, and the commands of the menus,
-// dialogs and check boxes (runCommand). So a command never runs against a
-// handle that a close posted before it is closing, and a close posted while
-// a command runs waits for it. A job hands its result back by a queued
-// signal and writes nothing the GUI thread reads before that.
+// the two sensors, the acquisition worker a connection makes, the connection
+// status for the wizard and the camera button, and the road of every other
+// sensor command the GUI issues (runCommand).
+// Thread contract: created, used and destroyed in the GUI thread. Connects,
+// closes and commands run as jobs in the "connection" thread (stop deadline
+// stopDeadlineMs), one after another in the order posted: a command never
+// meets a close posted before it, and a close posted while a command runs
+// waits for it. A job hands its result back by a queued signal.
 
 #include "appmetatypes.h"
 #include "vmr6400types.h"

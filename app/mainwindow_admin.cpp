@@ -3,12 +3,10 @@
 // iperf3 server and speed test, firmware update) and the advanced settings
 // (PLL frequency, modulation, Ethernet speed, overvelocity fix, simulation
 // and playback modes, upload of a recording for playback on the sensor).
-// The dialogs only collect values; the messages are made here. Every sensor
-// command runs in the connection thread (ConnectionController::runCommand)
-// while the window keeps running; a dialog's read is one job, the dialog
-// runs in the GUI thread, its write is a second job. A wait the operator
-// cancels counts as the failure of the command it waited for: the action
-// reports that failure and ends there.
+// The dialogs only collect values. Every sensor command runs in the
+// connection thread (connection->runCommand) while the window runs; a
+// dialog's read is one job, its write a second. A cancelled wait counts as
+// the failure of the command it waited for: the action reports it and ends.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"

@@ -1,7 +1,6 @@
 // bench-options: LIBS Qt5::Widgets
 // The GUI thread's longest stall (ms) during each action of the application
-// as main() composes it, driven through the main window's actions with the
-// operator's answers scripted. The goal is at most 100 ms for every action;
+// as main() composes it, with the operator's answers scripted. The goal is at most 100 ms for every action;
 // the reported figure is the stall ("stall_ms", median of the repetitions),
 // the time is the whole action.
 //   connect to a sensor that never answers (accepts, sends nothing)
@@ -9,8 +8,7 @@
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
-//   PLL change and remove track on a sensor that stops answering the
-//   command (the action waits out the command's 5 s time-out)
+//   PLL change, remove track: a command unanswered (see commandStopsAnswering)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

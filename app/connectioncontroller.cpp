@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -125,6 +126,55 @@ struct ConnectionController::Job
     // Connection thread: after run(), when the GUI thread gave the job up
     // before it was done.
     virtual void undo() {}
+    // GUI thread: the job was just given up (it may be running).
+    virtual void abandoning() {}
+};
+
+// ---- command steps ------------------------------------------------------------
+
+bool CommandSteps::step(int n)
+{
+    at.store(n);
+    return !abandoned();
+}
+
+bool CommandSteps::pause(int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return !woken.wait_for(lock, std::chrono::milliseconds(ms), [this] { return gaveUp.load(); });
+}
+
+void CommandSteps::abandon()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        gaveUp.store(true);
+    }
+    woken.notify_all();
+}
+
+// A sensor command of the GUI: the work runs unless the job was given up
+// before its turn came.
+struct ConnectionController::CommandJob : Job
+{
+    std::function<void(CommandSteps &)> work;
+    CommandSteps steps;
+
+    void run() override
+    {
+        if (abandoned())
+            return;
+        try {
+            work(steps);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << QStringLiteral("A sensor command threw (%1); its result is dropped")
+                                              .arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            qCWarning(lcApp).noquote() << QStringLiteral("A sensor command threw an exception of unknown type; "
+                                                         "its result is dropped");
+        }
+    }
+    void abandoning() override { steps.abandon(); }
 };
 
 // Everything a connect reads from the sensor, in the order the connect road
@@ -281,8 +331,10 @@ void ConnectionController::post(const std::shared_ptr<Job> &job)
 void ConnectionController::abandon(const std::shared_ptr<Job> &job)
 {
     int expected = Job::Pending;
-    if (job->phase.compare_exchange_strong(expected, Job::Abandoned))
+    if (job->phase.compare_exchange_strong(expected, Job::Abandoned)) {
+        job->abandoning();
         return; // the job undoes itself when it ends
+    }
     // It had ended already: what it opened is closed in turn.
     auto open = std::dynamic_pointer_cast<OpenJob>(job);
     if (open && open->openStatus == 0 && open->handle && open->refusal.isEmpty()) {
@@ -293,9 +345,9 @@ void ConnectionController::abandon(const std::shared_ptr<Job> &job)
     }
 }
 
-bool ConnectionController::waitFor(const std::shared_ptr<Job> &job, const QString &title,
-                                   const QString &label, QWidget *over,
-                                   const std::function<void()> &dialogShown)
+ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<Job> &job, const QString &title,
+                                                         const QString &label, QWidget *over,
+                                                         const std::function<void()> &dialogShown)
 {
     enum class Why { None, Ended, ShowDialog, Cancelled };
     Why why = Why::None;
@@ -342,10 +394,73 @@ bool ConnectionController::waitFor(const std::shared_ptr<Job> &job, const QStrin
     }
     disconnect(ended);
     if (why == Why::Ended)
-        return true;
-    // Cancelled, or the application is quitting (which ends every loop).
+        return Wait::Ended;
+    // Cancelled, or the application is quitting (which ends every loop and
+    // leaves `why` as it was).
     abandon(job);
-    return false;
+    return why == Why::Cancelled ? Wait::Cancelled : Wait::Gone;
+}
+
+ConnectionController::Wait ConnectionController::runCommandJob(const QString &title, const QString &label,
+                                                               QWidget *over,
+                                                               std::function<void(CommandSteps &)> work,
+                                                               int *stepAtCancel)
+{
+    auto job = std::make_shared<CommandJob>();
+    job->work = std::move(work);
+    WaitCursor cursor;
+    post(job);
+    QPointer<ConnectionController> self(this);
+    const Wait how = waitFor(job, title, label, over, [&cursor] { cursor.release(); });
+    if (!self)
+        return Wait::Gone;
+    if (how == Wait::Cancelled) {
+        *stepAtCancel = job->steps.current();
+        qCInfo(lcApp).noquote() << QStringLiteral("%1: the operator gave up the wait at step %2; the command's "
+                                                  "result will be dropped")
+                                       .arg(label)
+                                       .arg(*stepAtCancel);
+    }
+    return how;
+}
+
+int ConnectionController::setTargetListOutput(APIHandle_t handle, int mode, QWidget *over)
+{
+    const auto outcome = runCommand(QString::fromLatin1(kTitle), QStringLiteral("Switching the target list ..."),
+                                    over, [handle, mode](CommandSteps &) {
+        return VMR6400_setTargetListOutput(handle, mode);
+    });
+    return outcome ? *outcome : commandAbandoned;
+}
+
+int ConnectionController::getUdpSettings(APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,
+                                         uint8_t *ip2, uint8_t *ip3, uint8_t *ip4, QWidget *over)
+{
+    if (!mode || !port || !ip1 || !ip2 || !ip3 || !ip4)
+        return VMR6400_NULL_POINTER;
+    struct Read {
+        int status = -1;
+        int32_t mode = 0;
+        uint16_t port = 0;
+        uint8_t ip[4] = {0, 0, 0, 0};
+    };
+    const auto outcome = runCommand(QString::fromLatin1(kTitle), QStringLiteral("Reading the UDP settings ..."), over,
+                                    [handle](CommandSteps &) {
+        Read r;
+        r.status = VMR6400_getUdpSettings(handle, &r.mode, &r.port, &r.ip[0], &r.ip[1], &r.ip[2], &r.ip[3]);
+        return r;
+    });
+    if (!outcome)
+        return commandAbandoned;
+    if (outcome->status == 0) {
+        *mode = outcome->mode;
+        *port = outcome->port;
+        *ip1 = outcome->ip[0];
+        *ip2 = outcome->ip[1];
+        *ip3 = outcome->ip[2];
+        *ip4 = outcome->ip[3];
+    }
+    return outcome->status;
 }
 
 void ConnectionController::toggleConnection(uint8_t s)
@@ -461,7 +576,8 @@ bool ConnectionController::connectSystem(uint8_t s)
     QPointer<ConnectionController> self(this);
     const bool ended = waitFor(job, QStringLiteral("Connect to System"),
                                QStringLiteral("Connecting to %1 ...").arg(address), dialog.get(),
-                               [&cursor] { cursor.release(); });
+                               [&cursor] { cursor.release(); })
+                       == Wait::Ended;
     if (!self || !ended)
         return false; // cancelled: the window is as it was
 
@@ -683,9 +799,21 @@ bool ConnectionController::disconnectSystem(uint8_t s)
 void ConnectionController::readFrequencyChannel(uint8_t s)
 {
     APIHandle_t handle = s == 0 ? w.handle1 : w.handle2;
-    int32_t channel = 0;
-    const bool read = VMR6400_getFrequencyChannel(handle, &channel) == 0;
-    applyFrequencyChannel(s, read, channel);
+    struct Read {
+        bool ok = false;
+        int32_t channel = 0;
+    };
+    const auto outcome = runCommand(QString::fromLatin1(kTitle),
+                                    QStringLiteral("Reading the frequency channel of Sensor %1 ...").arg(s + 1),
+                                    nullptr, [handle](CommandSteps &) {
+        Read r;
+        r.ok = VMR6400_getFrequencyChannel(handle, &r.channel) == 0;
+        return r;
+    });
+    if (outcome.gone)
+        return;
+    // A cancelled read is reported as one that failed.
+    applyFrequencyChannel(s, outcome && outcome->ok, outcome ? outcome->channel : 0);
 }
 
 void ConnectionController::applyFrequencyChannel(uint8_t s, bool read, int32_t channel)

@@ -1,14 +1,13 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
-// the two sensors, the acquisition worker a connection makes, the frequency
-// channel read, the connection status for the wizard and the camera button.
-// The window keeps the handles and the objects a connection sets up; this
-// class runs the roads that change them.
-// Thread contract: created, used and destroyed in the GUI thread. The sensor
-// calls of a connect (open, device information and everything the connect
-// reads) and the close of a disconnect run as jobs, one after another, in the
-// "connection" thread (stop deadline stopDeadlineMs). A job hands its result
-// back by a queued signal and writes nothing the GUI thread reads before that.
+// the two sensors, the acquisition worker a connection makes, the connection
+// status for the wizard and the camera button, and the road of every other
+// sensor command the GUI issues (runCommand).
+// Thread contract: created, used and destroyed in the GUI thread. Connects,
+// closes and commands run as jobs in the "connection" thread (stop deadline
+// stopDeadlineMs), one after another in the order posted: a command never
+// meets a close posted before it, and a close posted while a command runs
+// waits for it. A job hands its result back by a queued signal.
 
 #include "appmetatypes.h"
 #include "vmr6400types.h"
@@ -17,12 +16,55 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 class MainWindow;
 class QWidget;
+
+// What the work of a command job sees of its job, in the connection thread.
+// step() marks the start of a step (the GUI thread reads the mark when the
+// operator cancels, to name the command that did not come through) and
+// returns false once the job was abandoned: the work then stops and returns
+// without sending anything more. pause() waits in the connection thread and
+// ends early, returning false, when the job is abandoned meanwhile.
+class CommandSteps
+{
+public:
+    bool step(int n);
+    bool pause(int ms);
+    bool abandoned() const { return gaveUp.load(); }
+    int current() const { return at.load(); }
+    void abandon(); // GUI thread
+
+private:
+    std::atomic<int> at{0};
+    std::atomic<bool> gaveUp{false};
+    std::mutex mutex;
+    std::condition_variable woken;
+};
+
+// The end of a command job as the GUI thread sees it: the work's result
+// when it ran to its end; empty when the operator cancelled the wait (the
+// work was abandoned: it may still be running and its result is never
+// read), with the step it was at; `gone` when the application quit or the
+// window went away during the wait (the caller touches nothing and returns).
+template <typename R>
+struct CommandOutcome
+{
+    std::optional<R> result;
+    int step = 0;
+    bool gone = false;
+    explicit operator bool() const { return result.has_value(); }
+    const R &operator*() const { return *result; }
+    const R *operator->() const { return &*result; }
+};
 
 class ConnectionController : public QObject
 {
@@ -45,8 +87,42 @@ public:
     // True only when the sensor is connected and set up.
     bool connectSystem(uint8_t sensorNumber);
     bool disconnectSystem(uint8_t sensorNumber);
-    // Reads the channel in the calling thread (a short command).
+    // Reads the channel with runCommand and applies it.
     void readFrequencyChannel(uint8_t sensorNumber);
+
+    // The one road of a sensor command from the GUI thread: `work` runs in
+    // the connection thread behind every job posted before it, while the
+    // GUI thread waits with its events running and input held; after
+    // progressDelayMs a progress dialog (`title`, `label`, over `over`)
+    // offers Cancel. `work` is called as work(CommandSteps &) and returns
+    // its results by value; it must capture only values (handles, settings),
+    // never the window or a widget, as an abandoned job may outlive both.
+    // Cancel abandons the job: its result is dropped and the caller reports
+    // the failure of outcome.step as the action's failure.
+    template <typename Work>
+    auto runCommand(const QString &title, const QString &label, QWidget *over, Work work)
+        -> CommandOutcome<decltype(work(std::declval<CommandSteps &>()))>
+    {
+        using R = decltype(work(std::declval<CommandSteps &>()));
+        auto result = std::make_shared<std::optional<R>>();
+        CommandOutcome<R> outcome;
+        const Wait how = runCommandJob(
+            title, label, over,
+            [result, work](CommandSteps &steps) mutable { result->emplace(work(steps)); }, &outcome.step);
+        if (how == Wait::Ended)
+            outcome.result = std::move(*result);
+        outcome.gone = how == Wait::Gone;
+        return outcome;
+    }
+    // VMR6400_setTargetListOutput through runCommand: the status, or
+    // commandAbandoned when the wait was given up.
+    int setTargetListOutput(APIHandle_t handle, int mode, QWidget *over = nullptr);
+    static constexpr int commandAbandoned = -1000;
+    // VMR6400_getUdpSettings through runCommand, for callers that take the
+    // API's form: the outputs are written (in the GUI thread) only when the
+    // read ended; commandAbandoned when the wait was given up.
+    int getUdpSettings(APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1, uint8_t *ip2,
+                       uint8_t *ip3, uint8_t *ip4, QWidget *over = nullptr);
     void sendConnectionStatus();
     void connectCamera();
     // Clears the site plan's targets (a target list of no targets).
@@ -58,17 +134,25 @@ public:
     struct Job;
     struct OpenJob;
     struct CloseJob;
+    struct CommandJob;
 
 signals:
     void jobEnded(quint64 id);
 
 private:
+    enum class Wait { Ended, Cancelled, Gone };
     void post(const std::shared_ptr<Job> &job);
-    // Runs the GUI thread's events until `job` has ended (true) or the
-    // operator cancelled, or the application quits (false: the job is
-    // abandoned). `dialogShown` runs when the progress dialog appears.
-    bool waitFor(const std::shared_ptr<Job> &job, const QString &title, const QString &label,
+    // Runs the GUI thread's events until `job` has ended (Ended) or the
+    // operator cancelled (Cancelled), or the application quits (Gone); the
+    // job is abandoned unless it ended. `dialogShown` runs when the progress
+    // dialog appears.
+    Wait waitFor(const std::shared_ptr<Job> &job, const QString &title, const QString &label,
                  QWidget *over, const std::function<void()> &dialogShown = {});
+    // Posts `work` as a CommandJob and waits for it (wait cursor until the
+    // progress dialog shows). On Cancelled, *stepAtCancel is the step the
+    // work had marked.
+    Wait runCommandJob(const QString &title, const QString &label, QWidget *over,
+                       std::function<void(CommandSteps &)> work, int *stepAtCancel);
     void abandon(const std::shared_ptr<Job> &job);
     void applyFrequencyChannel(uint8_t sensorNumber, bool read, int32_t channel);
     void createAcquisition();

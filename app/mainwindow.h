@@ -302,7 +302,9 @@ public:
     // options. mainwindow_recording.cpp: the recording and playback slots,
     // forwarded to the owners setupRecordingAndPlayback() makes once the
     // camera widget and the tracker link exist. setupAdminWiring() is called
-    // by the constructor after the site plan exists.
+    // by the constructor after the site plan exists. Sensor commands go
+    // through connection->runCommand: they run in the connection thread
+    // while these slots wait with events running.
     void setupAdminWiring();
     void setupRecordingAndPlayback();
     // The monitor of the current handles, replacing an earlier one; its

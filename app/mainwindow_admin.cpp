@@ -3,19 +3,22 @@
 // iperf3 server and speed test, firmware update) and the advanced settings
 // (PLL frequency, modulation, Ethernet speed, overvelocity fix, simulation
 // and playback modes, upload of a recording for playback on the sensor).
-// The dialogs only collect values; the sensor API calls and the messages are
-// made here, in the GUI thread, which they block for their time-outs.
+// The dialogs only collect values. Every sensor command runs in the
+// connection thread (connection->runCommand) while the window runs; a
+// dialog's read is one job, its write a second. A cancelled wait counts as
+// the failure of the command it waited for: the action reports it and ends.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QThread>
 
+#include <cstring>
 #include <memory>
 
 #include "changehostname.h"
+#include "connectioncontroller.h"
 #include "changeipaddress.h"
 #include "datetimedialog.h"
 #include "iperf3test.h"
@@ -41,6 +44,12 @@ QString title() { return QString::fromLatin1(kTitle); }
 void info(const QString &text) { Prompts::instance().information(nullptr, title(), text); }
 void warn(const QString &text) { Prompts::instance().warning(nullptr, title(), text); }
 void crit(const QString &text) { Prompts::instance().critical(nullptr, title(), text); }
+
+// How long the sensor is given after a modulation stop, a PLL change and a
+// modulation start.
+constexpr int pllSettleMs = 1000;
+
+QString sensorName(uint8_t n) { return QStringLiteral("Sensor %1").arg(n + 1); }
 
 // The network settings as the dialog shows them: mode and twelve octets.
 struct NetworkValues {
@@ -102,7 +111,13 @@ void MainWindow::restartSystem(uint8_t n)
     APIHandle_t handle = n == 0 ? handle1 : handle2;
     if (!handle)
         return;
-    if (VMR6400_restartSystem(handle) != 0) {
+    const auto restarted = connection->runCommand(title(), QStringLiteral("Restarting %1 ...").arg(sensorName(n)),
+                                                  nullptr, [handle](CommandSteps &) {
+        return VMR6400_restartSystem(handle);
+    });
+    if (restarted.gone)
+        return;
+    if (!restarted || *restarted != 0) {
         crit(QStringLiteral("Restart not successful!"));
         return;
     }
@@ -121,10 +136,38 @@ void MainWindow::changeNetworkSettings(uint8_t n)
     changeIpAddress dialog{QString()};
     Ui::changeIpAddress *f = dialog.ui;
 
-    int32_t mode = 0;
-    uint8_t b[12] = {};
-    const bool readOk = VMR6400_getNetworkSettings(handle, &mode, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-                                                   &b[6], &b[7], &b[8], &b[9], &b[10], &b[11]) == 0;
+    struct Read {
+        bool settingsOk = false;
+        int32_t mode = 0;
+        uint8_t b[12] = {};
+        bool speedOk = false;
+        int32_t version = 0;
+    };
+    const auto read = connection->runCommand(
+        title(), QStringLiteral("Reading the network settings of %1 ...").arg(sensorName(n)), nullptr,
+        [handle](CommandSteps &steps) {
+            Read r;
+            uint8_t *b = r.b;
+            if (!steps.step(0))
+                return r;
+            r.settingsOk = VMR6400_getNetworkSettings(handle, &r.mode, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                                                      &b[6], &b[7], &b[8], &b[9], &b[10], &b[11])
+                           == 0;
+            if (!steps.step(1))
+                return r;
+            r.speedOk = VMR6400_getInterfaceBoardVersion(handle, &r.version) == 0;
+            return r;
+        });
+    if (read.gone)
+        return;
+    if (!read) {
+        crit(read.step == 0 ? QStringLiteral("Unable to read network settings from system!")
+                            : QStringLiteral("Unable to read network speed from system!"));
+        return;
+    }
+    const int32_t mode = read->mode;
+    const uint8_t *b = read->b;
+    const bool readOk = read->settingsOk;
     if (!readOk) {
         crit(QStringLiteral("Unable to read network settings from system!"));
     } else if (mode == 0) {
@@ -139,11 +182,10 @@ void MainWindow::changeNetworkSettings(uint8_t n)
     }
     const NetworkValues before = dialogValues(f);
 
-    int32_t version = 0;
-    if (VMR6400_getInterfaceBoardVersion(handle, &version) != 0) {
+    if (!read->speedOk) {
         crit(QStringLiteral("Unable to read network speed from system!"));
         f->radioButton1000Mbit->setChecked(true);
-    } else if (version == 256) {
+    } else if (read->version == 256) {
         f->radioButton100Mbit->setChecked(true);
     } else {
         f->radioButton1000Mbit->setChecked(true);
@@ -163,25 +205,37 @@ void MainWindow::changeNetworkSettings(uint8_t n)
     if (!addressChanged && !speedChanged)
         return;
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool failed = false;
-    if (addressChanged) {
-        if (!after.dhcp) {
-            if (after.octets[0] == 0 && after.octets[1] == 0 && after.octets[2] == 0 && after.octets[3] == 0) {
-                QApplication::restoreOverrideCursor();
-                crit(QStringLiteral("IP-Address not valid!"));
-                return;
-            }
-            const int *o = after.octets;
-            failed |= VMR6400_setNetworkSettings(handle, o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8],
-                                                 o[9], o[10], o[11]) != 0;
-        } else {
-            failed |= VMR6400_setNetworkDhcp(handle) != 0;
-        }
+    if (addressChanged && !after.dhcp && after.octets[0] == 0 && after.octets[1] == 0 && after.octets[2] == 0
+        && after.octets[3] == 0) {
+        crit(QStringLiteral("IP-Address not valid!"));
+        return;
     }
-    if (speedChanged)
-        failed |= VMR6400_setInterfaceBoardVersion(handle, f->radioButton100Mbit->isChecked() ? 256 : 512) != 0;
-    QApplication::restoreOverrideCursor();
+    // Both writes are tried; one result is reported. The wait cursor shows
+    // while they run.
+    const int32_t speed = f->radioButton100Mbit->isChecked() ? 256 : 512;
+    const auto written = connection->runCommand(
+        title(), QStringLiteral("Writing the network settings of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, addressChanged, speedChanged, speed, after](CommandSteps &steps) {
+            bool failed = false;
+            if (addressChanged) {
+                if (!steps.step(0))
+                    return true;
+                const int *o = after.octets;
+                failed |= (after.dhcp ? VMR6400_setNetworkDhcp(handle)
+                                      : VMR6400_setNetworkSettings(handle, o[0], o[1], o[2], o[3], o[4], o[5], o[6],
+                                                                   o[7], o[8], o[9], o[10], o[11]))
+                          != 0;
+            }
+            if (speedChanged) {
+                if (!steps.step(1))
+                    return true;
+                failed |= VMR6400_setInterfaceBoardVersion(handle, speed) != 0;
+            }
+            return failed;
+        });
+    if (written.gone)
+        return;
+    const bool failed = !written || *written;
 
     if (failed) {
         // The sensor kept (some of) its settings: the connection stays.
@@ -202,17 +256,38 @@ void MainWindow::changeHostname(uint8_t n)
     closeWizardForProjectDialog();
     APIHandle_t handle = n == 0 ? handle1 : handle2;
     changehostname dialog{QString()};
-    char name[256] = {};
-    uint8_t length = 0;
-    if (VMR6400_getHostname(handle, name, &length) != 0)
+    struct Read {
+        int status = -1;
+        char name[256] = {};
+        uint8_t length = 0;
+    };
+    const auto read = connection->runCommand(
+        title(), QStringLiteral("Reading the hostname of %1 ...").arg(sensorName(n)), nullptr,
+        [handle](CommandSteps &) {
+            Read r;
+            r.status = VMR6400_getHostname(handle, r.name, &r.length);
+            return r;
+        });
+    if (read.gone)
+        return;
+    if (!read) {
+        crit(QStringLiteral("Unable to read hostname from system!"));
+        return;
+    }
+    if (read->status != 0)
         crit(QStringLiteral("Unable to read hostname from system!"));
     else
-        dialog.ui->lineEditHostname->setText(platform::fromLocal8(name, int(length)));
+        dialog.ui->lineEditHostname->setText(platform::fromLocal8(read->name, int(read->length)));
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString text = dialog.ui->lineEditHostname->text();
     const QByteArray bytes = platform::toLocal8(text).left(255);
-    if (VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())) != 0) {
+    const auto written = connection->runCommand(
+        title(), QStringLiteral("Writing the hostname of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, bytes](CommandSteps &) { return VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())); });
+    if (written.gone)
+        return;
+    if (!written || *written != 0) {
         slotWriteStatusbar(QStringLiteral("ERROR: Change network hostname failed!"));
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta"), QStringLiteral("Change network hostname failed!"));
         return;
@@ -236,8 +311,42 @@ void MainWindow::configureDateTime(uint8_t n)
     uint16_t hour = uint16_t(now.time().hour()), minute = uint16_t(now.time().minute()),
              second = uint16_t(now.time().second());
     int32_t zone = -1;
-    if (VMR6400_getDateTime(handle, &year, &month, &day, &hour, &minute, &second, &zone) != 0) {
-        crit(QStringLiteral("Could not read Date/Time from Qarn System!"));
+    const QString readFailure[3] = {QStringLiteral("Could not read Date/Time from Qarn System!"),
+                                    QStringLiteral("Could not get GPS DateTime Sync Enable from Qarn System!"),
+                                    QStringLiteral("Could not get NTP Sync Enable from System!")};
+    struct Read {
+        int dateStatus = -1, gpsStatus = -1, ntpStatus = -1;
+        uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        int32_t zone = -1;
+        int16_t gps = 0, ntp = 0;
+    };
+    const auto read = connection->runCommand(
+        title(), QStringLiteral("Reading date and time of %1 ...").arg(sensorName(n)), nullptr,
+        [handle](CommandSteps &steps) {
+            Read r;
+            if (!steps.step(0))
+                return r;
+            r.dateStatus = VMR6400_getDateTime(handle, &r.year, &r.month, &r.day, &r.hour, &r.minute, &r.second, &r.zone);
+            if (!steps.step(1))
+                return r;
+            r.gpsStatus = VMR6400_getGpsTimeSyncEnable(handle, &r.gps);
+            if (!steps.step(2))
+                return r;
+            r.ntpStatus = VMR6400_getNtpTimeSyncEnable(handle, &r.ntp);
+            return r;
+        });
+    if (read.gone)
+        return;
+    if (!read) {
+        crit(readFailure[qBound(0, read.step, 2)]);
+        return;
+    }
+    if (read->dateStatus == 0) {
+        year = read->year, month = read->month, day = read->day;
+        hour = read->hour, minute = read->minute, second = read->second;
+        zone = read->zone;
+    } else {
+        crit(readFailure[0]);
         year = uint16_t(now.date().year());
         month = uint16_t(now.date().month());
         day = uint16_t(now.date().day());
@@ -246,13 +355,13 @@ void MainWindow::configureDateTime(uint8_t n)
         second = uint16_t(now.time().second());
         zone = -1;
     }
-    int16_t gps = 0, ntp = 0;
-    if (VMR6400_getGpsTimeSyncEnable(handle, &gps) != 0) {
-        crit(QStringLiteral("Could not get GPS DateTime Sync Enable from Qarn System!"));
+    int16_t gps = read->gps, ntp = read->ntp;
+    if (read->gpsStatus != 0) {
+        crit(readFailure[1]);
         gps = 0;
     }
-    if (VMR6400_getNtpTimeSyncEnable(handle, &ntp) != 0) {
-        crit(QStringLiteral("Could not get NTP Sync Enable from System!"));
+    if (read->ntpStatus != 0) {
+        crit(readFailure[2]);
         ntp = 0;
     }
 
@@ -276,18 +385,38 @@ void MainWindow::configureDateTime(uint8_t n)
 
     const QDate d = f->dateEdit->date();
     const QTime t = f->timeEdit->time();
-    if (VMR6400_setDateTime(handle, uint16_t(d.year()), uint16_t(d.month()), uint16_t(d.day()), uint16_t(t.hour()),
-                            uint16_t(t.minute()), uint16_t(t.second()), f->comboBoxTimeZone->currentIndex())
-        != 0) {
-        crit(QStringLiteral("Could not set Date/Time!"));
+    const int zoneIndex = f->comboBoxTimeZone->currentIndex();
+    const int16_t gpsOn = f->checkBoxGpsDateTimeEnable->isChecked() ? 1 : 0;
+    const int16_t ntpOn = f->checkBoxNTPdisable->isChecked() ? 0 : 1;
+    // The writes end at the first that fails; its step is returned (-1: all
+    // went through).
+    const auto written = connection->runCommand(
+        title(), QStringLiteral("Writing date and time of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, d, t, zoneIndex, gpsOn, ntpOn](CommandSteps &steps) {
+            if (!steps.step(0))
+                return 0;
+            if (VMR6400_setDateTime(handle, uint16_t(d.year()), uint16_t(d.month()), uint16_t(d.day()),
+                                    uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()), zoneIndex)
+                != 0)
+                return 0;
+            if (!steps.step(1))
+                return 1;
+            if (VMR6400_setGpsTimeSyncEnable(handle, gpsOn) != 0)
+                return 1;
+            if (!steps.step(2))
+                return 2;
+            if (VMR6400_setNtpTimeSyncEnable(handle, ntpOn) != 0)
+                return 2;
+            return -1;
+        });
+    if (written.gone)
         return;
-    }
-    if (VMR6400_setGpsTimeSyncEnable(handle, f->checkBoxGpsDateTimeEnable->isChecked() ? 1 : 0) != 0) {
-        crit(QStringLiteral("Could not set GPS DateTime Sync Enable!"));
-        return;
-    }
-    if (VMR6400_setNtpTimeSyncEnable(handle, f->checkBoxNTPdisable->isChecked() ? 0 : 1) != 0) {
-        crit(QStringLiteral("Could not set NTP DateTime Sync Enable!"));
+    const int failedStep = written ? *written : written.step;
+    const QString writeFailure[3] = {QStringLiteral("Could not set Date/Time!"),
+                                     QStringLiteral("Could not set GPS DateTime Sync Enable!"),
+                                     QStringLiteral("Could not set NTP DateTime Sync Enable!")};
+    if (failedStep >= 0) {
+        crit(writeFailure[qBound(0, failedStep, 2)]);
         return;
     }
     info(QStringLiteral("Date/Time settings successfully changed!"));
@@ -313,8 +442,17 @@ void MainWindow::on_actionset_MAC_address_triggered()
         return;
     if (!handle1)
         return;
-    const uint8_t *m = dialog.macAddress;
-    if (VMR6400_setMacAddress(handle1, m[0], m[1], m[2], m[3], m[4], m[5], productCode) != 0)
+    APIHandle_t handle = handle1;
+    uint8_t m[6];
+    std::memcpy(m, dialog.macAddress, sizeof m);
+    const uint32_t code = productCode;
+    const auto set = connection->runCommand(title(), QStringLiteral("Setting the MAC address of Sensor 1 ..."),
+                                            nullptr, [handle, m, code](CommandSteps &) {
+        return VMR6400_setMacAddress(handle, m[0], m[1], m[2], m[3], m[4], m[5], code);
+    });
+    if (set.gone)
+        return;
+    if (!set || *set != 0)
         warn(QStringLiteral("Can not set MAC address and default hostname"));
     else
         info(QStringLiteral("MAC address successfully changed and default hostname set. <br> Please reboot your system and reconnect!"));
@@ -331,7 +469,12 @@ void MainWindow::iperf3Server(uint8_t n)
     QAction *server = n == 0 ? ui->actioniperf3_Server_Sensor_1 : ui->actioniperf3_Server_Sensor_2;
     QAction *speedtest = n == 0 ? ui->actionSpeedtest_Sensor_1 : ui->actionSpeedtest_Sensor_2;
     const bool on = server->isChecked();
-    if (VMR6400_setIperf3Mode(handle, on ? 1 : 0) != 0) {
+    const auto set = connection->runCommand(
+        title(), QStringLiteral("Switching the iperf3 server of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, on](CommandSteps &) { return VMR6400_setIperf3Mode(handle, on ? 1 : 0); });
+    if (set.gone)
+        return;
+    if (!set || *set != 0) {
         crit(QStringLiteral("Could not set iperf3 mode!"));
         return;
     }
@@ -368,16 +511,38 @@ void MainWindow::on_actionUpdate_Firmware_triggered()
 void MainWindow::setPllFrequency(uint32_t frequencyKHz, uint8_t channel)
 {
     closeWizardForProjectDialog();
-    if (VMR6400_setModulation(handle1, 0) != 0) {
+    // One job: stop the modulation, let the sensor settle for a second, set
+    // the PLL, settle again. Its steps: 0 the stop, 1 the first wait and the
+    // PLL, 2 the last wait (the PLL is set). It returns the step that failed,
+    // or -1.
+    APIHandle_t handle = handle1;
+    const auto changed = connection->runCommand(
+        title(), QStringLiteral("Setting the PLL frequency of Sensor 1 ..."), nullptr,
+        [handle, frequencyKHz, channel](CommandSteps &steps) {
+            if (!steps.step(0))
+                return 0;
+            if (VMR6400_setModulation(handle, 0) != 0)
+                return 0;
+            if (!steps.step(1) || !steps.pause(pllSettleMs))
+                return 1;
+            if (VMR6400_setPllFrequency(handle, int32_t(frequencyKHz), channel) != 0)
+                return 1;
+            steps.step(2);
+            steps.pause(pllSettleMs);
+            return -1;
+        });
+    if (changed.gone)
+        return;
+    // A wait given up during the last pause found the PLL set already.
+    const int failedStep = changed ? *changed : (changed.step >= 2 ? -1 : changed.step);
+    if (failedStep == 0) {
         crit(QStringLiteral("Could not stop Modulation!"));
         return;
     }
-    QThread::msleep(1000);
-    if (VMR6400_setPllFrequency(handle1, int32_t(frequencyKHz), channel) != 0) {
+    if (failedStep == 1) {
         crit(QStringLiteral("Could not set PLL frequency!"));
         return;
     }
-    QThread::msleep(1000);
     info(QStringLiteral("PLL frequency successfully set!"));
 }
 
@@ -393,11 +558,24 @@ void MainWindow::on_actionset_PLL_frequency_24_238_GHz_3_triggered() { setPllFre
 
 void MainWindow::on_actionstart_modulation_triggered()
 {
-    if (VMR6400_setModulation(handle1, 1) != 0) {
+    // Steps: 0 the start, 1 the settling wait after it (the start went through).
+    APIHandle_t handle = handle1;
+    const auto started = connection->runCommand(title(), QStringLiteral("Starting the modulation of Sensor 1 ..."),
+                                                nullptr, [handle](CommandSteps &steps) {
+        if (!steps.step(0))
+            return false;
+        if (VMR6400_setModulation(handle, 1) != 0)
+            return false;
+        steps.step(1);
+        steps.pause(pllSettleMs);
+        return true;
+    });
+    if (started.gone)
+        return;
+    if (started ? !*started : started.step == 0) {
         crit(QStringLiteral("Could not start Modulation!"));
         return;
     }
-    QThread::msleep(1000);
     info(QStringLiteral("Modulation successfully started!"));
 }
 
@@ -408,7 +586,14 @@ void MainWindow::setEthernetSpeed(int32_t version)
 {
     if (!handle1)
         return;
-    if (VMR6400_setInterfaceBoardVersion(handle1, version) != 0) {
+    APIHandle_t handle = handle1;
+    const auto set = connection->runCommand(title(), QStringLiteral("Setting the Ethernet speed of Sensor 1 ..."),
+                                            nullptr, [handle, version](CommandSteps &) {
+        return VMR6400_setInterfaceBoardVersion(handle, version);
+    });
+    if (set.gone)
+        return;
+    if (!set || *set != 0) {
         warn(QStringLiteral("Can not set VMR6400_setInterfaceBoardVersion"));
         return;
     }
@@ -422,7 +607,14 @@ void MainWindow::on_actiondisable_overvelocity_fix_triggered() { setOvervelocity
 
 void MainWindow::setOvervelocityFix(bool on)
 {
-    if (VMR6400_setOvervelocityFix(handle1, on ? 1 : 0) != 0) {
+    APIHandle_t handle = handle1;
+    const auto set = connection->runCommand(title(), QStringLiteral("Setting the overvelocity fix of Sensor 1 ..."),
+                                            nullptr, [handle, on](CommandSteps &) {
+        return VMR6400_setOvervelocityFix(handle, on ? 1 : 0);
+    });
+    if (set.gone)
+        return;
+    if (!set || *set != 0) {
         warn(QStringLiteral("Can not set Overvelocity Mode"));
         return;
     }
@@ -446,7 +638,12 @@ void MainWindow::simulationMode(uint8_t n)
     }
     if (!sensorConnected(n))
         return;
-    if (VMR6400_setSimulationMode(handle, on ? 1 : 0) != 0)
+    const auto set = connection->runCommand(
+        title(), QStringLiteral("Switching the simulation mode of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, on](CommandSteps &) { return VMR6400_setSimulationMode(handle, on ? 1 : 0); });
+    if (set.gone)
+        return;
+    if (!set || *set != 0)
         crit(QStringLiteral("Could not set Simulation Mode!"));
 }
 
@@ -462,7 +659,12 @@ void MainWindow::playbackMode(uint8_t n)
     plot->sensors[n].playbackMode = on ? 1 : 0;
     if (localTrackerJoined() || !sensorConnected(n))
         return;
-    if (VMR6400_setPlaybackMode(handle, on ? 1 : 0) != 0)
+    const auto set = connection->runCommand(
+        title(), QStringLiteral("Switching the playback mode of %1 ...").arg(sensorName(n)), nullptr,
+        [handle, on](CommandSteps &) { return VMR6400_setPlaybackMode(handle, on ? 1 : 0); });
+    if (set.gone)
+        return;
+    if (!set || *set != 0)
         info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));
 }
 

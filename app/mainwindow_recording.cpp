@@ -26,6 +26,9 @@ void MainWindow::setupRecordingAndPlayback()
     rec.camera = cameraWidget.get();
     rec.acquisition = [this] { return aquisition.get(); };
     rec.firstSensor = [this] { return handle1; };
+    rec.setTargetListOutput = [this](APIHandle_t handle, int mode) {
+        return connection->setTargetListOutput(handle, mode);
+    };
     rec.wizardShown = [this] { return projectWizard.wizardShown && projectWizard.wizardShown(); };
     rec.closeWizard = [this] {
         emit signalStopInclinationTimer();

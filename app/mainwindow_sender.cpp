@@ -1,6 +1,7 @@
 // MainWindow: the configuration sender's factory for the send-settings slot,
 // the inclination monitor's life (made by every connect, dropped with the
-// last sensor) and the event-message output settings of a sensor. GUI thread.
+// last sensor) and the event-message output settings of a sensor. GUI thread;
+// the sensor commands run in the connection thread.
 
 #include "mainwindow.h"
 #include "applog.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 
+#include "connectioncontroller.h"
 #include "eventmessagepanel.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
@@ -71,7 +73,7 @@ void MainWindow::configureEventMessages(uint8_t n)
 {
     closeWizardForProjectDialog();
     APIHandle_t handle = n == 0 ? handle1 : handle2;
-    auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n);
+    auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n, connection.get());
     connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, eventPanel->worker(0),
             &applicationdataclass::slotInitUDPSocket);
     connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor2, eventPanel->worker(1),
@@ -81,42 +83,55 @@ void MainWindow::configureEventMessages(uint8_t n)
     const QString which = QString::number(n + 1);
     Prompts &prompts = Prompts::instance();
 
-    int32_t mode = 0;
-    uint16_t port = 0;
-    uint8_t d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-    if (VMR6400_getUdpSettings(handle, &mode, &port, &d0, &d1, &d2, &d3) != 0) {
-        prompts.critical(nullptr, title, QStringLiteral("Unable to read udp settings from system! Sensor ") + which);
+    // The four reads are one job; it ends at the first that fails, which is
+    // `failed` (-1: all read). A wait given up counts as the failure of the
+    // read it waited for.
+    struct Read {
+        int failed = -1;
+        int32_t mode = 0;
+        uint16_t port = 0;
+        uint8_t d[4] = {0, 0, 0, 0};
+        int16_t rs485 = 0, tcp = 0, udp = 0;
+    };
+    const auto read = connection->runCommand(
+        title, QStringLiteral("Reading the event message settings of Sensor %1 ...").arg(which), nullptr,
+        [handle](CommandSteps &steps) {
+            Read r;
+            if (!steps.step(0) || VMR6400_getUdpSettings(handle, &r.mode, &r.port, &r.d[0], &r.d[1], &r.d[2], &r.d[3]) != 0)
+                r.failed = 0;
+            else if (!steps.step(1) || VMR6400_getRs485OutputEnable(handle, &r.rs485) != 0)
+                r.failed = 1;
+            else if (!steps.step(2) || VMR6400_getTcpOutputEnable(handle, &r.tcp) != 0)
+                r.failed = 2;
+            else if (!steps.step(3) || VMR6400_getUdpOutputEnable(handle, &r.udp) != 0)
+                r.failed = 3;
+            return r;
+        });
+    if (read.gone)
+        return;
+    const int failed = read ? read->failed : read.step;
+    if (failed >= 0) {
+        const char *what[4] = {"udp", "rs485", "tcp", "udp"};
+        prompts.critical(nullptr, title,
+                         QStringLiteral("Unable to read %1 settings from system! Sensor ").arg(QLatin1String(what[qBound(0, failed, 3)]))
+                             + which);
         return;
     }
-    form->spinBoxPort->setValue(port);
-    if (mode == 1) {
+    form->spinBoxPort->setValue(read->port);
+    if (read->mode == 1) {
         form->checkBoxMulticast->setChecked(true);
-    } else if (mode == 2) {
+    } else if (read->mode == 2) {
         form->checkBoxIp->setChecked(true);
-        form->sbIp1->setValue(d0);
-        form->sbIp2->setValue(d1);
-        form->sbIp3->setValue(d2);
-        form->sbIp4->setValue(d3);
+        form->sbIp1->setValue(read->d[0]);
+        form->sbIp2->setValue(read->d[1]);
+        form->sbIp3->setValue(read->d[2]);
+        form->sbIp4->setValue(read->d[3]);
     } else {
         form->checkBoxBroadcast->setChecked(true);
     }
-
-    int16_t on = 0;
-    if (VMR6400_getRs485OutputEnable(handle, &on) != 0) {
-        prompts.critical(nullptr, title, QStringLiteral("Unable to read rs485 settings from system! Sensor ") + which);
-        return;
-    }
-    form->checkBoxEnableRS485->setChecked(on != 0);
-    if (VMR6400_getTcpOutputEnable(handle, &on) != 0) {
-        prompts.critical(nullptr, title, QStringLiteral("Unable to read tcp settings from system! Sensor ") + which);
-        return;
-    }
-    form->checkBoxEnableTcp->setChecked(on != 0);
-    if (VMR6400_getUdpOutputEnable(handle, &on) != 0) {
-        prompts.critical(nullptr, title, QStringLiteral("Unable to read udp settings from system! Sensor ") + which);
-        return;
-    }
-    form->checkBoxEnableUdp->setChecked(on != 0);
+    form->checkBoxEnableRS485->setChecked(read->rs485 != 0);
+    form->checkBoxEnableTcp->setChecked(read->tcp != 0);
+    form->checkBoxEnableUdp->setChecked(read->udp != 0);
     if (!form->checkBoxEnableUdp->isChecked()) {
         // The form starts with UDP off: the toggled slot has not run.
         for (QCheckBox *box : {form->checkBoxMulticast, form->checkBoxBroadcast, form->checkBoxIp}) {

@@ -2,7 +2,8 @@
 // the workbench's tracker to the data path, the debugging window and the
 // sensor's remove-track command) and the view options (what the site plan
 // draws, which target list sensor 1 sends, counting pause, heat maps).
-// Everything here runs in the GUI thread.
+// Everything here runs in the GUI thread; the sensor commands run in the
+// connection thread (ConnectionController::runCommand).
 
 #include "mainwindow.h"
 #include "applog.h"
@@ -13,6 +14,7 @@
 
 
 #include "aquisitionclass.h"
+#include "connectioncontroller.h"
 #include "heatmapgenerator.h"
 #include "playbackcontroller.h"
 #include "swplot.h"
@@ -100,8 +102,15 @@ void MainWindow::on_pushButtonRemoveTrack_clicked()
 {
     if (!sensorConnected(0) || !handle1)
         return;
-    const int status = VMR6400_removeTrack(handle1, ui->spinBoxObjectID->value());
-    qCDebug(lcApp) << "remove track" << ui->spinBoxObjectID->value() << "status" << status;
+    APIHandle_t handle = handle1;
+    const int id = ui->spinBoxObjectID->value();
+    const auto removed = connection->runCommand(QStringLiteral("Verdanta SE"),
+                                                QStringLiteral("Removing track %1 ...").arg(id), nullptr,
+                                                [handle, id](CommandSteps &) { return VMR6400_removeTrack(handle, id); });
+    if (removed)
+        qCDebug(lcApp) << "remove track" << id << "status" << *removed;
+    else if (!removed.gone)
+        qCDebug(lcApp) << "remove track" << id << "given up";
 }
 
 // ---- view options ---------------------------------------------------------------
@@ -127,7 +136,7 @@ void MainWindow::on_checkShowTargets_clicked(bool checked)
     emit signalHideTargets(!checked);
     if (APIHandle_t handle = targetListSensorHandle()) {
         emit signalShowTargets(checked, false);
-        VMR6400_setTargetListOutput(handle, checked ? 2 : 0);
+        connection->setTargetListOutput(handle, checked ? 2 : 0);
     }
 }
 
@@ -140,7 +149,7 @@ void MainWindow::on_checkShowTargetsFull_clicked(bool checked)
     emit signalHideTargets(!checked);
     if (APIHandle_t handle = targetListSensorHandle()) {
         emit signalShowTargets(checked, checked);
-        VMR6400_setTargetListOutput(handle, checked ? 1 : 0);
+        connection->setTargetListOutput(handle, checked ? 1 : 0);
     }
 }
 
@@ -206,7 +215,13 @@ void MainWindow::slotRestartRTSP()
 {
     if (!sensorConnected(0) || !handle1)
         return;
-    if (VMR6400_restartRtsp(handle1) == 0)
+    APIHandle_t handle = handle1;
+    const auto restarted = connection->runCommand(QStringLiteral("Verdanta SE"),
+                                                  QStringLiteral("Restarting the camera stream ..."), nullptr,
+                                                  [handle](CommandSteps &) { return VMR6400_restartRtsp(handle); });
+    if (restarted.gone)
+        return;
+    if (restarted && *restarted == 0)
         qCDebug(lcApp) << "RESTART RTSP!!!";
     else
         qCDebug(lcApp) << "ERROR RESTART RTSP!!!";

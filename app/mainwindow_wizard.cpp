@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 
+#include "connectioncontroller.h"
 #include "inclination.h"
 #include "swplot.h"
 #include "ui_wizard.h"
@@ -206,10 +207,28 @@ void MainWindow::openConfigurationWizard()
     if (recordingRuns() || !configWizard)
         return;
 
+    // The sensor's position; not read, or a read given up, is 0, 0.
     float first = 0.0f;
     float second = 0.0f;
-    if (handle1 && VMR6400_getGpsPosition(handle1, &first, &second) != 0)
-        first = second = 0.0f;
+    if (APIHandle_t handle = handle1) {
+        struct Position {
+            int status = -1;
+            float first = 0.0f, second = 0.0f;
+        };
+        const auto read = connection->runCommand(QStringLiteral("Verdanta SE"),
+                                                 QStringLiteral("Reading the position of Sensor 1 ..."), nullptr,
+                                                 [handle](CommandSteps &) {
+            Position p;
+            p.status = VMR6400_getGpsPosition(handle, &p.first, &p.second);
+            return p;
+        });
+        if (read.gone)
+            return;
+        if (read && read->status == 0) {
+            first = read->first;
+            second = read->second;
+        }
+    }
 
     emit signalStartInclinationTimer();
     configWizard->configurationSent = 0;

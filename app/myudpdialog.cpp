@@ -4,17 +4,19 @@
 #include <QApplication>
 
 #include "branding.h"
+#include "connectioncontroller.h"
 #include "prompts.h"
 
 namespace {
 const char kTitle[] = "Verdanta SE";
 }
 
-myudpdialog::myudpdialog(QWidget *parent, int port, APIHandle_t h, uint8_t n)
+myudpdialog::myudpdialog(QWidget *parent, int port, APIHandle_t h, uint8_t n, ConnectionController *c)
     : QDialog(parent)
     , ui(new Ui::myudpdialog)
     , handle(h)
     , sensorNumber(n)
+    , connection(c)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Event Message settings"));
@@ -136,15 +138,40 @@ void myudpdialog::on_ok_clicked()
         return fail(true, QStringLiteral("IP-Address not valid!"));
     if (reservedPort(port))
         return fail(true, QStringLiteral("UDP Port not valid! Port is reserved!"));
-    if (VMR6400_setRs485OutputEnable(handle, ui->checkBoxEnableRS485->isChecked() ? 1 : 0) != 0)
-        return fail(false, QStringLiteral("Could not set RS485 Output Enable!"));
-    if (VMR6400_setTcpOutputEnable(handle, ui->checkBoxEnableTcp->isChecked() ? 1 : 0) != 0)
-        return fail(false, QStringLiteral("Could not set TCP Output Enable!"));
-    if (VMR6400_setUdpOutputEnable(handle, ui->checkBoxEnableUdp->isChecked() ? 1 : 0) != 0)
-        return fail(false, QStringLiteral("Could not set UDP Output Enable!"));
-    if (ui->checkBoxEnableUdp->isChecked()) {
-        if (VMR6400_setUdpSettings(handle, mode, uint16_t(port), p1, p2, p3, p4) != 0)
-            return fail(false, QStringLiteral("Could not set UDP Settings!"));
+
+    // The writes are one job that ends at the first failing write and
+    // returns its step (-1: all went through); a wait given up counts as the
+    // failure of the write it waited for. Earlier writes stay in effect.
+    const int16_t rs485 = ui->checkBoxEnableRS485->isChecked() ? 1 : 0;
+    const int16_t tcp = ui->checkBoxEnableTcp->isChecked() ? 1 : 0;
+    const bool udp = ui->checkBoxEnableUdp->isChecked();
+    const APIHandle_t h = handle;
+    int failed = 0;
+    if (connection) {
+        const auto written = connection->runCommand(
+            title, QStringLiteral("Sending the event message settings ..."), this,
+            [h, rs485, tcp, udp, mode, port, p1, p2, p3, p4](CommandSteps &steps) {
+                if (!steps.step(0) || VMR6400_setRs485OutputEnable(h, rs485) != 0)
+                    return 0;
+                if (!steps.step(1) || VMR6400_setTcpOutputEnable(h, tcp) != 0)
+                    return 1;
+                if (!steps.step(2) || VMR6400_setUdpOutputEnable(h, udp ? 1 : 0) != 0)
+                    return 2;
+                if (udp && (!steps.step(3) || VMR6400_setUdpSettings(h, mode, uint16_t(port), p1, p2, p3, p4) != 0))
+                    return 3;
+                return -1;
+            });
+        if (written.gone) {
+            setBusy(false);
+            return;
+        }
+        failed = written ? *written : written.step;
+    }
+    const char *const failure[4] = {"Could not set RS485 Output Enable!", "Could not set TCP Output Enable!",
+                                    "Could not set UDP Output Enable!", "Could not set UDP Settings!"};
+    if (failed >= 0)
+        return fail(false, QString::fromLatin1(failure[qBound(0, failed, 3)]));
+    if (udp) {
         if (sensorNumber == 0)
             emit signalInitUDPSocket_Sensor1(0, mode, uint16_it(port), p1, p2, p3, p4);
         else

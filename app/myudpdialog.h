@@ -5,7 +5,10 @@
 // the settings to the sensor; when UDP output stays on, the workstation's
 // receiver of that sensor is told the new destination and port.
 //
-// Thread contract: GUI thread only; the sensor API calls block it.
+// Thread contract: GUI thread only; the writes run in the connection thread
+// through `connection` (ConnectionController::runCommand) while the dialog
+// waits, busy, with the window's events running. Without a connection
+// controller nothing is written and "Ok" reports the first write as failed.
 
 #include <QDialog>
 
@@ -16,11 +19,14 @@ namespace Ui {
 class myudpdialog;
 }
 
+class ConnectionController;
+
 class myudpdialog : public QDialog
 {
     Q_OBJECT
 public:
-    myudpdialog(QWidget *parent, int port, APIHandle_t handle, uint8_t sensorNumber);
+    myudpdialog(QWidget *parent, int port, APIHandle_t handle, uint8_t sensorNumber,
+                ConnectionController *connection = nullptr);
     ~myudpdialog() override;
 
     // Ports of the sensor's own services that the output must not use.
@@ -29,6 +35,7 @@ public:
     Ui::myudpdialog *ui;
     APIHandle_t handle;
     uint8_t sensorNumber;
+    ConnectionController *connection;
 
 signals:
     void signalInitUDPSocket_Sensor1(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode, uint16_it port,

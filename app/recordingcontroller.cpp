@@ -61,11 +61,11 @@ void RecordingController::stopRecording()
         const APIHandle_t first = ctx.firstSensor ? ctx.firstSensor() : nullptr;
         if (ctx.showTargets->isChecked()) {
             emit ctx.window->signalShowTargets(true, false);
-            VMR6400_setTargetListOutput(first, 2);
+            ctx.setTargetListOutput(first, 2);
         }
         if (ctx.showTargetsFull->isChecked()) {
             emit ctx.window->signalShowTargets(true, true);
-            VMR6400_setTargetListOutput(first, 1);
+            ctx.setTargetListOutput(first, 1);
         }
     }
     QString saved;

@@ -52,6 +52,9 @@ public:
         myCamera *camera = nullptr;              // the recording's video source
         std::function<aquisitionClass *()> acquisition; // null before the first connect
         std::function<APIHandle_t()> firstSensor;        // Sensor 1's handle, null when not connected
+        // Sends a target-list output mode to a sensor off the GUI thread (the
+        // connection's command road); its status.
+        std::function<int(APIHandle_t, int)> setTargetListOutput;
         std::function<bool()> wizardShown;
         std::function<void()> closeWizard; // stops the inclination polling and hides the wizard
     };

@@ -21,7 +21,7 @@ if [ ${#tests[@]} -eq 0 ]; then
     tst_workerthread tst_liststore tst_apilock tst_acquisition tst_ktlexecute
     tst_lostframes
     # the main window, built as main() builds it
-    tst_mainwindow tst_composition tst_admin tst_connect tst_eventmessagedisplay
+    tst_mainwindow tst_composition tst_admin tst_commandjobs tst_connect tst_eventmessagedisplay
     tst_linkcut tst_outputsettings tst_playbackstates tst_recordingcontrol
     tst_recordingsession tst_recordingtrouble tst_sender tst_settingsdialog
     tst_statusline tst_trackerlink tst_trackerroad tst_transferthreads tst_updater

@@ -1,7 +1,6 @@
 // bench-options: LIBS Qt5::Widgets
 // The GUI thread's longest stall (ms) during each action of the application
-// as main() composes it, driven through the main window's actions with the
-// operator's answers scripted. The goal is at most 100 ms for every action;
+// as main() composes it, with the operator's answers scripted. The goal is at most 100 ms for every action;
 // the reported figure is the stall ("stall_ms", median of the repetitions),
 // the time is the whole action.
 //   connect to a sensor that never answers (accepts, sends nothing)
@@ -9,6 +8,7 @@
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
+//   PLL change, remove track: a command unanswered (see commandStopsAnswering)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -45,6 +45,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
+#include "vmr6400api.h"
 
 #include <memory>
 
@@ -330,6 +331,66 @@ static void BM_CloseAfterCancelledRead(benchmark::State &state)
     report(state, stalls);
 }
 BENCHMARK(BM_CloseAfterCancelledRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A connected sensor that leaves `command` unanswered (part of the reply,
+// then silence) while the action runs; the action waits for the time-out
+// with its progress dialog up and reports the failure.
+// `act` gets the window's form and the handle of Sensor 1.
+static void commandStopsAnswering(benchmark::State &state, uint32_t command,
+                                  void (*act)(Ui::MainWindow *, APIHandle_t))
+{
+    sim::SensorOptions o;
+    o.address = "127.0.0.2";
+    o.rate = 20;
+    sim::SimulatedSensor sensor(o);
+    if (!sensor.start()) {
+        state.SkipWithError("simulated sensor did not start");
+        return;
+    }
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    {
+        DialogAnswer answer;
+        answer.address = QStringLiteral("127.0.0.2");
+        probe(*w).ui()->actionConnect1->trigger();
+    }
+    if (!probe(*w).handle1()) {
+        state.SkipWithError("no connection to the simulated sensor");
+        return;
+    }
+    sensor.faults().set(sim::Fault::PartialReply, true, command);
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        meter.start();
+        act(probe(*w).ui(), probe(*w).handle1());
+        stalls.push_back(double(meter.stop()));
+    }
+    sensor.faults().clear();
+    probe(*w).ui()->actionConnect1->trigger(); // disconnect
+    report(state, stalls);
+}
+
+static void BM_PllSensorStopsAnswering(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x5000,
+                          [](Ui::MainWindow *ui, APIHandle_t) { ui->actionset_PLL_frequency_fmid->trigger(); });
+}
+BENCHMARK(BM_PllSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_RemoveTrackSensorStopsAnswering(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *ui, APIHandle_t) { ui->pushButtonRemoveTrack->click(); });
+}
+BENCHMARK(BM_RemoveTrackSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same unanswered command called in the GUI thread, as the
+// window used to.
+static void BM_RemoveTrackSensorStopsAnswering_InGuiThread(benchmark::State &state)
+{
+    commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *, APIHandle_t h) { VMR6400_removeTrack(h, 0); });
+}
+BENCHMARK(BM_RemoveTrackSensorStopsAnswering_InGuiThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

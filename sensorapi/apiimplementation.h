@@ -16,6 +16,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,31 @@ struct IoResult {
     std::size_t bytes = 0;
 };
 
+// When a byte last came from the sensor on any socket of one connection:
+// the command channel, the list streams, the raw-data stream and the
+// data-port transfers. It is the connection's proof of life: a keep-alive
+// the sensor's side leaves unacknowledged means a dead link only while
+// nothing moves on any of them (see LinkQuietMs), since on a congested link
+// the acknowledgement queues behind another socket's data. Thread contract:
+// every receive path calls received() once per read that returned bytes (one
+// relaxed store, no lock); any thread may read quietMs(). Shared by the
+// connection record and by every stream and transfer that reads for it, so
+// a thread left behind never touches a freed one.
+struct LinkActivity {
+    LinkActivity() noexcept { received(); }
+    void received() noexcept { lastNs_.store(nowNs(), std::memory_order_relaxed); }
+    // Milliseconds since the last byte (since creation before the first).
+    int64_t quietMs() const noexcept { return (nowNs() - lastNs_.load(std::memory_order_relaxed)) / 1000000; }
+
+private:
+    static int64_t nowNs() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    std::atomic<int64_t> lastNs_{0};
+};
+
 // Maps a socket error to the outcome codes of the command channel.
 int outcomeOf(const boost::system::error_code &ec);
 
@@ -83,14 +109,17 @@ IoResult runWithDeadline(asio::io_context &io, tcp::socket &socket, int deadline
 // The command channel's hot path, without an event loop: one read of up to
 // size bytes, or a complete write, each within a deadline, waiting on the
 // descriptor with poll(). Outcomes as runWithDeadline gives them.
-IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs);
+// A read that returns bytes marks `link` (when given) as alive.
+IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs,
+                        LinkActivity *link = nullptr);
 IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size, int deadlineMs);
 
 // A stream's I/O context with the socket connected on it; shared with the
-// receive thread that uses it.
+// receive thread that uses it. `link` is the connection's activity clock.
 struct StreamIo {
     asio::io_context io;
     std::unique_ptr<tcp::socket> socket;
+    std::shared_ptr<LinkActivity> link;
 };
 
 // State word of a list stream.
@@ -201,6 +230,9 @@ struct VMR6400_handleIntern_t {
     std::atomic<int32_t> uploadState{0};
     bool fullTargetList = false;
     bool reducedTargetList = false;
+    // Never null; handed to the connection's streams and transfers.
+    std::shared_ptr<LinkActivity> link = std::make_shared<LinkActivity>();
+    uint64_t linkRestarts = 0;               // restarts the link check began after a failure
 };
 
 class ApiImplementation
@@ -222,7 +254,7 @@ public:
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
                      bool checkFirst);
     int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
-    int discardPendingInput(tcp::socket &socket, asio::io_context &io);
+    int discardPendingInput(tcp::socket &socket, LinkActivity *link);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
 
@@ -268,7 +300,7 @@ public:
     int getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state);
     void stopUpload(VMR6400_handleIntern_t &connection);
     // Without apiMutex, after the request; address copied under it.
-    void receiveStillImage(APIHandle_t handle, const std::string &address);
+    void receiveStillImage(APIHandle_t handle, const std::string &address, std::shared_ptr<LinkActivity> link);
     std::atomic<bool> stillImageBusy{false};
 
     // Raw-data stream (rawdata.cpp).
@@ -300,6 +332,10 @@ public:
     // of step (a block of another length than the list's) and searched for
     // the step again. Takes apiMutex itself; 0 for an unknown handle.
     uint64_t targetStreamResyncs(APIHandle_t handle);
+    // Diagnostic: times the link check found this connection's link down
+    // (a failed object-list stream, a failed command socket) and restarted
+    // it, each attempt counted. Takes apiMutex itself; 0 for an unknown handle.
+    uint64_t linkRestarts(APIHandle_t handle);
 
     static constexpr uint32_t frameLength = CommandFrame::Length;
 

@@ -135,6 +135,7 @@ int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListSt
                                        deadlineMs);
     if (!conn->socket)
         return VMR6400_LIST_PORT_FAILED;
+    conn->link = connection.link;
     stream.conn = std::move(conn);
     return 0;
 }
@@ -281,6 +282,8 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
             IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
                 socket.async_read_some(asio::buffer(receive.data(), block), handler);
             });
+            if (r.bytes > 0 && conn->link)
+                conn->link->received();
             if (r.outcome == 0) {
                 collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
                 if (collected.size() < block)
@@ -396,6 +399,8 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             if (n > 0) {
                 lastRead = std::size_t(n);
                 lastProgress = std::chrono::steady_clock::now();
+                if (conn && conn->link)
+                    conn->link->received();
                 return ReadOutcome::Data;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -137,12 +137,20 @@ enum StreamState : int32_t {
 
 // Silence rule of a list stream: no byte for 1000 ms sets StreamSilent; the
 // receiver keeps its partial block and waits on, and the next whole block sets
-// StreamRunning again. The object-list receiver then sends its keep-alive byte;
-// unacknowledged within KeepAliveAckMs the link is dead (a pulled cable) and
-// the receiver ends with state 3 at once, so that the next call reconnects on
-// fresh sockets rather than waiting out TCP's back-off, and a waiting command
-// returns. A local sensor answers within a few ms, a delayed ack within 200 ms.
+// StreamRunning again. The object-list receiver then sends its keep-alive
+// byte. The link is dead (a pulled cable) when that byte stays unacknowledged
+// for KeepAliveAckMs AND no byte has come from the sensor on any socket of the
+// connection for LinkQuietMs (its LinkActivity): the receiver then ends with
+// state 3 at once, so that the next call reconnects on fresh sockets rather
+// than waiting out TCP's back-off, and a waiting command returns. When nothing
+// moves, that is 1300 ms after the sensor's last byte. The rule is progress,
+// not a time for the acknowledgement: on a congested link the acknowledgement
+// queues behind a download's data for as long as the queue is deep, and the
+// link is alive while those bytes come; the receiver waits on meanwhile, the
+// stream reported silent. A local sensor acknowledges within a few ms, a
+// delayed ack within 200 ms.
 constexpr int KeepAliveAckMs = 300;
+constexpr int LinkQuietMs = 1300;
 
 // A list stream's record. The object list keeps its newest block in `buffer`;
 // a target-list stream its last SlotCount lists in `kept` (80 ms at 100

@@ -29,13 +29,16 @@ void nameThisThread(const char *name)
     ::pthread_setname_np(::pthread_self(), name);
 }
 
-// True when the peer acknowledges everything sent on fd within
-// KeepAliveAckMs, when bytes (or the end of the stream) arrive meanwhile, or
-// when the receiver is being stopped; false only for a link that took
-// nothing.
-bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
+// The link's verdict after a keep-alive on fd: true (alive) when the peer
+// acknowledges everything sent on it, when bytes (or the end of the stream)
+// arrive on it, or when the receiver is being stopped; false (dead) only when
+// the keep-alive has gone unacknowledged for KeepAliveAckMs while no byte has
+// come from the sensor on any of the connection's sockets for LinkQuietMs.
+// While the sensor's bytes move elsewhere it waits on, looking every 10 ms: a
+// congested link delivers the acknowledgement behind another socket's data.
+bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KeepAliveAckMs);
+    const auto sent = std::chrono::steady_clock::now();
     for (;;) {
         // Bytes written and not yet acknowledged, sent or not (a link whose
         // route has gone keeps them unsent).
@@ -44,12 +47,11 @@ bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
             return true; // cannot tell: the receive side decides
         if (outstanding == 0 || !running)
             return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        if (waited >= std::chrono::milliseconds(KeepAliveAckMs) && (!link || link->quietMs() >= LinkQuietMs))
             return false;
         pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (::poll(&p, 1, int(std::min<long long>(10, left + 1))) > 0)
+        if (::poll(&p, 1, 10) > 0)
             return true;
     }
 }
@@ -318,9 +320,11 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     fail(StreamClosedBySensor);
                     return;
                 }
-                // A keep-alive the sensor's side does not acknowledge is a
-                // dead link: it counts as a keep-alive that failed.
-                if (k.outcome == 0 && !keepAliveAcknowledged(socket.native_handle(), record->running)) {
+                // A keep-alive the sensor's side does not acknowledge while
+                // nothing at all comes from it is a dead link: it counts as a
+                // keep-alive that failed.
+                if (k.outcome == 0
+                    && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get())) {
                     logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged, link lost");
                     fail(StreamClosedBySensor);
                     return;

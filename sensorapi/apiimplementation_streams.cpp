@@ -325,7 +325,9 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 // keep-alive that failed.
                 if (k.outcome == 0
                     && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get())) {
-                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged, link lost");
+                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged and no byte from the sensor for "
+                                                   + std::to_string(conn->link ? conn->link->quietMs() : 0)
+                                                   + " ms, link lost");
                     fail(StreamClosedBySensor);
                     return;
                 }

@@ -12,6 +12,7 @@
 // peer.
 // test-options: NETNS SLOW LIBS sim TIMEOUT 300
 #include "apiimplementation.h"
+#include "apimessages.h"
 #include "iptool.h"
 #include "requirepeer.h"
 
@@ -260,6 +261,14 @@ void tst_transferveth::downloadOverRateLimitedLink()
     const QString file = dir.filePath("config.kprj");
     QElapsedTimer clock;
     clock.start();
+    // What the library says about the link, for a failure's story.
+    sensorapi::setLogHook([&clock](sensorapi::LogLevel level, const std::string &message) {
+        if (level != sensorapi::LogLevel::Debug)
+            qInfo("at %lld ms: %s", clock.elapsed(), message.c_str());
+    });
+    struct Unhook {
+        ~Unhook() { sensorapi::setLogHook(nullptr); }
+    } unhook;
     int commands = 0, failed = 0, lastFailure = 0, busy = 0;
     int gets = 0, fresh = 0, silent = 0, getFailed = 0, lastGetFailure = 0;
     int status = -1;
@@ -356,7 +365,8 @@ void tst_transferveth::pulledCable()
     std::unique_ptr<Download> download;
     if (downloading) {
         download = std::make_unique<Download>(handle, dir.filePath("config.kprj"));
-        QTRY_VERIFY_WITH_TIMEOUT(download->moved >= 64 * 1024, 20000);
+        // How fast it moves depends on how it shares the link with the object lists.
+        QTRY_VERIFY_WITH_TIMEOUT(download->moved >= 16 * 1024, 60000);
         QVERIFY(!download->done);
     }
     struct Plug {

@@ -139,8 +139,11 @@ enum StreamState : int32_t {
 // receiver keeps its partial block and waits on, and the next whole block sets
 // StreamRunning again. The object-list receiver then sends its keep-alive
 // byte. The link is dead (a pulled cable) when that byte stays unacknowledged
-// for KeepAliveAckMs AND no byte has come from the sensor on any socket of the
-// connection for LinkQuietMs (its LinkActivity): the receiver then ends with
+// for KeepAliveAckMs (and for the socket's retransmission time-out plus
+// KeepAliveRetryMs, when that is longer: an acknowledgement a congested link
+// dropped comes only after TCP has sent the byte again) AND no byte has come
+// from the sensor on any socket of the connection for LinkQuietMs (its
+// LinkActivity): the receiver then ends with
 // state 3 at once, so that the next call reconnects on fresh sockets rather
 // than waiting out TCP's back-off, and a waiting command returns. When nothing
 // moves, that is 1300 ms after the sensor's last byte. The rule is progress,
@@ -150,6 +153,7 @@ enum StreamState : int32_t {
 // stream reported silent. A local sensor acknowledges within a few ms, a
 // delayed ack within 200 ms.
 constexpr int KeepAliveAckMs = 300;
+constexpr int KeepAliveRetryMs = 100;
 constexpr int LinkQuietMs = 1300;
 
 // A list stream's record. The object list keeps its newest block in `buffer`;

@@ -4,6 +4,8 @@
 #include "apimessages.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <pthread.h>
@@ -32,13 +34,24 @@ void nameThisThread(const char *name)
 // The link's verdict after a keep-alive on fd: true (alive) when the peer
 // acknowledges everything sent on it, when bytes (or the end of the stream)
 // arrive on it, or when the receiver is being stopped; false (dead) only when
-// the keep-alive has gone unacknowledged for KeepAliveAckMs while no byte has
-// come from the sensor on any of the connection's sockets for LinkQuietMs.
-// While the sensor's bytes move elsewhere it waits on, looking every 10 ms: a
-// congested link delivers the acknowledgement behind another socket's data.
+// the keep-alive has gone unacknowledged for KeepAliveAckMs, and for the
+// socket's own retransmission time-out plus KeepAliveRetryMs, while no byte
+// has come from the sensor on any of the connection's sockets for
+// LinkQuietMs. While the sensor's bytes move elsewhere it waits on, looking
+// every 10 ms: a congested link delivers the acknowledgement behind another
+// socket's data. The retransmission time-out covers an acknowledgement the
+// congested link dropped: TCP sends the byte again only after it, and a link
+// gone quiet acknowledges that copy at once.
 bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link)
 {
     const auto sent = std::chrono::steady_clock::now();
+    // The socket's retransmission time-out as the keep-alive goes out: about
+    // 200 ms on a quiet network, more where earlier keep-alives waited in a
+    // congested link's queue.
+    tcp_info info{};
+    socklen_t infoSize = sizeof info;
+    const long long rtoMs = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0 ? info.tcpi_rto / 1000 : 0;
+    const auto ackWait = std::chrono::milliseconds(std::max<long long>(KeepAliveAckMs, rtoMs + KeepAliveRetryMs));
     for (;;) {
         // Bytes written and not yet acknowledged, sent or not (a link whose
         // route has gone keeps them unsent).
@@ -47,8 +60,7 @@ bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkA
             return true; // cannot tell: the receive side decides
         if (outstanding == 0 || !running)
             return true;
-        const auto waited = std::chrono::steady_clock::now() - sent;
-        if (waited >= std::chrono::milliseconds(KeepAliveAckMs) && (!link || link->quietMs() >= LinkQuietMs))
+        if (std::chrono::steady_clock::now() - sent >= ackWait && (!link || link->quietMs() >= LinkQuietMs))
             return false;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 10) > 0)

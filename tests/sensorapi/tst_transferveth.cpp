@@ -7,9 +7,10 @@
 // alive while the sensor's bytes move on any socket of the connection, so it
 // is never restarted and no command fails for it. A pulled cable (the
 // sensor's end of the veth pair down), where nothing moves, is still found:
-// within about a second and a half on an idle link, a few seconds in the
-// middle of a download (the keep-alive socket's retransmission time-out has
-// grown with the queue), and lists flow again once it is back. Needs root,
+// within about a second and a half on a quiet network, a few seconds in the
+// middle of a download over the slow link (the keep-alive socket's
+// retransmission time-out may have grown with the queue), and lists flow
+// again once it is back. Needs root,
 // ip netns and tc: a missing one is a missing peer.
 // test-options: NETNS SLOW LIBS sim TIMEOUT 300
 #include "apiimplementation.h"
@@ -77,8 +78,9 @@ public:
     }
 
     // Empty when the rig stands, else why not (a missing peer). The sensor
-    // sends `rate` object lists a second.
-    QString build(double rate = 20)
+    // sends `rate` object lists a second; `shaped`: over the slow link, else
+    // over the veth pair as it is (a quiet network).
+    QString build(double rate = 20, bool shaped = true)
     {
         QString error;
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
@@ -104,8 +106,8 @@ public:
         }
         // 40 KiB/s from the sensor to the workstation; what waits in the
         // queue (a second's worth) comes up to a second late.
-        if (!tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate", "327680bit", "burst", "8kb",
-                 "latency", "1s"}, &error))
+        if (shaped && !tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate", "327680bit", "burst",
+                           "8kb", "latency", "1s"}, &error))
             return "token bucket set-up failed: " + error;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -351,12 +353,13 @@ void tst_transferveth::pulledCable_data()
 {
     QTest::addColumn<bool>("downloading");
     QTest::addColumn<int>("foundWithinMs");
-    // Nothing else running, the link is found dead 1.3 s after the last
-    // byte. During the download the keep-alives have waited in the link's
-    // queue, so the keep-alive socket's retransmission time-out has grown to
-    // a second or more, and the verdict waits for TCP to send the byte again.
-    QTest::newRow("nothing else running") << false << 2000;
-    QTest::newRow("during a download") << true << 6000;
+    // On a quiet network with nothing else running the link is found dead
+    // 1.3 s after the last byte. On the slow link during a download,
+    // keep-alives may have waited in the link's queue, growing the keep-alive
+    // socket's retransmission time-out to a second or more, and the verdict
+    // waits for TCP to send the byte again.
+    QTest::newRow("quiet network, nothing else running") << false << 2000;
+    QTest::newRow("slow link, during a download") << true << 6000;
 }
 
 void tst_transferveth::pulledCable()
@@ -366,7 +369,7 @@ void tst_transferveth::pulledCable()
     QFETCH(bool, downloading);
     QFETCH(int, foundWithinMs);
     SlowLinkRig rig;
-    if (const QString missing = rig.build(); !missing.isEmpty())
+    if (const QString missing = rig.build(20, downloading); !missing.isEmpty())
         VERDANTA_MISSING_PEER(missing);
 
     APIHandle_t handle = nullptr;

@@ -42,7 +42,7 @@ void nameThisThread(const char *name)
 // socket's data. The retransmission time-out covers an acknowledgement the
 // congested link dropped: TCP sends the byte again only after it, and a link
 // gone quiet acknowledges that copy at once.
-bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link)
+bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link, long long *waitedMs)
 {
     const auto sent = std::chrono::steady_clock::now();
     // The socket's retransmission time-out as the keep-alive goes out: about
@@ -60,8 +60,11 @@ bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkA
             return true; // cannot tell: the receive side decides
         if (outstanding == 0 || !running)
             return true;
-        if (std::chrono::steady_clock::now() - sent >= ackWait && (!link || link->quietMs() >= LinkQuietMs))
+        if (std::chrono::steady_clock::now() - sent >= ackWait && (!link || link->quietMs() >= LinkQuietMs)) {
+            *waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                            .count();
             return false;
+        }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 10) > 0)
             return true;
@@ -335,9 +338,11 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 // A keep-alive the sensor's side does not acknowledge while
                 // nothing at all comes from it is a dead link: it counts as a
                 // keep-alive that failed.
+                long long waited = 0;
                 if (k.outcome == 0
-                    && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get())) {
-                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged and no byte from the sensor for "
+                    && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get(), &waited)) {
+                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged for " + std::to_string(waited)
+                                                   + " ms and no byte from the sensor for "
                                                    + std::to_string(conn->link ? conn->link->quietMs() : 0)
                                                    + " ms, link lost");
                     fail(StreamClosedBySensor);

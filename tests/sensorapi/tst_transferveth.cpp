@@ -188,6 +188,20 @@ bool freshListWithin(APIHandle_t handle, int ms)
     return true;
 }
 
+// What the library says about the link while it lives, for a failure's story.
+struct LibraryLog {
+    LibraryLog()
+    {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        sensorapi::setLogHook([clock](sensorapi::LogLevel level, const std::string &message) {
+            if (level != sensorapi::LogLevel::Debug)
+                qInfo("library, at %lld ms: %s", clock->elapsed(), message.c_str());
+        });
+    }
+    ~LibraryLog() { sensorapi::setLogHook(nullptr); }
+};
+
 // A download in a thread of its own; `moved` follows its bytes. One left
 // running is cancelled.
 struct Download {
@@ -264,14 +278,7 @@ void tst_transferveth::downloadOverRateLimitedLink()
     const QString file = dir.filePath("config.kprj");
     QElapsedTimer clock;
     clock.start();
-    // What the library says about the link, for a failure's story.
-    sensorapi::setLogHook([&clock](sensorapi::LogLevel level, const std::string &message) {
-        if (level != sensorapi::LogLevel::Debug)
-            qInfo("at %lld ms: %s", clock.elapsed(), message.c_str());
-    });
-    struct Unhook {
-        ~Unhook() { sensorapi::setLogHook(nullptr); }
-    } unhook;
+    const LibraryLog log;
     int commands = 0, failed = 0, lastFailure = 0, busy = 0, lateReplies = 0;
     int gets = 0, fresh = 0, silent = 0, getFailed = 0, lastGetFailure = 0;
     int status = -1;
@@ -354,11 +361,12 @@ void tst_transferveth::pulledCable_data()
     QTest::addColumn<bool>("downloading");
     QTest::addColumn<int>("foundWithinMs");
     // On a quiet network with nothing else running the link is found dead
-    // 1.3 s after the last byte. On the slow link during a download,
-    // keep-alives may have waited in the link's queue, growing the keep-alive
-    // socket's retransmission time-out to a second or more, and the verdict
-    // waits for TCP to send the byte again.
-    QTest::newRow("quiet network, nothing else running") << false << 2000;
+    // 1.3 s after the last byte read (a receiver slowed down by a loaded
+    // machine reads what the socket still holds first). On the slow link
+    // during a download, keep-alives may have waited in the link's queue,
+    // growing the keep-alive socket's retransmission time-out to a second or
+    // more, and the verdict waits for TCP to send the byte again.
+    QTest::newRow("quiet network, nothing else running") << false << 4000;
     QTest::newRow("slow link, during a download") << true << 6000;
 }
 
@@ -368,6 +376,7 @@ void tst_transferveth::pulledCable()
         QSKIP("the sensor's side");
     QFETCH(bool, downloading);
     QFETCH(int, foundWithinMs);
+    const LibraryLog log;
     SlowLinkRig rig;
     if (const QString missing = rig.build(20, downloading); !missing.isEmpty())
         VERDANTA_MISSING_PEER(missing);

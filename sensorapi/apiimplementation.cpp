@@ -94,7 +94,7 @@ bool waitReady(int fd, short events, std::chrono::steady_clock::time_point deadl
 }
 } // namespace
 
-IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs)
+IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs, LinkActivity *link)
 {
     IoResult r;
     if (!socket.is_open()) {
@@ -117,6 +117,8 @@ IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int d
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n > 0) {
             r.bytes = std::size_t(n);
+            if (link)
+                link->received();
             return r;
         }
         if (n == 0) {
@@ -239,7 +241,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 
 // ---- Frames -----------------------------------------------------------------
 
-int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context &)
+int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link)
 {
     // At most 100 ms: a sensor that keeps sending cannot hold a command here.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -250,7 +252,7 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, asio::io_context
             return VMR6400_RESET_OR_UNUSABLE; // the socket can no longer be queried
         if (waiting == 0)
             return 0;
-        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, 5);
+        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, 5, link);
         if (r.outcome != 0)
             return 0;
     }
@@ -273,7 +275,7 @@ int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool 
     if (!connection->commandSocket)
         return VMR6400_INCOMPLETE;
     tcp::socket &socket = *connection->commandSocket;
-    if (int status = discardPendingInput(socket, connection->io)) {
+    if (int status = discardPendingInput(socket, connection->link.get())) {
         connection->linkUp = false;
         return status;
     }
@@ -328,7 +330,8 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   sliceEnd - std::chrono::steady_clock::now()).count();
-            r = readSomeWithin(socket, receiveBuffer_, frameLength, int(std::max<long long>(0, std::min<long long>(left, 50))));
+            r = readSomeWithin(socket, receiveBuffer_, frameLength,
+                               int(std::max<long long>(0, std::min<long long>(left, 50))), connection->link.get());
             if (r.outcome != VMR6400_TIMEOUT || left <= 50)
                 break;
             if (linkDead()) {
@@ -348,7 +351,7 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
                 offset += frameLength;
                 if (CommandFrame::idOf(frame) == expectedId) {
                     std::memcpy(reply, frame, frameLength);
-                    discardPendingInput(socket, connection->io);
+                    discardPendingInput(socket, connection->link.get());
                     return 0;
                 }
             }
@@ -365,7 +368,7 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
     }
     if (outcome != 0)
         return outcome;
-    discardPendingInput(socket, connection->io);
+    discardPendingInput(socket, connection->link.get());
     return VMR6400_REPLY_INCOMPLETE;
 }
 
@@ -425,8 +428,10 @@ int ApiImplementation::checkLink(APIHandle_t handle)
     auto objectList = objectListRecord(address);
     if (!connections_.count(address) || !objectList)
         return VMR6400_INCOMPLETE;
-    if (!connection->commandSocket || !connection->linkUp)
+    if (!connection->commandSocket || !connection->linkUp) {
+        ++connection->linkRestarts;
         return restartConnection(handle);
+    }
     std::unique_lock<sensorapi::TimedMutex> lock(objectList->lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
         connection->linkUp = false;
@@ -686,6 +691,13 @@ uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
 uint64_t ApiImplementation::targetStreamResyncs(APIHandle_t handle)
 {
     return sumOverTargetStreams(handle, &ListStreamRecord::resyncs);
+}
+
+uint64_t ApiImplementation::linkRestarts(APIHandle_t handle)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    const VMR6400_handleIntern_t *connection = findConnection(handle);
+    return connection ? connection->linkRestarts : 0;
 }
 
 } // namespace sensorapi

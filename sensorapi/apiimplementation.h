@@ -16,6 +16,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,31 @@ struct IoResult {
     std::size_t bytes = 0;
 };
 
+// When a byte last came from the sensor on any socket of one connection:
+// the command channel, the list streams, the raw-data stream and the
+// data-port transfers. It is the connection's proof of life: a keep-alive
+// the sensor's side leaves unacknowledged means a dead link only while
+// nothing moves on any of them (see LinkQuietMs), since on a congested link
+// the acknowledgement queues behind another socket's data. Thread contract:
+// every receive path calls received() once per read that returned bytes (one
+// relaxed store, no lock); any thread may read quietMs(). Shared by the
+// connection record and by every stream and transfer that reads for it, so
+// a thread left behind never touches a freed one.
+struct LinkActivity {
+    LinkActivity() noexcept { received(); }
+    void received() noexcept { lastNs_.store(nowNs(), std::memory_order_relaxed); }
+    // Milliseconds since the last byte (since creation before the first).
+    int64_t quietMs() const noexcept { return (nowNs() - lastNs_.load(std::memory_order_relaxed)) / 1000000; }
+
+private:
+    static int64_t nowNs() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    std::atomic<int64_t> lastNs_{0};
+};
+
 // Maps a socket error to the outcome codes of the command channel.
 int outcomeOf(const boost::system::error_code &ec);
 
@@ -83,14 +109,17 @@ IoResult runWithDeadline(asio::io_context &io, tcp::socket &socket, int deadline
 // The command channel's hot path, without an event loop: one read of up to
 // size bytes, or a complete write, each within a deadline, waiting on the
 // descriptor with poll(). Outcomes as runWithDeadline gives them.
-IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs);
+// A read that returns bytes marks `link` (when given) as alive.
+IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int deadlineMs,
+                        LinkActivity *link = nullptr);
 IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size, int deadlineMs);
 
 // A stream's I/O context with the socket connected on it; shared with the
-// receive thread that uses it.
+// receive thread that uses it. `link` is the connection's activity clock.
 struct StreamIo {
     asio::io_context io;
     std::unique_ptr<tcp::socket> socket;
+    std::shared_ptr<LinkActivity> link;
 };
 
 // State word of a list stream.
@@ -108,12 +137,24 @@ enum StreamState : int32_t {
 
 // Silence rule of a list stream: no byte for 1000 ms sets StreamSilent; the
 // receiver keeps its partial block and waits on, and the next whole block sets
-// StreamRunning again. The object-list receiver then sends its keep-alive byte;
-// unacknowledged within KeepAliveAckMs the link is dead (a pulled cable) and
-// the receiver ends with state 3 at once, so that the next call reconnects on
-// fresh sockets rather than waiting out TCP's back-off, and a waiting command
-// returns. A local sensor answers within a few ms, a delayed ack within 200 ms.
+// StreamRunning again. The object-list receiver then sends its keep-alive
+// byte. The link is dead (a pulled cable) when that byte stays unacknowledged
+// for KeepAliveAckMs (and for the socket's retransmission time-out plus
+// KeepAliveRetryMs, when that is longer: an acknowledgement a congested link
+// dropped comes only after TCP has sent the byte again) AND no byte has come
+// from the sensor on any socket of the connection for LinkQuietMs (its
+// LinkActivity): the receiver then ends with
+// state 3 at once, so that the next call reconnects on fresh sockets rather
+// than waiting out TCP's back-off, and a waiting command returns. When nothing
+// moves, that is 1300 ms after the sensor's last byte. The rule is progress,
+// not a time for the acknowledgement: on a congested link the acknowledgement
+// queues behind a download's data for as long as the queue is deep, and the
+// link is alive while those bytes come; the receiver waits on meanwhile, the
+// stream reported silent. A local sensor acknowledges within a few ms, a
+// delayed ack within 200 ms.
 constexpr int KeepAliveAckMs = 300;
+constexpr int KeepAliveRetryMs = 100;
+constexpr int LinkQuietMs = 1300;
 
 // A list stream's record. The object list keeps its newest block in `buffer`;
 // a target-list stream its last SlotCount lists in `kept` (80 ms at 100
@@ -201,6 +242,9 @@ struct VMR6400_handleIntern_t {
     std::atomic<int32_t> uploadState{0};
     bool fullTargetList = false;
     bool reducedTargetList = false;
+    // Never null; handed to the connection's streams and transfers.
+    std::shared_ptr<LinkActivity> link = std::make_shared<LinkActivity>();
+    uint64_t linkRestarts = 0;               // restarts the link check began after a failure
 };
 
 class ApiImplementation
@@ -222,7 +266,7 @@ public:
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
                      bool checkFirst);
     int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
-    int discardPendingInput(tcp::socket &socket, asio::io_context &io);
+    int discardPendingInput(tcp::socket &socket, LinkActivity *link);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
 
@@ -268,7 +312,7 @@ public:
     int getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state);
     void stopUpload(VMR6400_handleIntern_t &connection);
     // Without apiMutex, after the request; address copied under it.
-    void receiveStillImage(APIHandle_t handle, const std::string &address);
+    void receiveStillImage(APIHandle_t handle, const std::string &address, std::shared_ptr<LinkActivity> link);
     std::atomic<bool> stillImageBusy{false};
 
     // Raw-data stream (rawdata.cpp).
@@ -300,6 +344,10 @@ public:
     // of step (a block of another length than the list's) and searched for
     // the step again. Takes apiMutex itself; 0 for an unknown handle.
     uint64_t targetStreamResyncs(APIHandle_t handle);
+    // Diagnostic: times the link check found this connection's link down
+    // (a failed object-list stream, a failed command socket) and restarted
+    // it, each attempt counted. Takes apiMutex itself; 0 for an unknown handle.
+    uint64_t linkRestarts(APIHandle_t handle);
 
     static constexpr uint32_t frameLength = CommandFrame::Length;
 

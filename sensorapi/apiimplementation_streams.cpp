@@ -4,6 +4,8 @@
 #include "apimessages.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <pthread.h>
@@ -29,13 +31,27 @@ void nameThisThread(const char *name)
     ::pthread_setname_np(::pthread_self(), name);
 }
 
-// True when the peer acknowledges everything sent on fd within
-// KeepAliveAckMs, when bytes (or the end of the stream) arrive meanwhile, or
-// when the receiver is being stopped; false only for a link that took
-// nothing.
-bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
+// The link's verdict after a keep-alive on fd: true (alive) when the peer
+// acknowledges everything sent on it, when bytes (or the end of the stream)
+// arrive on it, or when the receiver is being stopped; false (dead) only when
+// the keep-alive has gone unacknowledged for KeepAliveAckMs, and for the
+// socket's own retransmission time-out plus KeepAliveRetryMs, while no byte
+// has come from the sensor on any of the connection's sockets for
+// LinkQuietMs. While the sensor's bytes move elsewhere it waits on, looking
+// every 10 ms: a congested link delivers the acknowledgement behind another
+// socket's data. The retransmission time-out covers an acknowledgement the
+// congested link dropped: TCP sends the byte again only after it, and a link
+// gone quiet acknowledges that copy at once.
+bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link, long long *waitedMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KeepAliveAckMs);
+    const auto sent = std::chrono::steady_clock::now();
+    // The socket's retransmission time-out as the keep-alive goes out: about
+    // 200 ms on a quiet network, more where earlier keep-alives waited in a
+    // congested link's queue.
+    tcp_info info{};
+    socklen_t infoSize = sizeof info;
+    const long long rtoMs = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0 ? info.tcpi_rto / 1000 : 0;
+    const auto ackWait = std::chrono::milliseconds(std::max<long long>(KeepAliveAckMs, rtoMs + KeepAliveRetryMs));
     for (;;) {
         // Bytes written and not yet acknowledged, sent or not (a link whose
         // route has gone keeps them unsent).
@@ -44,12 +60,13 @@ bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running)
             return true; // cannot tell: the receive side decides
         if (outstanding == 0 || !running)
             return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (std::chrono::steady_clock::now() - sent >= ackWait && (!link || link->quietMs() >= LinkQuietMs)) {
+            *waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                            .count();
             return false;
+        }
         pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        if (::poll(&p, 1, int(std::min<long long>(10, left + 1))) > 0)
+        if (::poll(&p, 1, 10) > 0)
             return true;
     }
 }
@@ -135,6 +152,7 @@ int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListSt
                                        deadlineMs);
     if (!conn->socket)
         return VMR6400_LIST_PORT_FAILED;
+    conn->link = connection.link;
     stream.conn = std::move(conn);
     return 0;
 }
@@ -281,6 +299,8 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
             IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
                 socket.async_read_some(asio::buffer(receive.data(), block), handler);
             });
+            if (r.bytes > 0 && conn->link)
+                conn->link->received();
             if (r.outcome == 0) {
                 collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
                 if (collected.size() < block)
@@ -315,10 +335,16 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     fail(StreamClosedBySensor);
                     return;
                 }
-                // A keep-alive the sensor's side does not acknowledge is a
-                // dead link: it counts as a keep-alive that failed.
-                if (k.outcome == 0 && !keepAliveAcknowledged(socket.native_handle(), record->running)) {
-                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged, link lost");
+                // A keep-alive the sensor's side does not acknowledge while
+                // nothing at all comes from it is a dead link: it counts as a
+                // keep-alive that failed.
+                long long waited = 0;
+                if (k.outcome == 0
+                    && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get(), &waited)) {
+                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged for " + std::to_string(waited)
+                                                   + " ms and no byte from the sensor for "
+                                                   + std::to_string(conn->link ? conn->link->quietMs() : 0)
+                                                   + " ms, link lost");
                     fail(StreamClosedBySensor);
                     return;
                 }
@@ -396,6 +422,8 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             if (n > 0) {
                 lastRead = std::size_t(n);
                 lastProgress = std::chrono::steady_clock::now();
+                if (conn && conn->link)
+                    conn->link->received();
                 return ReadOutcome::Data;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -184,6 +184,8 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
             have += r.bytes;
             job.done += r.bytes;
             lastMove = Clock::now();
+            if (job.link)
+                job.link->received();
         }
         if (r.outcome == 0)
             continue;
@@ -240,6 +242,7 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
         if (api.sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE || !api.findConnection(handle))
             return VMR6400_UNKNOWN_HANDLE;
         t->address = handle->address;
+        t->job->link = api.findConnection(handle)->link;
         return 0;
     });
 }

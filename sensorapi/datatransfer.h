@@ -62,6 +62,9 @@ struct TransferJob {
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> done{0};                 // bytes moved so far
     std::atomic<uint64_t> total{0};                // bytes the transfer moves (0: not known yet)
+    // The connection's activity clock (set before the transfer starts, then
+    // only read): every piece that moves marks the link alive.
+    std::shared_ptr<LinkActivity> link;
 
     void attach(int socketFd);
     void detach();
@@ -118,8 +121,11 @@ constexpr int TransferSliceMs = 100;
 // Moves exactly size bytes (reading, or writing), in pieces of at most
 // maxPiece, under the progress rule: 0, VMR6400_TIMEOUT after stallMs
 // without a byte, VMR6400_TRANSFER_CANCELLED, or the outcome of the read or
-// write that failed. Counts into job.done and asks the calling thread's
-// transfer watch (VMR6400_setTransferWatch) at most every 50 ms.
+// write that failed. Counts into job.done, marks job.link alive for every
+// piece that moved (a send as well: once a slow link has filled the
+// socket's buffer, room in it comes only from the sensor's
+// acknowledgements), and asks the calling thread's transfer watch
+// (VMR6400_setTransferWatch) at most every 50 ms.
 int moveWithProgress(tcp::socket &socket, unsigned char *readInto, std::size_t size, std::size_t maxPiece,
                      int stallMs, TransferJob &job, int pauseMs = 0);
 int moveWithProgress(tcp::socket &socket, const unsigned char *writeFrom, std::size_t size, std::size_t maxPiece,

@@ -138,6 +138,7 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
     auto job = std::make_shared<UploadJob>();
     job->owner = connection;
     job->address = handle->address;
+    job->link = connection->link;
     connection->upload = job;
     connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job,
                                              registerTransfer(handle, job));

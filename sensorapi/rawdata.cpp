@@ -42,7 +42,7 @@ void endAfterFailure(VMR6400_handleRawData_t &record)
 // File mode: the rest of the interrupted block (`before` bytes had arrived)
 // goes to the stored file instead. False when the stream ended meanwhile.
 bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::vector<unsigned char> &buffer,
-                     std::size_t before)
+                     std::size_t before, LinkActivity *link)
 {
     std::string name;
     {
@@ -58,8 +58,11 @@ bool receiveIntoFile(VMR6400_handleRawData_t &record, tcp::socket &socket, std::
     while (taken < VMR6400_RAW_BLOCK) {
         boost::system::error_code ec;
         const std::size_t n = socket.receive(asio::buffer(buffer.data(), VMR6400_RAW_BLOCK - taken), 0, ec);
-        if (!ec && n > 0)
+        if (!ec && n > 0) {
+            if (link)
+                link->received();
             logMessage(LogLevel::Debug, "bytes received: " + std::to_string(n));
+        }
         if (ec || n == 0) {
             if (!ec || ec == asio::error::eof)
                 logMessage(LogLevel::Info, "Connection closed");
@@ -143,6 +146,8 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                     endAfterFailure(*record);
                     return;
                 }
+                if (conn->link)
+                    conn->link->received();
                 if (!flowing) {
                     flowing = true;
                     noteStart(*record, false); // bytes flow: the start need not wait longer
@@ -152,7 +157,7 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                 if (n == sizeof kFileMessage
                     && std::memcmp(areas->receive.data() + have, kFileMessage, sizeof kFileMessage) == 0) {
                     record->fileMode = true;
-                    if (!receiveIntoFile(*record, *conn->socket, areas->receive, have)) {
+                    if (!receiveIntoFile(*record, *conn->socket, areas->receive, have, conn->link.get())) {
                         endAfterFailure(*record);
                         return;
                     }
@@ -212,6 +217,7 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         removeConnection(address);
         return VMR6400_RAW_PORT_FAILED;
     }
+    conn->link = findConnection(handle)->link;
     const uint32_t product = record->productCode;
     if (product != 6400 && product != 6410 && product != 6411) {
         removeConnection(address);

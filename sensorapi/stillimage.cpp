@@ -21,9 +21,11 @@ struct BusyFlag {
 };
 } // namespace
 
-void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string &address)
+void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string &address,
+                                          std::shared_ptr<LinkActivity> link)
 {
     auto job = std::make_shared<TransferJob>();
+    job->link = std::move(link);
     auto registration = registerTransfer(handle, job);
     asio::io_context io;
     logMessage(LogLevel::Debug, "Wait for sensor to establish Image Connection");
@@ -124,6 +126,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     // flag keeps a second request out until then).
     auto &api = sensorapi::ApiImplementation::instance();
     std::string address;
+    std::shared_ptr<sensorapi::LinkActivity> link;
     bool mine = false;
     const int status = sensorapi::withApiLock([&](sensorapi::ApiImplementation &a) -> int {
         if (a.stillImageBusy)
@@ -138,6 +141,8 @@ int VMR6400_getStillImage(APIHandle_t handle)
         if (int s = commandset::transact(handle, 0x9800, &reply))
             return s;
         address = handle->address;
+        if (auto *connection = a.findConnection(handle))
+            link = connection->link;
         return 0;
     });
     if (!mine)
@@ -146,7 +151,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     if (status != 0)
         return status;
     try {
-        api.receiveStillImage(handle, address);
+        api.receiveStillImage(handle, address, link);
     } catch (...) {
         api.storeStillImage({});
     }

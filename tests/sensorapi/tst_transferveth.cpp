@@ -1,12 +1,24 @@
-// A download over a real slow link: the simulated sensor runs in a network
-// namespace of its own behind a veth pair whose sensor side is limited by a
-// token bucket (tc tbf) to 40 KiB/s. A 1 MiB project file arrives whole, and
-// commands on the same connection never wait for it. Needs root, ip
-// netns and tc: a missing one is a missing peer.
-// test-options: NETNS SLOW LIBS sim TIMEOUT 240
+// A real slow link: the simulated sensor runs in a network namespace of its
+// own behind a veth pair whose sensor side is limited by a token bucket (tc
+// tbf) to 40 KiB/s with a queue of up to a second, as a congested modem's.
+// A 1 MiB project file arrives whole while commands and object-list gets go
+// on. The object list falls silent at times, and its keep-alive's
+// acknowledgement queues behind the download's data; the link counts as
+// alive while the sensor's bytes move on any socket of the connection, so it
+// is never restarted and no command fails for it. A pulled cable (the
+// sensor's end of the veth pair down), where nothing moves, is still found:
+// within about a second and a half on a quiet network, a few seconds in the
+// middle of a download over the slow link (the keep-alive socket's
+// retransmission time-out may have grown with the queue), and lists flow
+// again once it is back. Needs root,
+// ip netns and tc: a missing one is a missing peer.
+// test-options: NETNS SLOW LIBS sim TIMEOUT 300
+#include "apiimplementation.h"
+#include "apimessages.h"
 #include "iptool.h"
 #include "requirepeer.h"
 
+#include "objectliststream.h"
 #include "simtransfer.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -20,11 +32,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
 
 const char kChildEnv[] = "VERDANTA_TRANSFER_VETH_CHILD";
+const char kRateEnv[] = "VERDANTA_TRANSFER_VETH_RATE";
 const char kSensorAddress[] = "10.77.41.2";
 const char kHostAddress[] = "10.77.41.1";
 constexpr int kBlockBytes = 1 << 20;
@@ -48,6 +63,176 @@ bool tc(const QStringList &args, QString *error)
     return true;
 }
 
+// The namespace, the shaped veth pair and the sensor's process inside it.
+// Everything it built goes when it is destroyed.
+class SlowLinkRig
+{
+public:
+    ~SlowLinkRig()
+    {
+        finishSensor();
+        if (!hostEnd_.isEmpty())
+            verdanta_test::ip({"link", "del", hostEnd_});
+        if (!ns_.isEmpty())
+            verdanta_test::ip({"netns", "del", ns_});
+    }
+
+    // Empty when the rig stands, else why not (a missing peer). The sensor
+    // sends `rate` object lists a second; `shaped`: over the slow link, else
+    // over the veth pair as it is (a quiet network).
+    QString build(double rate = 20, bool shaped = true)
+    {
+        QString error;
+        if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
+            return QStringLiteral("tc (iproute2) is not installed");
+        const QString ns = QStringLiteral("verdanta-veth-%1").arg(QCoreApplication::applicationPid());
+        if (!verdanta_test::ip({"netns", "add", ns}, &error))
+            return "no network namespace possible here (needs root and ip netns): " + error;
+        ns_ = ns;
+        const QString hostEnd = QStringLiteral("vvh%1").arg(QCoreApplication::applicationPid() % 100000);
+        const QList<QStringList> setup{
+            {"link", "add", hostEnd, "type", "veth", "peer", "name", "vsensor", "netns", ns_},
+            {"addr", "add", QString(kHostAddress) + "/24", "dev", hostEnd},
+            {"link", "set", hostEnd, "up"},
+            {"-n", ns_, "link", "set", "lo", "up"},
+            {"-n", ns_, "addr", "add", QString(kSensorAddress) + "/24", "dev", "vsensor"},
+            {"-n", ns_, "link", "set", "vsensor", "up"},
+        };
+        for (const QStringList &step : setup) {
+            if (!verdanta_test::ip(step, &error))
+                return "veth set-up failed: " + error;
+            if (step.first() == "link" && step.at(1) == "add")
+                hostEnd_ = hostEnd;
+        }
+        // 40 KiB/s from the sensor to the workstation; what waits in the
+        // queue (a second's worth) comes up to a second late.
+        if (shaped && !tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate", "327680bit", "burst",
+                           "8kb", "latency", "1s"}, &error))
+            return "token bucket set-up failed: " + error;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildEnv, "1");
+        env.insert(kRateEnv, QString::number(rate));
+        child_.setProcessEnvironment(env);
+        child_.start(QStringLiteral("ip"), {"netns", "exec", ns_, QCoreApplication::applicationFilePath(),
+                                            "sensorInNamespace"});
+        QElapsedTimer ready;
+        ready.start();
+        while (!childOut_.contains("SENSOR READY")) {
+            childOut_ += child_.readAllStandardOutput() + child_.readAllStandardError();
+            if (ready.elapsed() > 20000 || child_.state() == QProcess::NotRunning)
+                return "the sensor did not start: " + QString::fromLocal8Bit(childOut_);
+            child_.waitForReadyRead(200);
+        }
+        return {};
+    }
+
+    // The cable at the sensor's end: out (link down) or back in.
+    bool plug(bool in, QString *error)
+    {
+        return verdanta_test::ip({"-n", ns_, "link", "set", "vsensor", in ? "up" : "down"}, error);
+    }
+
+    // Ends the sensor and answers how many keep-alive bytes it received.
+    int finishSensor()
+    {
+        if (child_.state() == QProcess::NotRunning)
+            return keepAlives_;
+        child_.closeWriteChannel(); // the sensor's side ends when its input closes
+        if (!child_.waitForFinished(5000)) {
+            child_.kill();
+            child_.waitForFinished(5000);
+        }
+        childOut_ += child_.readAllStandardOutput();
+        const int at = childOut_.indexOf("KEEPALIVES ");
+        if (at >= 0)
+            keepAlives_ = childOut_.mid(at + 11).split('\n').first().toInt();
+        return keepAlives_;
+    }
+
+private:
+    QString ns_, hostEnd_;
+    QProcess child_;
+    QByteArray childOut_;
+    int keepAlives_ = -1;
+};
+
+// An object-list get: its status and whether the list is a new one.
+struct ObjectGet {
+    int status = -1;
+    bool fresh = false;
+};
+ObjectGet getObjects(APIHandle_t handle)
+{
+    static auto list = std::make_unique<VMR6400_ObjectList_t>();
+    ObjectGet g;
+    g.status = VMR6400_getObjectList(handle, list.get());
+    int32_t state = -1;
+    std::memcpy(&state, reinterpret_cast<const unsigned char *>(list.get()) + 8, 4);
+    g.fresh = g.status == 0 && state == VMR6400_LIST_NEW;
+    return g;
+}
+
+// Gets object lists until a new one comes; false when none came within ms.
+// (A get has effects, so it cannot stand in a QTRY condition, which is
+// evaluated once more after it held.)
+bool freshListWithin(APIHandle_t handle, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!getObjects(handle).fresh) {
+        if (waited.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// What the library says about the link while it lives, for a failure's story.
+struct LibraryLog {
+    LibraryLog()
+    {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        sensorapi::setLogHook([clock](sensorapi::LogLevel level, const std::string &message) {
+            if (level != sensorapi::LogLevel::Debug)
+                qInfo("library, at %lld ms: %s", clock->elapsed(), message.c_str());
+        });
+    }
+    ~LibraryLog() { sensorapi::setLogHook(nullptr); }
+};
+
+// A download in a thread of its own; `moved` follows its bytes. One left
+// running is cancelled.
+struct Download {
+    Download(APIHandle_t handle, const QString &file)
+        : handle(handle), thread([this, handle, file] {
+              VMR6400_setTransferWatch(
+                  [](void *self, uint64_t done, uint64_t) {
+                      static_cast<Download *>(self)->moved = done;
+                      return 0;
+                  },
+                  this);
+              status = VMR6400_downloadConfigFile(handle, QFile::encodeName(file).constData());
+              VMR6400_setTransferWatch(nullptr, nullptr);
+              done = true;
+          })
+    {
+    }
+    ~Download()
+    {
+        if (!done)
+            VMR6400_cancelTransfers(handle);
+        if (thread.joinable())
+            thread.join();
+    }
+    APIHandle_t handle;
+    std::atomic<int> status{-1};
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> moved{0};
+    std::thread thread;
+};
+
 } // namespace
 
 class tst_transferveth : public QObject
@@ -55,113 +240,191 @@ class tst_transferveth : public QObject
     Q_OBJECT
 
 private slots:
+    void downloadOverRateLimitedLink_data();
     void downloadOverRateLimitedLink();
+    void pulledCable_data();
+    void pulledCable();
     void sensorInNamespace();
 };
+
+void tst_transferveth::downloadOverRateLimitedLink_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<bool>("quietMostSeconds");
+    // At the normal rate the object lists share the link with the download
+    // and fall quiet now and then (how they share it varies from run to run:
+    // the download may get most of the link or little of it, so it is given
+    // a time and cancelled after it); at one list in ten seconds the object
+    // stream is quiet most seconds. Each time its keep-alive goes out while
+    // the download fills the link's queue.
+    QTest::newRow("20 object lists a second") << 20.0 << false;
+    QTest::newRow("one object list in ten seconds") << 0.1 << true;
+}
 
 void tst_transferveth::downloadOverRateLimitedLink()
 {
     if (qEnvironmentVariableIsSet(kChildEnv))
         QSKIP("the sensor's side");
-    const QString ns = QStringLiteral("verdanta-veth-%1").arg(QCoreApplication::applicationPid());
-    const QString hostEnd = QStringLiteral("vvh%1").arg(QCoreApplication::applicationPid() % 100000);
-    QString error;
-    if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
-        VERDANTA_MISSING_PEER("tc (iproute2) is not installed");
-    if (!verdanta_test::ip({"netns", "add", ns}, &error))
-        VERDANTA_MISSING_PEER("no network namespace possible here (needs root and ip netns): " + error);
-    struct Cleanup {
-        QString ns, link;
-        ~Cleanup()
-        {
-            verdanta_test::ip({"link", "del", link});
-            verdanta_test::ip({"netns", "del", ns});
-        }
-    } cleanup{ns, hostEnd};
-    const QList<QStringList> setup{
-        {"link", "add", hostEnd, "type", "veth", "peer", "name", "vsensor", "netns", ns},
-        {"addr", "add", QString(kHostAddress) + "/24", "dev", hostEnd},
-        {"link", "set", hostEnd, "up"},
-        {"-n", ns, "link", "set", "lo", "up"},
-        {"-n", ns, "addr", "add", QString(kSensorAddress) + "/24", "dev", "vsensor"},
-        {"-n", ns, "link", "set", "vsensor", "up"},
-    };
-    for (const QStringList &step : setup)
-        if (!verdanta_test::ip(step, &error))
-            VERDANTA_MISSING_PEER("veth set-up failed: " + error);
-    // 40 KiB/s from the sensor to the workstation.
-    if (!tc({"-n", ns, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate", "327680bit", "burst", "8kb",
-             "latency", "50ms"}, &error))
-        VERDANTA_MISSING_PEER("token bucket set-up failed: " + error);
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildEnv, "1");
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("ip"), {"netns", "exec", ns, QCoreApplication::applicationFilePath(),
-                                       "sensorInNamespace"});
-    struct StopChild {
-        QProcess &p;
-        ~StopChild()
-        {
-            p.closeWriteChannel(); // the sensor's side ends when its input closes
-            if (!p.waitForFinished(5000)) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } stopChild{child};
-    QElapsedTimer ready;
-    ready.start();
-    QByteArray childOut;
-    while (!childOut.contains("SENSOR READY")) {
-        childOut += child.readAllStandardOutput() + child.readAllStandardError();
-        QVERIFY2(ready.elapsed() < 20000 && child.state() != QProcess::NotRunning,
-                 qPrintable("the sensor did not start: " + QString::fromLocal8Bit(childOut)));
-        child.waitForReadyRead(200);
-    }
+    QFETCH(double, rate);
+    QFETCH(bool, quietMostSeconds);
+    SlowLinkRig rig;
+    if (const QString missing = rig.build(rate); !missing.isEmpty())
+        VERDANTA_MISSING_PEER(missing);
 
     APIHandle_t handle = nullptr;
     QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 41, 2), 0);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("config.kprj");
-    std::atomic<int> status{-1};
-    std::atomic<bool> done{false};
     QElapsedTimer clock;
     clock.start();
-    std::thread downloader([&] {
-        status = VMR6400_downloadConfigFile(handle, QFile::encodeName(file).constData());
-        done = true;
-    });
-    int commands = 0, failed = 0, lastFailure = 0, busy = 0;
-    while (!done) {
-        int32_t channel = -1;
-        if (const int s = VMR6400_getFrequencyChannel(handle, &channel)) {
-            ++failed;
-            lastFailure = s;
-            busy += s == VMR6400_API_BUSY ? 1 : 0;
+    const LibraryLog log;
+    int commands = 0, failed = 0, lastFailure = 0, busy = 0, lateReplies = 0;
+    int gets = 0, fresh = 0, silent = 0, getFailed = 0, lastGetFailure = 0;
+    int status = -1;
+    bool cancelled = false;
+    constexpr qint64 kGivenMs = 90000;
+    {
+        Download download(handle, file);
+        QElapsedTimer sinceCommand;
+        sinceCommand.start();
+        // As a window does: the object list five times a second, a command every second.
+        while (!download.done) {
+            const ObjectGet g = getObjects(handle);
+            ++gets;
+            fresh += g.fresh ? 1 : 0;
+            if (g.status == VMR6400_LIST_SILENT) {
+                ++silent;
+            } else if (g.status != 0) {
+                ++getFailed;
+                lastGetFailure = g.status;
+            }
+            if (sinceCommand.elapsed() >= 1000) {
+                sinceCommand.restart();
+                int32_t channel = -1;
+                // A reply the congested link dropped comes again only after
+                // the sensor's retransmission time-outs, which grow with a
+                // second of queue: now and then past the command's 5 s. That
+                // is the command's own time-out (no byte on its socket), not
+                // the link taken for dead; it is counted apart.
+                if (const int s = VMR6400_getFrequencyChannel(handle, &channel)) {
+                    if (s == VMR6400_TIMEOUT) {
+                        ++lateReplies;
+                    } else {
+                        ++failed;
+                        lastFailure = s;
+                        busy += s == VMR6400_API_BUSY ? 1 : 0;
+                    }
+                }
+                ++commands;
+            }
+            if (!cancelled && clock.elapsed() > kGivenMs) {
+                VMR6400_cancelTransfers(handle);
+                cancelled = true;
+            }
+            QTest::qWait(200);
         }
-        ++commands;
-        QTest::qWait(1000);
+        status = download.status;
     }
-    downloader.join();
     const qint64 took = clock.elapsed();
-    qInfo("1 MiB over a 40 KiB/s link in %lld ms (%.1f KiB/s), %d commands meanwhile, %d failed (last %d)", took,
-          1024.0 * 1000.0 / double(took), commands, failed, lastFailure);
+    const uint64_t restarts = sensorapi::ApiImplementation::instance().linkRestarts(handle);
     QCOMPARE(VMR6400_closeConnection(handle), 0);
-    QCOMPARE(status.load(), 0);
+    const int keepAlives = rig.finishSensor();
+    qInfo("1 MiB over a 40 KiB/s link: %s after %lld ms; %d commands meanwhile, %d failed (last %d), %d late; "
+          "%d object-list gets, %d new, %d silent, %d failed (last %d); %d keep-alives; %llu link restarts",
+          status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
+          getFailed, lastGetFailure, keepAlives, static_cast<unsigned long long>(restarts));
+    // The link moved bytes all along: it was never taken for dead, so no
+    // command and no get failed, and the object lists kept coming.
+    QCOMPARE(restarts, uint64_t(0));
+    QCOMPARE(busy, 0);
+    QCOMPARE(failed, 0);
+    QCOMPARE(getFailed, 0);
+    QVERIFY(fresh > 0);
+    if (quietMostSeconds)
+        QVERIFY2(keepAlives > 0, "the object stream never fell silent: the rule was not put to the test");
+    if (cancelled && status == VMR6400_TRANSFER_CANCELLED) {
+        QVERIFY2(!QFileInfo::exists(file), "a cancelled download left a file");
+        return;
+    }
+    QCOMPARE(status, 0);
     QCOMPARE(QFileInfo(file).size(), qint64(kBlockBytes));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const std::vector<unsigned char> expected = blockContent();
     const QByteArray got = f.readAll();
     QVERIFY(std::equal(expected.begin(), expected.end(), reinterpret_cast<const unsigned char *>(got.constData())));
-    // The transfer holds no lock: no command waited for one. (A command can
-    // still fail here when the congested link delays the object stream's
-    // keep-alive acknowledgement past its limit and the link is restarted.)
-    QCOMPARE(busy, 0);
-    QVERIFY(commands > failed);
+}
+
+void tst_transferveth::pulledCable_data()
+{
+    QTest::addColumn<bool>("downloading");
+    QTest::addColumn<int>("foundWithinMs");
+    // On a quiet network with nothing else running the link is found dead
+    // 1.3 s after the last byte read (a receiver slowed down by a loaded
+    // machine reads what the socket still holds first). On the slow link
+    // during a download, keep-alives may have waited in the link's queue,
+    // growing the keep-alive socket's retransmission time-out to a second or
+    // more, and the verdict waits for TCP to send the byte again.
+    QTest::newRow("quiet network, nothing else running") << false << 4000;
+    QTest::newRow("slow link, during a download") << true << 6000;
+}
+
+void tst_transferveth::pulledCable()
+{
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        QSKIP("the sensor's side");
+    QFETCH(bool, downloading);
+    QFETCH(int, foundWithinMs);
+    const LibraryLog log;
+    SlowLinkRig rig;
+    if (const QString missing = rig.build(20, downloading); !missing.isEmpty())
+        VERDANTA_MISSING_PEER(missing);
+
+    APIHandle_t handle = nullptr;
+    QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 41, 2), 0);
+    struct Close {
+        APIHandle_t h;
+        ~Close() { VMR6400_closeConnection(h); }
+    } close{handle};
+    QVERIFY(freshListWithin(handle, 10000));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<Download> download;
+    if (downloading) {
+        download = std::make_unique<Download>(handle, dir.filePath("config.kprj"));
+        // How fast it moves depends on how it shares the link with the object lists.
+        QTRY_VERIFY_WITH_TIMEOUT(download->moved >= 16 * 1024, 60000);
+        QVERIFY(!download->done);
+    }
+    struct Plug {
+        SlowLinkRig &rig;
+        ~Plug() { rig.plug(true, nullptr); }
+    } plugBack{rig};
+    QString error;
+    QVERIFY2(rig.plug(false, &error), qPrintable(error));
+    QElapsedTimer cut;
+    cut.start();
+    // Nothing moves from the sensor on any socket: the object-list receiver's
+    // keep-alive goes unacknowledged and the link is found dead, so the next
+    // get reports it and the calls after that restart the connection.
+    ObjectGet g;
+    while ((g = getObjects(handle)).status == 0 || g.status == VMR6400_LIST_SILENT) {
+        QVERIFY2(cut.elapsed() < 10000, "a pulled cable was not found");
+        QTest::qWait(20);
+    }
+    const qint64 found = cut.elapsed();
+    qInfo("pulled cable found after %lld ms (get answered %d)", found, g.status);
+    QVERIFY2(found < foundWithinMs, qPrintable(QStringLiteral("found only after %1 ms").arg(found)));
+
+    QVERIFY2(rig.plug(true, &error), qPrintable(error));
+    QElapsedTimer back;
+    back.start();
+    QVERIFY2(freshListWithin(handle, 15000), "no list after the cable is back");
+    qInfo("lists flow again %lld ms after the cable is back", back.elapsed());
+    int32_t channel = -1;
+    QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
+    QVERIFY(sensorapi::ApiImplementation::instance().linkRestarts(handle) >= 1);
 }
 
 void tst_transferveth::sensorInNamespace()
@@ -170,7 +433,7 @@ void tst_transferveth::sensorInNamespace()
         QSKIP("runs inside the namespace only");
     sim::SensorOptions options;
     options.address = kSensorAddress;
-    options.rate = 0.1; // the object lists leave the link to the transfer
+    options.rate = qEnvironmentVariable(kRateEnv, "20").toDouble();
     sim::SimulatedSensor sensor(options);
     std::string error;
     QVERIFY2(sensor.start(&error), error.c_str());
@@ -182,11 +445,13 @@ void tst_transferveth::sensorInNamespace()
     QVERIFY(in.open(stdin, QIODevice::ReadOnly));
     QElapsedTimer alive;
     alive.start();
-    while (alive.elapsed() < 200000) {
+    while (alive.elapsed() < 280000) {
         char c;
         if (in.read(&c, 1) <= 0)
             break;
     }
+    std::printf("KEEPALIVES %zu\n", sensor.objectListStream().keepAliveBytes());
+    std::fflush(stdout);
 }
 
 QTEST_GUILESS_MAIN(tst_transferveth)

@@ -2,13 +2,18 @@
 // One UDP socket per local port for the event messages of all sensors (two
 // sockets on one port would duplicate or misroute datagrams). Each datagram
 // goes to one subscriber (whose own sensor has the sender's address, else the
-// first that knows it), batched: what arrived within batchMs in one call.
+// first that knows it), batched: what arrived within batchMs of a batch's
+// first datagram, read in one go and handed over in one call.
 // Thread contract: static functions, callable from any thread; a process-wide
 // mutex guards the table of ports and subscriptions. Each port's socket has a
-// thread of its own; `deliver` is queued into the subscriber's thread (and
-// dropped if the subscriber is gone). unsubscribe() of the last subscriber
-// waits at most 1000 ms for the port's thread (a late one keeps the port until
-// it ends); never call it holding a lock the receiving thread could need.
+// thread of its own, and `deliver` runs there, under a process-wide delivery
+// mutex (so deliveries of all ports are serialised); once unsubscribe() (or a
+// new subscribe() of the same subscriber) has returned, the old `deliver` is
+// neither running nor called again. Lock order: the delivery mutex, then
+// whatever `deliver` takes, then the table's mutex; `deliver` must not call
+// this class. unsubscribe() of the last subscriber waits at most 1000 ms for
+// the port's thread (a late one keeps the port until it ends); never call it
+// holding a lock `deliver` could need.
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +33,12 @@ public:
     using Deliver = std::function<void(const QVector<Datagram> &datagrams)>;
 
     static constexpr quint16 defaultPort = 62200;
-    // Longest a datagram waits in the port's thread for others to join it.
-    static constexpr int batchMs = 10;
+    // Longest a datagram waits in the port's thread for others to join it:
+    // the port's thread and the subscribers wake once per batch, not once
+    // per datagram. Lines reach the screen at most this much later. Longer
+    // than the window's least time between two fills of its lists
+    // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
+    static constexpr int batchMs = 50;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

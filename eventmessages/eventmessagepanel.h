@@ -97,7 +97,7 @@ public:
     // The sensors' lines come in batches at least
     // EventMessageUdpReceiver::batchMs apart (more than this), each filled
     // as it comes; this bounds how often lines arriving otherwise are filled.
-    static constexpr int kFlushMs = 40;
+    static constexpr int kFlushMs = 30;
 
 signals:
     // A text for the status line (conversion errors, buffer warnings).

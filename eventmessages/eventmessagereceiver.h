@@ -38,7 +38,7 @@ public:
     // per datagram. Lines reach the screen at most this much later. Longer
     // than the window's least time between two fills of its lists
     // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
-    static constexpr int batchMs = 50;
+    static constexpr int batchMs = 40;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -2,18 +2,13 @@
 // One UDP socket per local port for the event messages of all sensors (two
 // sockets on one port would duplicate or misroute datagrams). Each datagram
 // goes to one subscriber (whose own sensor has the sender's address, else the
-// first that knows it), batched: what arrived within batchMs of a batch's
-// first datagram, read in one go and handed over in one call.
-// Thread contract: static functions, callable from any thread; a process-wide
-// mutex guards the table of ports and subscriptions. Each port's socket has a
-// thread of its own, and `deliver` runs there, under a process-wide delivery
-// mutex (so deliveries of all ports are serialised); once unsubscribe() (or a
-// new subscribe() of the same subscriber) has returned, the old `deliver` is
-// neither running nor called again. Lock order: the delivery mutex, then
-// whatever `deliver` takes, then the table's mutex; `deliver` must not call
-// this class. unsubscribe() of the last subscriber waits at most 1000 ms for
-// the port's thread (a late one keeps the port until it ends); never call it
-// holding a lock `deliver` could need.
+// first that knows it), batched: what came within batchMs, read in one go.
+// Thread contract: static functions, callable from any thread; a mutex guards
+// the table of ports. Each port has its own thread, where `deliver` runs under
+// a process-wide delivery mutex (then whatever `deliver` takes, then the
+// table's); it must not call this class, and is never called once
+// unsubscribe() has returned; the last subscriber's waits at most 1000 ms
+// for the port's thread (never call it holding a lock `deliver` may take).
 
 #include <QByteArray>
 #include <QString>

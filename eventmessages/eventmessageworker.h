@@ -2,18 +2,12 @@
 // The event-message worker of one sensor: receives its event messages over
 // TCP (port 62150) or UDP (62200 when unset, optionally multicast), cuts them
 // into lines and hands each line, with the 0-based sensor number, to the
-// main window; the lines of one batch of datagrams or one TCP read travel
-// together (signalDataMessagesReceived).
-// Thread contract: the constructor (GUI thread) moves the worker into its own
-// thread; every slot runs there, reached queued, and so does the TCP path.
-// UDP datagrams are cut and their lines emitted in the port's thread of
-// EventMessageUdpReceiver (receiveDatagrams), which calls the worker only
-// while it is subscribed. `mutex` guards the addresses, `sensorNumber`, the
-// socket state and the UDP line buffers, so that udpPort() and the address
-// getters may be read from any thread; no signal is emitted under it. The
-// TCP buffer and socket are worker-thread only. Each signal reaches the GUI
-// thread queued, in the order emitted by its thread (lines of one sensor
-// come from one thread while its socket is open).
+// main window; the lines of one batch travel together.
+// Thread contract: slots and the TCP path run in the worker's own thread;
+// UDP datagrams are cut, and their lines emitted, in the port's thread
+// (receiveDatagrams, called only while subscribed). `mutex` guards the
+// addresses, `sensorNumber`, the socket state and the UDP line buffers; no
+// signal is emitted under it. Signals reach the GUI thread queued.
 
 #include <QHash>
 #include <QMutex>

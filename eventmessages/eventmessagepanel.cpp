@@ -2,6 +2,7 @@
 
 #include "eventlinedelegate.h"
 #include "eventlistfollower.h"
+#include "eventmessagereceiver.h"
 #include "eventmessageworker.h"
 #include "messageinfo.h"
 #include "platform.h"
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr int kListKeepsAfterTrim = 10;  // more than this: the oldest goes
+// A batch of the sensors' lines is filled as it comes, not after a wait.
+static_assert(EventMessageUdpReceiver::batchMs > EventMessagePanel::kFlushMs,
+              "batches must come no faster than the lists are filled");
 constexpr quint16 kDefaultUdpPort = 62200;
 
 } // namespace

@@ -3,8 +3,8 @@
 // workers, the lists of the last lines, the counting tables, the event log
 // and the docks' controls. The main window owns one and forwards its slots.
 // Each line is logged and counted as it comes; the lists and the changed
-// table cells reach the screen together at the next fill (flush()), at most
-// 25 times a second.
+// table cells reach the screen together at the next fill (flush()): at the
+// end of the turn in which lines arrive, at least kFlushMs after the last.
 // Thread contract: GUI thread only; the workers' lines arrive queued. The
 // workers stop (applicationdataclass::stopWaitMs each) when the panel goes,
 // before the owner of the sensor handles closes them.
@@ -64,8 +64,9 @@ public:
     // Shows the lines and counts that arrived since the last fill: a burst
     // costs one list update and one repaint of the cells it changed (only
     // the last 11 lines of it are ever shown). A timer calls it at the end
-    // of the turn in which lines arrive, at most kFlushMs after the last
-    // fill; "Clear List" and tests call it to see what has arrived.
+    // of the turn in which lines arrive, or kFlushMs after the last fill
+    // when that was sooner; "Clear List" and tests call it to see what has
+    // arrived.
     void flush();
 
     // The controls of the two docks.
@@ -93,7 +94,10 @@ public:
     const QFile *logFile() const { return eventLogFile.get(); }
     const QTextStream *logStream() const { return eventLogStream.get(); }
 
-    static constexpr int kFlushMs = 40;
+    // The sensors' lines come in batches at least
+    // EventMessageUdpReceiver::batchMs apart (more than this), each filled
+    // as it comes; this bounds how often lines arriving otherwise are filled.
+    static constexpr int kFlushMs = 30;
 
 signals:
     // A text for the status line (conversion errors, buffer warnings).

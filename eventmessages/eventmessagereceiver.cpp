@@ -21,7 +21,17 @@ const char *const EventMessageUdpReceiver::multicastGroup = "239.255.43.21";
 namespace {
 
 constexpr int kThreadStopWaitMs = 1000;
+// Datagrams read in one go before the batch is handed over; a sender that
+// keeps the socket full is then read on at once, batch after batch.
+constexpr int kMaxDrain = 1024;
 constexpr int kMaxDatagram = 65536;
+
+// Whether a subscription may still be delivered to. Set false (under the
+// delivery mutex) when it ends, so that once unsubscribe() has returned its
+// callback is neither running nor called again.
+struct DeliveryToken {
+    bool alive = true;
+};
 
 struct Subscription {
     QPointer<QObject> subscriber;
@@ -29,11 +39,12 @@ struct Subscription {
     QString ownAddress;
     QStringList knownAddresses;
     EventMessageUdpReceiver::Deliver deliver;
+    std::shared_ptr<DeliveryToken> token;
 };
 
 // Datagrams of one subscriber waiting for the batch to be handed over.
 struct PendingBatch {
-    QPointer<QObject> subscriber;
+    std::shared_ptr<DeliveryToken> token;
     EventMessageUdpReceiver::Deliver deliver;
     QVector<EventMessageUdpReceiver::Datagram> datagrams;
 };
@@ -50,9 +61,7 @@ struct PortSocket {
     // (a child of the socket).
     QVector<PendingBatch> pending;
     QTimer *batchTimer = nullptr;
-    // Port thread only: where datagrams are read into (the largest an IPv4
-    // datagram can carry), and the text of the last senders' addresses.
-    QByteArray readBuffer;
+    // Port thread only: the text of the last senders' addresses.
     QHash<quint32, QString> senderTexts;
 };
 
@@ -68,6 +77,22 @@ Table &table()
 {
     static Table t;
     return t;
+}
+
+// Held while a subscriber's callback runs, and to end a subscription's
+// token. Lock order: this, then whatever the callback takes.
+QMutex &deliveryMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+void endDelivery(const std::shared_ptr<DeliveryToken> &token)
+{
+    if (!token)
+        return;
+    QMutexLocker lock(&deliveryMutex());
+    token->alive = false;
 }
 
 // Runs `fn` on the socket in the socket's own thread (the socket is not
@@ -113,26 +138,24 @@ void dispatch(PortSocket *ps, const QString &sender, const QByteArray &data)
     if (!target)
         return;  // not from a connected sensor
     for (PendingBatch &b : ps->pending) {
-        if (b.subscriber == target->subscriber) {
+        if (b.token == target->token) {
             b.datagrams.append({sender, data});
             return;
         }
     }
-    ps->pending.append({target->subscriber, target->deliver, {{sender, data}}});
+    ps->pending.append({target->token, target->deliver, {{sender, data}}});
 }
 
-// Hands each subscriber what it was sent since the batch began (port thread).
+// Hands each subscriber what it was sent since the batch began, in this
+// (the port's) thread.
 void handOver(PortSocket *ps)
 {
     const QVector<PendingBatch> batches = std::move(ps->pending);
     ps->pending.clear();
+    QMutexLocker lock(&deliveryMutex());
     for (const PendingBatch &b : batches) {
-        if (!b.subscriber)
-            continue;
-        const EventMessageUdpReceiver::Deliver deliver = b.deliver;
-        const QVector<EventMessageUdpReceiver::Datagram> datagrams = b.datagrams;
-        QMetaObject::invokeMethod(b.subscriber.data(), [deliver, datagrams]() { deliver(datagrams); },
-                                  Qt::QueuedConnection);
+        if (b.token->alive)
+            b.deliver(b.datagrams);
     }
 }
 
@@ -152,21 +175,50 @@ QString senderText(PortSocket *ps, const QHostAddress &from)
     return ps->senderTexts.insert(v4, QHostAddress(v4).toString()).value();
 }
 
-// One datagram per readyRead, read in one call: the socket's notifier is
-// level-triggered, so a datagram still queued brings the next readyRead at
-// once. Asking first whether one is pending, and how large it is, would cost
-// two more system calls per datagram.
-void readPending(PortSocket *ps)
+// The first datagram of a batch only starts the batch's time: a datagram
+// left unread keeps the socket from signalling the next one, so the port's
+// thread sleeps until the time is up and then reads all that came together.
+// One wake-up for the first datagram and one for the batch, however many
+// datagrams it holds.
+void firstDatagram(PortSocket *ps)
+{
+    if (!ps->batchTimer->isActive())
+        ps->batchTimer->start(EventMessageUdpReceiver::batchMs);
+}
+
+// Reads every datagram waiting (at most kMaxDrain) and hands them over. The
+// last read lets the socket signal the next datagram again.
+void drain(PortSocket *ps)
 {
     QUdpSocket *socket = ps->socket;
-    if (ps->readBuffer.size() != kMaxDatagram)
-        ps->readBuffer.resize(kMaxDatagram);
-    QHostAddress from;
-    const qint64 n = socket->readDatagram(ps->readBuffer.data(), kMaxDatagram, &from);
-    if (n >= 0)
-        dispatch(ps, senderText(ps, from), QByteArray(ps->readBuffer.constData(), int(n)));
-    if (!ps->pending.isEmpty() && !ps->batchTimer->isActive())
-        ps->batchTimer->start();
+    int read = 0;
+    for (; read < kMaxDrain; ++read) {
+        const qint64 size = socket->pendingDatagramSize();
+        if (size < 0)
+            break;
+        QByteArray data(int(size), Qt::Uninitialized);
+        QHostAddress from;
+        const qint64 n = socket->readDatagram(data.data(), size, &from);
+        if (n < 0)
+            break;
+        if (n < size)
+            data.truncate(int(n));
+        dispatch(ps, senderText(ps, from), data);
+    }
+    if (read == 0) {
+        // Nothing was seen waiting (an error was pending, say): a read still
+        // lets the socket signal again, and takes whatever did come.
+        QByteArray data(kMaxDatagram, Qt::Uninitialized);
+        QHostAddress from;
+        const qint64 n = socket->readDatagram(data.data(), kMaxDatagram, &from);
+        if (n >= 0) {
+            data.truncate(int(n));
+            dispatch(ps, senderText(ps, from), data);
+        }
+    }
+    handOver(ps);
+    if (read == kMaxDrain)
+        ps->batchTimer->start(0);  // more waiting: read on after this turn
 }
 
 PortSocket *openPort(quint16 port, bool multicast, QString *error)
@@ -201,9 +253,9 @@ PortSocket *openPort(quint16 port, bool multicast, QString *error)
     PortSocket *raw = ps.get();
     ps->batchTimer = new QTimer(socket);
     ps->batchTimer->setSingleShot(true);
-    ps->batchTimer->setInterval(EventMessageUdpReceiver::batchMs);
-    QObject::connect(ps->batchTimer, &QTimer::timeout, socket, [raw]() { handOver(raw); });
-    QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { readPending(raw); });
+    ps->batchTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ps->batchTimer, &QTimer::timeout, socket, [raw]() { drain(raw); });
+    QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { firstDatagram(raw); });
     // The port counts as open until its socket is gone.
     QObject::connect(socket, &QObject::destroyed, [port]() {
         QMutexLocker lock(&table().mutex);
@@ -225,8 +277,9 @@ void closePort(PortSocket *ps)
 }
 
 // Removes the subscription of `subscriber`; returns the port to close (the
-// caller closes it after releasing the mutex), or null.
-PortSocket *removeLocked(QObject *subscriber)
+// caller closes it after releasing the mutex), or null, and in `token` the
+// subscription's token (the caller ends it after releasing the mutex).
+PortSocket *removeLocked(QObject *subscriber, std::shared_ptr<DeliveryToken> *token)
 {
     Table &t = table();
     for (auto it = t.ports.begin(); it != t.ports.end(); ++it) {
@@ -234,6 +287,7 @@ PortSocket *removeLocked(QObject *subscriber)
         for (int i = 0; i < ps->subscriptions.size(); ++i) {
             if (ps->subscriptions.at(i).subscriber != subscriber)
                 continue;
+            *token = ps->subscriptions.at(i).token;
             ps->subscriptions.removeAt(i);
             if (ps->subscriptions.isEmpty()) {
                 t.ports.erase(it);
@@ -265,10 +319,12 @@ bool EventMessageUdpReceiver::subscribe(QObject *subscriber, quint16 port, bool 
     Table &t = table();
 
     PortSocket *toClose = nullptr;
+    std::shared_ptr<DeliveryToken> ended;
     {
         QMutexLocker lock(&t.mutex);
-        toClose = removeLocked(subscriber);
+        toClose = removeLocked(subscriber, &ended);
     }
+    endDelivery(ended);
     if (toClose)
         closePort(toClose);
 
@@ -290,6 +346,7 @@ bool EventMessageUdpReceiver::subscribe(QObject *subscriber, quint16 port, bool 
     s.ownAddress = ownAddress;
     s.knownAddresses = knownAddresses;
     s.deliver = deliver;
+    s.token = std::make_shared<DeliveryToken>();
     ps->subscriptions.append(s);
     return true;
 }
@@ -312,10 +369,12 @@ void EventMessageUdpReceiver::setAddresses(QObject *subscriber, const QString &o
 void EventMessageUdpReceiver::unsubscribe(QObject *subscriber)
 {
     PortSocket *toClose = nullptr;
+    std::shared_ptr<DeliveryToken> ended;
     {
         QMutexLocker lock(&table().mutex);
-        toClose = removeLocked(subscriber);
+        toClose = removeLocked(subscriber, &ended);
     }
+    endDelivery(ended);
     if (toClose)
         closePort(toClose);
 }

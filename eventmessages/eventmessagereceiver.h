@@ -2,13 +2,13 @@
 // One UDP socket per local port for the event messages of all sensors (two
 // sockets on one port would duplicate or misroute datagrams). Each datagram
 // goes to one subscriber (whose own sensor has the sender's address, else the
-// first that knows it), batched: what arrived within batchMs in one call.
-// Thread contract: static functions, callable from any thread; a process-wide
-// mutex guards the table of ports and subscriptions. Each port's socket has a
-// thread of its own; `deliver` is queued into the subscriber's thread (and
-// dropped if the subscriber is gone). unsubscribe() of the last subscriber
-// waits at most 1000 ms for the port's thread (a late one keeps the port until
-// it ends); never call it holding a lock the receiving thread could need.
+// first that knows it), batched: what came within batchMs, read in one go.
+// Thread contract: static functions, callable from any thread; a mutex guards
+// the table of ports. Each port has its own thread, where `deliver` runs under
+// a process-wide delivery mutex (then whatever `deliver` takes, then the
+// table's); it must not call this class, and is never called once
+// unsubscribe() has returned; the last subscriber's waits at most 1000 ms
+// for the port's thread (never call it holding a lock `deliver` may take).
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +28,12 @@ public:
     using Deliver = std::function<void(const QVector<Datagram> &datagrams)>;
 
     static constexpr quint16 defaultPort = 62200;
-    // Longest a datagram waits in the port's thread for others to join it.
-    static constexpr int batchMs = 10;
+    // Longest a datagram waits in the port's thread for others to join it:
+    // the port's thread and the subscribers wake once per batch, not once
+    // per datagram. Lines reach the screen at most this much later. Longer
+    // than the window's least time between two fills of its lists
+    // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
+    static constexpr int batchMs = 40;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

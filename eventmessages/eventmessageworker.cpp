@@ -108,7 +108,19 @@ void applicationdataclass::slotInitTCPSocket(uint8_it number)
     auto *socket = new QTcpSocket(this);
     connect(socket, &QTcpSocket::connected, this, &applicationdataclass::slotTCPconnected);
     connect(socket, &QTcpSocket::disconnected, this, &applicationdataclass::slotTCPdisconnected);
-    connect(socket, &QTcpSocket::readyRead, this, &applicationdataclass::slotWriteMessageTCP);
+    // What arrives within a batch time is read and passed on together, as
+    // the UDP datagrams are: the receivers wake once per batch.
+    connect(socket, &QTcpSocket::readyRead, this, [this]() {
+        if (!tcpBatch) {
+            tcpBatch = new QTimer(this);
+            tcpBatch->setSingleShot(true);
+            tcpBatch->setTimerType(Qt::PreciseTimer);
+            tcpBatch->setInterval(EventMessageUdpReceiver::batchMs);
+            connect(tcpBatch, &QTimer::timeout, this, &applicationdataclass::slotWriteMessageTCP);
+        }
+        if (!tcpBatch->isActive())
+            tcpBatch->start();
+    });
     connect(socket, &QAbstractSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
         if (socket->state() != QAbstractSocket::ConnectedState)
             qCDebug(lcEvents) << "Error: " + socket->errorString();
@@ -150,13 +162,15 @@ void applicationdataclass::slotInitUDPSocket(uint8_it number, VMR6400_Udp_Mode_t
         own = addressOf(number);
         known = knownAddresses();
     }
-    QPointer<applicationdataclass> self(this);
+    // The datagrams are cut into lines in the port's thread and the lines
+    // go from there to their receivers: this thread is not woken for them.
+    // The receiver calls this no more once the subscription has ended, which
+    // slotCloseSocket() and the destructor see to.
     QString error;
     const bool ok = EventMessageUdpReceiver::subscribe(
         this, localPort, mode == 1, own, known,
-        [self](const QVector<EventMessageUdpReceiver::Datagram> &datagrams) {
-            if (self)
-                self->receiveDatagrams(datagrams);
+        [this](const QVector<EventMessageUdpReceiver::Datagram> &datagrams) {
+            receiveDatagrams(datagrams);
         },
         &error);
     if (!ok) {
@@ -182,7 +196,10 @@ void applicationdataclass::slotCloseSocket()
     if (!wasOpen)
         return;
     EventMessageUdpReceiver::unsubscribe(this);
-    udpBuffers.clear();
+    {
+        QMutexLocker lock(&mutex);
+        udpBuffers.clear();
+    }
     qCDebug(lcEvents) << "UDP closed";
 }
 
@@ -206,52 +223,51 @@ void applicationdataclass::slotCloseTCPSocket()
 void applicationdataclass::receiveDatagrams(
     const QVector<EventMessageUdpReceiver::Datagram> &datagrams)
 {
-    // Runs of lines of one sensor, in arrival order.
-    QStringList run;
-    int runNumber = -1;
-    for (const EventMessageUdpReceiver::Datagram &d : datagrams) {
-        int number = -1;
-        {
-            QMutexLocker lock(&mutex);
+    // Runs of lines of one sensor, in arrival order; sent on once the lock is
+    // released, so that a directly connected receiver may call back.
+    QVector<QPair<uint8_it, QStringList>> runs;
+    bool overflow = false;
+    {
+        QMutexLocker lock(&mutex);
+        for (const EventMessageUdpReceiver::Datagram &d : datagrams) {
             if (boundUdpPort == 0)
                 break;  // closed while the datagrams were on their way
+            int number = -1;
             if (!d.senderAddress.isEmpty() && d.senderAddress == sensorAddress1)
                 number = 0;
             if (!d.senderAddress.isEmpty() && d.senderAddress == sensorAddress2)
                 number = 1;
-            if (number >= 0)
-                sensorNumber = uint8_it(number);
+            if (number < 0)
+                continue;  // not (any more) one of the connected sensors
+            sensorNumber = uint8_it(number);
+            bool dropped = false;
+            const QStringList lines = udpBuffers[d.senderAddress].append(d.data, &dropped);
+            overflow = overflow || dropped;
+            if (lines.isEmpty())
+                continue;
+            if (runs.isEmpty() || runs.last().first != number)
+                runs.append({uint8_it(number), lines});
+            else
+                runs.last().second += lines;
         }
-        if (number < 0)
-            continue;  // not (any more) one of the connected sensors
-
-        bool overflow = false;
-        const QStringList lines = udpBuffers[d.senderAddress].append(d.data, &overflow);
-        if (overflow)
-            emit signalWriteStatusbar(QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
-        if (lines.isEmpty())
-            continue;
-        if (number != runNumber && !run.isEmpty()) {
-            emitLines(uint8_it(runNumber), run);
-            run.clear();
-        }
-        runNumber = number;
-        run += lines;
     }
-    if (!run.isEmpty())
-        emitLines(uint8_it(runNumber), run);
+    if (overflow)
+        emit signalWriteStatusbar(QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
+    for (const auto &run : qAsConst(runs))
+        emitLines(run.first, run.second);
 }
 
 void applicationdataclass::slotWriteMessageTCP()
 {
-    QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
+    QTcpSocket *socket = nullptr;
     uint8_it number = 0;
     {
         QMutexLocker lock(&mutex);
-        if (!socket || socket != tcpSocket)
-            return;
+        socket = tcpSocket;
         number = tcpSensorNumber;
     }
+    if (!socket)
+        return;
     bool overflow = false;
     const QStringList lines = tcpBuffer.append(socket->readAll(), &overflow);
     if (overflow)

@@ -2,13 +2,12 @@
 // The event-message worker of one sensor: receives its event messages over
 // TCP (port 62150) or UDP (62200 when unset, optionally multicast), cuts them
 // into lines and hands each line, with the 0-based sensor number, to the
-// main window; the lines of one batch of datagrams or one TCP read travel
-// together (signalDataMessagesReceived), waking its thread once.
-// Thread contract: the constructor (GUI thread) moves the worker into its own
-// thread; every slot runs there, reached queued. `mutex` guards the
-// addresses, `sensorNumber` and the socket state, so that udpPort() and the
-// address getters may be read from any thread; all else is worker-thread
-// only. Signals reach the GUI thread queued, in the order emitted.
+// main window; the lines of one batch travel together.
+// Thread contract: slots and the TCP path run in the worker's own thread;
+// UDP datagrams are cut, and their lines emitted, in the port's thread
+// (receiveDatagrams, called only while subscribed). `mutex` guards the
+// addresses, `sensorNumber`, the socket state and the UDP line buffers; no
+// signal is emitted under it. Signals reach the GUI thread queued.
 
 #include <QHash>
 #include <QMutex>
@@ -29,6 +28,7 @@ typedef uint8_t uint8_it;
 typedef uint16_t uint16_it;
 
 class QTcpSocket;
+class QTimer;
 
 class applicationdataclass : public QObject
 {
@@ -72,12 +72,13 @@ public slots:
                            uint8_it dstIpPart4);
     void slotCloseSocket();
     void slotCloseTCPSocket();
+    // Reads what the TCP socket holds (at the end of a batch).
     void slotWriteMessageTCP();
     void slotTCPconnected();
     void slotTCPdisconnected();
 
 private:
-    // From the port's shared EventMessageUdpReceiver, queued into this thread.
+    // From the port's shared EventMessageUdpReceiver, in the port's thread.
     void receiveDatagrams(const QVector<EventMessageUdpReceiver::Datagram> &datagrams);
     void emitLines(uint8_it number, const QStringList &lines);
     QString addressOf(int number) const;  // caller holds `mutex`
@@ -86,10 +87,11 @@ private:
     platform::WorkerThread lifecycle{QStringLiteral("event-messages"), stopWaitMs};
     mutable QMutex mutex;
     QTcpSocket *tcpSocket = nullptr;  // child of the worker, null when none
+    QTimer *tcpBatch = nullptr;       // child of the worker: ends a TCP batch
     quint16 boundUdpPort = 0;         // 0 when no UDP socket is open
     int udpSensorNumber = -1;         // the sensor the UDP socket was opened for
     EventMessageLineCutter tcpBuffer;
-    QHash<QString, EventMessageLineCutter> udpBuffers;  // by sender address
+    QHash<QString, EventMessageLineCutter> udpBuffers;  // by sender address; under `mutex`
     QString sensorAddress1;
     QString sensorAddress2;
     uint8_it sensorNumber = 0;     // the sensor whose line was passed on last

@@ -554,6 +554,14 @@ double processCpuSeconds()
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// Times any thread of the process went to sleep (each is one wake-up).
+double processSleeps()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw);
+}
+
 // A line with its time field replaced by "T" and the sender's monotonic
 // clock in ns (the readers never parse that field; the clock is the
 // machine's, so both processes read the same one).
@@ -581,7 +589,8 @@ qint64 stampOf(const QString &line)
 
 // The sender process: `bench_eventmessages --event-sender SECONDS PER_SECOND`
 // sends the benchmark's lines, one per datagram, alternately from 127.0.0.2
-// and 127.0.0.3 to port 62200 of 127.0.0.1, evenly paced.
+// and 127.0.0.3 to port 62200 of 127.0.0.1, evenly paced; at PER_SECOND 0 it
+// only waits SECONDS.
 int runSender(double seconds, double perSecond)
 {
     int fds[2];
@@ -603,6 +612,8 @@ int runSender(double seconds, double perSecond)
     const auto &all = datagrams();
     const size_t total = size_t(seconds * perSecond);
     const auto start = std::chrono::steady_clock::now();
+    if (total == 0)  // the quiet half: the process runs as long, sending nothing
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(seconds * 1000)));
     for (size_t sent = 0; sent < total; ++sent) {
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(double(sent) * 1e9 / perSecond)));
         const Datagram &g = all[sent % all.size()];
@@ -706,42 +717,53 @@ void BM_ProcessTwoSensors(benchmark::State &state)
                              watch.arrived(lines);
                      });
 
-    std::vector<double> on, off, diff;
+    std::vector<double> on, off, diff, guiOn, guiOff, wakesOn, wakesOff, guiDiff, wakesDiff;
     for (auto _ : state) {
         for (int p = 0; p < pairs; ++p) {
             for (int withSender = 0; withSender < 2; ++withSender) {
+                // The sender process is started in both halves (sending
+                // nothing in the quiet one): starting a process forks this
+                // one, and the copy-on-write faults that follow must not
+                // count as the lines' cost.
                 QProcess sender;
-                if (withSender) {
-                    sender.start(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("--event-sender"), QString::number(seconds + 1),
-                                  QString::number(kSteadyPerSecond)});
-                    if (!sender.waitForStarted(5000)) {
-                        state.SkipWithError("the sender process did not start");
-                        return;
-                    }
-                    runLoop(500);  // its first lines in
-                    watch.recording = true;
+                sender.start(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--event-sender"), QString::number(seconds + 1),
+                              QString::number(withSender ? kSteadyPerSecond : 0.0)});
+                if (!sender.waitForStarted(5000)) {
+                    state.SkipWithError("the sender process did not start");
+                    return;
                 }
+                runLoop(500);  // its first lines in
+                watch.recording = withSender != 0;
                 const double c0 = processCpuSeconds();
+                const double g0 = threadCpuSeconds();
+                const double w0 = processSleeps();
                 const qint64 t0 = monotonicNs();
                 runLoop(seconds * 1000);
-                const double share = 100.0 * (processCpuSeconds() - c0) / (double(monotonicNs() - t0) / 1e9);
+                const double wall = double(monotonicNs() - t0) / 1e9;
+                const double share = 100.0 * (processCpuSeconds() - c0) / wall;
                 (withSender ? on : off).push_back(share);
+                (withSender ? guiOn : guiOff).push_back(100.0 * (threadCpuSeconds() - g0) / wall);
+                (withSender ? wakesOn : wakesOff).push_back((processSleeps() - w0) / wall);
                 watch.recording = false;
-                if (withSender) {
-                    QElapsedTimer end;
-                    end.start();
-                    while (sender.state() != QProcess::NotRunning && end.elapsed() < 5000)
-                        runLoop(20);
-                    runLoop(250);  // the last lines' repaint
-                }
+                QElapsedTimer end;
+                end.start();
+                while (sender.state() != QProcess::NotRunning && end.elapsed() < 5000)
+                    runLoop(20);
+                runLoop(250);  // the last lines' repaint
             }
             diff.push_back(on.back() - off.back());
+            guiDiff.push_back(guiOn.back() - guiOff.back());
+            wakesDiff.push_back(wakesOn.back() - wakesOff.back());
         }
     }
     state.counters["cpu_%_core_sender_on"] = median(on);
     state.counters["cpu_%_core_sender_off"] = median(off);
     state.counters["cpu_%_core_lines"] = median(diff);
+    // The GUI thread's part of it, and the wake-ups per second the lines add
+    // (every thread's sleeps).
+    state.counters["gui_%_core_lines"] = median(guiDiff);
+    state.counters["wakeups_per_s_lines"] = median(wakesDiff);
     std::vector<double> &l = watch.latenciesMs;
     std::sort(l.begin(), l.end());
     state.counters["shown_lines"] = double(l.size());
@@ -749,8 +771,9 @@ void BM_ProcessTwoSensors(benchmark::State &state)
     state.counters["to_screen_p99_ms"] = l.empty() ? -1 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
     state.counters["to_screen_max_ms"] = l.empty() ? -1 : l.back();
     for (size_t i = 0; i < diff.size(); ++i)
-        std::fprintf(stderr, "pair %zu: sender on %.2f %%, off %.2f %%, lines %.2f %% of a core\n", i, on[i],
-                     off[i], diff[i]);
+        std::fprintf(stderr, "pair %zu: sender on %.2f %%, off %.2f %%, lines %.2f %% of a core"
+                     " (GUI thread %.2f %%), %.0f wake-ups/s\n", i, on[i], off[i], diff[i], guiDiff[i],
+                     wakesDiff[i]);
 }
 BENCHMARK(BM_ProcessTwoSensors)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

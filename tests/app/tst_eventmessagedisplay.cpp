@@ -24,6 +24,7 @@
 
 #include "eventlistfollower.h"
 #include "eventmessageformat.h"
+#include "eventmessagepanel.h"
 #include "eventmessagesender.h"
 #include "eventmessageworker.h"
 #include "mainwindow.h"
@@ -509,7 +510,7 @@ private slots:
     }
 
     // Lines that arrive turn after turn fill the shown list at display rate:
-    // a fill at most every 40 ms (so the list repaints at most about 25
+    // a fill at most every kFlushMs (so the list repaints at most about 33
     // times a second, however fast lines come), and the newest line shown
     // without being asked.
     void listsFilledAtDisplayRate()
@@ -551,7 +552,7 @@ private slots:
         const qint64 elapsed = clock.elapsed();
         list->viewport()->removeEventFilter(&counter);
         QVERIFY(counter.paints > 0);
-        QVERIFY2(counter.paints <= elapsed / 40 + 3,
+        QVERIFY2(counter.paints <= elapsed / EventMessagePanel::kFlushMs + 3,
                  qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
     }
 

@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -426,6 +427,73 @@ private slots:
         QCOMPARE(lines.at(0).at(1).toString(), QStringLiteral("MZ;after"));
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toString(), QStringLiteral("WARN: UDP DataMessage Buffer Overflow"));
+    }
+
+    // The port's receiver reads a batch's datagrams together and hands them
+    // over in one call, in order; a subscription that has ended is never
+    // handed anything again, even a batch that was gathered for it before.
+    void receiverBatchesAndEndsDelivery()
+    {
+        constexpr quint16 kPort = 62206;
+        struct Seen {
+            QMutex mutex;
+            QStringList texts;
+            int calls = 0;
+            bool ended = false;
+            int afterEnd = 0;
+        };
+        auto seen = std::make_shared<Seen>();
+        QObject a;
+        QObject b;  // keeps the port open once `a` has gone
+        const auto deliver = [seen](const QVector<EventMessageUdpReceiver::Datagram> &datagrams) {
+            QMutexLocker lock(&seen->mutex);
+            ++seen->calls;
+            if (seen->ended)
+                ++seen->afterEnd;
+            for (const auto &d : datagrams)
+                seen->texts << d.senderAddress + QLatin1Char(' ') + QString::fromLatin1(d.data);
+        };
+        QVERIFY(EventMessageUdpReceiver::subscribe(&a, kPort, false, kSensor1, {kSensor1}, deliver));
+        QVERIFY(EventMessageUdpReceiver::subscribe(&b, kPort, false, kSensor2, {kSensor2},
+                                                   [](const QVector<EventMessageUdpReceiver::Datagram> &) {}));
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(kSensor1), 0));
+        auto count = [seen]() {
+            QMutexLocker lock(&seen->mutex);
+            return seen->texts.size();
+        };
+
+        QStringList expect;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray text = "HB;" + QByteArray::number(i) + '\n';
+            QCOMPARE(sender.writeDatagram(text, QHostAddress::LocalHost, kPort), qint64(text.size()));
+            expect << kSensor1 + QLatin1Char(' ') + QString::fromLatin1(text);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(count(), 20, kWaitMs);
+        {
+            QMutexLocker lock(&seen->mutex);
+            QCOMPARE(seen->texts, expect);
+            // Sent at once, they came in one or two batches, not one by one.
+            QVERIFY2(seen->calls <= 3, qPrintable(QString::number(seen->calls)));
+        }
+
+        // A batch on its way when the subscription ends is dropped.
+        for (int i = 0; i < 5; ++i)
+            sender.writeDatagram("HB;late\n", QHostAddress::LocalHost, kPort);
+        EventMessageUdpReceiver::unsubscribe(&a);
+        {
+            QMutexLocker lock(&seen->mutex);
+            seen->ended = true;
+        }
+        QCOMPARE(EventMessageUdpReceiver::openPorts(), QList<quint16>{kPort});
+        // Long enough for any batch gathered before the end to be handed on.
+        QTest::qWait(4 * EventMessageUdpReceiver::batchMs);
+        {
+            QMutexLocker lock(&seen->mutex);
+            QCOMPARE(seen->afterEnd, 0);
+        }
+        EventMessageUdpReceiver::unsubscribe(&b);
+        QTRY_VERIFY_WITH_TIMEOUT(EventMessageUdpReceiver::openPorts().isEmpty(), kWaitMs);
     }
 
     // Re-opening replaces the socket: a new port, the old one released.

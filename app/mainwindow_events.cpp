@@ -5,6 +5,7 @@
 // Thread contract: GUI thread only.
 
 #include "mainwindow.h"
+#include "connectioncontroller.h"
 #include "ui_mainwindow.h"
 
 #include "eventmessagepanel.h"
@@ -86,7 +87,11 @@ void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
 {
     const bool connected[2] = {sensorConnected(0), sensorConnected(1)};
     const APIHandle_t handles[2] = {handle1, handle2};
-    eventPanel->switchTransport(checked, connected, handles);
+    eventPanel->switchTransport(checked, connected, handles,
+                                [this](APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,
+                                       uint8_t *ip2, uint8_t *ip3, uint8_t *ip4) {
+        return connection->getUdpSettings(handle, mode, port, ip1, ip2, ip3, ip4);
+    });
 }
 
 void MainWindow::on_pushButtonClearList_clicked() { eventPanel->clearList(); }

@@ -7,7 +7,6 @@
 #include "messageinfo.h"
 #include "platform.h"
 #include "prompts.h"
-#include "vmr6400api.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -355,7 +354,8 @@ void EventMessagePanel::resetQueueLength(uint8_t sensorNumber, uint8_it Zone)
 }
 
 void EventMessagePanel::switchTransport(bool tcp, const bool connected[2],
-                                        const APIHandle_t handles[2])
+                                        const APIHandle_t handles[2],
+                                        const UdpSettingsReader &readUdpSettings)
 {
     for (int n = 0; n < 2; ++n) {
         if (!connected[n])
@@ -370,8 +370,8 @@ void EventMessagePanel::switchTransport(bool tcp, const bool connected[2],
         int32_t mode = 0;
         uint16_t port = kDefaultUdpPort;
         uint8_t ip[4] = {0, 0, 0, 0};
-        if (!handles[n]
-            || VMR6400_getUdpSettings(handles[n], &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
+        if (!handles[n] || !readUdpSettings
+            || readUdpSettings(handles[n], &mode, &port, &ip[0], &ip[1], &ip[2], &ip[3]) != 0) {
             mode = 0;
             port = kDefaultUdpPort;
         }

@@ -18,6 +18,7 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include "eventmessagecounting.h"
@@ -77,8 +78,13 @@ public:
     void togglePause();         // "Pause" / "Resume"
     void showMessageInfo();     // "Message Info"
     // The "Receive messages over TCP/IP" check box: re-opens the sockets of
-    // each connected sensor (the handles give the UDP output settings).
-    void switchTransport(bool tcp, const bool connected[2], const APIHandle_t handles[2]);
+    // each connected sensor. `readUdpSettings` reads a sensor's UDP output
+    // settings as VMR6400_getUdpSettings does (the caller runs it off the
+    // GUI thread); a failed or abandoned read takes the default port.
+    using UdpSettingsReader = std::function<int(APIHandle_t, int32_t *, uint16_t *, uint8_t *, uint8_t *,
+                                                uint8_t *, uint8_t *)>;
+    void switchTransport(bool tcp, const bool connected[2], const APIHandle_t handles[2],
+                         const UdpSettingsReader &readUdpSettings);
     void resetQueueLength(uint8_t sensorNumber, uint8_it zone);
 
     void updateCountingTable(uint8_t sensorNumber);

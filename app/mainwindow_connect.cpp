@@ -27,7 +27,8 @@ void MainWindow::readFrequencyChannel(uint8_t s) { connection->readFrequencyChan
 void MainWindow::slotGetSystemConnectionStatus() { connection->sendConnectionStatus(); }
 void MainWindow::on_pushButtonConnectCam1_clicked() { connection->connectCamera(); }
 
-void MainWindow::slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors)
+void MainWindow::slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list,
+                                 const QList<QColor> &colors)
 {
     QStandardItemModel *model = sensorNumber == 0 ? objectListModel1 : objectListModel2;
     QAbstractItemView *view = sensorNumber == 0 ? static_cast<QAbstractItemView *>(ui->tableViewObjectlist1)

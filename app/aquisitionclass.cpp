@@ -85,22 +85,29 @@ QString aquisitionClass::writeFailureCause(int error)
 TargetFramePool::TargetFramePool(int initial, int limit_)
     : limit(limit_)
 {
-    for (int i = 0; i < initial; ++i)
+    for (int i = 0; i < initial; ++i) {
         frames.push_back(std::make_shared<VMR6400_TargetList_t>());
+        mapsReduced.push_back(false);
+    }
 }
 
-std::shared_ptr<VMR6400_TargetList_t> TargetFramePool::acquire()
+std::shared_ptr<VMR6400_TargetList_t> TargetFramePool::acquire(int *index)
 {
-    for (const auto &f : frames) {
-        if (f.use_count() == 1) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].use_count() == 1) {
             // The receivers' reads of this frame happen before their release.
             std::atomic_thread_fence(std::memory_order_acquire);
-            return f;
+            if (index)
+                *index = int(i);
+            return frames[i];
         }
     }
     if (int(frames.size()) >= limit)
         return nullptr;
     frames.push_back(std::make_shared<VMR6400_TargetList_t>());
+    mapsReduced.push_back(false);
+    if (index)
+        *index = int(frames.size()) - 1;
     return frames.back();
 }
 
@@ -371,13 +378,25 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
         handle = targetSensor == 1 ? handle1 : handle2;
     if (!handle)
         return false;
-    std::shared_ptr<VMR6400_TargetList_t> frame = pool.acquire();
+    int slot = -1;
+    std::shared_ptr<VMR6400_TargetList_t> frame = pool.acquire(&slot);
     if (!frame)
         return false; // every frame still held by a receiver: take the newest next cycle
     // The views get the newest list; a recording takes every list in turn.
     auto get = recorder ? (showFullList ? calls.getTargetListUnread : calls.getReducedTargetListUnread)
                         : (showFullList ? calls.getTargetList : calls.getReducedTargetList);
+    // Every reduced list carries the same two maps (640 KiB): a frame that
+    // holds them from an earlier reduced list gets only the rest.
+    const bool keepMaps = !recorder && !showFullList && calls.getReducedTargetListKeepMaps
+        && pool.reducedMaps(slot);
+    if (keepMaps)
+        get = calls.getReducedTargetListKeepMaps;
     const int status = get(handle, frame.get());
+    if (!keepMaps) {
+        // Only a list handed out whole is sure to have brought them.
+        pool.setReducedMaps(slot, get == calls.getReducedTargetList && status == 0
+                                      && frame->header.listState == VMR6400_LIST_NEW);
+    }
     if (status != 0) {
         // An ended target-list receiver is that stream's own restart (its
         // output may just have been switched off), not the sensor's link.

@@ -44,12 +44,18 @@ class TargetFramePool
 {
 public:
     explicit TargetFramePool(int initial = 3, int limit = 16);
-    // A frame nobody else holds, or null when `limit` frames are all in use.
-    std::shared_ptr<VMR6400_TargetList_t> acquire();
+    // A frame nobody else holds, or null when `limit` frames are all in use;
+    // `index` (when given) names it for reducedMaps().
+    std::shared_ptr<VMR6400_TargetList_t> acquire(int *index = nullptr);
     int size() const { return int(frames.size()); }
+    // Whether frame `index`'s two map blocks hold the maps every reduced
+    // list carries, so that a reduced get need not write them again.
+    bool reducedMaps(int index) const { return mapsReduced[std::size_t(index)]; }
+    void setReducedMaps(int index, bool held) { mapsReduced[std::size_t(index)] = held; }
 
 private:
     std::vector<std::shared_ptr<VMR6400_TargetList_t>> frames;
+    std::vector<bool> mapsReduced;
     int limit;
 };
 
@@ -60,6 +66,9 @@ struct AcquisitionCalls
     int (*getObjectList)(APIHandle_t, VMR6400_ObjectList_t *) = VMR6400_getObjectList;
     int (*getTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetList;
     int (*getReducedTargetList)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetList;
+    // The reduced getter that leaves a frame's maps as they are, used for a
+    // frame whose maps an earlier reduced get filled; null: not offered.
+    int (*getReducedTargetListKeepMaps)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListKeepMaps;
     // While recording: every list not taken yet, oldest first.
     int (*getTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetListUnread;
     int (*getReducedTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListUnread;

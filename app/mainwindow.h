@@ -171,7 +171,7 @@ signals:
 
 public slots:
     void slotGetSystemConnectionStatus();
-    void slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors);
+    void slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list, const QList<QColor> &colors);
 
 private slots:
     void on_actionConnect1_triggered();

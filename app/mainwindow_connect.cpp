@@ -52,7 +52,8 @@ void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
         status->setText(name + QStringLiteral(": no data from ") + address);
 }
 
-void MainWindow::slotSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors)
+void MainWindow::slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list,
+                                 const QList<QColor> &colors)
 {
     QStandardItemModel *model = sensorNumber == 0 ? objectListModel1 : objectListModel2;
     QAbstractItemView *view = sensorNumber == 0 ? static_cast<QAbstractItemView *>(ui->tableViewObjectlist1)

@@ -1,10 +1,19 @@
 #include "objecttable.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVector>
+
+#include <cstring>
+
+#include "drawingpath.h"
+#include "plaintextglyphs.h"
 
 namespace objecttable {
 
@@ -53,10 +62,21 @@ bool needsWhiteText(const QColor &c)
 }
 
 namespace {
+// Shows the cells by cellText. The table is rewritten up to 20 times a
+// second: a cell of plain text (figures, class names, zones) over its own
+// colour is drawn as one glyph run where the style would lay its text out;
+// every other cell (selected, current, edited, elided, other characters or
+// kerned pairs, another style, scaled painting) and every cell under stock
+// drawing is drawn by the standard delegate.
 class CellFormat : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellFormat(QObject *parent)
+        : QStyledItemDelegate(parent)
+        , glyphs_(QStringLiteral("0123456789-.,/ ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+    {
+    }
+
     QString displayText(const QVariant &value, const QLocale &locale) const override
     {
         switch (value.userType()) {
@@ -71,6 +91,92 @@ public:
             return QStyledItemDelegate::displayText(value, locale);
         }
     }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!drawPlain(painter, option, index))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    bool drawPlain(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        constexpr QStyle::State own = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        if (drawing::stockDrawing() || (option.state & own) || option.direction != Qt::LeftToRight
+            || (option.features & QStyleOptionViewItem::Alternate) || !knownStyle(style)
+            || !PlainTextGlyphs::drawsOneToOne(painter))
+            return false;
+        // What else the standard delegate would take from the model: none
+        // of it may be set.
+        for (int role : {int(Qt::FontRole), int(Qt::TextAlignmentRole), int(Qt::CheckStateRole),
+                         int(Qt::DecorationRole)})
+            if (index.data(role).isValid())
+                return false;
+        const QVariant value = index.data(Qt::DisplayRole);
+        const QVariant background = index.data(Qt::BackgroundRole);
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if ((background.isValid() && background.userType() != QMetaType::QColor)
+            || (foreground.isValid() && foreground.userType() != QMetaType::QColor))
+            return false;
+        const QString text = value.isValid() && !value.isNull() ? displayText(value, option.locale) : QString();
+        const QRect r = option.rect;
+        const QFont &font = option.font;
+        qreal lineHeight = 0;
+        if (!text.isEmpty()) {
+            lineHeight = glyphs_.lineHeight(font);
+            if (lineHeight < 0 || !glyphs_.isPlain(text.constData(), text.size(), font)
+                || glyphs_.textWidth(text, font) > r.width() - 2 * margin_)
+                return false; // other characters, kerned pairs or an elided text
+        }
+        if (background.isValid())
+            painter->fillRect(r, background.value<QColor>());
+        if (text.isEmpty())
+            return true;
+        const QPointF topLeft(r.left() + margin_, PlainTextGlyphs::lineTop(r, lineHeight));
+        // The style clips the item to its rect; text well inside needs no clip.
+        const bool clip = !QRectF(r).contains(glyphs_.inkBox(topLeft, text.constData(), text.size(), font));
+        QColor colour;
+        if (foreground.isValid()) {
+            colour = foreground.value<QColor>();
+        } else {
+            const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                               : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                       : QPalette::Inactive;
+            colour = option.palette.color(group, QPalette::Text);
+        }
+        if (clip) {
+            painter->save();
+            painter->setClipRect(r);
+        }
+        const QPen pen = painter->pen();
+        painter->setPen(colour);
+        glyphs_.draw(painter, topLeft, text.constData(), text.size(), font);
+        painter->setPen(pen);
+        if (clip)
+            painter->restore();
+        return true;
+    }
+
+    // True when `style` draws item views as Fusion does: the background
+    // filled with the item's brush, the text laid out in the rect less the
+    // focus frame margin on either side, vertically centred. A proxy or a
+    // style sheet may change any of that.
+    bool knownStyle(const QStyle *style) const
+    {
+        if (style != checkedStyle_.data() || !checkedStyle_) {
+            checkedStyle_ = style;
+            styleKnown_ = style && std::strcmp(style->metaObject()->className(), "QFusionStyle") == 0;
+            margin_ = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, nullptr) + 1 : 0;
+        }
+        return styleKnown_;
+    }
+
+    mutable PlainTextGlyphs glyphs_;
+    mutable QPointer<const QStyle> checkedStyle_;
+    mutable bool styleKnown_ = false;
+    mutable int margin_ = 0;
 };
 } // namespace
 

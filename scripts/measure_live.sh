@@ -78,6 +78,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Ends the run with `message`, keeping a picture of the screen to see why.
+give_up() {
+  if command -v ffmpeg >/dev/null; then
+    ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/failed-$SIZE.png" || true
+  fi
+  echo "measure_live: $1 (screen in $OUT/failed-$SIZE.png)" >&2
+  exit 1
+}
+
 # Polls `cmd` every 0.2 s for at most `tenths` tenths of a second.
 wait_for() {
   local tenths=$1; shift
@@ -94,6 +103,10 @@ for SIZE in $SIZES; do
   read -r CX CY <<<"$(checkbox_at "$SIZE")" || true
   [ -n "${CX:-}" ] || { echo "measure_live: no checkbox position for $SIZE" >&2; exit 1; }
 
+  # A display another program holds would take our clicks: refuse it.
+  if [ -e "/tmp/.X${DISP#:}-lock" ]; then
+    echo "measure_live: display $DISP is in use; pick another with --display" >&2; exit 1
+  fi
   Xvfb "$DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
   PIDS+=($!)
   "$SIM" --address 127.0.0.2 --rate 20 >"$OUT/sensorsim-$SIZE.log" 2>&1 &
@@ -111,7 +124,10 @@ for SIZE in $SIZES; do
   CONFIG=$(mktemp -d)
   mkdir -p "$CONFIG/Korvalis GmbH"
   printf '[General]\nIP1_0=127\nIP2_0=0\nIP3_0=0\nIP4_0=2\nCheckUpdate=0\n' >"$CONFIG/Korvalis GmbH/Verdanta SE.conf"
-  XDG_CONFIG_HOME=$CONFIG QT_QPA_PLATFORM=xcb "$APP" >"$OUT/app-$SIZE.log" 2>&1 &
+  # A temporary folder of its own too: a recording some other run left in
+  # the system's would be offered first and hold the window.
+  mkdir -p "$CONFIG/tmp"
+  TMPDIR=$CONFIG/tmp XDG_CONFIG_HOME=$CONFIG QT_QPA_PLATFORM=xcb "$APP" >"$OUT/app-$SIZE.log" 2>&1 &
   APP_PID=$!
   PIDS+=($APP_PID)
 
@@ -120,14 +136,20 @@ for SIZE in $SIZES; do
   xdotool windowmove "$WIN" 0 0 windowsize "$WIN" "$W" "$H"
   sleep 2
 
-  # "Connect Sensor 1" (first tool button), then "Ok" in the connect dialog.
+  # "Connect Sensor 1" (first tool button), then "Ok" in the connect dialog
+  # once it shows (a loaded machine may take a while to open it).
   xdotool mousemove 69 45 click 1
-  sleep 1.5
+  dialog() { xdotool search --onlyvisible --name '^Connect to System$' >/dev/null 2>&1; }
+  wait_for 300 dialog || give_up "no connect dialog"
+  sleep 1
   xdotool key Return
   connected() { [ "$(ss -Htn state established dst 127.0.0.2 | wc -l)" -gt 0 ]; }
-  wait_for 100 connected || { echo "measure_live: did not connect" >&2; exit 1; }
+  wait_for 300 connected || give_up "did not connect"
   sleep 2
   xdotool mousemove "$CX" "$CY" click 1
+  # The click must have switched the reduced target-list stream on.
+  targets_on() { [ "$(ss -Htn state established dst 127.0.0.2:60911 | wc -l)" -gt 0 ]; }
+  wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
   "$READER" --address 127.0.0.3 --follow $((SECONDS_TO_MEASURE + 10)) >"$OUT/reader-$SIZE.log" 2>&1 &

@@ -286,13 +286,16 @@ public:
     // only the list state word is written (see vmr6400api.h).
     int copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
     int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false);
-    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false);
+    // With `keepMaps` the reduced list's two map blocks are never written
+    // (on every answer): the caller's buffer already holds them.
+    int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false,
+                              bool keepMaps = false);
     // What a list get answers without apiMutex while the lock is busy: -1
     // when the get has to wait for the lock; otherwise the status, with the
     // caller's list marked as the getter would (stream silent: 30; the
     // object list's receiver ended: the link check's code, all zero).
     // `kind`: 0 object list, 1 full, 2 reduced target list. Any thread.
-    int answerWithoutLock(APIHandle_t handle, int kind, void *list);
+    int answerWithoutLock(APIHandle_t handle, int kind, void *list, bool keepMaps = false);
     // Restarts one failed target-list stream of an open connection (its port
     // within 100 ms); 0, or the getter's status 11 when the port is not open.
     int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,17 @@ void setListState(unsigned char *list, int32_t state)
 void clearCount(unsigned char *list)
 {
     std::memset(list + 18, 0, 2);
+}
+// Zeroes a target list; with `keepMaps` the two map blocks are left as the
+// caller's buffer holds them.
+void clearTargetList(unsigned char *list, bool keepMaps)
+{
+    if (!keepMaps) {
+        std::memset(list, 0, sizeof(VMR6400_TargetList_t));
+        return;
+    }
+    std::memset(list, 0, offsetof(VMR6400_TargetList_t, magnitudeMap));
+    std::memset(list + offsetof(VMR6400_TargetList_t, tail), 0, sizeof(VMR6400_TargetList_t::tail));
 }
 } // namespace
 
@@ -745,11 +757,11 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
 namespace {
 template <typename Record>
 int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
-                VMR6400_TargetList_t *list, bool reduced, bool unread, unsigned short port)
+                VMR6400_TargetList_t *list, bool reduced, bool unread, unsigned short port, bool keepMaps = false)
 {
     auto *out = reinterpret_cast<unsigned char *>(list);
     auto none = [&](int status) {
-        std::memset(out, 0, sizeof *list);
+        clearTargetList(out, keepMaps);
         setListState(out, VMR6400_TARGETLIST_NONE);
         return status;
     };
@@ -780,7 +792,7 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     }
     std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
-        std::memset(out, 0, sizeof *list);
+        clearTargetList(out, keepMaps);
         return VMR6400_LIST_LOCK_FAILED;
     }
     const int32_t state = record->state;
@@ -802,7 +814,7 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         // hands out the cleared list before the first block (never a list
         // the sensor did not send as a new one).
         if (!unread)
-            std::memset(out, 0, sizeof *list);
+            clearTargetList(out, keepMaps);
         setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
         return 0;
     }
@@ -813,9 +825,12 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     if (!reduced) {
         std::memcpy(out, bytes.data(), sizeof *list);
     } else {
-        std::memcpy(out, bytes.data(), VMR6400_REDUCED_BLOCK_LENGTH);
-        std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
-        std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
+        // The block is the head (header and targets) and the tail.
+        std::memcpy(out, bytes.data(), offsetof(VMR6400_TargetList_t, magnitudeMap));
+        if (!keepMaps) {
+            std::memcpy(list->magnitudeMap, api.placeholderMap(0).data(), sizeof list->magnitudeMap);
+            std::memcpy(list->thresholdMap, api.placeholderMap(1).data(), sizeof list->thresholdMap);
+        }
         std::memcpy(list->tail, bytes.data() + 20500, sizeof list->tail);
     }
     setListState(out, fresh ? VMR6400_LIST_NEW : VMR6400_TARGETLIST_READ_BEFORE);
@@ -836,15 +851,16 @@ int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *
     return copyTargets(*this, handle, record, list, false, unread, TargetListPort);
 }
 
-int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread)
+int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread,
+                                             bool keepMaps)
 {
     std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
     if (handle && reducedTargetLists_.count(handle->address))
         record = reducedTargetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, true, unread, ReducedTargetListPort);
+    return copyTargets(*this, handle, record, list, true, unread, ReducedTargetListPort, keepMaps);
 }
 
-int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *list)
+int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *list, bool keepMaps)
 {
     Watched w;
     {
@@ -855,12 +871,14 @@ int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *lis
         w = it->second;
     }
     auto *out = static_cast<unsigned char *>(list);
-    const std::size_t size = kind == 0 ? sizeof(VMR6400_ObjectList_t) : sizeof(VMR6400_TargetList_t);
     // The object list is the connection's health: a receiver that has ended
     // is what the link check would report.
     const int32_t objects = w.objects ? int32_t(w.objects->state) : int32_t(StreamNoSocket);
     if (objects != StreamRunning && objects != StreamSilent && objects != StreamLockInLoop) {
-        std::memset(out, 0, size);
+        if (kind == 0)
+            std::memset(out, 0, sizeof(VMR6400_ObjectList_t));
+        else
+            clearTargetList(out, keepMaps);
         setListState(out, kind == 0 ? VMR6400_OBJECTLIST_NONE : VMR6400_TARGETLIST_NONE);
         return mapStreamState(objects);
     }

@@ -186,6 +186,12 @@ int VMR6400_getObjectListImperial(APIHandle_t handle, VMR6400_ObjectList_t *list
 int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetListCompact(APIHandle_t handle, VMR6400_TargetListCompact_t *list);
+// As VMR6400_getReducedTargetList, but the two map blocks of `list` are never
+// written, whatever the answer: for a caller whose buffer already holds the
+// reduced list's maps from an earlier VMR6400_getReducedTargetList that
+// handed out a list (they are the same for every reduced list), and that
+// would otherwise copy 640 KiB of unchanged maps per list.
+int VMR6400_getReducedTargetListKeepMaps(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *list, float *row);
 int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);

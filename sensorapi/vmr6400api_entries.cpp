@@ -27,10 +27,11 @@ constexpr int kObjectPauseMs = 5;
 
 // A list get under apiMutex, or the stream's own answer while the lock is busy.
 template <typename Op>
-int listGet(APIHandle_t handle, int kind, void *list, Op &&op)
+int listGet(APIHandle_t handle, int kind, void *list, Op &&op, bool keepMaps = false)
 {
-    return withApiLockOr(std::forward<Op>(op),
-                         [&](ApiImplementation &api) { return api.answerWithoutLock(handle, kind, list); });
+    return withApiLockOr(std::forward<Op>(op), [&](ApiImplementation &api) {
+        return api.answerWithoutLock(handle, kind, list, keepMaps);
+    });
 }
 } // namespace
 
@@ -171,6 +172,18 @@ int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
         return VMR6400_NULL_POINTER;
     return pacedList(listGet(handle, 2, list,
                              [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
+                     kTargetPauseMs);
+}
+
+int VMR6400_getReducedTargetListKeepMaps(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    if (!list)
+        return VMR6400_NULL_POINTER;
+    return pacedList(listGet(handle, 2, list,
+                             [&](ApiImplementation &api) {
+                                 return api.copyReducedTargetList(handle, list, false, true);
+                             },
+                             true),
                      kTargetPauseMs);
 }
 

@@ -175,7 +175,7 @@ signals:
     void signalSendTextlabelSettings(sw_label_t TextLabel, uint8_it LabelIndex);
     void signalSendEventZoneSettings(sw_eventzones_t EventZone, uint8_it EventZoneIndex);
     void signalSendIgnoreZoneSettings(sw_ignorezones_t IgnoreZone, uint8_it IgnoreZoneIndex);
-    void signalSetDataGrid(uint8_it sensorNumber, VMR6400_ObjectList_t list, QList<QColor> colors);
+    void signalSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list, const QList<QColor> &colors);
     void signalSetIgnoreZone(tt_ignore_zone_t *, uint16_it);
     void signalGetIgnoreZone(tt_ignore_zone_t *);
     void signalIgnoreZoneChangeFlag();

@@ -248,11 +248,15 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
         if (!redrawObjects) {
             objectHistory[s].clear();
             if (haveList) {
-                VMR6400_ObjectList_t &list = lists[s];
-                // A count beyond the frame's 714 records is cut to them.
-                const int n = qMin(swFrameCount(&list), int(SW_MAX_OBJECTS_PER_LIST));
-                if (n != swFrameCount(&list))
-                    swSetFrameCount(&list, n);
+                // The list is shared with its sender: it is copied only when
+                // it has to change (a count beyond the frame's 714 records is
+                // cut to them; the lane adjustment moves objects).
+                const int count = swFrameCount(&lists.at(s));
+                const int n = qMin(count, int(SW_MAX_OBJECTS_PER_LIST));
+                VMR6400_ObjectList_t *changed = (n != count || adjustTrackToLane) ? &lists[s] : nullptr;
+                if (n != count)
+                    swSetFrameCount(changed, n);
+                const VMR6400_ObjectList_t &list = lists.at(s);
                 objectHistory[s].reserve(n);
                 for (int k = 0; k < n; ++k) {
                     tt_ext_track_list_t o = swFrameRecord<tt_ext_track_list_t>(&list, k);
@@ -260,7 +264,7 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
                         heatMaps[s]->addPointChecked(o.x, o.y);
                     if (adjustTrackToLane) {
                         adjustToLane(o, s);
-                        swSetFrameRecord(&list, k, o);
+                        swSetFrameRecord(changed, k, o);
                     }
                     objectHistory[s].append(o);
                 }
@@ -269,12 +273,8 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
         for (const tt_ext_track_list_t &o : qAsConst(objectHistory[s]))
             drawOneObject(p, s, o, tableColours);
         if (!redrawObjects) {
-            VMR6400_ObjectList_t copy;
-            if (haveList)
-                copy = lists[s];
-            else
-                std::memset(&copy, 0, sizeof(copy));
-            emit signalSetDataGrid(uint8_it(s), copy, tableColours);
+            // Without a list of its own the sensor's table gets an empty one.
+            emit signalSetDataGrid(uint8_it(s), haveList ? lists.at(s) : objectLists.at(s), tableColours);
         }
         if (heatMapInObjectLayer)
             drawHeatMapOverlay(p, s);

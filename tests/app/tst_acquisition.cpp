@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -75,6 +76,31 @@ int fakeTargetList(APIHandle_t h, VMR6400_TargetList_t *list)
     list->targets[0].rangeM = float(script.counters.front());
     script.counters.pop_front();
     return 0;
+}
+
+// Reduced and full getters that also write the maps, as the API does: a
+// reduced list's maps hold 7, a full list's 5. The keep-maps getter leaves
+// them alone.
+std::atomic<int> reducedWholeReads{0};
+std::atomic<int> reducedKeepReads{0};
+
+int reducedWithMaps(APIHandle_t h, VMR6400_TargetList_t *list)
+{
+    ++reducedWholeReads;
+    list->magnitudeMap[0][0] = list->thresholdMap[VMR6400_MAP_ROWS - 1][VMR6400_MAP_COLUMNS - 1] = 7.0f;
+    return fakeTargetList(h, list);
+}
+
+int reducedKeepingMaps(APIHandle_t h, VMR6400_TargetList_t *list)
+{
+    ++reducedKeepReads;
+    return fakeTargetList(h, list);
+}
+
+int fullWithMaps(APIHandle_t h, VMR6400_TargetList_t *list)
+{
+    list->magnitudeMap[0][0] = list->thresholdMap[VMR6400_MAP_ROWS - 1][VMR6400_MAP_COLUMNS - 1] = 5.0f;
+    return fakeTargetList(h, list);
 }
 
 int fakeOutput(APIHandle_t, int)
@@ -148,6 +174,7 @@ private slots:
         calls.getObjectList = fakeObjectList;
         calls.getTargetList = fakeTargetList;
         calls.getReducedTargetList = fakeTargetList;
+        calls.getReducedTargetListKeepMaps = fakeTargetList;
         calls.getTargetListUnread = fakeTargetList;
         calls.getReducedTargetListUnread = fakeTargetList;
         calls.setTargetListOutput = fakeOutput;
@@ -229,6 +256,57 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
         QCOMPARE(int(keep->header.frameCounter), 3);
         QCOMPARE(keep->targets[0].rangeM, 3.0f);
+    }
+
+    void reducedFramesCarryTheMaps()
+    {
+        // A reduced get that leaves the maps is only used for a frame whose
+        // maps a whole reduced get wrote: every delivered reduced frame holds
+        // them, also after full lists put other maps in the pool's frames.
+        AcquisitionCalls own = calls;
+        own.getReducedTargetList = reducedWithMaps;
+        own.getReducedTargetListKeepMaps = reducedKeepingMaps;
+        own.getTargetList = fullWithMaps;
+        reducedWholeReads = reducedKeepReads = 0;
+        QList<TargetFrame> held;
+        QObject receiver;
+        aquisitionClass worker(kSensor1, nullptr, own);
+        auto showTargets = [&](bool full) {
+            QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
+                                      Q_ARG(bool, full));
+        };
+        bool full = false;
+        connect(&worker, &aquisitionClass::signalPlotTargetData, &receiver, [&](TargetFrame f) {
+            if (f->header.count == 0)
+                return; // the cleared list of slotShowTargets
+            const float expected = full ? 5.0f : 7.0f;
+            QCOMPARE(f->magnitudeMap[0][0], expected);
+            QCOMPARE(f->thresholdMap[VMR6400_MAP_ROWS - 1][VMR6400_MAP_COLUMNS - 1], expected);
+            held.append(f);
+            if (held.size() > 2)
+                held.removeFirst(); // frames come back to the pool in turn
+        });
+        showTargets(false);
+        pushCounters({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 10, 5000);
+        const int whole = reducedWholeReads;
+        QVERIFY2(whole <= 4, qPrintable(QString::number(whole))); // once per frame of the pool
+        QVERIFY(reducedKeepReads >= 10 - whole);
+
+        // Full lists overwrite the maps of the frames they go through.
+        held.clear();
+        full = true;
+        showTargets(true);
+        pushCounters({11, 12, 13, 14, 15, 16});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 16, 5000);
+        held.clear();
+        full = false;
+        showTargets(false);
+        pushCounters({17, 18, 19, 20, 21, 22, 23, 24});
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 24, 5000);
     }
 
     void onlySensor2ShowsItsTargets()

@@ -219,6 +219,7 @@ private slots:
         AcquisitionCalls calls;
         calls.getTargetList = targetList;
         calls.getReducedTargetList = targetList;
+        calls.getReducedTargetListKeepMaps = targetList;
         calls.getTargetListUnread = targetList;
         calls.getReducedTargetListUnread = targetList;
         calls.getObjectList = objectList;

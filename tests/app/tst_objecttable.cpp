@@ -1,8 +1,14 @@
 // The object table: zone texts, text contrast, unit conversion, blanking of
-// rows a longer list left behind, and object counts the table cannot hold.
+// rows a longer list left behind, object counts the table cannot hold, and
+// cells drawn exactly as the standard delegate draws them.
+// test-options: FONTSETS
 
+#include "drawingpath.h"
 #include "objecttable.h"
 
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
@@ -35,6 +41,30 @@ std::unique_ptr<VMR6400_ObjectList_t> makeList(int count)
 QList<QColor> colours(int n, QColor c = QColor(0, 255, 0))
 {
     return QList<QColor>() << QVector<QColor>(n, c).toList();
+}
+
+// The viewport drawn `scale` times enlarged (1: as on screen).
+QImage drawn(QWidget *viewport, int scale)
+{
+    if (scale == 1)
+        return viewport->grab().toImage();
+    QImage image(viewport->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    viewport->render(&painter);
+    return image;
+}
+
+QByteArray firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "first difference at " + QByteArray::number(x) + ',' + QByteArray::number(y);
+    return "equal";
 }
 
 } // namespace
@@ -213,6 +243,80 @@ private slots:
         objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
         QVERIFY(cell(7, 0).isEmpty());
         QCOMPARE(cell(9, 0), QStringLiteral("x"));
+    }
+
+    void cellsLookAsStandard_data()
+    {
+        QTest::addColumn<int>("narrowColumn"); // width of the x column, 0: as wide as needed
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("scale");        // drawn enlarged (printing, a dense screen)
+        QTest::addColumn<int>("rowHeight");    // 0: as the rows were sized
+        QTest::newRow("as shown") << 0 << true << 1 << 0;
+        QTest::newRow("narrow column, elided") << 30 << true << 1 << 0;
+        QTest::newRow("disabled view") << 0 << false << 1 << 0;
+        QTest::newRow("drawn twice as large") << 0 << true << 2 << 0;
+        QTest::newRow("odd row height") << 0 << true << 1 << 25;
+        QTest::newRow("rows lower than the text") << 0 << true << 1 << 9;
+    }
+    void cellsLookAsStandard()
+    {
+        QFETCH(int, narrowColumn);
+        QFETCH(bool, enabled);
+        QFETCH(int, scale);
+        QFETCH(int, rowHeight);
+        // A live table: moving and standing objects of every class (and a
+        // code without a name), negative places, zones, dark and light rows,
+        // objects without a colour, rows a longer list left blank, and a
+        // cell of someone else's with a font of its own.
+        const int32_t classes[] = {10, 30, 60, 70, 12, 99};
+        auto list = makeList(14);
+        for (int i = 0; i < 14; ++i) {
+            VMR6400_Object_t &o = list->objects[i];
+            o.id = uint32_t(40 + 7 * i);
+            o.quality = i % 4 ? 90.0f : 0.0f;
+            o.objectType = classes[i % 6];
+            o.x = (i % 2 ? -1.75f : 1.75f) * float(i % 3);
+            o.y = 3.3f * float(i * i) - 0.004f;
+            o.speed = i % 5 ? 13.9f - float(i) : 0.0f;
+            o.zone1 = int16_t(i % 3 - 1);
+            o.zone2 = int16_t(i % 4 == 0 ? 11 : -1);
+        }
+        QList<QColor> c;
+        const QColor shades[] = {Qt::red, Qt::darkGreen, Qt::black, QColor(0, 0, 0, 0), QColor(30, 30, 30)};
+        for (int i = 0; i < 12; ++i)
+            c << shades[i % 5];
+        objecttable::fill(&model, &view, *makeList(18), colours(18), 0, 1);
+        objecttable::fill(&model, &view, *list, c, 0, 3);
+        QFont own = view.font();
+        own.setBold(true);
+        model.setData(model.index(16, 2), QStringLiteral("12.50"));
+        model.setData(model.index(16, 2), own, Qt::FontRole);
+
+        objecttable::useCellFormat(&view);
+        view.setEnabled(enabled);
+        view.resizeColumnsToContents();
+        view.resizeRowsToContents();
+        if (narrowColumn)
+            view.setColumnWidth(2, narrowColumn);
+        if (rowHeight)
+            for (int r = 0; r < 20; ++r)
+                view.setRowHeight(r, rowHeight);
+        view.selectionModel()->select(model.index(2, 1), QItemSelectionModel::Select);
+        view.selectionModel()->setCurrentIndex(model.index(4, 3), QItemSelectionModel::NoUpdate);
+        view.resize(900, 560);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+
+        const bool wasStock = drawing::stockDrawing();
+        drawing::setStockDrawing(false);
+        const QImage ours = drawn(view.viewport(), scale);
+        drawing::setStockDrawing(true);
+        const QImage theirs = drawn(view.viewport(), scale);
+        drawing::setStockDrawing(wasStock);
+        QVERIFY2(ours == theirs, firstDifference(ours, theirs));
+        view.hide();
+        view.setEnabled(true);
     }
 
     void countsTheTableCannotHold()

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -361,6 +362,47 @@ private slots:
         QCOMPARE(compact.header.frameCounter, l->header.frameCounter);
         QVERIFY(std::memcmp(compact.targets, l->targets, sizeof compact.targets) == 0);
         QCOMPARE(compact.tail[2], sim::TargetListFrameBuilder::TailWords[2]);
+    }
+
+    // The keep-maps getter hands out what the plain getter does, but writes
+    // neither map on any answer: a new list, nothing new, a failure.
+    void reducedListKeepingMaps()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
+        auto mapsAre = [](const VMR6400_TargetList_t &l, unsigned char fill) {
+            const auto *p = reinterpret_cast<const unsigned char *>(l.magnitudeMap);
+            const std::size_t n = sizeof l.magnitudeMap + sizeof l.thresholdMap;
+            return std::all_of(p, p + n, [fill](unsigned char b) { return b == fill; });
+        };
+        auto kept = newList(0xAB);
+        auto whole = newList();
+        bool same = false;
+        for (int attempt = 0; attempt < 20 && !same; ++attempt) {
+            std::memset(static_cast<void *>(kept.get()), 0xAB, sizeof *kept);
+            QVERIFY(waitForNewList(VMR6400_getReducedTargetListKeepMaps, kept.get()));
+            // The same newest list again, whole (unless the next one came between).
+            QCOMPARE(VMR6400_getReducedTargetList(handle, whole.get()), 0);
+            same = whole->header.frameCounter == kept->header.frameCounter;
+        }
+        QVERIFY(same);
+        QVERIFY(mapsAre(*kept, 0xAB));
+        QVERIFY(kept->header.count > 0);
+        QVERIFY(std::memcmp(kept->targets, whole->targets, sizeof kept->targets) == 0);
+        QVERIFY(std::memcmp(kept->tail, whole->tail, sizeof kept->tail) == 0);
+        QCOMPARE(whole->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(whole->magnitudeMap[63][63], 16384.0f);
+
+        // Nothing new (mostly, this soon): the plain getter clears the whole
+        // list, this one all but the maps.
+        QCOMPARE(VMR6400_getReducedTargetListKeepMaps(handle, kept.get()), 0);
+        QVERIFY(mapsAre(*kept, 0xAB));
+        // A failure clears the rest but not the maps.
+        QCOMPARE(VMR6400_getReducedTargetListKeepMaps(nullptr, kept.get()), 1);
+        QCOMPARE(int(kept->header.count), 0);
+        QCOMPARE(kept->header.listState, int32_t(VMR6400_TARGETLIST_NONE));
+        QCOMPARE(kept->tail[0], 0.0f);
+        QVERIFY(mapsAre(*kept, 0xAB));
+        QCOMPARE(VMR6400_getReducedTargetListKeepMaps(handle, nullptr), 15);
     }
 
     void wrongFormatWord_data()

@@ -136,22 +136,15 @@ enum StreamState : int32_t {
 };
 
 // Silence rule of a list stream: no byte for 1000 ms sets StreamSilent; the
-// receiver keeps its partial block and waits on, and the next whole block sets
-// StreamRunning again. The object-list receiver then sends its keep-alive
-// byte. The link is dead (a pulled cable) when that byte stays unacknowledged
-// for KeepAliveAckMs (and for the socket's retransmission time-out plus
-// KeepAliveRetryMs, when that is longer: an acknowledgement a congested link
-// dropped comes only after TCP has sent the byte again) AND no byte has come
-// from the sensor on any socket of the connection for LinkQuietMs (its
-// LinkActivity): the receiver then ends with
-// state 3 at once, so that the next call reconnects on fresh sockets rather
-// than waiting out TCP's back-off, and a waiting command returns. When nothing
-// moves, that is 1300 ms after the sensor's last byte. The rule is progress,
-// not a time for the acknowledgement: on a congested link the acknowledgement
-// queues behind a download's data for as long as the queue is deep, and the
-// link is alive while those bytes come; the receiver waits on meanwhile, the
-// stream reported silent. A local sensor acknowledges within a few ms, a
-// delayed ack within 200 ms.
+// receiver keeps its partial block and waits on; the next whole block sets
+// StreamRunning again. The object-list receiver then sends its keep-alive.
+// The link is dead (a pulled cable) only when that byte stays unacknowledged
+// for KeepAliveAckMs (or the socket's retransmission time-out plus
+// KeepAliveRetryMs, if longer) AND no byte came from the sensor on any socket
+// of the connection for LinkQuietMs: progress, not a time, since a congested
+// link queues the acknowledgement behind a download's data. The receiver then
+// ends with state 3 at once, so the next call reconnects on fresh sockets and
+// a waiting command returns; with nothing moving, 1300 ms after the last byte.
 constexpr int KeepAliveAckMs = 300;
 constexpr int KeepAliveRetryMs = 100;
 constexpr int LinkQuietMs = 1300;

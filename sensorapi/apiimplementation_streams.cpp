@@ -32,17 +32,14 @@ void nameThisThread(const char *name)
     ::pthread_setname_np(::pthread_self(), name);
 }
 
-// The link's verdict after a keep-alive on fd: true (alive) when the peer
+// The link's verdict after a keep-alive on fd: alive when the peer
 // acknowledges everything sent on it, when bytes (or the end of the stream)
-// arrive on it, or when the receiver is being stopped; false (dead) only when
-// the keep-alive has gone unacknowledged for KeepAliveAckMs, and for the
-// socket's own retransmission time-out plus KeepAliveRetryMs, while no byte
-// has come from the sensor on any of the connection's sockets for
-// LinkQuietMs. While the sensor's bytes move elsewhere it waits on, looking
-// every 10 ms: a congested link delivers the acknowledgement behind another
-// socket's data. The retransmission time-out covers an acknowledgement the
-// congested link dropped: TCP sends the byte again only after it, and a link
-// gone quiet acknowledges that copy at once.
+// arrive on it, or when the receiver stops; dead only after KeepAliveAckMs
+// (and the socket's retransmission time-out plus KeepAliveRetryMs) with no
+// byte from the sensor on any of the connection's sockets for LinkQuietMs.
+// While bytes move elsewhere it looks again every 10 ms. The retransmission
+// time-out covers an acknowledgement a congested link dropped: TCP resends
+// the byte only after it, and a quiet link acknowledges that copy at once.
 bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link, long long *waitedMs)
 {
     const auto sent = std::chrono::steady_clock::now();

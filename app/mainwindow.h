@@ -294,17 +294,14 @@ private slots:
 
 public:
     // --- administration, sender, recording, tracker link ---
-    // mainwindow_sender.cpp: the configuration sender's factory for the
-    // send-settings slot, the inclination monitor (made by every connect,
-    // dropped with the last sensor) and the event-message output settings.
-    // mainwindow_admin.cpp: the sensor administration and advanced settings
-    // actions. mainwindow_tracker.cpp: the local-tracker link and the view
-    // options. mainwindow_recording.cpp: the recording and playback slots,
-    // forwarded to the owners setupRecordingAndPlayback() makes once the
-    // camera widget and the tracker link exist. setupAdminWiring() is called
-    // by the constructor after the site plan exists. Sensor commands go
-    // through connection->runCommand: they run in the connection thread
-    // while these slots wait with events running.
+    // mainwindow_sender.cpp: the configuration sender's factory, the
+    // inclination monitor (made by every connect, dropped with the last
+    // sensor) and the event-message output settings. mainwindow_admin.cpp:
+    // administration and advanced settings. mainwindow_tracker.cpp: the
+    // local-tracker link and view options. mainwindow_recording.cpp: slots
+    // forwarded to the owners setupRecordingAndPlayback() makes. The
+    // constructor calls setupAdminWiring() once the site plan exists. Sensor
+    // commands run in the connection thread (connection->runCommand).
     void setupAdminWiring();
     void setupRecordingAndPlayback();
     // The monitor of the current handles, replacing an earlier one; its

@@ -3,6 +3,11 @@
 #include "fuzzcommon.h"
 #include "recfilechecker.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::initialise(fuzz::AppKind::Core);
@@ -14,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = fuzz::writeFile(QStringLiteral("checked.bin"), data, size);
     recFileChecker checker;
     checker.startChecking(path);
-    checker.wait();
+    // A check that never ends is a finding too: it aborts after a minute.
+    const QDeadlineTimer deadline(60000);
+    while (checker.isRunning()) {
+        if (deadline.hasExpired())
+            std::abort();
+        QThread::msleep(1);
+    }
     return 0;
 }

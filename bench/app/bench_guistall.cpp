@@ -384,8 +384,7 @@ static void BM_RemoveTrackSensorStopsAnswering(benchmark::State &state)
 }
 BENCHMARK(BM_RemoveTrackSensorStopsAnswering)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reference: the same unanswered command called in the GUI thread, as the
-// window used to.
+// Reference: the same unanswered command called in the GUI thread itself.
 static void BM_RemoveTrackSensorStopsAnswering_InGuiThread(benchmark::State &state)
 {
     commandStopsAnswering(state, 0x9908, [](Ui::MainWindow *, APIHandle_t h) { VMR6400_removeTrack(h, 0); });

@@ -429,10 +429,8 @@ void MainWindow::on_actionRestore_Network_Factory_Defaults_triggered()
     networkresetdialog dialog(nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const serialNetworkReset::Result result = serialNetworkReset::send(dialog);
-    QApplication::restoreOverrideCursor();
-    serialNetworkReset::report(result);
+    serialNetworkReset::report(
+        serialNetworkReset::sendWithProgress(serialNetworkReset::Request::from(dialog)));
 }
 
 void MainWindow::on_actionset_MAC_address_triggered()

@@ -5,9 +5,13 @@
 #include "prompts.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 bool serialNetworkReset::isDottedAddress(const QString &text)
 {
@@ -52,12 +56,19 @@ serialNetworkReset::Result serialNetworkReset::send(const QString &portName, int
                                                      const QString &ipAddress,
                                                      const QString &subnetMask,
                                                      const QString &gateway, int writeTimeoutMs,
-                                                     int replyTimeoutMs)
+                                                     int replyTimeoutMs,
+                                                     const std::function<bool()> &cancelled)
 {
+    auto stopped = [&cancelled] { return cancelled && cancelled(); };
+    auto slice = [](const QDeadlineTimer &deadline) {
+        return int(qBound<qint64>(1, deadline.remainingTime(), WaitSliceMs));
+    };
     const QByteArray cmd = command(mode, ipAddress, subnetMask, gateway);
     const QByteArray ack = acknowledgement(mode);
     if (cmd.isEmpty() || ack.isEmpty())
         return InvalidSettings;
+    if (stopped())
+        return Cancelled;
 
     QSerialPort port;
     port.setPortName(portName);
@@ -75,21 +86,59 @@ serialNetworkReset::Result serialNetworkReset::send(const QString &portName, int
     port.write(cmd);
     port.flush();
     QDeadlineTimer writeDeadline(writeTimeoutMs);
-    while (port.bytesToWrite() > 0 && !writeDeadline.hasExpired())
-        port.waitForBytesWritten(int(writeDeadline.remainingTime()));
+    while (port.bytesToWrite() > 0 && !writeDeadline.hasExpired() && !stopped())
+        port.waitForBytesWritten(slice(writeDeadline));
 
     // Collect what comes back until the acknowledgement is complete or the
     // reply time is over: the converter may hand the answer over in pieces.
     QByteArray reply;
     QDeadlineTimer replyDeadline(replyTimeoutMs);
-    while (!reply.contains(ack) && !replyDeadline.hasExpired()) {
-        if (port.waitForReadyRead(int(qMax<qint64>(1, replyDeadline.remainingTime()))))
+    while (!reply.contains(ack) && !replyDeadline.hasExpired() && !stopped()) {
+        if (port.waitForReadyRead(slice(replyDeadline)))
             reply += port.readAll();
     }
     reply += port.readAll();
     port.close();
     qCDebug(lcMaintenance) << "serial network reset: sent" << cmd << "received" << reply;
-    return reply.contains(ack) ? Acknowledged : NoReply;
+    if (reply.contains(ack))
+        return Acknowledged;
+    return stopped() ? Cancelled : NoReply;
+}
+
+serialNetworkReset::Request serialNetworkReset::Request::from(const networkresetdialog &dialog)
+{
+    Request r;
+    r.portName = dialog.portName;
+    r.baudRate = dialog.baudRate;
+    r.mode = dialog.mode;
+    r.ipAddress = dialog.ipAddress;
+    r.subnetMask = dialog.subnetMask;
+    r.gateway = dialog.gateway;
+    return r;
+}
+
+serialNetworkReset::Result serialNetworkReset::sendWithProgress(const Request &request,
+                                                                 int writeTimeoutMs,
+                                                                 int replyTimeoutMs)
+{
+    // The worker may outlive this call after a Cancel: it owns its copy of
+    // the request and writes its answer into shared state.
+    auto result = std::make_shared<std::atomic<int>>(int(Cancelled));
+    const bool complete = Prompts::instance().runCancellable(
+        nullptr, QStringLiteral("Verdanta SE"),
+        QCoreApplication::translate("serialNetworkReset", "Sending the network settings..."),
+        [request, writeTimeoutMs, replyTimeoutMs, result](const std::function<void(int)> &report,
+                                                          const std::function<bool()> &cancelled) {
+            report(1);
+            result->store(int(send(request.portName, request.baudRate, request.mode,
+                                   request.ipAddress, request.subnetMask, request.gateway,
+                                   writeTimeoutMs, replyTimeoutMs, cancelled)));
+        });
+    if (!complete) {
+        qCDebug(lcMaintenance) << "serial network reset: cancelled on" << request.portName;
+        return Cancelled;
+    }
+    return Result(result->load());
 }
 
 serialNetworkReset::Result serialNetworkReset::send(const networkresetdialog &dialog)
@@ -104,7 +153,8 @@ QString serialNetworkReset::message(Result result)
     case Acknowledged: return QStringLiteral("Settings successfully sent. Please restart your system!");
     case OpenFailed: return QStringLiteral("Unable to open serial port!");
     case InvalidSettings: return QStringLiteral("IP-Address not valid!");
-    case NoReply: break;
+    case NoReply:
+    case Cancelled: break;
     }
     return QStringLiteral("Unable to send network settings! No reply!");
 }
@@ -112,6 +162,8 @@ QString serialNetworkReset::message(Result result)
 void serialNetworkReset::report(Result result)
 {
     const QString title = QStringLiteral("Verdanta SE");
+    if (result == Cancelled)
+        return;
     if (result == Acknowledged)
         Prompts::instance().information(nullptr, title, message(result));
     else

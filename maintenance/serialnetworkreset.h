@@ -5,14 +5,13 @@
 // "RESET_NETWORK_SETTINGS" -> "RN_ACK"), at the dialog's baud rate, 8N1,
 // no flow control. The owner of networkresetdialog sends what an accepted
 // dialog holds and shows the outcome with report().
-//
+
 // Thread contract: send() blocks the calling thread for at most
 // writeTimeoutMs + replyTimeoutMs, and for at most WaitSliceMs more once
 // `cancelled` turns true; it opens and closes its own port, so it may run in
 // any thread. sendWithProgress() and report() are GUI thread only:
-// sendWithProgress() runs send() in a worker that owns a copy of the request,
-// keeps the window painting, and returns within Prompts::CancelGraceMs of a
-// Cancel.
+// sendWithProgress() runs send() in a worker that owns a copy of the request
+// and returns within Prompts::CancelGraceMs of a Cancel.
 
 #include <QByteArray>
 #include <QString>

@@ -6,13 +6,6 @@
 // no flow control. The owner of networkresetdialog sends what an accepted
 // dialog holds and shows the outcome with report().
 
-// Thread contract: send() blocks the calling thread for at most
-// writeTimeoutMs + replyTimeoutMs, and for at most WaitSliceMs more once
-// `cancelled` turns true; it opens and closes its own port, so it may run in
-// any thread. sendWithProgress() and report() are GUI thread only:
-// sendWithProgress() runs send() in a worker that owns a copy of the request
-// and returns within Prompts::CancelGraceMs of a Cancel.
-
 #include <QByteArray>
 #include <QString>
 
@@ -20,6 +13,12 @@
 
 class networkresetdialog;
 
+// Thread contract: send() blocks the calling thread for at most
+// writeTimeoutMs + replyTimeoutMs, and for at most WaitSliceMs more once
+// `cancelled` turns true; it opens and closes its own port, so it may run in
+// any thread. sendWithProgress() and report() are GUI thread only:
+// sendWithProgress() runs send() in a worker that owns a copy of the request
+// and returns within Prompts::CancelGraceMs of a Cancel.
 class serialNetworkReset
 {
 public:

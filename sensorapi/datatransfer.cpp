@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kConnectAttemptMs = 1000; // one connect attempt on the data port
 
-void closeSocket(tcp::socket &socket)
-{
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-}
-
 } // namespace
 
 std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,

@@ -172,7 +172,8 @@ bool MainWindow::readProjectFileV11(const QString &fileName)
     lastProjectError.clear();
     if (::readProjectFileV11(fileName, *plot, projectWizardHooks(), &lastProjectError))
         return true;
-    Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
+    if (!lastProjectError.isEmpty()) // empty when the operator cancelled
+        Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
     return false;
 }
 
@@ -181,7 +182,8 @@ bool MainWindow::readProjectFileV10(const QString &fileName)
     lastProjectError.clear();
     if (::readProjectFileV10(fileName, *plot, projectWizardHooks(), &lastProjectError))
         return true;
-    Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
+    if (!lastProjectError.isEmpty()) // empty when the operator cancelled
+        Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
     return false;
 }
 

@@ -206,7 +206,8 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
 }
 
 bool Prompts::runDetachable(const CancellableWork &work, const std::function<void(int)> &tick,
-    const std::function<bool()> &cancelNow, const std::function<void()> &onCancel)
+    const std::function<bool()> &cancelNow, const std::function<void()> &onCancel,
+    const std::function<bool()> &inputOpen)
 {
     // Everything the thread touches lives here, owned by the thread and this
     // call together: the call may return before the work has ended.
@@ -225,6 +226,10 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
     QTimer poll;
     poll.setInterval(20);
     QElapsedTimer sinceCancel;
+    // Until the progress dialog shows, input waits: the window stays painted
+    // and its timers run, but a click cannot start a second road meanwhile.
+    bool letInput = !inputOpen;
+    bool reopen = false;
     auto requestCancel = [&] {
         if (shared->cancel.exchange(true))
             return;
@@ -239,13 +244,19 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
             requestCancel();
         if (shared->done.load() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs))
             loop.quit();
+        else if (!letInput && inputOpen && inputOpen()) {
+            letInput = true;
+            reopen = true;
+            loop.quit();
+        }
     });
     poll.start();
     while (!shared->done.load() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
-        loop.exec(QEventLoop::AllEvents);
+        reopen = false;
+        loop.exec(letInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         // A loop that left before its time was told to (the application
         // quits): the work is cancelled and given its grace, no more.
-        if (!shared->done.load())
+        if (!reopen && !shared->done.load())
             requestCancel();
     }
     if (!shared->done.load())
@@ -271,7 +282,8 @@ bool Prompts::runCancellable(QWidget *parent, const QString &title, const QStrin
     QObject::disconnect(&dialog, &QProgressDialog::canceled, &dialog, &QProgressDialog::cancel);
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] { pressed = true; });
     const bool complete = runDetachable(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); },
-        [&] { return pressed; }, [&] { dialog.setLabelText(QObject::tr("Cancelling...")); });
+        [&] { return pressed; }, [&] { dialog.setLabelText(QObject::tr("Cancelling...")); },
+        [&] { return dialog.isVisible(); });
     dialog.setValue(100);
     return complete;
 }

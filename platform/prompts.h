@@ -116,12 +116,14 @@ protected:
     // windows are blocked by it).
     static void runInThreadWithInput(const ProgressWork &work, const std::function<void(int)> &tick);
     // Runs a cancellable work in a detached thread that owns a copy of it and
-    // the shared state; spins an event loop (user input let through) until it
-    // ends, or until CancelGraceMs after `cancelNow()` turned true or the
-    // loop was told to leave. `tick` gets the latest progress in the calling
-    // thread. Returns true when the work ended without a cancel.
+    // the shared state; spins an event loop until it ends, or until
+    // CancelGraceMs after `cancelNow()` turned true or the loop was told to
+    // leave. `tick` gets the latest progress in the calling thread; user input
+    // waits until `inputOpen()` turns true (a null one lets it through).
+    // Returns true when the work ended without a cancel.
     static bool runDetachable(const CancellableWork &work, const std::function<void(int)> &tick,
-        const std::function<bool()> &cancelNow, const std::function<void()> &onCancel = {});
+        const std::function<bool()> &cancelNow, const std::function<void()> &onCancel = {},
+        const std::function<bool()> &inputOpen = {});
 };
 
 // A Prompts that shows nothing: it records every prompt and answers from a

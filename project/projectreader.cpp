@@ -1,6 +1,7 @@
 #include "projectreader.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -9,8 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "platform.h"
+#include "prompts.h"
 #include "projectreader_detail.h"
 #include "swplot.h"
 
@@ -419,23 +422,44 @@ void commit(const ProjectSite &site, const ProjectParseNotes &notes, swplot &plo
 bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
           QString *error, bool v11)
 {
-    QString why;
-    QFile f(fileName);
-    bool ok = false;
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        why = QStringLiteral("Can not open project file %1: %2")
-                  .arg(QFileInfo(fileName).fileName(), f.errorString());
-    } else {
-        std::unique_ptr<ProjectSite> site = ProjectSite::fromPlot(plot, false);
+    // The file is read and its background decoded in a worker (seconds for a
+    // large background); the worker owns the copy of the plan it fills, so a
+    // cancelled read may end after this call. The plan changes only here.
+    struct Parse {
+        QString fileName;
+        std::unique_ptr<ProjectSite> site;
         ProjectParseNotes notes;
-        ok = v11 ? parseProjectV11(&f, *site, notes, &why) : parseProjectV10(&f, *site, notes, &why);
-        f.close();
-        if (ok)
-            commit(*site, notes, plot, hooks, v11);
-        else
-            why = QStringLiteral("Can not read project file %1. %2")
-                      .arg(QFileInfo(fileName).fileName(), why);
-    }
+        QString openError;
+        QString why;
+        bool ok = false;
+    };
+    auto parse = std::make_shared<Parse>();
+    parse->fileName = fileName;
+    parse->site = ProjectSite::fromPlot(plot, false);
+    const bool complete = Prompts::instance().runCancellable(
+        nullptr, QStringLiteral("Verdanta SE"),
+        QCoreApplication::translate("projectreader", "Opening the project..."),
+        [parse, v11](const std::function<void(int)> &report, const std::function<bool()> &) {
+            report(1);
+            QFile f(parse->fileName);
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                parse->openError = f.errorString();
+                return;
+            }
+            parse->ok = v11 ? parseProjectV11(&f, *parse->site, parse->notes, &parse->why)
+                            : parseProjectV10(&f, *parse->site, parse->notes, &parse->why);
+        });
+    // After a Cancel there is nothing to report and the plan is as it was.
+    QString why;
+    const bool ok = complete && parse->ok;
+    if (ok)
+        commit(*parse->site, parse->notes, plot, hooks, v11);
+    else if (complete && !parse->openError.isEmpty())
+        why = QStringLiteral("Can not open project file %1: %2")
+                  .arg(QFileInfo(fileName).fileName(), parse->openError);
+    else if (complete)
+        why = QStringLiteral("Can not read project file %1. %2")
+                  .arg(QFileInfo(fileName).fileName(), parse->why);
     if (error)
         *error = why;
     redrawAfterLoad(plot);

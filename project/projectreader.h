@@ -81,9 +81,10 @@ bool parseProjectV11(QIODevice *device, ProjectSite &site, ProjectParseNotes &no
 bool parseProjectV10(QIODevice *device, ProjectSite &site, ProjectParseNotes &notes,
                      QString *error);
 
-// Loads a file of format 1.1 or 1.0 into the plan. True when it was loaded;
-// false with *error (the reason, for the user) when the plan was left as it
-// was. The plan is redrawn in either case.
+// Loads a file of format 1.1 or 1.0 into the plan, reading it behind a
+// progress dialog with Cancel (GUI thread only). True when it was loaded;
+// false when the plan was left as it was, with *error the reason for the
+// user (empty after a Cancel). The plan is redrawn in either case.
 bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                         QString *error);
 bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,

@@ -4,7 +4,7 @@
 // the reported figure is the stall ("stall_ms", median of the repetitions),
 // the time is the whole action.
 //   connect to a sensor that never answers (accepts, sends nothing)
-//   save and re-save a project with a 4000 x 4000 background
+//   save and re-save a project with a 4000 x 4000 background; open it
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
@@ -178,6 +178,24 @@ static void BM_SaveProjectLargeBackground(benchmark::State &state)
     state.counters["resave_stall_ms"] = again[again.size() / 2];
 }
 BENCHMARK(BM_SaveProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Open the project with the 4000 x 4000 background into a fresh window.
+static void BM_LoadProjectLargeBackground(benchmark::State &state)
+{
+    const QString source = projectWithLargeBackground();
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        prompts->enqueue(source);
+        meter.start();
+        probe(*w).ui()->actionLoad_Configuration_from_File->trigger();
+        stalls.push_back(double(meter.stop()));
+    }
+    report(state, stalls);
+}
+BENCHMARK(BM_LoadProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2 s recording of the simulated sensor, stopped and saved, with the
 // project of the large background loaded. The check of a multi-GB recording

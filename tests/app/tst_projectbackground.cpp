@@ -3,7 +3,7 @@
 // encoder runs), also after the project was loaded again; a new picture that
 // has no such bytes (a JPEG picked) is encoded once, in a worker thread
 // behind the progress prompt, and the file saved then loads back with the
-// same picture.
+// same picture. A project is read in a worker too; Cancel leaves the plan.
 
 #include "composition.h"
 #include "mainwindow.h"
@@ -31,6 +31,7 @@ public:
     QMutex mutex;
     QList<QThread *> workThreads;  // the background encoder's
     QList<QThread *> writeThreads; // the project document writer's
+    QList<QThread *> readThreads;  // the project reader's
 
     static bool isEncode(const QString &label) { return label.startsWith(QStringLiteral("Storing the background")); }
     int encodes() const
@@ -51,6 +52,18 @@ public:
             }
             work(report);
         });
+    }
+    bool runCancellable(QWidget *parent, const QString &title, const QString &label,
+                        const CancellableWork &work) override
+    {
+        return ScriptedPrompts::runCancellable(parent, title, label,
+            [this, work](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+                {
+                    QMutexLocker lock(&mutex);
+                    readThreads << QThread::currentThread();
+                }
+                work(report, cancelled);
+            });
     }
 };
 
@@ -146,10 +159,12 @@ private slots:
         save("again.kprj");
         QCOMPARE(backgroundOf(dir.filePath("again.kprj")), png);
         QCOMPARE(prompts.encodes(), 0); // no encoder ran
-        // The document itself is written off the GUI thread.
+        // The document itself is written and read off the GUI thread.
         QVERIFY(!prompts.writeThreads.isEmpty());
         for (QThread *t : prompts.writeThreads)
             QVERIFY(t != QThread::currentThread());
+        QCOMPARE(prompts.readThreads.size(), 1);
+        QVERIFY(prompts.readThreads.first() != QThread::currentThread());
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
     }
 
@@ -181,6 +196,33 @@ private slots:
         load("jpeg.kprj");
         QCOMPARE(plan().backgroundSource->toImage().convertToFormat(QImage::Format_RGB32), decoded);
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+    }
+
+    // Cancel while a project is read: the plan keeps its picture and its
+    // zones, and nothing is reported.
+    void cancelledLoadLeavesThePlan()
+    {
+        QImage picture;
+        distinctivePng(&picture);
+        save("before.kprj");
+        QImage other(320, 200, QImage::Format_RGB32);
+        other.fill(Qt::darkGreen);
+        const QString png = dir.filePath("other.png");
+        QVERIFY(other.save(png, "PNG"));
+        plan().slotSetBackgroundImage(png);
+        const QImage shown = plan().backgroundSource->toImage();
+        const QByteArray zone(reinterpret_cast<const char *>(&plan().sensors[0].eventZones[0]),
+                              int(sizeof plan().sensors[0].eventZones[0]));
+        prompts.clear();
+        prompts.cancelProgress = true;
+        load("before.kprj");
+        prompts.cancelProgress = false;
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+        QCOMPARE(plan().backgroundSource->toImage(), shown);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&plan().sensors[0].eventZones[0]),
+                            int(sizeof plan().sensors[0].eventZones[0])),
+                 zone);
     }
 };
 

@@ -91,7 +91,8 @@ private slots:
         probe(*window).ui()->actionRead_settings_from_System->trigger();
         // The project file and both zone blocks came over the data port...
         QCOMPARE(handshakes(), before + 3);
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        // One behind the read, one behind the parse of the project it brought.
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 2);
         // ...none of them in the GUI thread, and what they held was applied.
         QCOMPARE(transfersInGuiThread(), caught);
         QCOMPARE(int(plot->sensors[0].eventZones[0].enable), 1);

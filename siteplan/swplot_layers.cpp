@@ -7,11 +7,13 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTransform>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "prompts.h"
@@ -102,14 +104,30 @@ void swplot::slotSetBackgroundImage(QString Path)
                                         QStringLiteral("Could not find Backgroundimage: ") + Path);
         return;
     }
-    // A file that cannot be decoded leaves an empty image. A PNG's bytes
-    // are kept for the project file, which stores the picture as PNG.
-    QFile file(Path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const bool png = bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
-    if (!backgroundSource->loadFromData(bytes, png ? "PNG" : nullptr))
-        *backgroundSource = QPixmap();
-    backgroundPng = png && !backgroundSource->isNull() ? bytes : QByteArray();
+    // Read and decoded in a worker (a large picture takes seconds); Cancel
+    // keeps the picture shown. A file that cannot be decoded leaves an empty
+    // image. A PNG's bytes are kept for the project file, which stores the
+    // picture as PNG.
+    struct Picked {
+        QString path;
+        QByteArray bytes;
+        QImage image;
+        bool png = false;
+    };
+    auto picked = std::make_shared<Picked>();
+    picked->path = Path;
+    if (!Prompts::instance().runCancellable(this, QStringLiteral("Verdanta SE"), tr("Opening the picture..."),
+            [picked](const std::function<void(int)> &report, const std::function<bool()> &) {
+                report(1);
+                QFile file(picked->path);
+                if (file.open(QIODevice::ReadOnly))
+                    picked->bytes = file.readAll();
+                picked->png = picked->bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
+                picked->image.loadFromData(picked->bytes, picked->png ? "PNG" : nullptr);
+            }))
+        return;
+    *backgroundSource = QPixmap::fromImage(picked->image);
+    backgroundPng = picked->png && !backgroundSource->isNull() ? picked->bytes : QByteArray();
     backgroundPngKey = backgroundSource->cacheKey();
     *backgroundImage = *backgroundSource;
     backgroundPosX = sensors[0].positionX - float(backgroundSource->width() / 2);

@@ -4,7 +4,8 @@
 // the reported figure is the stall ("stall_ms", median of the repetitions),
 // the time is the whole action.
 //   connect to a sensor that never answers (accepts, sends nothing)
-//   save and re-save a project with a 4000 x 4000 background; open it
+//   save and re-save a project with a 4000 x 4000 background; open it; pick
+//   the picture
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
@@ -196,6 +197,27 @@ static void BM_LoadProjectLargeBackground(benchmark::State &state)
     report(state, stalls);
 }
 BENCHMARK(BM_LoadProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same picture picked as a PNG file, as the wizard hands it to the plan.
+static void BM_PickLargeBackground(benchmark::State &state)
+{
+    const QString png = scratch->filePath(QStringLiteral("large.png"));
+    if (!QFile::exists(png) && !largeBackground().save(png, "PNG")) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        meter.start();
+        probe(*w).plot()->slotSetBackgroundImage(png);
+        stalls.push_back(double(meter.stop()));
+    }
+    report(state, stalls);
+}
+BENCHMARK(BM_PickLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2 s recording of the simulated sensor, stopped and saved, with the
 // project of the large background loaded. The check of a multi-GB recording

@@ -154,6 +154,9 @@ private slots:
 
         // Loaded again and saved: still the same bytes.
         *plan().backgroundSource = QPixmap();
+        QCOMPARE(prompts.readThreads.size(), 1); // the picture's
+        QVERIFY(prompts.readThreads.first() != QThread::currentThread());
+        prompts.readThreads.clear();
         load("picked.kprj");
         QCOMPARE(plan().backgroundSource->toImage().convertToFormat(QImage::Format_RGB32), picture);
         save("again.kprj");

@@ -67,7 +67,9 @@ private slots:
         rig.plan->referenceLength = 33.0f;
         writeFakeProgram(rig, 0, true, "0.125");
         rig.ui()->toolButtonMapCapture->click();
-        QCOMPARE(rig.prompts.records.size(), 0);
+        // No message; the picture was read behind a progress dialog.
+        QCOMPARE(rig.prompts.records.size(), 1);
+        QCOMPARE(rig.prompts.count(Prompts::Kind::Progress), 1);
         QCOMPARE(rig.plan->meterPerPixel, 0.125f);
         QCOMPARE(rig.plan->referenceLength, 10.0f);
         QCOMPARE(rig.plan->backgroundSource->width(), 40);

@@ -1,11 +1,10 @@
 // bench-options: LIBS Qt5::Widgets
 // The GUI thread's longest stall (ms) during each action of the application
-// as main() composes it, with the operator's answers scripted. The goal is at most 100 ms for every action;
-// the reported figure is the stall ("stall_ms", median of the repetitions),
-// the time is the whole action.
+// as main() composes it, with the operator's answers scripted; goal at most
+// 100 ms per action. Reported: the stall ("stall_ms", median of the
+// repetitions); the time is the whole action.
 //   connect to a sensor that never answers (accepts, sends nothing)
-//   save and re-save a project with a 4000 x 4000 background; open it; pick
-//   the picture
+//   save, re-save and open a project with a 4000 x 4000 background; pick it
 //   stop a recording with that project loaded
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read

@@ -259,9 +259,22 @@ void EventMessagePanel::scheduleFlush()
         connect(flushTimer, &QTimer::timeout, this, &EventMessagePanel::flush);
     }
     // At the end of this turn, unless the lists were filled less than
-    // kFlushMs ago: then when that much time has passed.
+    // kFlushMs ago: then when that much time has passed. The end of the turn
+    // is a posted call rather than a zero timer: it runs behind the other
+    // sensor's lines, already queued by the same batch, and the repaint it
+    // asks for follows in the same pass of the event loop, not in another.
     const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
-    flushTimer->start(int(qBound<qint64>(0, kFlushMs - since, kFlushMs)));
+    if (since < kFlushMs) {
+        flushTimer->start(int(kFlushMs - since));
+        return;
+    }
+    if (!flushQueued) {
+        flushQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            flushQueued = false;
+            flush();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &lines)

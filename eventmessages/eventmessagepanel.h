@@ -148,6 +148,7 @@ private:
     ListBatch listBatch[2];
     bool batchOpen = false;
     QTimer *flushTimer = nullptr;  // child of the panel
+    bool flushQueued = false;      // a fill is posted to the end of the turn
     QElapsedTimer filled;          // since the last fill
     bool logFlushQueued = false;
 

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "prompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -243,6 +244,27 @@ void EventMessagePanel::flush()
         EventListFollower::replaceLines(ui.lists[n], b.dropOld, b.added);
         b = ListBatch();
     }
+    // The window's repaint is a posted event of low priority: a marker
+    // posted behind it says when it has been done.
+    if (!fillPaintPending) {
+        fillPaintPending = true;
+        QCoreApplication::postEvent(this, new QEvent(fillPaintedEvent()), Qt::LowEventPriority);
+    }
+}
+
+QEvent::Type EventMessagePanel::fillPaintedEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool EventMessagePanel::event(QEvent *event)
+{
+    if (event->type() == fillPaintedEvent()) {
+        fillPaintPending = false;
+        return true;
+    }
+    return QObject::event(event);
 }
 
 void EventMessagePanel::scheduleFlush()
@@ -263,8 +285,10 @@ void EventMessagePanel::scheduleFlush()
     // is a posted call rather than a zero timer: it runs behind the other
     // sensor's lines, already queued by the same batch, and the repaint it
     // asks for follows in the same pass of the event loop, not in another.
+    // Lines that come while the last fill is still to be painted (the other
+    // sensor's part of the same batch, queued just behind) join that paint.
     const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
-    if (since < kFlushMs) {
+    if (since < kFlushMs && !fillPaintPending) {
         flushTimer->start(int(kFlushMs - since));
         return;
     }
@@ -281,6 +305,10 @@ void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &l
 {
     for (const QString &line : lines)
         processLine(sensorNumber, line);
+    // The rest of a batch whose first part was filled in this turn, before
+    // its paint: filled now, it is painted with it.
+    if (fillPaintPending && batchOpen)
+        flush();
 }
 
 void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMessage)

@@ -10,6 +10,7 @@
 // before the owner of the sensor handles closes them.
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -117,7 +118,11 @@ signals:
                           uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
                           uint8_it dstIpPart4);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    static QEvent::Type fillPaintedEvent();
     void widenCountingColumns(QTableView *view);
     void widenCountingColumn(QTableView *view, int column);
     // Sets the cells of one zone's column that differ from `before`, and
@@ -149,6 +154,7 @@ private:
     bool batchOpen = false;
     QTimer *flushTimer = nullptr;  // child of the panel
     bool flushQueued = false;      // a fill is posted to the end of the turn
+    bool fillPaintPending = false; // the last fill is not painted yet
     QElapsedTimer filled;          // since the last fill
     bool logFlushQueued = false;
 

@@ -32,11 +32,13 @@ public:
     // Longest a datagram waits in the port's thread for others to join it:
     // the port's thread and the subscribers wake once per batch, not once
     // per datagram (while datagrams keep coming, the port's thread reads on
-    // this beat without waiting for the next one to be signalled). Lines
-    // reach the screen at most this much later. Longer
-    // than the window's least time between two fills of its lists
+    // this beat without waiting for the next one to be signalled). Each
+    // batch costs the window one fill and one repaint, whatever it holds;
+    // lines reach the screen at most this much later, well inside the
+    // tenth of a second in which a list still reads as live. Longer than
+    // the window's least time between two fills of its lists
     // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
-    static constexpr int batchMs = 40;
+    static constexpr int batchMs = 60;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 

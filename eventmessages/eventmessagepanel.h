@@ -4,7 +4,8 @@
 // and the docks' controls. The main window owns one and forwards its slots.
 // Each line is logged and counted as it comes; the lists and the changed
 // table cells reach the screen together at the next fill (flush()): at the
-// end of the turn in which lines arrive, at least kFlushMs after the last.
+// end of the turn in which lines arrive, at least kFlushMs after the last,
+// except that lines coming before the last fill is painted join that paint.
 // Thread contract: GUI thread only; the workers' lines arrive queued. The
 // workers stop (applicationdataclass::stopWaitMs each) when the panel goes,
 // before the owner of the sensor handles closes them.
@@ -103,7 +104,8 @@ public:
 
     // The sensors' lines come in batches at least
     // EventMessageUdpReceiver::batchMs apart (more than this), each filled
-    // as it comes; this bounds how often lines arriving otherwise are filled.
+    // as it comes; this bounds how often lines arriving otherwise are
+    // painted.
     static constexpr int kFlushMs = 30;
 
 signals:

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "prompts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -243,6 +244,27 @@ void EventMessagePanel::flush()
         EventListFollower::replaceLines(ui.lists[n], b.dropOld, b.added);
         b = ListBatch();
     }
+    // The window's repaint is a posted event of low priority: a marker
+    // posted behind it says when it has been done.
+    if (!fillPaintPending) {
+        fillPaintPending = true;
+        QCoreApplication::postEvent(this, new QEvent(fillPaintedEvent()), Qt::LowEventPriority);
+    }
+}
+
+QEvent::Type EventMessagePanel::fillPaintedEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool EventMessagePanel::event(QEvent *event)
+{
+    if (event->type() == fillPaintedEvent()) {
+        fillPaintPending = false;
+        return true;
+    }
+    return QObject::event(event);
 }
 
 void EventMessagePanel::scheduleFlush()
@@ -259,15 +281,34 @@ void EventMessagePanel::scheduleFlush()
         connect(flushTimer, &QTimer::timeout, this, &EventMessagePanel::flush);
     }
     // At the end of this turn, unless the lists were filled less than
-    // kFlushMs ago: then when that much time has passed.
+    // kFlushMs ago: then when that much time has passed. The end of the turn
+    // is a posted call rather than a zero timer: it runs behind the other
+    // sensor's lines, already queued by the same batch, and the repaint it
+    // asks for follows in the same pass of the event loop, not in another.
+    // Lines that come while the last fill is still to be painted (the other
+    // sensor's part of the same batch, queued just behind) join that paint.
     const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
-    flushTimer->start(int(qBound<qint64>(0, kFlushMs - since, kFlushMs)));
+    if (since < kFlushMs && !fillPaintPending) {
+        flushTimer->start(int(kFlushMs - since));
+        return;
+    }
+    if (!flushQueued) {
+        flushQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            flushQueued = false;
+            flush();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &lines)
 {
     for (const QString &line : lines)
         processLine(sensorNumber, line);
+    // The rest of a batch whose first part was filled in this turn, before
+    // its paint: filled now, it is painted with it.
+    if (fillPaintPending && batchOpen)
+        flush();
 }
 
 void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMessage)

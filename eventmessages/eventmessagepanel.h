@@ -4,12 +4,14 @@
 // and the docks' controls. The main window owns one and forwards its slots.
 // Each line is logged and counted as it comes; the lists and the changed
 // table cells reach the screen together at the next fill (flush()): at the
-// end of the turn in which lines arrive, at least kFlushMs after the last.
+// end of the turn in which lines arrive, at least kFlushMs after the last,
+// except that lines coming before the last fill is painted join that paint.
 // Thread contract: GUI thread only; the workers' lines arrive queued. The
 // workers stop (applicationdataclass::stopWaitMs each) when the panel goes,
 // before the owner of the sensor handles closes them.
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -102,7 +104,8 @@ public:
 
     // The sensors' lines come in batches at least
     // EventMessageUdpReceiver::batchMs apart (more than this), each filled
-    // as it comes; this bounds how often lines arriving otherwise are filled.
+    // as it comes; this bounds how often lines arriving otherwise are
+    // painted.
     static constexpr int kFlushMs = 30;
 
 signals:
@@ -117,7 +120,11 @@ signals:
                           uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
                           uint8_it dstIpPart4);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    static QEvent::Type fillPaintedEvent();
     void widenCountingColumns(QTableView *view);
     void widenCountingColumn(QTableView *view, int column);
     // Sets the cells of one zone's column that differ from `before`, and
@@ -148,6 +155,8 @@ private:
     ListBatch listBatch[2];
     bool batchOpen = false;
     QTimer *flushTimer = nullptr;  // child of the panel
+    bool flushQueued = false;      // a fill is posted to the end of the turn
+    bool fillPaintPending = false; // the last fill is not painted yet
     QElapsedTimer filled;          // since the last fill
     bool logFlushQueued = false;
 

@@ -4,15 +4,23 @@
 #include <QDebug>
 #include <QHash>
 #include <QHostAddress>
-#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QObject>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
-#include <QUdpSocket>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "workerthread.h"
 
@@ -24,7 +32,10 @@ constexpr int kThreadStopWaitMs = 1000;
 // Datagrams read in one go before the batch is handed over; a sender that
 // keeps the socket full is then read on at once, batch after batch.
 constexpr int kMaxDrain = 1024;
-constexpr int kMaxDatagram = 65536;
+// Datagrams taken by one receive call; each has room for the largest UDP
+// payload, so none is ever cut short (untouched room costs no memory).
+constexpr int kReadSlots = 32;
+constexpr int kSlotBytes = 65536;
 
 // Whether a subscription may still be delivered to. Set false (under the
 // delivery mutex) when it ends, so that once unsubscribe() has returned its
@@ -49,18 +60,18 @@ struct PendingBatch {
     QVector<EventMessageUdpReceiver::Datagram> datagrams;
 };
 
-// One bound port: its socket, the thread the socket lives in, and who reads it.
+// One bound port: its socket, the thread that reads it, and who reads it.
 struct PortSocket {
     quint16 port = 0;
+    int fd = -1;      // the bound socket; closed by the reader as its thread ends
+    int wakeFd = -1;  // eventfd: wakes the reader to stop
+    std::atomic<bool> stopping{false};
     std::unique_ptr<platform::WorkerThread> worker;
-    QUdpSocket *socket = nullptr;  // lives in the worker's thread and ends with it
-    bool joined = false;
-    QList<Subscription> subscriptions;
+    bool joined = false;  // under the table mutex
+    QList<Subscription> subscriptions;  // under the table mutex
     // Port thread only: the batch being gathered, one entry per subscriber
-    // in the order they first got a datagram, and the timer that ends it
-    // (a child of the socket).
+    // in the order they first got a datagram.
     QVector<PendingBatch> pending;
-    QTimer *batchTimer = nullptr;
     // Port thread only: the text of the last senders' addresses.
     QHash<quint32, QString> senderTexts;
 };
@@ -68,8 +79,8 @@ struct PortSocket {
 struct Table {
     QMutex mutex;
     QHash<quint16, PortSocket *> ports;
-    // Ports taken out of `ports` whose socket closePort() has not deleted yet:
-    // they still count as open, so that "no open port" means the port is free.
+    // Ports taken out of `ports` whose socket is not closed yet: they still
+    // count as open, so that "no open port" means the port is free.
     QList<quint16> closing;
 };
 
@@ -95,31 +106,44 @@ void endDelivery(const std::shared_ptr<DeliveryToken> &token)
     token->alive = false;
 }
 
-// Runs `fn` on the socket in the socket's own thread (the socket is not
-// thread-safe); nothing waits for it.
-void onSocketThread(PortSocket *ps, std::function<void(QUdpSocket *)> fn)
+ip_mreq groupRequest()
 {
-    QUdpSocket *socket = ps->socket;
-    QMetaObject::invokeMethod(socket, [socket, fn]() { fn(socket); }, Qt::QueuedConnection);
+    ip_mreq m{};
+    inet_pton(AF_INET, EventMessageUdpReceiver::multicastGroup, &m.imr_multiaddr);
+    m.imr_interface.s_addr = htonl(INADDR_ANY);
+    return m;
 }
 
-void joinGroup(QUdpSocket *socket)
+// Joins (or leaves) the multicast group on every interface the system picks;
+// false with `error` set when it fails.
+bool setGroup(int fd, bool join, QString *error = nullptr)
 {
-    if (!socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(
-            EventMessageUdpReceiver::multicastGroup))))
-        qCWarning(lcEvents) << "Error: multicast join:" << socket->errorString();
+    const ip_mreq m = groupRequest();
+    if (setsockopt(fd, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &m, sizeof m) == 0)
+        return true;
+    const QString text = QString::fromLocal8Bit(std::strerror(errno));
+    if (error)
+        *error = text;
+    if (join)
+        qCWarning(lcEvents) << "Error: multicast join:" << text;
+    return false;
 }
 
-void leaveGroup(QUdpSocket *socket)
+// The dotted text of an IPv4 sender, made once per address.
+QString senderText(PortSocket *ps, quint32 v4)
 {
-    socket->leaveMulticastGroup(QHostAddress(QString::fromLatin1(
-        EventMessageUdpReceiver::multicastGroup)));
+    auto it = ps->senderTexts.constFind(v4);
+    if (it != ps->senderTexts.constEnd())
+        return it.value();
+    // A port flooded from many addresses keeps only the recent ones.
+    if (ps->senderTexts.size() >= 64)
+        ps->senderTexts.clear();
+    return ps->senderTexts.insert(v4, QHostAddress(v4).toString()).value();
 }
 
-// Called in the port's thread for every datagram.
-void dispatch(PortSocket *ps, const QString &sender, const QByteArray &data)
+// Called in the port's thread for every datagram, under the table mutex.
+void dispatchLocked(PortSocket *ps, const QString &sender, QByteArray data)
 {
-    QMutexLocker lock(&table().mutex);
     const Subscription *target = nullptr;
     for (const Subscription &s : ps->subscriptions) {
         if (s.subscriber && !sender.isEmpty() && s.ownAddress == sender) {
@@ -139,17 +163,19 @@ void dispatch(PortSocket *ps, const QString &sender, const QByteArray &data)
         return;  // not from a connected sensor
     for (PendingBatch &b : ps->pending) {
         if (b.token == target->token) {
-            b.datagrams.append({sender, data});
+            b.datagrams.append({sender, std::move(data)});
             return;
         }
     }
-    ps->pending.append({target->token, target->deliver, {{sender, data}}});
+    ps->pending.append({target->token, target->deliver, {{sender, std::move(data)}}});
 }
 
 // Hands each subscriber what it was sent since the batch began, in this
 // (the port's) thread.
 void handOver(PortSocket *ps)
 {
+    if (ps->pending.isEmpty())
+        return;
     const QVector<PendingBatch> batches = std::move(ps->pending);
     ps->pending.clear();
     QMutexLocker lock(&deliveryMutex());
@@ -159,120 +185,170 @@ void handOver(PortSocket *ps)
     }
 }
 
-// The dotted text of an IPv4 sender, made once per address.
-QString senderText(PortSocket *ps, const QHostAddress &from)
+// Reads the port in its own thread: a plain loop on poll() rather than an
+// event loop, so that a batch costs the thread one wake-up and a few calls.
+// While datagrams keep coming the thread wakes only once per batch: it
+// sleeps batchMs, reads everything that came (several datagrams per call)
+// and hands it over. When a batch finds nothing, it sleeps until the next
+// datagram, which then starts the next batch's time. Lives in the port's
+// thread (adopted by its WorkerThread); closes the socket as the thread ends.
+class PortReader : public QObject
 {
-    bool ok = false;
-    const quint32 v4 = from.toIPv4Address(&ok);  // v4-mapped forms too
-    if (!ok)
-        return from.toString();
-    auto it = ps->senderTexts.constFind(v4);
-    if (it != ps->senderTexts.constEnd())
-        return it.value();
-    // A port flooded from many addresses keeps only the recent ones.
-    if (ps->senderTexts.size() >= 64)
-        ps->senderTexts.clear();
-    return ps->senderTexts.insert(v4, QHostAddress(v4).toString()).value();
-}
-
-// The first datagram of a batch only starts the batch's time: a datagram
-// left unread keeps the socket from signalling the next one, so the port's
-// thread sleeps until the time is up and then reads all that came together.
-// One wake-up for the first datagram and one for the batch, however many
-// datagrams it holds.
-void firstDatagram(PortSocket *ps)
-{
-    if (!ps->batchTimer->isActive())
-        ps->batchTimer->start(EventMessageUdpReceiver::batchMs);
-}
-
-// Reads every datagram waiting (at most kMaxDrain) and hands them over. The
-// last read lets the socket signal the next datagram again.
-void drain(PortSocket *ps)
-{
-    QUdpSocket *socket = ps->socket;
-    int read = 0;
-    for (; read < kMaxDrain; ++read) {
-        const qint64 size = socket->pendingDatagramSize();
-        if (size < 0)
-            break;
-        QByteArray data(int(size), Qt::Uninitialized);
-        QHostAddress from;
-        const qint64 n = socket->readDatagram(data.data(), size, &from);
-        if (n < 0)
-            break;
-        if (n < size)
-            data.truncate(int(n));
-        dispatch(ps, senderText(ps, from), data);
+public:
+    explicit PortReader(PortSocket *ps) : ps_(ps), fd_(ps->fd), wakeFd_(ps->wakeFd), port_(ps->port) {}
+    ~PortReader() override
+    {
+        ::close(fd_);
+        ::close(wakeFd_);
+        // The port is free again.
+        QMutexLocker lock(&table().mutex);
+        table().closing.removeOne(port_);
     }
-    if (read == 0) {
-        // Nothing was seen waiting (an error was pending, say): a read still
-        // lets the socket signal again, and takes whatever did come.
-        QByteArray data(kMaxDatagram, Qt::Uninitialized);
-        QHostAddress from;
-        const qint64 n = socket->readDatagram(data.data(), kMaxDatagram, &from);
-        if (n >= 0) {
-            data.truncate(int(n));
-            dispatch(ps, senderText(ps, from), data);
+
+    // Runs until the port is closed (closePort(): `stopping` and the eventfd).
+    void run()
+    {
+        slots_.reset(new char[size_t(kReadSlots) * kSlotBytes]);  // untouched until used
+        bool steady = false;  // the last batch brought datagrams
+        for (;;) {
+            if (!steady && waitFor(true, -1) == Stop)
+                break;
+            // The batch's time: whatever comes meanwhile waits in the socket.
+            if (waitFor(false, EventMessageUdpReceiver::batchMs) == Stop)
+                break;
+            int read = 0;
+            do {
+                read = drain();
+                handOver(ps_);
+            } while (read == kMaxDrain && !ps_->stopping.load());
+            steady = read > 0;
         }
     }
-    handOver(ps);
-    if (read == kMaxDrain)
-        ps->batchTimer->start(0);  // more waiting: read on after this turn
-}
+
+private:
+    enum Wake { Stop, Ready, TimedOut };
+
+    // Sleeps until the socket has something (`forSocket`), `timeoutMs` has
+    // passed, or the port is being closed.
+    Wake waitFor(bool forSocket, int timeoutMs)
+    {
+        pollfd p[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+        int n = 0;
+        do {
+            n = ::poll(p, forSocket ? 2 : 1, timeoutMs);
+        } while (n < 0 && errno == EINTR && !ps_->stopping.load());
+        if (ps_->stopping.load() || (p[0].revents & POLLIN))
+            return Stop;
+        if (n < 0) {
+            // Not seen in practice; the batch's sleep paces any retry.
+            qCWarning(lcEvents) << "Error: UDP poll of port" << port_ << ":" << std::strerror(errno);
+            return Ready;
+        }
+        return n > 0 ? Ready : TimedOut;
+    }
+
+    // Reads what is waiting (at most kMaxDrain datagrams) into the batch.
+    int drain()
+    {
+        mmsghdr msgs[kReadSlots];
+        iovec iov[kReadSlots];
+        sockaddr_in from[kReadSlots];
+        int read = 0;
+        while (read < kMaxDrain) {
+            const int want = qMin(kReadSlots, kMaxDrain - read);
+            std::memset(msgs, 0, sizeof msgs);
+            for (int i = 0; i < want; ++i) {
+                iov[i] = {slots_.get() + size_t(i) * kSlotBytes, size_t(kSlotBytes)};
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+                msgs[i].msg_hdr.msg_name = &from[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            }
+            const int n = ::recvmmsg(fd_, msgs, unsigned(want), MSG_DONTWAIT, nullptr);
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    qCDebug(lcEvents) << "UDP receive on port" << port_ << ":" << std::strerror(errno);
+                break;
+            }
+            QMutexLocker lock(&table().mutex);
+            for (int i = 0; i < n; ++i) {
+                const quint32 v4 = msgs[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in)
+                                           && from[i].sin_family == AF_INET
+                                       ? ntohl(from[i].sin_addr.s_addr) : 0;
+                dispatchLocked(ps_, v4 ? senderText(ps_, v4) : QString(),
+                               QByteArray(static_cast<const char *>(iov[i].iov_base),
+                                          int(msgs[i].msg_len)));
+            }
+            read += n;
+            if (n < want)
+                break;  // nothing more waiting
+        }
+        return read;
+    }
+
+    PortSocket *ps_;
+    const int fd_;
+    const int wakeFd_;
+    const quint16 port_;
+    std::unique_ptr<char[]> slots_;
+};
 
 PortSocket *openPort(quint16 port, bool multicast, QString *error)
 {
-    auto ps = std::make_unique<PortSocket>();
-    ps->port = port;
-    ps->worker = std::make_unique<platform::WorkerThread>(
-        QStringLiteral("udp-events-%1").arg(port), kThreadStopWaitMs);
-    auto *socket = new QUdpSocket;
+    auto fail = [&](int fd, const char *what) -> PortSocket * {
+        const QString text = QString::fromLocal8Bit(std::strerror(errno));
+        if (error)
+            *error = text;
+        qCWarning(lcEvents) << "Error: UDP" << what << "of port" << port << ":" << text;
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    };
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(fd, "socket");
     // Address sharing keeps the behaviour of the workstation the messages were
     // designed for: another program may listen on the same port.
-    if (!socket->bind(QHostAddress::AnyIPv4, port,
-                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        if (error)
-            *error = socket->errorString();
-        qCWarning(lcEvents) << "Error: UDP bind of port" << port << ":" << socket->errorString();
-        delete socket;
-        return nullptr;
-    }
-    if (multicast) {
-        // Joined while the socket is still in this thread, so that a failure
-        // can be reported to the caller.
-        ps->joined = socket->joinMulticastGroup(
-            QHostAddress(QString::fromLatin1(EventMessageUdpReceiver::multicastGroup)));
-        if (!ps->joined) {
-            if (error)
-                *error = socket->errorString();
-            qCWarning(lcEvents) << "Error: multicast join:" << socket->errorString();
-        }
-    }
-    ps->socket = socket;
-    PortSocket *raw = ps.get();
-    ps->batchTimer = new QTimer(socket);
-    ps->batchTimer->setSingleShot(true);
-    ps->batchTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ps->batchTimer, &QTimer::timeout, socket, [raw]() { drain(raw); });
-    QObject::connect(socket, &QUdpSocket::readyRead, socket, [raw]() { firstDatagram(raw); });
-    // The port counts as open until its socket is gone.
-    QObject::connect(socket, &QObject::destroyed, [port]() {
-        QMutexLocker lock(&table().mutex);
-        table().closing.removeOne(port);
-    });
-    ps->worker->adopt(socket);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0)
+        return fail(fd, "bind");
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0)
+        return fail(fd, "eventfd");
+
+    auto ps = std::make_unique<PortSocket>();
+    ps->port = port;
+    ps->fd = fd;
+    ps->wakeFd = wakeFd;
+    // Joined before the thread starts, so that a failure can be reported.
+    if (multicast)
+        ps->joined = setGroup(fd, true, error);
+    ps->worker = std::make_unique<platform::WorkerThread>(
+        QStringLiteral("udp-events-%1").arg(port), kThreadStopWaitMs);
+    auto *reader = new PortReader(ps.get());
+    ps->worker->adopt(reader);
+    // Runs as the thread's first event; the loop returns when stopped.
+    QMetaObject::invokeMethod(reader, [reader]() { reader->run(); }, Qt::QueuedConnection);
     ps->worker->start();
     return ps.release();
 }
 
 void closePort(PortSocket *ps)
 {
-    // The socket is deleted in its own thread as that ends: the port is free
-    // again when this returns, unless the thread is late. Its reader uses
-    // `ps`, so the thread keeps it until then.
+    // The reader leaves its loop, the thread ends and the socket is closed
+    // with the reader: the port is free again when this returns, unless the
+    // thread is late. The reader uses `ps`, so the thread keeps it until then.
     std::unique_ptr<platform::WorkerThread> worker = std::move(ps->worker);
     worker->keepAlive(std::shared_ptr<PortSocket>(ps));
+    ps->stopping.store(true);
+    const uint64_t one = 1;
+    if (::write(ps->wakeFd, &one, sizeof one) < 0)
+        qCDebug(lcEvents) << "UDP port" << ps->port << "wake:" << std::strerror(errno);
     worker->stop();
 }
 
@@ -299,7 +375,7 @@ PortSocket *removeLocked(QObject *subscriber, std::shared_ptr<DeliveryToken> *to
                 anyMulticast = anyMulticast || s.multicast;
             if (ps->joined && !anyMulticast) {
                 ps->joined = false;
-                onSocketThread(ps, leaveGroup);
+                setGroup(ps->fd, false);
             }
             return nullptr;
         }
@@ -336,8 +412,7 @@ bool EventMessageUdpReceiver::subscribe(QObject *subscriber, quint16 port, bool 
             return false;
         t.ports.insert(port, ps);
     } else if (multicast && !ps->joined) {
-        ps->joined = true;
-        onSocketThread(ps, joinGroup);
+        ps->joined = setGroup(ps->fd, true, error);
     }
 
     Subscription s;

@@ -4,7 +4,8 @@
 // goes to one subscriber (whose own sensor has the sender's address, else the
 // first that knows it), batched: what came within batchMs, read in one go.
 // Thread contract: static functions, callable from any thread; a mutex guards
-// the table of ports. Each port has its own thread, where `deliver` runs under
+// the table of ports. Each port has its own thread (a plain poll() loop, not
+// an event loop; closing the port wakes it), where `deliver` runs under
 // a process-wide delivery mutex (then whatever `deliver` takes, then the
 // table's); it must not call this class, and is never called once
 // unsubscribe() has returned; the last subscriber's waits at most 1000 ms
@@ -30,10 +31,14 @@ public:
     static constexpr quint16 defaultPort = 62200;
     // Longest a datagram waits in the port's thread for others to join it:
     // the port's thread and the subscribers wake once per batch, not once
-    // per datagram. Lines reach the screen at most this much later. Longer
-    // than the window's least time between two fills of its lists
+    // per datagram (while datagrams keep coming, the port's thread reads on
+    // this beat without waiting for the next one to be signalled). Each
+    // batch costs the window one fill and one repaint, whatever it holds;
+    // lines reach the screen at most this much later, well inside the
+    // tenth of a second in which a list still reads as live. Longer than
+    // the window's least time between two fills of its lists
     // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
-    static constexpr int batchMs = 40;
+    static constexpr int batchMs = 60;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -556,6 +556,61 @@ private slots:
                  qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
     }
 
+    // One batch reaches the window as one call per sensor; when the second
+    // comes after the first was filled but before that fill was painted, it
+    // is filled at once and painted with it (not a fill time later, in a
+    // paint of its own), and the list holds what the line-by-line rule says.
+    void secondSensorJoinsThePendingPaint()
+    {
+        m_window->resize(1366, 768);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        QListWidget *list = probe(w()).ui()->listEventMessages1;
+        QListWidget *list2 = probe(w()).ui()->listEventMessages2;
+        QTest::qWait(2 * EventMessagePanel::kFlushMs);  // the last fill long past
+        QCoreApplication::processEvents();
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        list->viewport()->installEventFilter(&counter);
+        auto lines = [](const char *prefix, int from, int n) {
+            QStringList out;
+            for (int i = from; i < from + n; ++i)
+                out << QStringLiteral("HB;%1%2").arg(QLatin1String(prefix)).arg(i);
+            return out;
+        };
+        // The first sensor's part, filled at the end of its turn.
+        emit probe(w()).appData1()->signalDataMessagesReceived(0, lines("a", 0, 12));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("HB;a11"));
+        QCOMPARE(counter.paints, 0);
+        // The rest of the batch, before the window has painted.
+        emit probe(w()).appData2()->signalDataMessagesReceived(1, lines("b", 0, 3));
+        emit probe(w()).appData1()->signalDataMessagesReceived(0, lines("a", 12, 2));
+        // Filled already: both sensors' lists by the rule (both trimmed on
+        // every line, to 10 before each is appended).
+        QStringList want1 = lines("a", 3, 9) + lines("a", 12, 2);
+        want1 = want1.mid(want1.size() - 11);
+        QStringList shown1;
+        for (int i = 0; i < list->count(); ++i)
+            shown1 << list->item(i)->text();
+        QCOMPARE(shown1, want1);
+        QCOMPARE(list2->item(list2->count() - 1)->text(), QStringLiteral("HB;b2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 1);
+        // Nothing waits for a later fill.
+        QTest::qWait(2 * EventMessagePanel::kFlushMs);
+        QCoreApplication::processEvents();
+        list->viewport()->removeEventFilter(&counter);
+        QCOMPARE(counter.paints, 1);
+    }
+
     // A selected line keeps its selection while it moves up the list, and
     // goes with it when it is dropped, as an item that is taken out would.
     void selectedLineMovesWithItsItem()

@@ -496,6 +496,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(EventMessageUdpReceiver::openPorts().isEmpty(), kWaitMs);
     }
 
+    // Datagrams sent as a stream, a large one among them, arrive whole and in
+    // order over several batches; closing the port while they still come
+    // stops its reader in time, and the port is free at once.
+    void receiverStreamsWholeDatagramsAndStops()
+    {
+        constexpr quint16 kPort = 62207;
+        struct Seen {
+            QMutex mutex;
+            QList<QByteArray> data;
+        };
+        auto seen = std::make_shared<Seen>();
+        QObject a;
+        QVERIFY(EventMessageUdpReceiver::subscribe(
+            &a, kPort, false, kSensor1, {kSensor1},
+            [seen](const QVector<EventMessageUdpReceiver::Datagram> &datagrams) {
+                QMutexLocker lock(&seen->mutex);
+                for (const auto &d : datagrams)
+                    seen->data << d.data;
+            }));
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(kSensor1), 0));
+        auto count = [seen]() {
+            QMutexLocker lock(&seen->mutex);
+            return seen->data.size();
+        };
+        QList<QByteArray> expect;
+        // The largest payload an IPv4 datagram carries, a zero byte in it.
+        QByteArray large(65507, 'x');
+        large[100] = '\0';
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 30; ++i) {
+                const QByteArray text = "HB;" + QByteArray::number(round * 100 + i) + '\n';
+                QCOMPARE(sender.writeDatagram(text, QHostAddress::LocalHost, kPort), qint64(text.size()));
+                expect << text;
+            }
+            if (round == 1) {
+                QCOMPARE(sender.writeDatagram(large, QHostAddress::LocalHost, kPort), qint64(large.size()));
+                expect << large;
+            }
+            // Spread over batches: the reader goes on reading on its beat.
+            QTRY_COMPARE_WITH_TIMEOUT(count(), expect.size(), kWaitMs);
+        }
+        {
+            QMutexLocker lock(&seen->mutex);
+            QCOMPARE(seen->data.size(), expect.size());
+            for (int i = 0; i < expect.size(); ++i)
+                QVERIFY2(seen->data.at(i) == expect.at(i), qPrintable(QString::number(i)));
+        }
+
+        // Closed while the reader sleeps between batches of a steady stream.
+        for (int i = 0; i < 5; ++i) {
+            sender.writeDatagram("HB;more\n", QHostAddress::LocalHost, kPort);
+            QTest::qWait(EventMessageUdpReceiver::batchMs / 4);
+        }
+        EventMessageUdpReceiver::unsubscribe(&a);
+        QVERIFY(EventMessageUdpReceiver::openPorts().isEmpty());
+        QUdpSocket probe;
+        QVERIFY2(probe.bind(QHostAddress::AnyIPv4, kPort), "port still held");
+    }
+
     // Re-opening replaces the socket: a new port, the old one released.
     void reopenOtherPort()
     {

@@ -3,13 +3,6 @@
 // sockets on one port would duplicate or misroute datagrams). Each datagram
 // goes to one subscriber (whose own sensor has the sender's address, else the
 // first that knows it), batched: what came within batchMs, read in one go.
-// Thread contract: static functions, callable from any thread; a mutex guards
-// the table of ports. Each port has its own thread (a plain poll() loop, not
-// an event loop; closing the port wakes it), where `deliver` runs under
-// a process-wide delivery mutex (then whatever `deliver` takes, then the
-// table's); it must not call this class, and is never called once
-// unsubscribe() has returned; the last subscriber's waits at most 1000 ms
-// for the port's thread (never call it holding a lock `deliver` may take).
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +12,13 @@
 
 class QObject;
 
+// Thread contract: static functions, callable from any thread; a mutex guards
+// the table of ports. Each port has its own thread (a plain poll() loop, not
+// an event loop; closing the port wakes it), where `deliver` runs under
+// a process-wide delivery mutex (then whatever `deliver` takes, then the
+// table's); it must not call this class, and is never called once
+// unsubscribe() has returned; the last subscriber's waits at most 1000 ms
+// for the port's thread (never call it holding a lock `deliver` may take).
 class EventMessageUdpReceiver
 {
 public:

@@ -180,6 +180,57 @@ private:
 };
 } // namespace
 
+namespace {
+// What fill() last wrote into a model, row by row: an object shown again as
+// it was costs no model reads, and a changed one is compared with these
+// values instead of the model's. Lives as a child of its model; forgotten
+// whenever anyone else changes the model (a sort, a reset, a write of
+// their own), after which the model is read again.
+class ShownRows : public QObject
+{
+public:
+    struct Row {
+        bool known = false;
+        VMR6400_Object_t object; // the record the row was written from
+        QColor background;
+        bool ownColour = false; // the background came from the colour list
+        int distanceUnit = 0;
+        int velocityUnit = 0;
+        QVariant values[kColumns];
+        QVariant backgroundValue, textValue;
+    };
+
+    explicit ShownRows(QStandardItemModel *model)
+        : QObject(model)
+    {
+        setObjectName(QStringLiteral("objecttable::ShownRows"));
+        const auto forget = [this] {
+            if (!selfAnnouncing)
+                rows.clear();
+        };
+        connect(model, &QAbstractItemModel::dataChanged, this, forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+        connect(model, &QAbstractItemModel::columnsInserted, this, forget);
+        connect(model, &QAbstractItemModel::columnsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::columnsMoved, this, forget);
+    }
+
+    static ShownRows *of(QStandardItemModel *model)
+    {
+        auto *shown = model->findChild<ShownRows *>(QStringLiteral("objecttable::ShownRows"),
+                                                    Qt::FindDirectChildrenOnly);
+        return shown ? shown : new ShownRows(model);
+    }
+
+    QVector<Row> rows;
+    bool selfAnnouncing = false; // fill() announces its own writes
+};
+} // namespace
+
 QString cellText(const QVariant &value)
 {
     const int type = value.userType();
@@ -204,10 +255,15 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     // stay while positions and speeds change. Only cells whose value changes
     // are written and announced, each on its own: a view repaints just that
     // cell for a one-cell change, but its whole visible area for any range.
+    ShownRows *shown = ShownRows::of(model);
+    if (shown->rows.size() != model->rowCount())
+        shown->rows = QVector<ShownRows::Row>(model->rowCount());
     QVector<QModelIndex> changed;
-    const auto put = [&](int row, int column, const QVariant &value, int role) {
+    // Writes `value` unless the cell holds it: `held` is what this function
+    // wrote there last, or null when the model has to be asked.
+    const auto put = [&](int row, int column, const QVariant &value, int role, const QVariant *held) {
         const QModelIndex index = model->index(row, column);
-        if (model->data(index, role) == value)
+        if (held ? *held == value : model->data(index, role) == value)
             return;
         model->setData(index, value, role);
         if (changed.isEmpty() || changed.constLast() != index)
@@ -220,8 +276,14 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     const double speedFactor = velocityUnit == 3 ? kMphPerMs : kKmhPerMs;
     for (int i = 0; i < rows; ++i) {
         const VMR6400_Object_t &o = list.objects[i];
-        const QColor background = i < colors.size() ? colors.at(i) : QColor(Qt::transparent);
-        const QColor text = needsWhiteText(background) && i < colors.size() ? Qt::white : Qt::black;
+        const bool ownColour = i < colors.size();
+        const QColor background = ownColour ? colors.at(i) : QColor(Qt::transparent);
+        ShownRows::Row &last = shown->rows[i];
+        if (last.known && last.ownColour == ownColour && last.background == background
+            && last.distanceUnit == distanceUnit
+            && last.velocityUnit == velocityUnit && std::memcmp(&last.object, &o, sizeof o) == 0)
+            continue; // the same record in the same colour: the row shows it already
+        const QColor text = needsWhiteText(background) && ownColour ? Qt::white : Qt::black;
         const QVariant values[kColumns] = {
             uint(o.id),
             o.quality,
@@ -233,10 +295,20 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
         };
         const QVariant backgroundValue = background, textValue = text;
         for (int c = 0; c < kColumns; ++c) {
-            put(i, c, values[c], Qt::EditRole);
-            put(i, c, backgroundValue, Qt::BackgroundRole);
-            put(i, c, textValue, Qt::ForegroundRole);
+            put(i, c, values[c], Qt::EditRole, last.known ? &last.values[c] : nullptr);
+            put(i, c, backgroundValue, Qt::BackgroundRole, last.known ? &last.backgroundValue : nullptr);
+            put(i, c, textValue, Qt::ForegroundRole, last.known ? &last.textValue : nullptr);
         }
+        last.known = true;
+        std::memcpy(&last.object, &o, sizeof o);
+        last.background = background;
+        last.ownColour = ownColour;
+        last.distanceUnit = distanceUnit;
+        last.velocityUnit = velocityUnit;
+        for (int c = 0; c < kColumns; ++c)
+            last.values[c] = values[c];
+        last.backgroundValue = backgroundValue;
+        last.textValue = textValue;
     }
 
     // Blank what a longer earlier list left, up to the first blank row.
@@ -244,17 +316,20 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     for (int row = rows; row < model->rowCount(); ++row) {
         if (model->data(model->index(row, 0), Qt::DisplayRole).toString().isEmpty())
             break;
+        shown->rows[row].known = false;
         for (int c = 0; c < kColumns; ++c) {
-            put(row, c, blank, Qt::EditRole);
-            put(row, c, transparent, Qt::BackgroundRole);
+            put(row, c, blank, Qt::EditRole, nullptr);
+            put(row, c, transparent, Qt::BackgroundRole, nullptr);
         }
     }
 
     if (view)
         view->blockSignals(viewBlocked);
     model->blockSignals(modelBlocked);
+    shown->selfAnnouncing = true;
     for (const QModelIndex &index : qAsConst(changed))
         emit model->dataChanged(index, index, {});
+    shown->selfAnnouncing = false;
 }
 
 } // namespace objecttable

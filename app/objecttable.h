@@ -42,7 +42,9 @@ void useCellFormat(QAbstractItemView *view);
 // Objects beyond the model's rows or the list's 714 records are left out; an
 // object without a colour of its own gets a transparent background. Only
 // cells whose value or colour changes are written, and each is announced by
-// a dataChanged of its own (a view repaints a one-cell change alone).
+// a dataChanged of its own (a view repaints a one-cell change alone). A row
+// keeps what it was last written from: an object shown again unchanged costs
+// no model read, until anyone else changes the model.
 void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
           const QList<QColor> &colors, int distanceUnit, int velocityUnit);
 

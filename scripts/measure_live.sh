@@ -18,7 +18,8 @@
 # fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
 # environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
 # MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
-# MEASURE_LIVE_APP=path measures another build of the application.
+# MEASURE_LIVE_APP=path measures another build of the application;
+# MEASURE_LIVE_THREADS=1 also prints each thread's share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,6 +70,14 @@ checkbox_at() {
 }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# One line per thread: id, name, user + system ticks (the name may not
+# hold a blank: the kernel's are short and ours are set without).
+thread_ticks() {
+  for t in /proc/"$1"/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
+      "$(sed 's/.*) //' "$t/stat" | awk '{ print $12 + $13 }')"
+  done
+}
 
 PIDS=()
 cleanup() {
@@ -158,6 +167,7 @@ for SIZE in $SIZES; do
   sleep 3
 
   LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
+  [ -z "${MEASURE_LIVE_THREADS:-}" ] || thread_ticks "$APP_PID" >"$OUT/threads0-$SIZE.txt"
   T0=$(date +%s.%N)
   C0=$(cpu_ticks "$APP_PID")
   R0=$(cpu_ticks "$READER_PID")
@@ -171,6 +181,14 @@ for SIZE in $SIZES; do
   R1=$(cpu_ticks "$READER_PID")
   T1=$(date +%s.%N)
   LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
+  if [ -n "${MEASURE_LIVE_THREADS:-}" ]; then
+    thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
+    # Each thread's share of one core over the same window, biggest first.
+    awk -v hz="$HZ" -v wall="$(awk -v a="$T0" -v b="$T1" 'BEGIN { print b - a }')" '
+      NR == FNR { t0[$1] = $3; next }
+      { printf "  %-16s %.2f %%\n", $2, 100 * ($3 - t0[$1]) / hz / wall }' \
+      "$OUT/threads0-$SIZE.txt" "$OUT/threads1-$SIZE.txt" | sort -k2 -rn
+  fi
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
   fi

@@ -277,32 +277,33 @@ void swplot::composeLayers()
             && f.showReference == showReference && targetLayer && f.spans.size() == targetSpans.size()
             && f.objectSpans.size() == objectSpans.size();
     };
+    // Blends `layer` over the frame inside `r`, limited to where its spans
+    // within r's bands hold anything (elsewhere it is transparent).
+    auto blendWithin = [&](QPixmap *layer, const QVector<QPair<int, int>> &spans, const QRect &r) {
+        if (!layer)
+            return;
+        QRect held;
+        for (int b = r.top() / kTargetBand; b <= r.bottom() / kTargetBand && b < spans.size(); ++b)
+            if (spans[b].first <= spans[b].second)
+                held |= targetBandRect(b, spans[b].first, spans[b].second);
+        held &= r & layer->rect();
+        if (!held.isEmpty())
+            p.drawPixmap(held.topLeft(), *layer, held);
+    };
     const bool incremental = sameLiveState(st);
     if (incremental) {
         // Only the targets and the objects changed since this buffer was
-        // composed: restore and recompose the bands that held them then or
-        // hold them now.
-        for (int b = 0; b < targetSpans.size(); ++b) {
-            int lo, hi;
-            bandReach(st, b, &lo, &hi);
-            if (lo > hi)
-                continue;
-            const QRect r = targetBandRect(b, lo, hi);
+        // composed: restore and recompose what held them then or holds them
+        // now, band by band, in a few rectangles.
+        QVector<QPair<int, int>> reach(targetSpans.size());
+        for (int b = 0; b < targetSpans.size(); ++b)
+            bandReach(st, b, &reach[b].first, &reach[b].second);
+        for (const QRect &r : bandRects(reach)) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawPixmap(r.topLeft(), *underlay, r);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (objectLayer && b < objectSpans.size() && objectSpans[b].first <= objectSpans[b].second) {
-                const QRect o = r.intersected(targetBandRect(b, objectSpans[b].first, objectSpans[b].second));
-                if (!o.isEmpty())
-                    p.drawPixmap(o.topLeft(), *objectLayer, o);
-            }
-            // The target layer is transparent outside its spans: blending
-            // the rest of the band over the frame would change nothing.
-            if (targetSpans[b].first <= targetSpans[b].second) {
-                const QRect t = r.intersected(targetBandRect(b, targetSpans[b].first, targetSpans[b].second));
-                if (!t.isEmpty())
-                    p.drawPixmap(t.topLeft(), *targetLayer, t);
-            }
+            blendWithin(objectLayer, objectSpans, r);
+            blendWithin(targetLayer, targetSpans, r);
             if (referenceLayer && showReference)
                 p.drawPixmap(r.topLeft(), *referenceLayer, r);
         }
@@ -311,20 +312,15 @@ void swplot::composeLayers()
         p.drawPixmap(0, 0, *underlay);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (objectLayer) {
-            for (int b = 0; b < objectSpans.size(); ++b)
-                if (objectSpans[b].first <= objectSpans[b].second) {
-                    const QRect r = targetBandRect(b, objectSpans[b].first, objectSpans[b].second)
-                                        .intersected(objectLayer->rect());
-                    if (!r.isEmpty())
-                        p.drawPixmap(r.topLeft(), *objectLayer, r);
-                }
+            for (const QRect &r0 : bandRects(objectSpans)) {
+                const QRect r = r0 & objectLayer->rect();
+                if (!r.isEmpty())
+                    p.drawPixmap(r.topLeft(), *objectLayer, r);
+            }
         }
         if (targetLayer) {
-            for (int b = 0; b < targetSpans.size(); ++b)
-                if (targetSpans[b].first <= targetSpans[b].second) {
-                    const QRect r = targetBandRect(b, targetSpans[b].first, targetSpans[b].second);
-                    p.drawPixmap(r.topLeft(), *targetLayer, r);
-                }
+            for (const QRect &r : bandRects(targetSpans))
+                p.drawPixmap(r.topLeft(), *targetLayer, r);
         }
         if (referenceLayer && showReference)
             p.drawPixmap(0, 0, *referenceLayer);
@@ -338,12 +334,11 @@ void swplot::composeLayers()
     st.objectSpans = objectSpans;
     QRegion changed;
     if (sameLiveState(shown)) {
-        for (int b = 0; b < targetSpans.size(); ++b) {
-            int lo, hi;
-            bandReach(shown, b, &lo, &hi);
-            if (lo <= hi)
-                changed += targetBandRect(b, lo, hi);
-        }
+        QVector<QPair<int, int>> reach(targetSpans.size());
+        for (int b = 0; b < targetSpans.size(); ++b)
+            bandReach(shown, b, &reach[b].first, &reach[b].second);
+        for (const QRect &r : bandRects(reach))
+            changed += r;
     } else {
         changed = QRect(QPoint(0, 0), size);
     }

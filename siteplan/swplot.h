@@ -411,6 +411,12 @@ private:
     QVector<QPair<int, int>> targetSpans;
     QVector<QPair<int, int>> objectSpans;     // the object layer, alike
     QRect targetBandRect(int band, int left, int right) const;
+    // The same spans as few rectangles: a band joins the rectangle above it
+    // while widening that to the band's columns adds fewer pixels than
+    // kBandMergeSlack (a drawing call and a screen update of their own cost
+    // more). Every band's span lies inside one of the rectangles.
+    static constexpr int kBandMergeSlack = 2048;
+    QVector<QRect> bandRects(const QVector<QPair<int, int>> &spans) const;
     // Counts repaints of the layers above the underlay (objects, reference)
     // that are not followed band by band: a whole redraw of the object layer,
     // or of the reference line.

@@ -226,9 +226,8 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
         // cleared, and the composition follows the objects band by band.
         QPainter clear(objectLayer);
         clear.setCompositionMode(QPainter::CompositionMode_Source);
-        for (int b = 0; b < objectSpans.size(); ++b)
-            if (objectSpans[b].first <= objectSpans[b].second)
-                clear.fillRect(targetBandRect(b, objectSpans[b].first, objectSpans[b].second), Qt::transparent);
+        for (const QRect &r : bandRects(objectSpans))
+            clear.fillRect(r, Qt::transparent);
         clear.end();
         objectContent = QRect();
         for (int s = 0; s < SW_MAX_SENSORS; ++s)

@@ -85,10 +85,9 @@ void swplot::drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_ta
         // Only what the last run drew needs clearing.
         targetPainter->begin(targetLayer);
         targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
-        for (int b = 0; b < targetSpans.size(); ++b)
-            if (targetSpans[b].first <= targetSpans[b].second)
-                targetPainter->fillRect(targetBandRect(b, targetSpans[b].first, targetSpans[b].second),
-                                        Qt::transparent);
+        // Outside the spans the layer is transparent already.
+        for (const QRect &r : bandRects(targetSpans))
+            targetPainter->fillRect(r, Qt::transparent);
         targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         targetContent = QRect();
     }
@@ -332,6 +331,37 @@ void swplot::slotDistanceXMin(double min) { distanceXMin = min; }
 void swplot::slotDistanceXMax(double max) { distanceXMax = max; }
 void swplot::slotDefineStaticMin(double min) { staticMin = min; }
 void swplot::slotDefineStaticMax(double max) { staticMax = max; }
+
+QVector<QRect> swplot::bandRects(const QVector<QPair<int, int>> &spans) const
+{
+    QVector<QRect> rects;
+    QRect run;
+    int runArea = 0; // the pixels of the spans in `run`
+    int runLast = -2;
+    for (int b = 0; b < spans.size(); ++b) {
+        if (spans[b].first > spans[b].second)
+            continue;
+        const QRect band = targetBandRect(b, spans[b].first, spans[b].second);
+        const int bandArea = band.width() * band.height();
+        if (runLast == b - 1) {
+            const QRect joined = run | band;
+            if (joined.width() * joined.height() - runArea - bandArea <= kBandMergeSlack) {
+                run = joined;
+                runArea += bandArea;
+                runLast = b;
+                continue;
+            }
+        }
+        if (!run.isEmpty())
+            rects.append(run);
+        run = band;
+        runArea = bandArea;
+        runLast = b;
+    }
+    if (!run.isEmpty())
+        rects.append(run);
+    return rects;
+}
 
 QRect swplot::targetBandRect(int band, int left, int right) const
 {

@@ -235,6 +235,40 @@ private slots:
         QCOMPARE(model.data(model.index(7, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::transparent));
     }
 
+    // The table skips an object it showed unchanged last time without
+    // asking the model: whatever else changed the model since (a sort by
+    // the header, a clearing write) must still be put right by the next list.
+    void othersChangesArePutRight_data()
+    {
+        QTest::addColumn<bool>("sort");
+        QTest::newRow("sorted by a header") << true;
+        QTest::newRow("cells cleared") << false;
+    }
+
+    void othersChangesArePutRight()
+    {
+        QFETCH(bool, sort);
+        auto list = makeList(8);
+        QList<QColor> c = colours(8);
+        c[2] = Qt::black;
+        objecttable::fill(&model, &view, *list, c, 0, 1);
+        if (sort) {
+            model.sort(0, Qt::DescendingOrder);
+            QVERIFY(cell(0, 0) != QString::number(list->objects[0].id)); // the rows moved
+        } else {
+            for (int column = 0; column < 7; ++column) {
+                model.setData(model.index(2, column), QString(), Qt::EditRole);
+                model.setData(model.index(2, column), QColor(Qt::transparent), Qt::BackgroundRole);
+            }
+        }
+        objecttable::fill(&model, &view, *list, c, 0, 1);
+        for (int row = 0; row < 8; ++row) {
+            QCOMPARE(cell(row, 0), QString::number(list->objects[row].id));
+            QCOMPARE(model.data(model.index(row, 3), Qt::BackgroundRole).value<QColor>(), c.at(row));
+        }
+        QCOMPARE(model.data(model.index(2, 6), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+    }
+
     void blankingStopsAtFirstBlankRow()
     {
         // a value left below a blank row is not the table's own: it is kept

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QStringList>
 
@@ -130,9 +131,18 @@ serialNetworkReset::Result serialNetworkReset::sendWithProgress(const Request &r
         [request, writeTimeoutMs, replyTimeoutMs, result](const std::function<void(int)> &report,
                                                           const std::function<bool()> &cancelled) {
             report(1);
+            // The serial waits ask for the cancel every WaitSliceMs: the bar
+            // follows the time the exchange may take.
+            QElapsedTimer clock;
+            clock.start();
+            const qint64 longest = qMax(1, writeTimeoutMs + replyTimeoutMs);
+            const auto looking = [&] {
+                report(int(qBound<qint64>(1, clock.elapsed() * 100 / longest, 99)));
+                return cancelled();
+            };
             result->store(int(send(request.portName, request.baudRate, request.mode,
                                    request.ipAddress, request.subnetMask, request.gateway,
-                                   writeTimeoutMs, replyTimeoutMs, cancelled)));
+                                   writeTimeoutMs, replyTimeoutMs, looking)));
         });
     if (!complete) {
         qCDebug(lcMaintenance) << "serial network reset: cancelled on" << request.portName;

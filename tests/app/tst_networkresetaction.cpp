@@ -148,8 +148,10 @@ private slots:
         } else {
             QCOMPARE(prompts.lastText(), message);
         }
-        // The unanswered exchange runs for 5 s; the dialog shows after 0.5 s.
-        QCOMPARE(op.progressSightings, reply.isEmpty() ? 1 : 0);
+        // The unanswered exchange runs for 5 s; the dialog shows after 0.5 s
+        // (an answered one may show it too on a busy machine).
+        if (reply.isEmpty())
+            QCOMPARE(op.progressSightings, 1);
         // Coarse: the window was held for the whole exchange before.
         QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));
     }

@@ -183,9 +183,9 @@ private:
 namespace {
 // What fill() last wrote into a model, row by row: an object shown again as
 // it was costs no model reads, and a changed one is compared with these
-// values instead of the model's. Lives as a child of its model; forgotten
-// whenever anyone else changes the model (a sort, a reset, a write of
-// their own), after which the model is read again.
+// values instead of the model's. Lives as a child of its model and is
+// dropped whenever anyone else changes the model (a sort, a reset, a write
+// of their own); the next fill then reads the model again.
 class ShownRows : public QObject
 {
 public:

@@ -47,6 +47,7 @@
 #include "ui_myipaddressdialog.h"
 #include "vmr6400api.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -179,21 +180,29 @@ static void BM_SaveProjectLargeBackground(benchmark::State &state)
 }
 BENCHMARK(BM_SaveProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Open the project with the 4000 x 4000 background into a fresh window.
-static void BM_LoadProjectLargeBackground(benchmark::State &state)
+// The stalls of `action`, once per repetition, in one freshly composed window.
+static void measureStalls(benchmark::State &state, const std::function<void(MainWindow &)> &action)
 {
-    const QString source = projectWithLargeBackground();
     auto app = compose();
     MainWindow *w = app->mainWindow();
     std::vector<double> stalls;
     for (auto _ : state) {
         verdanta_test::GuiStallMeter meter;
-        prompts->enqueue(source);
         meter.start();
-        probe(*w).ui()->actionLoad_Configuration_from_File->trigger();
+        action(*w);
         stalls.push_back(double(meter.stop()));
     }
     report(state, stalls);
+}
+
+// Open the project with the 4000 x 4000 background into a fresh window.
+static void BM_LoadProjectLargeBackground(benchmark::State &state)
+{
+    const QString source = projectWithLargeBackground();
+    measureStalls(state, [&source](MainWindow &w) {
+        prompts->enqueue(source);
+        probe(w).ui()->actionLoad_Configuration_from_File->trigger();
+    });
 }
 BENCHMARK(BM_LoadProjectLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -205,16 +214,7 @@ static void BM_PickLargeBackground(benchmark::State &state)
         state.SkipWithError("cannot write the picture");
         return;
     }
-    auto app = compose();
-    MainWindow *w = app->mainWindow();
-    std::vector<double> stalls;
-    for (auto _ : state) {
-        verdanta_test::GuiStallMeter meter;
-        meter.start();
-        probe(*w).plot()->slotSetBackgroundImage(png);
-        stalls.push_back(double(meter.stop()));
-    }
-    report(state, stalls);
+    measureStalls(state, [&png](MainWindow &w) { probe(w).plot()->slotSetBackgroundImage(png); });
 }
 BENCHMARK(BM_PickLargeBackground)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

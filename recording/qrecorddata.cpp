@@ -359,9 +359,17 @@ QString qRecordData::stopRecording(QString target)
                                         [&](const std::function<void(int)> &report) {
         if (sink)
             sink->stopVideo(keptVideo);
+        // The private folder goes at exit: a recording saved into it would
+        // go with it.
+        const QString privateFolder = QFileInfo(QFileInfo(fileName).absolutePath()).canonicalFilePath();
         for (const QString &place : places) {
             if (place != target && QFileInfo::exists(place))
                 continue; // never over another file than the one the operator chose
+            if (QFileInfo(QFileInfo(place).absolutePath()).canonicalFilePath() == privateFolder) {
+                if (error.isEmpty())
+                    error = tr("that folder is removed when the program ends");
+                continue;
+            }
             if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
                 QDir().mkpath(QFileInfo(place).absolutePath());
             QString why;

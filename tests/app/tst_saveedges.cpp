@@ -39,13 +39,19 @@ namespace {
 
 using verdanta_test::DiskRig;
 
-// Where a row's target lies.
-enum Place { Plain, SmallFull, ReadOnly };
+// Where a row's target lies: SmallFilling is the small file system with a
+// row's own room left.
+enum Place { Plain, SmallFull, ReadOnly, SmallFilling };
+
+// QFileDevice's write buffer: what is written in pieces reaches the disk in
+// blocks of this size, the last one at the close.
+constexpr qint64 kFileBuffer = 16384;
 
 QString folderOf(int place)
 {
     DiskRig &rig = DiskRig::instance();
-    return place == SmallFull ? rig.small() : place == ReadOnly ? rig.readOnly() : rig.plain();
+    return place == SmallFull || place == SmallFilling ? rig.small() : place == ReadOnly ? rig.readOnly()
+                                                                                         : rig.plain();
 }
 
 // Makes the row's disk misbehave once its files are in place.
@@ -200,6 +206,7 @@ private slots:
         QTest::newRow("new file") << int(Plain) << false << false << false << true;
         QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true;
         QTest::newRow("disk full") << int(SmallFull) << true << false << false << false;
+        QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false;
         QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false;
         QTest::newRow("name is a folder") << int(Plain) << false << true << false << false;
         QTest::newRow("cancel") << int(Plain) << true << false << true << false;
@@ -220,6 +227,18 @@ private slots:
             QVERIFY(writeAll(target, old));
         if (nameIsFolder)
             QVERIFY(QDir().mkpath(target));
+        if (place == SmallFilling) {
+            // Room for the file's whole buffers but not its tail: the disk
+            // fills while the project is being written.
+            const QString measure = folderOf(Plain) + QStringLiteral("/measure.kprj");
+            prompts.enqueue(measure);
+            probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+            const qint64 size = QFileInfo(measure).size();
+            QVERIFY2(size > 2 * kFileBuffer, qPrintable(QString::number(size)));
+            QVERIFY(QFile::remove(measure));
+            prompts.clear();
+            QVERIFY2(DiskRig::instance().fill(size / kFileBuffer * kFileBuffer), qPrintable(QString::number(size)));
+        }
         QVERIFY(spoil(place));
 
         if (cancel) {

@@ -37,7 +37,7 @@ public:
     }
 
     // Makes the namespace and both mounts under a fresh folder of /tmp.
-    void prepare(const char *smallSize = "size=256k")
+    void prepare(const char *smallSize = "size=2m")
     {
         if (::geteuid() != 0)
             return fail(QStringLiteral("a private mount namespace needs root"));
@@ -75,8 +75,10 @@ public:
     QString readOnly() const { return m_root + QStringLiteral("/readonly"); }
     QString plain() const { return m_root + QStringLiteral("/plain"); }
 
-    // Fills the small file system until a write fails with ENOSPC.
-    bool fill()
+    // Fills the small file system until a write fails with ENOSPC, then
+    // frees `room` bytes again (whole pages), so that a write of more than
+    // that fails part-way.
+    bool fill(qint64 room = 0)
     {
         const QByteArray name = QFile::encodeName(small() + QStringLiteral("/.filler"));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -90,7 +92,10 @@ public:
             else if (n < 0)
                 break;
         }
-        const bool full = ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+        bool full = ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        if (full && room > 0)
+            full = size >= room && ::ftruncate(fd, size - off_t(room)) == 0;
         ::close(fd);
         return full;
     }

@@ -570,7 +570,7 @@ private slots:
         else
             QVERIFY(writeAll(path, old));
         QVERIFY(spoil(place));
-        if (stored && QGuiApplication::primaryScreen()->grabWindow(0).isNull())
+        if (QGuiApplication::primaryScreen()->grabWindow(0).isNull())
             QSKIP("this platform grabs no screen; the _xvfb run stores one");
         QCOMPARE(window->slotStoreScreenshot(QStringLiteral("shot"), folderOf(place)), stored);
         if (stored)

@@ -2,8 +2,9 @@
 // main() composes it, on a disk that misbehaves (tests/common/diskrig.h): a
 // full file system, a read-only one, a name that is a folder, a target that
 // is also what the save reads, and Cancel. Each road must keep the old file
-// whole, keep what was being saved, and say by name what went wrong.
-// test-options: TIMEOUT 180 XFUNCS screenshot
+// whole, keep what was being saved, and say by name what went wrong. The
+// recording is made from the simulated sensor.
+// test-options: SENSOR TIMEOUT 240 XFUNCS screenshot
 
 #include "composition.h"
 #include "connectdriver.h"
@@ -12,11 +13,13 @@
 #include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
+#include "qrecorddata.h"
 #include "recheader.h"
 #include "recordingnames.h"
 #include "requirepeer.h"
 #include "resolutionfile.h"
 #include "settings.h"
+#include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
 
@@ -26,6 +29,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -113,8 +117,10 @@ class tst_saveedges : public QObject
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir; // on the real disk
     ScriptedPrompts prompts;
+    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
+    apptest::ConnectDialogOperator *op = nullptr;
 
     bool compose()
     {
@@ -173,9 +179,11 @@ private slots:
         apptest::isolateApplication(*dir);
         Prompts::install(&prompts);
         QVERIFY(!platform::privateTempFolder().isEmpty()); // made before a row moves TMPDIR
+        op = new apptest::ConnectDialogOperator;
     }
     void cleanupTestCase()
     {
+        delete op;
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
@@ -190,6 +198,7 @@ private slots:
     {
         app.reset();
         window = nullptr;
+        sensor.reset();
         platform::setApplicationFolder(dir->path());
         DiskRig::instance().clear();
     }
@@ -541,6 +550,57 @@ private slots:
             if (brokenVideo)
                 QCOMPARE(readAll(recording::videoNameFor(data)), QByteArray(5000, 'v'));
         }
+    }
+
+    // A recording saved over an older one, onto a disk with room for its
+    // project but not its data: the older recording keeps its project, the
+    // new one is kept elsewhere and the operator is told where.
+    void recordingOverAnOldOne()
+    {
+        if (!DiskRig::instance().ready())
+            VERDANTA_MISSING_PEER(DiskRig::instance().why());
+        QVERIFY(compose());
+        probe(*window).ui()->actionRecord->setCheckable(true);
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+
+        const QString folder = folderOf(SmallFilling);
+        const QString target = folder + QStringLiteral("/run.bin");
+        const QByteArray oldData = recordingBytes(2), oldProject("<project of the older recording/>");
+        QVERIFY(writeAll(target, oldData));
+        QVERIFY(writeAll(recording::projectNameFor(target), oldProject));
+        constexpr qint64 room = 1536 * 1024;
+        QVERIFY(DiskRig::instance().fill(room));
+
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        const QString own = probe(*window).recordingFile().fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own).size() > room, 30000);
+        const qint64 project = QFileInfo(recording::projectNameFor(own)).size();
+        QVERIFY2(project > 0 && project < room, qPrintable(QString::number(project)));
+
+        prompts.enqueue(target);
+        prompts.enqueue(int(QMessageBox::Yes)); // replace run.bin and run.kprj
+        probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY(!probe(*window).recorder());
+
+        const QString kept = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/recordings/") + QFileInfo(own).fileName();
+        QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
+        QVERIFY2(lastCritical().startsWith(QStringLiteral("The recording could not be saved as ") + target),
+                 qPrintable(lastCritical()));
+        QVERIFY2(lastCritical().contains(kept), qPrintable(lastCritical()));
+        QVERIFY(QFileInfo(kept).size() > room);
+        QVERIFY(QFileInfo(recording::projectNameFor(kept)).size() > 0);
+        // The older recording as it was, and nothing hidden left beside it.
+        QCOMPARE(readAll(target), oldData);
+        QCOMPARE(readAll(recording::projectNameFor(target)), oldProject);
+        QCOMPARE(entries(folder), (QStringList{"run.bin", "run.kprj"}));
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        QFile::remove(kept);
+        QFile::remove(recording::projectNameFor(kept));
     }
 
     // The screenshot slot (nothing connects it): a picture that cannot be

@@ -119,7 +119,10 @@ public slots:
     void slotDataMessageProcessing(uint8_it sensorNumber, QString DataMessage);
     void slotReceiveEventMessageList(QList<tt_event_message_t> EventMessageList);
     void slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone);
-    void slotStoreScreenshot(QString filename, QString output_path);
+    // Grabs the whole screen into output_path/filename.png; false (the
+    // reason logged) when the picture could not be written whole. Nothing
+    // connects it.
+    bool slotStoreScreenshot(QString filename, QString output_path);
     void slotClearData();
 
 private slots:

@@ -10,7 +10,10 @@
 
 #include "eventmessagepanel.h"
 #include "eventmessageworker.h"
+#include "applog.h"
+#include "filecopy.h"
 
+#include <QSaveFile>
 #include <QScreen>
 #include <QStandardItemModel>
 
@@ -106,13 +109,30 @@ void MainWindow::updateCountingTable(uint8_t sensorNumber) { eventPanel->updateC
 void MainWindow::resetCountingLists(uint8_t sensorNumber) { eventPanel->resetCountingLists(sensorNumber); }
 qint64 MainWindow::restartMessageTimer() { return eventPanel->restartMessageTimer(); }
 
-void MainWindow::slotStoreScreenshot(QString filename, QString output_path)
+bool MainWindow::slotStoreScreenshot(QString filename, QString output_path)
 {
     if (!screen)
-        return;
+        return false;
     const QRect g = screen->geometry();
     screenshotPixmap = screen->grabWindow(0, 0, 0, g.width(), g.height());
-    screenshotPixmap.save(output_path + QLatin1Char('/') + filename + QStringLiteral(".png"));
+    // Through a temporary beside it: an earlier picture of that name stays
+    // whole when this one cannot be written.
+    const QString name = output_path + QLatin1Char('/') + filename + QStringLiteral(".png");
+    QSaveFile file(name);
+    QString error;
+    if (screenshotPixmap.isNull()) {
+        error = QStringLiteral("the screen gave no picture");
+    } else if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (!screenshotPixmap.save(&file, "PNG")) {
+        error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                     : QStringLiteral("the picture could not be encoded");
+        file.cancelWriting();
+    } else if (platform::commitWhole(file, &error)) {
+        return true;
+    }
+    qCWarning(lcApp) << "screenshot not stored as" << name << error;
+    return false;
 }
 
 void MainWindow::slotClearData()

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+
+#include "filecopy.h"
 #include <QStringList>
 #include <QTextStream>
 
@@ -41,17 +43,13 @@ bool read(const QString &filePath, QSize *size)
     return parseLine(line, size);
 }
 
-bool write(const QString &filePath, int width, int height)
+bool write(const QString &filePath, int width, int height, QString *error)
 {
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     const QByteArray text = QByteArray::number(width) + 'x' + QByteArray::number(height);
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+    return platform::commitWhole(file, error);
 }
 
 } // namespace resolutionfile

@@ -19,7 +19,8 @@ bool parseLine(const QString &line, QSize *size);
 // Reads the first line of the file; false when missing, unreadable or invalid.
 bool read(const QString &filePath, QSize *size);
 // Replaces the whole file with "<width>x<height>" through a temporary file, so
-// a failed write never leaves half a line behind; false when it fails.
-bool write(const QString &filePath, int width, int height);
+// a failed write never leaves half a line behind; false when it fails, with
+// the reason in `error` when given.
+bool write(const QString &filePath, int width, int height, QString *error = nullptr);
 
 } // namespace resolutionfile

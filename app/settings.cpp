@@ -1,7 +1,9 @@
 #include "settings.h"
 #include "ui_settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "branding.h"
@@ -68,11 +70,23 @@ void settings::on_pushButtonOk_clicked()
     store.setValue(QStringLiteral("AutoConnectCamera"), ui->checkBoxCamera->isChecked() ? 1 : 0);
     store.sync();
 
+    // A start resolution that could not be stored (an application folder
+    // the user may not write, a full disk) is said, not passed over: the
+    // next start would otherwise open at the old size.
     const QString resolutionPath = resolutionfile::path();
-    if (ui->checkBoxEnableResolution->isChecked())
-        resolutionfile::write(resolutionPath, ui->spinBoxResWidth->value(), ui->spinBoxResHeight->value());
-    else if (QFile::exists(resolutionPath))
-        QFile::remove(resolutionPath);
+    QString resolutionError;
+    if (ui->checkBoxEnableResolution->isChecked()) {
+        resolutionfile::write(resolutionPath, ui->spinBoxResWidth->value(), ui->spinBoxResHeight->value(),
+                              &resolutionError);
+    } else if (QFileInfo::exists(resolutionPath) || QFileInfo(resolutionPath).isSymLink()) {
+        QFile file(resolutionPath);
+        if (!file.remove())
+            resolutionError = file.errorString();
+    }
+    if (!resolutionError.isEmpty())
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                     QStringLiteral("The start resolution could not be stored in %1 (%2).")
+                                         .arg(QDir::toNativeSeparators(resolutionPath), resolutionError));
 
     // The comparison defaults are the maker's units in every look, so a
     // first "Ok" in the imperial look announces the restart once.
@@ -87,6 +101,15 @@ void settings::on_pushButtonOk_clicked()
     store.setValue(QStringLiteral("VelocityUnit"), newVelocity);
     store.setValue(QStringLiteral("DistanceUnit"), newDistance);
     store.sync();
+    // The store keeps its first error: a choice that did not reach the disk
+    // is said once, with the file it was meant for.
+    if (store.status() != QSettings::NoError)
+        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                     QStringLiteral("The settings could not be stored in %1 (%2).")
+                                         .arg(QDir::toNativeSeparators(store.fileName()),
+                                              store.status() == QSettings::AccessError
+                                                  ? QStringLiteral("the file or its folder cannot be written")
+                                                  : QStringLiteral("the file holds no settings")));
     done(QDialog::Accepted);
 }
 

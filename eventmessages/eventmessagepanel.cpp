@@ -7,6 +7,7 @@
 #include "messageinfo.h"
 #include "platform.h"
 #include "prompts.h"
+#include "savenames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -224,8 +225,7 @@ void EventMessagePanel::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
 
 void EventMessagePanel::flush()
 {
-    if (eventLogStream && eventLogFile && eventLogFile->isOpen())
-        eventLogStream->flush();
+    flushLog();
     // The counts first: the lists' fill may take a turn of its own to paint.
     for (int n = 0; n < 2; ++n) {
         const QMap<int, countingEntry> before = std::move(countingBefore[n]);
@@ -341,8 +341,7 @@ void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMe
             logFlushQueued = true;
             QMetaObject::invokeMethod(this, [this] {
                 logFlushQueued = false;
-                if (eventLogStream && eventLogFile && eventLogFile->isOpen())
-                    eventLogStream->flush();
+                flushLog();
             }, Qt::QueuedConnection);
         }
         // "Sensor<n>;" as the stream writes the number, made once per sensor.
@@ -441,9 +440,28 @@ void EventMessagePanel::closeLog()
     }
 }
 
+void EventMessagePanel::flushLog()
+{
+    if (!eventLogStream || !eventLogFile || !eventLogFile->isOpen())
+        return;
+    eventLogStream->flush();
+    if (eventLogStream->status() == QTextStream::Ok && eventLogFile->error() == QFileDevice::NoError)
+        return;
+    // A full disk or a lost folder: logging stops and says so, instead of
+    // dropping every later line in silence. The lines stay in the lists.
+    const QString name = QDir::toNativeSeparators(eventLogFile->fileName());
+    const QString why = eventLogFile->errorString();
+    closeLog();
+    ui.logButton->setChecked(false);
+    Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                                 QStringLiteral("The event log %1 could not be written (%2). Logging is off.")
+                                     .arg(name, why));
+}
+
 void EventMessagePanel::toggleLogging()
 {
     if (!ui.logButton->isChecked()) {
+        flushLog(); // the last lines' write is checked too
         closeLog();
         return;
     }
@@ -457,7 +475,10 @@ void EventMessagePanel::toggleLogging()
         ui.logButton->setChecked(false);
         return;
     }
-    eventLogFile.reset(new QFile(name));
+    // Lines are only ever appended, and only to a ".log": a recording or a
+    // project picked by mistake ("run.bin") gets a log beside it
+    // ("run.bin.log") instead of text at its end.
+    eventLogFile.reset(new QFile(platform::withSuffix(name, QStringLiteral("log"))));
     if (eventLogFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         eventLogStream.reset(new QTextStream(eventLogFile.get()));
         // The log reads the same as one written on a Windows workstation.
@@ -465,7 +486,9 @@ void EventMessagePanel::toggleLogging()
         return;
     }
     Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-                                 QStringLiteral("Error! Can\u00B4t open File!"));
+                                 QStringLiteral("Error! Can\u00B4t open File!\n%1: %2")
+                                     .arg(QDir::toNativeSeparators(eventLogFile->fileName()),
+                                          eventLogFile->errorString()));
     eventLogFile.reset();
     // Logging is off, and the button says so.
     ui.logButton->setChecked(false);

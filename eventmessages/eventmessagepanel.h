@@ -160,6 +160,9 @@ private:
     QElapsedTimer filled;          // since the last fill
     bool logFlushQueued = false;
 
+    // Writes out the log's pending lines; a failed write ends logging and is
+    // reported.
+    void flushLog();
     // The event log (null while logging is off); the stream goes first.
     std::unique_ptr<QFile> eventLogFile;
     std::unique_ptr<QTextStream> eventLogStream;

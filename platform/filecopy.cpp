@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -119,6 +120,16 @@ bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, Q
         QFile::remove(part);
     forgetPartFile(part);
     return ok;
+}
+
+bool commitWhole(QSaveFile &file, QString *error)
+{
+    if (file.isOpen() && file.error() == QFileDevice::NoError && file.flush() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString(); // before a cancel overwrites it
+    file.cancelWriting();
+    return false;
 }
 
 QStringList removeLeftPartFiles()

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSaveFile;
+
 #include <functional>
 
 namespace platform {
@@ -25,6 +27,14 @@ QString partFileFor(const QString &target);
 // (the hidden file is removed again). `report` gets 0..100.
 bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
                    const std::function<void(int)> &report = nullptr);
+
+// Ends a QSaveFile's writing: flushes it, and only when every byte reached
+// the disk replaces the target with it; else removes the temporary file and
+// leaves the target as it was. QSaveFile::commit() alone renames a file
+// whose last buffered bytes failed to reach a full disk (the write error of
+// its closing flush is not kept), so a small file would replace the old one
+// empty. False with `error` (when given) set to the reason.
+bool commitWhole(QSaveFile &file, QString *error = nullptr);
 
 // Notes a hidden file being written (and forgets it when done), for files
 // another writer fills (a video remuxed into place).

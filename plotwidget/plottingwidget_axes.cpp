@@ -524,5 +524,7 @@ int plottingWidget::savePlotAsImage(int row, int col, QString fileName)
         if (!writer.write(image))
             return -1;
     }
-    return file.commit() ? 1 : -1;
+    // The flush first: commit() alone would put a file in place whose last
+    // buffered bytes never reached a full disk.
+    return file.flush() && file.commit() ? 1 : -1;
 }

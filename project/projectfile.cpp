@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filecopy.h"
 #include "platform.h"
 #include "prompts.h"
 #include "swplot.h"
@@ -505,10 +506,5 @@ bool writeProjectSite(const QString &fileName, const ProjectSite &site, int prod
         f.cancelWriting();
         return false;
     }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return platform::commitWhole(f, error);
 }

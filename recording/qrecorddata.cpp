@@ -359,31 +359,74 @@ QString qRecordData::stopRecording(QString target)
                                         [&](const std::function<void(int)> &report) {
         if (sink)
             sink->stopVideo(keptVideo);
+        // The private folder goes at exit: a recording saved into it would
+        // go with it.
+        const QString privateFolder = QFileInfo(QFileInfo(fileName).absolutePath()).canonicalFilePath();
         for (const QString &place : places) {
             if (place != target && QFileInfo::exists(place))
                 continue; // never over another file than the one the operator chose
+            if (QFileInfo(QFileInfo(place).absolutePath()).canonicalFilePath() == privateFolder) {
+                if (error.isEmpty())
+                    error = tr("that folder is removed when the program ends");
+                continue;
+            }
             if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
                 QDir().mkpath(QFileInfo(place).absolutePath());
             QString why;
             bool companions = true;
             QStringList placed;
+            // An old video or project of the chosen name is replaced only
+            // once the data has moved too: until then it keeps a hidden
+            // name, and a save that fails puts it back.
+            struct Companion {
+                QString name;      // beside the place
+                QString aside;     // the old file's hidden name; "" when none
+                bool linked = false; // the old file still has its own name too
+                bool placed = false; // ours is under the name
+            };
+            QList<Companion> done;
             for (const auto &c : {std::make_pair(keptProject, recording::projectNameFor(place)),
                                   std::make_pair(keptVideo, recording::videoNameFor(place))}) {
                 if (!QFileInfo::exists(c.first))
                     continue;
-                if (placeCompanion(c.first, c.second, &why))
-                    placed << c.second;
-                else
+                Companion k;
+                k.name = c.second;
+                const QFileInfo old(c.second);
+                if (old.isFile() && !old.isSymLink()) {
+                    k.aside = asideNameFor(c.second);
+                    QFile::remove(k.aside);
+                    if (!keepAside(c.second, k.aside, &k.linked, &why)) {
+                        companions = false;
+                        break;
+                    }
+                }
+                k.placed = placeCompanion(c.first, c.second, &why);
+                done << k;
+                if (!k.placed) {
                     companions = false;
+                    break;
+                }
             }
             recording::pausePoint("save-companions-placed");
             if (companions && moveFile(fileName, place, &why, report)) {
                 finalName = place;
+                for (const Companion &k : done)
+                    if (!k.aside.isEmpty())
+                        QFile::remove(k.aside);
                 recording::pausePoint("save-data-moved");
                 break;
             }
-            for (const QString &p : placed)
-                QFile::remove(p); // no video or project without its data
+            for (const Companion &k : done) {
+                if (k.aside.isEmpty()) {
+                    if (k.placed)
+                        QFile::remove(k.name); // no video or project without its data
+                } else if (k.linked && !k.placed) {
+                    QFile::remove(k.aside); // the old file never left its name
+                } else if (std::rename(QFile::encodeName(k.aside).constData(), QFile::encodeName(k.name).constData())
+                           != 0) {
+                    qCWarning(lcRecording) << "an old file could not be put back:" << k.name << "stays as" << k.aside;
+                }
+            }
             if (error.isEmpty())
                 error = why;
         }
@@ -418,6 +461,24 @@ QString qRecordData::stopRecording(QString target)
     if (settings.value(QStringLiteral("recording_data_dir")).toString() != folder)
         settings.setValue(QStringLiteral("recording_data_dir"), folder);
     return target;
+}
+
+QString qRecordData::asideNameFor(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".verdanta-old"));
+}
+
+bool qRecordData::keepAside(const QString &name, const QString &aside, bool *linked, QString *error)
+{
+    // A second name where the file system allows it (the file keeps its own
+    // name meanwhile), else the file moves to the hidden name.
+    const QByteArray from = QFile::encodeName(name), to = QFile::encodeName(aside);
+    *linked = ::link(from.constData(), to.constData()) == 0;
+    if (*linked || std::rename(from.constData(), to.constData()) == 0)
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 bool qRecordData::placeCompanion(const QString &source, const QString &target, QString *error)

@@ -107,6 +107,12 @@ private:
     void keep();
     void releaseFolder();
     static bool placeCompanion(const QString &source, const QString &target, QString *error);
+    // The hidden name an old companion keeps while a save replaces it
+    // (".<name>.verdanta-old" beside it), and the step that gives it that
+    // name: a hard link where the file system has them (`linked`), else a
+    // rename.
+    static QString asideNameFor(const QString &name);
+    static bool keepAside(const QString &name, const QString &aside, bool *linked, QString *error);
 
     std::unique_ptr<RecordingVideoSink> ownedSink;
     RecordingVideoSink *sink = nullptr;

@@ -237,20 +237,25 @@ QStringList offerLeftRecordings()
             continue;
         }
         target = QFileInfo(target).absoluteFilePath();
-        QString error, videoError;
-        bool ok = false, videoOk = true;
-        Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
-                                            QStringLiteral("Saving the recording..."),
-                                            [&](const std::function<void(int)> &report) {
-            ok = saveWholeRecords(r.file, r.wholeBytes, target, &error, report);
-            if (ok && !r.video.isEmpty())
-                videoOk = saveVideo(r.video, r.records, videoNameFor(target), &videoError);
-            QString projectError;
-            if (ok && !r.project.isEmpty()
-                && !platform::copyIntoPlace(r.project, projectNameFor(target), -1, &projectError))
-                qWarning("recovery: the project file could not be saved beside %s: %s", qPrintable(target),
-                         qPrintable(projectError));
-        });
+        QString error, videoError, projectError;
+        bool ok = false, videoOk = true, projectOk = true;
+        // The left folder goes once its recording is saved, and this run's
+        // own private folder at its exit: a name in either would be lost.
+        const QString chosenFolder = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
+        const bool doomedFolder = chosenFolder == QFileInfo(r.folder).canonicalFilePath()
+            || chosenFolder == QFileInfo(platform::privateTempFolder()).canonicalFilePath();
+        if (doomedFolder)
+            error = QStringLiteral("that folder is removed once the recording is saved");
+        else
+            Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
+                                                QStringLiteral("Saving the recording..."),
+                                                [&](const std::function<void(int)> &report) {
+                ok = saveWholeRecords(r.file, r.wholeBytes, target, &error, report);
+                if (ok && !r.video.isEmpty())
+                    videoOk = saveVideo(r.video, r.records, videoNameFor(target), &videoError);
+                if (ok && !r.project.isEmpty())
+                    projectOk = platform::copyIntoPlace(r.project, projectNameFor(target), -1, &projectError);
+            });
         if (!ok) {
             keep << r.folder;
             Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
@@ -259,11 +264,22 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), error));
             continue;
         }
-        if (!videoOk)
+        // A video or project that could not be placed is not thrown away
+        // with the folder: the whole recording stays and is offered again.
+        if (!videoOk || !projectOk) {
+            keep << r.folder;
+            QStringList lost;
+            if (!videoOk)
+                lost << QStringLiteral("its camera video could not be saved as %1 (%2)")
+                            .arg(QDir::toNativeSeparators(videoNameFor(target)), videoError);
+            if (!projectOk)
+                lost << QStringLiteral("its project file could not be saved as %1 (%2)")
+                            .arg(QDir::toNativeSeparators(projectNameFor(target)), projectError);
             Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-                QStringLiteral("The recording was saved as %1, but its camera video could not be saved as %2 (%3).")
-                    .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
-                         videoError));
+                QStringLiteral("The recording was saved as %1, but %2. It is kept and will be offered again "
+                               "at the next start.")
+                    .arg(QDir::toNativeSeparators(target), lost.join(QStringLiteral(", and "))));
+        }
         settings.setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
         saved << target;
     }

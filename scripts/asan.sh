@@ -25,7 +25,7 @@ if [ ${#tests[@]} -eq 0 ]; then
     tst_linkcut tst_outputsettings tst_playbackstates tst_recordingcontrol
     tst_recordingsession tst_recordingtrouble tst_sender tst_settingsdialog
     tst_statusline tst_trackerlink tst_trackerroad tst_transferthreads tst_updater
-    tst_windowfit tst_wizardlink
+    tst_windowfit tst_wizardlink tst_saveedges
   )
 fi
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "filecopy.h"
 #include "prompts.h"
 #include "savenames.h"
 
@@ -144,16 +145,10 @@ QString qRecordParams::save(QString fileName)
     }
 
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
+    if (out.open(QIODevice::WriteOnly))
+        out.write(buildDocument());
+    if (!platform::commitWhole(out, &error))
         return QString();
-    }
-    const QByteArray bytes = buildDocument();
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        error = out.errorString();
-        out.cancelWriting();
-        return QString();
-    }
     settings.setValue(QLatin1String(kSaveKey), QFileInfo(target).absolutePath());
     active = false;
     return target;

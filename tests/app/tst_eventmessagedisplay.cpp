@@ -781,12 +781,15 @@ private slots:
         QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
         QVERIFY(!probe(w()).eventLogFile());
 
-        // A file that cannot be opened: the message, logging off, unchecked.
-        m_prompts.enqueue(m_dir.filePath(QStringLiteral("no/such/folder/x.log")));
+        // A file that cannot be opened: the message with the file and why,
+        // logging off, unchecked.
+        const QString missing = m_dir.filePath(QStringLiteral("no/such/folder/x.log"));
+        m_prompts.enqueue(missing);
         probe(w()).ui()->pushButtonLogEvents->click();
         QCOMPARE(m_prompts.count(Prompts::Kind::Critical), 1);
         QCOMPARE(m_prompts.lastTitle(), QStringLiteral("Verdanta SE"));
-        QCOMPARE(m_prompts.lastText(), QStringLiteral("Error! Can\u00B4t open File!"));
+        QCOMPARE(m_prompts.lastText(), QStringLiteral("Error! Can\u00B4t open File!\n%1: No such file or directory")
+                                           .arg(missing));
         QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
         QVERIFY(!probe(w()).eventLogFile() && !probe(w()).eventLogStream());
 

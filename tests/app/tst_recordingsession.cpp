@@ -3,7 +3,7 @@
 // (the recording "run.dat.bin" and "run.dat.kprj" exist, the file passes the check with every
 // frame counter in step and none lost, as the panel said); a start the sensor
 // refuses; quitting during a recording; and the link state when the sensor
-// dies and comes back.
+// dies and comes back; a name picked inside the temporary folder.
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
@@ -18,6 +18,7 @@
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
 #include "recordingcontroller.h"
+#include "recordingnames.h"
 #include "recordactivewidget.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
@@ -27,6 +28,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -214,6 +216,34 @@ private slots:
         QVERIFY(!probe(*window).recorder());
         QVERIFY(QFileInfo(dir.filePath("atquit.bin")).size() >= 168 + 3 * 675884);
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+    }
+
+    // A name picked inside the program's own temporary folder (it goes at
+    // exit) is not where the recording stays: it is saved in the data
+    // folder instead, and the operator is told where.
+    void savedIntoTheTemporaryFolder()
+    {
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        QVERIFY(connectSensor());
+        probe(*window).ui()->actionRecord->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 3, 20000);
+        const QString own = probe(*window).recordingFile().fileName();
+        QVERIFY(own.startsWith(platform::privateTempFolder()));
+        const QString target = QFileInfo(own).absolutePath() + QStringLiteral("/picked.bin");
+        prompts.enqueue(target);
+        probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY(!probe(*window).recorder());
+        QVERIFY(!QFileInfo::exists(target));
+        const QString kept = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/recordings/") + QFileInfo(own).fileName();
+        QVERIFY(QFileInfo(kept).size() >= 168 + 3 * 675884);
+        bool told = false;
+        for (const auto &r : prompts.records)
+            told = told || (r.kind == Prompts::Kind::Critical && r.text.contains(target) && r.text.contains(kept));
+        QVERIFY(told);
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        QFile::remove(kept);
+        QFile::remove(recording::projectNameFor(kept));
     }
 
     void linkStateWhenTheSensorDies()

@@ -7,6 +7,7 @@
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "platform.h"
+#include "prompts.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,8 +23,13 @@ private slots:
     {
         QVERIFY(dir.isValid());
         apptest::isolateApplication(dir);
+        Prompts::install(&prompts);
     }
-    void cleanupTestCase() { platform::setApplicationFolder(QString()); }
+    void cleanupTestCase()
+    {
+        Prompts::install(nullptr);
+        platform::setApplicationFolder(QString());
+    }
 
     void sinkNamedBeforeTheCameraIsMade()
     {
@@ -39,6 +45,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
+    ScriptedPrompts prompts;
 };
 
 QTEST_MAIN(tst_camerasinks)

@@ -3,9 +3,7 @@
 // picture widget, a capture thread reading the stream on a 15 ms timer, and
 // the recording video encoder fed from the latest picture.
 // Thread contract: the controller lives in the GUI thread, where
-// slotInitNetworkStream (its open runs in a Prompts::runCancellable work
-// that owns the clients it tries; the result is taken in the GUI thread),
-// slotStopNetworkCamera, slotStopEncoding,
+// slotInitNetworkStream (its open: cancellable work), slotStopNetworkCamera, slotStopEncoding,
 // openCameraManager and the destructor run. The capture timer lives, starts
 // and stops in the capture thread, where slotCaptureFrame runs; slotEncode
 // runs in the acquisition thread. Owners delete with platform::deleteWorker()

@@ -1,29 +1,13 @@
 #pragma once
-// A development tool that finds where the GUI thread stops answering. With
-// VERDANTA_STALL_TRACE=<file> in the environment, installStallTracer() puts a
-// heartbeat timer (every StallTracer::beatMs) on the GUI thread and starts a
-// monitor thread. When no beat has come for more than thresholdMs, the
-// monitor interrupts the GUI thread with a real-time signal whose handler
-// records the stack (backtrace() into a fixed buffer), again every
-// resampleMs while the stall lasts. When the beats resume, the monitor
-// appends the stall's length, the program, the context (a test function,
-// say) and the demangled stacks (addr2line, with inlined frames and lines;
-// the module and offset where that fails) to the file, one write per stall.
-// Without the variable nothing is started and nothing costs anything.
-// scripts/stallstacks.py groups the entries of a run by their stacks.
-//
-// The signal interrupts a system call the GUI thread is in; calls that
-// return EINTR are retried by Qt and the standard library, so the tool is
-// for development runs, not for shipping switched on.
-//
-// Thread contract: installStallTracer() and the tracer's life (it is a child
-// of the application object) belong to the GUI thread; the context callback
-// runs in the GUI thread, on the first beat after a stall. The monitor
-// thread owns its file, its address cache and the samples; it shares with
-// the GUI thread only atomics (the last beat, the capture request) and the
-// context text under a mutex. Its stop (the tracer's destruction) waits at
-// most StallTracer::stopDeadlineMs, then leaves it to end on its own with
-// the state it shares by shared pointer.
+// Finds where the GUI thread stops answering (a development tool): with
+// VERDANTA_STALL_TRACE=<file>, a heartbeat on the GUI thread and a monitor
+// thread that, past thresholdMs without a beat, samples the GUI thread's
+// stack (a real-time signal; backtrace() into a fixed buffer) and appends
+// the stall's length, context and named stacks to the file. Off, nothing
+// starts. The signal can end a GUI-thread system call with EINTR.
+// Thread contract: install, life and the context callback in the GUI thread;
+// the monitor shares only atomics and the context (under a mutex) and stops
+// within stopDeadlineMs, else is left to finish with its shared state.
 
 #include <QObject>
 #include <QString>

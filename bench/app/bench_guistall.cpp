@@ -9,9 +9,7 @@
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
 //   PLL change, remove track: a command unanswered (see commandStopsAnswering)
-//   connect the sensor's camera when the camera accepts and never answers
-//   build the composed window on a display without XVideo (the whole build
-//   runs in the GUI thread: its length is the stall)
+//   connect a camera that never answers; build the window (its whole length)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

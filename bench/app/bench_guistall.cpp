@@ -9,7 +9,6 @@
 //   open a 2.2 GB recording (generated) for playback
 //   close the window right after a cancelled configuration read
 //   PLL change, remove track: a command unanswered (see commandStopsAnswering)
-//   connect a camera that never answers; build the window (its whole length)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +22,10 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ constexpr int kMaxFrames = 96;
 // The handler and the trampoline it returns through head every stack.
 constexpr int kHandlerFrames = 2;
 constexpr int kCaptureWaitMs = 200;
+constexpr int kToolDeadlineMs = 10000;
 
 // Filled by the handler in the GUI thread; the monitor reads them once the
 // semaphore is posted (sem_post is async-signal-safe, a mutex is not).
@@ -76,6 +79,54 @@ uintptr_t mainBase()
         return 1; // the first entry is the executable
     }, &base);
     return base;
+}
+
+// Runs a tool and returns what it printed, within kToolDeadlineMs. The
+// child gets none of our descriptors: a listening socket it held would keep
+// its port taken after we closed it.
+QByteArray runTool(const std::vector<std::string> &args)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return QByteArray();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray text;
+    if (rc == 0) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kToolDeadlineMs);
+        char buf[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
+                break;
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n == 0)
+                break;
+            if (n > 0)
+                text.append(buf, int(n));
+            else if (errno != EINTR && errno != EAGAIN)
+                break;
+        }
+        ::kill(pid, SIGKILL); // no-op when it has ended
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(out[0]);
+    return text;
 }
 
 struct Sample {
@@ -175,12 +226,12 @@ std::vector<std::string> StallTracer::Shared::describe(const std::vector<void *>
             missing[where[i].module].push_back(where[i].offset);
     }
     for (const auto &m : missing) {
-        QStringList args{QStringLiteral("-C"), QStringLiteral("-f"), QStringLiteral("-i"),
-                         QStringLiteral("-a"), QStringLiteral("-e"), QString::fromStdString(m.first)};
-        for (uintptr_t off : m.second)
-            args << QStringLiteral("0x%1").arg(qulonglong(off), 0, 16);
-        QProcess p;
-        p.start(QStringLiteral("addr2line"), args);
+        std::vector<std::string> args{"addr2line", "-C", "-f", "-i", "-a", "-e", m.first};
+        for (uintptr_t off : m.second) {
+            char hex[32];
+            std::snprintf(hex, sizeof(hex), "0x%llx", static_cast<unsigned long long>(off));
+            args.push_back(hex);
+        }
         std::vector<std::string> current;
         uintptr_t currentOffset = 0;
         bool have = false;
@@ -189,29 +240,24 @@ std::vector<std::string> StallTracer::Shared::describe(const std::vector<void *>
                 names[{m.first, currentOffset}] = current;
             current.clear();
         };
-        if (p.waitForFinished(10000)) {
-            const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-            for (int i = 0; i < lines.size(); ++i) {
-                const QByteArray &line = lines[i];
-                if (line.startsWith("0x")) {
-                    flush();
-                    currentOffset = uintptr_t(line.mid(2).toULongLong(nullptr, 16));
-                    have = true;
-                } else if (have && !line.isEmpty() && i + 1 < lines.size()) {
-                    // function, then file:line
-                    std::string fn = line.toStdString();
-                    std::string place = lines[++i].toStdString();
-                    const auto slash = place.rfind('/');
-                    if (slash != std::string::npos)
-                        place = place.substr(slash + 1);
-                    current.push_back(fn + "  (" + place + ")");
-                }
+        const QList<QByteArray> lines = runTool(args).split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray &line = lines[i];
+            if (line.startsWith("0x")) {
+                flush();
+                currentOffset = uintptr_t(line.mid(2).toULongLong(nullptr, 16));
+                have = true;
+            } else if (have && !line.isEmpty() && i + 1 < lines.size()) {
+                // function, then file:line
+                std::string fn = line.toStdString();
+                std::string place = lines[++i].toStdString();
+                const auto slash = place.rfind('/');
+                if (slash != std::string::npos)
+                    place = place.substr(slash + 1);
+                current.push_back(fn + "  (" + place + ")");
             }
-            flush();
-        } else {
-            p.kill();
-            p.waitForFinished(1000);
         }
+        flush();
         for (uintptr_t off : m.second)
             names.emplace(std::make_pair(m.first, off), std::vector<std::string>());
     }

@@ -59,6 +59,9 @@ public:
             p->setProperty("seen", true);
             ++sightings;
             title = p->windowTitle();
+            const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+            if (!shots.isEmpty()) // to look at by hand
+                p->grab().save(shots + QStringLiteral("/camera-connect-progress.png"));
             if (cancel)
                 for (QPushButton *b : p->findChildren<QPushButton *>())
                     b->click();

@@ -6,6 +6,7 @@
 #include "mainwrapper.h"
 #include "qvideoencoder.h"
 #include "recordingrecovery.h"
+#include "stalltracer.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -71,6 +72,7 @@ QString ApplicationComposition::ensureRuntimeDir()
 ApplicationComposition::ApplicationComposition(const Options &options)
 {
     installSensorApiLog(); // the sensor API's messages go to the application's log
+    platform::installStallTracer(); // VERDANTA_STALL_TRACE=<file>: where the GUI thread stalls
     // The cameras write the recordings' videos with the recording encoder.
     qVideoEncoder::installAsCameraEncoder();
     // There is no operating-system version to refuse here: every supported

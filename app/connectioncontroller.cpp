@@ -7,6 +7,7 @@
 #include "aquisitionclass.h"
 #include "myipaddressdialog.h"
 #include "mycamera.h"
+#include "networkcamera.h"
 #include "playbackcontroller.h"
 #include "recordingcontroller.h"
 #include "plot3d.h"
@@ -853,6 +854,8 @@ void ConnectionController::connectCamera()
         w.ui->widgetCamConnect->hide();
         return;
     }
+    if (w.cameraWidget && w.cameraWidget->network()->openCancelled())
+        return; // cancelled by the operator: nothing to report
     Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                     QStringLiteral("Can not connect to Camera!"));
 }

@@ -44,6 +44,16 @@ void camera::replaceCamera()
 
 void camera::startCamera()
 {
+    // The camera feeds only the frame grabber; the backend's window and
+    // widget outputs are never shown. Left to choose sinks for them, the
+    // backend tries every video sink as the camera is made, which on a
+    // display without XVideo ends in the mode-setting sink waiting seconds
+    // for a DRM device, with the GUI thread blocked while the window is
+    // built. A sink that needs no display is named instead, unless the
+    // environment names one.
+    for (const char *name : {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"})
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "fakesink");
     m_camera = new QCamera(deviceName);
     connect(m_camera, QOverload<QCamera::Error>::of(&QCamera::error), this,
             &camera::slotCameraError);

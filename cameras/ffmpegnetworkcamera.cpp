@@ -26,6 +26,8 @@ int ffmpegInterruptCallback(void *opaque)
         return 0;
     if (c->stopRequested.load())
         return 1;
+    if (c->openCancelled && c->openCancelled())
+        return 1;
     const int ph = c->phase.load();
     if (ph == ffmpegNetworkCamera::None)
         return 0;

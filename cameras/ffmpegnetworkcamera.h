@@ -22,6 +22,7 @@
 #include <cstdarg>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 struct AVFormatContext;
@@ -74,6 +75,10 @@ public:
     int probePauseMs = 500;
     int reconnectPauseMs = 2000;
     int reconnectAttempts = 5;
+    // Looked at by the blocking FFmpeg calls of an open, in the thread that
+    // runs openStream(); set and cleared there (an open off the GUI thread
+    // ends on the operator's Cancel this way).
+    std::function<bool()> openCancelled;
 
 signals:
     void signalRestartRTSP();

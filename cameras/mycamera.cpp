@@ -88,6 +88,8 @@ bool myCamera::connectNetworkStream(const QString &url)
 bool myCamera::openNetworkStream(const QString &url)
 {
     const bool ok = m_network->slotInitNetworkStream(url);
+    if (!ok && m_network->openCancelled())
+        return false; // the operator cancelled: nothing changes
     ui->stackedWidget->setCurrentIndex(1);
     cameraMode = 1;
     if (!ok)
@@ -159,7 +161,7 @@ void myCamera::on_pushButtonReconnect_clicked()
     const QString url = networkUrl;
     disconnectNetworkStream();
     // The main window's own connect button stays as it is.
-    if (!openNetworkStream(url))
+    if (!openNetworkStream(url) && !m_network->openCancelled())
         Prompts::instance().information(nullptr, QStringLiteral("Zoruduv Erazov Iruravu"),
                                         QStringLiteral("Can\u00B4t connect to camera!"));
 }

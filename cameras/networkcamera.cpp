@@ -94,30 +94,66 @@ bool networkCamera::slotInitNetworkStream(QString url)
         stopCapture();
         dropClient();
     }
+    m_openCancelled = false;
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto c = std::make_shared<ffmpegNetworkCamera>();
+    // The open waits on the network (each attempt up to the client's open and
+    // probe deadlines), so it runs off the GUI thread behind a progress
+    // dialog with Cancel; the clients are made here, in the thread they
+    // belong to, and the one that opened is taken in here.
+    struct Opened {
+        std::shared_ptr<ffmpegNetworkCamera> attempts[openAttempts];
+        std::shared_ptr<ffmpegNetworkCamera> client;
+        std::atomic<int> tried{0};
+    };
+    auto opened = std::make_shared<Opened>();
+    for (auto &c : opened->attempts) {
+        c = std::make_shared<ffmpegNetworkCamera>();
         c->reconnectPauseMs = reconnectPauseMs;
-        connect(c.get(), &ffmpegNetworkCamera::signalRestartRTSP, this,
-                &networkCamera::signalRestartRTSP, Qt::QueuedConnection);
-        emit signalFFMPEG_Ready();
-        if (c->openStream(url)) {
-            streamUrl = url;
-            {
-                QMutexLocker lock(&clientLock);
-                client = c;
-            }
-            m_picture->setCamera(c.get());
-            m_picture->repaint();
-            resetEncoder();
-            emit signalSendImageSize(c->imageSize().width(), c->imageSize().height());
-            slotSetupNetworkCamera();
-            return true;
-        }
-        qCDebug(lcCameras).noquote() << "cannot open" << CameraListStore::redactedUrl(url);
     }
-    streamUrl.clear();
-    return false;
+    const bool complete = Prompts::instance().runCancellable(nullptr, QStringLiteral("Network Camera"),
+        QStringLiteral("Connecting to the camera..."),
+        [opened, url](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            for (int attempt = 0; attempt < openAttempts && !cancelled(); ++attempt) {
+                const std::shared_ptr<ffmpegNetworkCamera> c = std::move(opened->attempts[attempt]);
+                opened->tried.fetch_add(1);
+                c->openCancelled = cancelled;
+                const bool ok = c->openStream(url);
+                c->openCancelled = nullptr;
+                if (ok) {
+                    opened->client = c;
+                    return;
+                }
+                qCDebug(lcCameras).noquote() << "cannot open" << CameraListStore::redactedUrl(url);
+                report((attempt + 1) * 100 / openAttempts);
+            }
+        });
+    // One "ready" per attempt made, told here in the GUI thread.
+    for (int i = 0; i < opened->tried.load(); ++i)
+        emit signalFFMPEG_Ready();
+    if (!complete) {
+        // Cancelled: nothing changes and nothing is reported; a client that
+        // still opens is left to its work and freed with it.
+        m_openCancelled = true;
+        return false;
+    }
+    const std::shared_ptr<ffmpegNetworkCamera> c = opened->client;
+    if (!c) {
+        streamUrl.clear();
+        return false;
+    }
+    connect(c.get(), &ffmpegNetworkCamera::signalRestartRTSP, this, &networkCamera::signalRestartRTSP,
+            Qt::QueuedConnection);
+    streamUrl = url;
+    {
+        QMutexLocker lock(&clientLock);
+        client = c;
+    }
+    m_picture->setCamera(c.get());
+    m_picture->repaint();
+    resetEncoder();
+    emit signalSendImageSize(c->imageSize().width(), c->imageSize().height());
+    slotSetupNetworkCamera();
+    return true;
 }
 
 void networkCamera::resetEncoder()
@@ -234,6 +270,8 @@ bool networkCamera::openCameraManager()
     if (dialog.exec() != QDialog::Accepted || dialog.cameraUrl.isEmpty())
         return false;
     if (!slotInitNetworkStream(dialog.cameraUrl)) {
+        if (m_openCancelled)
+            return false;
         Prompts::instance().information(nullptr, QStringLiteral("Zoruduv Erazov Iruravu"),
                                         QStringLiteral("Can\u00B4t connect to camera!"));
         return false;

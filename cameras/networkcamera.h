@@ -3,7 +3,7 @@
 // picture widget, a capture thread reading the stream on a 15 ms timer, and
 // the recording video encoder fed from the latest picture.
 // Thread contract: the controller lives in the GUI thread, where
-// slotInitNetworkStream, slotStopNetworkCamera, slotStopEncoding,
+// slotInitNetworkStream (its open: cancellable work), slotStopNetworkCamera, slotStopEncoding,
 // openCameraManager and the destructor run. The capture timer lives, starts
 // and stops in the capture thread, where slotCaptureFrame runs; slotEncode
 // runs in the acquisition thread. Owners delete with platform::deleteWorker()
@@ -42,6 +42,10 @@ public:
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     bool openCameraManager();
+    // The last slotInitNetworkStream ended on the operator's Cancel: it
+    // changed nothing and its caller reports nothing.
+    bool openCancelled() const { return m_openCancelled; }
+    static constexpr int openAttempts = 2;
     void resetEncoder();
 
     ffmpegPicture *picture() const { return m_picture; }
@@ -98,4 +102,5 @@ private:
     platform::WorkerThread lifecycle{QStringLiteral("network camera capture"), stopDeadlineMs};
     QImage lastEncodedImage;
     QSize labelSize{640, 480};
+    bool m_openCancelled = false;
 };

@@ -430,6 +430,67 @@ static void BM_RemoveTrackSensorStopsAnswering_InGuiThread(benchmark::State &sta
 }
 BENCHMARK(BM_RemoveTrackSensorStopsAnswering_InGuiThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Sensor 1 connected; its camera port accepts and never answers. The
+// connect waits out every attempt and says it cannot connect.
+static void BM_ConnectSilentCamera(benchmark::State &state)
+{
+    sim::SensorOptions o;
+    o.address = "127.0.0.2";
+    o.rate = 20;
+    sim::SimulatedSensor sensor(o);
+    verdanta_test::SilentSensor camera("127.0.0.2");
+    if (!sensor.start() || !camera.start({8554})) {
+        state.SkipWithError("simulated sensor or silent camera did not start");
+        return;
+    }
+    auto app = compose();
+    MainWindow *w = app->mainWindow();
+    {
+        DialogAnswer answer;
+        answer.address = QStringLiteral("127.0.0.2");
+        probe(*w).ui()->actionConnect1->trigger();
+    }
+    if (!probe(*w).handle1()) {
+        state.SkipWithError("no connection to the simulated sensor");
+        return;
+    }
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        verdanta_test::GuiStallMeter meter;
+        meter.start();
+        probe(*w).ui()->pushButtonConnectCam1->click();
+        stalls.push_back(double(meter.stop()));
+    }
+    probe(*w).ui()->actionConnect1->trigger(); // disconnect
+    report(state, stalls);
+}
+BENCHMARK(BM_ConnectSilentCamera)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The composed window built as at a first start, with no video sink named
+// in the environment (nothing earlier in the process named one).
+static void buildWindow(benchmark::State &state, bool sinkNamed)
+{
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        for (const char *name : {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"}) {
+            if (sinkNamed)
+                qputenv(name, "fakesink");
+            else
+                qunsetenv(name);
+        }
+        QElapsedTimer t;
+        t.start();
+        ApplicationComposition app(ApplicationComposition::Options{false});
+        stalls.push_back(double(t.elapsed()));
+    }
+    report(state, stalls);
+}
+static void BM_BuildComposedWindow(benchmark::State &state) { buildWindow(state, false); }
+BENCHMARK(BM_BuildComposedWindow)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Reference: the same build with the sink named beforehand.
+static void BM_BuildComposedWindow_SinkNamed(benchmark::State &state) { buildWindow(state, true); }
+BENCHMARK(BM_BuildComposedWindow_SinkNamed)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -55,6 +55,37 @@ void EventListFollower::replaceLines(QListWidget *list, int dropOld, const QStri
                                        || selection->currentIndex().isValid()))
                     && !delegate->widensRows(added, list)
                     && delegate->standardRows(added, list->font());
+    // The count changes by a row or two (each line trims both lists, so
+    // with two sensors a full list swings between 10 and 11): the rows both
+    // counts share take their new texts in place and only the rows past
+    // them come or go, instead of every dropped and added line passing
+    // through the model. The view lays out and repaints once for it.
+    const int after = shown - dropOld + added.size();
+    if (!rowsOnly && after != shown && dropOld > 0 && !drawing::stockDrawing() && delegate
+        && !QAccessible::isActive() && !list->isSortingEnabled()
+        && !(selection && (selection->hasSelection() || selection->currentIndex().isValid()))) {
+        const int stay = shown - dropOld;
+        const int common = qMin(shown, after);
+        {
+            // Told below: the rows past `common` change, which lays out
+            // and repaints every row.
+            const QSignalBlocker quiet(list->model());
+            for (int i = 0; i < common; ++i)
+                list->item(i)->setText(i < stay ? list->item(i + dropOld)->text()
+                                                : added.at(i - stay));
+        }
+        if (after < shown) {
+            for (int i = shown - 1; i >= after; --i)
+                delete list->takeItem(i);
+        } else {
+            list->addItems(added.mid(common - stay));
+        }
+        if (list->isVisible())
+            list->doItemsLayout();
+        if (!added.isEmpty())
+            linesAdded(list);
+        return;
+    }
     QRect first;
     if (rowsOnly) {
         first = list->visualItemRect(list->item(0));

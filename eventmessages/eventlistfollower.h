@@ -3,8 +3,10 @@
 // of lines into it at the least cost: a hidden list is scrolled once, when
 // shown. A full list that takes as many lines as it drops, with no selection,
 // current item, accessibility client or sorting, gives its rows the new texts
-// and, where movesRowPixels allows, scrolls the kept lines' pixels up; else,
-// and under stock drawing, it swaps items as any list would.
+// and, where movesRowPixels allows, scrolls the kept lines' pixels up. One
+// whose count changes as well (each line trims both lists) re-texts the rows
+// both counts share and takes or adds only the rows past them. Else, and
+// under stock drawing, it swaps items as any list would.
 // Thread contract: GUI thread only, like the list it follows (it is the
 // list's child and goes with it).
 

@@ -359,6 +359,9 @@ private slots:
         QTest::newRow("both sensors in one turn") << "0x11,1x11|0x3,1x2|1x4,0x1|0x2";
         QTest::newRow("shrinking by the other sensor") << "0x11|1x3|1x1,0x2|1x5";
         QTest::newRow("burst longer than the list") << "0x6|0x40|0x1";
+        // Mixed turns whose last line leaves a full list one row shorter or
+        // longer than the turn found it (each line trims both lists).
+        QTest::newRow("mixed turns swinging the count") << "0x11|0x2,1x1|1x1,0x2,1x1|0x1,1x2,0x1|1x1,0x1,1x1";
     }
     void turnsKeepEveryLineInOrder()
     {
@@ -416,6 +419,10 @@ private slots:
         QTest::newRow("single lines alternating") << "0x11|1x1|0x1|1x1|1x1|0x1|1x1|0x1" << large;
         QTest::newRow("single lines alternating, smaller window") << "0x11|1x1|0x1|1x1|1x1|0x1|1x1" << small;
         QTest::newRow("both sensors in one turn") << "0x11,1x11|0x3,1x2|1x4,0x1|0x2|1x3" << large;
+        QTest::newRow("mixed turns swinging the count")
+            << "0x11,1x11|0x2,1x1|1x1,0x2,1x1|0x1,1x2,0x1|1x1,0x1,1x1|0x5,1x1|1x1,0x5" << large;
+        QTest::newRow("mixed turns swinging the count, smaller window")
+            << "0x11,1x11|0x2,1x1|0x1,1x2,0x1|0w,1x1|0x1,1x2,0x1|1x1,0x1,1x1" << small;
         QTest::newRow("shrinking below a screenful and growing") << "0x11|c|0x3|1x1|0x2|1x5|0x12|1x1" << large;
         QTest::newRow("a wider line, then the other sensor") << "0x11|0w|1x1|0x1|1x2" << small;
         QTest::newRow("window shrinks and grows between turns") << "0x11|0x1|s|0x1|1x1|s|0x2|1x1|0x1" << large;

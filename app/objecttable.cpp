@@ -262,8 +262,10 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     // Writes `value` unless the cell holds it: `held` is what this function
     // wrote there last, or null when the model has to be asked.
     const auto put = [&](int row, int column, const QVariant &value, int role, const QVariant *held) {
+        if (held && *held == value)
+            return; // no index needed to know that
         const QModelIndex index = model->index(row, column);
-        if (held ? *held == value : model->data(index, role) == value)
+        if (!held && model->data(index, role) == value)
             return;
         model->setData(index, value, role);
         if (changed.isEmpty() || changed.constLast() != index)
@@ -294,8 +296,13 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
             zoneText(o.zone1, o.zone2),
         };
         const QVariant backgroundValue = background, textValue = text;
+        // A moving object changes a position or two; its colours mostly stay,
+        // and are then compared once for the row, not once per cell.
+        const bool coloursShown = last.known && last.backgroundValue == backgroundValue && last.textValue == textValue;
         for (int c = 0; c < kColumns; ++c) {
             put(i, c, values[c], Qt::EditRole, last.known ? &last.values[c] : nullptr);
+            if (coloursShown)
+                continue;
             put(i, c, backgroundValue, Qt::BackgroundRole, last.known ? &last.backgroundValue : nullptr);
             put(i, c, textValue, Qt::ForegroundRole, last.known ? &last.textValue : nullptr);
         }

@@ -19,7 +19,8 @@
 # environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
 # MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
 # MEASURE_LIVE_APP=path measures another build of the application;
-# MEASURE_LIVE_THREADS=1 also prints each thread's share.
+# MEASURE_LIVE_THREADS=1 also prints each thread's share and its context
+# switches per second (its wake-ups, near enough).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,8 +75,9 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # hold a blank: the kernel's are short and ours are set without).
 thread_ticks() {
   for t in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
-      "$(sed 's/.*) //' "$t/stat" | awk '{ print $12 + $13 }')"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
+      "$(sed 's/.*) //' "$t/stat" | awk '{ print $12 + $13 }')" \
+      "$(awk '/ctxt_switches/ { n += $2 } END { print n }' "$t/status")"
   done
 }
 
@@ -185,8 +187,8 @@ for SIZE in $SIZES; do
     thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
     # Each thread's share of one core over the same window, biggest first.
     awk -v hz="$HZ" -v wall="$(awk -v a="$T0" -v b="$T1" 'BEGIN { print b - a }')" '
-      NR == FNR { t0[$1] = $3; next }
-      { printf "  %-16s %.2f %%\n", $2, 100 * ($3 - t0[$1]) / hz / wall }' \
+      NR == FNR { t0[$1] = $3; w0[$1] = $4; next }
+      { printf "  %-16s %.2f %%  %6.1f switches/s\n", $2, 100 * ($3 - t0[$1]) / hz / wall, ($4 - w0[$1]) / wall }' \
       "$OUT/threads0-$SIZE.txt" "$OUT/threads1-$SIZE.txt" | sort -k2 -rn
   fi
   if command -v ffmpeg >/dev/null; then

@@ -287,7 +287,10 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 
     try {
         for (;;) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
+            // The receive below waits in poll() for the sensor's bytes (at
+            // most 1 s), so the loop needs no pause of its own: one wake-up
+            // per list instead of a timer's and an event loop's besides.
+            boost::this_thread::interruption_point();
             {
                 std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
@@ -305,11 +308,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 }
             }
             tcp::socket &socket = *conn->socket;
-            IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
-                socket.async_read_some(asio::buffer(receive.data(), block), handler);
-            });
-            if (r.bytes > 0 && conn->link)
-                conn->link->received();
+            const IoResult r = readSomeWithin(socket, receive.data(), block, kSilenceMs, conn->link.get());
             if (r.outcome == 0) {
                 collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
                 if (collected.size() < block)
@@ -336,9 +335,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     (void)lock.try_lock_for(kLockWait);
                     record->state = StreamSilent;
                 }
-                IoResult k = runWithDeadline(conn->io, socket, 5, [&](auto handler) {
-                    asio::async_write(socket, asio::buffer(&keepAlive, 1), handler);
-                });
+                const IoResult k = writeAllWithin(socket, &keepAlive, 1, 5);
                 if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
                     || k.outcome == VMR6400_ABORTED_LOCALLY) {
                     fail(StreamClosedBySensor);

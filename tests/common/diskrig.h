@@ -1,16 +1,12 @@
 #pragma once
 // A disk that misbehaves on request, for the tests of every road that saves a
-// user's file: a small file system that can be filled to the last byte
-// (ENOSPC), and a folder whose file system can be switched read-only (EROFS:
-// permissions alone do not stop root, who runs these tests). Both are tmpfs
-// mounts in a private mount namespace, so nothing outside the test sees them.
-//
+// user's file: a small tmpfs that can be filled to the last byte (ENOSPC), and
+// a folder whose tmpfs can be switched read-only (EROFS: permissions alone do
+// not stop root, who runs these tests), both in a private mount namespace.
 // prepare() must run before the process has a second thread (unshare of the
 // mount namespace refuses a threaded process): call it first in main(). Where
 // it cannot be made (not root, no namespace), why() says so and the test
-// reports a missing peer.
-//
-// Thread contract: the test's main thread only.
+// reports a missing peer. Thread contract: the test's main thread only.
 
 #include <QByteArray>
 #include <QDir>

@@ -287,10 +287,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 
     try {
         for (;;) {
-            // The receive below waits in poll() for the sensor's bytes (at
-            // most 1 s), so the loop needs no pause of its own: one wake-up
-            // per list instead of a timer's and an event loop's besides.
-            boost::this_thread::interruption_point();
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
             {
                 std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
@@ -308,7 +305,11 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 }
             }
             tcp::socket &socket = *conn->socket;
-            const IoResult r = readSomeWithin(socket, receive.data(), block, kSilenceMs, conn->link.get());
+            IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
+                socket.async_read_some(asio::buffer(receive.data(), block), handler);
+            });
+            if (r.bytes > 0 && conn->link)
+                conn->link->received();
             if (r.outcome == 0) {
                 collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
                 if (collected.size() < block)
@@ -335,7 +336,9 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     (void)lock.try_lock_for(kLockWait);
                     record->state = StreamSilent;
                 }
-                const IoResult k = writeAllWithin(socket, &keepAlive, 1, 5);
+                IoResult k = runWithDeadline(conn->io, socket, 5, [&](auto handler) {
+                    asio::async_write(socket, asio::buffer(&keepAlive, 1), handler);
+                });
                 if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
                     || k.outcome == VMR6400_ABORTED_LOCALLY) {
                     fail(StreamClosedBySensor);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 
 #include <atomic>
 #include <vector>
@@ -24,6 +25,9 @@ public:
 };
 
 ResourceHolder *holderOf(QObject *o) { return static_cast<ResourceHolder *>(o); }
+
+// How long a stop request waits for its own post to return (see stop()).
+constexpr int kPostedWaitMs = 1000;
 
 } // namespace
 
@@ -92,11 +96,18 @@ bool WorkerThread::stop(const std::function<void()> &request)
     }
 
     QThread *thread = m_thread;
-    QMetaObject::invokeMethod(m_anchor, [request, thread]() {
+    // Posting wakes the thread's event dispatcher after the request is
+    // already queued; a thread that is awake could run it, end and free
+    // its dispatcher before that wake-up. So it quits only once the post
+    // has returned (the wait is over within microseconds).
+    auto posted = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(m_anchor, [request, thread, posted]() {
         if (request)
             request();
+        posted->tryAcquire(1, kPostedWaitMs);
         thread->quit();
     }, Qt::QueuedConnection);
+    posted->release();
 
     if (QThread::currentThread() == thread) {
         // Stopped from its own code: it ends when that code returns.

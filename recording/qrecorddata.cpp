@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,12 @@ void qRecordData::start(const recHeader_t &h)
     startSync();
 }
 
+namespace {
+std::atomic<qRecordData::SyncCall> g_syncCall{&::fdatasync};
+}
+
+void qRecordData::setSyncCall(SyncCall call) { g_syncCall.store(call ? call : &::fdatasync); }
+
 void qRecordData::startSync()
 {
     // The flusher has its own descriptor and state, so that one left behind
@@ -105,11 +112,12 @@ void qRecordData::startSync()
         std::unique_lock<std::mutex> lock(state->mutex);
         bool last = false;
         while (!last) {
-            state->wake.wait_for(lock, std::chrono::seconds(1));
+            // A stop asked before this thread first waits is not missed.
+            state->wake.wait_for(lock, std::chrono::seconds(1), [&state] { return state->stop; });
             last = state->stop;
             lock.unlock();
             // A power loss then costs at most about a second of records.
-            ::fdatasync(fd);
+            g_syncCall.load()(fd);
             lock.lock();
         }
         ::close(fd);
@@ -121,17 +129,23 @@ void qRecordData::startSync()
 void qRecordData::close()
 {
     if (sync) {
-        std::unique_lock<std::mutex> lock(sync->mutex);
+        std::lock_guard<std::mutex> lock(sync->mutex);
         sync->stop = true;
         sync->wake.notify_all();
-        if (!sync->ended.wait_for(lock, std::chrono::milliseconds(syncStopDeadlineMs), [this] { return sync->done; }))
-            qCWarning(lcRecording) << "recording: the last flush has not ended after" << syncStopDeadlineMs
-                                   << "ms; it finishes on its own";
-        lock.unlock();
-        sync.reset();
     }
     QMutexLocker lock(&mutex);
     file.close();
+}
+
+void qRecordData::awaitLastFlush()
+{
+    if (!sync)
+        return;
+    std::unique_lock<std::mutex> lock(sync->mutex);
+    const std::shared_ptr<SyncState> state = sync;
+    if (!state->ended.wait_for(lock, std::chrono::milliseconds(syncStopDeadlineMs), [&state] { return state->done; }))
+        qCWarning(lcRecording) << "recording: the last flush has not ended after" << syncStopDeadlineMs
+                               << "ms; it finishes on its own";
 }
 
 qRecordData::~qRecordData()
@@ -280,8 +294,14 @@ void qRecordData::keep()
 {
     // Kept for good, even when this recorder is deleted before the exit.
     platform::keepPrivateTempFolder();
-    if (sink)
-        sink->stopVideo(recording::videoNameFor(fileName));
+    const QString video = recording::videoNameFor(fileName);
+    Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
+                                        tr("Keeping the recording for the next start..."),
+                                        [&](const std::function<void(int)> &) {
+        awaitLastFlush();
+        if (sink)
+            sink->stopVideo(video);
+    });
     emit signalAbortCsvRecording();
 }
 
@@ -293,7 +313,7 @@ QString qRecordData::stopRecording(QString target)
             return QString();
         armed = false;
     }
-    // No frame comes any more: flush, close, and ask without holding a lock.
+    // No frame comes any more: close, and ask without holding a lock.
     close();
 
     if (target.isEmpty()) {
@@ -357,6 +377,8 @@ QString qRecordData::stopRecording(QString target)
     QString finalName, error;
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
                                         [&](const std::function<void(int)> &report) {
+        // The records reach the disk before the file takes the chosen name.
+        awaitLastFlush();
         if (sink)
             sink->stopVideo(keptVideo);
         // The private folder goes at exit: a recording saved into it would

@@ -5,9 +5,10 @@
 // Thread contract: saveFrame() and the sink's encodeFrame() (after the lock)
 // run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
 // file, `armed`, `committed` and `header`. stopRecording() disarms and closes
-// under it and asks for the name and moves the file without it; the flush
-// thread's last flush is awaited (at most syncStopDeadlineMs) before the
-// close; stopVideo() runs once, after disarming.
+// under it and asks for the name and moves the file without it. The flush
+// thread's last flush is awaited (at most syncStopDeadlineMs) in the save's
+// or the keep's worker, never in the GUI thread, before the file is placed;
+// stopVideo() runs once, after disarming, in that worker too.
 
 #include "recheader.h"
 
@@ -68,7 +69,8 @@ public:
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).
     void discard();
-    // Ends the recording without asking anything: the data stay in the
+    // Ends the recording without asking anything (the last flush and the
+    // video's end run behind progress): the data stay in the
     // private temporary folder with the video finished beside them, the
     // folder is kept at exit, and the next start offers the recording. For a
     // way out with no operator to ask (a signal, the session's end) or one
@@ -93,6 +95,11 @@ public:
     static bool moveFile(const QString &source, const QString &target, QString *error,
                          const std::function<void(int)> &report = nullptr);
 
+    // What the flush thread calls on its descriptor (::fdatasync unless a
+    // test of this class puts a slow disk in its place). Any thread.
+    using SyncCall = int (*)(int fd);
+    static void setSyncCall(SyncCall call);
+
 public slots:
     void slotSaveFrame(char *pStartData, uint nrOfBytes);
 
@@ -102,7 +109,11 @@ signals:
 
 private:
     void start(const recHeader_t &header);
+    // Asks the flusher for its last flush and closes the file; returns at once.
     void close();
+    // Waits at most syncStopDeadlineMs for the last flush close() asked for:
+    // in a worker, so that a slow disk holds only the progress dialog.
+    void awaitLastFlush();
     void startSync();
     void keep();
     void releaseFolder();
@@ -130,7 +141,7 @@ private:
     recHeader_t header;
 
     // The once-a-second flusher (a detached thread with its own descriptor):
-    // a stop waits at most syncStopDeadlineMs for its last flush.
+    // a save or keep waits at most syncStopDeadlineMs for its last flush.
     struct SyncState {
         std::mutex mutex;
         std::condition_variable wake, ended;

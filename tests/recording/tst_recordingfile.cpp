@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QFile>
@@ -16,9 +17,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform.h"
 #include "prompts.h"
@@ -32,10 +38,78 @@ class SinkSpy : public RecordingVideoSink
 {
 public:
     QAtomicInt frames = 0;
+    QAtomicInt stopped = 0;
     QStringList stops;
     void encodeFrame() override { frames.fetchAndAddOrdered(1); }
-    void stopVideo(const QString &name) override { stops << name; }
+    void stopVideo(const QString &name) override
+    {
+        stops << name;
+        stopped.fetchAndAddOrdered(1);
+    }
 };
+
+// A disk whose flush does not end until the test lets it (or after thirty
+// seconds): what a busy or slow disk does to the recorder's last flush.
+struct SlowDisk {
+    static std::mutex mutex;
+    static std::condition_variable released;
+    static bool holding, held;
+    // What was true when the held flush ended.
+    static qint64 heldMs;
+    static bool targetExisted;
+    static int videosStopped;
+    static QString target;
+    static SinkSpy *sink;
+
+    static int sync(int fd)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (holding) {
+            held = true;
+            QElapsedTimer clock;
+            clock.start();
+            released.wait_for(lock, std::chrono::seconds(30), [] { return !holding; });
+            heldMs = clock.elapsed();
+            targetExisted = !target.isEmpty() && QFileInfo::exists(target);
+            videosStopped = sink ? int(sink->stopped) : 0;
+        }
+        return ::fdatasync(fd);
+    }
+    static void hold(const QString &targetName, SinkSpy *videoSink)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = true;
+        held = false;
+        target = targetName;
+        sink = videoSink;
+        targetExisted = false;
+        videosStopped = -1;
+    }
+    static void heal()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        sink = nullptr;
+        released.notify_all();
+    }
+    // Lets a held flush end; false while none is held yet.
+    static bool release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!held)
+            return false;
+        holding = false;
+        released.notify_all();
+        return true;
+    }
+};
+std::mutex SlowDisk::mutex;
+std::condition_variable SlowDisk::released;
+bool SlowDisk::holding = false, SlowDisk::held = false, SlowDisk::targetExisted = false;
+qint64 SlowDisk::heldMs = 0;
+int SlowDisk::videosStopped = -1;
+QString SlowDisk::target;
+SinkSpy *SlowDisk::sink = nullptr;
 
 recHeader_t defaultHeader()
 {
@@ -547,6 +621,64 @@ private slots:
         recorder.discard();
         QVERIFY(!QFile::exists(temp));
         QCOMPARE(recorder.stopRecording(path("never.bin")), QString());
+    }
+
+    // A slow disk holds the last flush: the save and the keep wait for it
+    // in their worker while the window's own timers keep running, and the
+    // data take the chosen name and the video ends only after it.
+    void lastFlushWaitsInTheWorker_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("save") << false;
+        QTest::newRow("keep for the next start") << true;
+    }
+    void lastFlushWaitsInTheWorker()
+    {
+        QFETCH(bool, keep);
+        SinkSpy sink;
+        qRecordData recorder(defaultHeader(), &sink);
+        const QString temp = recorder.getFileName();
+        char frame[32] = {};
+        QVERIFY(recorder.saveFrame(frame, sizeof frame));
+        const QString target = path(keep ? "kept-unused.bin" : "slowdisk.bin");
+        qRecordData::setSyncCall(&SlowDisk::sync);
+        SlowDisk::hold(target, &sink);
+        struct Healed {
+            ~Healed()
+            {
+                // A test that failed early leaves no flush held.
+                SlowDisk::heal();
+                qRecordData::setSyncCall(nullptr);
+            }
+        } healed;
+
+        // Runs only while the GUI thread is free: it lets the held flush
+        // end. A GUI thread that waited for the flush itself would let it
+        // end only past the stop's deadline.
+        QTimer gui;
+        gui.setInterval(20);
+        connect(&gui, &QTimer::timeout, this, [&gui] {
+            if (SlowDisk::release())
+                gui.stop();
+        });
+        gui.start();
+        if (keep)
+            QVERIFY(recorder.keepForNextStart());
+        else
+            QCOMPARE(recorder.stopRecording(target), target);
+        QTRY_VERIFY_WITH_TIMEOUT(!gui.isActive(), 40000);
+
+        QVERIFY2(SlowDisk::heldMs < qRecordData::syncStopDeadlineMs, "the GUI thread waited for the last flush");
+        QVERIFY(!SlowDisk::targetExisted);
+        QCOMPARE(SlowDisk::videosStopped, 0);
+        QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
+        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        if (keep) {
+            QVERIFY(QFileInfo::exists(temp));
+            QFile::remove(temp);
+        } else {
+            QCOMPARE(QFileInfo(target).size(), qint64(168 + 40));
+        }
     }
 
     void companionNames_data()

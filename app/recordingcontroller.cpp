@@ -50,6 +50,11 @@ void RecordingController::toggleRecording()
 
 void RecordingController::stopRecording()
 {
+    // The save or keep below runs the event loop (dialogs, progress): a
+    // second stop that comes meanwhile (a write failure queued before the
+    // detach) finds this one under way and leaves the recorder to it.
+    if (stopping)
+        return;
     disconnect(&sizeTimer_, &QTimer::timeout, this, &RecordingController::showFileSize);
     sizeTimer_.stop();
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
@@ -71,13 +76,12 @@ void RecordingController::stopRecording()
     QString saved;
     // The project as it is now goes with the recording, saved or kept.
     writeProject();
-    if (keepInsteadOfSaving) {
+    stopping = true;
+    if (keepInsteadOfSaving)
         recorder_->keepForNextStart();
-    } else {
-        stopping = true;
+    else
         saved = recorder_->stopRecording(QString());
-        stopping = false;
-    }
+    stopping = false;
     keepInsteadOfSaving = false;
     delete recorder_;
     recorder_ = nullptr;

@@ -119,7 +119,7 @@ private:
     qRecordData *recorder_ = nullptr;
     // The next stop keeps the recording for the next start instead of saving.
     bool keepInsteadOfSaving = false;
-    // The stop runs (its save dialog may be open).
+    // The stop runs (its save dialog or progress may be open).
     bool stopping = false;
     // Shown while recording.
     std::unique_ptr<recordActiveWidget> indicator_;

@@ -1,9 +1,11 @@
 // Recording through the application as main() builds it (the composition)
-// against the simulated sensor, with the operator's answers scripted: record about 2 s, stop and save as "run.dat"
-// (the recording "run.dat.bin" and "run.dat.kprj" exist, the file passes the check with every
-// frame counter in step and none lost, as the panel said); a start the sensor
-// refuses; quitting during a recording; and the link state when the sensor
-// dies and comes back; a name picked inside the temporary folder.
+// against the simulated sensor, with the operator's answers scripted: record
+// about 2 s, stop and save as "run.dat" (the recording "run.dat.bin" and
+// "run.dat.kprj" exist, the file passes the check with every frame counter in
+// step and none lost, as the panel said); a write failure while the save
+// dialog is open; a start the sensor refuses; quitting during a recording;
+// the link state when the sensor dies and comes back; a name picked inside
+// the temporary folder.
 // test-options: SENSOR TIMEOUT 300
 
 #include "aquisitionclass.h"
@@ -34,12 +36,30 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
 int refuseOutput(APIHandle_t, int) { return VMR6400_REFUSED; }
+
+// The operator's answers, with something that happens while the save
+// dialog is open (once).
+class DialogPrompts : public ScriptedPrompts
+{
+public:
+    std::function<void()> whileSaveDialogOpen;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         const QString &defaultSuffix, QString *selectedFilter, bool askOverwrite) override
+    {
+        if (auto happen = std::exchange(whileSaveDialogOpen, nullptr))
+            happen();
+        return ScriptedPrompts::saveFileName(parent, caption, dir, filter, defaultSuffix, selectedFilter,
+                                             askOverwrite);
+    }
+};
 
 } // namespace
 
@@ -47,7 +67,7 @@ class tst_recordingsession : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
+    DialogPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
@@ -175,6 +195,30 @@ private slots:
         QCOMPARE(int(h.rfeVersionMinor), 0);
         for (uint32_t word : h.reserved)
             QCOMPARE(word, 0u);
+    }
+
+    // A write failure reported while the save dialog is open (sent before
+    // the stop detached the recorder) finds the stop under way: the
+    // recording is saved once, under the name given.
+    void writeFailureWhileTheSaveDialogIsOpen()
+    {
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 7, 20);
+        QVERIFY(connectSensor());
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 5, 30000);
+        aquisitionClass *worker = probe(*window).aquisition();
+        QVERIFY(worker);
+        prompts.whileSaveDialogOpen = [worker] {
+            emit worker->signalCannotRecord(QStringLiteral("No space left on device"));
+        };
+        prompts.enqueue(dir.filePath("during"));
+        probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY(!prompts.whileSaveDialogOpen);
+        QVERIFY(!probe(*window).recorder());
+        QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
+        QVERIFY(QFileInfo(dir.filePath("during.bin")).size() >= 168 + 5 * 675884);
+        QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
     }
 
     void refusedStartStartsNothing()

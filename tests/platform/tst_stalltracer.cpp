@@ -23,6 +23,13 @@ class tst_stalltracer : public QObject
 {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A run traced as a whole has its tracer before the first test.
+        if (platform::StallTracer::current())
+            QSKIP("VERDANTA_STALL_TRACE traces this whole run");
+    }
+
     void offWithoutItsVariable()
     {
         qunsetenv("VERDANTA_STALL_TRACE");

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -407,15 +408,21 @@ QString qRecordData::stopRecording(QString target)
                 bool placed = false; // ours is under the name
             };
             QList<Companion> done;
-            for (const auto &c : {std::make_pair(keptProject, recording::projectNameFor(place)),
-                                  std::make_pair(keptVideo, recording::videoNameFor(place))}) {
+            const std::pair<QString, QString> pairs[] = {{keptProject, recording::projectNameFor(place)},
+                                                         {keptVideo, recording::videoNameFor(place)}};
+            // Written before anything beside the place changes, gone once the
+            // save has ended either way: a kill in between leaves what the
+            // next start needs to put the old files back.
+            const QString marker = recording::saveMarkerFor(fileName);
+            writeSaveMarker(marker, place, pairs);
+            for (const auto &c : pairs) {
                 if (!QFileInfo::exists(c.first))
                     continue;
                 Companion k;
                 k.name = c.second;
                 const QFileInfo old(c.second);
                 if (old.isFile() && !old.isSymLink()) {
-                    k.aside = asideNameFor(c.second);
+                    k.aside = recording::asideNameFor(c.second);
                     QFile::remove(k.aside);
                     if (!keepAside(c.second, k.aside, &k.linked, &why)) {
                         companions = false;
@@ -436,6 +443,7 @@ QString qRecordData::stopRecording(QString target)
                     if (!k.aside.isEmpty())
                         QFile::remove(k.aside);
                 recording::pausePoint("save-data-moved");
+                QFile::remove(marker);
                 break;
             }
             for (const Companion &k : done) {
@@ -449,6 +457,7 @@ QString qRecordData::stopRecording(QString target)
                     qCWarning(lcRecording) << "an old file could not be put back:" << k.name << "stays as" << k.aside;
                 }
             }
+            QFile::remove(marker);
             if (error.isEmpty())
                 error = why;
         }
@@ -485,10 +494,22 @@ QString qRecordData::stopRecording(QString target)
     return target;
 }
 
-QString qRecordData::asideNameFor(const QString &name)
+void qRecordData::writeSaveMarker(const QString &marker, const QString &place,
+                                  const std::pair<QString, QString> (&companions)[2])
 {
-    const QFileInfo info(name);
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".verdanta-old"));
+    // One line per name beside the place: "old" when an old file is there
+    // (it is kept aside), "new" when ours comes to a free name.
+    QByteArray text = "place\t" + QFile::encodeName(place) + '\n';
+    for (const auto &c : companions) {
+        if (!QFileInfo::exists(c.first))
+            continue;
+        const QFileInfo old(c.second);
+        text += (old.isFile() && !old.isSymLink() ? "old\t" : "new\t") + QFile::encodeName(c.second) + '\n';
+    }
+    QSaveFile file(marker);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !platform::commitWhole(file, &error))
+        qCWarning(lcRecording) << "the save's marker could not be written:" << marker << error << file.errorString();
 }
 
 bool qRecordData::keepAside(const QString &name, const QString &aside, bool *linked, QString *error)

@@ -1,5 +1,6 @@
 #include "recordingnames.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace recording {
@@ -24,6 +25,17 @@ QString videoNameFor(const QString &dataFileName)
 QString projectNameFor(const QString &dataFileName)
 {
     return besideWithSuffix(dataFileName, QStringLiteral("kprj"));
+}
+
+QString saveMarkerFor(const QString &dataFileName)
+{
+    return dataFileName + QStringLiteral(".saving");
+}
+
+QString asideNameFor(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".verdanta-old"));
 }
 
 } // namespace recording

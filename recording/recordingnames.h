@@ -18,5 +18,11 @@ QString videoNameFor(const QString &dataFileName);
 // "<folder>/<name without its last suffix>.kprj": the project file beside
 // a recording (the project library's projectFileNameFor gives the same).
 QString projectNameFor(const QString &dataFileName);
+// "<data file>.saving" beside a data file in its private folder: what a save
+// in progress changes beside the chosen name (see repairInterruptedSaves).
+QString saveMarkerFor(const QString &dataFileName);
+// ".<name>.verdanta-old" beside `name`: an old video or project that a save
+// replaces keeps this name until the new data has moved.
+QString asideNameFor(const QString &name);
 
 } // namespace recording

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qvideoencoder.h"
@@ -194,9 +195,59 @@ bool saveVideo(const QString &source, qint64 frames, const QString &target, QStr
     return ok;
 }
 
+QStringList repairInterruptedSaves(const QString &folder)
+{
+    QStringList touched;
+    const QFileInfoList markers =
+        QDir(folder).entryInfoList({QStringLiteral("*_dataStream.bin.saving")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &m : markers) {
+        QFile file(m.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString data = m.absoluteFilePath().chopped(int(qstrlen(".saving")));
+        const bool moved = !QFileInfo::exists(data);
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        for (const QByteArray &line : lines) {
+            const int tab = line.indexOf('\t');
+            if (tab < 0)
+                continue;
+            const QByteArray kind = line.left(tab);
+            const QString name = QFile::decodeName(line.mid(tab + 1));
+            if (name.isEmpty() || QFileInfo(name).isRelative())
+                continue;
+            if (kind == "old") {
+                const QString aside = asideNameFor(name);
+                const QByteArray from = QFile::encodeName(aside), to = QFile::encodeName(name);
+                struct stat a, n;
+                if (::lstat(from.constData(), &a) != 0)
+                    continue;
+                // Still the old file under both names (a link the save made
+                // first), or the save ended: the hidden name only goes.
+                const bool same = ::lstat(to.constData(), &n) == 0 && a.st_dev == n.st_dev && a.st_ino == n.st_ino;
+                if (moved || same) {
+                    if (QFile::remove(aside))
+                        touched << aside;
+                } else if (std::rename(from.constData(), to.constData()) == 0) {
+                    touched << name;
+                }
+            } else if (kind == "new" && !moved && QFileInfo(name).isFile()) {
+                // Ours, at a name that was free: no video or project without
+                // its data (the recording keeps its own in the folder).
+                if (QFile::remove(name))
+                    touched << name;
+            }
+        }
+        QFile::remove(m.absoluteFilePath());
+    }
+    return touched;
+}
+
 QStringList offerLeftRecordings()
 {
     platform::removeLeftPartFiles();
+    for (const QString &folder : platform::stalePrivateTempFolders())
+        repairInterruptedSaves(folder);
     QStringList emptyFolders;
     const QList<LeftRecording> left = findLeftRecordings(&emptyFolders);
     QStringList saved;

@@ -1,12 +1,13 @@
 // A camera recording of the application as main() composes it, killed
-// (SIGKILL) in a child process at several moments: while it records, right
-// after a video frame reached the file (before the frame index names it),
-// during the save after the video and the project were placed beside the
-// chosen name but before the data file moved, and right after it moved. The
-// next start offers what the kill left; saved, the data file, its ".avi" and
-// its ".kprj" are there, the video decodes without an error and has exactly as
-// many frames as the data file has records. The camera is the GStreamer RTSP
-// test server; ffprobe and ffmpeg read the video.
+// (SIGKILL) in a child process: while it records, right after a video frame
+// reached the file (before the frame index names it), during the save after
+// the video and the project were placed beside the chosen name (a free one, or
+// an older recording's) but before the data file moved, and right after it
+// moved. The next start offers what the kill left and leaves the chosen name
+// as a save that did not end found it; saved, the data file, its ".avi" and
+// its ".kprj" are there, the video decodes without an error and has as many
+// frames as the data file has records. The camera is the GStreamer RTSP test
+// server; ffprobe and ffmpeg read the video.
 // test-options: SENSOR TIMEOUT 400 LIBS tests_cameras_support
 
 #include "composition.h"
@@ -101,6 +102,8 @@ int runChild(const QString &moment, const QString &url, const QString &folder)
         recording::armPausePoint(moment == QLatin1String("save-companions-placed") ? "save-companions-placed"
                                                                                   : "save-data-moved");
         prompts.enqueue(folder + QStringLiteral("/chosen"));
+        if (QFile::exists(folder + QStringLiteral("/chosen.bin")))
+            prompts.enqueue(int(QMessageBox::Yes)); // replace the older recording
         probe(*window).ui()->actionRecord->trigger(); // stop and save
     }
     for (;;) // until killed
@@ -161,19 +164,33 @@ private slots:
     {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<int>("afterMs"); // "running": how long after the first second
-        QTest::newRow("recording, at once") << "running" << 0;
-        QTest::newRow("recording, 0.7 s later") << "running" << 700;
-        QTest::newRow("recording, 1.9 s later") << "running" << 1900;
-        QTest::newRow("after a video frame, before its index") << "video-frame-written" << 0;
-        QTest::newRow("save: video and project placed, data not moved") << "save-companions-placed" << 0;
-        QTest::newRow("save: data moved") << "save-data-moved" << 0;
+        QTest::addColumn<bool>("overOld"); // the save replaces an older recording
+        QTest::newRow("recording, at once") << "running" << 0 << false;
+        QTest::newRow("recording, 0.7 s later") << "running" << 700 << false;
+        QTest::newRow("recording, 1.9 s later") << "running" << 1900 << false;
+        QTest::newRow("after a video frame, before its index") << "video-frame-written" << 0 << false;
+        QTest::newRow("save: video and project placed, data not moved") << "save-companions-placed" << 0 << false;
+        QTest::newRow("save: data moved") << "save-data-moved" << 0 << false;
+        QTest::newRow("save over an older one: companions placed, data not moved")
+            << "save-companions-placed" << 0 << true;
+        QTest::newRow("save over an older one: data moved") << "save-data-moved" << 0 << true;
     }
     void killed()
     {
         QFETCH(QString, moment);
         QFETCH(int, afterMs);
+        QFETCH(bool, overOld);
         const QString folder = dir.filePath(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_'));
         QVERIFY(QDir().mkpath(folder));
+        const QString chosen = folder + QStringLiteral("/chosen.bin");
+        const QStringList chosenSet{chosen, recording::videoNameFor(chosen), recording::projectNameFor(chosen)};
+        if (overOld) {
+            for (const QString &name : chosenSet) {
+                QFile old(name);
+                QVERIFY(old.open(QIODevice::WriteOnly));
+                old.write("older recording: " + QFile::encodeName(name));
+            }
+        }
 
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -205,15 +222,29 @@ private slots:
         auto app = apptest::composeApplication(&offered);
         QVERIFY(app);
         app.reset();
+        // No hidden old file stays beside the chosen name.
+        for (const QString &name : chosenSet)
+            QVERIFY2(!QFile::exists(recording::asideNameFor(name)), qPrintable(name));
         if (moment == QLatin1String("save-data-moved")) {
             QCOMPARE(offered, QStringList{});
-            checkSaved(folder + QStringLiteral("/chosen.bin"));
+            checkSaved(chosen);
             return;
         }
         QCOMPARE(offered, QStringList{folder + QStringLiteral("/recovered.bin")});
         checkSaved(offered.first());
-        if (moment == QLatin1String("save-companions-placed"))
-            QVERIFY(!QFile::exists(folder + QStringLiteral("/chosen.bin")));
+        if (moment == QLatin1String("save-companions-placed")) {
+            // The save that did not end changed nothing under the chosen
+            // name: the older recording is whole again, or there is none.
+            for (const QString &name : chosenSet) {
+                QFile old(name);
+                if (!overOld) {
+                    QVERIFY2(!old.exists(), qPrintable(name));
+                    continue;
+                }
+                QVERIFY2(old.open(QIODevice::ReadOnly), qPrintable(name));
+                QCOMPARE(old.readAll(), "older recording: " + QFile::encodeName(name));
+            }
+        }
     }
 };
 

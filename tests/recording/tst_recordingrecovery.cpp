@@ -4,7 +4,8 @@
 // records under the chosen name and removes the folder. A folder whose
 // process still runs is left alone. Declining asks once more before
 // deleting; the camera video is saved with its recording; hidden files of a
-// killed save are removed at the next start.
+// killed save are removed, and its half-done changes beside the chosen name
+// repaired, at the next start.
 
 #include "platform.h"
 #include "requirepeer.h"
@@ -13,6 +14,7 @@
 #include "qrecorddata.h"
 #include "qvideoencoder.h"
 #include "recheader.h"
+#include "recordingnames.h"
 #include "recordingrecovery.h"
 #include "rectestutil.h"
 
@@ -30,7 +32,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -269,6 +274,74 @@ private slots:
     // each frame reaches the file as it is encoded, the frame index names
     // only whole ones, and the save writes exactly one decodable frame per
     // whole record (the last picture again where the video ends early).
+    // What a kill leaves of a save beside the chosen name, by the moment it
+    // came: the repair puts old files back while the data is still in the
+    // folder, and only drops the hidden ones once it has moved.
+    void interruptedSaveRepaired_data()
+    {
+        QTest::addColumn<QString>("left"); // what the kill left: see below
+        QTest::addColumn<bool>("dataMoved");
+        QTest::addColumn<QByteArray>("videoAfter"); // "" = no file
+        QTest::addColumn<QByteArray>("projectAfter");
+        // old video kept aside by a link only; new video placed over the name
+        QTest::newRow("old aside, ours placed, data left") << "aside-placed" << false << QByteArray("old video")
+                                                           << QByteArray("old project");
+        QTest::newRow("old aside, ours placed, data moved") << "aside-placed" << true << QByteArray("new video")
+                                                            << QByteArray("new project");
+        QTest::newRow("old linked aside, not yet replaced") << "aside-linked" << false << QByteArray("old video")
+                                                            << QByteArray("old project");
+        QTest::newRow("ours at a free name, data left") << "free-placed" << false << QByteArray() << QByteArray();
+        QTest::newRow("ours at a free name, data moved") << "free-placed" << true << QByteArray("new video")
+                                                         << QByteArray("new project");
+    }
+    void interruptedSaveRepaired()
+    {
+        QFETCH(QString, left);
+        QFETCH(bool, dataMoved);
+        QFETCH(QByteArray, videoAfter);
+        QFETCH(QByteArray, projectAfter);
+        QTemporaryDir run, out;
+        const QString data = run.filePath("20240101_120000_6400_dataStream.bin");
+        const QString place = out.filePath("chosen.bin");
+        const QString video = recording::videoNameFor(place), project = recording::projectNameFor(place);
+        QByteArray marker = "place\t" + QFile::encodeName(place) + '\n';
+        for (const auto &c : {std::make_pair(video, QByteArray("video")), std::make_pair(project, QByteArray("project"))}) {
+            const QString aside = recording::asideNameFor(c.first);
+            if (left == "aside-placed") {
+                QVERIFY(rectest::writeFile(aside, "old " + c.second));
+                QVERIFY(rectest::writeFile(c.first, "new " + c.second));
+                marker += "old\t" + QFile::encodeName(c.first) + '\n';
+            } else if (left == "aside-linked") {
+                QVERIFY(rectest::writeFile(c.first, "old " + c.second));
+                QCOMPARE(::link(QFile::encodeName(c.first).constData(), QFile::encodeName(aside).constData()), 0);
+                marker += "old\t" + QFile::encodeName(c.first) + '\n';
+            } else {
+                QVERIFY(rectest::writeFile(c.first, "new " + c.second));
+                marker += "new\t" + QFile::encodeName(c.first) + '\n';
+            }
+        }
+        marker += "old\trelative/name.avi\n"; // never a name outside the save's own
+        if (dataMoved)
+            QVERIFY(rectest::writeFile(place, "new data"));
+        else
+            QVERIFY(rectest::writeFile(data, "new data"));
+        QVERIFY(rectest::writeFile(recording::saveMarkerFor(data), marker));
+
+        recording::repairInterruptedSaves(run.path());
+
+        const auto contents = [](const QString &name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(contents(video), videoAfter);
+        QCOMPARE(contents(project), projectAfter);
+        QCOMPARE(QFileInfo::exists(video), !videoAfter.isEmpty());
+        QVERIFY(!QFileInfo::exists(recording::asideNameFor(video)));
+        QVERIFY(!QFileInfo::exists(recording::asideNameFor(project)));
+        QVERIFY(!QFileInfo::exists(recording::saveMarkerFor(data)));
+        QCOMPARE(QFileInfo::exists(data), !dataMoved); // the recording itself is not touched
+    }
+
     void videoCutInsideAFrame_data()
     {
         QTest::addColumn<int>("indexEntries"); // whole entries the kill left

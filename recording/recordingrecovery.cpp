@@ -231,9 +231,10 @@ QStringList repairInterruptedSaves(const QString &folder)
                 } else if (std::rename(from.constData(), to.constData()) == 0) {
                     touched << name;
                 }
-            } else if (kind == "new" && !moved && QFileInfo(name).isFile()) {
-                // Ours, at a name that was free: no video or project without
-                // its data (the recording keeps its own in the folder).
+            } else if (kind == "new" && !moved && QFileInfo(name).isFile() && !QFileInfo(name).isSymLink()) {
+                // Ours, at a name that was free (a link there is not ours): no
+                // video or project without its data (the recording keeps its
+                // own in the folder).
                 if (QFile::remove(name))
                     touched << name;
             }

@@ -293,6 +293,8 @@ private slots:
         QTest::newRow("ours at a free name, data left") << "free-placed" << false << QByteArray() << QByteArray();
         QTest::newRow("ours at a free name, data moved") << "free-placed" << true << QByteArray("new video")
                                                          << QByteArray("new project");
+        QTest::newRow("the operator's link, not yet replaced") << "link" << false << QByteArray("linked video")
+                                                               << QByteArray("linked project");
     }
     void interruptedSaveRepaired()
     {
@@ -315,6 +317,10 @@ private slots:
                 QVERIFY(rectest::writeFile(c.first, "old " + c.second));
                 QCOMPARE(::link(QFile::encodeName(c.first).constData(), QFile::encodeName(aside).constData()), 0);
                 marker += "old\t" + QFile::encodeName(c.first) + '\n';
+            } else if (left == "link") {
+                QVERIFY(rectest::writeFile(out.filePath("elsewhere-" + c.second), "linked " + c.second));
+                QVERIFY(QFile::link(out.filePath("elsewhere-" + c.second), c.first));
+                marker += "new\t" + QFile::encodeName(c.first) + '\n';
             } else {
                 QVERIFY(rectest::writeFile(c.first, "new " + c.second));
                 marker += "new\t" + QFile::encodeName(c.first) + '\n';

@@ -19,61 +19,10 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// Message boxes are scripted; the progress dialog is the real one, so that
-// the operator below can see it and press its Cancel.
-class RealProgressPrompts : public ScriptedPrompts
-{
-public:
-    bool runCancellable(QWidget *parent, const QString &title, const QString &label,
-                        const CancellableWork &work) override
-    {
-        return Prompts::runCancellable(parent, title, label, work);
-    }
-};
-
-// Looks every 20 ms in the GUI thread for the progress dialog; presses its
-// Cancel when told to.
-class ProgressOperator : public QObject
-{
-public:
-    bool cancel = false;
-    int sightings = 0;
-    QString title;
-
-    ProgressOperator()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *p = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-            if (!p || !p->isVisible() || p->property("seen").toBool())
-                return;
-            p->setProperty("seen", true);
-            ++sightings;
-            title = p->windowTitle();
-            const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
-            if (!shots.isEmpty()) // to look at by hand
-                p->grab().save(shots + QStringLiteral("/camera-connect-progress.png"));
-            if (cancel)
-                for (QPushButton *b : p->findChildren<QPushButton *>())
-                    b->click();
-        });
-        timer.start(20);
-    }
-
-private:
-    QTimer timer;
-};
-
-} // namespace
 
 class tst_cameraconnect : public QObject
 {
@@ -122,8 +71,9 @@ private slots:
         const int modeBefore = cam->cameraMode.load();
         const int acceptedBefore = camera.accepted();
 
-        ProgressOperator progress;
+        apptest::ProgressDialogOperator progress;
         progress.cancel = cancel;
+        progress.shotName = QStringLiteral("camera-connect-progress.png");
         verdanta_test::GuiStallMeter meter;
         meter.start();
         probe(*window).ui()->pushButtonConnectCam1->click();
@@ -149,7 +99,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    RealProgressPrompts prompts;
+    apptest::RealProgressPrompts prompts;
     std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     verdanta_test::SilentSensor camera{"127.0.0.2"};

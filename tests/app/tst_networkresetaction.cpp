@@ -18,8 +18,6 @@
 #include "ui_networkresetdialog.h"
 
 #include <QApplication>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -28,27 +26,14 @@
 
 namespace {
 
-// Message boxes are scripted; the progress dialog is the real one, so that
-// the operator below can see it and press its Cancel.
-class RealProgressPrompts : public ScriptedPrompts
-{
-public:
-    bool runCancellable(QWidget *parent, const QString &title, const QString &label,
-                        const CancellableWork &work) override
-    {
-        return Prompts::runCancellable(parent, title, label, work);
-    }
-};
-
 // Plays the operator every 20 ms in the GUI thread: picks `port` in the reset
 // dialog (as if the system listed it) and restores the factory default;
-// presses Cancel on the progress dialog when told to.
+// `progress` watches the progress dialog and presses Cancel when told to.
 class Operator : public QObject
 {
 public:
     QString port;
-    bool cancelProgress = false;
-    int progressSightings = 0;
+    apptest::ProgressDialogOperator progress;
 
     Operator()
     {
@@ -66,14 +51,6 @@ private:
             d->ui->comboBox_COMPortList->addItem(port);
             d->ui->comboBox_COMPortList->setCurrentText(port);
             d->ui->pushButtonRestore->click();
-        } else if (auto *p = qobject_cast<QProgressDialog *>(w)) {
-            if (p->property("seen").toBool())
-                return;
-            p->setProperty("seen", true);
-            ++progressSightings;
-            if (cancelProgress)
-                for (QPushButton *b : p->findChildren<QPushButton *>())
-                    b->click();
         }
     }
     QTimer timer;
@@ -135,7 +112,7 @@ private slots:
 
         Operator op;
         op.port = ours;
-        op.cancelProgress = cancel;
+        op.progress.cancel = cancel;
         verdanta_test::GuiStallMeter meter;
         meter.start();
         probe(*window).ui()->actionRestore_Network_Factory_Defaults->trigger();
@@ -151,14 +128,14 @@ private slots:
         // The unanswered exchange runs for 5 s; the dialog shows after 0.5 s
         // (an answered one may show it too on a busy machine).
         if (reply.isEmpty())
-            QCOMPARE(op.progressSightings, 1);
+            QCOMPARE(op.progress.sightings, 1);
         // Coarse: the window was held for the whole exchange before.
         QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));
     }
 
 private:
     QTemporaryDir dir;
-    RealProgressPrompts prompts;
+    apptest::RealProgressPrompts prompts;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
     verdanta_test::PtyPair pty;

@@ -6,6 +6,8 @@
 #include "platform.h"
 
 #include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QDebug>
 #include <QSettings>
@@ -70,6 +72,34 @@ void ConnectDialogOperator::tick()
     d->ui->ip3->setValue(o[2].toInt());
     d->ui->ip4->setValue(o[3].toInt());
     d->ui->ok->click();
+}
+
+bool RealProgressPrompts::runCancellable(QWidget *parent, const QString &title, const QString &label,
+                                         const CancellableWork &work)
+{
+    return Prompts::runCancellable(parent, title, label, work);
+}
+
+ProgressDialogOperator::ProgressDialogOperator()
+{
+    connect(&timer, &QTimer::timeout, this, &ProgressDialogOperator::tick);
+    timer.start(20);
+}
+
+void ProgressDialogOperator::tick()
+{
+    auto *p = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+    if (!p || !p->isVisible() || p->property("seen").toBool())
+        return;
+    p->setProperty("seen", true);
+    ++sightings;
+    title = p->windowTitle();
+    const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+    if (!shots.isEmpty() && !shotName.isEmpty())
+        p->grab().save(shots + QLatin1Char('/') + shotName);
+    if (cancel)
+        for (QPushButton *b : p->findChildren<QPushButton *>())
+            b->click();
 }
 
 } // namespace apptest

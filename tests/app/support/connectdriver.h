@@ -1,13 +1,15 @@
 // What the window tests share: a process kept away from the user's settings
-// and folders, simulated sensors to connect to, and an operator that answers
-// the connect dialog.
+// and folders, simulated sensors to connect to, and operators that answer
+// the connect dialog and watch (or cancel) the progress dialog.
 #pragma once
 
 #include "composition.h"
+#include "prompts.h"
 #include "simulatedsensor.h"
 
 #include <QObject>
 #include <QTemporaryDir>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 
@@ -38,6 +40,33 @@ class ConnectDialogOperator : public QObject
 public:
     QStringList answers;
     ConnectDialogOperator();
+
+private:
+    void tick();
+    QTimer timer;
+};
+
+// Message boxes are scripted; the progress dialog with Cancel is the real
+// one, so that a ProgressDialogOperator can see it and press its Cancel.
+class RealProgressPrompts : public ScriptedPrompts
+{
+public:
+    bool runCancellable(QWidget *parent, const QString &title, const QString &label,
+                        const CancellableWork &work) override;
+};
+
+// Looks every 20 ms, in the GUI thread, for a visible progress dialog it has
+// not seen yet: counts it, keeps its title, saves a picture of it as
+// `shotName` in VERDANTA_SHOT_DIR when both are set (to look at by hand), and
+// presses its Cancel when `cancel` is set.
+class ProgressDialogOperator : public QObject
+{
+public:
+    bool cancel = false;
+    int sightings = 0;
+    QString title;
+    QString shotName;
+    ProgressDialogOperator();
 
 private:
     void tick();

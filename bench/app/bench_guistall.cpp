@@ -119,6 +119,23 @@ QString projectWithLargeBackground()
     return path;
 }
 
+// The composed window with Sensor 1 connected to `address`; null, with the
+// run skipped, when it did not connect.
+std::unique_ptr<ApplicationComposition> composeConnected(benchmark::State &state, const char *address)
+{
+    auto app = compose();
+    {
+        DialogAnswer answer;
+        answer.address = QString::fromLatin1(address);
+        probe(*app->mainWindow()).ui()->actionConnect1->trigger();
+    }
+    if (!probe(*app->mainWindow()).handle1()) {
+        state.SkipWithError("no connection to the simulated sensor");
+        return nullptr;
+    }
+    return app;
+}
+
 void report(benchmark::State &state, std::vector<double> &stalls)
 {
     std::sort(stalls.begin(), stalls.end());
@@ -386,17 +403,10 @@ static void commandStopsAnswering(benchmark::State &state, uint32_t command,
         state.SkipWithError("simulated sensor did not start");
         return;
     }
-    auto app = compose();
-    MainWindow *w = app->mainWindow();
-    {
-        DialogAnswer answer;
-        answer.address = QStringLiteral("127.0.0.2");
-        probe(*w).ui()->actionConnect1->trigger();
-    }
-    if (!probe(*w).handle1()) {
-        state.SkipWithError("no connection to the simulated sensor");
+    auto app = composeConnected(state, "127.0.0.2");
+    if (!app)
         return;
-    }
+    MainWindow *w = app->mainWindow();
     sensor.faults().set(sim::Fault::PartialReply, true, command);
     std::vector<double> stalls;
     for (auto _ : state) {
@@ -443,17 +453,10 @@ static void BM_ConnectSilentCamera(benchmark::State &state)
         state.SkipWithError("simulated sensor or silent camera did not start");
         return;
     }
-    auto app = compose();
-    MainWindow *w = app->mainWindow();
-    {
-        DialogAnswer answer;
-        answer.address = QStringLiteral("127.0.0.2");
-        probe(*w).ui()->actionConnect1->trigger();
-    }
-    if (!probe(*w).handle1()) {
-        state.SkipWithError("no connection to the simulated sensor");
+    auto app = composeConnected(state, "127.0.0.2");
+    if (!app)
         return;
-    }
+    MainWindow *w = app->mainWindow();
     std::vector<double> stalls;
     for (auto _ : state) {
         verdanta_test::GuiStallMeter meter;

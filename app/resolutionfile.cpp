@@ -2,11 +2,10 @@
 
 #include <QFile>
 #include <QSaveFile>
-
-#include "filecopy.h"
 #include <QStringList>
 #include <QTextStream>
 
+#include "filecopy.h"
 #include "platform.h"
 
 namespace resolutionfile {

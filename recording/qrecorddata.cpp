@@ -507,9 +507,11 @@ void qRecordData::writeSaveMarker(const QString &marker, const QString &place,
         text += (old.isFile() && !old.isSymLink() ? "old\t" : "new\t") + QFile::encodeName(c.second) + '\n';
     }
     QSaveFile file(marker);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
     QString error;
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !platform::commitWhole(file, &error))
-        qCWarning(lcRecording) << "the save's marker could not be written:" << marker << error << file.errorString();
+    if (!platform::commitWhole(file, &error))
+        qCWarning(lcRecording) << "the save's marker could not be written:" << marker << error;
 }
 
 bool qRecordData::keepAside(const QString &name, const QString &aside, bool *linked, QString *error)

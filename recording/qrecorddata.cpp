@@ -1,6 +1,7 @@
 #include "qrecorddata.h"
 #include "recordinglog.h"
 
+#include "companionsave.h"
 #include "filecopy.h"
 #include "mycamera.h"
 #include "platform.h"
@@ -396,68 +397,14 @@ QString qRecordData::stopRecording(QString target)
             if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
                 QDir().mkpath(QFileInfo(place).absolutePath());
             QString why;
-            bool companions = true;
-            QStringList placed;
-            // An old video or project of the chosen name is replaced only
-            // once the data has moved too: until then it keeps a hidden
-            // name, and a save that fails puts it back.
-            struct Companion {
-                QString name;      // beside the place
-                QString aside;     // the old file's hidden name; "" when none
-                bool linked = false; // the old file still has its own name too
-                bool placed = false; // ours is under the name
-            };
-            QList<Companion> done;
             const std::pair<QString, QString> pairs[] = {{keptProject, recording::projectNameFor(place)},
                                                          {keptVideo, recording::videoNameFor(place)}};
-            // Written before anything beside the place changes, gone once the
-            // save has ended either way: a kill in between leaves what the
-            // next start needs to put the old files back.
-            const QString marker = recording::saveMarkerFor(fileName);
-            writeSaveMarker(marker, place, pairs);
-            for (const auto &c : pairs) {
-                if (!QFileInfo::exists(c.first))
-                    continue;
-                Companion k;
-                k.name = c.second;
-                const QFileInfo old(c.second);
-                if (old.isFile() && !old.isSymLink()) {
-                    k.aside = recording::asideNameFor(c.second);
-                    QFile::remove(k.aside);
-                    if (!keepAside(c.second, k.aside, &k.linked, &why)) {
-                        companions = false;
-                        break;
-                    }
-                }
-                k.placed = placeCompanion(c.first, c.second, &why);
-                done << k;
-                if (!k.placed) {
-                    companions = false;
-                    break;
-                }
-            }
-            recording::pausePoint("save-companions-placed");
-            if (companions && moveFile(fileName, place, &why, report)) {
+            if (recording::saveWithCompanions(fileName, place, pairs, [&](QString *reason) {
+                    return moveFile(fileName, place, reason, report);
+                }, &why)) {
                 finalName = place;
-                for (const Companion &k : done)
-                    if (!k.aside.isEmpty())
-                        QFile::remove(k.aside);
-                recording::pausePoint("save-data-moved");
-                QFile::remove(marker);
                 break;
             }
-            for (const Companion &k : done) {
-                if (k.aside.isEmpty()) {
-                    if (k.placed)
-                        QFile::remove(k.name); // no video or project without its data
-                } else if (k.linked && !k.placed) {
-                    QFile::remove(k.aside); // the old file never left its name
-                } else if (std::rename(QFile::encodeName(k.aside).constData(), QFile::encodeName(k.name).constData())
-                           != 0) {
-                    qCWarning(lcRecording) << "an old file could not be put back:" << k.name << "stays as" << k.aside;
-                }
-            }
-            QFile::remove(marker);
             if (error.isEmpty())
                 error = why;
         }
@@ -494,51 +441,3 @@ QString qRecordData::stopRecording(QString target)
     return target;
 }
 
-void qRecordData::writeSaveMarker(const QString &marker, const QString &place,
-                                  const std::pair<QString, QString> (&companions)[2])
-{
-    // One line per name beside the place: "old" when an old file is there
-    // (it is kept aside), "new" when ours comes to a free name.
-    QByteArray text = "place\t" + QFile::encodeName(place) + '\n';
-    for (const auto &c : companions) {
-        if (!QFileInfo::exists(c.first))
-            continue;
-        const QFileInfo old(c.second);
-        text += (old.isFile() && !old.isSymLink() ? "old\t" : "new\t") + QFile::encodeName(c.second) + '\n';
-    }
-    QSaveFile file(marker);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(text);
-    QString error;
-    if (!platform::commitWhole(file, &error))
-        qCWarning(lcRecording) << "the save's marker could not be written:" << marker << error;
-}
-
-bool qRecordData::keepAside(const QString &name, const QString &aside, bool *linked, QString *error)
-{
-    // A second name where the file system allows it (the file keeps its own
-    // name meanwhile), else the file moves to the hidden name.
-    const QByteArray from = QFile::encodeName(name), to = QFile::encodeName(aside);
-    *linked = ::link(from.constData(), to.constData()) == 0;
-    if (*linked || std::rename(from.constData(), to.constData()) == 0)
-        return true;
-    *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
-
-bool qRecordData::placeCompanion(const QString &source, const QString &target, QString *error)
-{
-    // A second name for the same bytes where the file system allows it (the
-    // original stays until the data file has moved), else a copy; either way
-    // through a hidden name renamed over the target.
-    const QString part = platform::partFileFor(target);
-    QFile::remove(part);
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(part).constData()) == 0) {
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
-            return true;
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(part);
-        return false;
-    }
-    return platform::copyIntoPlace(source, target, -1, error);
-}

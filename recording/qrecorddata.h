@@ -118,16 +118,6 @@ private:
     void startSync();
     void keep();
     void releaseFolder();
-    static bool placeCompanion(const QString &source, const QString &target, QString *error);
-    // Gives an old companion the hidden name it keeps while a save replaces
-    // it (recording::asideNameFor): a hard link where the file system has
-    // them (`linked`), else a rename.
-    // Notes in `marker` which names beside `place` the save is about to
-    // change (recording::repairInterruptedSaves reads it). A marker that
-    // cannot be written is logged; the save goes on.
-    static void writeSaveMarker(const QString &marker, const QString &place,
-                                const std::pair<QString, QString> (&companions)[2]);
-    static bool keepAside(const QString &name, const QString &aside, bool *linked, QString *error);
 
     std::unique_ptr<RecordingVideoSink> ownedSink;
     RecordingVideoSink *sink = nullptr;

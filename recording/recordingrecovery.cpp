@@ -1,5 +1,6 @@
 #include "recordingrecovery.h"
 
+#include "companionsave.h"
 #include "filecopy.h"
 #include "platform.h"
 #include "prompts.h"
@@ -67,6 +68,13 @@ QString videoIn(const QString &folder, const QString &dataFile)
         if (!v.fileName().endsWith(QStringLiteral("_dataStream.avi")) && v.size() > 0)
             return v.absoluteFilePath();
     return QString();
+}
+
+// Where a left recording's video is finished before it is placed: hidden,
+// in the left folder, which goes with it.
+QString hiddenVideoIn(const QString &folder)
+{
+    return folder + QStringLiteral("/.recovered-video.avi");
 }
 
 QString avError(int code)
@@ -205,9 +213,17 @@ QStringList repairInterruptedSaves(const QString &folder)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString data = m.absoluteFilePath().chopped(int(qstrlen(".saving")));
-        const bool moved = !QFileInfo::exists(data);
         const QList<QByteArray> lines = file.readAll().split('\n');
         file.close();
+        QString place;
+        for (const QByteArray &line : lines)
+            if (line.startsWith("place\t"))
+                place = QFile::decodeName(line.mid(6));
+        // The save ended once its data was under the chosen name: moved out
+        // of the folder, or there as a whole copy (a save that copies, or a
+        // move to another disk killed before it removed its source).
+        const bool moved = !QFileInfo::exists(data)
+                           || (!place.isEmpty() && QFileInfo(place).isAbsolute() && holdsSavedCopy(place, data));
         for (const QByteArray &line : lines) {
             const int tab = line.indexOf('\t');
             if (tab < 0)
@@ -289,8 +305,8 @@ QStringList offerLeftRecordings()
             continue;
         }
         target = QFileInfo(target).absoluteFilePath();
-        QString error, videoError, projectError;
-        bool ok = false, videoOk = true, projectOk = true;
+        QString error, videoError;
+        bool ok = false, videoOk = true;
         // The left folder goes once its recording is saved, and this run's
         // own private folder at its exit: a name in either would be lost.
         const QString chosenFolder = QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath();
@@ -302,11 +318,24 @@ QStringList offerLeftRecordings()
             Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
                                                 QStringLiteral("Saving the recording..."),
                                                 [&](const std::function<void(int)> &report) {
-                ok = saveWholeRecords(r.file, r.wholeBytes, target, &error, report);
-                if (ok && !r.video.isEmpty())
-                    videoOk = saveVideo(r.video, r.records, videoNameFor(target), &videoError);
-                if (ok && !r.project.isEmpty())
-                    projectOk = platform::copyIntoPlace(r.project, projectNameFor(target), -1, &projectError);
+                // The video is finished in the left folder first (a hidden
+                // name, which no later look for a recording's video takes),
+                // then placed with the project and the data as the save at a
+                // recording's stop does: data last, an older recording's
+                // video and project put back if it fails or the run is killed.
+                const QString video = r.video.isEmpty() ? QString() : hiddenVideoIn(r.folder);
+                if (!video.isEmpty()) {
+                    QFile::remove(video);
+                    videoOk = saveVideo(r.video, r.records, video, &videoError);
+                }
+                const std::pair<QString, QString> pairs[] = {
+                    {r.project, projectNameFor(target)},
+                    {videoOk ? video : QString(), videoNameFor(target)}};
+                ok = saveWithCompanions(r.file, target, pairs, [&](QString *why) {
+                    return saveWholeRecords(r.file, r.wholeBytes, target, why, report);
+                }, &error);
+                if (!video.isEmpty())
+                    QFile::remove(video);
             });
         if (!ok) {
             keep << r.folder;
@@ -316,21 +345,15 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), error));
             continue;
         }
-        // A video or project that could not be placed is not thrown away
-        // with the folder: the whole recording stays and is offered again.
-        if (!videoOk || !projectOk) {
+        // A video that could not be written is not thrown away with the
+        // folder: the whole recording stays and is offered again.
+        if (!videoOk) {
             keep << r.folder;
-            QStringList lost;
-            if (!videoOk)
-                lost << QStringLiteral("its camera video could not be saved as %1 (%2)")
-                            .arg(QDir::toNativeSeparators(videoNameFor(target)), videoError);
-            if (!projectOk)
-                lost << QStringLiteral("its project file could not be saved as %1 (%2)")
-                            .arg(QDir::toNativeSeparators(projectNameFor(target)), projectError);
             Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-                QStringLiteral("The recording was saved as %1, but %2. It is kept and will be offered again "
-                               "at the next start.")
-                    .arg(QDir::toNativeSeparators(target), lost.join(QStringLiteral(", and "))));
+                QStringLiteral("The recording was saved as %1, but its camera video could not be saved as %2 "
+                               "(%3). It is kept and will be offered again at the next start.")
+                    .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
+                         videoError));
         }
         settings.setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
         saved << target;

@@ -44,19 +44,20 @@ bool saveWholeRecords(const QString &source, qint64 wholeBytes, const QString &t
 bool saveVideo(const QString &source, qint64 frames, const QString &target, QString *error);
 
 // Finishes or undoes the saves an ended run left half done in `folder`, one
-// per save marker (recording::saveMarkerFor) in it. The data file still in
-// the folder: the save never moved it, so the old video and project of the
-// chosen name get their names back from their hidden ones and a companion
-// placed at a free name goes (its original is still in the folder). The data
-// file gone: the save ended, and only the hidden old files go. Then the marker
-// goes. Returns the names given back or removed.
+// per save marker (recording::saveMarkerFor) in it. The data not yet under
+// the chosen name (still in the folder, and no whole copy of it there:
+// recording::holdsSavedCopy): the old video and project of the chosen name
+// get their names back from their hidden ones and a companion placed at a
+// free name goes (its original is still in the folder). The data under the
+// chosen name: the save ended, and only the hidden old files go. Then the
+// marker goes. Returns the names given back or removed.
 QStringList repairInterruptedSaves(const QString &folder);
 
 // First removes the hidden files that saves of ended runs left
 // (platform::removeLeftPartFiles) and repairs their half-done saves
 // (repairInterruptedSaves). Then offers each left recording for saving
 // (a question, then the save dialog with the default suffix "bin"); its video
-// and project file are saved beside it. A recording the operator declines is deleted only when
+// and project file are saved beside it, as one save (recording::saveWithCompanions). A recording the operator declines is deleted only when
 // a second question, saying so, is answered Yes; otherwise it stays for the
 // next start, as one whose save dialog is cancelled. Folders with nothing
 // left are removed. Returns the names the recordings were saved under.

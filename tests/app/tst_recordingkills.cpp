@@ -24,6 +24,7 @@
 #include "requirepeer.h"
 #include "rtspserverprocess.h"
 #include "simulatedsensor.h"
+#include "stoppedchild.h"
 #include "ui_mainwindow.h"
 #include "videolabelclass.h"
 
@@ -41,19 +42,6 @@
 #include <sys/prctl.h>
 
 namespace {
-
-// True once the child has stopped itself (state "T" in /proc): the pause point
-// raises SIGSTOP right after it says so on stderr, and the state does not
-// depend on that line reaching us through the pipe.
-bool stoppedItself(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'T';
-}
 
 constexpr quint16 kRtspPort = 8561;
 constexpr qint64 kRecord = 675884;

@@ -484,8 +484,9 @@ private slots:
                                                  << "The recording could not be saved as ";
         QTest::newRow("video cannot be saved") << int(Plain) << false << true << false << true
                                                << "The recording was saved as ";
-        QTest::newRow("project name is a folder") << int(Plain) << false << false << true << true
-                                                  << "The recording was saved as ";
+        // Saved as one: no data under the name without its project.
+        QTest::newRow("project name is a folder") << int(Plain) << false << false << true << false
+                                                  << "The recording could not be saved as ";
     }
     void leftRecording()
     {

@@ -15,8 +15,10 @@
 #include "qvideoencoder.h"
 #include "recheader.h"
 #include "recordingnames.h"
+#include "recordinglog.h"
 #include "recordingrecovery.h"
 #include "rectestutil.h"
+#include "stoppedchild.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +83,22 @@ int recordThenExit(int argc, char **argv)
     std::printf("file %s\n", qPrintable(recorder->getFileName()));
     std::fflush(stdout);
     std::exit(0); // the recorder is never stopped
+}
+
+// A next start that saves the left recording in TMPDIR over `target` (an
+// older recording) and stops itself at `moment` of the save, to be killed.
+int recoverThenStop(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    rectest::isolate();
+    ScriptedPrompts prompts;
+    Prompts::install(&prompts);
+    prompts.enqueue(int(QMessageBox::Yes));
+    prompts.enqueue(QString::fromLocal8Bit(argv[2]));
+    prompts.enqueue(int(QMessageBox::Yes)); // replace the older recording
+    recording::armPausePoint(argv[3]);
+    recording::offerLeftRecordings();
+    return 3; // the save ended without passing the moment
 }
 
 } // namespace
@@ -270,40 +288,46 @@ private slots:
         qunsetenv("TMPDIR");
     }
 
-    // A kill inside a video frame write leaves the last frame cut anywhere:
-    // each frame reaches the file as it is encoded, the frame index names
-    // only whole ones, and the save writes exactly one decodable frame per
-    // whole record (the last picture again where the video ends early).
     // What a kill leaves of a save beside the chosen name, by the moment it
-    // came: the repair puts old files back while the data is still in the
-    // folder, and only drops the hidden ones once it has moved.
+    // came: the repair puts old files back while the data is not yet under
+    // the chosen name, and only drops the hidden ones once it is (moved, or
+    // a whole copy there: the save of a left recording copies, and a move
+    // to another disk copies before it removes its source).
     void interruptedSaveRepaired_data()
     {
-        QTest::addColumn<QString>("left"); // what the kill left: see below
-        QTest::addColumn<bool>("dataMoved");
+        QTest::addColumn<QString>("left"); // what the kill left beside the name: see below
+        QTest::addColumn<QString>("data"); // where the data is: see below
         QTest::addColumn<QByteArray>("videoAfter"); // "" = no file
         QTest::addColumn<QByteArray>("projectAfter");
         // old video kept aside by a link only; new video placed over the name
-        QTest::newRow("old aside, ours placed, data left") << "aside-placed" << false << QByteArray("old video")
+        QTest::newRow("old aside, ours placed, data left") << "aside-placed" << "left" << QByteArray("old video")
                                                            << QByteArray("old project");
-        QTest::newRow("old aside, ours placed, data moved") << "aside-placed" << true << QByteArray("new video")
+        QTest::newRow("old aside, ours placed, data moved") << "aside-placed" << "moved" << QByteArray("new video")
                                                             << QByteArray("new project");
-        QTest::newRow("old linked aside, not yet replaced") << "aside-linked" << false << QByteArray("old video")
+        QTest::newRow("old aside, ours placed, data copied") << "aside-placed" << "copied"
+                                                             << QByteArray("new video") << QByteArray("new project");
+        QTest::newRow("old aside, ours placed, whole records copied") << "aside-placed" << "copied-whole"
+                                                                      << QByteArray("new video")
+                                                                      << QByteArray("new project");
+        QTest::newRow("old aside, ours placed, older data still there") << "aside-placed" << "older"
+                                                                        << QByteArray("old video")
+                                                                        << QByteArray("old project");
+        QTest::newRow("old linked aside, not yet replaced") << "aside-linked" << "left" << QByteArray("old video")
                                                             << QByteArray("old project");
-        QTest::newRow("ours at a free name, data left") << "free-placed" << false << QByteArray() << QByteArray();
-        QTest::newRow("ours at a free name, data moved") << "free-placed" << true << QByteArray("new video")
+        QTest::newRow("ours at a free name, data left") << "free-placed" << "left" << QByteArray() << QByteArray();
+        QTest::newRow("ours at a free name, data moved") << "free-placed" << "moved" << QByteArray("new video")
                                                          << QByteArray("new project");
-        QTest::newRow("the operator's link, not yet replaced") << "link" << false << QByteArray("linked video")
+        QTest::newRow("the operator's link, not yet replaced") << "link" << "left" << QByteArray("linked video")
                                                                << QByteArray("linked project");
     }
     void interruptedSaveRepaired()
     {
         QFETCH(QString, left);
-        QFETCH(bool, dataMoved);
+        QFETCH(QString, data);
         QFETCH(QByteArray, videoAfter);
         QFETCH(QByteArray, projectAfter);
         QTemporaryDir run, out;
-        const QString data = run.filePath("20240101_120000_6400_dataStream.bin");
+        const QString dataFile = run.filePath("20240101_120000_6400_dataStream.bin");
         const QString place = out.filePath("chosen.bin");
         const QString video = recording::videoNameFor(place), project = recording::projectNameFor(place);
         QByteArray marker = "place\t" + QFile::encodeName(place) + '\n';
@@ -327,11 +351,32 @@ private slots:
             }
         }
         marker += "old\trelative/name.avi\n"; // never a name outside the save's own
-        if (dataMoved)
-            QVERIFY(rectest::writeFile(place, "new data"));
-        else
-            QVERIFY(rectest::writeFile(data, "new data"));
-        QVERIFY(rectest::writeFile(recording::saveMarkerFor(data), marker));
+        // Ours, and an older recording of the same length under the chosen
+        // name (only its times differ).
+        rectest::Spec ours, older;
+        ours.frameSize = older.frameSize = 2000;
+        for (int k = 1; k <= 40; ++k) {
+            ours.stamps.push_back(1000 + 50 * k);
+            older.stamps.push_back(900 + 50 * k);
+        }
+        const QByteArray recording = rectest::recordingBytes(ours);
+        const QByteArray cut = recording + QByteArray(700, 'c'); // a record a kill cut off
+        if (data == "moved") {
+            QVERIFY(rectest::writeFile(place, recording));
+        } else if (data == "copied") {
+            QVERIFY(rectest::writeFile(place, recording));
+            QVERIFY(rectest::writeFile(dataFile, recording));
+        } else if (data == "copied-whole") {
+            QVERIFY(rectest::writeFile(place, recording));
+            QVERIFY(rectest::writeFile(dataFile, cut));
+        } else if (data == "older") {
+            QVERIFY(rectest::writeFile(place, rectest::recordingBytes(older)));
+            QVERIFY(rectest::writeFile(dataFile, recording));
+        } else {
+            QVERIFY(rectest::writeFile(dataFile, cut));
+        }
+        const QByteArray dataBefore = rectest::readFile(dataFile);
+        QVERIFY(rectest::writeFile(recording::saveMarkerFor(dataFile), marker));
 
         recording::repairInterruptedSaves(run.path());
 
@@ -344,10 +389,115 @@ private slots:
         QCOMPARE(QFileInfo::exists(video), !videoAfter.isEmpty());
         QVERIFY(!QFileInfo::exists(recording::asideNameFor(video)));
         QVERIFY(!QFileInfo::exists(recording::asideNameFor(project)));
-        QVERIFY(!QFileInfo::exists(recording::saveMarkerFor(data)));
-        QCOMPARE(QFileInfo::exists(data), !dataMoved); // the recording itself is not touched
+        QVERIFY(!QFileInfo::exists(recording::saveMarkerFor(dataFile)));
+        // The recording itself is not touched.
+        QCOMPARE(rectest::readFile(dataFile), dataBefore);
     }
 
+    // The save of a left recording over an older one, killed after the
+    // video and project were placed (the older ones hidden) and after the
+    // data was copied: the next start gives the older recording back whole,
+    // or keeps the new one whole, and offers the left recording again (its
+    // data is still in the folder either way).
+    void recoverySaveKilled_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("companions placed") << "save-companions-placed";
+        QTest::newRow("data copied") << "save-data-moved";
+    }
+    void recoverySaveKilled()
+    {
+        QFETCH(QString, moment);
+        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed"));
+        QTemporaryDir tmp, out;
+        const QString folder = makeLeftFolder(tmp.path(), 6);
+        const QString left = folder + "/20240101_120000_6400_dataStream.bin";
+        const QByteArray leftData = rectest::readFile(left);
+        QVERIFY(rectest::writeFile(recording::projectNameFor(left), "the left recording's project"));
+        {
+            qVideoEncoder encoder(nullptr, 640, 480);
+            QImage picture(640, 480, QImage::Format_RGB888);
+            for (int k = 0; k < 6; ++k) {
+                picture.fill(QColor::fromHsv(40 * k, 200, 200));
+                encoder.encodeImage(picture);
+            }
+            QVERIFY(QFile::copy(encoder.temporaryFileName(), folder + "/13-12-2026-10-05-07-57.avi"));
+        }
+        const QString chosen = out.filePath("chosen.bin");
+        const QStringList chosenSet{chosen, recording::videoNameFor(chosen), recording::projectNameFor(chosen)};
+        for (const QString &name : chosenSet)
+            QVERIFY(rectest::writeFile(name, "older recording: " + QFile::encodeName(name)));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--recover-then-stop", chosen, moment});
+        QVERIFY(child.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedItself(child.processId()) || child.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(child.state() == QProcess::Running,
+                 qPrintable(QString::fromLocal8Bit(child.readAllStandardError().right(2000))));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+
+        // The next start.
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(out.filePath("recovered"));
+        QCOMPARE(recording::offerLeftRecordings(), QStringList{out.filePath("recovered.bin")});
+        qunsetenv("TMPDIR");
+        for (const QString &name : chosenSet)
+            QVERIFY2(!QFileInfo::exists(recording::asideNameFor(name)), qPrintable(name));
+        const QByteArray saved = rectest::readFile(out.filePath("recovered.bin"));
+        QCOMPARE(saved, leftData);
+        QCOMPARE(rectest::readFile(out.filePath("recovered.kprj")), QByteArray("the left recording's project"));
+        QVERIFY(QFileInfo(out.filePath("recovered.avi")).size() > 0);
+        if (moment == "save-companions-placed") {
+            // Nothing of the save that did not end stays under the chosen name.
+            for (const QString &name : chosenSet)
+                QCOMPARE(rectest::readFile(name), "older recording: " + QFile::encodeName(name));
+        } else {
+            // The save had ended: the new recording, whole, with its own video and project.
+            QCOMPARE(rectest::readFile(chosen), saved);
+            QCOMPARE(rectest::readFile(recording::projectNameFor(chosen)), QByteArray("the left recording's project"));
+            const QByteArray video = rectest::readFile(recording::videoNameFor(chosen));
+            QVERIFY(!video.isEmpty() && !video.startsWith("older recording"));
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A recording without a camera video saved over an older one that has
+    // one: the operator agreed to replace every file of the name, and the
+    // older video would pass for the new data's own.
+    void olderVideoGoesWithTheSave()
+    {
+        QTemporaryDir tmp, out;
+        const QString folder = makeLeftFolder(tmp.path(), 4);
+        const QString chosen = out.filePath("chosen.bin");
+        for (const QString &name : {chosen, recording::videoNameFor(chosen), recording::projectNameFor(chosen)})
+            QVERIFY(rectest::writeFile(name, "older recording"));
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(chosen);
+        prompts.enqueue(int(QMessageBox::Yes)); // replace them
+        QCOMPARE(recording::offerLeftRecordings(), QStringList{chosen});
+        qunsetenv("TMPDIR");
+        QVERIFY(prompts.records.at(2).text.contains(QStringLiteral("chosen.avi")));
+        QVERIFY(rectest::readFile(chosen).size() > 168);
+        QVERIFY(!QFileInfo::exists(recording::videoNameFor(chosen)));
+        QVERIFY(!QFileInfo::exists(recording::projectNameFor(chosen)));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"chosen.bin"});
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // A kill inside a video frame write leaves the last frame cut anywhere:
+    // each frame reaches the file as it is encoded, the frame index names
+    // only whole ones, and the save writes exactly one decodable frame per
+    // whole record (the last picture again where the video ends early).
     void videoCutInsideAFrame_data()
     {
         QTest::addColumn<int>("indexEntries"); // whole entries the kill left
@@ -429,6 +579,8 @@ int main(int argc, char **argv)
         return recordUntilKilled(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--record-then-exit") == 0)
         return recordThenExit(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--recover-then-stop") == 0)
+        return recoverThenStop(argc, argv);
     QCoreApplication app(argc, argv);
     tst_recordingrecovery test;
     return QTest::qExec(&test, argc, argv);

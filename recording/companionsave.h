@@ -1,0 +1,38 @@
+#pragma once
+// One save of a recording under a chosen name: video and project first, the
+// data last, so that the data's arrival is the moment the save happened. An
+// older video or project under the name keeps a hidden name until the data
+// is in, and gets its name back when the save fails. A marker beside the data
+// in its private folder names what is about to change, for
+// recording::repairInterruptedSaves after a kill. Used by the save at a
+// recording's stop (the data moves) and of a left recording (it is copied).
+//
+// Thread contract: any thread (a save's worker); one save of a file at a time.
+
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+namespace recording {
+
+// `dataFile` is the recording's data file in its private folder, `place` the
+// name chosen for it. `companions` are (file in the private folder, its name
+// beside `place`) pairs. A pair whose file does not exist removes the old
+// file of its name with the save (the operator agreed to replace every file
+// of the chosen name, and it would pass for the new data's own).
+// `placeData` puts the data under `place` whole, in one rename, and says why
+// not. True when everything is in place; else false with `why` set and the
+// names beside `place` as they were.
+bool saveWithCompanions(const QString &dataFile, const QString &place,
+                        const std::pair<QString, QString> (&companions)[2],
+                        const std::function<bool(QString *why)> &placeData, QString *why);
+
+// True when `place` holds the whole records of `dataFile` that a save put
+// there (a copy, or a move that had not yet removed its source): its size is
+// that of `dataFile` or of its whole records, and its first and last bytes
+// are those of `dataFile`. Each recording's header and records carry their
+// own times, so another recording under the name does not pass.
+bool holdsSavedCopy(const QString &place, const QString &dataFile);
+
+} // namespace recording

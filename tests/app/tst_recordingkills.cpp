@@ -24,7 +24,7 @@
 #include "requirepeer.h"
 #include "rtspserverprocess.h"
 #include "simulatedsensor.h"
-#include "stoppedchild.h"
+#include "processstate.h"
 #include "ui_mainwindow.h"
 #include "videolabelclass.h"
 

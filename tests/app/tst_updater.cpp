@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
+#include "processstate.h"
 #include "prompts.h"
 
 namespace {
@@ -205,12 +206,8 @@ private slots:
 private:
     static bool isZombieOrGone(qint64 pid)
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        return close > 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+        const char state = processState(pid);
+        return state == 0 || state == 'Z';
     }
 
     QTemporaryDir m_config;

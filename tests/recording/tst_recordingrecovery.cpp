@@ -18,7 +18,7 @@
 #include "recordinglog.h"
 #include "recordingrecovery.h"
 #include "rectestutil.h"
-#include "stoppedchild.h"
+#include "processstate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -408,8 +408,6 @@ private slots:
     void recoverySaveKilled()
     {
         QFETCH(QString, moment);
-        if (QStandardPaths::findExecutable("ffprobe").isEmpty())
-            VERDANTA_MISSING_PEER(QStringLiteral("ffprobe is not installed"));
         QTemporaryDir tmp, out;
         const QString folder = makeLeftFolder(tmp.path(), 6);
         const QString left = folder + "/20240101_120000_6400_dataStream.bin";

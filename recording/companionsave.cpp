@@ -151,6 +151,10 @@ bool saveWithCompanions(const QString &dataFile, const QString &place,
 
 bool holdsSavedCopy(const QString &place, const QString &dataFile)
 {
+    // Only a plain file is opened: the start must not wait on a pipe or a
+    // device someone left under the name since.
+    if (!QFileInfo(place).isFile() || !QFileInfo(dataFile).isFile())
+        return false;
     QFile saved(place), data(dataFile);
     if (!saved.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
         return false;

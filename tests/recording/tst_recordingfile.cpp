@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -48,13 +49,19 @@ public:
     }
 };
 
-// A disk whose flush does not end until the test lets it (or after thirty
-// seconds): what a busy or slow disk does to the recorder's last flush.
+// A disk whose flushes of one file do not end until the test lets each go
+// (or after thirty seconds): what a busy or slow disk does to the recorder's
+// flushes. Flushes of other files (a recorder of an earlier test still
+// ending) pass at once.
 struct SlowDisk {
     static std::mutex mutex;
     static std::condition_variable released;
-    static bool holding, held;
-    // What was true when the held flush ended.
+    static bool holding;
+    static ino_t file;      // the file whose flushes are held
+    static int waiting;     // flushes held now
+    static int heldCount;   // flushes held since hold()
+    static quint64 tickets; // flushes let go since hold()
+    // What was true when the last held flush ended, and its longest hold.
     static qint64 heldMs;
     static bool targetExisted;
     static int videosStopped;
@@ -63,23 +70,31 @@ struct SlowDisk {
 
     static int sync(int fd)
     {
+        struct stat st;
         std::unique_lock<std::mutex> lock(mutex);
-        if (holding) {
-            held = true;
+        if (holding && ::fstat(fd, &st) == 0 && st.st_ino == file) {
+            ++waiting;
+            ++heldCount;
+            const quint64 mine = tickets + quint64(waiting);
             QElapsedTimer clock;
             clock.start();
-            released.wait_for(lock, std::chrono::seconds(30), [] { return !holding; });
-            heldMs = clock.elapsed();
+            released.wait_for(lock, std::chrono::seconds(30), [mine] { return !holding || tickets >= mine; });
+            --waiting;
+            heldMs = qMax(heldMs, clock.elapsed());
             targetExisted = !target.isEmpty() && QFileInfo::exists(target);
             videosStopped = sink ? int(sink->stopped) : 0;
         }
         return ::fdatasync(fd);
     }
-    static void hold(const QString &targetName, SinkSpy *videoSink)
+    static void hold(const QString &dataFile, const QString &targetName, SinkSpy *videoSink)
     {
+        struct stat st;
         std::lock_guard<std::mutex> lock(mutex);
-        holding = true;
-        held = false;
+        holding = ::stat(QFile::encodeName(dataFile).constData(), &st) == 0;
+        file = st.st_ino;
+        waiting = heldCount = 0;
+        tickets = 0;
+        heldMs = 0;
         target = targetName;
         sink = videoSink;
         targetExisted = false;
@@ -92,20 +107,20 @@ struct SlowDisk {
         sink = nullptr;
         released.notify_all();
     }
-    // Lets a held flush end; false while none is held yet.
-    static bool release()
+    // Lets the held flushes end.
+    static void release()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!held)
-            return false;
-        holding = false;
+        tickets += quint64(waiting);
         released.notify_all();
-        return true;
     }
 };
 std::mutex SlowDisk::mutex;
 std::condition_variable SlowDisk::released;
-bool SlowDisk::holding = false, SlowDisk::held = false, SlowDisk::targetExisted = false;
+bool SlowDisk::holding = false, SlowDisk::targetExisted = false;
+ino_t SlowDisk::file = 0;
+int SlowDisk::waiting = 0, SlowDisk::heldCount = 0;
+quint64 SlowDisk::tickets = 0;
 qint64 SlowDisk::heldMs = 0;
 int SlowDisk::videosStopped = -1;
 QString SlowDisk::target;
@@ -642,7 +657,7 @@ private slots:
         QVERIFY(recorder.saveFrame(frame, sizeof frame));
         const QString target = path(keep ? "kept-unused.bin" : "slowdisk.bin");
         qRecordData::setSyncCall(&SlowDisk::sync);
-        SlowDisk::hold(target, &sink);
+        SlowDisk::hold(temp, target, &sink);
         struct Healed {
             ~Healed()
             {
@@ -652,22 +667,20 @@ private slots:
             }
         } healed;
 
-        // Runs only while the GUI thread is free: it lets the held flush
-        // end. A GUI thread that waited for the flush itself would let it
+        // Runs only while the GUI thread is free: it lets held flushes end.
+        // A GUI thread that waited for the last flush itself would let it
         // end only past the stop's deadline.
         QTimer gui;
         gui.setInterval(20);
-        connect(&gui, &QTimer::timeout, this, [&gui] {
-            if (SlowDisk::release())
-                gui.stop();
-        });
+        connect(&gui, &QTimer::timeout, this, [] { SlowDisk::release(); });
         gui.start();
         if (keep)
             QVERIFY(recorder.keepForNextStart());
         else
             QCOMPARE(recorder.stopRecording(target), target);
-        QTRY_VERIFY_WITH_TIMEOUT(!gui.isActive(), 40000);
+        gui.stop();
 
+        QVERIFY(SlowDisk::heldCount >= 1); // the last flush, at least
         QVERIFY2(SlowDisk::heldMs < qRecordData::syncStopDeadlineMs, "the GUI thread waited for the last flush");
         QVERIFY(!SlowDisk::targetExisted);
         QCOMPARE(SlowDisk::videosStopped, 0);

@@ -1,7 +1,6 @@
 #include "companionsave.h"
 
 #include "filecopy.h"
-#include "recheader.h"
 #include "recordinglog.h"
 #include "recordingnames.h"
 
@@ -20,18 +19,24 @@ namespace recording {
 
 namespace {
 
+// What the save does beside the place, decided once before anything
+// changes: the marker says it and the steps do it.
+struct Companion {
+    QString source;      // ours in the private folder; "" when we have none
+    QString name;        // beside the place
+    bool oldThere = false; // an old plain file holds the name
+    QString aside;       // the old file's hidden name, once it has it
+    bool linked = false; // the old file still has its own name too
+    bool placed = false; // ours is under the name
+};
+
 // One line per name beside the place: "old" when an old file is there (it
 // is kept aside), "new" when ours comes to a free name.
-void writeSaveMarker(const QString &marker, const QString &place, const std::pair<QString, QString> (&companions)[2])
+void writeSaveMarker(const QString &marker, const QString &place, const QList<Companion> &companions)
 {
     QByteArray text = "place\t" + QFile::encodeName(place) + '\n';
-    for (const auto &c : companions) {
-        const QFileInfo old(c.second);
-        const bool oldThere = old.isFile() && !old.isSymLink();
-        if (!QFileInfo::exists(c.first) && !oldThere)
-            continue;
-        text += (oldThere ? "old\t" : "new\t") + QFile::encodeName(c.second) + '\n';
-    }
+    for (const Companion &c : companions)
+        text += (c.oldThere ? "old\t" : "new\t") + QFile::encodeName(c.name) + '\n';
     QSaveFile file(marker);
     if (file.open(QIODevice::WriteOnly))
         file.write(text);
@@ -70,58 +75,45 @@ bool placeCompanion(const QString &source, const QString &target, QString *error
     return platform::copyIntoPlace(source, target, -1, error);
 }
 
-bool sameBytes(QFile &a, QFile &b, qint64 from, qint64 length)
-{
-    if (!a.seek(from) || !b.seek(from))
-        return false;
-    const QByteArray x = a.read(length), y = b.read(length);
-    return x.size() == length && x == y;
-}
-
 } // namespace
 
 bool saveWithCompanions(const QString &dataFile, const QString &place,
                         const std::pair<QString, QString> (&companions)[2],
                         const std::function<bool(QString *why)> &placeData, QString *why)
 {
-    struct Companion {
-        QString name;        // beside the place
-        QString aside;       // the old file's hidden name; "" when none
-        bool linked = false; // the old file still has its own name too
-        bool placed = false; // ours is under the name
-    };
-    QList<Companion> done;
-    bool companionsIn = true;
+    // An old video or project this recording has none of goes too: the
+    // operator agreed to replace every file of the chosen name, and it would
+    // be taken for the new data's own.
+    QList<Companion> steps;
+    for (const auto &c : companions) {
+        Companion k;
+        k.source = QFileInfo::exists(c.first) ? c.first : QString();
+        k.name = c.second;
+        const QFileInfo old(c.second);
+        k.oldThere = old.isFile() && !old.isSymLink();
+        if (!k.source.isEmpty() || k.oldThere)
+            steps << k;
+    }
     // Written before anything beside the place changes, gone once the save
     // has ended either way.
     const QString marker = saveMarkerFor(dataFile);
-    writeSaveMarker(marker, place, companions);
-    for (const auto &c : companions) {
-        // An old video or project this recording has none of goes too: the
-        // operator agreed to replace every file of the chosen name, and it
-        // would be taken for the new data's own.
-        const bool ours = QFileInfo::exists(c.first);
-        const QFileInfo old(c.second);
-        const bool oldThere = old.isFile() && !old.isSymLink();
-        if (!ours && !oldThere)
-            continue;
-        Companion k;
-        k.name = c.second;
-        if (oldThere) {
-            k.aside = asideNameFor(c.second);
+    writeSaveMarker(marker, place, steps);
+    QList<Companion> done;
+    bool companionsIn = true;
+    for (Companion k : steps) {
+        const bool ours = !k.source.isEmpty();
+        if (k.oldThere) {
+            k.aside = asideNameFor(k.name);
             QFile::remove(k.aside);
-            if (!keepAside(c.second, k.aside, ours, &k.linked, why)) {
+            if (!keepAside(k.name, k.aside, ours, &k.linked, why)) {
                 companionsIn = false;
                 break;
             }
         }
-        if (!ours) {
-            done << k;
-            continue;
-        }
-        k.placed = placeCompanion(c.first, c.second, why);
+        if (ours)
+            k.placed = placeCompanion(k.source, k.name, why);
         done << k;
-        if (!k.placed) {
+        if (ours && !k.placed) {
             companionsIn = false;
             break;
         }
@@ -147,34 +139,6 @@ bool saveWithCompanions(const QString &dataFile, const QString &place,
     }
     QFile::remove(marker);
     return false;
-}
-
-bool holdsSavedCopy(const QString &place, const QString &dataFile)
-{
-    // Only a plain file is opened: the start must not wait on a pipe or a
-    // device someone left under the name since.
-    if (!QFileInfo(place).isFile() || !QFileInfo(dataFile).isFile())
-        return false;
-    QFile saved(place), data(dataFile);
-    if (!saved.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
-        return false;
-    unsigned char bytes[FileHeaderSize];
-    if (data.read(reinterpret_cast<char *>(bytes), FileHeaderSize) != FileHeaderSize)
-        return false;
-    bool magicOk = false;
-    const recHeader_t header = unpackHeader(bytes, &magicOk);
-    if (!magicOk)
-        return false;
-    const qint64 size = saved.size();
-    const qint64 whole = FileHeaderSize + (data.size() - FileHeaderSize) / recordLength(header.frameSize)
-                                              * recordLength(header.frameSize);
-    if (size != data.size() && size != whole)
-        return false;
-    // The header and the last record compared, at most 64 KiB each.
-    constexpr qint64 kCompared = 64 * 1024;
-    const qint64 head = qMin(size, kCompared);
-    const qint64 tail = qMin(size - head, kCompared);
-    return sameBytes(saved, data, 0, head) && (tail == 0 || sameBytes(saved, data, size - tail, tail));
 }
 
 } // namespace recording

@@ -28,11 +28,4 @@ bool saveWithCompanions(const QString &dataFile, const QString &place,
                         const std::pair<QString, QString> (&companions)[2],
                         const std::function<bool(QString *why)> &placeData, QString *why);
 
-// True when `place` holds the whole records of `dataFile` that a save put
-// there (a copy, or a move that had not yet removed its source): its size is
-// that of `dataFile` or of its whole records, and its first and last bytes
-// are those of `dataFile`. Each recording's header and records carry their
-// own times, so another recording under the name does not pass.
-bool holdsSavedCopy(const QString &place, const QString &dataFile);
-
 } // namespace recording

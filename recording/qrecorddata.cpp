@@ -15,7 +15,6 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtEndian>

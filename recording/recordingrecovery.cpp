@@ -70,6 +70,37 @@ QString videoIn(const QString &folder, const QString &dataFile)
     return QString();
 }
 
+bool sameBytes(QFile &a, QFile &b, qint64 from, qint64 length)
+{
+    if (!a.seek(from) || !b.seek(from))
+        return false;
+    const QByteArray x = a.read(length), y = b.read(length);
+    return x.size() == length && x == y;
+}
+
+// True when `place` holds what a save put there of `dataFile` (a copy of its
+// whole records, or a move to another disk that had not yet removed its
+// source): its size is that of `dataFile` or of its whole records, and its
+// first and last 64 KiB are those of `dataFile`. Each recording's header and
+// records carry their own times, so another recording does not pass.
+bool holdsSavedCopy(const QString &place, const QString &dataFile)
+{
+    // Only a plain file is opened: the start must not wait on a pipe or a
+    // device someone left under the name since.
+    qint64 records = 0;
+    const qint64 whole = QFileInfo(place).isFile() ? wholeRecordBytes(dataFile, &records) : -1;
+    QFile saved(place), data(dataFile);
+    if (whole < 0 || !saved.open(QIODevice::ReadOnly) || !data.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = saved.size();
+    if (size != data.size() && size != whole)
+        return false;
+    constexpr qint64 kCompared = 64 * 1024;
+    const qint64 head = qMin(size, kCompared);
+    const qint64 tail = qMin(size - head, kCompared);
+    return sameBytes(saved, data, 0, head) && (tail == 0 || sameBytes(saved, data, size - tail, tail));
+}
+
 // Where a left recording's video is finished before it is placed: hidden,
 // in the left folder, which goes with it.
 QString hiddenVideoIn(const QString &folder)

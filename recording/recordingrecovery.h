@@ -45,10 +45,10 @@ bool saveVideo(const QString &source, qint64 frames, const QString &target, QStr
 
 // Finishes or undoes the saves an ended run left half done in `folder`, one
 // per save marker (recording::saveMarkerFor) in it. The data not yet under
-// the chosen name (still in the folder, and no whole copy of it there:
-// recording::holdsSavedCopy): the old video and project of the chosen name
-// get their names back from their hidden ones and a companion placed at a
-// free name goes (its original is still in the folder). The data under the
+// the chosen name (still in the folder, and no whole copy of it there, by
+// size and first and last bytes): the old video and project of the chosen
+// name get their names back from their hidden ones and a companion placed at
+// a free name goes (its original is still in the folder). The data under the
 // chosen name: the save ended, and only the hidden old files go. Then the
 // marker goes. Returns the names given back or removed.
 QStringList repairInterruptedSaves(const QString &folder);

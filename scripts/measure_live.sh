@@ -9,9 +9,12 @@
 # on a second simulated sensor, 127.0.0.3, at the same rate: it reads the
 # newest target and object lists every 50 ms and draws nothing) is measured
 # the same way. Prints both shares of one core beside the load average, once
-# per screen size, and keeps a screenshot of each run.
+# per screen size, and keeps a screenshot of each run. With --windows N the
+# window is measured N times in a row and the median of each share is
+# printed as well: on a shared machine one window can read half a point off.
 #
-#   bash scripts/measure_live.sh [--seconds N] [--sizes "1920x1080 1366x768"]
+#   bash scripts/measure_live.sh [--seconds N] [--windows N]
+#                                [--sizes "1920x1080 1366x768"]
 #                                [--display :107] [--out DIR] [--no-build]
 #
 # Runs itself in a network namespace of its own (the sensor's ports are
@@ -25,6 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_MEASURE=30
+WINDOWS=1
 SIZES="1920x1080 1366x768"
 DISP=:107
 OUT=build/measure-live
@@ -32,6 +36,7 @@ BUILD=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) SECONDS_TO_MEASURE=$2; shift 2 ;;
+    --windows) WINDOWS=$2; shift 2 ;;
     --sizes) SIZES=$2; shift 2 ;;
     --display) DISP=$2; shift 2 ;;
     --out) OUT=$2; shift 2 ;;
@@ -47,7 +52,7 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
   if [ "$BUILD" = 1 ]; then
     bash scripts/build.sh --parallel 3 --target sensorsim sensorclient verdanta
   fi
-  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" --seconds "$SECONDS_TO_MEASURE" --sizes "$SIZES" \
+  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" --seconds "$SECONDS_TO_MEASURE" --windows "$WINDOWS" --sizes "$SIZES" \
     --display "$DISP" --out "$OUT" --no-build
 fi
 
@@ -163,30 +168,41 @@ for SIZE in $SIZES; do
   wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
-  "$READER" --address 127.0.0.3 --follow $((SECONDS_TO_MEASURE + 10)) >"$OUT/reader-$SIZE.log" 2>&1 &
+  "$READER" --address 127.0.0.3 --follow $((SECONDS_TO_MEASURE * WINDOWS + 10)) >"$OUT/reader-$SIZE.log" 2>&1 &
   READER_PID=$!
   PIDS+=($READER_PID)
   sleep 3
 
-  LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
   [ -z "${MEASURE_LIVE_THREADS:-}" ] || thread_ticks "$APP_PID" >"$OUT/threads0-$SIZE.txt"
-  T0=$(date +%s.%N)
-  C0=$(cpu_ticks "$APP_PID")
-  R0=$(cpu_ticks "$READER_PID")
-  if [ -n "${MEASURE_LIVE_PERF:-}" ]; then
-    # Profiling costs the process time of its own: read these figures with that in mind.
-    perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
-  else
-    sleep "$SECONDS_TO_MEASURE"
-  fi
-  C1=$(cpu_ticks "$APP_PID")
-  R1=$(cpu_ticks "$READER_PID")
-  T1=$(date +%s.%N)
-  LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
+  TA=$(date +%s.%N)
+  SHARES=()
+  for ((w = 1; w <= WINDOWS; w++)); do
+    LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
+    T0=$(date +%s.%N)
+    C0=$(cpu_ticks "$APP_PID")
+    R0=$(cpu_ticks "$READER_PID")
+    if [ -n "${MEASURE_LIVE_PERF:-}" ] && [ "$w" = 1 ]; then
+      # Profiling costs the process time of its own: read these figures with that in mind.
+      perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
+    else
+      sleep "$SECONDS_TO_MEASURE"
+    fi
+    C1=$(cpu_ticks "$APP_PID")
+    R1=$(cpu_ticks "$READER_PID")
+    T1=$(date +%s.%N)
+    LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
+    LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" \
+        -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
+      cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; wall = t1 - t0;
+      printf "%.2f %.2f %s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; load before %s, after %s\n",
+             100 * cpu / wall, 100 * rcpu / wall, size, 100 * cpu / wall, cpu, wall, 100 * rcpu / wall, l0, l1 }')
+    SHARES+=("${LINE%% *} $(cut -d' ' -f2 <<<"$LINE")")
+    cut -d' ' -f3- <<<"$LINE"
+  done
   if [ -n "${MEASURE_LIVE_THREADS:-}" ]; then
     thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
-    # Each thread's share of one core over the same window, biggest first.
-    awk -v hz="$HZ" -v wall="$(awk -v a="$T0" -v b="$T1" 'BEGIN { print b - a }')" '
+    # Each thread's share of one core over all windows, biggest first.
+    awk -v hz="$HZ" -v wall="$(awk -v a="$TA" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')" '
       NR == FNR { t0[$1] = $3; w0[$1] = $4; next }
       { printf "  %-16s %.2f %%  %6.1f switches/s\n", $2, 100 * ($3 - t0[$1]) / hz / wall, ($4 - w0[$1]) / wall }' \
       "$OUT/threads0-$SIZE.txt" "$OUT/threads1-$SIZE.txt" | sort -k2 -rn
@@ -194,11 +210,15 @@ for SIZE in $SIZES; do
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
   fi
-  awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" \
-      -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
-    cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; wall = t1 - t0;
-    printf "%s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; load before %s, after %s\n",
-           size, 100 * cpu / wall, cpu, wall, 100 * rcpu / wall, l0, l1 }'
+  if [ "$WINDOWS" -gt 1 ]; then
+    # The middle window of each column (the lower middle one of an even count).
+    APPS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
+    READS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f2 | sort -n | tr '\n' ' ')
+    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" 'BEGIN {
+      split(apps, a, " "); split(reads, r, " "); m = int((n + 1) / 2);
+      printf "%s: median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%\n",
+             size, n, a[m], a[1], a[n], r[m] }'
+  fi
   cleanup
   rm -rf "$CONFIG"
 done

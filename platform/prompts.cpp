@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -215,11 +218,17 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
         std::atomic<int> percent{0};
         std::atomic<bool> done{false};
         std::atomic<bool> cancel{false};
+        std::mutex mutex; // with `ended`: the end of the work, waited for at quit
+        std::condition_variable ended;
     };
     auto shared = std::make_shared<Shared>();
     std::thread([shared, work] {
         work([shared](int p) { shared->percent.store(p); }, [shared] { return shared->cancel.load(); });
-        shared->done.store(true);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->done.store(true);
+        }
+        shared->ended.notify_all();
     }).detach();
 
     QEventLoop loop;
@@ -229,7 +238,7 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
     // Until the progress dialog shows, input waits: the window stays painted
     // and its timers run, but a click cannot start a second road meanwhile.
     bool letInput = !inputOpen;
-    bool reopen = false;
+    bool told = false; // the loop was told to leave by the poll below
     auto requestCancel = [&] {
         if (shared->cancel.exchange(true))
             return;
@@ -242,22 +251,29 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
             tick(shared->percent.load());
         if (!shared->cancel.load() && cancelNow && cancelNow())
             requestCancel();
-        if (shared->done.load() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs))
+        if (shared->done.load() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+            told = true;
             loop.quit();
-        else if (!letInput && inputOpen && inputOpen()) {
+        } else if (!letInput && inputOpen && inputOpen()) {
             letInput = true;
-            reopen = true;
+            told = true;
             loop.quit();
         }
     });
     poll.start();
     while (!shared->done.load() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
-        reopen = false;
+        told = false;
         loop.exec(letInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        // A loop that left before its time was told to (the application
-        // quits): the work is cancelled and given its grace, no more.
-        if (!reopen && !shared->done.load())
-            requestCancel();
+        if (told)
+            continue;
+        // A loop that left on its own: the application quits, and until it
+        // has, every loop leaves at once. The work is cancelled and waited
+        // for, asleep, through what is left of its grace.
+        requestCancel();
+        const qint64 left = qMax<qint64>(0, CancelGraceMs - sinceCancel.elapsed());
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        shared->ended.wait_for(lock, std::chrono::milliseconds(left), [&] { return shared->done.load(); });
+        break;
     }
     if (!shared->done.load())
         qInfo("A cancelled job did not stop within %d ms; it is left to end on its own", CancelGraceMs);

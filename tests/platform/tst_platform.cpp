@@ -24,6 +24,7 @@
 #include <memory>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -426,6 +427,7 @@ private slots:
         QTest::newRow("real dialog, work goes on") << "dialog" << false;
         QTest::newRow("scripted, work goes on") << "scripted" << false;
         QTest::newRow("application quits, work goes on") << "quit" << false;
+        QTest::newRow("application quits, work stops") << "quit" << true;
     }
     void cancelledJobIsLeftToEnd()
     {
@@ -450,6 +452,8 @@ private slots:
         }
         QElapsedTimer clock;
         clock.start();
+        timespec cpu0{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         const bool complete = Prompts::instance().runCancellable(nullptr, "T", "Working...",
             [release, ended, cooperative](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
                 report(10);
@@ -460,10 +464,20 @@ private slots:
                 ended->store(true);
             });
         const qint64 took = clock.elapsed();
+        timespec cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double cpuMs = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
         Prompts::install(nullptr);
         QVERIFY(!complete);
         QVERIFY2(took < 800 + Prompts::CancelGraceMs + 1000, qPrintable(QString("returned after %1 ms").arg(took)));
         QCOMPARE(ended->load(), cooperative);
+        if (how == "quit") {
+            // Once the application quits no loop runs: the call waits for the
+            // work asleep, not by re-entering loops that leave at once.
+            QVERIFY2(cpuMs < 200, qPrintable(QString("%1 ms of CPU over %2 ms").arg(cpuMs).arg(took)));
+            if (cooperative)
+                QVERIFY2(took < 300 + Prompts::CancelGraceMs / 2, qPrintable(QString("returned after %1 ms").arg(took)));
+        }
         release->store(true);
         QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 5000);
     }

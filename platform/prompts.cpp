@@ -1,5 +1,7 @@
 #include "prompts.h"
 
+#include "detachedend.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,10 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -216,19 +215,13 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
     // call together: the call may return before the work has ended.
     struct Shared {
         std::atomic<int> percent{0};
-        std::atomic<bool> done{false};
+        platform::DetachedEnd ended;
         std::atomic<bool> cancel{false};
-        std::mutex mutex; // with `ended`: the end of the work, waited for at quit
-        std::condition_variable ended;
     };
     auto shared = std::make_shared<Shared>();
     std::thread([shared, work] {
         work([shared](int p) { shared->percent.store(p); }, [shared] { return shared->cancel.load(); });
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->done.store(true);
-        }
-        shared->ended.notify_all();
+        shared->ended.markDone();
     }).detach();
 
     QEventLoop loop;
@@ -251,7 +244,7 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
             tick(shared->percent.load());
         if (!shared->cancel.load() && cancelNow && cancelNow())
             requestCancel();
-        if (shared->done.load() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+        if (shared->ended.done() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
             told = true;
             loop.quit();
         } else if (!letInput && inputOpen && inputOpen()) {
@@ -261,7 +254,7 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
         }
     });
     poll.start();
-    while (!shared->done.load() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+    while (!shared->ended.done() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
         told = false;
         loop.exec(letInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         if (told)
@@ -270,14 +263,12 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
         // has, every loop leaves at once. The work is cancelled and waited
         // for, asleep, through what is left of its grace.
         requestCancel();
-        const qint64 left = qMax<qint64>(0, CancelGraceMs - sinceCancel.elapsed());
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        shared->ended.wait_for(lock, std::chrono::milliseconds(left), [&] { return shared->done.load(); });
+        shared->ended.waitFor(CancelGraceMs - sinceCancel.elapsed());
         break;
     }
-    if (!shared->done.load())
+    if (!shared->ended.done())
         qInfo("A cancelled job did not stop within %d ms; it is left to end on its own", CancelGraceMs);
-    return shared->done.load() && !shared->cancel.load();
+    return shared->ended.done() && !shared->cancel.load();
 }
 
 bool Prompts::runCancellable(QWidget *parent, const QString &title, const QString &label,

@@ -1,5 +1,6 @@
 #include "uploaddialog.h"
 
+#include "detachedend.h"
 #include "platform.h"
 #include "prompts.h"
 #include "ui_uploaddialog.h"
@@ -74,7 +75,7 @@ enum class UploadEnd { Done, NoModeRead, NoModeSet, TooLarge, NotStarted, Failed
 // What the worker and the dialog share; the worker may outlive the dialog.
 struct UploadShared {
     std::atomic<int> progress{0};
-    std::atomic<bool> done{false};
+    platform::DetachedEnd ended;
     std::atomic<bool> cancel{false};
     std::atomic<int> end{int(UploadEnd::Failed)};
     std::atomic<int> status{0}; // the API's state or status that ended it
@@ -135,7 +136,7 @@ void uploaddialog::upload()
     QElapsedTimer sinceCancel;
     connect(&tick, &QTimer::timeout, &loop, [&] {
         ui->progressBar->setValue(shared->progress.load());
-        if (shared->done.load() || (shared->cancel && sinceCancel.isValid() && sinceCancel.elapsed() >= CancelWaitMs))
+        if (shared->ended.done() || (shared->cancel && sinceCancel.isValid() && sinceCancel.elapsed() >= CancelWaitMs))
             loop.quit();
     });
     uploading = true;
@@ -150,20 +151,21 @@ void uploaddialog::upload()
     const APIHandle_t h = handle;
     std::thread([shared, calls, h, name, pollMs] {
         shared->end = int(runUpload(calls, h, name, pollMs, *shared));
-        shared->done.store(true);
+        shared->ended.markDone();
     }).detach();
     tick.start();
-    while (!shared->done.load() && !(shared->cancel && sinceCancel.elapsed() >= CancelWaitMs)) {
-        loop.exec();
-        // Left early: the application quits. The upload is cancelled and
-        // given the same short wait.
-        if (!shared->done.load())
-            cancelUpload();
+    loop.exec();
+    if (!shared->ended.done() && !(shared->cancel && sinceCancel.elapsed() >= CancelWaitMs)) {
+        // The loop left on its own: the application quits, and until it has,
+        // every loop leaves at once. The upload is cancelled and given the
+        // same short wait, asleep.
+        cancelUpload();
+        shared->ended.waitFor(CancelWaitMs - sinceCancel.elapsed());
     }
     uploading = false;
     cancelUpload = nullptr;
     ui->progressBar->setValue(shared->progress.load());
-    const UploadEnd end = shared->done.load() ? UploadEnd(shared->end.load()) : UploadEnd::Cancelled;
+    const UploadEnd end = shared->ended.done() ? UploadEnd(shared->end.load()) : UploadEnd::Cancelled;
 
     const QString title = QStringLiteral("Verdanta SE");
     // Which file, and why, under the message.

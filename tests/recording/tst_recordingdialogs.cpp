@@ -24,6 +24,8 @@
 #include "uploaddialog.h"
 
 #include <atomic>
+#include <ctime>
+#include <memory>
 
 #include <QTimer>
 
@@ -199,6 +201,48 @@ private slots:
         QCOMPARE(prompts.records.size(), 1);
         QCOMPARE(prompts.lastText(), QString("The upload was cancelled.\nr.bin: cancelled"));
         QVERIFY(dialog.form()->pushButtonOk->isEnabled());
+    }
+
+    // The application quits during an upload the sensor does not let go of:
+    // the dialog cancels it and waits its short grace asleep (once the
+    // application quits every loop leaves at once), then reports the cancel.
+    // Last: after quit() no event loop of this process runs again.
+    void uploadAtQuitWaitsAsleep()
+    {
+        // The stand-in outlives this test in the worker: it owns its state.
+        struct Held {
+            std::atomic<bool> cancelAsked{false};
+            std::atomic<bool> release{false};
+        };
+        auto held = std::make_shared<Held>();
+        uploaddialog::Api a;
+        a.getPlaybackMode = [](APIHandle_t, uint8_t *m) { *m = 0; return 0; };
+        a.setPlaybackMode = [](APIHandle_t, uint8_t) { return 0; };
+        a.uploadRecordedFile = [](APIHandle_t, const char *) { return 0; };
+        a.getUploadStatus = [held](APIHandle_t, uint8_t *p, int32_t *e) {
+            *p = 10;
+            *e = held->release ? int32_t(VMR6400_TRANSFER_CANCELLED) : 0;
+            return 0;
+        };
+        a.cancelTransfers = [held](APIHandle_t) {
+            held->cancelAsked = true;
+            return 0;
+        };
+        uploaddialog dialog(nullptr, nullptr);
+        dialog.api = a;
+        dialog.pollIntervalMs = 5;
+        dialog.form()->lineEditRecordFilePath->setText(dir.filePath("r.bin"));
+        prompts.clear();
+        QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        dialog.form()->pushButtonOk->click();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        held->release = true;
+        const double cpuMs = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+        QVERIFY(held->cancelAsked.load());
+        QVERIFY2(cpuMs < 300, qPrintable(QString("%1 ms of CPU in the GUI thread").arg(cpuMs)));
+        QCOMPARE(prompts.lastText(), QString("The upload was cancelled.\nr.bin: cancelled"));
     }
 };
 

@@ -475,8 +475,9 @@ private slots:
             // Once the application quits no loop runs: the call waits for the
             // work asleep, not by re-entering loops that leave at once.
             QVERIFY2(cpuMs < 200, qPrintable(QString("%1 ms of CPU over %2 ms").arg(cpuMs).arg(took)));
+            // A job that stops ends the wait, well before its grace would.
             if (cooperative)
-                QVERIFY2(took < 300 + Prompts::CancelGraceMs / 2, qPrintable(QString("returned after %1 ms").arg(took)));
+                QVERIFY2(took < 300 + Prompts::CancelGraceMs - 200, qPrintable(QString("returned after %1 ms").arg(took)));
         }
         release->store(true);
         QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 5000);

@@ -239,12 +239,16 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
         if (onCancel)
             onCancel();
     };
+    // The work has ended, or its grace after a cancel is over.
+    auto over = [&] {
+        return shared->ended.done() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs);
+    };
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (tick)
             tick(shared->percent.load());
         if (!shared->cancel.load() && cancelNow && cancelNow())
             requestCancel();
-        if (shared->ended.done() || (shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+        if (over()) {
             told = true;
             loop.quit();
         } else if (!letInput && inputOpen && inputOpen()) {
@@ -254,7 +258,7 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
         }
     });
     poll.start();
-    while (!shared->ended.done() && !(shared->cancel.load() && sinceCancel.elapsed() >= CancelGraceMs)) {
+    while (!over()) {
         told = false;
         loop.exec(letInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         if (told)

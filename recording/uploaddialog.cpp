@@ -134,9 +134,13 @@ void uploaddialog::upload()
     QTimer tick;
     tick.setInterval(50);
     QElapsedTimer sinceCancel;
+    // The upload has ended, or its wait after a cancel is over.
+    auto over = [&] {
+        return shared->ended.done() || (shared->cancel && sinceCancel.isValid() && sinceCancel.elapsed() >= CancelWaitMs);
+    };
     connect(&tick, &QTimer::timeout, &loop, [&] {
         ui->progressBar->setValue(shared->progress.load());
-        if (shared->ended.done() || (shared->cancel && sinceCancel.isValid() && sinceCancel.elapsed() >= CancelWaitMs))
+        if (over())
             loop.quit();
     });
     uploading = true;
@@ -155,7 +159,7 @@ void uploaddialog::upload()
     }).detach();
     tick.start();
     loop.exec();
-    if (!shared->ended.done() && !(shared->cancel && sinceCancel.elapsed() >= CancelWaitMs)) {
+    if (!over()) {
         // The loop left on its own: the application quits, and until it has,
         // every loop leaves at once. The upload is cancelled and given the
         // same short wait, asleep.

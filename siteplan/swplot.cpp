@@ -271,6 +271,15 @@ void swplot::composeLayers()
             *lo = qMin(*lo, f.objectSpans[b].first);
             *hi = qMax(*hi, f.objectSpans[b].second);
         }
+        if (f.legendGeneration != legendGeneration) {
+            const int top = b * kTargetBand;
+            for (const QRect &l : {f.legendRect, legendRect}) {
+                if (!l.isEmpty() && l.top() < top + kTargetBand && l.bottom() >= top) {
+                    *lo = qMin(*lo, l.left());
+                    *hi = qMax(*hi, l.right());
+                }
+            }
+        }
     };
     auto sameLiveState = [&](const FrameState &f) {
         return f.valid && f.underlayKey == underlayKey && f.liveGeneration == liveLayerGeneration
@@ -290,6 +299,14 @@ void swplot::composeLayers()
         if (!held.isEmpty())
             p.drawPixmap(held.topLeft(), *layer, held);
     };
+    // The legend over the objects, inside `r`.
+    auto legendWithin = [&](const QRect &r) {
+        if (!objectLayer)
+            return;
+        const QRect shown = r & legendRect & objectLayer->rect();
+        if (!shown.isEmpty())
+            p.drawImage(shown.topLeft(), legendSprite, shown.translated(-legendRect.topLeft()));
+    };
     const bool incremental = sameLiveState(st);
     if (incremental) {
         // Only the targets and the objects changed since this buffer was
@@ -303,6 +320,7 @@ void swplot::composeLayers()
             p.drawPixmap(r.topLeft(), *underlay, r);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             blendWithin(objectLayer, objectSpans, r);
+            legendWithin(r);
             blendWithin(targetLayer, targetSpans, r);
             if (referenceLayer && showReference)
                 p.drawPixmap(r.topLeft(), *referenceLayer, r);
@@ -318,6 +336,7 @@ void swplot::composeLayers()
                     p.drawPixmap(r.topLeft(), *objectLayer, r);
             }
         }
+        legendWithin(QRect(QPoint(0, 0), size));
         if (targetLayer) {
             for (const QRect &r : bandRects(targetSpans))
                 p.drawPixmap(r.topLeft(), *targetLayer, r);
@@ -332,6 +351,8 @@ void swplot::composeLayers()
     st.showReference = showReference;
     st.spans = targetSpans;
     st.objectSpans = objectSpans;
+    st.legendGeneration = legendGeneration;
+    st.legendRect = legendRect;
     QRegion changed;
     if (sameLiveState(shown)) {
         QVector<QPair<int, int>> reach(targetSpans.size());

@@ -271,6 +271,10 @@ public:
     QPixmap *targetLayer = nullptr;
     QPixmap *referenceLayer = nullptr;
     QPixmap *labelLayer = nullptr;
+    // The object legend, and where it lies over the object layer (empty
+    // while it is drawn inside that layer, under a banner).
+    const QImage &objectLegend() const { return legendSprite; }
+    QRect objectLegendRect() const { return legendRect; }
     QPixmap *backgroundSource = nullptr;
     // The background's PNG bytes as they were read (project file, picked
     // file), so saving needs no encoder: valid only while
@@ -432,16 +436,27 @@ private:
         uint8_t showReference = 0;
         QVector<QPair<int, int>> spans;
         QVector<QPair<int, int>> objectSpans;
+        quint64 legendGeneration = 0;
+        QRect legendRect;
     } frameState, spareState;
     // True while a new object list is drawn: the object layer is cleared
     // where it held objects (not wholly), and the event zones are drawn again
     // only when their occupancy changed.
     bool liveObjectPass = false;
     QRect objectContent;        // what the object layer holds
-    // The object legend never changes: painted once per face into an image
-    // that every object pass copies, instead of measured and shaped anew.
+    // The object legend never changes: painted once per face into an image.
+    // It lies over the objects and is opaque wherever it is not clear, so it
+    // is blended over the frame just after the object layer, in legendRect
+    // (layer pixels), and not redrawn, cleared and recomposed with the
+    // moving objects every pass. A banner it might overlap is drawn over it
+    // in the object layer: while one shows, the legend is drawn there too
+    // (legendRect is empty). legendGeneration counts changes of either, so
+    // that a frame composed before one is brought up to date there.
     QImage legendSprite;
-    QString legendSpriteFont;
+    QFont legendSpriteFont;
+    QRect legendRect;
+    quint64 legendGeneration = 0;
+    void placeLegend(const QRect &rect, bool redrawn);
     struct TextSprite {
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed

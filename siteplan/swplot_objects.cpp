@@ -283,7 +283,8 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     QFont legendFont = swPlanFont();
     legendFont.setWeight(75);
     legendFont.setPixelSize(10);
-    if (legendSprite.isNull() || legendSpriteFont != legendFont.key()) {
+    bool legendRedrawn = false;
+    if (legendSprite.isNull() || legendSpriteFont != legendFont) {
         const struct {
             const char *colour;
             const char *text;
@@ -311,10 +312,18 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
         for (int i = 0; i < 4; ++i)
             lp.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
         lp.end();
-        legendSpriteFont = legendFont.key();
+        legendSpriteFont = legendFont;
+        legendRedrawn = true;
     }
-    p.drawImage(0, 0, legendSprite);
-    noteObjectRect(QRect(QPoint(0, 0), QPoint(legendSprite.width() - 1, legendSprite.height() - 1)));
+    const bool banner = sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1
+        || sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1;
+    if (banner) {
+        p.drawImage(0, 0, legendSprite);
+        noteObjectRect(legendSprite.rect());
+        placeLegend(QRect(), legendRedrawn);
+    } else {
+        placeLegend(legendSprite.rect(), legendRedrawn);
+    }
 
     // Banners.
     QFont bannerFont = swPlanFont();
@@ -322,8 +331,7 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     bannerFont.setPixelSize(25);
     p.setFont(bannerFont);
     p.setPen(QPen(Qt::white, 3));
-    if (sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1
-        || sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1)
+    if (banner)
         noteObjectRect(QRect(QPoint(145, 15), QPoint(145, 60)) | QRect(145, 15, QFontMetrics(bannerFont).horizontalAdvance(QStringLiteral("PLAYBACK ON SYSTEM ACTIVE!")) + 10, 50));
     if (sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1)
         p.drawText(QPoint(150, 50), QStringLiteral("SIMULATION ACTIVE!"));
@@ -361,6 +369,14 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     if (zonesChanged)
         drawEventZoneLayer();
     redrawObjects = 0;
+}
+
+void swplot::placeLegend(const QRect &rect, bool redrawn)
+{
+    if (rect == legendRect && !redrawn)
+        return;
+    legendRect = rect;
+    ++legendGeneration;
 }
 
 void swplot::slotObjectList(QList<VMR6400_ObjectList_t> objectlist)

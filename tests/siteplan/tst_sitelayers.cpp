@@ -364,6 +364,68 @@ private slots:
         }
     }
 
+    // The legend lies over the objects. It is blended over their layer, or
+    // drawn inside it while a banner shows (which lies over the legend):
+    // objects passing under it must look the same either way, on the plan
+    // and on screen, and a legend that moves into the layer and back out
+    // must leave nothing behind.
+    void legendOverObjectsLooksTheSame()
+    {
+        auto over = makePlan(520, 460, 257, 407);
+        auto inside = makePlan(520, 460, 257, 407);
+        for (swplot *plan : {over.get(), inside.get()}) {
+            plan->setCoalesceLiveFrames(true);
+            plan->hideTargets = 0;
+        }
+        inside->sensors[0].simulationMode = 1;
+        // Where the banner is drawn, above and right of the legend.
+        const QRect banner(145, 0, 520 - 145, 70);
+        auto outsideBanner = [&](const QImage &frame) {
+            QImage img = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&img);
+            p.fillRect(banner, Qt::black);
+            return img;
+        };
+        bool underLegend = false;
+        for (int cycle = 0; cycle < 14; ++cycle) {
+            VMR6400_ObjectList_t objects = emptyObjects();
+            for (int k = 0; k < 3; ++k)
+                setObject(objects, k, object(uint32_t(k + 1), 30, -250.0f + 11.0f * cycle + 35.0f * k,
+                                             325.0f + 4.0f * cycle + 15.0f * k, 0, 1, 12, 12));
+            if (cycle == 9)
+                over->sensors[0].simulationMode = 1; // the legend goes into the layer
+            if (cycle == 11)
+                over->sensors[0].simulationMode = 0; // and out again
+            auto frame = emptyFrame();
+            for (int k = 0; k < 4; ++k)
+                setTarget(frame.get(), k, -50.0f + 5.0f * cycle + 12.0f * k, 60.0f + 20.0f * k, 2.0f, 10.0f);
+            setCount(frame.get(), 4);
+            for (swplot *plan : {over.get(), inside.get()}) {
+                plan->slotPlotTargetData(frame.get());
+                plan->slotObjectList({objects, emptyObjects()});
+            }
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("cycle %1").arg(cycle);
+            const QRect legend = inside->objectLegend().rect();
+            const QImage layer = image(over->objectLayer);
+            for (int y = legend.top(); y <= legend.bottom() && !underLegend; ++y)
+                for (int x = legend.left(); x <= legend.right() && !underLegend; ++x)
+                    underLegend = qAlpha(layer.pixel(x, y)) != 0 && !over->objectLegendRect().isEmpty();
+            if (cycle == 9 || cycle == 10) {
+                QVERIFY2(over->objectLegendRect().isEmpty(), qPrintable(at));
+                QVERIFY2(over->framePixmap->toImage() == inside->framePixmap->toImage(), qPrintable(at));
+            } else {
+                QCOMPARE(over->objectLegendRect(), legend);
+                QVERIFY2(outsideBanner(over->framePixmap->toImage()) == outsideBanner(inside->framePixmap->toImage()),
+                         qPrintable(at));
+                QVERIFY2(outsideBanner(over->drawingSurface()->grab().toImage())
+                             == outsideBanner(inside->drawingSurface()->grab().toImage()),
+                         qPrintable(at));
+            }
+        }
+        QVERIFY(underLegend); // the objects did pass under it
+    }
+
     void nothingWhileTargetsAreHidden()
     {
         auto plan = makePlan(400, 400, 197, 297);

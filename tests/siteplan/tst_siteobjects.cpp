@@ -76,9 +76,12 @@ private slots:
             QCOMPARE(qAlpha(img.pixel(x, 340)), 0);   // behind the back edge
             QCOMPARE(qAlpha(img.pixel(x + 15, 310)), 0);   // beside the 2 m body
         }
-        // The legend box and its first square.
-        QVERIFY(hasColourNear(img, 120, 50, QColor(160, 160, 160), 0, 2));
-        QVERIFY(near(img.pixelColor(20, 20), QColor(97, 197, 97), 6));
+        // The legend box and its first square, over the objects' top-left
+        // corner, as the plan shows them.
+        QCOMPARE(plan->objectLegendRect().topLeft(), QPoint(0, 0));
+        const QImage frame = plan->framePixmap->toImage();
+        QVERIFY(hasColourNear(frame, 120, 50, QColor(160, 160, 160), 0, 2));
+        QVERIFY(near(frame.pixelColor(20, 20), QColor(97, 197, 97), 6));
         // With the class hidden every object is red.
         plan->slotHideClass(true);
         QVERIFY(translucent(image(plan->objectLayer), 200, 310, QColor(255, 0, 0), 90, 110));
@@ -90,7 +93,7 @@ private slots:
     {
         auto plan = makePlan(600, 600, 297, 397);
         plan->slotObjectList({emptyObjects(), emptyObjects()});
-        const QImage img = image(plan->objectLayer);
+        const QImage img = plan->objectLegend();
         QFont font(QStringLiteral("times"));
         font.setWeight(75);
         font.setPixelSize(10);
@@ -103,6 +106,12 @@ private slots:
         QVERIFY2(border > text, qPrintable(QString("edge %1, text to %2").arg(border).arg(text)));
         QVERIFY(hasColourNear(img, border - 2, 50, QColor(160, 160, 160), 0, 2));
         QCOMPARE(qAlpha(img.pixel(border + 2, 50)), 0);
+        // Opaque wherever it is not clear: it hides what lies under it alike
+        // whatever it is blended over.
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                QVERIFY2(qAlpha(img.pixel(x, y)) == 0 || qAlpha(img.pixel(x, y)) == 255,
+                         qPrintable(QString("alpha %1 at %2,%3").arg(qAlpha(img.pixel(x, y))).arg(x).arg(y)));
     }
 
     void directionTurnsTheOutline()

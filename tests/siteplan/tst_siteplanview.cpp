@@ -226,9 +226,17 @@ private slots:
                                        plan->showRadar ? plan->sensorLayer : nullptr, plan->labelLayer,
                                        plan->objectLayer, plan->targetLayer,
                                        plan->showReference ? plan->referenceLayer : nullptr};
-            for (const QPixmap *l : layers)
+            for (const QPixmap *l : layers) {
                 if (l)
                     p.drawPixmap(0, 0, *l);
+                if (l && l == plan->objectLayer && !plan->objectLegendRect().isEmpty()) {
+                    // The legend lies over the objects, inside their layer.
+                    p.save();
+                    p.setClipRect(l->rect());
+                    p.drawImage(plan->objectLegendRect().topLeft(), plan->objectLegend());
+                    p.restore();
+                }
+            }
             p.end();
             return img;
         };

@@ -121,7 +121,13 @@ void labelclass::paintEvent(QPaintEvent *event)
             painter.restore();
         }
     }
-    drawFrame(&painter);
+    // An opaque frame covers all it is drawn over: a repaint inside it (a
+    // live frame's changed bands) needs neither the label's frame nor the
+    // style's work to find that there is none to draw.
+    const bool covered = isEnabled() && !frame_.hasAlphaChannel()
+        && QRect(frameOrigin(), frame_.size() / frame_.devicePixelRatio()).contains(event->region().boundingRect());
+    if (!covered)
+        drawFrame(&painter);
     QRect cr = contentsRect();
     cr.adjust(margin(), margin(), -margin(), -margin());
     QPixmap pix = frame_;

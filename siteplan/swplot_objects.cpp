@@ -221,23 +221,22 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     const bool live = liveObjectPass && objectLayer && objectLayer->size() == layerSize()
         && eventZoneLayer && eventZoneLayer->size() == layerSize();
     QVector<quint8> occupiedBefore;
+    if (!live)
+        prepareLayer(objectLayer);
+    QPainter p(objectLayer);
     if (live) {
         // A new list moves the objects: only what the last pass drew is
         // cleared, and the composition follows the objects band by band.
-        QPainter clear(objectLayer);
-        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &r : bandRects(objectSpans))
-            clear.fillRect(r, Qt::transparent);
-        clear.end();
+            p.fillRect(r, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         objectContent = QRect();
         for (int s = 0; s < SW_MAX_SENSORS; ++s)
             for (const sw_eventzones_t &z : sensors[s].eventZones)
                 occupiedBefore.append(quint8(z.enable ? z.occupied : 0));
-    } else {
-        prepareLayer(objectLayer);
     }
     objectRects.clear();
-    QPainter p(objectLayer);
     for (int s = 0; s < SW_MAX_SENSORS; ++s) {
         for (sw_eventzones_t &z : sensors[s].eventZones)
             if (z.enable)

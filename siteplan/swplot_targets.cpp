@@ -81,16 +81,18 @@ void swplot::drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_ta
     }
     if (!targetPainter)
         targetPainter = new QPainter;
-    if (!targetPainter->isActive()) {
-        // Only what the last run drew needs clearing.
+    // The painter stays on the layer from one list to the next (the
+    // composition only reads the layer): beginning one costs more than
+    // the dots of a list. Whatever fills or drops the layer ends it first.
+    if (!targetPainter->isActive())
         targetPainter->begin(targetLayer);
-        targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
-        // Outside the spans the layer is transparent already.
-        for (const QRect &r : bandRects(targetSpans))
-            targetPainter->fillRect(r, Qt::transparent);
-        targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        targetContent = QRect();
-    }
+    // Only what the last run drew needs clearing: outside the spans the
+    // layer is transparent already.
+    targetPainter->setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : bandRects(targetSpans))
+        targetPainter->fillRect(r, Qt::transparent);
+    targetPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    targetContent = QRect();
     QPainter &p = *targetPainter;
 
     if (!redrawTargets) {
@@ -265,7 +267,6 @@ void swplot::drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_ta
     if (minX <= maxX)
         targetContent = QRect(QPoint(minX, minY), QPoint(maxX, maxY)).intersected(layerRect);
     targetSpans = spans;
-    p.end();
     redrawTargets = 0;
 }
 

@@ -6,7 +6,6 @@
 #include "siteplanlog.h"
 #include "ui_swplot.h"
 
-#include <QDataStream>
 #include <QDebug>
 #include <QPainter>
 #include <QResizeEvent>
@@ -222,13 +221,13 @@ void swplot::composeLayers()
 
     // The underlay: grey, then background, ignore zones, event zones,
     // sensors and labels.
-    QByteArray key;
-    {
-        QDataStream ds(&key, QIODevice::WriteOnly);
-        ds << staticLayerGeneration << size << quint8(hideBackgroundImage != 0) << quint8(showRadar != 0)
-           << quintptr(backgroundLayer) << quintptr(ignoreZoneLayer) << quintptr(eventZoneLayer)
-           << quintptr(sensorLayer) << quintptr(labelLayer);
-    }
+    UnderlayKey key;
+    key.generation = staticLayerGeneration;
+    key.size = size;
+    key.hideBackground = hideBackgroundImage != 0;
+    key.showRadar = showRadar != 0;
+    const QPixmap *const below[5] = {backgroundLayer, ignoreZoneLayer, eventZoneLayer, sensorLayer, labelLayer};
+    std::copy(below, below + 5, key.layers);
     if (!underlay || underlay->size() != size || key != underlayKey) {
         if (!underlay || underlay->size() != size) {
             delete underlay;

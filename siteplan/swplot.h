@@ -8,6 +8,8 @@
 // window read and write the public records in place, in the GUI thread,
 // keeping the invariants of swtypes.h; the slots range-check every index.
 
+#include <algorithm>
+
 #include <QColor>
 #include <QHash>
 #include <QRect>
@@ -403,7 +405,21 @@ private:
     // underlay, rebuilt only when one of them (or a flag that hides one)
     // changed; the live layers are blended only where they hold content.
     quint64 staticLayerGeneration = 0;
-    QByteArray underlayKey;
+    // What the underlay was stacked from: compared on every frame.
+    struct UnderlayKey {
+        quint64 generation = 0;
+        QSize size;
+        bool hideBackground = false;
+        bool showRadar = false;
+        const QPixmap *layers[5] = {};
+        bool operator==(const UnderlayKey &o) const
+        {
+            return generation == o.generation && size == o.size && hideBackground == o.hideBackground
+                && showRadar == o.showRadar && std::equal(layers, layers + 5, o.layers);
+        }
+        bool operator!=(const UnderlayKey &o) const { return !(*this == o); }
+    };
+    UnderlayKey underlayKey;
     QPixmap *underlay = nullptr;
     // The frame shown by the label shares its pixels with it; painting the
     // next frame into the other buffer avoids a deep copy on every update.
@@ -431,7 +447,7 @@ private:
     // repainted on screen.
     struct FrameState {
         bool valid = false;
-        QByteArray underlayKey;
+        UnderlayKey underlayKey;
         quint64 liveGeneration = 0;
         uint8_t showReference = 0;
         QVector<QPair<int, int>> spans;

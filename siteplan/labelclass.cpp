@@ -106,12 +106,12 @@ void labelclass::paintEvent(QPaintEvent *event)
     }
     // As QLabel draws a picture, limited to what is to be repainted.
     QPainter painter(this);
+    const QRect picture(frameOrigin(), frame_.size() / frame_.devicePixelRatio());
+    const bool opaquePicture = !frame_.hasAlphaChannel();
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
         // Qt paints no background for an opaque widget: the styled one,
         // wherever the frame does not cover it with opaque pixels.
-        const QRegion bare = frame_.hasAlphaChannel()
-            ? event->region()
-            : event->region() - QRect(frameOrigin(), frame_.size() / frame_.devicePixelRatio());
+        const QRegion bare = opaquePicture ? event->region() - picture : event->region();
         if (!bare.isEmpty()) {
             painter.save();
             painter.setClipRegion(bare);
@@ -124,8 +124,7 @@ void labelclass::paintEvent(QPaintEvent *event)
     // An opaque frame covers all it is drawn over: a repaint inside it (a
     // live frame's changed bands) needs neither the label's frame nor the
     // style's work to find that there is none to draw.
-    const bool covered = isEnabled() && !frame_.hasAlphaChannel()
-        && QRect(frameOrigin(), frame_.size() / frame_.devicePixelRatio()).contains(event->region().boundingRect());
+    const bool covered = isEnabled() && opaquePicture && picture.contains(event->region().boundingRect());
     if (!covered)
         drawFrame(&painter);
     QRect cr = contentsRect();

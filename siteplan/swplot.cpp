@@ -221,13 +221,8 @@ void swplot::composeLayers()
 
     // The underlay: grey, then background, ignore zones, event zones,
     // sensors and labels.
-    UnderlayKey key;
-    key.generation = staticLayerGeneration;
-    key.size = size;
-    key.hideBackground = hideBackgroundImage != 0;
-    key.showRadar = showRadar != 0;
-    const QPixmap *const below[5] = {backgroundLayer, ignoreZoneLayer, eventZoneLayer, sensorLayer, labelLayer};
-    std::copy(below, below + 5, key.layers);
+    const UnderlayKey key{staticLayerGeneration, size, hideBackgroundImage != 0, showRadar != 0,
+                          {backgroundLayer, ignoreZoneLayer, eventZoneLayer, sensorLayer, labelLayer}};
     if (!underlay || underlay->size() != size || key != underlayKey) {
         if (!underlay || underlay->size() != size) {
             delete underlay;

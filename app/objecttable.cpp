@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPainter>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStyle>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 
 #include "drawingpath.h"
@@ -202,8 +205,11 @@ public:
 
     explicit ShownRows(QStandardItemModel *model)
         : QObject(model)
+        , model_(model)
     {
         setObjectName(QStringLiteral("objecttable::ShownRows"));
+        lateTurn_.setSingleShot(true);
+        connect(&lateTurn_, &QTimer::timeout, this, &ShownRows::announce);
         const auto forget = [this] {
             if (!selfAnnouncing)
                 rows.clear();
@@ -226,8 +232,59 @@ public:
         return shown ? shown : new ShownRows(model);
     }
 
+    // Notes written cells for the next announcement, each cell once.
+    void queue(const QVector<QModelIndex> &cells)
+    {
+        for (const QModelIndex &index : cells) {
+            const int key = index.row() * kColumns + index.column();
+            if (key >= queued_.size())
+                queued_.resize(std::max(key + 1, model_->rowCount() * kColumns));
+            if (queued_[key])
+                continue;
+            queued_[key] = true;
+            waiting_.append(key);
+        }
+    }
+
+    // Announces what waits when the table's turn has come (kAnnounceTurnMs);
+    // else the next list announces it, or the late turn when none follows.
+    void announceWhenDue()
+    {
+        if (waiting_.isEmpty())
+            return;
+        if (!lastTurn_.isValid() || lastTurn_.elapsed() >= kAnnounceTurnMs) {
+            announce();
+            return;
+        }
+        if (!lateTurn_.isActive())
+            lateTurn_.start(int(std::max<qint64>(1, kLateAnnounceMs - lastTurn_.elapsed())));
+    }
+
+    void announce()
+    {
+        lateTurn_.stop();
+        lastTurn_.start();
+        const QVector<int> cells = std::move(waiting_);
+        waiting_.clear();
+        queued_.fill(false);
+        selfAnnouncing = true;
+        for (const int key : cells) {
+            const QModelIndex index = model_->index(key / kColumns, key % kColumns);
+            if (index.isValid()) // rows dropped since by someone else are gone
+                emit model_->dataChanged(index, index, {});
+        }
+        selfAnnouncing = false;
+    }
+
     QVector<Row> rows;
     bool selfAnnouncing = false; // fill() announces its own writes
+
+private:
+    QStandardItemModel *model_;
+    QVector<int> waiting_;  // cells to announce, in the order written
+    QVector<bool> queued_;  // by row * kColumns + column
+    QElapsedTimer lastTurn_;
+    QTimer lateTurn_;
 };
 } // namespace
 
@@ -333,10 +390,8 @@ void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_Obje
     if (view)
         view->blockSignals(viewBlocked);
     model->blockSignals(modelBlocked);
-    shown->selfAnnouncing = true;
-    for (const QModelIndex &index : qAsConst(changed))
-        emit model->dataChanged(index, index, {});
-    shown->selfAnnouncing = false;
+    shown->queue(changed);
+    shown->announceWhenDue();
 }
 
 } // namespace objecttable

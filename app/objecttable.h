@@ -4,7 +4,8 @@
 // colour the site plan drew the object in, with black or white text for
 // contrast. Rows left over from a longer earlier list are blanked.
 //
-// Thread contract: GUI thread (it writes a model shown in a view).
+// Thread contract: GUI thread (it writes a model shown in a view, and
+// announces late writes from a timer of that thread).
 
 #include "vmr6400types.h"
 
@@ -36,15 +37,28 @@ QString cellText(const QVariant &value);
 // the full values (sorting, copying).
 void useCellFormat(QAbstractItemView *view);
 
+// The pace of the table's repaints. A list comes every 50 ms and changes
+// the figures of every moving object, faster than anyone reads them, while
+// repainting the changed cells costs about as much as drawing the objects
+// on the plan. So a fill writes the model at once, but announces its cells
+// only when kAnnounceTurnMs have passed since the last announcement: then
+// it announces all that waits, and the table repaints with the plan's
+// repaint of the same list (every other list at 20 lists a second). When
+// no list follows, what waits is announced kLateAnnounceMs after the last
+// announcement.
+constexpr int kAnnounceTurnMs = 80;
+constexpr int kLateAnnounceMs = 150;
+
 // Writes `list` into `model` (shown in `view`): quality in percent as the
 // sensor and the local tracker report it, the type by className, positions in feet when
 // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).
 // Objects beyond the model's rows or the list's 714 records are left out; an
 // object without a colour of its own gets a transparent background. Only
 // cells whose value or colour changes are written, and each is announced by
-// a dataChanged of its own (a view repaints a one-cell change alone). A row
-// keeps what it was last written from: an object shown again unchanged costs
-// no model read, until anyone else changes the model.
+// a dataChanged of its own (a view repaints a one-cell change alone), once
+// per turn (above) however often it was written. A row keeps what it was
+// last written from: an object shown again unchanged costs no model read,
+// until anyone else changes the model.
 void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
           const QList<QColor> &colors, int distanceUnit, int velocityUnit);
 

@@ -1,9 +1,11 @@
 // The object table's share of one live object list: objecttable::fill of a
 // 256-row table (as the main window builds it) with 10 vehicles that move on
 // between lists (only their y changes, colours stay), beside a reference
-// that does the same visible work by hand: it writes and announces just the
-// 10 changed cells. Both run offscreen, with no view attached, so that only
-// the model work is timed.
+// that does the same visible work by hand: it writes the 10 changed cells of
+// every list and announces them at the table's pace (every other list at
+// 20 lists a second). Both get a list every 50 ms, as live, with the wait
+// between lists not counted: the table announces by the clock. They run
+// offscreen, with no view attached, so that only the model work is timed.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_objecttable
 // bench-options: LIBS Qt5::Widgets
 
@@ -12,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
@@ -40,6 +44,16 @@ std::unique_ptr<VMR6400_ObjectList_t> liveList(int step)
     return list;
 }
 
+// The live lists' spacing, spent in the event loop and not counted.
+void untilNextList(benchmark::State &state)
+{
+    state.PauseTiming();
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    state.ResumeTiming();
+}
+
 QList<QColor> rowColours()
 {
     QList<QColor> c;
@@ -56,12 +70,13 @@ void BM_ObjectTableFill(benchmark::State &state)
     objecttable::fill(&model, nullptr, *lists[0], colours, 0, 1);
     int step = 0;
     for (auto _ : state) {
+        untilNextList(state);
         ++step;
         objecttable::fill(&model, nullptr, *lists[step & 1], colours, 0, 1);
     }
 }
 
-// The floor: the changed cells written and announced one by one.
+// The floor: the changed cells written one by one, announced at the pace.
 void BM_ObjectTableReference(benchmark::State &state)
 {
     QStandardItemModel model(256, 7);
@@ -70,6 +85,7 @@ void BM_ObjectTableReference(benchmark::State &state)
     objecttable::fill(&model, nullptr, *lists[0], colours, 0, 1);
     int step = 0;
     for (auto _ : state) {
+        untilNextList(state);
         ++step;
         const VMR6400_ObjectList_t &list = *lists[step & 1];
         for (int i = 0; i < kObjects; ++i) {
@@ -77,13 +93,14 @@ void BM_ObjectTableReference(benchmark::State &state)
             model.blockSignals(true);
             model.setData(index, double(list.objects[i].y), Qt::EditRole);
             model.blockSignals(false);
-            emit model.dataChanged(index, index, {});
+            if (step % 2 == 0)
+                emit model.dataChanged(index, index, {});
         }
     }
 }
 
-BENCHMARK(BM_ObjectTableFill);
-BENCHMARK(BM_ObjectTableReference);
+BENCHMARK(BM_ObjectTableFill)->Iterations(100);
+BENCHMARK(BM_ObjectTableReference)->Iterations(100);
 
 } // namespace
 

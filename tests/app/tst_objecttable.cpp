@@ -1,6 +1,7 @@
 // The object table: zone texts, text contrast, unit conversion, blanking of
-// rows a longer list left behind, object counts the table cannot hold, and
-// cells drawn exactly as the standard delegate draws them.
+// rows a longer list left behind, the pace of announcements, object counts
+// the table cannot hold, and cells drawn exactly as the standard delegate
+// draws them.
 // test-options: FONTSETS
 
 #include "drawingpath.h"
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -183,7 +185,10 @@ private slots:
         // each changed cell is announced alone and unchanged ones not at all.
         using Cell = QPair<int, int>;
         QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+        // What the fills since the last call announced, once their turn came.
         const auto announced = [&spy] {
+            if (spy.isEmpty())
+                spy.wait(objecttable::kLateAnnounceMs + 200);
             QSet<Cell> cells;
             for (const QList<QVariant> &args : qAsConst(spy)) {
                 const auto from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
@@ -233,6 +238,56 @@ private slots:
         QCOMPARE(cell(3, 2), QStringLiteral("10"));
         QVERIFY(cell(6, 0).isEmpty());
         QCOMPARE(model.data(model.index(7, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::transparent));
+    }
+
+    // Lists within the table's turn are written at once and announced
+    // together when the turn comes, each cell once; a list after the turn
+    // is announced at once, and a model dropped with writes still waiting
+    // takes them along.
+    void announcementsTakeTurns()
+    {
+        using Cell = QPair<int, int>;
+        QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+        const auto cells = [&spy] {
+            QList<Cell> found;
+            for (const QList<QVariant> &args : qAsConst(spy))
+                found << Cell{args.at(0).toModelIndex().row(), args.at(0).toModelIndex().column()};
+            spy.clear();
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        // Let a turn that an earlier test left waiting pass, and the turn after it.
+        QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+        spy.clear();
+
+        auto list = makeList(4);
+        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        QCOMPARE(cells().size(), 4 * 7); // its turn: announced in the fill
+        QElapsedTimer since;
+        since.start();
+        list->objects[1].x = 20.0f;
+        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        list->objects[1].x = 30.0f;
+        list->objects[2].speed = 5.0f;
+        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        QCOMPARE(cell(1, 2), QStringLiteral("30")); // written at once
+        if (since.elapsed() < objecttable::kAnnounceTurnMs)
+            QVERIFY(spy.isEmpty());
+        QVERIFY(spy.wait(objecttable::kLateAnnounceMs + 1000));
+        QCOMPARE(cells(), (QList<Cell>{{1, 2}, {2, 5}}));
+
+        QTest::qWait(objecttable::kAnnounceTurnMs);
+        list->objects[3].y = 7.0f;
+        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        QCOMPARE(cells(), (QList<Cell>{{3, 3}}));
+        QVERIFY(!spy.wait(objecttable::kLateAnnounceMs + 50)); // and nothing later
+
+        auto dropped = std::make_unique<QStandardItemModel>(16, 7);
+        objecttable::fill(dropped.get(), nullptr, *list, colours(4), 0, 1);
+        list->objects[0].x = 1.0f;
+        objecttable::fill(dropped.get(), nullptr, *list, colours(4), 0, 1);
+        dropped.reset();
+        QTest::qWait(objecttable::kLateAnnounceMs + 50);
     }
 
     // The table skips an object it showed unchanged last time without

@@ -5,6 +5,8 @@
 //   table and the recording's product and serial out of Sensor Information;
 // - the object table shows one scale per column (quality in percent, the
 //   class in the legend's words) for sensor, local-tracker and played rows;
+// - a list that comes within the table's turn reaches the screen by the
+//   late turn;
 // - a private runtime folder is made when XDG_RUNTIME_DIR is not set.
 // test-options: LIBS sim TIMEOUT 300
 
@@ -12,6 +14,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
+#include "objecttable.h"
 #include "datetimedialog.h"
 #include "objectliststream.h"
 #include "playbackcontrol.h"
@@ -31,7 +34,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtEndian>
 #include <QtTest>
 
@@ -236,6 +241,43 @@ private slots:
         QCOMPARE(cell(model, 0, 1).toDouble(), expectedQuality);
         QVERIFY(expectedQuality > 1.0 && expectedQuality <= 100.0); // percent, not a fraction
         QCOMPARE(cell(model, 0, 4), type);
+    }
+
+    // The table repaints at its own pace: a list that comes within its turn
+    // is in the model at once and on the screen by the late turn.
+    void objectTableOnScreen()
+    {
+        MainWindow &w = window();
+        probe(w).ui()->dockObject->show();
+        probe(w).ui()->tabWidgetObjectlist->setCurrentIndex(0);
+        QWidget *viewport = probe(w).ui()->tableViewObjectlist1->viewport();
+        QWidget *top = viewport->window();
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        const auto onScreen = [&] {
+            const QPoint at = viewport->mapTo(top, QPoint(0, 0));
+            return top->windowHandle()->screen()->grabWindow(top->winId(), at.x(), at.y(), viewport->width(),
+                                                              viewport->height()).toImage();
+        };
+        const auto shownFresh = [&] { return onScreen() == viewport->grab().toImage().convertToFormat(onScreen().format()); };
+
+        sim::TrafficScene scene;
+        VMR6400_ObjectList_t empty;
+        std::memset(&empty, 0, sizeof empty);
+        // A turn an earlier test left waiting passes, and the turn after it.
+        QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+        scene.advance(0.05);
+        probe(w).plot()->slotObjectList({sim::ObjectListStream::buildList(scene, 1, 1), empty});
+        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
+        QElapsedTimer since;
+        since.start();
+        scene.advance(0.5);
+        const VMR6400_ObjectList_t moved = sim::ObjectListStream::buildList(scene, 2, 1);
+        probe(w).plot()->slotObjectList({moved, empty});
+        QCOMPARE(cell(probe(w).objectListModel1(), 0, 3).toFloat(), moved.objects[0].y); // in the model at once
+        QCoreApplication::sendPostedEvents(); // the plan's repaint of the list
+        if (since.elapsed() < objecttable::kAnnounceTurnMs)
+            QVERIFY(!shownFresh()); // the table still shows the list before
+        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
     }
 
     // The date dialog as the user sees it, only for a look by hand.

@@ -2,9 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPainter>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QStyle>
 #include <QStandardItemModel>

@@ -256,15 +256,18 @@ private slots:
             std::sort(found.begin(), found.end());
             return found;
         };
-        // Let a turn that an earlier test left waiting pass, and the turn after it.
-        QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
-        spy.clear();
+        // Until the table is quiet for a late turn and a turn: what an earlier
+        // test left waiting is announced, and the next fill has its turn.
+        do {
+            spy.clear();
+            QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+        } while (!spy.isEmpty());
 
+        QElapsedTimer since; // begins before the turn that the first fill takes
+        since.start();
         auto list = makeList(4);
         objecttable::fill(&model, &view, *list, colours(4), 0, 1);
         QCOMPARE(cells().size(), 4 * 7); // its turn: announced in the fill
-        QElapsedTimer since;
-        since.start();
         list->objects[1].x = 20.0f;
         objecttable::fill(&model, &view, *list, colours(4), 0, 1);
         list->objects[1].x = 30.0f;

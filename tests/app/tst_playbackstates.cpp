@@ -263,19 +263,22 @@ private slots:
         sim::TrafficScene scene;
         VMR6400_ObjectList_t empty;
         std::memset(&empty, 0, sizeof empty);
-        // A turn an earlier test left waiting passes, and the turn after it.
+        // A turn an earlier test left waiting passes, so that mostly the
+        // first list has its turn at once; it is announced at once or by the
+        // late turn, and never before `since` began.
         QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+        QElapsedTimer since;
+        since.start();
         scene.advance(0.05);
         probe(w).plot()->slotObjectList({sim::ObjectListStream::buildList(scene, 1, 1), empty});
         QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
-        QElapsedTimer since;
-        since.start();
         scene.advance(0.5);
         const VMR6400_ObjectList_t moved = sim::ObjectListStream::buildList(scene, 2, 1);
         probe(w).plot()->slotObjectList({moved, empty});
+        const bool withinTurn = since.elapsed() < objecttable::kAnnounceTurnMs;
         QCOMPARE(cell(probe(w).objectListModel1(), 0, 3).toFloat(), moved.objects[0].y); // in the model at once
         QCoreApplication::sendPostedEvents(); // the plan's repaint of the list
-        if (since.elapsed() < objecttable::kAnnounceTurnMs)
+        if (withinTurn)
             QVERIFY(!shownFresh()); // the table still shows the list before
         QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
     }

@@ -69,6 +69,16 @@ QString ApplicationComposition::ensureRuntimeDir()
     return QString::fromLocal8Bit(path);
 }
 
+bool ApplicationComposition::sendRepaintsOverConnection()
+{
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        return true;
+    if (qEnvironmentVariableIntValue("VERDANTA_X_SHARED_MEMORY") == 1)
+        return false;
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    return true;
+}
+
 ApplicationComposition::ApplicationComposition(const Options &options)
 {
     installSensorApiLog(); // the sensor API's messages go to the application's log

@@ -33,6 +33,16 @@ public:
     // none could be made (the variable then stays unset).
     static QString ensureRuntimeDir();
 
+    // Has an X11 window send its repaints to the X server over the
+    // connection instead of through shared memory (QT_XCB_NO_MITSHM), unless
+    // VERDANTA_X_SHARED_MEMORY=1 or that variable is already set. Qt's
+    // shared-memory store waits for a round trip to the server before it
+    // paints over what it sent last, which the live plan does with every
+    // list; sending its small repaints costs less than that wait. Call
+    // before the QApplication is made. Returns whether repaints go over the
+    // connection.
+    static bool sendRepaintsOverConnection();
+
     // Needs the QApplication to exist.
     explicit ApplicationComposition(const Options &options);
     ApplicationComposition() : ApplicationComposition(Options()) {}

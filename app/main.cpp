@@ -7,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     ApplicationComposition::ensureRuntimeDir();
+    ApplicationComposition::sendRepaintsOverConnection();
     QApplication app(argc, argv);
     int code = 0;
     {

@@ -8,8 +8,10 @@
 # the same window, a newest-reader of the same stream (sensorclient --follow
 # on a second simulated sensor, 127.0.0.3, at the same rate: it reads the
 # newest target and object lists every 50 ms and draws nothing) is measured
-# the same way. Prints both shares of one core beside the load average, once
-# per screen size, and keeps a screenshot of each run. With --windows N the
+# the same way, and so is the X server, which the application's drawing
+# keeps busy too (work moved into the server shows there). Prints the shares
+# of one core beside the load average, once per screen size, and keeps a
+# screenshot of each run. With --windows N the
 # window is measured N times in a row and the median of each share is
 # printed as well: on a shared machine one window can read half a point off.
 #
@@ -124,7 +126,8 @@ for SIZE in $SIZES; do
     echo "measure_live: display $DISP is in use; pick another with --display" >&2; exit 1
   fi
   Xvfb "$DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
-  PIDS+=($!)
+  XVFB_PID=$!
+  PIDS+=($XVFB_PID)
   "$SIM" --address 127.0.0.2 --rate 20 >"$OUT/sensorsim-$SIZE.log" 2>&1 &
   PIDS+=($!)
   "$SIM" --address 127.0.0.3 --rate 20 >"$OUT/sensorsim-reader-$SIZE.log" 2>&1 &
@@ -181,6 +184,7 @@ for SIZE in $SIZES; do
     T0=$(date +%s.%N)
     C0=$(cpu_ticks "$APP_PID")
     R0=$(cpu_ticks "$READER_PID")
+    X0=$(cpu_ticks "$XVFB_PID")
     if [ -n "${MEASURE_LIVE_PERF:-}" ] && [ "$w" = 1 ]; then
       # Profiling costs the process time of its own: read these figures with that in mind.
       perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
@@ -189,15 +193,17 @@ for SIZE in $SIZES; do
     fi
     C1=$(cpu_ticks "$APP_PID")
     R1=$(cpu_ticks "$READER_PID")
+    X1=$(cpu_ticks "$XVFB_PID")
     T1=$(date +%s.%N)
     LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
-    LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v t0="$T0" -v t1="$T1" -v hz="$HZ" \
-        -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
-      cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; wall = t1 - t0;
-      printf "%.2f %.2f %s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; load before %s, after %s\n",
-             100 * cpu / wall, 100 * rcpu / wall, size, 100 * cpu / wall, cpu, wall, 100 * rcpu / wall, l0, l1 }')
-    SHARES+=("${LINE%% *} $(cut -d' ' -f2 <<<"$LINE")")
-    cut -d' ' -f3- <<<"$LINE"
+    LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v x0="$X0" -v x1="$X1" -v t0="$T0" -v t1="$T1" \
+        -v hz="$HZ" -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
+      cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; xcpu = (x1 - x0) / hz; wall = t1 - t0;
+      printf "%.2f %.2f %.2f %s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; X server %.2f %%; load before %s, after %s\n",
+             100 * cpu / wall, 100 * rcpu / wall, 100 * xcpu / wall, size, 100 * cpu / wall, cpu, wall,
+             100 * rcpu / wall, 100 * xcpu / wall, l0, l1 }')
+    SHARES+=("$(cut -d' ' -f1-3 <<<"$LINE")")
+    cut -d' ' -f4- <<<"$LINE"
   done
   if [ -n "${MEASURE_LIVE_THREADS:-}" ]; then
     thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
@@ -214,10 +220,11 @@ for SIZE in $SIZES; do
     # The middle window of each column (the lower middle one of an even count).
     APPS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
     READS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f2 | sort -n | tr '\n' ' ')
-    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" 'BEGIN {
-      split(apps, a, " "); split(reads, r, " "); m = int((n + 1) / 2);
-      printf "%s: median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%\n",
-             size, n, a[m], a[1], a[n], r[m] }'
+    XS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f3 | sort -n | tr '\n' ' ')
+    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" -v xs="$XS" 'BEGIN {
+      split(apps, a, " "); split(reads, r, " "); split(xs, x, " "); m = int((n + 1) / 2);
+      printf "%s: median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%; X server %.2f %%\n",
+             size, n, a[m], a[1], a[n], r[m], x[m] }'
   fi
   cleanup
   rm -rf "$CONFIG"

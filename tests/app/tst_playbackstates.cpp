@@ -7,7 +7,8 @@
 //   class in the legend's words) for sensor, local-tracker and played rows;
 // - a list that comes within the table's turn reaches the screen by the
 //   late turn;
-// - a private runtime folder is made when XDG_RUNTIME_DIR is not set.
+// - a private runtime folder is made when XDG_RUNTIME_DIR is not set, and
+//   X11 repaints are sent over the connection unless the user says not.
 // test-options: LIBS sim TIMEOUT 300
 
 #include "composition.h"
@@ -291,6 +292,50 @@ private slots:
         datetimedialog dialog(nullptr);
         dialog.show();
         shoot(QStringLiteral("datetime"));
+    }
+
+    // The start has X11 repaints sent over the connection unless the
+    // user keeps shared memory or chose already.
+    void repaintsOverConnection_data()
+    {
+        QTest::addColumn<QByteArray>("keepShared"); // VERDANTA_X_SHARED_MEMORY, empty: unset
+        QTest::addColumn<QByteArray>("chosen");     // QT_XCB_NO_MITSHM before, empty: unset
+        QTest::addColumn<bool>("overConnection");
+        QTest::addColumn<QByteArray>("after");      // QT_XCB_NO_MITSHM after
+        QTest::newRow("as shipped") << QByteArray() << QByteArray() << true << QByteArray("1");
+        QTest::newRow("shared memory kept") << QByteArray("1") << QByteArray() << false << QByteArray();
+        QTest::newRow("switch off") << QByteArray("0") << QByteArray() << true << QByteArray("1");
+        QTest::newRow("chosen before") << QByteArray("1") << QByteArray("yes") << true << QByteArray("yes");
+    }
+    void repaintsOverConnection()
+    {
+        QFETCH(QByteArray, keepShared);
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, overConnection);
+        QFETCH(QByteArray, after);
+        const auto put = [](const char *name, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        const bool hadKeep = qEnvironmentVariableIsSet("VERDANTA_X_SHARED_MEMORY");
+        const bool hadChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        const QByteArray savedKeep = qgetenv("VERDANTA_X_SHARED_MEMORY");
+        const QByteArray savedChosen = qgetenv("QT_XCB_NO_MITSHM");
+        put("VERDANTA_X_SHARED_MEMORY", keepShared);
+        put("QT_XCB_NO_MITSHM", chosen);
+        const bool result = ApplicationComposition::sendRepaintsOverConnection();
+        const bool set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        const QByteArray value = qgetenv("QT_XCB_NO_MITSHM");
+        put("VERDANTA_X_SHARED_MEMORY", hadKeep ? savedKeep : QByteArray());
+        if (hadChosen)
+            qputenv("QT_XCB_NO_MITSHM", savedChosen);
+        else
+            qunsetenv("QT_XCB_NO_MITSHM");
+        QCOMPARE(result, overConnection);
+        QCOMPARE(set, !after.isEmpty());
+        QCOMPARE(value, after);
     }
 
     // Without XDG_RUNTIME_DIR the start makes a private one and names it.

@@ -3,12 +3,10 @@
 // - the end of the file stops the clock and the panel offers Play again;
 // - "Close Playback" takes the played objects off the plan and the object
 //   table and the recording's product and serial out of Sensor Information;
-// - the object table shows one scale per column (quality in percent, the
-//   class in the legend's words) for sensor, local-tracker and played rows;
-// - a list that comes within the table's turn reaches the screen by the
-//   late turn;
-// - a private runtime folder is made when XDG_RUNTIME_DIR is not set, and
-//   X11 repaints are sent over the connection unless the user says not.
+// - the object table shows one scale per column for every kind of row, and
+//   a list that comes within the table's turn is on screen by the late turn;
+// - the start makes a private runtime folder without XDG_RUNTIME_DIR, and
+//   sends X11 repaints over the connection unless the user says not.
 // test-options: LIBS sim TIMEOUT 300
 
 #include "composition.h"

@@ -232,18 +232,11 @@ public:
         return shown ? shown : new ShownRows(model);
     }
 
-    // Notes written cells for the next announcement, each cell once.
+    // Notes written cells for the next announcement.
     void queue(const QVector<QModelIndex> &cells)
     {
-        for (const QModelIndex &index : cells) {
-            const int key = index.row() * kColumns + index.column();
-            if (key >= queued_.size())
-                queued_.resize(std::max(key + 1, model_->rowCount() * kColumns));
-            if (queued_[key])
-                continue;
-            queued_[key] = true;
-            waiting_.append(key);
-        }
+        for (const QModelIndex &index : cells)
+            waiting_.append(index.row() * kColumns + index.column());
     }
 
     // Announces what waits when the table's turn has come (kAnnounceTurnMs);
@@ -264,11 +257,13 @@ public:
     {
         lateTurn_.stop();
         lastTurn_.start();
-        const QVector<int> cells = std::move(waiting_);
+        // A cell written by several lists since the last turn is announced once.
+        QVector<int> cells = std::move(waiting_);
         waiting_.clear();
-        queued_.fill(false);
+        std::sort(cells.begin(), cells.end());
+        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
         selfAnnouncing = true;
-        for (const int key : cells) {
+        for (const int key : qAsConst(cells)) {
             const QModelIndex index = model_->index(key / kColumns, key % kColumns);
             if (index.isValid()) // rows dropped since by someone else are gone
                 emit model_->dataChanged(index, index, {});
@@ -281,8 +276,7 @@ public:
 
 private:
     QStandardItemModel *model_;
-    QVector<int> waiting_;  // cells to announce, in the order written
-    QVector<bool> queued_;  // by row * kColumns + column
+    QVector<int> waiting_; // cells to announce, by row * kColumns + column
     QElapsedTimer lastTurn_;
     QTimer lateTurn_;
 };

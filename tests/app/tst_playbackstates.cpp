@@ -44,6 +44,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -257,7 +258,10 @@ private slots:
             return top->windowHandle()->screen()->grabWindow(top->winId(), at.x(), at.y(), viewport->width(),
                                                               viewport->height()).toImage();
         };
-        const auto shownFresh = [&] { return onScreen() == viewport->grab().toImage().convertToFormat(onScreen().format()); };
+        const auto shownFresh = [&] {
+            const QImage shown = onScreen();
+            return shown == viewport->grab().toImage().convertToFormat(shown.format());
+        };
 
         sim::TrafficScene scene;
         VMR6400_ObjectList_t empty;
@@ -311,29 +315,27 @@ private slots:
         QFETCH(QByteArray, chosen);
         QFETCH(bool, overConnection);
         QFETCH(QByteArray, after);
-        const auto put = [](const char *name, const QByteArray &value) {
-            if (value.isEmpty())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
+        // A variable's value, or none when it is unset.
+        using Value = std::optional<QByteArray>;
+        const auto get = [](const char *name) {
+            return qEnvironmentVariableIsSet(name) ? Value(qgetenv(name)) : Value();
         };
-        const bool hadKeep = qEnvironmentVariableIsSet("VERDANTA_X_SHARED_MEMORY");
-        const bool hadChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-        const QByteArray savedKeep = qgetenv("VERDANTA_X_SHARED_MEMORY");
-        const QByteArray savedChosen = qgetenv("QT_XCB_NO_MITSHM");
-        put("VERDANTA_X_SHARED_MEMORY", keepShared);
-        put("QT_XCB_NO_MITSHM", chosen);
+        const auto put = [](const char *name, const Value &value) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        };
+        const auto given = [](const QByteArray &row) { return row.isEmpty() ? Value() : Value(row); };
+        const Value keepBefore = get("VERDANTA_X_SHARED_MEMORY"), chosenBefore = get("QT_XCB_NO_MITSHM");
+        put("VERDANTA_X_SHARED_MEMORY", given(keepShared));
+        put("QT_XCB_NO_MITSHM", given(chosen));
         const bool result = ApplicationComposition::sendRepaintsOverConnection();
-        const bool set = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-        const QByteArray value = qgetenv("QT_XCB_NO_MITSHM");
-        put("VERDANTA_X_SHARED_MEMORY", hadKeep ? savedKeep : QByteArray());
-        if (hadChosen)
-            qputenv("QT_XCB_NO_MITSHM", savedChosen);
-        else
-            qunsetenv("QT_XCB_NO_MITSHM");
+        const Value chosenAfter = get("QT_XCB_NO_MITSHM");
+        put("VERDANTA_X_SHARED_MEMORY", keepBefore);
+        put("QT_XCB_NO_MITSHM", chosenBefore);
         QCOMPARE(result, overConnection);
-        QCOMPARE(set, !after.isEmpty());
-        QCOMPARE(value, after);
+        QCOMPARE(chosenAfter.value_or("(unset)"), given(after).value_or("(unset)"));
     }
 
     // Without XDG_RUNTIME_DIR the start makes a private one and names it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the tests that read outside input, share state between threads or
-# build the main window with the address and undefined-behaviour sanitizers
-# (preset `asan`, folder build-asan; only those test targets, through ccache)
+# Builds the tests labelled `asan` (their test-options line says ASAN: they
+# read outside input, share state between threads or build the main window)
+# with the address and undefined-behaviour sanitizers (preset `asan`, folder
+# build-asan; only those test targets, through ccache)
 # and runs them with ctest in a private network namespace where one may be
 # made. A sanitizer report ends its test with a failure; leak detection is
 # off (Qt, fontconfig and the GL drivers keep caches until exit).
@@ -10,27 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
+# Configured every time: the labels come from the test-options lines as they
+# are now (a second configure takes seconds).
+cmake --preset asan >/dev/null
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-  tests=(
-    # readers of files, sensor replies and streams, network answers
-    tst_projectreaders tst_recordingfile tst_recfilechecker tst_recordingrecovery
-    tst_kpffile tst_onvif tst_discovery tst_zonerecords tst_commandchannel
-    tst_targetlist tst_transfer tst_rawdata tst_stillimage tst_eventmessageworker
-    # state shared between threads
-    tst_workerthread tst_liststore tst_apilock tst_acquisition tst_ktlexecute
-    tst_lostframes
-    # the main window, built as main() builds it
-    tst_mainwindow tst_composition tst_admin tst_commandjobs tst_connect tst_eventmessagedisplay
-    tst_linkcut tst_outputsettings tst_playbackstates tst_recordingcontrol
-    tst_recordingsession tst_recordingtrouble tst_sender tst_settingsdialog
-    tst_statusline tst_trackerlink tst_trackerroad tst_transferthreads tst_updater
-    tst_windowfit tst_wizardlink tst_saveedges
-  )
-fi
-
-if [ ! -f build-asan/CMakeCache.txt ]; then
-  cmake --preset asan >/dev/null
+  names=$(bash scripts/labelled.sh build-asan asan)
+  mapfile -t tests <<<"$names"
 fi
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake --build build-asan -j "$JOBS" --target "${tests[@]}"

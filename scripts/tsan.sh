@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Builds the stream and getter tests with ThreadSanitizer (preset `tsan`,
-# folder build-tsan) and runs them one by one in a private network namespace,
-# with the suppressions of scripts/tsan.supp. Only the tests are built, three
-# jobs at a time. Exit status 1 when a test fails or the checker reports.
+# Builds the tests labelled `tsan` (their test-options line says TSAN: the
+# sensor library's stream, transfer and lock tests) with ThreadSanitizer
+# (preset `tsan`, folder build-tsan) and runs them one by one in a private
+# network namespace, with the suppressions of scripts/tsan.supp. Only the
+# tests are built, three jobs at a time. Exit status 1 when a test fails or
+# the checker reports, or when no test carries the label.
+# Tests of Qt-threaded classes (tst_acquisition) carry no such label: Debian's
+# Qt 5 is not instrumented and its QMutex locks by futex in the library, so
+# every hand-over through a QMutex or a queued event reads as a race. Such a
+# test may still be named on the command line, for a look at its reports.
 # Usage: bash scripts/tsan.sh [test names...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-# The sensor API's tests: its threads use std and boost primitives only, which
-# the checker sees. Tests of Qt-threaded classes (tst_acquisition) are not
-# listed: Debian's Qt 5 is not instrumented and its QMutex locks by futex in
-# the library, so every hand-over through a QMutex or a queued event reads as
-# a race. Such a test may still be named here, for a look at its reports.
+# Configured every time: the labels come from the test-options lines as they
+# are now (a second configure takes seconds).
+cmake --preset tsan >/dev/null
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
-  tests=(tst_targetlist tst_connection tst_commandchannel tst_stillimage tst_transfer
-         tst_transferdeadline tst_rawdata tst_apilock tst_liststore)
-fi
-if [ ! -f build-tsan/CMakeCache.txt ]; then
-  cmake --preset tsan >/dev/null
+  names=$(bash scripts/labelled.sh build-tsan tsan)
+  mapfile -t tests <<<"$names"
 fi
 cmake --build build-tsan -j3 --target "${tests[@]}"
 logs=$(mktemp -d)

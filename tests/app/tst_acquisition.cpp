@@ -3,7 +3,7 @@
 // receiver holds them, the lost-frame count, the pacing while recording and
 // the local-tracker path. The handles are real (closed connections to the
 // simulated sensor) and so is the recorder; what they answer is scripted.
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 
 #include "aquisitionclass.h"
 #include "scratch.h"

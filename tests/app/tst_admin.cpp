@@ -6,7 +6,7 @@
 // action, remove track, PLL change with a refused modulation stop, the
 // overvelocity and Ethernet actions without a sensor, simulation mode with
 // the local tracker on and off.
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "changeipaddress.h"
 #include "commandframe.h"

@@ -7,7 +7,7 @@
 // failure, nothing after the cancelled command is sent, and a disconnect
 // afterwards closes the connection. Against a sensor that answers, the same
 // actions send what they always sent.
-// test-options: SENSOR SLOW TIMEOUT 400
+// test-options: SENSOR SLOW TIMEOUT 400 ASAN
 
 #include "changehostname.h"
 #include "changeipaddress.h"

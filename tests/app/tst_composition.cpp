@@ -10,7 +10,7 @@
 // - Quit answered "No", and SIGTERM, in a run of the composition in a child
 //   process: the recording is kept with its video, and the next start offers
 //   it and saves both.
-// test-options: SENSOR SLOW TIMEOUT 600 LIBS tests_cameras_support
+// test-options: SENSOR SLOW TIMEOUT 600 LIBS tests_cameras_support ASAN
 
 #include "composition.h"
 #include "connectdriver.h"

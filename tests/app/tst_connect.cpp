@@ -2,7 +2,7 @@
 // and 127.0.0.3: a wrong product code, a firmware mismatch and its waiver,
 // the identity labels, two sensors, disconnecting one while the other keeps
 // streaming, and target lists with a frame-counter jump.
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "aquisitionclass.h"
 #include "connectdriver.h"

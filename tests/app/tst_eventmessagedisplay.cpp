@@ -1,4 +1,4 @@
-// test-options: SENSOR STOCKDRAW
+// test-options: SENSOR STOCKDRAW ASAN
 // The main window's event-message display: counting by zone and class, the
 // presence-zone replacement, the conversion error, the pause, the lists'
 // length, the event log, the TCP/IP switch, the format dialog, and one line

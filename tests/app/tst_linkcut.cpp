@@ -10,7 +10,7 @@
 // namespaces and the link; inside the sensor's namespace as the sensor
 // ("sensor" role); inside the application's namespace as the client, which
 // runs `insideClientNamespace`. Needs root (ip netns); skipped otherwise.
-// test-options: NETNS LIBS sim TIMEOUT 120
+// test-options: NETNS LIBS sim TIMEOUT 120 ASAN
 
 #include "aquisitionclass.h"
 #include "iptool.h"

@@ -7,7 +7,7 @@
 // failed (the file lacks them). The worker's handle and recorder are real
 // (a closed connection to the simulated sensor, a scratch recording); what
 // they answer is scripted.
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 
 #include "aquisitionclass.h"
 #include "scratch.h"

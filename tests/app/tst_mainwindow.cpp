@@ -2,6 +2,7 @@
 // the initial state of menus and actions, the object-table headers, the
 // counting tables, the Window menu in step with the docks, the cycle-time
 // text, and the about box and settings dialog opened from the menus.
+// test-options: ASAN
 #include <QtTest>
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // the workstation's receiver, UDP output switched off writing only the
 // switches, the destination boxes excluding each other, and a sensor whose
 // settings cannot be read getting no dialog at all.
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 
 #include "connectdriver.h"
 #include "mainwindow.h"

@@ -7,7 +7,7 @@
 //   a list that comes within the table's turn is on screen by the late turn;
 // - the start makes a private runtime folder without XDG_RUNTIME_DIR, and
 //   sends X11 repaints over the connection unless the user says not.
-// test-options: LIBS sim TIMEOUT 300
+// test-options: LIBS sim TIMEOUT 300 ASAN
 
 #include "composition.h"
 #include "mainwindow.h"

@@ -4,6 +4,7 @@
 // a played file in the sensor information dock, and a playback opened and
 // closed (panel, clock, camera widget hidden and shown again, local tracker),
 // and a window closed with a playback open.
+// test-options: ASAN
 
 #include "connectdriver.h"
 #include "mainwindow.h"

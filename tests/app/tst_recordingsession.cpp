@@ -6,7 +6,7 @@
 // dialog is open; a start the sensor refuses; quitting during a recording;
 // the link state when the sensor dies and comes back; a name picked inside
 // the temporary folder.
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "aquisitionclass.h"
 #include "composition.h"

@@ -7,7 +7,7 @@
 //   recording): Sensor 2's link shows it, Sensor 1's stays connected.
 // The full file system is a tmpfs in a private mount namespace, made before
 // the application starts (root only; skipped with a message otherwise).
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "aquisitionclass.h"
 #include "requirepeer.h"

@@ -4,7 +4,7 @@
 // is also what the save reads, and Cancel. Each road must keep the old file
 // whole, keep what was being saved, and say by name what went wrong. The
 // recording is made from the simulated sensor.
-// test-options: SENSOR TIMEOUT 240 XFUNCS screenshot
+// test-options: SENSOR TIMEOUT 240 XFUNCS screenshot ASAN
 
 #include "composition.h"
 #include "connectdriver.h"

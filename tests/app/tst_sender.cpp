@@ -6,7 +6,7 @@
 // window's hold on a send it has given up (one send at a time, a clean close)
 // with Sensor 1 connected on 127.0.0.3. The scripted calls answer on real
 // handles (closed connections to a simulated sensor).
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 
 #include "connectdriver.h"
 #include "mainwindow.h"

@@ -1,6 +1,7 @@
 // The settings dialog: it shows the stored choices, writes its five keys at
 // "Ok", writes or deletes resolution.cfg, and announces a restart only when a
 // unit changes. Opened through the main window's "Settings" action.
+// test-options: ASAN
 #include <QtTest>
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-// test-options: SLOW
+// test-options: SLOW ASAN
 // The status message stays until 5000 ms after the last message written
 // through the status slot; a second message restarts the time.
 #include <QtTest>

@@ -4,6 +4,7 @@
 // and as shared frames) with tracks coming back to the site plan, a list sent
 // while the tracker is off going nowhere; the target-list boxes excluding
 // each other, the counting pause and the heat-map menu states.
+// test-options: ASAN
 
 #include "heatmapgenerator.h"
 #include "ktl_execute.h"

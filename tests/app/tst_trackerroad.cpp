@@ -3,7 +3,7 @@
 // tracker thread without passing the GUI thread, the cycles never wait for
 // the GUI thread, and their results reach the site plan and the debugging
 // tables, whose models are written in the GUI thread only.
-// test-options: SENSOR TIMEOUT 180
+// test-options: SENSOR TIMEOUT 180 ASAN
 
 #include "connectdriver.h"
 #include "composition.h"

@@ -4,7 +4,7 @@
 // shows its progress with Cancel, applies what it read only when not
 // cancelled, and the check that main() installs counts no transfer made in
 // the GUI thread (and does count one made there).
-// test-options: SENSOR TIMEOUT 180
+// test-options: SENSOR TIMEOUT 180 ASAN
 
 #include "apilog.h"
 #include "connectdriver.h"

@@ -2,6 +2,7 @@
 // older files, which program the update check starts (a real program that
 // leaves a mark), the CheckUpdate setting, and the updater ending with the
 // window. Also the user manual being looked up only when present.
+// test-options: ASAN
 #include <QtTest>
 
 #include <QAction>

@@ -9,7 +9,7 @@
 // The range-Doppler view's OpenGL surface is measured on the X display, in a
 // run of its own (tst_windowfit_xvfb); the wizard beside the plan and the
 // docks once more on a real 1366 x 768 X screen (tst_windowfit_laptop).
-// test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks objectTable
+// test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks objectTable ASAN
 
 #include "aboutdialog.h"
 #include "changehostname.h"

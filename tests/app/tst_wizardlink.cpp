@@ -5,7 +5,7 @@
 // its lists, and the connect road keeps its sensors current against
 // simulated sensors (hidden while connecting, "Sensor 2" offered once the
 // second sensor is connected, no handle kept for a sensor that is gone).
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "inclination.h"
 #include "connectdriver.h"

@@ -2,6 +2,7 @@
 // an independently computed value, replies parsed from camera fixtures
 // (well-formed, other prefixes, truncated, faults), and the request path
 // against a small HTTP endpoint on loopback.
+// test-options: ASAN
 
 #include "onvif.h"
 

@@ -1,6 +1,7 @@
 // The DNS-SD messages of sensor discovery: the query's bytes, a table of
 // answers (compression, truncation, pointer loops, several sensors, missing
 // AAAA) and the rules that turn answers into the connect dialog's list.
+// test-options: ASAN
 
 #include "discoverywire.h"
 #include "mdns.h"

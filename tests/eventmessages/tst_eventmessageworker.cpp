@@ -1,4 +1,4 @@
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 // The event-message worker against the simulated sensor's event-message
 // output: lines over TCP and UDP, cutting, sender checks, one receiver per
 // port for two sensors, and the bounded buffer.

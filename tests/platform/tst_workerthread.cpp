@@ -1,3 +1,4 @@
+// test-options: ASAN
 #include "workerthread.h"
 
 #include <QPointer>

@@ -2,6 +2,7 @@
 // keys are skipped, what the wizard is told and in which order; and files
 // that are corrupt, truncated, foreign or empty, which leave the plan as it
 // was and say why.
+// test-options: ASAN
 
 #include <QBuffer>
 #include <QFile>

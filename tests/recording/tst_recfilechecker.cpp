@@ -1,5 +1,6 @@
 // The checker on a good recording (counts, timing, lost frames, progress
 // texts), and on truncated and corrupt files, which are reported not valid.
+// test-options: ASAN
 
 #include <QMutex>
 #include <QSemaphore>

@@ -3,6 +3,7 @@
 // reader must refuse (fixtures of truncated and corrupt files) are refused
 // without reading past their end; the reader's frame operations and the
 // writer's stop paths (given name, dialog, cancel, second stop, failed move).
+// test-options: ASAN
 
 #include <climits>
 

@@ -6,6 +6,7 @@
 // deleting; the camera video is saved with its recording; hidden files of a
 // killed save are removed, and its half-done changes beside the chosen name
 // repaired, at the next start.
+// test-options: ASAN
 
 #include "platform.h"
 #include "requirepeer.h"

@@ -2,7 +2,7 @@
 // restart that cannot lock its stream removes the connection, a getter's pause
 // after a get is taken with the lock released, and the API's messages reach
 // the installed log hook outside the lock.
-// test-options: SENSOR SLOW TIMEOUT 120
+// test-options: SENSOR SLOW TIMEOUT 120 ASAN TSAN
 #include "sensorrig.h"
 
 #include "apiimplementation.h"

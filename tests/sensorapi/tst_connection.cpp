@@ -1,5 +1,5 @@
 // Opening, closing and the object-list stream against simulated sensors.
-// test-options: SENSOR
+// test-options: SENSOR TSAN
 #include "sensorrig.h"
 
 #include "apiimplementation.h"

@@ -4,6 +4,7 @@
 // unread reader up to eight lists late loses none, one further behind loses
 // the oldest unread and the loss is counted; a store moves buffers instead
 // of copying 660 KiB.
+// test-options: ASAN TSAN
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The raw-data stream against the simulated sensor (48 MiB blocks, the
 // getter's states, file mode, the product codes) and the ring buffer's
 // cases as a table.
-// test-options: SENSOR
+// test-options: SENSOR ASAN TSAN
 #include "sensorrig.h"
 
 #include "rawdata.h"

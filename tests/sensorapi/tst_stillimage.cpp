@@ -1,7 +1,7 @@
 // Still images against the simulated sensor: a picture arrives whole, its
 // 3-byte size, a late image port keeps the previous picture, a broken
 // transfer leaves no picture, and the busy flag after early failures.
-// test-options: SENSOR
+// test-options: SENSOR ASAN TSAN
 #include "sensorrig.h"
 
 #include "simtransfer.h"

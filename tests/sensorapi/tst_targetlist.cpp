@@ -2,7 +2,7 @@
 // sensor: new and re-read lists, the placeholder maps of a reduced list, the
 // compact and map-row getters, a wrong format word, a closed and a silent
 // stream, frame-counter jumps and the mode switch that restarts the sockets.
-// test-options: SENSOR
+// test-options: SENSOR ASAN TSAN
 
 #include <QtTest>
 

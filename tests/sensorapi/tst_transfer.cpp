@@ -1,7 +1,7 @@
 // Data transfers against the simulated sensor: the configuration file both
 // ways, the size header (split, missing, wrong), block and record commands,
 // and the recorded-file upload with its progress, limit and failures.
-// test-options: SENSOR
+// test-options: SENSOR ASAN TSAN
 #include "sensorrig.h"
 
 #include "datatransfer.h"

@@ -1,7 +1,7 @@
 // Zone blocks: their byte layout, the point-count checks before any traffic,
 // set and get against the simulated sensor, refused sizes and the
 // converting variants in feet.
-// test-options: SENSOR
+// test-options: SENSOR ASAN
 #include "sensorrig.h"
 
 #include "simtransfer.h"

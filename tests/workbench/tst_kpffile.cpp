@@ -4,6 +4,7 @@
 // refused whole (foreign, damaged, with a bad value) or accepted with their
 // oddities (only an id on the root, a name twice, a value beyond a widget's
 // range, names that are no parameter).
+// test-options: ASAN
 
 #include <QMutex>
 #include <QtTest>

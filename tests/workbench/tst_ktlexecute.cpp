@@ -4,6 +4,7 @@
 // GUI thread; a frame the tracker refuses gives nothing; the x/y targets
 // arrive sorted by cluster; the synthetic worst case; and stopping with
 // frames queued ends the thread in time and drops those frames.
+// test-options: ASAN
 
 #include <QtTest>
 

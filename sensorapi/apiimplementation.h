@@ -245,7 +245,7 @@ class ApiImplementation
 public:
     static ApiImplementation &instance();
 
-    // Connections (Part of opening, closing, removal).
+    // Connections: opening, closing, removal.
     int openConnection(APIHandle_t *handle, int a, int b, int c, int d);
     int closeConnection(APIHandle_t handle);
     void removeConnection(const std::string &address);

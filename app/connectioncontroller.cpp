@@ -113,6 +113,21 @@ signals:
 
 } // namespace
 
+QString cancelledCommandText(const QString &mayStill)
+{
+    return mayStill.isEmpty() ? QStringLiteral("Cancelled.") : QStringLiteral("Cancelled. ") + mayStill;
+}
+
+QString sensorMayStill(const QString &what)
+{
+    return QStringLiteral("The sensor may still %1.").arg(what);
+}
+
+void reportCancelledCommand(const QString &mayStill)
+{
+    Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), cancelledCommandText(mayStill));
+}
+
 // ---- jobs -------------------------------------------------------------------
 
 struct ConnectionController::Job
@@ -813,8 +828,11 @@ void ConnectionController::readFrequencyChannel(uint8_t s)
     });
     if (outcome.gone)
         return;
-    // A cancelled read is reported as one that failed.
-    applyFrequencyChannel(s, outcome && outcome->ok, outcome ? outcome->channel : 0);
+    if (outcome.cancelled()) {
+        reportCancelledCommand(QStringLiteral("The frequency channel was not read."));
+        return;
+    }
+    applyFrequencyChannel(s, outcome->ok, outcome->channel);
 }
 
 void ConnectionController::applyFrequencyChannel(uint8_t s, bool read, int32_t channel)

@@ -55,16 +55,30 @@ private:
 // work was abandoned: it may still be running and its result is never
 // read), with the step it was at; `gone` when the application quit or the
 // window went away during the wait (the caller touches nothing and returns).
+// A cancelled command did not fail: the sensor may still carry out the step
+// it was at. The caller tells that with reportCancelledCommand, never with
+// the step's failure text, and ends the action.
 template <typename R>
 struct CommandOutcome
 {
     std::optional<R> result;
     int step = 0;
     bool gone = false;
+    bool cancelled() const { return !gone && !result; }
     explicit operator bool() const { return result.has_value(); }
     const R &operator*() const { return *result; }
     const R *operator->() const { return &*result; }
 };
+
+// What the operator reads after cancelling a command: "Cancelled." and what
+// may still happen, `mayStill` being a whole sentence ("The sensor may still
+// stop its modulation.") or empty for a step that changes nothing (a read).
+QString cancelledCommandText(const QString &mayStill);
+// sensorMayStill("stop its modulation"): "The sensor may still stop its
+// modulation."
+QString sensorMayStill(const QString &what);
+// Shows cancelledCommandText in an information box titled "Verdanta SE".
+void reportCancelledCommand(const QString &mayStill);
 
 class ConnectionController : public QObject
 {
@@ -97,8 +111,8 @@ public:
     // offers Cancel. `work` is called as work(CommandSteps &) and returns
     // its results by value; it must capture only values (handles, settings),
     // never the window or a widget, as an abandoned job may outlive both.
-    // Cancel abandons the job: its result is dropped and the caller reports
-    // the failure of outcome.step as the action's failure.
+    // Cancel abandons the job: its result is dropped and the caller tells
+    // what the step outcome.step may still do (reportCancelledCommand).
     template <typename Work>
     auto runCommand(const QString &title, const QString &label, QWidget *over, Work work)
         -> CommandOutcome<decltype(work(std::declval<CommandSteps &>()))>

@@ -5,8 +5,8 @@
 // and playback modes, upload of a recording for playback on the sensor).
 // The dialogs only collect values. Every sensor command runs in the
 // connection thread (connection->runCommand) while the window runs; a
-// dialog's read is one job, its write a second. A cancelled wait counts as
-// the failure of the command it waited for: the action reports it and ends.
+// dialog's read is one job, its write a second. A cancelled wait is no
+// failure: the action says what the abandoned step may still do and ends.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -44,6 +44,9 @@ QString title() { return QString::fromLatin1(kTitle); }
 void info(const QString &text) { Prompts::instance().information(nullptr, title(), text); }
 void warn(const QString &text) { Prompts::instance().warning(nullptr, title(), text); }
 void crit(const QString &text) { Prompts::instance().critical(nullptr, title(), text); }
+
+// A cancelled read leaves the sensor as it was.
+QString readChangesNothing() { return QStringLiteral("Nothing on the sensor was changed."); }
 
 // How long the sensor is given after a modulation stop, a PLL change and a
 // modulation start.
@@ -117,7 +120,11 @@ void MainWindow::restartSystem(uint8_t n)
     });
     if (restarted.gone)
         return;
-    if (!restarted || *restarted != 0) {
+    if (restarted.cancelled()) {
+        reportCancelledCommand(sensorMayStill(QStringLiteral("restart")));
+        return;
+    }
+    if (*restarted != 0) {
         crit(QStringLiteral("Restart not successful!"));
         return;
     }
@@ -160,9 +167,8 @@ void MainWindow::changeNetworkSettings(uint8_t n)
         });
     if (read.gone)
         return;
-    if (!read) {
-        crit(read.step == 0 ? QStringLiteral("Unable to read network settings from system!")
-                            : QStringLiteral("Unable to read network speed from system!"));
+    if (read.cancelled()) {
+        reportCancelledCommand(readChangesNothing());
         return;
     }
     const int32_t mode = read->mode;
@@ -235,7 +241,17 @@ void MainWindow::changeNetworkSettings(uint8_t n)
         });
     if (written.gone)
         return;
-    const bool failed = !written || *written;
+    if (written.cancelled()) {
+        // Step 1 runs after the address write, when there was one.
+        if (written.step == 0)
+            reportCancelledCommand(sensorMayStill(QStringLiteral("take the new network settings")));
+        else
+            reportCancelledCommand((addressChanged ? QStringLiteral("The new network settings were sent. ")
+                                                   : QString())
+                                   + sensorMayStill(QStringLiteral("change its Ethernet speed")));
+        return;
+    }
+    const bool failed = *written;
 
     if (failed) {
         // The sensor kept (some of) its settings: the connection stays.
@@ -270,8 +286,8 @@ void MainWindow::changeHostname(uint8_t n)
         });
     if (read.gone)
         return;
-    if (!read) {
-        crit(QStringLiteral("Unable to read hostname from system!"));
+    if (read.cancelled()) {
+        reportCancelledCommand(readChangesNothing());
         return;
     }
     if (read->status != 0)
@@ -287,7 +303,11 @@ void MainWindow::changeHostname(uint8_t n)
         [handle, bytes](CommandSteps &) { return VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())); });
     if (written.gone)
         return;
-    if (!written || *written != 0) {
+    if (written.cancelled()) {
+        reportCancelledCommand(sensorMayStill(QStringLiteral("change its hostname")));
+        return;
+    }
+    if (*written != 0) {
         slotWriteStatusbar(QStringLiteral("ERROR: Change network hostname failed!"));
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta"), QStringLiteral("Change network hostname failed!"));
         return;
@@ -337,8 +357,8 @@ void MainWindow::configureDateTime(uint8_t n)
         });
     if (read.gone)
         return;
-    if (!read) {
-        crit(readFailure[qBound(0, read.step, 2)]);
+    if (read.cancelled()) {
+        reportCancelledCommand(readChangesNothing());
         return;
     }
     if (read->dateStatus == 0) {
@@ -411,7 +431,14 @@ void MainWindow::configureDateTime(uint8_t n)
         });
     if (written.gone)
         return;
-    const int failedStep = written ? *written : written.step;
+    if (written.cancelled()) {
+        const QString what[3] = {QStringLiteral("set its date and time"),
+                                 QStringLiteral("switch its GPS time synchronisation"),
+                                 QStringLiteral("switch its NTP time synchronisation")};
+        reportCancelledCommand(sensorMayStill(what[qBound(0, written.step, 2)]));
+        return;
+    }
+    const int failedStep = *written;
     const QString writeFailure[3] = {QStringLiteral("Could not set Date/Time!"),
                                      QStringLiteral("Could not set GPS DateTime Sync Enable!"),
                                      QStringLiteral("Could not set NTP DateTime Sync Enable!")};
@@ -450,7 +477,9 @@ void MainWindow::on_actionset_MAC_address_triggered()
     });
     if (set.gone)
         return;
-    if (!set || *set != 0)
+    if (set.cancelled())
+        reportCancelledCommand(sensorMayStill(QStringLiteral("change its MAC address and hostname")));
+    else if (*set != 0)
         warn(QStringLiteral("Can not set MAC address and default hostname"));
     else
         info(QStringLiteral("MAC address successfully changed and default hostname set. <br> Please reboot your system and reconnect!"));
@@ -472,7 +501,12 @@ void MainWindow::iperf3Server(uint8_t n)
         [handle, on](CommandSteps &) { return VMR6400_setIperf3Mode(handle, on ? 1 : 0); });
     if (set.gone)
         return;
-    if (!set || *set != 0) {
+    if (set.cancelled()) {
+        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("start its iperf3 server")
+                                                 : QStringLiteral("stop its iperf3 server")));
+        return;
+    }
+    if (*set != 0) {
         crit(QStringLiteral("Could not set iperf3 mode!"));
         return;
     }
@@ -532,7 +566,14 @@ void MainWindow::setPllFrequency(uint32_t frequencyKHz, uint8_t channel)
     if (changed.gone)
         return;
     // A wait given up during the last pause found the PLL set already.
-    const int failedStep = changed ? *changed : (changed.step >= 2 ? -1 : changed.step);
+    if (changed.cancelled() && changed.step < 2) {
+        reportCancelledCommand(changed.step == 0
+                                   ? sensorMayStill(QStringLiteral("stop its modulation"))
+                                   : QStringLiteral("The modulation is stopped. ")
+                                         + sensorMayStill(QStringLiteral("set its PLL frequency")));
+        return;
+    }
+    const int failedStep = changed ? *changed : -1;
     if (failedStep == 0) {
         crit(QStringLiteral("Could not stop Modulation!"));
         return;
@@ -570,7 +611,12 @@ void MainWindow::on_actionstart_modulation_triggered()
     });
     if (started.gone)
         return;
-    if (started ? !*started : started.step == 0) {
+    // A wait given up during the settling pause found the modulation started.
+    if (started.cancelled() && started.step == 0) {
+        reportCancelledCommand(sensorMayStill(QStringLiteral("start its modulation")));
+        return;
+    }
+    if (started && !*started) {
         crit(QStringLiteral("Could not start Modulation!"));
         return;
     }
@@ -591,7 +637,11 @@ void MainWindow::setEthernetSpeed(int32_t version)
     });
     if (set.gone)
         return;
-    if (!set || *set != 0) {
+    if (set.cancelled()) {
+        reportCancelledCommand(sensorMayStill(QStringLiteral("change its Ethernet speed")));
+        return;
+    }
+    if (*set != 0) {
         warn(QStringLiteral("Can not set VMR6400_setInterfaceBoardVersion"));
         return;
     }
@@ -612,7 +662,12 @@ void MainWindow::setOvervelocityFix(bool on)
     });
     if (set.gone)
         return;
-    if (!set || *set != 0) {
+    if (set.cancelled()) {
+        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its overvelocity fix on")
+                                                 : QStringLiteral("switch its overvelocity fix off")));
+        return;
+    }
+    if (*set != 0) {
         warn(QStringLiteral("Can not set Overvelocity Mode"));
         return;
     }
@@ -641,7 +696,10 @@ void MainWindow::simulationMode(uint8_t n)
         [handle, on](CommandSteps &) { return VMR6400_setSimulationMode(handle, on ? 1 : 0); });
     if (set.gone)
         return;
-    if (!set || *set != 0)
+    if (set.cancelled())
+        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its simulation mode on")
+                                                 : QStringLiteral("switch its simulation mode off")));
+    else if (*set != 0)
         crit(QStringLiteral("Could not set Simulation Mode!"));
 }
 
@@ -662,7 +720,10 @@ void MainWindow::playbackMode(uint8_t n)
         [handle, on](CommandSteps &) { return VMR6400_setPlaybackMode(handle, on ? 1 : 0); });
     if (set.gone)
         return;
-    if (!set || *set != 0)
+    if (set.cancelled())
+        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its playback mode on")
+                                                 : QStringLiteral("switch its playback mode off")));
+    else if (*set != 0)
         info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));
 }
 

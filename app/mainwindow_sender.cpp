@@ -84,8 +84,7 @@ void MainWindow::configureEventMessages(uint8_t n)
     Prompts &prompts = Prompts::instance();
 
     // The four reads are one job; it ends at the first that fails, which is
-    // `failed` (-1: all read). A wait given up counts as the failure of the
-    // read it waited for.
+    // `failed` (-1: all read).
     struct Read {
         int failed = -1;
         int32_t mode = 0;
@@ -109,7 +108,11 @@ void MainWindow::configureEventMessages(uint8_t n)
         });
     if (read.gone)
         return;
-    const int failed = read ? read->failed : read.step;
+    if (read.cancelled()) {
+        reportCancelledCommand(QStringLiteral("Nothing on the sensor was changed."));
+        return;
+    }
+    const int failed = read->failed;
     if (failed >= 0) {
         const char *what[4] = {"udp", "rs485", "tcp", "udp"};
         prompts.critical(nullptr, title,

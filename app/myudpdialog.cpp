@@ -140,8 +140,9 @@ void myudpdialog::on_ok_clicked()
         return fail(true, QStringLiteral("UDP Port not valid! Port is reserved!"));
 
     // The writes are one job that ends at the first failing write and
-    // returns its step (-1: all went through); a wait given up counts as the
-    // failure of the write it waited for. Earlier writes stay in effect.
+    // returns its step (-1: all went through). A wait given up is told as
+    // such with the write that may still happen. Earlier writes stay in
+    // effect.
     const int16_t rs485 = ui->checkBoxEnableRS485->isChecked() ? 1 : 0;
     const int16_t tcp = ui->checkBoxEnableTcp->isChecked() ? 1 : 0;
     const bool udp = ui->checkBoxEnableUdp->isChecked();
@@ -165,7 +166,14 @@ void myudpdialog::on_ok_clicked()
             setBusy(false);
             return;
         }
-        failed = written ? *written : written.step;
+        if (written.cancelled()) {
+            setBusy(false);
+            const char *const what[4] = {"switch its RS485 output", "switch its TCP output",
+                                         "switch its UDP output", "take the UDP settings"};
+            reportCancelledCommand(sensorMayStill(QString::fromLatin1(what[qBound(0, written.step, 3)])));
+            return;
+        }
+        failed = *written;
     }
     const char *const failure[4] = {"Could not set RS485 Output Enable!", "Could not set TCP Output Enable!",
                                     "Could not set UDP Output Enable!", "Could not set UDP Settings!"};

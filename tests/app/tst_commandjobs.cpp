@@ -3,14 +3,16 @@
 // sensor that stops answering leaves the window running. For a table of
 // actions against a simulated sensor that leaves one command unanswered: the
 // GUI thread keeps beating, a progress dialog with Cancel shows, Cancel
-// returns control while the command is still out and reports the action's
-// failure, nothing after the cancelled command is sent, and a disconnect
+// returns control while the command is still out and says it was cancelled
+// and what the sensor may still do (never the step's failure text), nothing
+// after the cancelled command is sent, and a disconnect
 // afterwards closes the connection. Against a sensor that answers, the same
 // actions send what they always sent.
 // test-options: SENSOR SLOW TIMEOUT 400 ASAN
 
 #include "changehostname.h"
 #include "changeipaddress.h"
+#include "datetimedialog.h"
 #include "commandframe.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -43,12 +45,13 @@
 
 namespace {
 
-enum class Act { Pll, HostnameWrite, NetworkRead, RemoveTrack, ShowTargets, EventOutputWrite };
+enum class Act { Pll, HostnameWrite, NetworkRead, RemoveTrack, ShowTargets, EventOutputWrite, DateTimeWrite, Restart };
 
 // Plays the operator at every modal window, every 20 ms in the GUI thread:
 // cancels the first progress dialog when told to, types a host name, notes
 // and closes the network settings, sends the event-message settings once
-// and then closes them; any other window is noted and closed.
+// and then closes them, confirms the date and time; any other window is
+// noted and closed.
 class Operator : public QObject
 {
 public:
@@ -103,6 +106,8 @@ private:
                 QTimer::singleShot(0, u->ui->ok, &QPushButton::click);
             else
                 u->ui->cancel->click();
+        } else if (auto *t = qobject_cast<datetimedialog *>(w)) {
+            t->accept();
         } else if (auto *d = qobject_cast<QDialog *>(w)) {
             unexpected << QString::fromLatin1(d->metaObject()->className());
             d->reject();
@@ -157,6 +162,11 @@ class tst_commandjobs : public QObject
             break;
         case Act::ShowTargets: ui()->checkShowTargets->click(); break;
         case Act::EventOutputWrite: ui()->actionChange_EventMessage_Settings_Sensor_1->trigger(); break;
+        case Act::DateTimeWrite: ui()->actionDate_Time_Configuration_Sensor_1->trigger(); break;
+        case Act::Restart:
+            prompts.enqueue(int(QMessageBox::Yes));
+            ui()->actionRestart_System_Sensor_1->trigger();
+            break;
         }
     }
 
@@ -169,16 +179,21 @@ class tst_commandjobs : public QObject
         QTest::addColumn<Act>("act");
         QTest::addColumn<uint>("hang");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("PLL frequency") << Act::Pll << 0x5000u << QStringLiteral("Could not stop Modulation!");
+        QTest::newRow("PLL frequency") << Act::Pll << 0x5000u
+                                       << QStringLiteral("Cancelled. The sensor may still stop its modulation.");
         QTest::newRow("hostname write") << Act::HostnameWrite << 0x101Du
-                                        << QStringLiteral("Change network hostname failed!");
+                                        << QStringLiteral("Cancelled. The sensor may still change its hostname.");
         QTest::newRow("network settings read")
-            << Act::NetworkRead << 0x1007u << QStringLiteral("Unable to read network settings from system!");
+            << Act::NetworkRead << 0x1007u << QStringLiteral("Cancelled. Nothing on the sensor was changed.");
         QTest::newRow("remove track") << Act::RemoveTrack << 0x9908u << QString();
         QTest::newRow("Show TargetList") << Act::ShowTargets << 0u << QString();
-        // The second of the writes waits: its own message, not the first's.
+        // The second of the writes waits: its own step, not the first's.
         QTest::newRow("event message output write")
-            << Act::EventOutputWrite << 0x102Fu << QStringLiteral("Could not set TCP Output Enable!");
+            << Act::EventOutputWrite << 0x102Fu << QStringLiteral("Cancelled. The sensor may still switch its TCP output.");
+        QTest::newRow("date/time, second write")
+            << Act::DateTimeWrite << 0x100Bu
+            << QStringLiteral("Cancelled. The sensor may still switch its GPS time synchronisation.");
+        QTest::newRow("restart") << Act::Restart << 0x1001u << QStringLiteral("Cancelled. The sensor may still restart.");
     }
 
 private slots:
@@ -265,9 +280,17 @@ private slots:
             QCOMPARE(op.networkDialogs, 0);
             break;
         case Act::HostnameWrite:
-            // The status line tells it as a failed write does.
-            QCOMPARE(probe(*window).statusLabelMessage()->text(),
-                     QStringLiteral("ERROR: Change network hostname failed!"));
+            // Nothing failed: the status line tells no failure.
+            QVERIFY(!probe(*window).statusLabelMessage()->text().startsWith(QStringLiteral("ERROR")));
+            break;
+        case Act::DateTimeWrite:
+            QTRY_COMPARE_WITH_TIMEOUT(connection()->jobsInFlight(), 0, 20000);
+            QVERIFY(requested(0x1008));
+            QVERIFY(!requested(0x1020)); // the NTP switch after it
+            break;
+        case Act::Restart:
+            // The sensor stays connected until it is known to restart.
+            QVERIFY(probe(*window).handle1());
             break;
         case Act::EventOutputWrite:
             QTRY_COMPARE_WITH_TIMEOUT(connection()->jobsInFlight(), 0, 20000);
@@ -374,6 +397,16 @@ private slots:
             QVERIFY(requested(0x102F));
             QVERIFY(requested(0x102B, &f));
             QCOMPARE(prompts.lastText(), QStringLiteral("Settings sent to system."));
+            break;
+        case Act::DateTimeWrite:
+            QVERIFY(requested(0x1008));
+            QVERIFY(requested(0x100B));
+            QVERIFY(requested(0x1020));
+            QCOMPARE(prompts.lastText(), QStringLiteral("Date/Time settings successfully changed!"));
+            break;
+        case Act::Restart:
+            QVERIFY(requested(0x1001));
+            QVERIFY(!probe(*window).handle1());
             break;
         }
         QCOMPARE(op.progressSightings, act == Act::Pll ? 1 : 0);

@@ -140,7 +140,8 @@ void sendthread::attempt(uint8_t code, const char *what, Call call)
         qCDebug(lcSender) << "sendthread:" << what << "failed, status" << status;
         // A transfer that saw no byte for its whole stall time, or was
         // cancelled, is not tried again: each try would wait as long.
-        if (status == VMR6400_TIMEOUT || status == VMR6400_TRANSFER_CANCELLED)
+        if (status == VMR6400_TIMEOUT || status == VMR6400_TRANSFER_CANCELLED
+            || (status == VMR6400_SOCKET_ERROR && VMR6400_transferStalled()))
             break;
     }
     if (resultCode == ResultOk) {

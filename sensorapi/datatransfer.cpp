@@ -6,6 +6,9 @@
 #include "commandset.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +230,7 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
     if (!t->slotLock.try_lock_for(std::chrono::milliseconds(10000)))
         return VMR6400_API_BUSY;
     t->registration = registerTransfer(handle, t->job);
+    clearTransferFailure();
     return withApiLock([&](ApiImplementation &api) -> int {
         if (!api.findConnection(handle))
             return VMR6400_UNKNOWN_HANDLE;
@@ -260,7 +264,8 @@ std::unique_ptr<tcp::socket> connectDataPort(OpenedTransfer &t, asio::io_context
                 std::this_thread::sleep_for(std::chrono::milliseconds(TransferSliceMs));
         }
     }
-    *status = t.job->cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_SOCKET_ERROR;
+    *status = t.job->cancel ? VMR6400_TRANSFER_CANCELLED
+                            : failTransfer(VMR6400_SOCKET_ERROR, "the sensor did not accept the transfer connection");
     return nullptr;
 }
 
@@ -273,14 +278,86 @@ void closeTransferSocket(TransferJob &job, tcp::socket &socket, bool shutdownFir
     socket.close(ignored);
 }
 
-// A failed block: cancel and stall keep their own codes, every other failure
-// of the transfer connection is 22.
-int transferFailure(int outcome)
+} // namespace
+
+namespace {
+// Why the calling thread's, and the process's, last transfer failed with
+// VMR6400_SOCKET_ERROR: static texts, so a pointer stays valid for ever.
+thread_local const char *threadFailure = nullptr;
+thread_local bool threadStalled = false;
+std::atomic<const char *> latestFailure{nullptr};
+} // namespace
+
+int failTransfer(int outcome, const char *why, const char *stalled)
 {
-    return outcome == VMR6400_TIMEOUT || outcome == VMR6400_TRANSFER_CANCELLED ? outcome : VMR6400_SOCKET_ERROR;
+    if (outcome == VMR6400_TRANSFER_CANCELLED)
+        return outcome;
+    const char *text = outcome == VMR6400_TIMEOUT && stalled ? stalled : why;
+    threadFailure = text;
+    threadStalled = outcome == VMR6400_TIMEOUT;
+    latestFailure.store(text);
+    return VMR6400_SOCKET_ERROR;
 }
 
-} // namespace
+bool lastTransferStalled()
+{
+    return threadFailure && threadStalled;
+}
+
+void clearTransferFailure()
+{
+    threadFailure = nullptr;
+    threadStalled = false;
+    latestFailure.store(nullptr);
+}
+
+const char *lastTransferFailure()
+{
+    if (threadFailure)
+        return threadFailure;
+    return latestFailure.load();
+}
+
+int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
+{
+    const int fd = socket.native_handle();
+    int lastOutstanding = -1;
+    auto lastMove = Clock::now();
+    auto lastAsked = Clock::now();
+    for (;;) {
+        // Bytes written and not yet acknowledged by the sensor, sent or not.
+        int outstanding = 0;
+        if (::ioctl(fd, SIOCOUTQ, &outstanding) != 0)
+            return VMR6400_SOCKET_ERROR;
+        if (outstanding == 0)
+            return 0;
+        if (lastOutstanding < 0 || outstanding < lastOutstanding) {
+            if (lastOutstanding >= 0 && job.link)
+                job.link->received(); // the sensor's acknowledgements arrive
+            lastOutstanding = outstanding;
+            lastMove = Clock::now();
+        }
+        if (job.cancel)
+            return VMR6400_TRANSFER_CANCELLED;
+        if (msSince(lastAsked) >= 50) {
+            lastAsked = Clock::now();
+            if (watchAsksToStop(job.done, job.total)) {
+                job.cancelNow();
+                return VMR6400_TRANSFER_CANCELLED;
+            }
+        }
+        if (msSince(lastMove) >= stallMs)
+            return VMR6400_TIMEOUT;
+        // A reset or a failed route shows as an error on the socket.
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+            return VMR6400_RESET_OR_UNUSABLE;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 10) > 0 && (p.revents & (POLLERR | POLLHUP)))
+            return job.cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_RESET_OR_UNUSABLE;
+    }
+}
 
 int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &request, const TransferSize &expected,
                                        std::vector<unsigned char> *block)
@@ -301,7 +378,9 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         unsigned char header[4];
         if (int r = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return transferFailure(r);
+            return failTransfer(r, "the connection broke off before the size header was whole",
+                                t.job->done > 0 ? "the size header stopped half-way: no byte for 5 s"
+                                                : "the sensor sent no size header within 5 s");
         }
         t.job->done = 0;
         const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
@@ -310,19 +389,21 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         // memory for it or inviting the block.
         if (!expected.accepts(size)) {
             closeTransferSocket(*t.job, *socket, true);
-            return VMR6400_SOCKET_ERROR;
+            return failTransfer(VMR6400_SOCKET_ERROR, "the sensor announced a size the request does not allow");
         }
         t.job->total = size;
         std::vector<unsigned char> data(size);
         unsigned char ready[3] = {'R', 'D', 'Y'};
         if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(ready), 3, 3, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return transferFailure(r);
+            return failTransfer(r, "the connection broke off before the block", "the sensor took no answer for 5 s");
         }
         t.job->done = 0;
         if (int r = moveWithProgress(*socket, data.data(), size, 1024, TransferStallMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return transferFailure(r);
+            return failTransfer(r, r == VMR6400_CLOSED_BY_SENSOR ? "the sensor closed the connection before the whole block"
+                                                                 : "the connection broke off during the block",
+                                "no data for 10 s");
         }
         closeTransferSocket(*t.job, *socket, true);
         *block = std::move(data);
@@ -358,10 +439,17 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
             if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(data), length, 65536,
                                          TransferStallMs, *t.job)) {
                 closeTransferSocket(*t.job, *socket, true);
-                return transferFailure(r);
+                return failTransfer(r, "the connection broke off before the sensor had every byte",
+                                    "the sensor took no byte for 10 s");
+            }
+            // Handed to the socket is not yet with the sensor: done only when
+            // it has acknowledged every byte, so that a cut now is a failure.
+            if (int r = waitUntilAcknowledged(*socket, *t.job, TransferStallMs)) {
+                closeTransferSocket(*t.job, *socket, true);
+                return failTransfer(r, "the connection broke off before the sensor had every byte",
+                                    "the sensor acknowledged no byte for 10 s");
             }
         }
-        // A plain close: what is queued still reaches the sensor before the FIN.
         closeTransferSocket(*t.job, *socket, false);
         return 0;
     } catch (const std::bad_alloc &) {
@@ -585,12 +673,20 @@ int VMR6400_cancelTransfers(APIHandle_t handle)
     return 0;
 }
 
+int VMR6400_transferStalled(void)
+{
+    return sensorapi::lastTransferStalled() ? 1 : 0;
+}
+
 const char *VMR6400_transferFailureText(int status)
 {
     switch (status) {
     case 0: return "no failure";
     case VMR6400_TIMEOUT: return "no data for 10 s";
-    case VMR6400_SOCKET_ERROR: return "the sensor refused or broke off the transfer";
+    case VMR6400_SOCKET_ERROR:
+        if (const char *why = sensorapi::lastTransferFailure())
+            return why;
+        return "the sensor refused or broke off the transfer";
     case VMR6400_REFUSED: return "the sensor refused";
     case VMR6400_TRANSFER_CANCELLED: return "cancelled";
     case VMR6400_API_BUSY: return "the connection was busy with another transfer";

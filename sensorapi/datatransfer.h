@@ -109,14 +109,35 @@ std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigne
 // little-endian size within PieceWaitMs (none: VMR6400_SOCKET_ERROR), checked
 // against TransferSize before any allocation or "RDY", then the block. A
 // send: the slot, the request frame with the byte count, connect (5 tries),
-// the block; no handshake. A block has no overall deadline and no rate: it
-// gives up only when no byte has moved for TransferStallMs (VMR6400_TIMEOUT)
+// the block, done once the sensor has acknowledged all of it; no handshake.
+// A block has no overall deadline and no rate: it gives up only when no byte
+// has moved for TransferStallMs (VMR6400_SOCKET_ERROR, see failTransfer)
 // or when cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs), so
 // any link that keeps moving bytes completes, however slow; a sender that
 // trickles holds only its own transfer, which the user can cancel.
 constexpr int PieceWaitMs = 5000;
 constexpr int TransferStallMs = 10000;
 constexpr int TransferSliceMs = 100;
+
+// Every failed transfer answers VMR6400_SOCKET_ERROR, as callers compare
+// codes; why it failed is kept as text. failTransfer turns the outcome of a
+// failed step into the status (a cancel keeps VMR6400_TRANSFER_CANCELLED) and
+// notes `why`, or `stalled` when the step saw no byte for its time
+// (VMR6400_TIMEOUT). lastTransferFailure answers the calling thread's last
+// reason, else the process's latest (the window asks in another thread than
+// the one that ran the transfer); null when there is none. Static texts.
+int failTransfer(int outcome, const char *why, const char *stalled = nullptr);
+const char *lastTransferFailure();
+bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
+void clearTransferFailure();
+
+// A send is done when the sensor has acknowledged every byte, not when the
+// last byte was handed to the socket: waits until the socket's send queue is
+// empty (SIOCOUTQ), under the progress rule (the queue shrinking is
+// progress): 0, VMR6400_TIMEOUT after stallMs without an acknowledgement,
+// VMR6400_TRANSFER_CANCELLED, or VMR6400_RESET_OR_UNUSABLE when the
+// connection failed first.
+int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs);
 
 // Moves exactly size bytes (reading, or writing), in pieces of at most
 // maxPiece, under the progress rule: 0, VMR6400_TIMEOUT after stallMs

@@ -163,6 +163,11 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         job->finished = true;
         job->report(progress, state);
     };
+    // Every failure is state 22, the reason kept as text; a cancel is 40.
+    auto fail = [&](int32_t outcome, const char *why, const char *stalled = nullptr) {
+        end(outcome == VMR6400_FILE_ERROR ? outcome : failTransfer(outcome, why, stalled));
+    };
+    clearTransferFailure();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return end(VMR6400_FILE_ERROR);
@@ -177,7 +182,8 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     auto socket = connectAttempts(job->address, DataTransferPort, io, 5, 500, nullptr);
     if (!socket || job->cancel) {
         std::fclose(f);
-        return end(VMR6400_SOCKET_ERROR);
+        return fail(job->cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_SOCKET_ERROR,
+                    "the sensor did not accept the transfer connection");
     }
     job->attach(socket->native_handle());
     job->total = total;
@@ -248,16 +254,23 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         }
         if (result != PieceResult::Sent) {
             closeAll();
-            return end(result == PieceResult::FileShort   ? VMR6400_FILE_ERROR
-                       : result == PieceResult::Stalled   ? VMR6400_TIMEOUT
-                       : result == PieceResult::Cancelled ? VMR6400_TRANSFER_CANCELLED
-                                                          : VMR6400_SOCKET_ERROR);
+            return fail(result == PieceResult::FileShort   ? VMR6400_FILE_ERROR
+                        : result == PieceResult::Stalled   ? VMR6400_TIMEOUT
+                        : result == PieceResult::Cancelled ? VMR6400_TRANSFER_CANCELLED
+                                                           : VMR6400_SOCKET_ERROR,
+                        "the connection broke off before the sensor had every byte", "the sensor took no byte for 10 s");
         }
         remaining -= n;
     }
+    // Handed to the socket is not yet with the sensor: the upload is done
+    // when the sensor has acknowledged every byte, a cut before that fails.
+    if (const int r = waitUntilAcknowledged(*socket, *job, TransferStallMs)) {
+        closeAll();
+        return fail(r, "the connection broke off before the sensor had every byte",
+                    "the sensor acknowledged no byte for 10 s");
+    }
     progress = 100;
-    // Everything has been handed to the socket: the upload is done before the
-    // close lets the sensor count the file.
+    // The upload is done before the close lets the sensor count the file.
     end(0);
     closeAll();
     runEndHook();

@@ -4,8 +4,9 @@
 // path and returns its status; no exception leaves an entry. Every wait inside
 // has a deadline. Data-port transfers hold apiMutex only for their request:
 // the block moves without it, one transfer per connection at a time, and
-// gives up when no byte has moved for 10 s (VMR6400_TIMEOUT) or when it is
-// cancelled (VMR6400_TRANSFER_CANCELLED). The exceptions and each wait's limit
+// gives up when no byte has moved for 10 s or when it is cancelled
+// (VMR6400_TRANSFER_CANCELLED); every other failure of a transfer is
+// VMR6400_SOCKET_ERROR, with the reason in VMR6400_transferFailureText. The exceptions and each wait's limit
 // are in README.md.
 #pragma once
 
@@ -151,8 +152,9 @@ int VMR6400_uploadConfigFile(APIHandle_t handle, const char *path);
 int VMR6400_downloadConfigFile(APIHandle_t handle, const char *path);
 int VMR6400_downloadFile1017(APIHandle_t handle, const char *path);
 int VMR6400_uploadRecordedFile(APIHandle_t handle, const char *path);
-// Upload state: 0 running or finished, 12 the file, 21 no byte moved for
-// 10 s, 22 the transfer connection failed, 40 cancelled.
+// Upload state: 0 running or finished (progress 100 once the sensor has
+// acknowledged every byte), 12 the file, 22 the transfer failed (the reason:
+// VMR6400_transferFailureText), 40 cancelled.
 int VMR6400_getUploadStatus(APIHandle_t handle, uint8_t *progress, int32_t *state);
 
 // Progress and cancel of data-port transfers (this library's own entries;
@@ -169,9 +171,14 @@ int VMR6400_setTransferWatch(VMR6400_TransferWatch_t watch, void *context);
 // VMR6400_TRANSFER_CANCELLED (an upload's state) within about 100 ms.
 int VMR6400_cancelTransfers(APIHandle_t handle);
 // Why a transfer entry (or an upload's state) failed, in words for a message:
-// "no data for 10 s", "the sensor refused or broke off the transfer",
-// "cancelled", ... Never null; static text.
+// for VMR6400_SOCKET_ERROR the reason of the calling thread's last failed
+// transfer, else of the process's latest ("no data for 10 s", "the sensor sent
+// no size header within 5 s", "the connection broke off before the sensor had
+// every byte", ...); "cancelled", ... Never null; static text.
 const char *VMR6400_transferFailureText(int status);
+// 1 when the calling thread's last failed transfer gave up because no byte
+// moved for its time (trying again would wait as long), else 0. No lock.
+int VMR6400_transferStalled(void);
 
 // ---- Lists ----------------------------------------------------------------
 // The plain getters copy the NEWEST complete list (state VMR6400_LIST_NEW the

@@ -343,8 +343,10 @@ void TransferServer::serveClientSends(const std::shared_ptr<Session> &s)
 {
     if (sensor_.faults().isOn(Fault::TransferNoRead)) {
         // The client's send stalls once the socket buffers are full; the
-        // connection goes when the client gives up (or after a minute).
-        s->timer.expires_after(std::chrono::seconds(60));
+        // connection goes when the client gives up (or after a minute, or
+        // after "transferNoReadCloseMs": a close with unread bytes, a reset).
+        const uint32_t closeMs = sensor_.settings().word("transferNoReadCloseMs");
+        s->timer.expires_after(closeMs ? std::chrono::milliseconds(closeMs) : std::chrono::milliseconds(60000));
         s->timer.async_wait([this, s](const boost::system::error_code &ec) {
             if (!ec)
                 finish(s);

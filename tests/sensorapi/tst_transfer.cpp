@@ -5,6 +5,7 @@
 #include "sensorrig.h"
 
 #include "datatransfer.h"
+#include "simfaults.h"
 #include "simtransfer.h"
 
 #include <QFile>
@@ -84,6 +85,8 @@ private slots:
     void recordedUploadLimit();
     void recordedUploadFailures();
     void nextUploadAsSoonAsSensorHasFile();
+    void sendCutBeforeSensorHasIt_data();
+    void sendCutBeforeSensorHasIt();
 
 private:
     std::unique_ptr<SensorRig> rig_;
@@ -353,6 +356,42 @@ void TestTransfer::nextUploadAsSoonAsSensorHasFile()
         hold->done = true;
     }
     hold->cv.notify_all();
+}
+
+void TestTransfer::sendCutBeforeSensorHasIt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("project file") << "config";
+    QTest::newRow("recorded file") << "recording";
+}
+
+void TestTransfer::sendCutBeforeSensorHasIt()
+{
+    // The sensor takes no byte of the block and resets the connection after
+    // a second: what fits in the socket buffers was handed over, but never
+    // acknowledged, so the sensor does not have the file. A failure, with
+    // its reason, never a success.
+    QFETCH(QString, kind);
+    rig_->sensor().faults().set(sim::Fault::TransferNoRead);
+    rig_->sensor().settings().setWord("transferNoReadCloseMs", 1000);
+    const QString path = dir_.filePath("file.bin");
+    QVERIFY(writeFile(path, QByteArray(1 << 20, 'u')));
+    const QByteArray name = path.toLocal8Bit();
+    const QString why = QStringLiteral("the connection broke off before the sensor had every byte");
+    if (kind == "config") {
+        const int status = VMR6400_uploadConfigFile(handle_, name.constData());
+        QCOMPARE(status, int(VMR6400_SOCKET_ERROR));
+        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(status)), why);
+        QCOMPARE(VMR6400_transferStalled(), 0);
+    } else {
+        QCOMPARE(VMR6400_uploadRecordedFile(handle_, name.constData()), 0);
+        uint8_t progress = 0;
+        int32_t state = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getUploadStatus(handle_, &progress, &state) == 0 && state != 0, 15000);
+        QCOMPARE(state, int32_t(VMR6400_SOCKET_ERROR));
+        QVERIFY(progress < 100);
+        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(state)), why);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

@@ -187,7 +187,7 @@ void TestTransferPace::stoppedPortIsGivenUpWithReason()
     }
     downloader.join();
     const qint64 took = clock.elapsed();
-    QCOMPARE(status.load(), int(VMR6400_TIMEOUT));
+    QCOMPARE(status.load(), int(VMR6400_SOCKET_ERROR));
     QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(status)), QStringLiteral("no data for 10 s"));
     QVERIFY2(took >= sensorapi::TransferStallMs, qPrintable(QString("gave up after %1 ms").arg(took)));
     QCOMPARE(same.failures.load(), 0);

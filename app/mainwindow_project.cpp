@@ -27,6 +27,7 @@
 #include "savenames.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
+#include "wizard.h"
 #include "vmr6400api.h"
 
 namespace {
@@ -254,6 +255,9 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     }
 
     emit signalStopInclinationTimer();
+    // The site this send carries, for the wizard's question at its close.
+    const QByteArray sentSite = configWizard ? configWizard->siteFingerprint() : QByteArray();
+    const APIHandle_t sentTo[2] = {handle1, handle2};
     QString err;
     if (!writeConfigExchangeFile(*plot, productCode, &err)) {
         // Nothing is sent with an old or missing exchange file.
@@ -331,6 +335,9 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     QString failure;
     if (ended) {
         code = sender->resultCode;
+        // Every sensor connected then and now has this site.
+        if (code == 0 && configWizard && sentTo[0] == handle1 && sentTo[1] == handle2)
+            configWizard->noteSiteOnSensors(sentSite);
         if (code != 0 && sender->failedSensor >= 0)
             failure = tr("Can not send the settings (%1) to %2: %3")
                           .arg(sender->failedStep, sensorLabel(sender->failedSensor, sender->failedSensor == 0 ? ipAddress1 : ipAddress2),
@@ -456,4 +463,14 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     plot->drawEventZoneLayer();
     plot->drawIgnoreZoneLayer();
     plot->composeLayers();
+    // The plan now holds what the sensors hold, when all of it came.
+    bool allRead = fetched->configRead;
+    for (int n = 0; n < 2; ++n) {
+        const SensorReadBack &r = fetched->sensor[n];
+        if (handles[n] && (!fetched->present[n] || r.highwayStatus || r.maxStopStatus || r.eventZonesStatus
+                           || r.ignoreZonesStatus))
+            allRead = false;
+    }
+    if (allRead && configWizard && handles[0] == handle1 && handles[1] == handle2)
+        configWizard->noteSiteOnSensors(configWizard->siteFingerprint());
 }

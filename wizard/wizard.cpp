@@ -146,6 +146,8 @@ void wizard::setGpsPosition(float first, float second)
 
 void wizard::setSensorHandles(APIHandle_t sensor1, APIHandle_t sensor2)
 {
+    if (sensor1 != sensorHandle1 || sensor2 != sensorHandle2)
+        siteOnSensors.clear();
     sensorHandle1 = sensor1;
     sensorHandle2 = sensor2;
 }
@@ -159,7 +161,6 @@ void wizard::showWelcomePage()
     storedvalue::setUsualRange(ui->doubleSpinBoxSensorInstallationHeight, 1.0 * unit, 35.0 * unit);
     updateGuard = uint8_t(old);
 
-    siteAtOpening = siteFingerprint();
     emit signalSetEditMode(getSelectedSensor(), EDIT_MODE_NONE);
     ui->tabWidget->setCurrentIndex(0);
     ui->treeWidget->clearSelection();
@@ -411,8 +412,8 @@ void wizard::closeEvent(QCloseEvent *event)
         return;
     }
     if (sensorHandle1 || sensorHandle2) {
-        // Nothing to send when nothing changed since the wizard opened.
-        if (!siteChangedSinceOpening()) {
+        // Nothing to send when the sensors have this very site already.
+        if (!siteDiffersFromSensors()) {
             event->accept();
             return;
         }
@@ -455,9 +456,14 @@ QByteArray wizard::siteFingerprint() const
     return print;
 }
 
-bool wizard::siteChangedSinceOpening() const
+void wizard::noteSiteOnSensors(const QByteArray &print)
 {
-    return siteAtOpening.isEmpty() || siteFingerprint() != siteAtOpening;
+    siteOnSensors = (sensorHandle1 || sensorHandle2) ? print : QByteArray();
+}
+
+bool wizard::siteDiffersFromSensors() const
+{
+    return siteOnSensors.isEmpty() || siteFingerprint() != siteOnSensors;
 }
 
 // ---- sending --------------------------------------------------------------

@@ -57,10 +57,18 @@ public:
     // The fill hooks a project load uses (the readers in project/).
     ProjectWizardHooks projectHooks();
 
-    // Whether the site differs from what it was when showWelcomePage opened
-    // the wizard (true when that is not known): only then does closing ask
-    // to send it.
-    bool siteChangedSinceOpening() const;
+    // The site the connected sensors have: the main window notes it after a
+    // send that reached every connected sensor and after a complete read from
+    // them. A change of the connected sensors (setSensorHandles with other
+    // handles) forgets it: what a newly connected sensor holds is not known.
+    void noteSiteOnSensors(const QByteArray &print);
+    // The site as a file would hold it, condensed; empty when it cannot be
+    // written.
+    QByteArray siteFingerprint() const;
+    // Whether the site differs from what the connected sensors last received
+    // or were read from (true when that is not known): closing asks to send
+    // it only then.
+    bool siteDiffersFromSensors() const;
 
     // Sets the update guard and answers the value it had, so that a caller
     // that runs inside another fill can put back what it found.
@@ -238,8 +246,5 @@ private:
 
     bool sending = false;
     bool mapCaptureRunning = false;
-    // The site as a file would hold it, condensed; empty when it cannot be
-    // written.
-    QByteArray siteFingerprint() const;
-    QByteArray siteAtOpening;
+    QByteArray siteOnSensors; // fingerprint; empty: not known
 };

@@ -188,25 +188,37 @@ private slots:
         QVERIFY(rig.wiz->close());
     }
 
-    // Closing asks to send only when the site differs from what it was when
-    // the wizard opened.
-    void closeAsksOnlyAfterAChange_data()
+    // Closing asks to send only when the site differs from what the
+    // connected sensor last received or was read from: a site it never got,
+    // a change since (also one made in an earlier opening), or a sensor
+    // connected since.
+    void closeAsksWhenSensorLacksSite_data()
     {
+        QTest::addColumn<bool>("noted");     // the sensor got this site before the change
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("then");   // "reopen": closed and opened again; "other": another sensor connected
         QTest::addColumn<bool>("asks");
-        QTest::newRow("pages looked at") << "" << false;
-        QTest::newRow("event zone added") << "zone" << true;
-        QTest::newRow("installation height") << "height" << true;
-        QTest::newRow("text label") << "label" << true;
+        QTest::newRow("sensor has it, pages looked at") << true << "" << "" << false;
+        QTest::newRow("sensor has it, event zone added") << true << "zone" << "" << true;
+        QTest::newRow("sensor has it, installation height") << true << "height" << "" << true;
+        QTest::newRow("sensor has it, text label") << true << "label" << "" << true;
+        QTest::newRow("sensor never got it") << false << "" << "" << true;
+        QTest::newRow("change in an earlier opening") << true << "zone" << "reopen" << true;
+        QTest::newRow("sensor connected since") << true << "" << "other" << true;
     }
-    void closeAsksOnlyAfterAChange()
+    void closeAsksWhenSensorLacksSite()
     {
+        QFETCH(bool, noted);
         QFETCH(QString, change);
+        QFETCH(QString, then);
         QFETCH(bool, asks);
         Rig rig;
+        auto *first = reinterpret_cast<VMR6400_AddressRecord *>(&rig);
+        rig.wiz->setSensorHandles(first, nullptr);
+        if (noted)
+            rig.wiz->noteSiteOnSensors(rig.wiz->siteFingerprint());
         rig.wiz->showWelcomePage();
         rig.wiz->show();
-        rig.wiz->setSensorHandles(reinterpret_cast<VMR6400_AddressRecord *>(&rig), nullptr);
         for (const char *page : {"Background", "Reference Length", "Sensor Position", "Event Zones", "Ignore Zones",
                                  "Lineals", "Text label", "Welcome"})
             rig.clickTree(page);
@@ -220,6 +232,16 @@ private slots:
         } else if (change == QLatin1String("label")) {
             rig.clickTree("Text label");
             rig.ui()->toolButtonTextlabelAdd->click();
+        }
+        if (then == QLatin1String("reopen")) {
+            rig.prompts.enqueue(int(QMessageBox::No));
+            QVERIFY(rig.wiz->close());
+            rig.prompts.clear();
+            rig.wiz->showWelcomePage();
+            rig.wiz->show();
+        } else if (then == QLatin1String("other")) {
+            rig.wiz->setSensorHandles(nullptr, nullptr);
+            rig.wiz->setSensorHandles(reinterpret_cast<VMR6400_AddressRecord *>(&rig.prompts), nullptr);
         }
         rig.prompts.enqueue(int(QMessageBox::No));
         QVERIFY(rig.wiz->close());

@@ -9,6 +9,8 @@
 #include "stalltracer.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -26,6 +28,10 @@ namespace {
 // The self-pipe: the handler may only do what is safe in a signal handler.
 int g_signalPipe[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Variables the start set for Qt's platform plugin alone; they leave the
+// environment once the application object has read them.
+QList<QByteArray> g_processOnlySwitches;
 
 void onTerminationSignal(int signalNumber)
 {
@@ -76,11 +82,23 @@ bool ApplicationComposition::sendRepaintsOverConnection()
     if (qEnvironmentVariableIntValue("VERDANTA_X_SHARED_MEMORY") == 1)
         return false;
     qputenv("QT_XCB_NO_MITSHM", "1");
+    g_processOnlySwitches.append("QT_XCB_NO_MITSHM");
     return true;
+}
+
+void ApplicationComposition::withdrawProcessOnlySwitches()
+{
+    for (const QByteArray &name : qAsConst(g_processOnlySwitches))
+        qunsetenv(name.constData());
+    g_processOnlySwitches.clear();
 }
 
 ApplicationComposition::ApplicationComposition(const Options &options)
 {
+    // The platform plugin has read its switches with the application object:
+    // the programs we start (map capture, flash tool, iperf3) get the
+    // environment the user gave us.
+    withdrawProcessOnlySwitches();
     installSensorApiLog(); // the sensor API's messages go to the application's log
     platform::installStallTracer(); // VERDANTA_STALL_TRACE=<file>: where the GUI thread stalls
     // The cameras write the recordings' videos with the recording encoder.

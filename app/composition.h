@@ -40,8 +40,14 @@ public:
     // paints over what it sent last, which the live plan does with every
     // list; sending its small repaints costs less than that wait. Call
     // before the QApplication is made. Returns whether repaints go over the
-    // connection.
+    // connection. A variable set here is for this process only: the
+    // composition withdraws it (withdrawProcessOnlySwitches) so that no
+    // child process inherits it.
     static bool sendRepaintsOverConnection();
+    // Unsets what sendRepaintsOverConnection set (never what the user set).
+    // Needs the QApplication to exist: the platform plugin reads its
+    // switches while the application object is made.
+    static void withdrawProcessOnlySwitches();
 
     // Needs the QApplication to exist.
     explicit ApplicationComposition(const Options &options);

@@ -297,17 +297,22 @@ private slots:
     }
 
     // The start has X11 repaints sent over the connection unless the
-    // user keeps shared memory or chose already.
+    // user keeps shared memory or chose already; what it set itself it
+    // withdraws again (for the programs it starts), the user's choice it
+    // leaves.
     void repaintsOverConnection_data()
     {
         QTest::addColumn<QByteArray>("keepShared"); // VERDANTA_X_SHARED_MEMORY, empty: unset
         QTest::addColumn<QByteArray>("chosen");     // QT_XCB_NO_MITSHM before, empty: unset
         QTest::addColumn<bool>("overConnection");
         QTest::addColumn<QByteArray>("after");      // QT_XCB_NO_MITSHM after
-        QTest::newRow("as shipped") << QByteArray() << QByteArray() << true << QByteArray("1");
-        QTest::newRow("shared memory kept") << QByteArray("1") << QByteArray() << false << QByteArray();
-        QTest::newRow("switch off") << QByteArray("0") << QByteArray() << true << QByteArray("1");
-        QTest::newRow("chosen before") << QByteArray("1") << QByteArray("yes") << true << QByteArray("yes");
+        QTest::addColumn<QByteArray>("withdrawn");  // QT_XCB_NO_MITSHM once the application exists
+        QTest::newRow("as shipped") << QByteArray() << QByteArray() << true << QByteArray("1") << QByteArray();
+        QTest::newRow("shared memory kept") << QByteArray("1") << QByteArray() << false << QByteArray()
+                                            << QByteArray();
+        QTest::newRow("switch off") << QByteArray("0") << QByteArray() << true << QByteArray("1") << QByteArray();
+        QTest::newRow("chosen before") << QByteArray("1") << QByteArray("yes") << true << QByteArray("yes")
+                                       << QByteArray("yes");
     }
     void repaintsOverConnection()
     {
@@ -315,6 +320,7 @@ private slots:
         QFETCH(QByteArray, chosen);
         QFETCH(bool, overConnection);
         QFETCH(QByteArray, after);
+        QFETCH(QByteArray, withdrawn);
         // A variable's value, or none when it is unset.
         using Value = std::optional<QByteArray>;
         const auto get = [](const char *name) {
@@ -332,10 +338,13 @@ private slots:
         put("QT_XCB_NO_MITSHM", given(chosen));
         const bool result = ApplicationComposition::sendRepaintsOverConnection();
         const Value chosenAfter = get("QT_XCB_NO_MITSHM");
+        ApplicationComposition::withdrawProcessOnlySwitches();
+        const Value chosenLater = get("QT_XCB_NO_MITSHM");
         put("VERDANTA_X_SHARED_MEMORY", keepBefore);
         put("QT_XCB_NO_MITSHM", chosenBefore);
         QCOMPARE(result, overConnection);
         QCOMPARE(chosenAfter.value_or("(unset)"), given(after).value_or("(unset)"));
+        QCOMPARE(chosenLater.value_or("(unset)"), given(withdrawn).value_or("(unset)"));
     }
 
     // Without XDG_RUNTIME_DIR the start makes a private one and names it.

@@ -471,10 +471,7 @@ void tst_cameralist::editKeepsFlagAndPosition()
 
 int main(int argc, char **argv)
 {
-    // The settings store must be a private one before Qt first looks for it.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
+    // The settings store is the program's own (common/privatehome_startup.cpp).
     QApplication app(argc, argv);
     tst_cameralist t;
     return QTest::qExec(&t, argc, argv);

@@ -702,13 +702,9 @@ bool ConnectionController::connectSystem(uint8_t s)
     else
         createAcquisition();
 
-    for (QCheckBox *box : {ui->checkShowTargets, ui->checkShowTargetsFull}) {
-        if (box->isChecked()) {
-            const QSignalBlocker quiet(box);
-            box->setChecked(false);
-            clearTargetLayer();
-        }
-    }
+    // This sensor's action still reads "Connect": the list the boxes had on
+    // is the other sensor's.
+    w.switchTargetListsOff(w.targetListSensorHandle());
 
     if (!job->targetOutputSet)
         Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
@@ -719,6 +715,10 @@ bool ConnectionController::connectSystem(uint8_t s)
     QLabel *status = s == 0 ? w.statusLabelSensor1 : w.statusLabelSensor2;
     if (status)
         status->setText(name + QStringLiteral(": Connected to ") + address);
+    // A sensor is back: a notice that the sensors were disconnected for a
+    // playback is no longer true.
+    if (w.playbackController)
+        w.playbackController->dropNotice();
     ui->actionRead_settings_from_System->setEnabled(true);
     const QString suffix = QString::number(s + 1);
     for (const char *action : kConnectActions)

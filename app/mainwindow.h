@@ -324,6 +324,11 @@ public:
     // Whether sensor n's connect action reads "Disconnect Sensor n+1".
     bool sensorConnected(uint8_t sensorNumber) const;
     APIHandle_t targetListSensorHandle() const;
+    // Both target-list boxes off by the program's hand (a connect): the plan
+    // drops and stops drawing targets, and, outside a recording, the worker
+    // stops reading the list and `streaming` (the sensor whose list the
+    // boxes had on) stops sending it.
+    void switchTargetListsOff(APIHandle_t streaming);
 
 signals:
     void signalSetPlaybackFilename(QString fileName);

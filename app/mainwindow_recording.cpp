@@ -60,6 +60,10 @@ void MainWindow::setupRecordingAndPlayback()
         statusTimer.stop();
         statusLabelMessage->setText(text);
     };
+    play.dropLastingStatus = [this](const QString &text) {
+        if (statusLabelMessage->text() == text)
+            slotClearStatusLabel();
+    };
     playbackController = std::make_unique<PlaybackController>(play);
 }
 

@@ -127,6 +127,30 @@ APIHandle_t MainWindow::targetListSensorHandle() const
     return nullptr;
 }
 
+// The boxes can go off without a click (a connect): the plan must then stop
+// drawing, or the list that keeps arriving moves its targets on under an
+// unticked box.
+void MainWindow::switchTargetListsOff(APIHandle_t streaming)
+{
+    bool wasOn = false;
+    for (QCheckBox *box : {ui->checkShowTargets, ui->checkShowTargetsFull}) {
+        if (!box->isChecked())
+            continue;
+        const QSignalBlocker quiet(box);
+        box->setChecked(false);
+        wasOn = true;
+    }
+    ui->labelPointsize->setVisible(false);
+    ui->doubleSpinPointSize->setVisible(false);
+    emit signalHideTargets(true);
+    // A recording reads its own list and switches its output itself.
+    if (!wasOn || recordingRuns())
+        return;
+    emit signalShowTargets(false, false);
+    if (streaming)
+        connection->setTargetListOutput(streaming, 0);
+}
+
 void MainWindow::on_checkShowTargets_clicked(bool checked)
 {
     if (ui->checkShowTargetsFull->isChecked())

@@ -93,9 +93,19 @@ bool PlaybackController::disconnectSensors()
         if (w->sensorConnected(s))
             ctx.disconnectSensor(s);
     }
-    // Stays until the next status message: the sensors do not come back.
-    ctx.showLastingStatus(tr("%1 disconnected for playback").arg(joinNames(names)));
+    // Stays while the playback is open: the sensors do not come back.
+    notice_ = tr("%1 disconnected for playback").arg(joinNames(names));
+    ctx.showLastingStatus(notice_);
     return true;
+}
+
+void PlaybackController::dropNotice()
+{
+    if (notice_.isEmpty())
+        return;
+    if (ctx.dropLastingStatus)
+        ctx.dropLastingStatus(notice_);
+    notice_.clear();
 }
 
 void PlaybackController::open()
@@ -190,6 +200,7 @@ void PlaybackController::joinPanel()
 void PlaybackController::close()
 {
     MainWindow *w = ctx.window;
+    dropNotice();
     if (engine_) {
         if (ctx.workbench) {
             emit w->signalSetPlaybackStateChanged();

@@ -48,8 +48,10 @@ public:
         int brandingVariant = 0;
         std::function<plot3d *()> rangeView;           // null until first shown
         std::function<void(uint8_t)> disconnectSensor; // the connect action of a connected sensor
-        // A status message that stays until the next one.
+        // A status message that stays until the next one, and its removal
+        // (only while the status line still shows that text).
         std::function<void(const QString &)> showLastingStatus;
+        std::function<void(const QString &)> dropLastingStatus;
     };
 
     explicit PlaybackController(const Context &context);
@@ -68,6 +70,10 @@ public:
     // Asks before it disconnects connected sensors. False when the operator
     // keeps them; then nothing was disconnected.
     bool disconnectSensors();
+    // Takes the "disconnected for playback" notice off the status line: it
+    // is true only while the playback it names is open and no sensor came
+    // back (called at close and by every successful connect).
+    void dropNotice();
     // The clock's frame timer state, to the local tracker's workbench.
     void reportTimerState();
     // The header of the loaded file, as version texts (the front end's
@@ -93,4 +99,5 @@ private:
     std::unique_ptr<qVideoDecoder> decoder_;  // with the clock; its picture is in videoPlace
     std::unique_ptr<playbackControl> panel_;  // null until a playback is opened
     std::unique_ptr<playbackThread> engine_;  // null while closed
+    QString notice_;                          // the status notice of the open playback, if any
 };

@@ -1,7 +1,8 @@
 // The connect road of the main window against simulated sensors on 127.0.0.2
 // and 127.0.0.3: a wrong product code, a firmware mismatch and its waiver,
 // the identity labels, two sensors, disconnecting one while the other keeps
-// streaming, and target lists with a frame-counter jump.
+// streaming, no targets left on the plan after a second connect unticks the
+// target-list boxes, and target lists with a frame-counter jump.
 // test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "aquisitionclass.h"
@@ -351,6 +352,46 @@ private slots:
         QObject::disconnect(counting);
         for (int i = marker; i < frames.size(); ++i)
             QCOMPARE(int(frames.at(i).at(0).value<TargetFrame>()->header.count), 0);
+    }
+
+    // Connecting a second sensor unticks the target-list boxes: from then
+    // on the plan shows none of the first sensor's targets, although that
+    // sensor goes on streaming until the box's switch-off reaches it.
+    void secondConnectLeavesNoTargets_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("Show TargetList") << false;
+        QTest::newRow("Show TargetList(full)") << true;
+    }
+    void secondConnectLeavesNoTargets()
+    {
+        QFETCH(bool, full);
+        startSensor("127.0.0.2");
+        startSensor("127.0.0.3");
+        MainWindow &w = *window;
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        QCheckBox *box = full ? probe(w).ui()->checkShowTargetsFull : probe(w).ui()->checkShowTargets;
+        box->setVisible(true);
+        box->click();
+        QVERIFY(box->isChecked());
+        swplot *plan = probe(w).plot();
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+
+        QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        QVERIFY(!probe(w).ui()->checkShowTargets->isChecked());
+        QVERIFY(!probe(w).ui()->checkShowTargetsFull->isChecked());
+        QVERIFY(plan->targetHistory.isEmpty());
+        // Ten more cycles of the worker (half a second of lists) leave the
+        // plan without targets.
+        auto *cycle = probe(w).aquisition()->findChild<QTimer *>();
+        QVERIFY(cycle);
+        auto cycles = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting = QObject::connect(
+            cycle, &QTimer::timeout, cycle, [cycles] { ++*cycles; }, Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= 10, 10000);
+        QObject::disconnect(counting);
+        QCoreApplication::processEvents();
+        QVERIFY2(plan->targetHistory.isEmpty(), qPrintable(QString::number(plan->targetHistory.size())));
     }
 
     // The local tracker switched on before any sensor: the worker that

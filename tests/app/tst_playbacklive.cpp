@@ -1,7 +1,8 @@
 // Playback beside a live sensor (the simulated sensor on 127.0.0.2): opening
 // a playback asks before it disconnects the sensor and names it; Cancel keeps
 // the sensor streaming and opens nothing; Yes disconnects it, says so in the
-// status line, and closing the playback does not connect it again.
+// status line until the playback closes or a sensor connects again, and
+// closing the playback does not connect it again.
 // test-options: SENSOR TIMEOUT 300
 
 #include "connectdriver.h"
@@ -87,11 +88,13 @@ private slots:
         QVERIFY(probe(*window).playbackPanel());
         QVERIFY(probe(*window).playback());
 
-        // Closing the playback leaves the sensor disconnected.
+        // Closing the playback leaves the sensor disconnected, and the
+        // notice goes with the playback it named.
         emit probe(*window).playbackPanel()->signalPlaybackClose();
         QVERIFY(!probe(*window).playback());
         QVERIFY(!probe(*window).handle1());
         QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(probe(*window).statusLabelMessage()->text(), QString());
 
         // Opening again with no sensor connected asks nothing.
         prompts.clear();
@@ -99,6 +102,39 @@ private slots:
         QCOMPARE(prompts.count(Prompts::Kind::Question), 0);
         QVERIFY(probe(*window).playback());
         emit probe(*window).playbackPanel()->signalPlaybackClose();
+    }
+
+    // The notice stays while the playback is open and goes when either of
+    // its two ends comes: the playback closes, or a sensor connects again.
+    // Another message written meanwhile is not taken away.
+    void noticeEndsWithThePlayback_data()
+    {
+        QTest::addColumn<bool>("otherMessage");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("notice shown") << false << QString();
+        QTest::newRow("another message since") << true << QStringLiteral("Event message port busy");
+    }
+    void noticeEndsWithThePlayback()
+    {
+        QFETCH(bool, otherMessage);
+        QFETCH(QString, after);
+        QLabel *line = probe(*window).statusLabelMessage();
+        prompts.enqueue(int(QMessageBox::Yes));
+        probe(*window).ui()->actionPlayback->trigger();
+        QCOMPARE(line->text(), QStringLiteral("Sensor 1 disconnected for playback"));
+        if (otherMessage)
+            window->slotWriteStatusbar(QStringLiteral("Event message port busy"));
+        // The panel's own close (its window's [X]).
+        probe(*window).playbackPanel()->close();
+        QVERIFY(!probe(*window).playback());
+        QCOMPARE(line->text(), after);
+
+        // Reconnected: the status line tells only what is true now.
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+        QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
+        QVERIFY2(!line->text().contains(QStringLiteral("disconnected for playback")), qPrintable(line->text()));
     }
 };
 

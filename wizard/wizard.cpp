@@ -230,6 +230,11 @@ void wizard::showPage(int page, QTreeWidgetItem *select, bool expandSitePlan, ed
     if (select)
         select->setSelected(true);
     emit signalSetEditMode(getSelectedSensor(), mode);
+    // A page reached with Next shows the site as it is now, as one reached
+    // through the tree does: its fields may still hold what they showed
+    // before a project load, and an edit or the inclination monitor would
+    // write such a value back into the site.
+    refreshPageFromSitePlan();
 }
 
 void wizard::on_pushButtonNext1_clicked()

@@ -2,12 +2,15 @@
 // opens it over the site plan (units, welcome page, not while recording),
 // its edits reach the site plan and the answers fill it, its send request
 // reaches the window's send slot and ends in a result, a project load fills
-// its lists, and the connect road keeps its sensors current against
-// simulated sensors (hidden while connecting, "Sensor 2" offered once the
-// second sensor is connected, no handle kept for a sensor that is gone).
+// its lists and the pages reached with Next, and the connect road keeps its
+// sensors current against simulated sensors (hidden while connecting,
+// "Sensor 2" offered once the second sensor is connected, no handle kept for
+// a sensor that is gone).
 // test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "inclination.h"
+#include "ktl_interface.h"
+#include "ktl_parameter.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -257,6 +260,78 @@ private slots:
         QCOMPARE(int(probe(*window).plot()->sensors[0].eventZones[3].enable), 1);
         QCOMPARE(w->ui->comboBoxEventZones->count(), 1);
         QCOMPARE(w->ui->comboBoxEventZones->itemData(0).toInt(), 3);
+    }
+
+    // After a load, the Sensor Position page reached with Next shows the
+    // loaded site, not what it showed before; the next tree click hands
+    // those values to the local tracker, and nothing stale reaches the site.
+    void nextShowsTheLoadedSite_data()
+    {
+        QTest::addColumn<int>("distanceUnit");
+        QTest::addColumn<double>("shownHeight");
+        QTest::newRow("metres") << 0 << 6.5;
+        QTest::newRow("feet") << 2 << 6.5 * 3.28084;
+    }
+    void nextShowsTheLoadedSite()
+    {
+        QFETCH(int, distanceUnit);
+        QFETCH(double, shownHeight);
+        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+            .setValue(QStringLiteral("DistanceUnit"), distanceUnit);
+        window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
+        probe(*window).ui()->checkUseLocalTracker->setVisible(true);
+        probe(*window).ui()->checkUseLocalTracker->click();
+        QVERIFY(probe(*window).trackerInterface());
+        QVERIFY(!probe(*window).trackerConnections().isEmpty());
+        prompts.clear();
+        swplot *plan = probe(*window).plot();
+        sw_sensor_t &record = plan->sensors[0];
+        record.installationHeight = 6.5f;
+        record.elevationAngle = -3.0f; // tilted down: the tracker takes 3
+        record.maxStopTime = 120;
+        const QString file = dir.filePath(QStringLiteral("heights.kprj"));
+        QVERIFY(window->writeProjectFile(file));
+        record.installationHeight = 1.0f;
+        record.elevationAngle = 0.0f;
+        record.maxStopTime = 300;
+
+        // The page shows the values before the load.
+        wizard *w = probe(*window).configWizard();
+        auto walkToSensorPosition = [w] {
+            for (QPushButton *next : {w->ui->pushButtonNext1, w->ui->pushButtonNext2, w->ui->pushButtonNext3,
+                                      w->ui->pushButtonNext4})
+                next->click();
+            return w->ui->tabWidget->currentIndex() == 4;
+        };
+        probe(*window).ui()->actionConfiguration->trigger();
+        QVERIFY(walkToSensorPosition());
+        QCOMPARE(w->ui->spinBoxMaxStopTime->value(), 300);
+        w->close();
+        QVERIFY(!w->isVisible());
+
+        prompts.enqueue(file);
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        QCOMPARE(record.installationHeight, 6.5f);
+        probe(*window).ui()->actionConfiguration->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(walkToSensorPosition());
+        QVERIFY2(qAbs(w->ui->doubleSpinBoxSensorInstallationHeight->value() - shownHeight) < 0.01,
+                 qPrintable(QString::number(w->ui->doubleSpinBoxSensorInstallationHeight->value())));
+        QCOMPARE(w->ui->doubleSpinBoxSensorElevationAngle->value(), -3.0);
+        QCOMPARE(w->ui->spinBoxMaxStopTime->value(), 120);
+
+        // A tree click pushes the site's values to the tracker.
+        QTreeWidgetItem *lineals = w->ui->treeWidget->topLevelItem(1)->child(3);
+        emit w->ui->treeWidget->itemClicked(lineals, 0);
+        QCOMPARE(w->ui->tabWidget->currentIndex(), 8);
+        float height = 0, angle = 0;
+        probe(*window).trackerInterface()->parameterEditor()->slotGetInstallationHeight(&height);
+        probe(*window).trackerInterface()->parameterEditor()->slotGetInstallationAngle(&angle);
+        QCOMPARE(height, 6.5f);
+        QCOMPARE(angle, 3.0f);
+        QCOMPARE(record.installationHeight, 6.5f);
+        QCOMPARE(record.elevationAngle, -3.0f);
+        QCOMPARE(int(record.maxStopTime), 120);
     }
 
     // A project saved as "site1" is "site1.kprj": the dialog asks about that

@@ -575,6 +575,11 @@ bool ConnectionController::connectSystem(uint8_t s)
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     std::unique_ptr<myIpAddressDialog> dialog(
         new myIpAddressDialog(nullptr, true, s, BrandingVariant(w.brandingVariant)));
+    // The other sensor's connection is not offered again.
+    const uint8_t other = s == 0 ? 1 : 0;
+    if (w.sensorConnected(other))
+        dialog->markConnected(dottedAddress(other == 0 ? w.ipAddress1 : w.ipAddress2),
+                              other == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2"));
     if (dialog->exec() != QDialog::Accepted)
         return false;
     if (dialog->ipAddress.size() != 4)

@@ -12,6 +12,9 @@
 #include <QNetworkInterface>
 #include <QSettings>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 const char *const kOctetKeys[4] = {"IP1_", "IP2_", "IP3_", "IP4_"};
@@ -127,26 +130,60 @@ myIpAddressDialog::~myIpAddressDialog()
 void myIpAddressDialog::updateRecords(QList<systemInfo> list)
 {
     systemList = list;
+    fillList();
+    searchAnswered = true;
+    updateSearchStatus();
+}
+
+void myIpAddressDialog::markConnected(const QString &address, const QString &sensorName)
+{
+    connectedElsewhere.append({address, sensorName});
+    fillList();
+}
+
+void myIpAddressDialog::fillList()
+{
     ui->listWidgetDevices->clear();
-    for (int i = 0; i < systemList.size(); ++i) {
+    // A discovery cycle answers in the order the sensors replied: the list
+    // keeps one order, by address (IPv4 by value, anything else after it),
+    // so that an entry does not move between two cycles.
+    auto key = [this](int i) {
+        QHostAddress a;
+        const QString text = QString::fromLatin1(systemList[i].ipv4Address);
+        const bool v4 = a.setAddress(text) && a.protocol() == QAbstractSocket::IPv4Protocol;
+        return std::make_tuple(v4 ? 0 : 1, v4 ? a.toIPv4Address() : 0u, text,
+                               QString::fromUtf8(systemList[i].name));
+    };
+    QList<int> order;
+    for (int i = 0; i < systemList.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&key](int a, int b) { return key(a) < key(b); });
+    for (int i : order) {
         const QString name = QString::fromUtf8(systemList[i].name);
         const QStringList parts = name.split(QLatin1Char(' '));
         if (parts.size() < 2)
             continue;
-        auto *entry = new QListWidgetItem(
-            parts.first() + QStringLiteral(" (") + QString::fromLatin1(systemList[i].ipv4Address)
-            + QStringLiteral(")"));
+        const QString address = QString::fromLatin1(systemList[i].ipv4Address);
+        QString text = parts.first() + QStringLiteral(" (") + address + QStringLiteral(")");
+        auto *entry = new QListWidgetItem;
+        for (const auto &connected : connectedElsewhere) {
+            if (!address.isEmpty() && connected.first == address) {
+                text += QStringLiteral(" - connected as ") + connected.second;
+                entry->setFlags(entry->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            }
+        }
+        entry->setText(text);
         entry->setData(RecordRole, i);
         ui->listWidgetDevices->addItem(entry);
     }
-    searchAnswered = true;
-    updateSearchStatus();
 }
 
 void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)
 {
     const QList<QListWidgetItem *> selected = ui->listWidgetDevices->selectedItems();
     if (selected.isEmpty())
+        return;
+    if (!(selected.first()->flags() & Qt::ItemIsEnabled))
         return;
     const int row = selected.first()->data(RecordRole).toInt();
     if (row < 0 || row >= systemList.size())
@@ -166,6 +203,8 @@ void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)
 
 void myIpAddressDialog::on_listWidgetDevices_doubleClicked(QModelIndex index)
 {
+    if (!(index.flags() & Qt::ItemIsEnabled))
+        return;
     on_listWidgetDevices_clicked(index);
     on_ok_clicked();
 }

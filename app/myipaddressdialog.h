@@ -1,7 +1,9 @@
 #pragma once
 // The modal "Connect to System" dialog: the address of the sensor to connect
 // as Sensor 1 or Sensor 2, the last address used for that sensor, and the
-// sensors that discovery finds while the dialog is open.
+// sensors that discovery finds while the dialog is open, in the order of
+// their addresses (discovery answers in any order), a sensor connected as
+// the other sensor marked so and not offered.
 // The dialog is on screen before the search starts; the search runs in the
 // discovery thread. Where no interface can multicast, a short text in the
 // empty device list says why nothing can be listed.
@@ -54,6 +56,10 @@ public:
     };
     static MulticastReach multicastReach();
 
+    // A sensor already connected at `address` (dotted) as `sensorName`: its
+    // entry says so and cannot be chosen.
+    void markConnected(const QString &address, const QString &sensorName);
+
 signals:
     void signalGetList();
 
@@ -72,6 +78,9 @@ protected:
 private:
     void updateSearchStatus();
 
+    void fillList();
+
     QGraphicsScene *scene = nullptr;
     bool searchAnswered = false; // the first search has reported
+    QList<QPair<QString, QString>> connectedElsewhere; // address, sensor name
 };

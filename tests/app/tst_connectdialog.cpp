@@ -1,6 +1,6 @@
 // The connect dialog: the stored address per sensor, the list of discovered
-// sensors, filling the address from an entry, connecting by double-click and
-// cancelling. Each dialog starts a discovery cycle (about a second, in the
+// sensors in one order with the other sensor's connection marked, filling
+// the address from an entry, connecting by double-click and cancelling. Each dialog starts a discovery cycle (about a second, in the
 // discovery thread) and waits for it when it closes, so the cases share few
 // dialogs.
 
@@ -123,6 +123,39 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 0));
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(d.ipAddress, (QList<uint8_t>{10, 0, 0, 6}));
+    }
+
+    // Discovery answers in any order: the list keeps the order of the
+    // addresses. The sensor already connected as the other sensor is marked
+    // and cannot be chosen, by click or double-click.
+    void orderAndConnectedSensor()
+    {
+        myIpAddressDialog d(nullptr, true, 1, brandingStandard);
+        QListWidget *list = d.ui->listWidgetDevices;
+        setAddress(d, 192, 168, 1, 1);
+        d.markConnected(QStringLiteral("10.0.0.6"), QStringLiteral("Sensor 1"));
+        const QList<systemInfo> cycles[2] = {
+            {{"South x._korvalis._tcp.local.", "10.0.0.10", ""}, kTwoNorths[2], kTwoNorths[0]},
+            {kTwoNorths[0], {"South x._korvalis._tcp.local.", "10.0.0.10", ""}, kTwoNorths[2]},
+        };
+        const QStringList expected = {QStringLiteral("North (10.0.0.5)"),
+                                      QStringLiteral("North (10.0.0.6) - connected as Sensor 1"),
+                                      QStringLiteral("South (10.0.0.10)")};
+        for (const QList<systemInfo> &cycle : cycles) {
+            d.updateRecords(cycle);
+            QStringList shown;
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->item(i)->text();
+            QCOMPARE(shown, expected);
+        }
+        QVERIFY(!(list->item(1)->flags() & Qt::ItemIsEnabled));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 1));
+        QCOMPARE(address(d), QStringLiteral("192.168.1.1"));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 1));
+        QCOMPARE(d.result(), 0);
+        QVERIFY(d.isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
+        QCOMPARE(address(d), QStringLiteral("10.0.0.10"));
     }
 };
 

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -31,32 +34,56 @@ void Prompts::install(Prompts *prompts)
     g_prompts = prompts;
 }
 
+namespace {
+
+// A box as wide as its title needs: a window manager cuts a title that is
+// longer than the box's text ("Verdanta Recording" over "Discard this
+// recording?"). Room is left for the title bar's icon and buttons.
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int titleBarRoom = 160;
+    const int width = QFontMetrics(titleFont).horizontalAdvance(title) + titleBarRoom;
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return QMessageBox::StandardButton(box.standardButton(box.clickedButton()));
+}
+
+} // namespace
+
 QMessageBox::StandardButton Prompts::information(QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Information, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton Prompts::warning(QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Warning, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton Prompts::critical(QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Critical, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton Prompts::question(QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
 QString Prompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,

@@ -250,6 +250,42 @@ private slots:
         QCOMPARE(name, replace ? dir.filePath("run.bin") : QString());
     }
 
+    // A real box is at least as wide as its title needs, whatever its text,
+    // and answers with the button pressed.
+    void realBoxFitsItsTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short text") << "Verdanta Recording" << "Discard this recording?";
+        QTest::newRow("long title") << "Choose file name for stream data... (the disk is full)" << "Discard?";
+    }
+    void realBoxFitsItsTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        int boxWidth = 0;
+        int titleWidth = 0;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                QFont bold = box->font();
+                bold.setBold(true);
+                titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+                boxWidth = box->width();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        operatorHand.start();
+        Prompts::install(nullptr);
+        const auto answer = Prompts::instance().question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
+                                                         QMessageBox::No);
+        operatorHand.stop();
+        QCOMPARE(answer, QMessageBox::Yes);
+        QVERIFY(titleWidth > 0);
+        QVERIFY2(boxWidth >= titleWidth + 100, qPrintable(QStringLiteral("%1 px for a %2 px title").arg(boxWidth).arg(titleWidth)));
+    }
+
     // A save that replaces several files asks once, about all of them, with
     // the real dialog: the dialog's own question would come first and ask
     // about the typed name alone.

@@ -360,8 +360,10 @@ public:
     void setCoveringWindow(QWidget *window) { coveringWindow = window; }
     // Top-left corner, in layer pixels, for a new item of `size` pixels: in
     // the largest part of the plan's visible area that no covering window
-    // hides.
+    // hides; `usual` (the zones' usual corner when not given) where an item
+    // there stays in that part.
     QPointF newItemOrigin(int size) const;
+    QPointF newItemOrigin(int size, const QPointF &usual) const;
 
 private:
     QPointer<QWidget> coveringWindow;

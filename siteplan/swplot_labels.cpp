@@ -17,6 +17,10 @@ namespace {
 // The pixel size of a lineal's texts at the least: the plan's own texts
 // (legend, help, sensor names) are 10 to 12 pixels.
 constexpr int kLeastLinealTextPixels = 12;
+// The largest size a new label gets (the wizard's size field offers 120).
+constexpr int kLargestNewLabelPixels = 120;
+// A new lineal's length on screen, in layer pixels.
+constexpr int kNewLinealLength = 100;
 
 float linealLength(const sw_lineal_t &l, float meterPerPixel)
 {
@@ -48,9 +52,12 @@ void swplot::slotAddLineal()
         return;
     sw_lineal_t &l = lineals[j];
     l.enable = 1;
-    l.point0X = l.point0Y = 300.0f / zoom;
-    l.point1X = 400.0f / zoom;
-    l.point1Y = 300.0f / zoom;
+    // Where zones and labels go: not under a window that covers the plan.
+    const QPointF at = newItemOrigin(kNewLinealLength, QPointF(300, 300));
+    l.point0X = float(at.x() / zoom);
+    l.point0Y = float(at.y() / zoom);
+    l.point1X = float((at.x() + kNewLinealLength) / zoom);
+    l.point1Y = l.point0Y;
     drawLabelLayer(1);
     composeLayers();
 }
@@ -74,7 +81,9 @@ void swplot::slotAddTextlabel(QString LabelName)
     sw_label_t &l = labels[i];
     l.enable = 1;
     l.textcolorRed = l.textcolorGreen = l.textcolorBlue = 255;
-    l.fontSize = 12;
+    // The size is kept in pixels at zoom 1: a label made on a plan shown
+    // smaller gets the size that reads like the plan's other texts now.
+    l.fontSize = uint8_t(qBound(12, qRound(12.0f / (zoom > 0.0f ? zoom : 1.0f)), kLargestNewLabelPixels));
     l.fontBold = l.fontUnderline = l.fontItalic = 0;
     l.rotationAngle = 0.0f;
     const QPointF at = newItemOrigin(100);

@@ -138,7 +138,11 @@ bool removeVertex(sw_point_t (&points)[Size], int32_t &count, int k)
 
 QPointF swplot::newItemOrigin(int size) const
 {
-    const QPointF fallback = kDefaultSquare[0];
+    return newItemOrigin(size, kDefaultSquare[0]);
+}
+
+QPointF swplot::newItemOrigin(int size, const QPointF &fallback) const
+{
     QRect cover;
     if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window())
         cover = coveringWindow->frameGeometry();

@@ -519,8 +519,8 @@ private slots:
 
     // The plan beside the wizard on the laptop screen: at least 400 x 400 px
     // of it stay in view and free while a page edits it (a new 100 px zone
-    // with room to reshape it), a new zone lands there, and the docks that
-    // gave way come back as they were once the wizard closes.
+    // with room to reshape it), a new zone and a new lineal land there, and
+    // the docks that gave way come back as they were once the wizard closes.
     void wizardLeavesThePlanUsable()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
@@ -577,6 +577,18 @@ private slots:
                  qPrintable(QStringLiteral("%1 x %2 px of the plan beside the wizard").arg(free.width()).arg(free.height())));
         const QPointF at = probe(*window).plot()->newItemOrigin(100);
         QVERIFY(free.contains(surface->mapToGlobal(at.toPoint() + QPoint(50, 50))));
+        // A new lineal lands there too, both its ends.
+        QTreeWidgetItem *lineals = tree->findItems(QStringLiteral("Lineals"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        QVERIFY(lineals);
+        emit tree->itemClicked(lineals, 0);
+        swplot *plan = probe(*window).plot();
+        const int linealsBefore = plan->countLineals();
+        w->ui->toolButtonLinealAdd->click();
+        QCOMPARE(plan->countLineals(), linealsBefore + 1);
+        const sw_lineal_t &lineal = plan->lineals[linealsBefore];
+        for (const QPointF &end : {QPointF(lineal.point0X, lineal.point0Y), QPointF(lineal.point1X, lineal.point1Y)})
+            QVERIFY2(free.contains(surface->mapToGlobal((end * double(plan->zoom)).toPoint())),
+                     qPrintable(QStringLiteral("lineal end at %1,%2").arg(end.x()).arg(end.y())));
 
         QVERIFY(w->close());
         QTRY_VERIFY(!w->isVisible());

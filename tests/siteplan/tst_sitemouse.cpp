@@ -418,6 +418,27 @@ private slots:
         QVERIFY(white(300, 295));
     }
 
+    // A new label reads like the plan's own texts at the zoom it is made at
+    // (its size is kept for zoom 1).
+    void newLabelIsReadable_data()
+    {
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("zoom 1") << 1.0f << 12;
+        QTest::newRow("zoom 0.4") << 0.4f << 30;
+        QTest::newRow("zoom 2") << 2.0f << 12;
+        QTest::newRow("zoom 0.05") << 0.05f << 120;
+    }
+    void newLabelIsReadable()
+    {
+        QFETCH(float, zoom);
+        QFETCH(int, fontSize);
+        auto plan = makePlan(600, 600);
+        plan->zoom = zoom;
+        plan->slotAddTextlabel(QString());
+        QCOMPARE(int(plan->labels[0].fontSize), fontSize);
+    }
+
     void labelsAddDragAndRotate()
     {
         auto plan = makePlan(600, 600);

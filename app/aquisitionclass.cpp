@@ -450,7 +450,11 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     emit signalPlotTargetData(sent);
     if (localTracker)
         emit signalCallTracker(sent);
-    emit signalRDMplot(sent);
+    // Only the full list carries the range-Doppler maps; the reduced one
+    // brings the library's placeholder, which the view must not show as a
+    // map.
+    if (showFullList)
+        emit signalRDMplot(sent);
     return true;
 }
 

@@ -122,6 +122,7 @@ signals:
     void signalObjectList(QList<VMR6400_ObjectList_t> objectList);
     void signalPlotTargetData(TargetFrame targetListAdv);
     void signalCallTracker(TargetFrame pTargetListAdv);
+    // Full lists only (the reduced list carries no maps); not while recording.
     void signalRDMplot(TargetFrame pTargetListAdv);
     void signalFramesLost(uint32_it frames);
     // While recording: the recorded sensor's frame counter started again.

@@ -704,8 +704,13 @@ void MainWindow::on_actionRDM_triggered()
         rdmPlot.reset(new plot3d());
         if (aquisition)
             connect(aquisition.get(), &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
-        if (playbackThread *clock = playbackController ? playbackController->engine() : nullptr)
+        if (playbackThread *clock = playbackController ? playbackController->engine() : nullptr) {
             connect(clock, &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
+            // A paused playback sends no frame: the view starts from the one
+            // it shows.
+            if (const VMR6400_TargetList_t *shown = clock->deliveredFrame())
+                rdmPlot->slotUpdate(shown);
+        }
     }
     rdmPlot->show();
     rdmPlot->activateWindow();

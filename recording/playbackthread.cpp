@@ -38,6 +38,8 @@ QString playbackThread::getFileName() const
 
 char *playbackThread::writableBuffer()
 {
+    // What the buffer held is being replaced.
+    delivered = false;
     if (!frameBuffer || frameBuffer.use_count() > 1) {
         char *bytes = new char[bufferBytes]();
         std::shared_ptr<char> owner(bytes, std::default_delete<char[]>());
@@ -52,6 +54,7 @@ void playbackThread::deliverFrame()
     VMR6400_TargetList_t *frame = frameBuffer.get();
     const uint32_t pc = header.productCode;
     if (pc == 6400 || pc == 6100 || pc == 6410 || pc == 6411) {
+        delivered = true;
         emit signalRDMplot(frame);
         emit signalCallTracker(frame);
         emit signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t>(frameBuffer));

@@ -39,6 +39,9 @@ public:
     // True while a load's scan runs.
     bool isLoading() const { return loading; }
     void setLocalTrackerActive(bool active) { localTrackerActive = active; }
+    // The frame delivered last, valid until the next read; null before the
+    // first delivery (a view opened later starts from it).
+    const VMR6400_TargetList_t *deliveredFrame() const { return delivered ? frameBuffer.get() : nullptr; }
 
 signals:
     void signalFileLoaded(QString filename, bool valid);
@@ -114,6 +117,7 @@ private:
     bool readyForNextFrame = true;
     bool localTrackerActive = false;
     bool loading = false;
+    bool delivered = false; // the buffer holds the frame delivered last
     // Set when the engine is deleted; a running scan holds it too.
     std::shared_ptr<std::atomic<bool>> engineGone = std::make_shared<std::atomic<bool>>(false);
 };

@@ -64,10 +64,11 @@ plot3d::plot3d()
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     container->setMinimumSize(400, 300);
     ui->gridLayoutPlot->addWidget(container);
-    // The maps come with the target lists: until one arrives the view says
-    // where it comes from, so that empty axes do not read as an empty road.
-    waiting = new QLabel(tr("Waiting for the magnitude maps: they come with the target list "
-                            "(View Settings: tick \"Show TargetList\")."), this);
+    // The maps come with the full target list only: until one arrives the
+    // view says where it comes from, so that empty axes do not read as an
+    // empty road.
+    waiting = new QLabel(tr("Waiting for the magnitude maps: they come with the full target list "
+                            "(View Settings: tick \"Show TargetList(full)\")."), this);
     waiting->setObjectName(QStringLiteral("labelWaitingForMaps"));
     waiting->setWordWrap(true);
     waiting->setAlignment(Qt::AlignCenter);
@@ -97,6 +98,7 @@ plot3d::plot3d()
     constexpr size_t cells = size_t(VMR6400_MAP_ROWS) * VMR6400_MAP_COLUMNS;
     newestMagnitudes.reset(new float[cells]());
     newestThresholds.reset(new float[cells]());
+    clock.start();
     drawTimer.setSingleShot(true);
     connect(&drawTimer, &QTimer::timeout, this, &plot3d::drawNewest);
     // A surface shown again gets the newest frame at once.
@@ -132,35 +134,59 @@ void plot3d::slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
 
 void plot3d::slotUpdate(const VMR6400_TargetList_t *pTargetList)
 {
-    if (!pTargetList || isMinimized() || !isVisible())
+    if (!pTargetList)
         return;
     // Only the maps are kept: the sender's buffer is free again on return.
+    // A hidden or minimised view keeps them too (a copy, not a draw), so
+    // that it shows the newest map when it is shown.
     constexpr size_t bytes = sizeof(float) * VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS;
     std::memcpy(newestMagnitudes.get(), &pTargetList->magnitudeMap[0][0], bytes);
     std::memcpy(newestThresholds.get(), &pTargetList->thresholdMap[0][0], bytes);
     haveFrame = true;
     pending = true;
     ++received;
+    waiting->hide();
     scheduleDraw();
+}
+
+bool plot3d::hintShown() const
+{
+    return !waiting->isHidden();
 }
 
 int plot3d::drawInterval() const
 {
-    return int(qBound<qint64>(kDrawIntervalMs, kGuiShare * drawCostMs, kLongestDrawIntervalMs));
+    return int(qMax<qint64>(kDrawIntervalMs, drawCostMs + kRestMs));
+}
+
+qint64 plot3d::drawDueIn() const
+{
+    if (drawStartedAt < 0)
+        return 0;
+    const qint64 due = qMax(drawStartedAt + kDrawIntervalMs, workEndedAt + kRestMs);
+    return qMax<qint64>(0, due - clock.elapsed());
 }
 
 void plot3d::scheduleDraw()
 {
-    // A draw right behind a sender's frame has the whole gap before the
-    // sender's next frame; the timer draws the newest frame also when no
-    // further frame comes.
-    const qint64 since = sinceDraw.isValid() ? sinceDraw.elapsed() : qint64(drawInterval());
-    if (since >= drawInterval()) {
-        drawTimer.start(0);
+    // The timer draws the newest frame also when no further frame comes; a
+    // draw already due waits for the sender's call to return.
+    if (!pending || isMinimized() || !isVisible() || drawTimer.isActive())
         return;
-    }
-    if (!drawTimer.isActive())
-        drawTimer.start(int(drawInterval() - since + kDrawIntervalMs));
+    drawTimer.start(int(drawDueIn()));
+}
+
+void plot3d::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleDraw();
+}
+
+void plot3d::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        scheduleDraw();
 }
 
 bool plot3d::eventFilter(QObject *watched, QEvent *event)
@@ -168,13 +194,13 @@ bool plot3d::eventFilter(QObject *watched, QEvent *event)
     // The graph draws itself when its window asks for an update: that time
     // is counted into the cost of a draw.
     if (watched == graph && event->type() == QEvent::UpdateRequest && !inRender) {
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = clock.elapsed();
         inRender = true;
         QObject *window = graph;
         window->event(event);
         inRender = false;
-        renderMs += clock.elapsed();
+        workEndedAt = clock.elapsed();
+        renderMs += workEndedAt - start;
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -208,20 +234,23 @@ void plot3d::drawNewest()
 {
     if (!pending || isMinimized() || !isVisible())
         return;
+    // The graph may have drawn since the timer was set: its end counts.
+    if (const qint64 wait = drawDueIn()) {
+        drawTimer.start(int(wait));
+        return;
+    }
     pending = false;
     // The cost of the last draw: filling the arrays here and the graph's
     // own drawing since.
     if (drawn > 0)
         drawCostMs = fillMs + renderMs;
-    QElapsedTimer clock;
-    clock.start();
+    drawStartedAt = clock.elapsed();
     renderMs = 0;
     fill(fftSeries, fftArray, newestMagnitudes.get());
     thresholdStale = !thresholdSeries->isVisible();
     if (!thresholdStale)
         fill(thresholdSeries, thresholdArray, newestThresholds.get());
-    waiting->hide();
     ++drawn;
-    fillMs = clock.elapsed();
-    sinceDraw.restart();
+    workEndedAt = clock.elapsed();
+    fillMs = workEndedAt - drawStartedAt;
 }

@@ -2,12 +2,18 @@
 // The range-Doppler map of one target-list frame as a 3-D surface (range bins
 // along X, magnitude in dB along Y, Doppler bins along Z), with the detection
 // threshold as a second, at first hidden, surface.
-// Pace: a frame handed in is only copied (its two maps); the surface is
-// drawn from the newest frame, on a timer of its own, at most once per
-// kDrawIntervalMs and no more often than keeps the view's share of the GUI
-// thread at 1/kGuiShare (filling and drawing a 320 x 256 surface takes tens
-// of milliseconds where OpenGL runs in software). A sender (live
+// Pace: a frame handed in is only copied (its two maps), also while the
+// window is hidden or minimised, so that it shows the newest map as soon as
+// it is shown; the surface is drawn from the newest frame, on a timer of its
+// own, by wall time: a draw starts at least kDrawIntervalMs after the last
+// one started and kRestMs after its work (filling the arrays, then the
+// graph's own drawing) ended, so that a draw of under 100 ms (a 320 x 256
+// surface where OpenGL runs in software) still comes five times a second
+// and the GUI thread keeps at least half of its time. A sender (live
 // acquisition, playback) never waits for it.
+// The hint under the surface says where the maps come from and shows until
+// the first one came (the live road sends only full target lists: the
+// reduced list carries no maps).
 // Thread contract: GUI thread only.
 
 #include "vmr6400types.h"
@@ -32,12 +38,11 @@ class plot3d : public QWidget
 {
     Q_OBJECT
 public:
-    // The shortest time between two draws of the surface.
+    // The shortest time from the start of one draw to the start of the next.
     static constexpr int kDrawIntervalMs = 100;
-    // The time between two draws is at least this many times a draw's cost,
-    // and at most kLongestDrawIntervalMs (the view keeps moving).
-    static constexpr int kGuiShare = 10;
-    static constexpr int kLongestDrawIntervalMs = 2000;
+    // The GUI thread's time between the end of one draw's work and the start
+    // of the next.
+    static constexpr int kRestMs = 100;
 
     plot3d();
     ~plot3d() override;
@@ -55,6 +60,10 @@ public:
     bool drawPending() const { return pending; }
     // The time between draws now, from the cost of the last draw.
     int drawInterval() const;
+    // The last measured draw: filling the arrays and the graph's drawing.
+    qint64 lastDrawCostMs() const { return drawCostMs; }
+    // Whether the hint that no map came yet shows.
+    bool hintShown() const;
 
 public slots:
     // slotUpdate reads the frame only during the call; slotUpdateFrame takes
@@ -64,10 +73,14 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setGrid(int range, int doppler);
     void scheduleDraw();
+    // Milliseconds until the next draw may start (0: now).
+    qint64 drawDueIn() const;
     void drawNewest();
     // Refills `array` (made on first use, then reused) from `block`; a hidden
     // surface is filled when it is shown.
@@ -83,7 +96,9 @@ private:
     bool pending = false;
     bool thresholdStale = true;
     QTimer drawTimer;
-    QElapsedTimer sinceDraw;
+    QElapsedTimer clock;          // started at construction: the times below are on it
+    qint64 drawStartedAt = -1;    // the last draw's start, -1 before the first
+    qint64 workEndedAt = -1;      // the end of the last draw's fill or of the graph's drawing since
     qint64 fillMs = 0;
     qint64 renderMs = 0;
     qint64 drawCostMs = 0;

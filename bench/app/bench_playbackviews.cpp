@@ -2,8 +2,9 @@
 // Playback at 1x through the main window as main() composes it, with every
 // view open (site plan drawing the targets, the docks with the object table,
 // and, in the measured case, the range-Doppler 3-D view): lists delivered per
-// second against the recording's own rate, the 3-D view's draws per second,
-// the GUI thread's longest stall and the process's memory (VmRSS, VmHWM).
+// second against the recording's own rate, the 3-D view's draws per second
+// (goal at 20 lists/s: at least 5 while a draw costs under 100 ms) and the
+// cost of its last draw, the GUI thread's longest stall and the process's memory (VmRSS, VmHWM).
 // The reference in the same run is the same playback without the 3-D view.
 // Each case runs in a child process of its own, so that memory is its own.
 // Needs an X display with OpenGL (software rendering is what is measured):
@@ -105,6 +106,7 @@ void spin(double seconds)
 struct Result {
     double listsPerSecond = 0;
     double drawsPerSecond = 0;
+    double drawCostMs = 0;
     double longestStallMs = 0;
     double rssMb = 0;
     double peakMb = 0;
@@ -167,6 +169,7 @@ Result play(const QString &file, bool with3d)
         stall.stop();
         r.listsPerSecond = double(delivered - deliveredBefore) / elapsed;
         r.drawsPerSecond = view ? double(view->framesDrawn() - drawnBefore) / elapsed : 0;
+        r.drawCostMs = view ? double(view->lastDrawCostMs()) : 0;
         r.longestStallMs = stall.longestMs();
         r.rssMb = statusKb("VmRSS:") / 1024.0;
         r.peakMb = statusKb("VmHWM:") / 1024.0;
@@ -212,6 +215,7 @@ void BM_PlaybackViews(benchmark::State &state, int rate, bool with3d)
     state.counters["lists_per_s"] = r.listsPerSecond;
     state.counters["x_realtime"] = r.listsPerSecond / rate;
     state.counters["draws3d_per_s"] = r.drawsPerSecond;
+    state.counters["draw3d_cost_ms"] = r.drawCostMs;
     state.counters["stall_ms"] = r.longestStallMs;
     state.counters["rss_MB"] = r.rssMb;
     state.counters["peak_MB"] = r.peakMb;

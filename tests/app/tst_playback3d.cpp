@@ -1,7 +1,8 @@
 // The range-Doppler 3-D view beside a playback, in the main window as main()
 // composes it: a recording played to its end with the view open delivers
 // every frame to the site plan, as it does with the view closed; the view
-// takes every frame in, draws far fewer, and ends on the last frame.
+// takes every frame in, draws far fewer, and ends on the last frame; opened
+// on a paused playback it shows the frame shown.
 // test-options: XVFB LIBS sim TIMEOUT 180
 
 #include "composition.h"
@@ -137,6 +138,31 @@ private slots:
         Prompts::install(nullptr);
     }
 
+    // The view opened on a paused playback shows the frame the playback
+    // shows, not the hint that no map came.
+    void viewOpenedOnAPausedPlayback()
+    {
+        QVERIFY(!rangeDopplerView());
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        playbackThread *engine = probe(window()).playback();
+        QVERIFY(panel && engine);
+        float shown = 0;
+        connect(engine, &playbackThread::signalPlotTargetData, this,
+                [&shown](VMR6400_TargetList_t *frame) { shown = frame->magnitudeMap[100][200]; });
+        emit panel->signalLoadFile(recordingFile); // shows frame 1
+        QVERIFY(shown > 0);
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(!view->hintShown());
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), 10000);
+        QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
+        panel->form()->pushButton->click(); // "Close Playback"
+        view->close();
+    }
+
     void viewDoesNotHoldPlaybackBack()
     {
         Run without;
@@ -159,7 +185,7 @@ private slots:
         // The view took every frame in and drew at its own pace, ending on
         // the newest.
         QCOMPARE(view->framesReceived() - receivedBefore, kFrames);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 10000);
         QVERIFY2(view->framesDrawn() <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
                  qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view->framesDrawn()).arg(clock.elapsed())));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(with.lastMagnitude));
@@ -201,7 +227,7 @@ private slots:
         QVERIFY(panel);
         emit panel->signalLoadFile(recordingFile);
         panel->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 10000);
         probe(window()).plot()->slotObjectList({lists[0], lists[1]});
         view->raise();
         QTest::qWait(500); // let the window system map and paint (by hand only)

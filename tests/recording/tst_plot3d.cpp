@@ -1,11 +1,13 @@
 // test-options: XVFB
 // The range-Doppler view: axis ranges after construction, the magnitude in
-// dB at the right bin, the threshold surface, frames ignored while hidden,
-// drawing at its own pace from the newest frame, and the panel's guarded
-// axis limits.
+// dB at the right bin, the threshold surface, frames kept but not drawn
+// while hidden or minimised and drawn when shown, the hint until the first
+// map, drawing at its own pace from the newest frame, and the panel's
+// guarded axis limits.
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -39,6 +41,10 @@ private slots:
         Ui::plot3dConfig *ui = view.config->form();
         QCOMPARE(ui->spinBox_Height_Max->value(), 100);
         QCOMPARE(ui->spinBox_RangeMax->value(), 320);
+        QVERIFY(view.hintShown());
+        auto *hint = view.findChild<QLabel *>(QStringLiteral("labelWaitingForMaps"));
+        QVERIFY(hint);
+        QVERIFY2(hint->text().contains(QStringLiteral("\"Show TargetList(full)\"")), qPrintable(hint->text()));
     }
 
     void drawsFrame()
@@ -52,12 +58,15 @@ private slots:
             }
         frame->magnitudeMap[3][7] = 10.0f;
         plot3d view;
-        view.slotUpdate(frame.get());                 // hidden: ignored
+        view.slotUpdate(frame.get()); // hidden: kept, not drawn
+        QCOMPARE(view.framesReceived(), 1);
         QCOMPARE(view.framesDrawn(), 0);
+        QVERIFY(!view.hintShown());
+        QTest::qWait(50);
+        QCOMPARE(view.framesDrawn(), 0);
+        // Shown, it draws the map it kept without waiting for another.
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.slotUpdate(frame.get());
-        QCOMPARE(view.framesReceived(), 1);
         QTRY_COMPARE(view.framesDrawn(), 1);
         QSurfaceDataProxy *fft = view.fftSeries->dataProxy();
         QCOMPARE(fft->rowCount(), 256);
@@ -72,10 +81,16 @@ private slots:
         QCOMPARE(view.thresholdSeries->dataProxy()->rowCount(), 256);
         QCOMPARE(view.thresholdSeries->dataProxy()->itemAt(5, 5)->y(), -20.f);
         view.showMinimized();
+        QTRY_VERIFY(view.isMinimized());
+        frame->magnitudeMap[3][7] = 100.0f;
         view.slotUpdate(frame.get());
-        QCOMPARE(view.framesReceived(), 1);
-        QVERIFY(!view.drawPending());
+        QCOMPARE(view.framesReceived(), 2);
+        QTest::qWait(2 * plot3d::kDrawIntervalMs);
         QCOMPARE(view.framesDrawn(), 2);
+        // Restored, it draws the newest map.
+        view.showNormal();
+        QTRY_COMPARE(view.framesDrawn(), 3);
+        QCOMPARE(fft->itemAt(3, 7)->y(), 40.f);
     }
 
     // A sender faster than the view never waits for it: each frame is only
@@ -101,7 +116,7 @@ private slots:
             }
             QCOMPARE(view.framesDrawn(), drawnBefore); // nothing drawn inside a sender's call
             QVERIFY(view.drawPending());
-            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), 3 * plot3d::kLongestDrawIntervalMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), 10000);
             const float newest = 20.0f * std::log10(float(50 + 50 * burst));
             QCOMPARE(view.fftSeries->dataProxy()->itemAt(100, 200)->y(), newest);
             arrays[burst] = view.fftSeries->dataProxy()->array();

@@ -219,10 +219,12 @@ struct ConnectionController::OpenJob : Job
 
     bool opened() const { return openStatus == 0 || openStatus == 2; }
 
+    // A refused sensor's connection is closed when this job opened it; one
+    // that was open already (status 2) stays with its owner.
     void refuse(const QString &text)
     {
         refusal = text;
-        if (handle)
+        if (handle && openStatus == 0)
             VMR6400_closeConnection(handle);
         handle = nullptr;
     }

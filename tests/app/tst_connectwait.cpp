@@ -172,25 +172,58 @@ private slots:
         QCOMPARE(connect1()->text(), QStringLiteral("Connect Sensor 1"));
     }
 
-    // A sensor that stops answering half-way (its firmware reply comes after
-    // the time-out): Cancel closes the connection the connect had opened.
+    // A sensor that answers the firmware read late; Cancel at the progress
+    // dialog. The connection the connect opened is closed, whether the
+    // reply comes after the command's time-out (the connect gives up on its
+    // own) or within it (the connect runs to its end after the cancel); a
+    // connection it found open already, Sensor 1's at the same address, is
+    // left to Sensor 1.
+    void cancelAfterTheConnectionOpened_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<bool>("besideSensor1"); // Sensor 2 to the address Sensor 1 is connected to
+        QTest::newRow("reply after the time-out") << 6000 << false;
+        QTest::newRow("reply within the time-out") << 1500 << false;
+        QTest::newRow("Sensor 1's address, reply within the time-out") << 1500 << true;
+        QTest::newRow("Sensor 1's address, reply after the time-out") << 6000 << true;
+    }
     void cancelAfterTheConnectionOpened()
     {
+        QFETCH(int, lateMs);
+        QFETCH(bool, besideSensor1);
         auto sensor = apptest::makeSensor("127.0.0.2");
+        if (besideSensor1)
+            QVERIFY(connectSensor1(QStringLiteral("127.0.0.2")));
+        sensor->settings().setWord("lateReplyMs", uint32_t(lateMs));
         sensor->faults().set(sim::Fault::LateReply, true, 0x500C);
         ProgressOperator progress;
         const QList<uint8_t> before = probe(*window).ipAddress1();
-        QVERIFY(!connectSensor1(QStringLiteral("127.0.0.2")));
+        if (besideSensor1) {
+            op->answers << QStringLiteral("127.0.0.2");
+            probe(*window).ui()->actionConnect2->trigger();
+            QVERIFY(!probe(*window).handle2());
+            QCOMPARE(probe(*window).ui()->actionConnect2->text(), QStringLiteral("Connect Sensor 2"));
+        } else {
+            QVERIFY(!connectSensor1(QStringLiteral("127.0.0.2")));
+            checkDisconnectedAsBefore(before);
+        }
         QVERIFY(progress.sightings > 0);
-        checkDisconnectedAsBefore(before);
         QTRY_COMPARE_WITH_TIMEOUT(probe(*window).connection()->jobsInFlight(), 0, 20000);
+        sensor->faults().set(sim::Fault::LateReply, false);
+        APIHandle_t h = nullptr;
+        if (besideSensor1) {
+            // Sensor 1's connection is open and serves it.
+            int32_t channel = -1;
+            QCOMPARE(VMR6400_getFrequencyChannel(probe(*window).handle1(), &channel), 0);
+            QCOMPARE(VMR6400_openConnection(&h, 127, 0, 0, 2), 2);
+            connect1()->trigger();
+            QVERIFY(!probe(*window).handle1());
+        }
         // No connection to the address is left open: opening it is new (0),
         // not the existing one (2).
-        APIHandle_t h = nullptr;
         QCOMPARE(VMR6400_openConnection(&h, 127, 0, 0, 2), 0);
         QCOMPARE(VMR6400_closeConnection(h), 0);
 
-        sensor->faults().set(sim::Fault::LateReply, false);
         progress.cancel = false;
         QVERIFY(connectSensor1(QStringLiteral("127.0.0.2")));
         connect1()->trigger();

@@ -170,14 +170,28 @@ void dispatchLocked(PortSocket *ps, const QString &sender, QByteArray data)
     ps->pending.append({target->token, target->deliver, {{sender, std::move(data)}}});
 }
 
+std::atomic<bool> g_hasHandOverHook{false};
+QMutex g_handOverHookMutex;
+std::function<void(quint16)> g_handOverHook; // under g_handOverHookMutex
+
 // Hands each subscriber what it was sent since the batch began, in this
-// (the port's) thread.
+// (the port's) thread. A subscription that ended after its datagrams were
+// gathered (its token no longer alive) gets none of them.
 void handOver(PortSocket *ps)
 {
     if (ps->pending.isEmpty())
         return;
     const QVector<PendingBatch> batches = std::move(ps->pending);
     ps->pending.clear();
+    if (g_hasHandOverHook.load()) {
+        std::function<void(quint16)> hook;
+        {
+            QMutexLocker lock(&g_handOverHookMutex);
+            hook = g_handOverHook;
+        }
+        if (hook)
+            hook(ps->port);
+    }
     QMutexLocker lock(&deliveryMutex());
     for (const PendingBatch &b : batches) {
         if (b.token->alive)
@@ -462,6 +476,13 @@ quint16 EventMessageUdpReceiver::subscribedPort(const QObject *subscriber)
             if (s.subscriber == subscriber)
                 return ps->port;
     return 0;
+}
+
+void EventMessageUdpReceiver::setHandOverHook(std::function<void(quint16 port)> hook)
+{
+    QMutexLocker lock(&g_handOverHookMutex);
+    g_hasHandOverHook.store(bool(hook));
+    g_handOverHook = std::move(hook);
 }
 
 QList<quint16> EventMessageUdpReceiver::openPorts()

@@ -63,4 +63,8 @@ public:
 
     // Ports with an open socket (tests).
     static QList<quint16> openPorts();
+
+    // Test seam: called in a port's thread with every batch it has taken
+    // and not yet handed over, before the delivery mutex (null: none).
+    static void setHandOverHook(std::function<void(quint16 port)> hook);
 };

@@ -6,11 +6,13 @@
 #include <QHostAddress>
 #include <QMetaMethod>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <atomic>
 #include <memory>
 
 #include "eventmessagelines.h"
@@ -492,6 +494,44 @@ private slots:
             QMutexLocker lock(&seen->mutex);
             QCOMPARE(seen->afterEnd, 0);
         }
+        EventMessageUdpReceiver::unsubscribe(&b);
+        QTRY_VERIFY_WITH_TIMEOUT(EventMessageUdpReceiver::openPorts().isEmpty(), kWaitMs);
+    }
+
+    // A batch already gathered for a subscriber, held in the port's thread
+    // between taking it and handing it over while the subscription ends:
+    // once unsubscribe() has returned, none of it is delivered.
+    void batchHeldWhileSubscriptionEnds()
+    {
+        constexpr quint16 kPort = 62207;
+        std::atomic<int> delivered{0};
+        QObject a;
+        QObject b;  // keeps the port open once `a` has gone
+        QVERIFY(EventMessageUdpReceiver::subscribe(
+            &a, kPort, false, kSensor1, {kSensor1},
+            [&delivered](const QVector<EventMessageUdpReceiver::Datagram> &) { ++delivered; }));
+        QVERIFY(EventMessageUdpReceiver::subscribe(&b, kPort, false, kSensor2, {kSensor2},
+                                                   [](const QVector<EventMessageUdpReceiver::Datagram> &) {}));
+        QSemaphore held, release;
+        EventMessageUdpReceiver::setHandOverHook([&](quint16 port) {
+            if (port != kPort)
+                return;
+            held.release();
+            release.tryAcquire(1, kWaitMs);
+        });
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(kSensor1), 0));
+        sender.writeDatagram("HB;held\n", QHostAddress::LocalHost, kPort);
+        const bool wasHeld = held.tryAcquire(1, kWaitMs);
+        EventMessageUdpReceiver::unsubscribe(&a);
+        const int deliveredBeforeRelease = delivered.load();
+        release.release();
+        EventMessageUdpReceiver::setHandOverHook(nullptr);
+        QVERIFY(wasHeld);
+        QCOMPARE(deliveredBeforeRelease, 0);
+        // Long enough for the held batch to be handed on.
+        QTest::qWait(4 * EventMessageUdpReceiver::batchMs);
+        QCOMPARE(delivered.load(), 0);
         EventMessageUdpReceiver::unsubscribe(&b);
         QTRY_VERIFY_WITH_TIMEOUT(EventMessageUdpReceiver::openPorts().isEmpty(), kWaitMs);
     }

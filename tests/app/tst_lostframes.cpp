@@ -174,6 +174,14 @@ private slots:
         // The counter went on by one: the sensor sent nothing in between.
         QTest::newRow("5 s pause, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 0u << 0u
                                                         << 0u << "gaps: 1 (longest 5.0 s)";
+        // Two pauses, the longer first: "longest" is the longest, not the last.
+        {
+            QVector<qint64> twoPauses = silent;
+            const qint64 after = twoPauses.last();
+            twoPauses << after + 2000 << after + 2050 << after + 2100;
+            QTest::newRow("5 s pause, then a 2 s one") << run(100, 16) << twoPauses << QVector<int>{} << 0u << 0u
+                                                       << 0u << "gaps: 2 (longest 5.0 s)";
+        }
         // The reader was held up 150 ms: the API kept the lists, they come in
         // a burst, nothing is lost.
         QTest::newRow("late reader, lists kept")

@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(info.nrOfFrames, 0);
         QCOMPARE(info.lostFrames, 0);
     }
+
+    // A file cut while it is checked (moved over, or still being written by
+    // another program): the record that cannot be read makes it not valid,
+    // never a shorter valid one.
+    void fileCutDuringTheCheck()
+    {
+        rectest::Spec spec;
+        spec.frameSize = recording::TargetListSize;
+        for (int i = 0; i < 6; ++i) {
+            spec.stamps << 1000 + 50 * i;
+            spec.counters << quint16(i);
+        }
+        const QString name = dir.filePath("cut.bin");
+        const QByteArray bytes = rectest::recordingBytes(spec);
+        QVERIFY(rectest::writeFile(name, bytes));
+        const qint64 recordLength = (bytes.size() - recording::FileHeaderSize) / 6;
+        recFileInfo_t info;
+        QString error;
+        const bool valid = recFileChecker::checkFile(name, &info, [&](int frame, int) {
+            if (frame == 2)
+                QFile::resize(name, recording::FileHeaderSize + 3 * recordLength + 100);
+            return true;
+        }, &error);
+        QVERIFY(!valid);
+        QCOMPARE(error, QStringLiteral("frame 4 cannot be read"));
+    }
 };
 
 QTEST_MAIN(tst_recfilechecker)

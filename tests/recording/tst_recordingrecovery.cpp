@@ -554,6 +554,55 @@ private slots:
         QCOMPARE(probe.readAllStandardError(), QByteArray());
     }
 
+    // A kill between a frame's write and its index entry: the video holds
+    // whole frames the index does not name yet. The save reads only what
+    // the index vouches for, and repeats its last picture to the records'
+    // count, never a frame past it.
+    void videoReadOnlyAsFarAsItsIndex()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            VERDANTA_MISSING_PEER(QStringLiteral("ffmpeg reads the saved video"));
+        const QString source = dir.filePath("unindexed.avi");
+        const QString target = dir.filePath("unindexed-saved.avi");
+        const int indexed = 8, whole = 11, records = 14;
+        {
+            // Frame k is a flat grey of 20 k.
+            qVideoEncoder encoder(nullptr, 640, 480);
+            QImage picture(640, 480, QImage::Format_RGB888);
+            for (int k = 1; k <= whole; ++k) {
+                picture.fill(QColor(20 * k, 20 * k, 20 * k));
+                encoder.encodeImage(picture);
+            }
+            QCOMPARE(qVideoEncoder::indexedFrames(encoder.temporaryFileName()), qint64(whole));
+            QFile::remove(source);
+            QVERIFY(QFile::copy(encoder.temporaryFileName(), source));
+            const QByteArray index = rectest::readFile(qVideoEncoder::indexNameFor(encoder.temporaryFileName()));
+            QVERIFY(rectest::writeFile(qVideoEncoder::indexNameFor(source), index.left(indexed * 8)));
+        }
+        QString error;
+        QVERIFY2(recording::saveVideo(source, records, target, &error), qPrintable(error));
+        // The mean grey of frames 8 and 14 (0-based 7 and 13) of the save.
+        const auto meanGrey = [&](int n) {
+            QProcess decode;
+            decode.start("ffmpeg", {"-v", "error", "-i", target, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
+                                    "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+            if (!decode.waitForFinished(30000))
+                return -1.0;
+            const QByteArray bytes = decode.readAllStandardOutput();
+            if (bytes.isEmpty())
+                return -1.0;
+            double sum = 0;
+            for (char c : bytes)
+                sum += uchar(c);
+            return sum / bytes.size();
+        };
+        const double eighth = meanGrey(indexed - 1), last = meanGrey(records - 1);
+        const QByteArray seen = QStringLiteral("frame %1: %2, frame %3: %4")
+                                    .arg(indexed).arg(eighth).arg(records).arg(last).toLatin1();
+        QVERIFY2(qAbs(eighth - 20 * indexed) < 12, seen.constData());
+        QVERIFY2(qAbs(last - 20 * indexed) < 12, seen.constData());
+    }
+
 private:
     // The private temporary folder of an ended run holding a recording of
     // `records` records.

@@ -1,6 +1,8 @@
 // Data transfers against the simulated sensor: the configuration file both
 // ways, the size header (split, missing, wrong), block and record commands,
-// and the recorded-file upload with its progress, limit and failures.
+// two transfers started together (on one connection they take turns, each
+// with its own bytes), and the recorded-file upload with its progress, limit
+// and failures.
 // test-options: SENSOR ASAN TSAN
 #include "sensorrig.h"
 
@@ -14,8 +16,10 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -81,6 +85,8 @@ private slots:
     void blockCommands();
     void recordsWithinRoom();
     void sendBlocks();
+    void twoTransfersAtOnce_data();
+    void twoTransfersAtOnce();
     void recordedUploadProgress();
     void recordedUploadLimit();
     void recordedUploadFailures();
@@ -238,6 +244,83 @@ void TestTransfer::sendBlocks()
     CommandFrame request;
     QVERIFY(rig_->sensor().lastRequest(0x501F, &request));
     QCOMPARE(request.payload[0], 0u);
+}
+
+// Two transfers started at the same moment, in rounds. The sensor matches
+// data-port connections to requests in the order they came, so on one
+// connection the second must wait for the first (the connection's transfer
+// slot), else each may take the other's bytes; the slot waits rather than
+// refusing. Blocks of one size, so that crossed bytes would pass every size
+// check and show only in their content.
+void TestTransfer::twoTransfersAtOnce_data()
+{
+    QTest::addColumn<bool>("oneConnection");
+    QTest::addColumn<QString>("second"); // "block": a block read; "send": a block sent
+    QTest::newRow("one connection, download and block read") << true << "block";
+    QTest::newRow("one connection, download and block send") << true << "send";
+    QTest::newRow("two connections, download and block read") << false << "block";
+}
+
+void TestTransfer::twoTransfersAtOnce()
+{
+    QFETCH(bool, oneConnection);
+    QFETCH(QString, second);
+    APIHandle_t other = handle_;
+    if (!oneConnection) {
+        rig_.reset();
+        rig_ = std::make_unique<SensorRig>(std::vector<std::string>{"127.0.0.2", "127.0.0.3"});
+        QString error;
+        QVERIFY2(rig_->start(&error), qPrintable(error));
+        QCOMPARE(rig_->open(&handle_, 0), 0);
+        QCOMPARE(rig_->open(&other, 1), 0);
+    }
+    constexpr std::size_t size = 1536;
+    std::vector<unsigned char> config(size), block(size), sent(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        config[i] = uint8_t(i * 7 + 1);
+        block[i] = uint8_t(i * 13 + 5);
+        sent[i] = uint8_t(i * 3 + 11);
+    }
+    sim::SimulatedSensor &first = rig_->sensor(0);
+    sim::SimulatedSensor &otherSensor = rig_->sensor(oneConnection ? 0 : 1);
+    sim::setTransferBlock(first, 0x1010, config);
+    sim::setTransferBlock(otherSensor, 0x5027, block);
+    const QString down = dir_.filePath("together.kprj");
+
+    const int rounds = 30;
+    for (int round = 0; round < rounds; ++round) {
+        QFile::remove(down);
+        sent[0] = uint8_t(round);
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        int downloadStatus = -1, secondStatus = -1;
+        std::vector<unsigned char> received(size, 0);
+        std::thread a([&] {
+            start.wait();
+            downloadStatus = VMR6400_downloadConfigFile(handle_, QFile::encodeName(down).constData());
+        });
+        std::thread b([&] {
+            start.wait();
+            secondStatus = second == QLatin1String("block")
+                               ? VMR6400_receiveBlock5027(other, 1, 2, 3, 4, received.data())
+                               : VMR6400_sendBlock5019(other, sent.data(), int32_t(size));
+        });
+        go.set_value();
+        a.join();
+        b.join();
+        const QString where = QStringLiteral("round %1").arg(round);
+        QVERIFY2(downloadStatus == 0, qPrintable(where + QStringLiteral(": download %1").arg(downloadStatus)));
+        QVERIFY2(secondStatus == 0, qPrintable(where + QStringLiteral(": second %1").arg(secondStatus)));
+        QVERIFY2(readAll(down) == QByteArray(reinterpret_cast<const char *>(config.data()), int(size)),
+                 qPrintable(where + QStringLiteral(": the download holds other bytes")));
+        if (second == QLatin1String("block")) {
+            QVERIFY2(received == block, qPrintable(where + QStringLiteral(": the block holds other bytes")));
+        } else {
+            // Each round sends other bytes; the sensor keeps what arrived last.
+            QTRY_VERIFY2_WITH_TIMEOUT(sim::receivedBlock(otherSensor, 0x5019) == sent,
+                                      qPrintable(where + QStringLiteral(": the sensor took other bytes")), 5000);
+        }
+    }
 }
 
 void TestTransfer::recordedUploadProgress()

@@ -2,8 +2,9 @@
 // paced (steady 8 to 80 KiB/s, or dipping to a third for 5 s) arrives whole,
 // however slow, while another thread's commands on this and on another
 // connection are served as usual (the block moves without apiMutex). A port
-// that stops sending is given up after the stall time with its reason, and
-// nothing is written. A cancel (by the connection, or by the thread's
+// that stops sending is given up after the stall time counted from its last
+// byte (not before, and not much after), with its reason, and nothing is
+// written. A cancel (by the connection, or by the thread's
 // transfer watch) stops a download, a send and a recorded-file upload within
 // about a second, leaves no file, and the next transfer succeeds.
 // test-options: SENSOR SLOW TIMEOUT 240
@@ -158,12 +159,13 @@ void TestTransferPace::pacedDownloadArrivesWhole()
 
 void TestTransferPace::stoppedPortIsGivenUpWithReason()
 {
-    // The port sends 16 KiB of 160 KiB, then nothing, and keeps the
-    // connection open: given up once no byte came for the stall time.
+    // The port sends 80 KiB of 160 KiB over about 2.5 s, then nothing, and
+    // keeps the connection open: given up once no byte came for the stall
+    // time, counted from the last byte.
     sim::SimulatedSensor &sensor = rig_->sensor();
     sim::setTransferBlock(sensor, 0x1010, patternOf(160 * 1024));
     sensor.settings().setWord("transferPaceBytesPerSecond", 32768);
-    sensor.settings().setWord("transferPaceStopAfterBytes", 16384);
+    sensor.settings().setWord("transferPaceStopAfterBytes", 80 * 1024);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("config.kprj");
@@ -176,8 +178,28 @@ void TestTransferPace::stoppedPortIsGivenUpWithReason()
     std::atomic<bool> done{false};
     QElapsedTimer clock;
     clock.start();
+    // The transfer's watch sees the bytes as they move (every 50 to 100 ms):
+    // when their count last grew is the last byte, within that.
+    struct Progress {
+        QElapsedTimer *clock;
+        uint64_t bytes = 0;
+        qint64 lastGrewMs = 0;
+        static int seen(void *context, uint64_t done, uint64_t)
+        {
+            auto *p = static_cast<Progress *>(context);
+            if (done > p->bytes) {
+                p->bytes = done;
+                p->lastGrewMs = p->clock->elapsed();
+            }
+            return 0;
+        }
+    } progress{&clock};
+    qint64 endedMs = 0;
     std::thread downloader([&] {
+        VMR6400_setTransferWatch(&Progress::seen, &progress);
         status = VMR6400_downloadConfigFile(handle_, QFile::encodeName(file).constData());
+        endedMs = clock.elapsed();
+        VMR6400_setTransferWatch(nullptr, nullptr);
         done = true;
     });
     OtherCommands same;
@@ -186,10 +208,18 @@ void TestTransferPace::stoppedPortIsGivenUpWithReason()
         QTest::qWait(500);
     }
     downloader.join();
-    const qint64 took = clock.elapsed();
     QCOMPARE(status.load(), int(VMR6400_SOCKET_ERROR));
     QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(status)), QStringLiteral("no data for 10 s"));
-    QVERIFY2(took >= sensorapi::TransferStallMs, qPrintable(QString("gave up after %1 ms").arg(took)));
+    QCOMPARE(progress.bytes, uint64_t(80 * 1024));
+    // Not before the stall time after the last byte (the watch notes it up
+    // to a slice late), and not much after it.
+    const qint64 silentMs = endedMs - progress.lastGrewMs;
+    const QByteArray seen = QString("last byte at %1 ms, given up %2 ms later")
+                                .arg(progress.lastGrewMs).arg(silentMs).toLatin1();
+    QVERIFY2(progress.lastGrewMs >= 2000, seen.constData());
+    const qint64 stallMs = 10000; // "no data for 10 s"
+    QVERIFY2(silentMs >= stallMs - 200, seen.constData());
+    QVERIFY2(silentMs <= stallMs + 1500, seen.constData());
     QCOMPARE(same.failures.load(), 0);
     QVERIFY(same.longestMs < 1000);
     // The earlier file is kept whole, and no part file is left beside it.

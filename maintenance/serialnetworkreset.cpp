@@ -163,8 +163,10 @@ QString serialNetworkReset::message(Result result)
     case Acknowledged: return QStringLiteral("Settings successfully sent. Please restart your system!");
     case OpenFailed: return QStringLiteral("Unable to open serial port!");
     case InvalidSettings: return QStringLiteral("IP-Address not valid!");
-    case NoReply:
-    case Cancelled: break;
+    // The command may have reached the adapter before the cancel: no failure
+    // to report, but what may still happen.
+    case Cancelled: return QStringLiteral("Cancelled. The sensor may still take the new network settings.");
+    case NoReply: break;
     }
     return QStringLiteral("Unable to send network settings! No reply!");
 }
@@ -172,9 +174,7 @@ QString serialNetworkReset::message(Result result)
 void serialNetworkReset::report(Result result)
 {
     const QString title = QStringLiteral("Verdanta SE");
-    if (result == Cancelled)
-        return;
-    if (result == Acknowledged)
+    if (result == Acknowledged || result == Cancelled)
         Prompts::instance().information(nullptr, title, message(result));
     else
         Prompts::instance().critical(nullptr, title, message(result));

@@ -95,7 +95,8 @@ private slots:
                                       << QStringLiteral("Settings successfully sent. Please restart your system!");
         QTest::newRow("no reply, waited out") << QList<QByteArray>{} << false
                                               << QStringLiteral("Unable to send network settings! No reply!");
-        QTest::newRow("no reply, cancelled") << QList<QByteArray>{} << true << QString();
+        QTest::newRow("no reply, cancelled") << QList<QByteArray>{} << true
+                                             << QStringLiteral("Cancelled. The sensor may still take the new network settings.");
     }
     void restore()
     {

@@ -38,7 +38,7 @@ public:
     // tenth of a second in which a list still reads as live. Longer than
     // the window's least time between two fills of its lists
     // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
-    static constexpr int batchMs = 60;
+    static constexpr int batchMs = 40;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -3,12 +3,11 @@
 
 #include "eventmessagereceiver.h"
 
+#include "batchedtcpclient.h"
+
 #include <QDebug>
 #include <QMetaType>
 #include <QMutexLocker>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
 
 applicationdataclass::applicationdataclass(QObject *parent)
     : QObject(parent)
@@ -54,6 +53,12 @@ QString applicationdataclass::connectedAddress(uint8_it number) const
 {
     QMutexLocker lock(&mutex);
     return addressOf(number);
+}
+
+int applicationdataclass::tcpState() const
+{
+    QMutexLocker lock(&mutex);
+    return tcpClient ? int(tcpClient->state()) : int(BatchedTcpClient::Unconnected);
 }
 
 QString applicationdataclass::addressOf(int number) const
@@ -105,44 +110,24 @@ void applicationdataclass::slotInitTCPSocket(uint8_it number)
     }
     slotCloseTCPSocket();
 
-    auto *socket = new QTcpSocket(this);
-    connect(socket, &QTcpSocket::connected, this, &applicationdataclass::slotTCPconnected);
-    connect(socket, &QTcpSocket::disconnected, this, &applicationdataclass::slotTCPdisconnected);
     // What arrives within a batch time is read and passed on together, as
-    // the UDP datagrams are: the receivers wake once per batch.
-    connect(socket, &QTcpSocket::readyRead, this, [this]() {
-        if (!tcpBatch) {
-            tcpBatch = new QTimer(this);
-            tcpBatch->setSingleShot(true);
-            tcpBatch->setTimerType(Qt::PreciseTimer);
-            tcpBatch->setInterval(EventMessageUdpReceiver::batchMs);
-            connect(tcpBatch, &QTimer::timeout, this, &applicationdataclass::slotWriteMessageTCP);
-        }
-        if (!tcpBatch->isActive())
-            tcpBatch->start();
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            qCDebug(lcEvents) << "Error: " + socket->errorString();
+    // the UDP datagrams are: this thread and the receivers wake once per
+    // batch, not once per segment. A connection not made within the
+    // time-out is given up (no retry): the operator re-opens it by the
+    // TCP/IP check box or by connecting again.
+    auto *client = new BatchedTcpClient(EventMessageUdpReceiver::batchMs, this);
+    connect(client, &BatchedTcpClient::connected, this, &applicationdataclass::slotTCPconnected);
+    connect(client, &BatchedTcpClient::disconnected, this, &applicationdataclass::slotTCPdisconnected);
+    connect(client, &BatchedTcpClient::received, this, &applicationdataclass::receiveTcp);
+    connect(client, &BatchedTcpClient::failed, this, [client]() {
+        qCDebug(lcEvents) << "Error: " + client->errorString();
     });
     {
         QMutexLocker lock(&mutex);
-        tcpSocket = socket;
+        tcpClient = client;
     }
     tcpBuffer.clear();
-    socket->abort();
-    socket->connectToHost(host, tcpPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-
-    // A connection not made within the time-out is given up (no retry): the
-    // operator re-opens it by the TCP/IP check box or by connecting again.
-    QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(tcpConnectTimeoutMs, this, [guard]() {
-        if (guard && guard->state() != QAbstractSocket::ConnectedState
-            && guard->state() != QAbstractSocket::UnconnectedState) {
-            qCDebug(lcEvents) << "Error: " + guard->errorString();
-            guard->abort();
-        }
-    });
+    client->connectToHost(host, tcpPort, tcpConnectTimeoutMs);
 }
 
 void applicationdataclass::slotInitUDPSocket(uint8_it number, VMR6400_Udp_Mode_t mode,
@@ -205,17 +190,18 @@ void applicationdataclass::slotCloseSocket()
 
 void applicationdataclass::slotCloseTCPSocket()
 {
-    QTcpSocket *socket = nullptr;
+    BatchedTcpClient *client = nullptr;
     {
         QMutexLocker lock(&mutex);
-        socket = tcpSocket;
-        tcpSocket = nullptr;
+        client = tcpClient;
+        tcpClient = nullptr;
     }
-    if (!socket)
+    if (!client)
         return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    client->disconnect(this);
+    client->close();
+    // Possibly inside one of its own signals: deleted once that returns.
+    client->deleteLater();
     tcpBuffer.clear();
     qCDebug(lcEvents) << "TCP closed";
 }
@@ -257,19 +243,15 @@ void applicationdataclass::receiveDatagrams(
         emitLines(run.first, run.second);
 }
 
-void applicationdataclass::slotWriteMessageTCP()
+void applicationdataclass::receiveTcp(const QByteArray &data)
 {
-    QTcpSocket *socket = nullptr;
     uint8_it number = 0;
     {
         QMutexLocker lock(&mutex);
-        socket = tcpSocket;
         number = tcpSensorNumber;
     }
-    if (!socket)
-        return;
     bool overflow = false;
-    const QStringList lines = tcpBuffer.append(socket->readAll(), &overflow);
+    const QStringList lines = tcpBuffer.append(data, &overflow);
     if (overflow)
         emit signalWriteStatusbar(QStringLiteral("WARN: UDP(TCP) DataMessage Buffer Overflow"));
     emitLines(number, lines);

@@ -27,8 +27,7 @@
 typedef uint8_t uint8_it;
 typedef uint16_t uint16_it;
 
-class QTcpSocket;
-class QTimer;
+class BatchedTcpClient;
 
 class applicationdataclass : public QObject
 {
@@ -51,6 +50,8 @@ public:
     // Thread-safe views of the state (tests, diagnostics).
     quint16 udpPort() const;  // the bound UDP port, 0 when none
     QString connectedAddress(uint8_it sensorNumber) const;
+    // The TCP client's BatchedTcpClient::State (Unconnected when none).
+    int tcpState() const;
 
 signals:
     // One event-message line without its "\n", and the 0-based sensor number.
@@ -72,22 +73,21 @@ public slots:
                            uint8_it dstIpPart4);
     void slotCloseSocket();
     void slotCloseTCPSocket();
-    // Reads what the TCP socket holds (at the end of a batch).
-    void slotWriteMessageTCP();
     void slotTCPconnected();
     void slotTCPdisconnected();
 
 private:
     // From the port's shared EventMessageUdpReceiver, in the port's thread.
     void receiveDatagrams(const QVector<EventMessageUdpReceiver::Datagram> &datagrams);
+    // One batch of the TCP client's bytes.
+    void receiveTcp(const QByteArray &data);
     void emitLines(uint8_it number, const QStringList &lines);
     QString addressOf(int number) const;  // caller holds `mutex`
     QStringList knownAddresses() const;    // caller holds `mutex`
 
     platform::WorkerThread lifecycle{QStringLiteral("event-messages"), stopWaitMs};
     mutable QMutex mutex;
-    QTcpSocket *tcpSocket = nullptr;  // child of the worker, null when none
-    QTimer *tcpBatch = nullptr;       // child of the worker: ends a TCP batch
+    BatchedTcpClient *tcpClient = nullptr;  // child of the worker, null when none
     quint16 boundUdpPort = 0;         // 0 when no UDP socket is open
     int udpSensorNumber = -1;         // the sensor the UDP socket was opened for
     EventMessageLineCutter tcpBuffer;

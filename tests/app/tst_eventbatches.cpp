@@ -120,10 +120,10 @@ class tst_EventBatches : public QObject
     QTemporaryDir m_dir;
     ScriptedPrompts m_prompts;
 
-    std::unique_ptr<MainWindow> window(const QString &logName)
+    std::unique_ptr<MainWindow> window(const QString &file)
     {
         auto w = std::make_unique<MainWindow>(nullptr, 6400, 0);
-        m_prompts.enqueue(m_dir.filePath(logName));
+        m_prompts.enqueue(m_dir.filePath(file));
         probe(*w).ui()->pushButtonLogEvents->click();
         if (!probe(*w).eventLogFile())
             qWarning("event log not opened");
@@ -141,17 +141,34 @@ class tst_EventBatches : public QObject
         }
     }
 
-    static void openUdp(MainWindow &w)
+    // Opens both workers over UDP, or over TCP to the running `sensors`.
+    static void open(MainWindow &w, bool tcp, const QList<EventMessageSender *> &sensors)
     {
         for (int n = 0; n < 2; ++n) {
             const QString a = n == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3");
             emit w.signalSetConnectedAddress_Sensor1(uint8_it(n), a);
             emit w.signalSetConnectedAddress_Sensor2(uint8_it(n), a);
         }
+        if (tcp) {
+            for (EventMessageSender *s : sensors)
+                s->setUdpEnabled(false);
+            emit w.signalInitTCPSocket_Sensor1(0);
+            if (sensors.size() > 1)
+                emit w.signalInitTCPSocket_Sensor2(1);
+            for (EventMessageSender *s : sensors)
+                QTRY_COMPARE_WITH_TIMEOUT(s->tcpClientCount(), 1, kWaitMs);
+            return;
+        }
         emit w.signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
         emit w.signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
         QTRY_COMPARE_WITH_TIMEOUT(probe(w).appData1()->udpPort(), quint16(62200), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(probe(w).appData2()->udpPort(), quint16(62200), kWaitMs);
+    }
+
+    // A log of the running row's own.
+    static QString logName(const char *name)
+    {
+        return QStringLiteral("%1-%2").arg(QLatin1String(QTest::currentDataTag()), QLatin1String(name));
     }
 
     // Lines of a sensor on file so far (every kind is logged).
@@ -176,28 +193,35 @@ private slots:
         platform::setApplicationFolder(QString());
     }
 
-    // One sensor, one line per datagram, sent as fast as the sender goes:
-    // the datagrams share batches; everything the window shows and logs is
-    // what the lines one by one give.
+    void oneSensorSameAsLineByLine_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("udp") << false;
+        QTest::newRow("tcp") << true;
+    }
+    // One sensor, one line per datagram (or TCP write), sent as fast as the
+    // sender goes: the lines share batches; everything the window shows and
+    // logs is what the lines one by one give.
     void oneSensorSameAsLineByLine()
     {
+        QFETCH(bool, tcp);
         const QList<QByteArray> stream = streamOf(0, 400);
         QList<QPair<int, QByteArray>> lines;
         for (const QByteArray &l : stream)
             lines.append({0, l});
 
-        std::unique_ptr<MainWindow> reference = window(QStringLiteral("one-by-one.log"));
+        std::unique_ptr<MainWindow> reference = window(logName("one-by-one.log"));
         oneByOne(*reference, lines);
 
-        std::unique_ptr<MainWindow> batched = window(QStringLiteral("batched.log"));
-        openUdp(*batched);
-        QSignalSpy batches(probe(*batched).appData1(), &applicationdataclass::signalDataMessagesReceived);
+        std::unique_ptr<MainWindow> batched = window(logName("batched.log"));
         EventMessageSender sensor{QHostAddress(QStringLiteral("127.0.0.2"))};
         QString error;
         QVERIFY2(sensor.start(&error), qPrintable(error));
+        open(*batched, tcp, {&sensor});
+        QSignalSpy batches(probe(*batched).appData1(), &applicationdataclass::signalDataMessagesReceived);
         // In bursts the socket's receive buffer holds: more at once would
         // be dropped by the system before anyone reads them.
-        const QString batchedLog = m_dir.filePath(QStringLiteral("batched.log"));
+        const QString batchedLog = m_dir.filePath(logName("batched.log"));
         for (int i = 0; i < stream.size(); ++i) {
             sensor.sendLine(stream.at(i));
             if ((i + 1) % kBurst == 0 || i + 1 == stream.size())
@@ -214,32 +238,34 @@ private slots:
         QCOMPARE(tableOf(probe(*batched).countingModel2()), tableOf(probe(*reference).countingModel2()));
         QCOMPARE(items(probe(*batched).ui()->listEventMessages1), items(probe(*reference).ui()->listEventMessages1));
         QCOMPARE(items(probe(*batched).ui()->listEventMessages2), QStringList());
-        QCOMPARE(logLines(batchedLog, 0), logLines(m_dir.filePath(QStringLiteral("one-by-one.log")), 0));
+        QCOMPARE(logLines(batchedLog, 0), logLines(m_dir.filePath(logName("one-by-one.log")), 0));
     }
 
-    // Two sensors at once: their datagrams share the receiver's batches;
-    // each sensor's counts and log order are those of its lines one by one,
-    // and each list ends with that sensor's last lines.
+    void twoSensorsSameAsLineByLine_data() { oneSensorSameAsLineByLine_data(); }
+    // Two sensors at once: their lines share the batches; each sensor's
+    // counts and log order are those of its lines one by one, and each list
+    // ends with that sensor's last lines.
     void twoSensorsSameAsLineByLine()
     {
+        QFETCH(bool, tcp);
         const QList<QByteArray> streams[2] = {streamOf(0, 300), streamOf(1, 300)};
         QList<QPair<int, QByteArray>> lines;
         for (int i = 0; i < 300; ++i)
             for (int n = 0; n < 2; ++n)
                 lines.append({n, streams[n].at(i)});
 
-        std::unique_ptr<MainWindow> reference = window(QStringLiteral("two-one-by-one.log"));
+        std::unique_ptr<MainWindow> reference = window(logName("two-one-by-one.log"));
         oneByOne(*reference, lines);
 
-        std::unique_ptr<MainWindow> batched = window(QStringLiteral("two-batched.log"));
-        openUdp(*batched);
+        std::unique_ptr<MainWindow> batched = window(logName("two-batched.log"));
         EventMessageSender sensor1{QHostAddress(QStringLiteral("127.0.0.2"))};
         EventMessageSender sensor2{QHostAddress(QStringLiteral("127.0.0.3"))};
         QString error;
         QVERIFY2(sensor1.start(&error), qPrintable(error));
         QVERIFY2(sensor2.start(&error), qPrintable(error));
-        const QString batchedLog = m_dir.filePath(QStringLiteral("two-batched.log"));
-        const QString referenceLog = m_dir.filePath(QStringLiteral("two-one-by-one.log"));
+        open(*batched, tcp, {&sensor1, &sensor2});
+        const QString batchedLog = m_dir.filePath(logName("two-batched.log"));
+        const QString referenceLog = m_dir.filePath(logName("two-one-by-one.log"));
         for (int i = 0; i < 300; ++i) {
             sensor1.sendLine(streams[0].at(i));
             sensor2.sendLine(streams[1].at(i));

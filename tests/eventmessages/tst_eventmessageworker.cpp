@@ -9,14 +9,16 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUdpSocket>
 #include <atomic>
 #include <memory>
 
 #include "eventmessagelines.h"
 #include "eventmessagereceiver.h"
+#include "batchedtcpclient.h"
 #include "eventmessageworker.h"
 #include "eventmessagesender.h"
 #include "eventmessageformat.h"
@@ -206,6 +208,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sensor->tcpClientCount(), 0, kWaitMs);
     }
 
+    // A sensor that closes its connection right after its last lines: the
+    // lines still come through, in order, and the client ends closed.
+    void tcpPeerCloses()
+    {
+        QTcpServer server;
+        QVERIFY2(server.listen(QHostAddress(kSensor1), applicationdataclass::tcpPort), qPrintable(server.errorString()));
+        auto worker = std::make_unique<applicationdataclass>();
+        QSignalSpy lines(worker.get(), &applicationdataclass::signalDataMessageReceived);
+        inTestThread(lines, worker.get(), &applicationdataclass::signalDataMessageReceived);
+        applicationdataclass *w = worker.get();
+        tellAddresses(w);
+        post(w, [w]() { w->slotInitTCPSocket(0); });
+        QVERIFY(server.waitForNewConnection(kWaitMs));
+        QTcpSocket *peer = server.nextPendingConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(w->tcpState(), int(BatchedTcpClient::Connected), kWaitMs);
+        // The bytes and the close within one batch time.
+        peer->write("HB;first\nHB;second\nHB;unfinished");
+        peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(w->tcpState(), int(BatchedTcpClient::Unconnected), kWaitMs);
+        QCOMPARE(received(lines), (QList<QPair<int, QString>>{{0, QStringLiteral("HB;first")},
+                                                               {0, QStringLiteral("HB;second")}}));
+    }
+
     // The TCP path has the same bound, with its own warning text.
     void tcpOverflow()
     {
@@ -249,17 +274,9 @@ private slots:
         post(w, [w]() { w->slotInitTCPSocket(5); });
         QCOMPARE(w->connectedAddress(5), QString());
 
-        // The client's state, read in the worker's thread.
-        auto clientState = [w]() {
-            int state = -1;
-            QMetaObject::invokeMethod(w, [w]() {
-                const auto sockets = w->findChildren<QTcpSocket *>();
-                return sockets.size() == 1 && sockets.first()->peerName().isEmpty()
-                    ? int(sockets.first()->state()) : -1;
-            }, Qt::BlockingQueuedConnection, &state);
-            return state;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(clientState(), int(QAbstractSocket::UnconnectedState), kWaitMs);
+        // Once the worker has handled the request, its client has given up.
+        QMetaObject::invokeMethod(w, []() {}, Qt::BlockingQueuedConnection);
+        QCOMPARE(w->tcpState(), int(BatchedTcpClient::Unconnected));
         QCOMPARE(sensor1->tcpClientCount(), 0);
         QCOMPARE(sensor2->tcpClientCount(), 0);
 

@@ -21,30 +21,38 @@ void labelclass::wheelEvent(QWheelEvent *event) { emit signalMouseWheel(event); 
 void labelclass::enterEvent(QEvent *event) { emit signalMouseEnterEvent(event); }
 void labelclass::leaveEvent(QEvent *event) { emit signalMouseLeaveEvent(event); }
 
-void labelclass::showFrame(const QPixmap &frame, const QRegion &changed)
+void labelclass::setFramePainter(FramePainter paint)
+{
+    paint_ = std::move(paint);
+}
+
+void labelclass::showComposition(const QSize &size, const QRegion &changed)
 {
     // A scaling label draws its picture otherwise: it keeps the ordinary road.
-    if (frame.isNull() || hasScaledContents()) {
-        frame_ = QPixmap();
+    if (size.isEmpty() || !paint_ || hasScaledContents()) {
+        QPixmap frame;
+        if (!size.isEmpty() && paint_) {
+            frameSize_ = size;
+            frame = shownFrame();
+        }
+        frameSize_ = QSize();
         updateOpaquePainting();
         setPixmap(frame);
         return;
     }
-    if (frame_.isNull() || frame_.size() != frame.size()
-        || frame_.devicePixelRatio() != frame.devicePixelRatio()) {
+    if (frameSize_ != size) {
         // Ask the label what it needs for a picture of this size, then let
-        // it hold none: the frame is painted from frame_.
-        setPixmap(frame);
+        // it hold none: the frame is painted by paint_.
+        setPixmap(QPixmap(size));
         hint_ = QLabel::sizeHint();
         minimumHint_ = QLabel::minimumSizeHint();
-        frame_ = frame;
+        frameSize_ = size;
         updateOpaquePainting();
         setPixmap(QPixmap());
         updateGeometry();
         update();
         return;
     }
-    frame_ = frame;
     const QRegion dirty = changed.translated(frameOrigin()) & contentsRect();
     if (!dirty.isEmpty())
         update(dirty);
@@ -52,17 +60,22 @@ void labelclass::showFrame(const QPixmap &frame, const QRegion &changed)
 
 QPixmap labelclass::shownFrame() const
 {
-    return frame_.isNull() ? pixmap(Qt::ReturnByValue) : frame_;
+    if (!composing())
+        return pixmap(Qt::ReturnByValue);
+    QPixmap frame(frameSize_);
+    QPainter p(&frame);
+    paint_(p, QRegion(QRect(QPoint(0, 0), frameSize_)));
+    return frame;
 }
 
 QSize labelclass::sizeHint() const
 {
-    return frame_.isNull() ? QLabel::sizeHint() : hint_;
+    return composing() ? hint_ : QLabel::sizeHint();
 }
 
 QSize labelclass::minimumSizeHint() const
 {
-    return frame_.isNull() ? QLabel::minimumSizeHint() : minimumHint_;
+    return composing() ? minimumHint_ : QLabel::minimumSizeHint();
 }
 
 QPoint labelclass::frameOrigin() const
@@ -70,8 +83,7 @@ QPoint labelclass::frameOrigin() const
     QRect cr = contentsRect();
     cr.adjust(margin(), margin(), -margin(), -margin());
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    const QSize size = frame_.size() / frame_.devicePixelRatio();
-    return QStyle::alignedRect(layoutDirection(), align, size, cr).topLeft();
+    return QStyle::alignedRect(layoutDirection(), align, frameSize_, cr).topLeft();
 }
 
 void labelclass::changeEvent(QEvent *event)
@@ -92,7 +104,7 @@ void labelclass::updateOpaquePainting()
 {
     // The styled background is drawn here, under the frame; an opaque one
     // hides whatever lies beneath. A disabled frame may be translucent.
-    const bool opaque = !frame_.isNull() && isEnabled() && testAttribute(Qt::WA_StyledBackground)
+    const bool opaque = composing() && isEnabled() && testAttribute(Qt::WA_StyledBackground)
         && palette().brush(backgroundRole()).isOpaque();
     if (opaque != testAttribute(Qt::WA_OpaquePaintEvent))
         setAttribute(Qt::WA_OpaquePaintEvent, opaque);
@@ -100,18 +112,19 @@ void labelclass::updateOpaquePainting()
 
 void labelclass::paintEvent(QPaintEvent *event)
 {
-    if (frame_.isNull()) {
+    if (!composing()) {
         QLabel::paintEvent(event);
         return;
     }
-    // As QLabel draws a picture, limited to what is to be repainted.
+    // Where QLabel would draw a picture, limited to what is to be repainted.
     QPainter painter(this);
-    const QRect picture(frameOrigin(), frame_.size() / frame_.devicePixelRatio());
-    const bool opaquePicture = !frame_.hasAlphaChannel();
+    QRect cr = contentsRect();
+    cr.adjust(margin(), margin(), -margin(), -margin());
+    const QRect picture = QRect(frameOrigin(), frameSize_) & cr;
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
         // Qt paints no background for an opaque widget: the styled one,
-        // wherever the frame does not cover it with opaque pixels.
-        const QRegion bare = opaquePicture ? event->region() - picture : event->region();
+        // wherever the frame does not cover it.
+        const QRegion bare = event->region() - picture;
         if (!bare.isEmpty()) {
             painter.save();
             painter.setClipRegion(bare);
@@ -121,19 +134,22 @@ void labelclass::paintEvent(QPaintEvent *event)
             painter.restore();
         }
     }
-    // An opaque frame covers all it is drawn over: a repaint inside it (a
-    // live frame's changed bands) needs neither the label's frame nor the
-    // style's work to find that there is none to draw.
-    const bool covered = isEnabled() && opaquePicture && picture.contains(event->region().boundingRect());
+    // The frame is opaque: a repaint inside it (a live frame's changed
+    // bands) needs neither the label's frame nor the style's work to find
+    // that there is none to draw.
+    const bool covered = isEnabled() && picture.contains(event->region().boundingRect());
     if (!covered)
         drawFrame(&painter);
-    QRect cr = contentsRect();
-    cr.adjust(margin(), margin(), -margin(), -margin());
-    QPixmap pix = frame_;
     if (!isEnabled()) {
         QStyleOption opt;
         opt.initFrom(this);
-        pix = style()->generatedIconPixmap(QIcon::Disabled, pix, &opt);
+        const QPixmap pix = style()->generatedIconPixmap(QIcon::Disabled, shownFrame(), &opt);
+        style()->drawItemPixmap(&painter, cr, QStyle::visualAlignment(layoutDirection(), alignment()), pix);
+        return;
     }
-    style()->drawItemPixmap(&painter, cr, QStyle::visualAlignment(layoutDirection(), alignment()), pix);
+    const QRegion region = (event->region() & picture).translated(-frameOrigin());
+    if (region.isEmpty())
+        return;
+    painter.translate(frameOrigin());
+    paint_(painter, region);
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The drawing surface of the site plan (and the title-bar buttons of the
 // outer window): a label that hands its mouse events to whoever listens,
-// without its own handling. showFrame() shares the frame and repaints only
-// what changed (setPixmap() would repaint the whole label), laying itself out
-// as setPixmap() would; over an opaque styled background it paints every
+// without its own handling. A composed frame is painted where it is shown:
+// showComposition() repaints only what changed (setPixmap() would repaint the
+// whole label), laying itself out as setPixmap() would, and the frame
+// painter paints the repainted part straight into the window, with no frame
+// image between; over an opaque styled background the label paints every
 // pixel it repaints, so the widgets under it are not painted first.
 // Thread contract: GUI thread only. The event pointers are valid only during
 // the emission; receivers are connected directly.
 
 #include <QLabel>
 #include <QPixmap>
+
+#include <functional>
 
 class QMouseEvent;
 class QWheelEvent;
@@ -21,11 +25,16 @@ class labelclass : public QLabel
 public:
     explicit labelclass(QWidget *parent = nullptr);
 
-    // Shows `frame` in place of what was shown; `changed` (frame pixels) is
-    // where it differs from the frame shown before. A frame of another size,
-    // or the first one, repaints everything.
-    void showFrame(const QPixmap &frame, const QRegion &changed);
-    // The frame on show (showFrame), else the label's own picture.
+    // Paints the rectangles of `region` (frame pixels, inside the frame)
+    // of the frame on show, every pixel opaque.
+    using FramePainter = std::function<void(QPainter &painter, const QRegion &region)>;
+    void setFramePainter(FramePainter paint);
+    // Shows the painter's frame of `size` in place of what was shown;
+    // `changed` (frame pixels) is where it differs from what was shown
+    // before. A frame of another size, or the first one, repaints everything.
+    // An empty size shows the label's own picture again.
+    void showComposition(const QSize &size, const QRegion &changed);
+    // The frame on show (showComposition), else the label's own picture.
     QPixmap shownFrame() const;
 
     QSize sizeHint() const override;
@@ -56,7 +65,9 @@ private:
     void updateOpaquePainting();
     // Where the frame's top-left sits in the label, as QLabel places a picture.
     QPoint frameOrigin() const;
+    bool composing() const { return !frameSize_.isEmpty() && paint_; }
 
-    QPixmap frame_;
-    QSize hint_, minimumHint_; // what QLabel asks for with a picture of frame_'s size
+    FramePainter paint_;
+    QSize frameSize_;          // of the frame on show, empty when none
+    QSize hint_, minimumHint_; // what QLabel asks for with a picture of that size
 };

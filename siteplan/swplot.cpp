@@ -88,6 +88,7 @@ swplot::swplot(QWidget *parent, int productCode_, int brandingVariant_)
     backgroundSource = new QPixmap;
     backgroundImage = new QPixmap;
 
+    ui->label->setFramePainter([this](QPainter &p, const QRegion &region) { paintComposition(p, region); });
     connect(ui->label, &labelclass::signalMouseMove, this, &swplot::slotMouseMove);
     connect(ui->label, &labelclass::signalMousePressed, this, &swplot::slotMousePressed);
     connect(ui->label, &labelclass::signalMouseDoubleClick, this, &swplot::slotMouseDoubleClick);
@@ -102,14 +103,9 @@ swplot::swplot(QWidget *parent, int productCode_, int brandingVariant_)
 
 swplot::~swplot()
 {
-    if (framePainter && framePainter->isActive())
-        framePainter->end();
     if (targetPainter && targetPainter->isActive())
         targetPainter->end();
-    delete framePainter;
     delete targetPainter;
-    delete framePixmap;
-    delete spareFrame;
     delete underlay;
     delete backgroundLayer;
     delete sensorLayer;
@@ -193,31 +189,10 @@ void swplot::composeLayers()
     composePending = false;
     const QSize size = frameSize();
     // What the label shows now: the new frame is repainted on screen only
-    // where it differs from it.
-    const FrameState shown = (framePixmap && framePixmap->size() == size) ? frameState : FrameState();
-    if (!framePixmap || framePixmap->size() != size) {
-        if (framePainter && framePainter->isActive())
-            framePainter->end();
-        delete framePainter;
-        delete framePixmap;
-        delete spareFrame;
-        spareFrame = nullptr;
-        framePixmap = new QPixmap(size);
-        framePainter = new QPainter;
-        frameState = FrameState();
-        spareState = FrameState();
-    } else if (spareFrame && spareFrame->size() == size) {
-        std::swap(framePixmap, spareFrame);
-        std::swap(frameState, spareState);
-    } else {
-        // The shown frame keeps its pixels; the next one goes to a second
-        // buffer so that painting never has to copy the shown one first.
-        delete spareFrame;
-        spareFrame = framePixmap;
-        spareState = frameState;
-        framePixmap = new QPixmap(size);
-        frameState = FrameState();
-    }
+    // where it differs from it. The label paints the composition itself
+    // (paintComposition), so no frame image is kept.
+    const FrameState shown = composedSize == size ? frameState : FrameState();
+    composedSize = size;
 
     // The underlay: grey, then background, ignore zones, event zones,
     // sensors and labels.
@@ -248,10 +223,6 @@ void swplot::composeLayers()
         underlayKey = key;
     }
 
-    if (!framePainter->isActive())
-        framePainter->begin(framePixmap);
-    QPainter &p = *framePainter;
-    FrameState &st = frameState;
     // The columns of band b that held targets or objects in state `f`, or
     // hold them now.
     auto bandReach = [this](const FrameState &f, int b, int *lo, int *hi) {
@@ -280,65 +251,7 @@ void swplot::composeLayers()
             && f.showReference == showReference && targetLayer && f.spans.size() == targetSpans.size()
             && f.objectSpans.size() == objectSpans.size();
     };
-    // Blends `layer` over the frame inside `r`, limited to where its spans
-    // within r's bands hold anything (elsewhere it is transparent).
-    auto blendWithin = [&](QPixmap *layer, const QVector<QPair<int, int>> &spans, const QRect &r) {
-        if (!layer)
-            return;
-        QRect held;
-        for (int b = r.top() / kTargetBand; b <= r.bottom() / kTargetBand && b < spans.size(); ++b)
-            if (spans[b].first <= spans[b].second)
-                held |= targetBandRect(b, spans[b].first, spans[b].second);
-        held &= r & layer->rect();
-        if (!held.isEmpty())
-            p.drawPixmap(held.topLeft(), *layer, held);
-    };
-    // The legend over the objects, inside `r`.
-    auto legendWithin = [&](const QRect &r) {
-        if (!objectLayer)
-            return;
-        const QRect shown = r & legendRect & objectLayer->rect();
-        if (!shown.isEmpty())
-            p.drawImage(shown.topLeft(), legendSprite, shown.translated(-legendRect.topLeft()));
-    };
-    const bool incremental = sameLiveState(st);
-    if (incremental) {
-        // Only the targets and the objects changed since this buffer was
-        // composed: restore and recompose what held them then or holds them
-        // now, band by band, in a few rectangles.
-        QVector<QPair<int, int>> reach(targetSpans.size());
-        for (int b = 0; b < targetSpans.size(); ++b)
-            bandReach(st, b, &reach[b].first, &reach[b].second);
-        for (const QRect &r : bandRects(reach)) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(r.topLeft(), *underlay, r);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            blendWithin(objectLayer, objectSpans, r);
-            legendWithin(r);
-            blendWithin(targetLayer, targetSpans, r);
-            if (referenceLayer && showReference)
-                p.drawPixmap(r.topLeft(), *referenceLayer, r);
-        }
-    } else {
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(0, 0, *underlay);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (objectLayer) {
-            for (const QRect &r0 : bandRects(objectSpans)) {
-                const QRect r = r0 & objectLayer->rect();
-                if (!r.isEmpty())
-                    p.drawPixmap(r.topLeft(), *objectLayer, r);
-            }
-        }
-        legendWithin(QRect(QPoint(0, 0), size));
-        if (targetLayer) {
-            for (const QRect &r : bandRects(targetSpans))
-                p.drawPixmap(r.topLeft(), *targetLayer, r);
-        }
-        if (referenceLayer && showReference)
-            p.drawPixmap(0, 0, *referenceLayer);
-    }
-    p.end();
+    FrameState &st = frameState;
     st.valid = true;
     st.underlayKey = underlayKey;
     st.liveGeneration = liveLayerGeneration;
@@ -349,6 +262,9 @@ void swplot::composeLayers()
     st.legendRect = legendRect;
     QRegion changed;
     if (sameLiveState(shown)) {
+        // Only the targets and the objects changed since the frame on show:
+        // what held them then or holds them now, band by band, in a few
+        // rectangles.
         QVector<QPair<int, int>> reach(targetSpans.size());
         for (int b = 0; b < targetSpans.size(); ++b)
             bandReach(shown, b, &reach[b].first, &reach[b].second);
@@ -357,8 +273,57 @@ void swplot::composeLayers()
     } else {
         changed = QRect(QPoint(0, 0), size);
     }
-    ui->label->showFrame(*framePixmap, changed);
+    ui->label->showComposition(size, changed);
     ++fpsFrameCount;
+}
+
+void swplot::paintComposition(QPainter &p, const QRegion &region) const
+{
+    if (!underlay)
+        return;
+    // Blends `layer` over the frame inside `r`, limited to where its spans
+    // within r's bands hold anything (elsewhere it is transparent).
+    auto blendWithin = [&](const QPixmap *layer, const QVector<QPair<int, int>> &spans, const QRect &r) {
+        if (!layer)
+            return;
+        QRect held;
+        for (int b = r.top() / kTargetBand; b <= r.bottom() / kTargetBand && b < spans.size(); ++b)
+            if (spans[b].first <= spans[b].second)
+                held |= targetBandRect(b, spans[b].first, spans[b].second);
+        held &= r & layer->rect();
+        if (!held.isEmpty())
+            p.drawPixmap(held.topLeft(), *layer, held);
+    };
+    const QRect frame(QPoint(0, 0), composedSize);
+    for (const QRect &r0 : region) {
+        const QRect r = r0 & frame & underlay->rect();
+        if (r.isEmpty())
+            continue;
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(r.topLeft(), *underlay, r);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        blendWithin(objectLayer, objectSpans, r);
+        // The legend over the objects.
+        if (objectLayer) {
+            const QRect legend = r & legendRect & objectLayer->rect();
+            if (!legend.isEmpty())
+                p.drawImage(legend.topLeft(), legendSprite, legend.translated(-legendRect.topLeft()));
+        }
+        blendWithin(targetLayer, targetSpans, r);
+        if (referenceLayer && showReference)
+            p.drawPixmap(r.topLeft(), *referenceLayer, r);
+    }
+}
+
+QImage swplot::composedFrame() const
+{
+    QPixmap frame(composedSize);
+    if (frame.isNull())
+        return QImage();
+    QPainter p(&frame);
+    paintComposition(p, QRect(QPoint(0, 0), composedSize));
+    p.end();
+    return frame.toImage();
 }
 
 bool swplot::eventFilter(QObject *watched, QEvent *event)

@@ -59,11 +59,18 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // ---- frame and layers -------------------------------------------------
+    // Rebuilds the underlay when one of its layers changed and has the
+    // label repaint where the frame differs from the one on show.
     void composeLayers();
+    // Paints the frame's pixels inside `region` (frame coordinates): the
+    // label's paint, straight into the window.
+    void paintComposition(QPainter &p, const QRegion &region) const;
+    // The whole frame as the label paints it (tests, tools).
+    QImage composedFrame() const;
     // When on, the live lists (targets, objects, tracks) draw their layers at
     // once but compose the shown frame once per event-loop turn: one
     // acquisition cycle delivers its lists as separate queued calls. Until
-    // the turn ends, framePixmap lags the layers. Off (the default), every
+    // the turn ends, the screen may lag the layers. Off (the default), every
     // slot composes before it returns.
     void setCoalesceLiveFrames(bool on);
     bool coalesceLiveFrames() const { return coalesceLive; }
@@ -264,7 +271,6 @@ public:
     // project files and the main window (GUI thread) ------------------------
     Ui::swplot *ui = nullptr;
     QPixmap *logoPixmap = nullptr;
-    QPixmap *framePixmap = nullptr;
     QPixmap *backgroundLayer = nullptr;
     QPixmap *sensorLayer = nullptr;
     QPixmap *eventZoneLayer = nullptr;
@@ -347,7 +353,6 @@ public:
     QList<double> targetSizeByLevel;
     QStringList coloursPositiveVelocity;
     QStringList coloursNegativeVelocity;
-    QPainter *framePainter = nullptr;
     QPainter *targetPainter = nullptr;
     uint8_t objectListCounter = 0;
     uint8_t resizeCount = 0;
@@ -423,9 +428,6 @@ private:
     };
     UnderlayKey underlayKey;
     QPixmap *underlay = nullptr;
-    // The frame shown by the label shares its pixels with it; painting the
-    // next frame into the other buffer avoids a deep copy on every update.
-    QPixmap *spareFrame = nullptr;
     QRect targetContent;        // what the target layer holds, in layer pixels
     // The same, as the span of columns [first, second] of each band of
     // kTargetBand rows (first > second: nothing in that band).
@@ -443,10 +445,9 @@ private:
     // that are not followed band by band: a whole redraw of the object layer,
     // or of the reference line.
     quint64 liveLayerGeneration = 0;
-    // What each of the two frame buffers shows, so that a frame in which
-    // only the targets and the live objects moved is brought up to date band
-    // by band, and only the bands that differ from the frame on show are
-    // repainted on screen.
+    // What the frame on show was composed from, so that when only the
+    // targets and the live objects moved, only the bands that differ from
+    // it are repainted on screen.
     struct FrameState {
         bool valid = false;
         UnderlayKey underlayKey;
@@ -456,7 +457,8 @@ private:
         QVector<QPair<int, int>> objectSpans;
         quint64 legendGeneration = 0;
         QRect legendRect;
-    } frameState, spareState;
+    } frameState;
+    QSize composedSize;  // of the frame on show
     // True while a new object list is drawn: the object layer is cleared
     // where it held objects (not wholly), and the event zones are drawn again
     // only when their occupancy changed.

@@ -100,7 +100,7 @@ void objectLayer(benchmark::State &state, bool adjust)
     const QList<VMR6400_ObjectList_t> lists = makeLists(*plan);
     for (auto _ : state) {
         plan->slotObjectList(lists);
-        benchmark::DoNotOptimize(plan->framePixmap);
+        QApplication::processEvents();  // the frame is composed where it is painted
     }
 }
 

@@ -87,7 +87,7 @@ void BM_SitePlanTargetFrame(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         plan->slotPlotTargetData(frames[i++ % frames.size()].get());
-        benchmark::DoNotOptimize(plan->framePixmap);
+        QApplication::processEvents();  // the frame is composed where it is painted
     }
     state.counters["layer_w"] = plan->layerSize().width();
     state.counters["drawn"] = plan->targetHistory.size();

@@ -11,6 +11,28 @@
 #include "sitetestutil.h"
 #include "swplot.h"
 
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// What the screen (the window's backing store) shows of `surface`, against
+// what painting it afresh gives: a repaint that left out a changed band
+// leaves stale pixels on screen.
+bool screenIsFresh(QWidget *surface)
+{
+    QWidget *top = surface->window();
+    const QRect visible = surface->visibleRegion().boundingRect();
+    if (visible.isEmpty() || !top->windowHandle())
+        return false;
+    const QPoint at = surface->mapTo(top, visible.topLeft());
+    const QImage shown = top->windowHandle()->screen()->grabWindow(top->winId(), at.x(), at.y(), visible.width(),
+                                                                    visible.height()).toImage();
+    return shown == surface->grab(visible).toImage().convertToFormat(shown.format());
+}
+
+} // namespace
+
 using namespace sitetest;
 
 class tst_sitelayers : public QObject
@@ -276,7 +298,7 @@ private slots:
                  qPrintable(img.pixelColor(int(cx), int(cy - 6)).name()));
         QCOMPARE(alphaAt(img, int(cx), int(cy - 20)), 0);
         // And the same through the composed frame.
-        const QImage frameImg = plan->framePixmap->toImage();
+        const QImage frameImg = plan->composedFrame();
         QVERIFY(near(frameImg.pixelColor(int(cx), int(cy - 6)), colour));
     }
 
@@ -314,7 +336,7 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(each->fpsFrameCount - e0, 2u);
             QCOMPARE(once->fpsFrameCount - o0, 1u);
-            QVERIFY2(once->framePixmap->toImage() == each->framePixmap->toImage(), qPrintable(QString::number(cycle)));
+            QVERIFY2(once->composedFrame() == each->composedFrame(), qPrintable(QString::number(cycle)));
             QVERIFY(once->drawingSurface()->grab().toImage() == each->drawingSurface()->grab().toImage());
         }
         // Switched off with a frame pending, the plan composes it at once.
@@ -324,7 +346,7 @@ private slots:
         each->slotPlotTargetData(frame.get());
         once->slotPlotTargetData(frame.get());
         once->setCoalesceLiveFrames(false);
-        QVERIFY(once->framePixmap->toImage() == each->framePixmap->toImage());
+        QVERIFY(once->composedFrame() == each->composedFrame());
     }
 
     // A live frame is painted over the one two frames back, band by band;
@@ -358,7 +380,10 @@ private slots:
             whole->slotObjectList({objects, emptyObjects()});
             QCoreApplication::processEvents();
             const QString at = QStringLiteral("cycle %1").arg(cycle);
-            QVERIFY2(live->framePixmap->toImage() == whole->framePixmap->toImage(), qPrintable(at));
+            QVERIFY2(live->composedFrame() == whole->composedFrame(), qPrintable(at));
+            // Only the changed bands were repainted: the screen must show
+            // what painting the whole plan afresh gives.
+            QTRY_VERIFY2_WITH_TIMEOUT(screenIsFresh(live->drawingSurface()), qPrintable(at), 2000);
             QVERIFY2(live->drawingSurface()->grab().toImage() == whole->drawingSurface()->grab().toImage(),
                      qPrintable(at));
         }
@@ -413,10 +438,10 @@ private slots:
                     underLegend = qAlpha(layer.pixel(x, y)) != 0 && !over->objectLegendRect().isEmpty();
             if (cycle == 9 || cycle == 10) {
                 QVERIFY2(over->objectLegendRect().isEmpty(), qPrintable(at));
-                QVERIFY2(over->framePixmap->toImage() == inside->framePixmap->toImage(), qPrintable(at));
+                QVERIFY2(over->composedFrame() == inside->composedFrame(), qPrintable(at));
             } else {
                 QCOMPARE(over->objectLegendRect(), legend);
-                QVERIFY2(outsideBanner(over->framePixmap->toImage()) == outsideBanner(inside->framePixmap->toImage()),
+                QVERIFY2(outsideBanner(over->composedFrame()) == outsideBanner(inside->composedFrame()),
                          qPrintable(at));
                 QVERIFY2(outsideBanner(over->drawingSurface()->grab().toImage())
                              == outsideBanner(inside->drawingSurface()->grab().toImage()),

@@ -79,7 +79,7 @@ private slots:
         // The legend box and its first square, over the objects' top-left
         // corner, as the plan shows them.
         QCOMPARE(plan->objectLegendRect().topLeft(), QPoint(0, 0));
-        const QImage frame = plan->framePixmap->toImage();
+        const QImage frame = plan->composedFrame();
         QVERIFY(hasColourNear(frame, 120, 50, QColor(160, 160, 160), 0, 2));
         QVERIFY(near(frame.pixelColor(20, 20), QColor(97, 197, 97), 6));
         // With the class hidden every object is red.

@@ -65,7 +65,7 @@ private slots:
         swplot plan(nullptr, 6100, 0);
         plan.resize(400, 300);
         plan.composeLayers();
-        const QImage frame = plan.framePixmap->toImage();
+        const QImage frame = plan.composedFrame();
         QVERIFY(!frame.isNull());
         for (int y = 0; y < frame.height(); y += 7)
             for (int x = 0; x < frame.width(); x += 7)
@@ -79,7 +79,7 @@ private slots:
         plan->drawSensorLayer();
         plan->composeLayers();
         QCOMPARE(plan->sensorLayer->size(), QSize(295, 1435));
-        QCOMPARE(plan->framePixmap->size(), QSize(295, 1595));
+        QCOMPARE(plan->composedFrame().size(), QSize(295, 1595));
         const QPixmap shown = static_cast<labelclass *>(plan->drawingSurface())->shownFrame();
         QCOMPARE(shown.size(), QSize(295, 1595));
     }
@@ -192,11 +192,11 @@ private slots:
         plan->slotHideBackgroundImage(true);
         plan->drawBackgroundLayer(true);
         plan->composeLayers();
-        QImage frame = plan->framePixmap->toImage();
+        QImage frame = plan->composedFrame();
         QCOMPARE(QColor(frame.pixel(160, 160)), QColor(Qt::gray));
         QVERIFY(hasColourNear(image(plan->backgroundLayer), 160, 160, Qt::red, 0));
         plan->slotHideBackgroundImage(false);
-        frame = plan->framePixmap->toImage();
+        frame = plan->composedFrame();
         QVERIFY(near(QColor(frame.pixel(160, 160)), Qt::red));
     }
 
@@ -218,7 +218,7 @@ private slots:
         setObject(objects, 0, object(1, 30, 10, 40, 0, 1, 5, 3));
         auto frame = emptyFrame();
         auto stacked = [&]() {
-            QImage img(plan->framePixmap->size(), QImage::Format_ARGB32_Premultiplied);
+            QImage img(plan->composedFrame().size(), QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::gray);
             QPainter p(&img);
             const QPixmap *layers[] = {plan->hideBackgroundImage ? nullptr : plan->backgroundLayer,
@@ -251,7 +251,7 @@ private slots:
             if (step == 4)
                 plan->slotHideBackgroundImage(true);
             plan->slotPlotTargetData(frame.get());
-            const QImage shown = plan->framePixmap->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage shown = plan->composedFrame().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QVERIFY2(shown == stacked(), qPrintable(QString("step %1").arg(step)));
         }
     }
@@ -309,7 +309,7 @@ private slots:
             stock.setStyleSheet(surface->styleSheet());
             stock.setAlignment(static_cast<QLabel *>(surface)->alignment());
             stock.resize(surface->size());
-            stock.setPixmap(*plan->framePixmap);
+            stock.setPixmap(QPixmap::fromImage(plan->composedFrame()));
             QVERIFY2(stock.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(visible)
                          == screen.copy(visible.translated(at)),
                      qPrintable(QString("step %1").arg(step)));

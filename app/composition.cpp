@@ -79,7 +79,7 @@ bool ApplicationComposition::sendRepaintsOverConnection()
 {
     if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         return true;
-    if (qEnvironmentVariableIntValue("VERDANTA_X_SHARED_MEMORY") == 1)
+    if (qEnvironmentVariableIntValue("VERDANTA_X_OVER_CONNECTION") != 1)
         return false;
     qputenv("QT_XCB_NO_MITSHM", "1");
     g_processOnlySwitches.append("QT_XCB_NO_MITSHM");

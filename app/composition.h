@@ -33,12 +33,12 @@ public:
     // none could be made (the variable then stays unset).
     static QString ensureRuntimeDir();
 
-    // Has an X11 window send its repaints to the X server over the
-    // connection instead of through shared memory (QT_XCB_NO_MITSHM), unless
-    // VERDANTA_X_SHARED_MEMORY=1 or that variable is already set. Qt's
-    // shared-memory store waits for a round trip to the server before it
-    // paints over what it sent last, which the live plan does with every
-    // list; sending its small repaints costs less than that wait. Call
+    // With VERDANTA_X_OVER_CONNECTION=1, has an X11 window send its
+    // repaints to the X server over the connection instead of through
+    // shared memory (QT_XCB_NO_MITSHM, unless that is set already). Shared
+    // memory, Qt's own choice, is the default: measured with one and two
+    // sensors live, the application and the X server together cost less
+    // with it (the server then copies no pixels out of the socket). Call
     // before the QApplication is made. Returns whether repaints go over the
     // connection. A variable set here is for this process only: the
     // composition withdraws it (withdrawProcessOnlySwitches) so that no

@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     // As the program starts with repaints over the X connection chosen: the
     // switch is set before the application object, and not by the user.
     qunsetenv("QT_XCB_NO_MITSHM");
-    qputenv("VERDANTA_X_SHARED_MEMORY", "0");
+    qputenv("VERDANTA_X_OVER_CONNECTION", "1");
     ApplicationComposition::ensureRuntimeDir();
     g_switchSetAtStart = ApplicationComposition::sendRepaintsOverConnection()
                          && qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");

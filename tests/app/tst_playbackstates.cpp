@@ -296,27 +296,27 @@ private slots:
         shoot(QStringLiteral("datetime"));
     }
 
-    // The start has X11 repaints sent over the connection unless the
-    // user keeps shared memory or chose already; what it set itself it
-    // withdraws again (for the programs it starts), the user's choice it
-    // leaves.
+    // X11 repaints go through shared memory unless the user asks for the
+    // connection (our switch) or chose already (Qt's variable); what the
+    // start set itself it withdraws again (for the programs it starts), the
+    // user's choice it leaves.
     void repaintsOverConnection_data()
     {
-        QTest::addColumn<QByteArray>("keepShared"); // VERDANTA_X_SHARED_MEMORY, empty: unset
+        QTest::addColumn<QByteArray>("overSwitch"); // VERDANTA_X_OVER_CONNECTION, empty: unset
         QTest::addColumn<QByteArray>("chosen");     // QT_XCB_NO_MITSHM before, empty: unset
         QTest::addColumn<bool>("overConnection");
         QTest::addColumn<QByteArray>("after");      // QT_XCB_NO_MITSHM after
         QTest::addColumn<QByteArray>("withdrawn");  // QT_XCB_NO_MITSHM once the application exists
-        QTest::newRow("as shipped") << QByteArray() << QByteArray() << true << QByteArray("1") << QByteArray();
-        QTest::newRow("shared memory kept") << QByteArray("1") << QByteArray() << false << QByteArray()
-                                            << QByteArray();
-        QTest::newRow("switch off") << QByteArray("0") << QByteArray() << true << QByteArray("1") << QByteArray();
-        QTest::newRow("chosen before") << QByteArray("1") << QByteArray("yes") << true << QByteArray("yes")
+        QTest::newRow("as shipped") << QByteArray() << QByteArray() << false << QByteArray() << QByteArray();
+        QTest::newRow("over the connection") << QByteArray("1") << QByteArray() << true << QByteArray("1")
+                                             << QByteArray();
+        QTest::newRow("switch off") << QByteArray("0") << QByteArray() << false << QByteArray() << QByteArray();
+        QTest::newRow("chosen before") << QByteArray() << QByteArray("yes") << true << QByteArray("yes")
                                        << QByteArray("yes");
     }
     void repaintsOverConnection()
     {
-        QFETCH(QByteArray, keepShared);
+        QFETCH(QByteArray, overSwitch);
         QFETCH(QByteArray, chosen);
         QFETCH(bool, overConnection);
         QFETCH(QByteArray, after);
@@ -333,14 +333,14 @@ private slots:
                 qunsetenv(name);
         };
         const auto given = [](const QByteArray &row) { return row.isEmpty() ? Value() : Value(row); };
-        const Value keepBefore = get("VERDANTA_X_SHARED_MEMORY"), chosenBefore = get("QT_XCB_NO_MITSHM");
-        put("VERDANTA_X_SHARED_MEMORY", given(keepShared));
+        const Value switchBefore = get("VERDANTA_X_OVER_CONNECTION"), chosenBefore = get("QT_XCB_NO_MITSHM");
+        put("VERDANTA_X_OVER_CONNECTION", given(overSwitch));
         put("QT_XCB_NO_MITSHM", given(chosen));
         const bool result = ApplicationComposition::sendRepaintsOverConnection();
         const Value chosenAfter = get("QT_XCB_NO_MITSHM");
         ApplicationComposition::withdrawProcessOnlySwitches();
         const Value chosenLater = get("QT_XCB_NO_MITSHM");
-        put("VERDANTA_X_SHARED_MEMORY", keepBefore);
+        put("VERDANTA_X_OVER_CONNECTION", switchBefore);
         put("QT_XCB_NO_MITSHM", chosenBefore);
         QCOMPARE(result, overConnection);
         QCOMPARE(chosenAfter.value_or("(unset)"), given(after).value_or("(unset)"));

@@ -14,9 +14,16 @@
 # screenshot of each run. With --windows N the
 # window is measured N times in a row and the median of each share is
 # printed as well: on a shared machine one window can read half a point off.
+# With --sensors 2 a second sensor (127.0.0.4) is connected too (the plan
+# shows its objects; the targets shown are the first sensor's), and a
+# newest-reader of a fifth (127.0.0.5) is added to the reference. With --pair-x the
+# same measurement runs twice at the same time, each on a display and in a
+# namespace of its own: once as the application starts by default (shared
+# memory) and once with VERDANTA_X_OVER_CONNECTION=1 (the other X transport); both are printed
+# with the application + X server sum and its ratio to the reference.
 #
-#   bash scripts/measure_live.sh [--seconds N] [--windows N]
-#                                [--sizes "1920x1080 1366x768"]
+#   bash scripts/measure_live.sh [--seconds N] [--windows N] [--sensors 1|2]
+#                                [--sizes "1920x1080 1366x768"] [--pair-x]
 #                                [--display :107] [--out DIR] [--no-build]
 #
 # Runs itself in a network namespace of its own (the sensor's ports are
@@ -31,6 +38,9 @@ cd "$(dirname "$0")/.."
 
 SECONDS_TO_MEASURE=30
 WINDOWS=1
+SENSORS=1
+PAIR_X=0
+LABEL=
 SIZES="1920x1080 1366x768"
 DISP=:107
 OUT=build/measure-live
@@ -43,6 +53,9 @@ while [ $# -gt 0 ]; do
     --display) DISP=$2; shift 2 ;;
     --out) OUT=$2; shift 2 ;;
     --no-build) BUILD=0; shift ;;
+    --sensors) SENSORS=$2; shift 2 ;;
+    --pair-x) PAIR_X=1; shift ;;
+    --label) LABEL="$2: "; shift 2 ;;
     *) echo "measure_live: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -54,8 +67,25 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
   if [ "$BUILD" = 1 ]; then
     bash scripts/build.sh --parallel 3 --target sensorsim sensorclient verdanta
   fi
-  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" --seconds "$SECONDS_TO_MEASURE" --windows "$WINDOWS" --sizes "$SIZES" \
-    --display "$DISP" --out "$OUT" --no-build
+  ARGS=(--seconds "$SECONDS_TO_MEASURE" --windows "$WINDOWS" --sizes "$SIZES" --sensors "$SENSORS" --no-build)
+  if [ "$PAIR_X" = 1 ]; then
+    # Both transports in the same minutes, so that the machine's state
+    # weighs on both alike.
+    NEXT=":$((${DISP#:} + 1))"
+    mkdir -p "$OUT"
+    env -u VERDANTA_X_OVER_CONNECTION MEASURE_LIVE_IN_NS=1 unshare -n bash "$0" "${ARGS[@]}" --display "$DISP" \
+      --out "$OUT/default" --label "default" >"$OUT/default.txt" 2>&1 &
+    A=$!
+    VERDANTA_X_OVER_CONNECTION=1 MEASURE_LIVE_IN_NS=1 unshare -n bash "$0" "${ARGS[@]}" --display "$NEXT" \
+      --out "$OUT/connection" --label "over the connection" >"$OUT/connection.txt" 2>&1 &
+    B=$!
+    STATUS=0
+    wait "$A" || STATUS=1
+    wait "$B" || STATUS=1
+    cat "$OUT/default.txt" "$OUT/connection.txt"
+    exit "$STATUS"
+  fi
+  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" "${ARGS[@]}" --display "$DISP" --out "$OUT" --label "${LABEL%: }"
 fi
 
 ip link set lo up
@@ -77,7 +107,12 @@ checkbox_at() {
   esac
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# User + system ticks of the given processes together.
+cpu_ticks() {
+  local files=()
+  for p in "$@"; do files+=("/proc/$p/stat"); done
+  awk '{ n += $14 + $15 } END { print n }' "${files[@]}"
+}
 # One line per thread: id, name, user + system ticks (the name may not
 # hold a blank: the kernel's are short and ours are set without).
 thread_ticks() {
@@ -128,21 +163,31 @@ for SIZE in $SIZES; do
   Xvfb "$DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   PIDS+=($XVFB_PID)
-  "$SIM" --address 127.0.0.2 --rate 20 >"$OUT/sensorsim-$SIZE.log" 2>&1 &
-  PIDS+=($!)
-  "$SIM" --address 127.0.0.3 --rate 20 >"$OUT/sensorsim-reader-$SIZE.log" 2>&1 &
-  PIDS+=($!)
+  # The application's sensors on 127.0.0.2 (and .4); their newest-readers'
+  # on 127.0.0.3 (and .5).
+  APP_SENSORS=(127.0.0.2)
+  READ_SENSORS=(127.0.0.3)
+  if [ "$SENSORS" = 2 ]; then
+    APP_SENSORS+=(127.0.0.4)
+    READ_SENSORS+=(127.0.0.5)
+  fi
+  for a in "${APP_SENSORS[@]}" "${READ_SENSORS[@]}"; do
+    "$SIM" --address "$a" --rate 20 >"$OUT/sensorsim-$a-$SIZE.log" 2>&1 &
+    PIDS+=($!)
+  done
   export DISPLAY=$DISP
   wait_for 50 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "measure_live: Xvfb did not start" >&2; exit 1; }
-  wait_for 50 bash -c '(exec 3<>/dev/tcp/127.0.0.2/60000) 2>/dev/null' \
-    || { echo "measure_live: sensorsim did not start" >&2; exit 1; }
-  wait_for 50 bash -c '(exec 3<>/dev/tcp/127.0.0.3/60000) 2>/dev/null' \
-    || { echo "measure_live: the reader's sensorsim did not start" >&2; exit 1; }
+  for a in "${APP_SENSORS[@]}" "${READ_SENSORS[@]}"; do
+    wait_for 50 bash -c "(exec 3<>/dev/tcp/$a/60000) 2>/dev/null" \
+      || { echo "measure_live: sensorsim on $a did not start" >&2; exit 1; }
+  done
 
-  # Settings of its own: the connect dialog offers 127.0.0.2, no update check.
+  # Settings of its own: the connect dialog offers 127.0.0.2 to sensor 1
+  # and 127.0.0.4 to sensor 2, no update check.
   CONFIG=$(mktemp -d)
   mkdir -p "$CONFIG/Korvalis GmbH"
-  printf '[General]\nIP1_0=127\nIP2_0=0\nIP3_0=0\nIP4_0=2\nCheckUpdate=0\n' >"$CONFIG/Korvalis GmbH/Verdanta SE.conf"
+  printf '[General]\nIP1_0=127\nIP2_0=0\nIP3_0=0\nIP4_0=2\nIP1_1=127\nIP2_1=0\nIP3_1=0\nIP4_1=4\nCheckUpdate=0\n' \
+    >"$CONFIG/Korvalis GmbH/Verdanta SE.conf"
   # A temporary folder of its own too: a recording some other run left in
   # the system's would be offered first and hold the window.
   mkdir -p "$CONFIG/tmp"
@@ -155,25 +200,35 @@ for SIZE in $SIZES; do
   xdotool windowmove "$WIN" 0 0 windowsize "$WIN" "$W" "$H"
   sleep 2
 
-  # "Connect Sensor 1" (first tool button), then "Ok" in the connect dialog
-  # once it shows (a loaded machine may take a while to open it).
-  xdotool mousemove 69 45 click 1
+  # "Connect Sensor 1" (first tool button; "Connect Sensor 2" the second),
+  # then "Ok" in the connect dialog once it shows (a loaded machine may take
+  # a while to open it).
   dialog() { xdotool search --onlyvisible --name '^Connect to System$' >/dev/null 2>&1; }
-  wait_for 300 dialog || give_up "no connect dialog"
-  sleep 1
-  xdotool key Return
-  connected() { [ "$(ss -Htn state established dst 127.0.0.2 | wc -l)" -gt 0 ]; }
-  wait_for 300 connected || give_up "did not connect"
-  sleep 2
+  no_dialog() { ! dialog; }
+  BUTTON_X=(69 200)
+  for ((s = 0; s < ${#APP_SENSORS[@]}; s++)); do
+    xdotool mousemove "${BUTTON_X[$s]}" 45 click 1
+    wait_for 300 dialog || give_up "no connect dialog for sensor $((s + 1))"
+    sleep 1
+    xdotool key Return
+    connected() { [ "$(ss -Htn state established dst "$1" | wc -l)" -gt 0 ]; }
+    wait_for 300 connected "${APP_SENSORS[$s]}" || give_up "sensor $((s + 1)) did not connect"
+    wait_for 100 no_dialog || give_up "the connect dialog stayed"
+    sleep 2
+  done
   xdotool mousemove "$CX" "$CY" click 1
-  # The click must have switched the reduced target-list stream on.
+  # The click must have switched the reduced target-list stream on (the
+  # plan shows the targets of the first sensor, the objects of both).
   targets_on() { [ "$(ss -Htn state established dst 127.0.0.2:60911 | wc -l)" -gt 0 ]; }
   wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
-  "$READER" --address 127.0.0.3 --follow $((SECONDS_TO_MEASURE * WINDOWS + 10)) >"$OUT/reader-$SIZE.log" 2>&1 &
-  READER_PID=$!
-  PIDS+=($READER_PID)
+  READER_PIDS=()
+  for a in "${READ_SENSORS[@]}"; do
+    "$READER" --address "$a" --follow $((2 * SECONDS_TO_MEASURE * WINDOWS + 60)) >"$OUT/reader-$a-$SIZE.log" 2>&1 &
+    READER_PIDS+=($!)
+    PIDS+=($!)
+  done
   sleep 3
 
   [ -z "${MEASURE_LIVE_THREADS:-}" ] || thread_ticks "$APP_PID" >"$OUT/threads0-$SIZE.txt"
@@ -183,7 +238,7 @@ for SIZE in $SIZES; do
     LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
     T0=$(date +%s.%N)
     C0=$(cpu_ticks "$APP_PID")
-    R0=$(cpu_ticks "$READER_PID")
+    R0=$(cpu_ticks "${READER_PIDS[@]}")
     X0=$(cpu_ticks "$XVFB_PID")
     if [ -n "${MEASURE_LIVE_PERF:-}" ] && [ "$w" = 1 ]; then
       # Profiling costs the process time of its own: read these figures with that in mind.
@@ -192,18 +247,19 @@ for SIZE in $SIZES; do
       sleep "$SECONDS_TO_MEASURE"
     fi
     C1=$(cpu_ticks "$APP_PID")
-    R1=$(cpu_ticks "$READER_PID")
+    R1=$(cpu_ticks "${READER_PIDS[@]}")
     X1=$(cpu_ticks "$XVFB_PID")
     T1=$(date +%s.%N)
     LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
     LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v x0="$X0" -v x1="$X1" -v t0="$T0" -v t1="$T1" \
-        -v hz="$HZ" -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" 'BEGIN {
+        -v hz="$HZ" -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" -v label="$LABEL" -v sensors="$SENSORS" 'BEGIN {
       cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; xcpu = (x1 - x0) / hz; wall = t1 - t0;
-      printf "%.2f %.2f %.2f %s: %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; X server %.2f %%; load before %s, after %s\n",
-             100 * cpu / wall, 100 * rcpu / wall, 100 * xcpu / wall, size, 100 * cpu / wall, cpu, wall,
-             100 * rcpu / wall, 100 * xcpu / wall, l0, l1 }')
-    SHARES+=("$(cut -d' ' -f1-3 <<<"$LINE")")
-    cut -d' ' -f4- <<<"$LINE"
+      both = 100 * (cpu + xcpu) / wall;
+      printf "%.2f %.2f %.2f %.2f %s%s, %d sensor(s): %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; X server %.2f %%; application + X server %.2f %% (%.2fx the newest-reader); load before %s, after %s\n",
+             100 * cpu / wall, 100 * rcpu / wall, 100 * xcpu / wall, both, label, size, sensors, 100 * cpu / wall, cpu, wall,
+             100 * rcpu / wall, 100 * xcpu / wall, both, (rcpu > 0 ? (cpu + xcpu) / rcpu : 0), l0, l1 }')
+    SHARES+=("$(cut -d' ' -f1-4 <<<"$LINE")")
+    cut -d' ' -f5- <<<"$LINE"
   done
   if [ -n "${MEASURE_LIVE_THREADS:-}" ]; then
     thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
@@ -221,10 +277,12 @@ for SIZE in $SIZES; do
     APPS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
     READS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f2 | sort -n | tr '\n' ' ')
     XS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f3 | sort -n | tr '\n' ' ')
-    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" -v xs="$XS" 'BEGIN {
-      split(apps, a, " "); split(reads, r, " "); split(xs, x, " "); m = int((n + 1) / 2);
-      printf "%s: median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%; X server %.2f %%\n",
-             size, n, a[m], a[1], a[n], r[m], x[m] }'
+    BOTH=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f4 | sort -n | tr '\n' ' ')
+    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" -v xs="$XS" -v both="$BOTH" \
+        -v label="$LABEL" -v sensors="$SENSORS" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+      split(apps, a, " "); split(reads, r, " "); split(xs, x, " "); split(both, b, " "); m = int((n + 1) / 2);
+      printf "%s%s, %d sensor(s): median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%; X server %.2f %%; application + X server %.2f %% (%.2f to %.2f; %.2fx the newest-reader); load %s\n",
+             label, size, sensors, n, a[m], a[1], a[n], r[m], x[m], b[m], b[1], b[n], (r[m] > 0 ? b[m] / r[m] : 0), load }'
   fi
   cleanup
   rm -rf "$CONFIG"

@@ -4,9 +4,10 @@
 // second) reporting the window's share of a core and each line's time to the
 // screen. Each window figure has a bare stock-Qt reference beside it doing the
 // same work on the same lines. The lines change as a busy sensor's do.
-// BM_ProcessTwoSensors measures the whole process (every thread: receiver,
-// workers, window) while another process sends the datagrams over loopback,
-// against the same window with the sender off.
+// BM_ProcessLines measures the whole process (every thread: receiver,
+// workers, window) and its X server while another process sends the lines
+// over loopback (UDP or TCP, one sensor or two), against the same window with
+// the sender quiet and against a minimal Qt program receiving the same lines.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QListView>
 #include <QListWidget>
+#include <QNetworkDatagram>
+#include <QStringListModel>
+#include <QTcpSocket>
+#include <QUdpSocket>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -38,7 +44,11 @@
 #include <memory>
 #include <vector>
 
+#include <array>
+#include <csignal>
+
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -587,43 +597,157 @@ qint64 stampOf(const QString &line)
     return line.midRef(a + 2, b - a - 2).toLongLong();
 }
 
-// The sender process: `bench_eventmessages --event-sender SECONDS PER_SECOND`
-// sends the benchmark's lines, one per datagram, alternately from 127.0.0.2
-// and 127.0.0.3 to port 62200 of 127.0.0.1, evenly paced; at PER_SECOND 0 it
-// only waits SECONDS.
-int runSender(double seconds, double perSecond)
+// The schedule all processes of BM_ProcessLines follow, on the machine's
+// monotonic clock: from `startNs` on, `pairs` pairs of windows of `seconds`,
+// the sender quiet in the first of each pair and sending in the second.
+struct Schedule {
+    qint64 startNs = 0;
+    int pairs = 3;
+    int seconds = 10;
+    qint64 windowStart(int w) const { return startNs + qint64(w) * seconds * 1000000000LL; }
+    qint64 endNs() const { return windowStart(2 * pairs); }
+};
+
+const char *const kSensorAddress[2] = {"127.0.0.2", "127.0.0.3"};
+constexpr quint16 kReferenceUdpPort = 62201;
+
+// The sender process: `bench_eventmessages --event-sender START_NS PAIRS
+// SECONDS SENSORS tcp|udp` sends the benchmark's lines in the sending
+// windows, one per datagram or TCP write, kPerSensorPerSecond from each
+// sensor's address, evenly paced. Over UDP each goes to port 62200 (the
+// window) and kReferenceUdpPort (the reference) of 127.0.0.1; over TCP it
+// listens on port 62150 of each sensor's address, as a sensor does, and
+// writes each line to every client of that sensor.
+constexpr double kPerSensorPerSecond = 100;
+
+int runSender(const Schedule &plan, int sensors, bool tcp)
 {
-    int fds[2];
-    const char *from[2] = {"127.0.0.2", "127.0.0.3"};
-    for (int n = 0; n < 2; ++n) {
-        fds[n] = socket(AF_INET, SOCK_DGRAM, 0);
+    int fds[2] = {-1, -1};
+    std::vector<int> clients[2];
+    for (int n = 0; n < sensors; ++n) {
+        fds[n] = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK, 0);
+        const int on = 1;
+        setsockopt(fds[n], SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        inet_pton(AF_INET, from[n], &a.sin_addr);
-        if (fds[n] < 0 || bind(fds[n], reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        a.sin_port = htons(tcp ? 62150 : 0);
+        inet_pton(AF_INET, kSensorAddress[n], &a.sin_addr);
+        if (fds[n] < 0 || bind(fds[n], reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || (tcp && listen(fds[n], 8) != 0)) {
             std::perror("event sender: bind");
             return 1;
         }
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(62200);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    const auto &all = datagrams();
-    const size_t total = size_t(seconds * perSecond);
-    const auto start = std::chrono::steady_clock::now();
-    if (total == 0)  // the quiet half: the process runs as long, sending nothing
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(seconds * 1000)));
-    for (size_t sent = 0; sent < total; ++sent) {
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(qint64(double(sent) * 1e9 / perSecond)));
-        const Datagram &g = all[sent % all.size()];
-        const QByteArray bytes = stamped(g.bytes, monotonicNs());
-        sendto(fds[sent % 2], bytes.constData(), size_t(bytes.size()), 0,
-               reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    auto acceptClients = [&] {
+        for (int n = 0; tcp && n < sensors; ++n) {
+            int c;
+            while ((c = accept(fds[n], nullptr, nullptr)) >= 0) {
+                const int one = 1;
+                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                clients[n].push_back(c);
+            }
+        }
+    };
+    sockaddr_in to[2]{};
+    for (int i = 0; i < 2; ++i) {
+        to[i].sin_family = AF_INET;
+        to[i].sin_port = htons(i == 0 ? 62200 : kReferenceUdpPort);
+        inet_pton(AF_INET, "127.0.0.1", &to[i].sin_addr);
     }
-    close(fds[0]);
-    close(fds[1]);
+    const auto &all = datagrams();
+    const double perSecond = kPerSensorPerSecond * sensors;
+    size_t line = 0;
+    for (int p = 0; p < plan.pairs; ++p) {
+        // The quiet window: only clients are taken in.
+        while (monotonicNs() < plan.windowStart(2 * p + 1)) {
+            acceptClients();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const qint64 begin = plan.windowStart(2 * p + 1);
+        const size_t total = size_t(plan.seconds * perSecond);
+        for (size_t sent = 0; sent < total; ++sent) {
+            const qint64 due = begin + qint64(double(sent) * 1e9 / perSecond);
+            while (monotonicNs() < due)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(due - monotonicNs()));
+            const int n = int(sent % size_t(sensors));
+            const QByteArray bytes = stamped(all[line++ % all.size()].bytes, monotonicNs());
+            if (tcp) {
+                acceptClients();
+                for (int c : clients[n])
+                    send(c, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            } else {
+                for (const sockaddr_in &t : to)
+                    sendto(fds[n], bytes.constData(), size_t(bytes.size()), 0,
+                           reinterpret_cast<const sockaddr *>(&t), sizeof t);
+            }
+        }
+    }
+    while (monotonicNs() < plan.endNs())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int n = 0; n < sensors; ++n) {
+        for (int c : clients[n])
+            close(c);
+        close(fds[n]);
+    }
     return 0;
+}
+
+// The reference process: `bench_eventmessages --event-reference SENSORS
+// tcp|udp`: a minimal Qt program that receives the same lines (UDP on
+// kReferenceUdpPort, or a TCP client of each sensor) and shows each
+// sensor's last 11 in a plain list view, one tab per sensor, as lines come.
+int runReference(int argc, char **argv, int sensors, bool tcp)
+{
+    QApplication app(argc, argv);
+    QTabWidget tabs;
+    QStringListModel models[2];
+    QListView views[2];
+    for (int n = 0; n < sensors; ++n) {
+        views[n].setModel(&models[n]);
+        tabs.addTab(&views[n], QStringLiteral("Sensor %1").arg(n + 1));
+    }
+    tabs.resize(364, 255);
+    tabs.show();
+    auto add = [&](int n, const QByteArray &line) {
+        QStringListModel &m = models[n];
+        const int row = m.rowCount();
+        m.insertRows(row, 1);
+        m.setData(m.index(row), QString::fromUtf8(line));
+        if (m.rowCount() > 11)
+            m.removeRows(0, m.rowCount() - 11);
+        views[n].scrollToBottom();
+    };
+    QUdpSocket udp;
+    QTcpSocket tcpSockets[2];
+    QByteArray pending[2];
+    if (tcp) {
+        for (int n = 0; n < sensors; ++n) {
+            QObject::connect(&tcpSockets[n], &QTcpSocket::readyRead, &app, [&, n] {
+                pending[n] += tcpSockets[n].readAll();
+                int end;
+                while ((end = pending[n].indexOf('\n')) >= 0) {
+                    add(n, pending[n].left(end));
+                    pending[n].remove(0, end + 1);
+                }
+            });
+            tcpSockets[n].connectToHost(QString::fromLatin1(kSensorAddress[n]), 62150);
+        }
+    } else {
+        if (!udp.bind(QHostAddress::LocalHost, kReferenceUdpPort)) {
+            std::fprintf(stderr, "event reference: bind failed\n");
+            return 1;
+        }
+        QObject::connect(&udp, &QUdpSocket::readyRead, &app, [&] {
+            while (udp.hasPendingDatagrams()) {
+                const QNetworkDatagram d = udp.receiveDatagram();
+                const int n = d.senderAddress().toString() == QLatin1String(kSensorAddress[1]) ? 1 : 0;
+                for (const QByteArray &l : d.data().split('\n'))
+                    if (!l.isEmpty() && n < sensors)
+                        add(n, l);
+            }
+        });
+    }
+    return app.exec();
 }
 
 // Runs the event loop for `ms`.
@@ -678,36 +802,104 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The shown window with both sensors' UDP sockets open on port 62200 (the
-// event log off, as the application starts), in alternating windows of
-// VERDANTA_BENCH_SECONDS (default 10) with the sender process off and on,
-// VERDANTA_BENCH_PAIRS pairs (default 3). Reports the medians of the
-// process's share of a core with the sender on and off and of their
-// difference, and sensor 1's lines' time to the screen over all on-windows.
-void BM_ProcessTwoSensors(benchmark::State &state)
+// CPU seconds (user + system) of another process, from /proc; -1 when gone.
+double processCpuSeconds(qint64 pid)
 {
-    const int seconds = qEnvironmentVariableIsSet("VERDANTA_BENCH_SECONDS")
-        ? qEnvironmentVariableIntValue("VERDANTA_BENCH_SECONDS") : 10;
-    const int pairs = qEnvironmentVariableIsSet("VERDANTA_BENCH_PAIRS")
-        ? qEnvironmentVariableIntValue("VERDANTA_BENCH_PAIRS") : 3;
+    if (pid <= 0)
+        return 0;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name, which may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load averages (1, 5 and 15 minutes).
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
+// The X servers BM_ProcessLines counts (VERDANTA_BENCH_XVFB=1): the window's
+// and the reference's, each on its own display; 0 when offscreen.
+qint64 g_windowXPid = 0;
+qint64 g_referenceXPid = 0;
+QString g_referenceDisplay;
+
+// The lines as users get them, against a minimal Qt program that receives
+// the same lines in the same minutes and shows the last 11 of each sensor
+// in a plain list view (another process, see runReference). Arguments:
+// transport (0 UDP, 1 TCP) and sensors (1 or 2, 100 lines/s each). The
+// shown window opens its workers as a connection does (event log off, as
+// the application starts); the sender process follows one schedule of
+// VERDANTA_BENCH_PAIRS pairs (default 3) of VERDANTA_BENCH_SECONDS windows
+// (default 10), quiet then sending. For each process, and for each one's X
+// server under VERDANTA_BENCH_XVFB=1, what the lines add is the sending
+// window's share of a core less the quiet one's; the ratio sets the
+// window's and its X server's against the reference's and its X server's.
+// Also sensor 1's lines' time from the sender to the shown list, and the
+// load average. Runs in a network namespace of its own (the sensor
+// addresses and ports are fixed):
+//   unshare -n sh -c 'ip link set lo up; VERDANTA_BENCH_XVFB=1 \
+//     build/bench/bench_eventmessages --benchmark_filter=BM_ProcessLines'
+void BM_ProcessLines(benchmark::State &state)
+{
+    const bool tcp = state.range(0) == 1;
+    const int sensors = int(state.range(1));
+    Schedule plan;
+    if (qEnvironmentVariableIsSet("VERDANTA_BENCH_SECONDS"))
+        plan.seconds = qEnvironmentVariableIntValue("VERDANTA_BENCH_SECONDS");
+    if (qEnvironmentVariableIsSet("VERDANTA_BENCH_PAIRS"))
+        plan.pairs = qEnvironmentVariableIntValue("VERDANTA_BENCH_PAIRS");
+    const QString transport = tcp ? QStringLiteral("tcp") : QStringLiteral("udp");
+
     ShownWindow w;
     w.window->closeEventLog();
     MainWindow &win = *w.window;
-    for (int n = 0; n < 2; ++n) {
-        const QString a = n == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3");
-        emit win.signalSetConnectedAddress_Sensor1(uint8_it(n), a);
-        emit win.signalSetConnectedAddress_Sensor2(uint8_it(n), a);
+    // Leading in: the sender listens and the clients connect.
+    plan.startNs = monotonicNs() + 3000000000LL;
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::ForwardedChannels);
+    sender.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--event-sender"), QString::number(plan.startNs), QString::number(plan.pairs),
+                  QString::number(plan.seconds), QString::number(sensors), transport});
+    QProcess reference;
+    reference.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!g_referenceDisplay.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), g_referenceDisplay);
+        reference.setProcessEnvironment(env);
     }
-    emit win.signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
-    emit win.signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
-    QElapsedTimer wait;
-    wait.start();
-    while ((probe(win).appData1()->udpPort() == 0 || probe(win).appData2()->udpPort() == 0)
-           && wait.elapsed() < 5000)
-        runLoop(10);
-    if (probe(win).appData1()->udpPort() == 0) {
-        state.SkipWithError("UDP port 62200 not bound");
+    if (!sender.waitForStarted(5000)) {
+        state.SkipWithError("the sender process did not start");
         return;
+    }
+    runLoop(500);  // listening
+    reference.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--event-reference"), QString::number(sensors), transport});
+    if (!reference.waitForStarted(5000)) {
+        state.SkipWithError("the reference process did not start");
+        return;
+    }
+    for (int n = 0; n < 2; ++n) {
+        emit win.signalSetConnectedAddress_Sensor1(uint8_it(n), QString::fromLatin1(kSensorAddress[n]));
+        emit win.signalSetConnectedAddress_Sensor2(uint8_it(n), QString::fromLatin1(kSensorAddress[n]));
+    }
+    if (tcp) {
+        emit win.signalInitTCPSocket_Sensor1(0);
+        if (sensors > 1)
+            emit win.signalInitTCPSocket_Sensor2(1);
+    } else {
+        emit win.signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
+        if (sensors > 1)
+            emit win.signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
     }
     QListWidget *shown = w.showFirstList();
     StampWatch watch(shown);
@@ -716,73 +908,141 @@ void BM_ProcessTwoSensors(benchmark::State &state)
                          if (n == 0)
                              watch.arrived(lines);
                      });
-
-    std::vector<double> on, off, diff, guiOn, guiOff, wakesOn, wakesOff, guiDiff, wakesDiff;
+    const qint64 refPid = reference.processId();
+    auto readings = [&] {
+        return std::array<double, 5>{processCpuSeconds(), processCpuSeconds(g_windowXPid),
+                                     processCpuSeconds(refPid), processCpuSeconds(g_referenceXPid),
+                                     processSleeps()};
+    };
+    // Per window: the window, its X server, the reference, its X server
+    // (shares of a core) and the window's sleeps per second.
+    std::vector<std::array<double, 5>> quiet, sending;
+    const QString load0 = loadAverage();
     for (auto _ : state) {
-        for (int p = 0; p < pairs; ++p) {
-            for (int withSender = 0; withSender < 2; ++withSender) {
-                // The sender process is started in both halves (sending
-                // nothing in the quiet one): starting a process forks this
-                // one, and the copy-on-write faults that follow must not
-                // count as the lines' cost.
-                QProcess sender;
-                sender.start(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("--event-sender"), QString::number(seconds + 1),
-                              QString::number(withSender ? kSteadyPerSecond : 0.0)});
-                if (!sender.waitForStarted(5000)) {
-                    state.SkipWithError("the sender process did not start");
-                    return;
-                }
-                runLoop(500);  // its first lines in
-                watch.recording = withSender != 0;
-                const double c0 = processCpuSeconds();
-                const double g0 = threadCpuSeconds();
-                const double w0 = processSleeps();
-                const qint64 t0 = monotonicNs();
-                runLoop(seconds * 1000);
-                const double wall = double(monotonicNs() - t0) / 1e9;
-                const double share = 100.0 * (processCpuSeconds() - c0) / wall;
-                (withSender ? on : off).push_back(share);
-                (withSender ? guiOn : guiOff).push_back(100.0 * (threadCpuSeconds() - g0) / wall);
-                (withSender ? wakesOn : wakesOff).push_back((processSleeps() - w0) / wall);
-                watch.recording = false;
-                QElapsedTimer end;
-                end.start();
-                while (sender.state() != QProcess::NotRunning && end.elapsed() < 5000)
-                    runLoop(20);
-                runLoop(250);  // the last lines' repaint
-            }
-            diff.push_back(on.back() - off.back());
-            guiDiff.push_back(guiOn.back() - guiOff.back());
-            wakesDiff.push_back(wakesOn.back() - wakesOff.back());
+        for (int k = 0; k < 2 * plan.pairs; ++k) {
+            while (monotonicNs() < plan.windowStart(k))
+                runLoop(int(qBound<qint64>(1, (plan.windowStart(k) - monotonicNs()) / 1000000, 20)));
+            const auto r0 = readings();
+            watch.recording = k % 2 == 1;
+            // The window's end, on the schedule.
+            while (monotonicNs() < plan.windowStart(k + 1))
+                runLoop(int(qBound<qint64>(1, (plan.windowStart(k + 1) - monotonicNs()) / 1000000, 50)));
+            const auto r1 = readings();
+            watch.recording = false;
+            std::array<double, 5> share{};
+            for (size_t i = 0; i < share.size(); ++i)
+                share[i] = 100.0 * (r1[i] - r0[i]) / plan.seconds;
+            share[4] /= 100.0;
+            (k % 2 ? sending : quiet).push_back(share);
         }
     }
-    state.counters["cpu_%_core_sender_on"] = median(on);
-    state.counters["cpu_%_core_sender_off"] = median(off);
-    state.counters["cpu_%_core_lines"] = median(diff);
-    // The GUI thread's part of it, and the wake-ups per second the lines add
-    // (every thread's sleeps).
-    state.counters["gui_%_core_lines"] = median(guiDiff);
-    state.counters["wakeups_per_s_lines"] = median(wakesDiff);
+    sender.waitForFinished(5000);
+    reference.terminate();
+    if (!reference.waitForFinished(5000))
+        reference.kill();
+    const QString load1 = loadAverage();
+
+    // What the lines add, per pair, then the median over the pairs.
+    auto added = [&](size_t i) {
+        std::vector<double> v;
+        for (size_t p = 0; p < sending.size(); ++p)
+            v.push_back(sending[p][i] - quiet[p][i]);
+        return median(v);
+    };
+    std::vector<double> ratios;
+    for (size_t p = 0; p < sending.size(); ++p) {
+        const double app = sending[p][0] - quiet[p][0] + sending[p][1] - quiet[p][1];
+        const double ref = sending[p][2] - quiet[p][2] + sending[p][3] - quiet[p][3];
+        ratios.push_back(ref > 0 ? app / ref : -1);
+        std::fprintf(stderr, "%s, %d sensor(s), pair %zu: lines add %.2f %% of a core to the application"
+                     " (+ X server %.2f %%), %.2f %% to the reference (+ X server %.2f %%): %.2fx\n",
+                     qPrintable(transport), sensors, p, sending[p][0] - quiet[p][0], sending[p][1] - quiet[p][1],
+                     sending[p][2] - quiet[p][2], sending[p][3] - quiet[p][3], ratios.back());
+    }
+    std::fprintf(stderr, "load before %s, after %s\n", qPrintable(load0), qPrintable(load1));
+    state.counters["app_lines_%"] = added(0);
+    state.counters["app_x_lines_%"] = added(1);
+    state.counters["ref_lines_%"] = added(2);
+    state.counters["ref_x_lines_%"] = added(3);
+    state.counters["ratio_app_x_to_ref_x"] = median(ratios);
+    state.counters["wakeups_per_s_lines"] = added(4);
     std::vector<double> &l = watch.latenciesMs;
     std::sort(l.begin(), l.end());
     state.counters["shown_lines"] = double(l.size());
     state.counters["to_screen_median_ms"] = l.empty() ? -1 : l[l.size() / 2];
     state.counters["to_screen_p99_ms"] = l.empty() ? -1 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
     state.counters["to_screen_max_ms"] = l.empty() ? -1 : l.back();
-    for (size_t i = 0; i < diff.size(); ++i)
-        std::fprintf(stderr, "pair %zu: sender on %.2f %%, off %.2f %%, lines %.2f %% of a core"
-                     " (GUI thread %.2f %%), %.0f wake-ups/s\n", i, on[i], off[i], diff[i], guiDiff[i],
-                     wakesDiff[i]);
 }
-BENCHMARK(BM_ProcessTwoSensors)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessLines)
+    ->ArgNames({"tcp", "sensors"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Starts Xvfb on a free display (VERDANTA_BENCH_SIZE, default 1920x1080);
+// its pid and ":N", or 0 when it did not start.
+qint64 startXvfb(QString *display)
+{
+    const QStringList size = qEnvironmentVariable("VERDANTA_BENCH_SIZE").split(QLatin1Char('x'));
+    const QString screen = size.size() == 2 ? qEnvironmentVariable("VERDANTA_BENCH_SIZE") : QStringLiteral("1920x1080");
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const QByteArray geometry = screen.toLatin1() + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten",
+               "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    if (n <= 0)
+        return 0;
+    *display = QStringLiteral(":") + QString::fromLatin1(buf).trimmed();
+    return pid;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--event-sender") == 0)
-        return runSender(std::atof(argv[2]), std::atof(argv[3]));
+    if (argc == 7 && std::strcmp(argv[1], "--event-sender") == 0) {
+        Schedule plan;
+        plan.startNs = std::atoll(argv[2]);
+        plan.pairs = std::atoi(argv[3]);
+        plan.seconds = std::atoi(argv[4]);
+        return runSender(plan, std::atoi(argv[5]), std::strcmp(argv[6], "tcp") == 0);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--event-reference") == 0) {
+        if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return runReference(argc, argv, std::atoi(argv[2]), std::strcmp(argv[3], "tcp") == 0);
+    }
+    // Under X servers of their own, counted beside the processes.
+    if (qEnvironmentVariableIntValue("VERDANTA_BENCH_XVFB") == 1) {
+        QString display;
+        g_windowXPid = startXvfb(&display);
+        g_referenceXPid = startXvfb(&g_referenceDisplay);
+        if (!g_windowXPid || !g_referenceXPid) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        qputenv("DISPLAY", display.toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // Offscreen unless told otherwise (an X server to look at the window on).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -791,5 +1051,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (qint64 pid : {g_windowXPid, g_referenceXPid})
+        if (pid > 0)
+            kill(pid_t(pid), SIGTERM);
     return 0;
 }

@@ -833,20 +833,14 @@ qint64 g_windowXPid = 0;
 qint64 g_referenceXPid = 0;
 QString g_referenceDisplay;
 
-// The lines as users get them, against a minimal Qt program that receives
-// the same lines in the same minutes and shows the last 11 of each sensor
-// in a plain list view (another process, see runReference). Arguments:
-// transport (0 UDP, 1 TCP) and sensors (1 or 2, 100 lines/s each). The
-// shown window opens its workers as a connection does (event log off, as
-// the application starts); the sender process follows one schedule of
-// VERDANTA_BENCH_PAIRS pairs (default 3) of VERDANTA_BENCH_SECONDS windows
-// (default 10), quiet then sending. For each process, and for each one's X
-// server under VERDANTA_BENCH_XVFB=1, what the lines add is the sending
-// window's share of a core less the quiet one's; the ratio sets the
-// window's and its X server's against the reference's and its X server's.
-// Also sensor 1's lines' time from the sender to the shown list, and the
-// load average. Runs in a network namespace of its own (the sensor
-// addresses and ports are fixed):
+// The lines as users get them (transport 0 UDP or 1 TCP; 1 or 2 sensors at
+// 100 lines/s each) against a minimal Qt program receiving the same lines
+// in the same minutes (runReference). A sender follows VERDANTA_BENCH_PAIRS
+// (3) pairs of VERDANTA_BENCH_SECONDS (10) windows, quiet then sending; for
+// each process and, under VERDANTA_BENCH_XVFB=1, its X server, the lines'
+// cost is the sending window's share of a core less the quiet one's. Also
+// sensor 1's lines' time to the shown list, and the load. Needs a network
+// namespace of its own (fixed addresses and ports):
 //   unshare -n sh -c 'ip link set lo up; VERDANTA_BENCH_XVFB=1 \
 //     build/bench/bench_eventmessages --benchmark_filter=BM_ProcessLines'
 void BM_ProcessLines(benchmark::State &state)

@@ -227,6 +227,9 @@ private slots:
         peer->write("HB;first\nHB;second\nHB;unfinished");
         peer->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(w->tcpState(), int(BatchedTcpClient::Unconnected), kWaitMs);
+        // The lines were sent on before the client closed; they reach this
+        // thread queued.
+        QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 2, kWaitMs);
         QCOMPARE(received(lines), (QList<QPair<int, QString>>{{0, QStringLiteral("HB;first")},
                                                                {0, QStringLiteral("HB;second")}}));
     }

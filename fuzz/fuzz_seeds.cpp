@@ -266,14 +266,23 @@ void sensorSeeds()
               QByteArray(1, index) + bytesOf(reply.bytes(), CommandFrame::Length));
     }
 
-    // List blocks: the header and the records in use; the harness fills the
-    // rest of the block with zeros.
+    // List streams: a block (the header and the records in use; the harness
+    // fills the rest with zeros) and the writes a sensor makes of it: whole
+    // lists one per write, four per write, one 13 bytes short, one 13 bytes
+    // long, one read in two pieces.
+    const QByteArray ops = QByteArray::fromHex("0400" "0400" "0000" "0000" "0000" "0400" "050c" "0400" "0400"
+                                               "060c" "0400" "0400" "0c80" "0400" "0400");
+    auto streamSeed = [&](const char *name, char kind, const void *bytes, size_t n) {
+        const uint16_t length = uint16_t(n);
+        write("fuzz_sensor_streams", QString::fromLatin1(name),
+              QByteArray(1, kind) + bytesOf(&length, sizeof length) + bytesOf(bytes, n) + ops);
+    };
     sim::TrafficScene scene;
     for (int tick = 0; tick < 40; ++tick)
         scene.advance(0.05);
     const VMR6400_ObjectList_t objects = sim::ObjectListStream::buildList(scene, 40);
-    const size_t objectBytes = sizeof objects.header + sizeof(VMR6400_Object_t) * objects.header.count;
-    write("fuzz_sensor_streams", QStringLiteral("objects.bin"), QByteArray(1, 0) + bytesOf(&objects, objectBytes));
+    streamSeed("objects.bin", 0, &objects, sizeof objects.header + sizeof(VMR6400_Object_t) * objects.header.count);
+    streamSeed("objects-short.bin", 3, &objects, 96);
 
     sim::TargetListFrameBuilder builder;
     std::vector<sim::RadarTarget> targets;
@@ -287,10 +296,9 @@ void sensorSeeds()
         targets.push_back(t);
     }
     builder.build(targets, 321, 1234567);
-    const size_t targetBytes = sizeof(VMR6400_ListHeader_t) + sizeof(VMR6400_Target_t) * targets.size();
-    write("fuzz_sensor_streams", QStringLiteral("full.bin"), QByteArray(1, 1) + bytesOf(builder.fullBytes(), targetBytes));
-    write("fuzz_sensor_streams", QStringLiteral("reduced.bin"),
-          QByteArray(1, 2) + bytesOf(builder.reducedBytes(), targetBytes));
+    streamSeed("reduced.bin", 1, builder.reducedBytes(),
+               sizeof(VMR6400_ListHeader_t) + sizeof(VMR6400_Target_t) * targets.size());
+    streamSeed("targets-short.bin", 2, builder.reducedBytes(), 64);
 }
 
 } // namespace

@@ -1,116 +1,107 @@
-// Blocks of the list streams: the sensor sends one object-list, full or
-// reduced target-list block made of the fuzzer's bytes, and the API receives
-// it and hands it out through its getters, as the application reads it.
-//
-// Input: [stream selector][block bytes, zero-filled to the block length].
+// The framing of the list streams: what a sensor writes, write by write,
+// into the framer the receive threads use, without sockets. Each block
+// handed out is whole and starts with a sensor header; every byte fed is in
+// a block, dropped or still held. Input: [kind][u16 template length]
+// [template, zero-filled to the block length][ops]. kind % 4: object list,
+// reduced target list (real lengths, at most three ops), target list of 64
+// and object list of 96 bytes. Op [what][n]: what & 3 = 0 the template whole
+// (its counter moved on), 1 it n + 1 bytes short, 2 it and n + 1 zero bytes,
+// 3 the next n + 1 input bytes; what & 4 the read ends the write; what & 8
+// the write comes in two reads, cut n bytes in.
 #include "fuzzcommon.h"
-#include "sensorharness.h"
-#include "streamserver.h"
+#include "listframer.h"
+#include "vmr6400types.h"
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
 
-enum : unsigned short { ObjectListPort = 60610, FullPort = 60910, ReducedPort = 60911 };
+using sensorapi::ListFramer;
 
-fuzz::SensorLink sensorLink;
-int targetMode = 0; // what the API was last told: 1 full, 2 reduced
-
-void publish(unsigned short port, std::vector<unsigned char> block)
+void require(bool ok)
 {
-    auto shared = std::make_shared<const std::vector<unsigned char>>(std::move(block));
-    sim::SimulatedSensor &sensor = *sensorLink.sensor;
-    sensor.runOnSensorThread([&sensor, port, shared] {
-        if (sim::StreamServer *s = sensor.stream(port))
-            s->publish(shared);
-    });
-}
-
-// Calls the getter until it hands out a new list (state word 0), for at most
-// a second: the block may still be on its way.
-template <typename Get>
-void awaitNewList(Get get)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int32_t state = -1;
-        get(&state); // a block of another format is handed out too, with 517
-        if (state == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-std::vector<unsigned char> blockOf(fuzz::Bytes &in, size_t length)
-{
-    std::vector<unsigned char> block(length, 0);
-    const QByteArray bytes = in.takeBytes(length);
-    std::memcpy(block.data(), bytes.constData(), size_t(bytes.size()));
-    return block;
+    if (!ok)
+        std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::initialise(fuzz::AppKind::Core);
-    sensorLink = fuzz::startSensor([](sim::SimulatedSensor &sensor) {
-        // The streams' own lists are switched off: only the input's blocks go out.
-        sensor.faults().set(sim::Fault::ObjectStreamSilent);
-        sensor.faults().set(sim::Fault::TargetStreamSilent);
-    });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Bytes in(data, size);
-    static auto objects = std::make_unique<VMR6400_ObjectList_t>();
-    static auto targets = std::make_unique<VMR6400_TargetList_t>();
-    static auto compact = std::make_unique<VMR6400_TargetListCompact_t>();
-    static std::vector<float> row(VMR6400_MAP_COLUMNS);
-    const APIHandle_t h = sensorLink.handle;
+    const uint8_t kind = in.take<uint8_t>() % 4;
+    const ListFramer::Kind k = kind == 0 || kind == 3 ? ListFramer::Kind::ObjectList : ListFramer::Kind::TargetList;
+    const std::size_t length = kind == 0 ? sizeof(VMR6400_ObjectList_t)
+                             : kind == 1 ? std::size_t(VMR6400_REDUCED_BLOCK_LENGTH)
+                             : kind == 2 ? 64
+                                         : 96;
+    // One framer per kind for the whole run, started afresh for each input:
+    // its buffers keep their size, as in a receive thread.
+    static std::vector<unsigned char> block, out, piece;
+    static ListFramer framers[4] = {{ListFramer::Kind::ObjectList, sizeof(VMR6400_ObjectList_t)},
+                                    {ListFramer::Kind::TargetList, VMR6400_REDUCED_BLOCK_LENGTH},
+                                    {ListFramer::Kind::TargetList, 64},
+                                    {ListFramer::Kind::ObjectList, 96}};
+    block.assign(length, 0);
+    const uint16_t templateLength = in.take<uint16_t>();
+    const QByteArray t = in.takeBytes(std::min<std::size_t>(templateLength, length));
+    std::memcpy(block.data(), t.constData(), std::size_t(t.size()));
 
-    switch (in.take<uint8_t>() % 3) {
-    case 0:
-        publish(ObjectListPort, blockOf(in, sizeof(VMR6400_ObjectList_t)));
-        awaitNewList([&](int32_t *state) {
-            const int status = VMR6400_getObjectList(h, objects.get());
-            *state = objects->header.listState;
-            return status;
-        });
-        VMR6400_getObjectListImperial(h, objects.get());
-        break;
-    case 1:
-        if (targetMode != 1) {
-            VMR6400_setTargetListOutput(h, 1);
-            targetMode = 1;
+    ListFramer &framer = framers[kind];
+    framer.reset();
+    const uint64_t droppedBefore = framer.droppedBytes();
+    uint64_t fed = 0, handedOut = 0;
+    auto write = [&](const unsigned char *bytes, std::size_t n, std::size_t cut, bool writeEnded) {
+        if (cut > 0 && cut < n) {
+            framer.feed(bytes, cut, true);
+            bytes += cut;
+            n -= cut;
+            fed += cut;
         }
-        publish(FullPort, blockOf(in, sizeof(VMR6400_TargetList_t)));
-        awaitNewList([&](int32_t *state) {
-            const int status = VMR6400_getTargetListAndMapRow(h, targets.get(), row.data());
-            *state = targets->header.listState;
-            return status;
-        });
-        VMR6400_getTargetList(h, targets.get());
-        break;
-    default:
-        if (targetMode != 2) {
-            VMR6400_setTargetListOutput(h, 2);
-            targetMode = 2;
+        framer.feed(bytes, n, writeEnded);
+        fed += n;
+        while (framer.next(out)) {
+            require(out.size() == length);
+            require(ListFramer::sensorHeader(k, out.data()));
+            ++handedOut;
         }
-        publish(ReducedPort, blockOf(in, VMR6400_REDUCED_BLOCK_LENGTH));
-        awaitNewList([&](int32_t *state) {
-            const int status = VMR6400_getReducedTargetList(h, targets.get());
-            *state = targets->header.listState;
-            return status;
-        });
-        VMR6400_getReducedTargetListCompact(h, compact.get());
-        break;
+        require(handedOut * length + framer.droppedBytes() - droppedBefore + framer.held() == fed);
+        // Out of step it holds at most the blocks that decide a place.
+        require(framer.held() <= 4 * length + 2 * ListFramer::HeaderLength + 64 * 1024);
+    };
+    // A list of its real length costs a scan of tens of kilobytes per write:
+    // a few of them, so that the harness stays at thousands of inputs a second.
+    int opsLeft = length > 1024 ? 3 : 1 << 30;
+    while (in.left() >= 2 && opsLeft-- > 0) {
+        const uint8_t what = in.take<uint8_t>();
+        const uint8_t n = in.take<uint8_t>();
+        const bool writeEnded = (what & 4) != 0;
+        const std::size_t cut = (what & 8) ? n : 0;
+        // The sensor's clock and counter move on with every list.
+        int16_t counter;
+        std::memcpy(&counter, block.data() + 16, 2);
+        counter = int16_t(counter + 1);
+        std::memcpy(block.data() + 16, &counter, 2);
+        switch (what & 3) {
+        case 0:
+            write(block.data(), length, cut, writeEnded);
+            break;
+        case 1:
+            write(block.data(), length - std::min<std::size_t>(length, std::size_t(n) + 1), cut, writeEnded);
+            break;
+        case 2:
+            piece.assign(block.begin(), block.end());
+            piece.insert(piece.end(), std::size_t(n) + 1, 0);
+            write(piece.data(), piece.size(), cut, writeEnded);
+            break;
+        default: {
+            const QByteArray raw = in.takeBytes(std::size_t(n) + 1);
+            write(reinterpret_cast<const unsigned char *>(raw.constData()), std::size_t(raw.size()), cut, writeEnded);
+            break;
+        }
+        }
     }
     return 0;
 }

@@ -1,0 +1,229 @@
+#include "listframer.h"
+
+#include "vmr6400types.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sensorapi {
+
+ListFramer::ListFramer(Kind kind, std::size_t blockLength)
+    : kind_(kind), length_(std::max(blockLength, 2 * HeaderLength)), need_(length_)
+{
+}
+
+bool ListFramer::sensorHeader(Kind kind, const unsigned char *h)
+{
+    int16_t format;
+    int32_t listState;
+    uint16_t count;
+    std::memcpy(&format, h, 2);
+    std::memcpy(&listState, h + 8, 4);
+    std::memcpy(&count, h + 18, 2);
+    if (listState != 0)
+        return false;
+    if (kind == Kind::TargetList) {
+        if ((format != 0 && format != 1) || count > VMR6400_MAX_TARGETS)
+            return false;
+    } else if (count > VMR6400_MAX_OBJECTS) {
+        return false;
+    }
+    static const unsigned char zeros[HeaderLength] = {};
+    return std::memcmp(h, zeros, HeaderLength) != 0;
+}
+
+unsigned char *ListFramer::prepare(std::size_t want)
+{
+    if (buf_.size() - end_ < want) {
+        if (begin_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + begin_, held());
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buf_.size() - end_ < want)
+            buf_.resize(end_ + want);
+    }
+    return buf_.data() + end_;
+}
+
+void ListFramer::commit(std::size_t got, bool writeEnded)
+{
+    end_ += std::min(got, buf_.size() - end_);
+    const uint64_t here = base_ + held();
+    if (writeEnded && here > base_ && (writeEnds_.empty() || writeEnds_.back() != here))
+        writeEnds_.push_back(here);
+}
+
+void ListFramer::feed(const unsigned char *data, std::size_t size, bool writeEnded)
+{
+    std::memcpy(prepare(size), data, size);
+    commit(size, writeEnded);
+}
+
+std::size_t ListFramer::wanted() const
+{
+    if (!aligned_)
+        return length_;
+    const uint64_t have = base_ + held();
+    return need_ > have ? std::size_t(need_ - have) : 1;
+}
+
+void ListFramer::reset()
+{
+    begin_ = end_ = 0;
+    base_ = 0;
+    writeEnds_.clear();
+    candidates_.clear();
+    aligned_ = true;
+    scanned_ = 0;
+    need_ = length_;
+}
+
+bool ListFramer::writeEndAt(uint64_t offset) const
+{
+    return std::binary_search(writeEnds_.begin(), writeEnds_.end(), offset);
+}
+
+bool ListFramer::writeEndWithin(uint64_t lo, uint64_t hi) const
+{
+    auto it = std::upper_bound(writeEnds_.begin(), writeEnds_.end(), lo);
+    return it != writeEnds_.end() && *it < hi;
+}
+
+bool ListFramer::innerBlockStart(uint64_t start, uint64_t end) const
+{
+    for (auto it = std::upper_bound(writeEnds_.begin(), writeEnds_.end(), start);
+         it != writeEnds_.end() && *it + HeaderLength <= end; ++it)
+        if (headerAt(*it))
+            return true;
+    return false;
+}
+
+ListFramer::End ListFramer::endOf(uint64_t start, bool trustWriteEnd) const
+{
+    const uint64_t end = start + length_;
+    if (!have(start, length_)) {
+        need_ = end;
+        return End::NeedMore;
+    }
+    if (!headerAt(start))
+        return End::OutOfStep;
+    const bool writeEndBefore = writeEndWithin(end - HeaderLength, end);
+    const bool inner = innerBlockStart(start, end);
+    if (trustWriteEnd && writeEndAt(end) && !writeEndBefore && !inner)
+        return End::InStep;
+    if (!have(end, HeaderLength)) {
+        need_ = end + HeaderLength;
+        return End::NeedMore;
+    }
+    if (!headerAt(end))
+        return End::OutOfStep;
+    if (writeEndBefore || inner || writeEndWithin(end, end + HeaderLength))
+        return End::Doubtful;
+    return End::InStep;
+}
+
+void ListFramer::drop(uint64_t upTo)
+{
+    const std::size_t n = std::size_t(std::min<uint64_t>(upTo - base_, held()));
+    dropped_ += n;
+    begin_ += n;
+    base_ += n;
+    if (begin_ == end_)
+        begin_ = end_ = 0;
+    while (!writeEnds_.empty() && writeEnds_.front() < base_)
+        writeEnds_.pop_front();
+}
+
+void ListFramer::outOfStep()
+{
+    ++resyncs_;
+    aligned_ = false;
+    candidates_.clear();
+    scanned_ = base_ + 1; // the block at base_ did not end in step
+}
+
+bool ListFramer::search()
+{
+    const uint64_t limit = base_ + held();
+    scanned_ = std::max(scanned_, base_);
+    for (; scanned_ + HeaderLength <= limit; ++scanned_)
+        if (sensorHeader(kind_, at(scanned_)))
+            candidates_.push_back(scanned_);
+    // A place is taken when its block ends in a sensor header (not a write
+    // end alone: two lists' halves interleaved end in one), and it starts
+    // right after a write end or three blocks in a row end in headers.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        const uint64_t q = candidates_[i];
+        End verdict = endOf(q, false);
+        if (verdict == End::InStep && !writeEndAt(q)) {
+            for (int k = 1; k <= 2 && verdict == End::InStep; ++k)
+                verdict = endOf(q + uint64_t(k) * length_, false);
+        }
+        if (verdict == End::InStep) {
+            drop(q);
+            candidates_.clear();
+            aligned_ = true;
+            need_ = base_ + length_;
+            return true;
+        }
+        if (verdict == End::NeedMore)
+            candidates_[keep++] = q;
+    }
+    candidates_.resize(keep);
+    // Bytes before the first place still open can start no block.
+    drop(candidates_.empty() ? scanned_ : std::min(candidates_.front(), scanned_));
+    return false;
+}
+
+bool ListFramer::next(std::vector<unsigned char> &block)
+{
+    for (;;) {
+        if (!aligned_ && !search())
+            return false;
+        End verdict = End::NeedMore;
+        uint64_t start = base_;
+        for (int doubtful = 0;;) {
+            verdict = endOf(start, true);
+            if (verdict != End::Doubtful)
+                break;
+            if (++doubtful >= MaxDoubtfulEnds) {
+                verdict = End::OutOfStep;
+                break;
+            }
+            start += length_;
+        }
+        if (verdict == End::NeedMore)
+            return false;
+        if (verdict == End::OutOfStep) {
+            outOfStep();
+            continue;
+        }
+        // In step: the block changes places with the caller's buffer when it
+        // starts the framer's, so that the steady state copies nothing.
+        const std::size_t rest = held() - length_;
+        if (begin_ == 0) {
+            block.swap(buf_);
+            if (buf_.size() < rest)
+                buf_.resize(rest);
+            std::memcpy(buf_.data(), block.data() + length_, rest);
+            block.resize(length_);
+            begin_ = 0;
+            end_ = rest;
+        } else {
+            block.resize(length_);
+            std::memcpy(block.data(), buf_.data() + begin_, length_);
+            begin_ += length_;
+            if (begin_ == end_)
+                begin_ = end_ = 0;
+        }
+        base_ += length_;
+        while (!writeEnds_.empty() && writeEnds_.front() < base_)
+            writeEnds_.pop_front();
+        need_ = base_ + length_;
+        return true;
+    }
+}
+
+} // namespace sensorapi

@@ -1,0 +1,284 @@
+// The list streams' framing, byte by byte and without sockets: what the
+// sensor wrote, write by write, against the lists handed out. Lists whose
+// frame counter jumps, goes back or stands still come out like any other;
+// a block the sensor did not send whole (short, long, cut, interleaved with
+// another) never comes out, the stream is reported out of step and found
+// again at the next whole list; nothing comes out twice or late.
+#include <QtTest>
+
+#include <cstring>
+#include <vector>
+
+#include "listframer.h"
+#include "vmr6400types.h"
+
+using sensorapi::ListFramer;
+using Bytes = std::vector<unsigned char>;
+
+Q_DECLARE_METATYPE(ListFramer::Kind)
+
+namespace {
+
+std::size_t lengthOf(ListFramer::Kind kind)
+{
+    return kind == ListFramer::Kind::TargetList ? std::size_t(VMR6400_REDUCED_BLOCK_LENGTH)
+                                                : sizeof(VMR6400_ObjectList_t);
+}
+
+// List `index` as a sensor sends it: its clock in the header, a few records
+// of varied numbers, the unused records and the tail zero (the hardest case:
+// zeros next to a header look like one).
+Bytes makeList(ListFramer::Kind kind, int index, int16_t counter)
+{
+    const bool targets = kind == ListFramer::Kind::TargetList;
+    Bytes b(lengthOf(kind), 0);
+    VMR6400_ListHeader_t h{};
+    h.format = targets ? 0 : 1;
+    h.timeMs = 2000u + 50u * uint32_t(index);
+    h.timeWord = h.timeMs / 1000u;
+    h.frameCounter = counter;
+    h.count = uint16_t(index % 3 == 0 ? 0 : 1 + index % 5);
+    std::memcpy(b.data(), &h, sizeof h);
+    const std::size_t record = targets ? 40 : 72;
+    uint32_t seed = 2654435761u * uint32_t(index + 1);
+    for (std::size_t i = 0; i < h.count * record / 4; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float v = float(int32_t(seed >> 8) % 20000) / 100.0f;
+        std::memcpy(b.data() + 20 + 4 * i, &v, 4);
+    }
+    return b;
+}
+
+struct Write {
+    Bytes bytes;
+};
+
+// The script: writes separated by spaces, pieces of one write by '+'. A
+// piece is a list's index with an optional form: "s" 13 bytes short, "l"
+// 13 zero bytes long, "a"/"b" its first/second half, "w" whole but written
+// in two, the first ending 10 bytes before its end; "x" is a block's worth
+// of bytes that is no list.
+std::vector<Write> writesOf(ListFramer::Kind kind, const QString &script, const std::vector<Bytes> &lists)
+{
+    std::vector<Write> writes;
+    for (const QString &token : script.split(' ', Qt::SkipEmptyParts)) {
+        Write w;
+        for (const QString &piece : token.split('+')) {
+            if (piece == "x") { // a block's worth of bytes that is no list
+                for (std::size_t i = 0; i < lengthOf(kind); ++i)
+                    w.bytes.push_back(static_cast<unsigned char>(0x5A + i % 7));
+                continue;
+            }
+            QString n = piece;
+            const QChar form = n.back().isLetter() ? n.back() : QChar();
+            if (!form.isNull())
+                n.chop(1);
+            const Bytes &l = lists.at(std::size_t(n.toInt()));
+            const std::size_t half = l.size() / 2;
+            if (form == 's') {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.end() - 13);
+            } else if (form == 'l') {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.end());
+                w.bytes.insert(w.bytes.end(), 13, 0);
+            } else if (form == 'a') {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.begin() + std::ptrdiff_t(half));
+            } else if (form == 'b') {
+                w.bytes.insert(w.bytes.end(), l.begin() + std::ptrdiff_t(half), l.end());
+            } else if (form == 'w') {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.end() - 10);
+                writes.push_back(w);
+                w.bytes.assign(l.end() - 10, l.end());
+            } else {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.end());
+            }
+        }
+        writes.push_back(std::move(w));
+    }
+    return writes;
+}
+
+} // namespace
+
+class tst_ListFramer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesByShape_data();
+    void framesByShape();
+    void handsOutWhenWholeAndInStep_data();
+    void handsOutWhenWholeAndInStep();
+    void sensorHeader_data();
+    void sensorHeader();
+};
+
+void tst_ListFramer::framesByShape_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::addColumn<int>("segment");     // 0: each write whole; else cut in pieces of this size, each read to its end
+    QTest::addColumn<QString>("counters"); // frame counter of list 0, 1, ...
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected"); // the lists handed out, in order
+    QTest::addColumn<int>("resyncs");
+
+    const QString ten = "0 1 2 3 4 5 6 7 8 9";
+    const QString all = ten;
+    struct Row {
+        const char *name;
+        QString counters, script, expected;
+        int resyncs;
+    };
+    const QString plain = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22";
+    const std::vector<Row> rows = {
+        {"counter +1", plain, ten, all, 0},
+        {"counter +1001", "1 2 3 4 5 1006 1007 1008 1009 1010", ten, all, 0},
+        {"counter +40000", "1 2 3 4 5 -25531 -25530 -25529 -25528 -25527", ten, all, 0},
+        {"counter back by 1", "10 11 12 13 14 13 14 15 16 17", ten, all, 0},
+        {"counter back by 100", "500 501 502 503 504 404 405 406 407 408", ten, all, 0},
+        {"counter back by 5000", "9000 9001 9002 9003 9004 4004 4005 4006 4007 4008", ten, all, 0},
+        {"counter constant", "7 7 7 7 7 7 7 7 7 7", ten, all, 0},
+        {"block 13 bytes short", plain, "0 1 2 3 4 5s 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
+        {"block 13 bytes long", plain, "0 1 2 3 4 5l 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
+        {"block cut in half", plain, "0 1 2 3 4 5a 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
+        {"block duplicated", plain, "0 1 2 3 4 5 5 6 7 8", "0 1 2 3 4 5 5 6 7 8", 0},
+        {"blocks interleaved by halves", plain, "0 1 2 3 4 5a 6a 5b 6b 7 8 9", "0 1 2 3 4 7 8 9", 1},
+        {"every fifth short", plain, "0 1 2 3 4s 5 6 7 8 9s 10 11 12 13 14s 15 16 17 18 19s 20 21",
+         "0 1 2 3 5 6 7 8 10 11 12 13 15 16 17 18 20 21", 4},
+        {"four per write", plain, "0+1+2+3 4+5+6+7 8+9+10+11", "0 1 2 3 4 5 6 7 8 9 10 11", 0},
+        {"write ends just before a block's end", plain, "0 1 2 3 4w 5 6w 7w 8 9", all, 0},
+        {"stream starts mid-block", plain, "3b 4 5 6", "4 5 6", 1},
+        {"a block's worth that is no list", plain, "0 1 2 x 3 4 5", "0 1 2 3 4 5", 1},
+        {"first block is no list", plain, "x 0 1 2", "0 1 2", 1},
+    };
+    for (ListFramer::Kind kind : {ListFramer::Kind::TargetList, ListFramer::Kind::ObjectList})
+        for (int segment : {0, 1448})
+            for (const Row &r : rows)
+                QTest::addRow("%s, %s%s", kind == ListFramer::Kind::TargetList ? "targets" : "objects", r.name,
+                              segment ? ", slow link" : "")
+                    << kind << segment << r.counters << r.script << r.expected << r.resyncs;
+}
+
+void tst_ListFramer::framesByShape()
+{
+    QFETCH(ListFramer::Kind, kind);
+    QFETCH(int, segment);
+    QFETCH(QString, counters);
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    QFETCH(int, resyncs);
+
+    std::vector<Bytes> lists;
+    for (const QString &c : counters.split(' '))
+        lists.push_back(makeList(kind, int(lists.size()), int16_t(c.toInt())));
+
+    ListFramer framer(kind, lengthOf(kind));
+    QStringList out;
+    Bytes block;
+    std::size_t fed = 0;
+    for (const Write &w : writesOf(kind, script, lists)) {
+        // A reader on a slow link finds each piece alone: every piece ends
+        // with nothing more waiting.
+        const std::size_t piece = segment > 0 ? std::size_t(segment) : w.bytes.size();
+        for (std::size_t at = 0; at < w.bytes.size(); at += piece) {
+            const std::size_t n = std::min(piece, w.bytes.size() - at);
+            framer.feed(w.bytes.data() + at, n, true);
+            fed += n;
+            while (framer.next(block)) {
+                QCOMPARE(block.size(), lengthOf(kind));
+                int found = -1;
+                for (std::size_t i = 0; i < lists.size() && found < 0; ++i)
+                    if (block == lists[i])
+                        found = int(i);
+                QVERIFY2(found >= 0, "a block handed out that the sensor never sent whole");
+                out << QString::number(found);
+            }
+        }
+    }
+    QCOMPARE(out.join(' '), expected);
+    QCOMPARE(int(framer.resyncs()), resyncs);
+    // Every byte is in a list handed out, dropped, or still held.
+    QCOMPARE(uint64_t(out.size()) * lengthOf(kind) + framer.droppedBytes() + framer.held(), uint64_t(fed));
+}
+
+void tst_ListFramer::handsOutWhenWholeAndInStep_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::newRow("targets") << ListFramer::Kind::TargetList;
+    QTest::newRow("objects") << ListFramer::Kind::ObjectList;
+}
+
+// No list waits for anything that shows nothing new: a list is handed out
+// with the read that ends where the sensor's write ended, or, when more is
+// waiting, with the first header bytes of the next list.
+void tst_ListFramer::handsOutWhenWholeAndInStep()
+{
+    QFETCH(ListFramer::Kind, kind);
+    const std::size_t length = lengthOf(kind);
+    const Bytes a = makeList(kind, 1, 1), b = makeList(kind, 2, 2), c = makeList(kind, 3, 3);
+    ListFramer framer(kind, length);
+    Bytes block;
+
+    // In pieces, each read to its end: nothing before the last byte.
+    framer.feed(a.data(), length - 100, true);
+    QVERIFY(!framer.next(block));
+    QCOMPARE(framer.wanted(), std::size_t(100));
+    framer.feed(a.data() + length - 100, 100, true);
+    QVERIFY(framer.next(block));
+    QVERIFY(block == a);
+    QVERIFY(!framer.next(block));
+
+    // More waiting after the block: the next header decides, and it is
+    // asked for right away.
+    framer.feed(b.data(), length, false);
+    QVERIFY(!framer.next(block));
+    QCOMPARE(framer.wanted(), ListFramer::HeaderLength);
+    framer.feed(c.data(), ListFramer::HeaderLength, false);
+    QVERIFY(framer.next(block));
+    QVERIFY(block == b);
+    framer.feed(c.data() + ListFramer::HeaderLength, length - ListFramer::HeaderLength, true);
+    QVERIFY(framer.next(block));
+    QVERIFY(block == c);
+    QCOMPARE(framer.held(), std::size_t(0));
+    QCOMPARE(framer.resyncs(), uint64_t(0));
+}
+
+void tst_ListFramer::sensorHeader_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("listState");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint>("timeMs");
+    QTest::addColumn<bool>("sensor");
+    const auto T = ListFramer::Kind::TargetList;
+    const auto O = ListFramer::Kind::ObjectList;
+    QTest::newRow("target list") << T << 0 << 0 << 12 << 5000u << true;
+    QTest::newRow("target list, format 1 (the getter reports it)") << T << 1 << 0 << 0 << 5000u << true;
+    QTest::newRow("target list, format 2") << T << 2 << 0 << 0 << 5000u << false;
+    QTest::newRow("target list, 512 targets") << T << 0 << 0 << 512 << 5000u << true;
+    QTest::newRow("target list, 513 targets") << T << 0 << 0 << 513 << 5000u << false;
+    QTest::newRow("list state set") << T << 0 << 2 << 0 << 5000u << false;
+    QTest::newRow("twenty zero bytes") << T << 0 << 0 << 0 << 0u << false;
+    QTest::newRow("object list") << O << 1 << 0 << 714 << 5000u << true;
+    QTest::newRow("object list, format 2 (the getter reports it)") << O << 2 << 0 << 3 << 5000u << true;
+    QTest::newRow("object list, 715 objects") << O << 1 << 0 << 715 << 5000u << false;
+}
+
+void tst_ListFramer::sensorHeader()
+{
+    QFETCH(ListFramer::Kind, kind);
+    QFETCH(int, format);
+    QFETCH(int, listState);
+    QFETCH(int, count);
+    QFETCH(uint, timeMs);
+    QFETCH(bool, sensor);
+    VMR6400_ListHeader_t h{};
+    h.format = int16_t(format);
+    h.listState = listState;
+    h.count = uint16_t(count);
+    h.timeMs = timeMs;
+    QCOMPARE(ListFramer::sensorHeader(kind, reinterpret_cast<const unsigned char *>(&h)), sensor);
+}
+
+QTEST_GUILESS_MAIN(tst_ListFramer)
+#include "tst_listframer.moc"

@@ -693,6 +693,18 @@ uint64_t ApiImplementation::targetStreamResyncs(APIHandle_t handle)
     return sumOverTargetStreams(handle, &ListStreamRecord::resyncs);
 }
 
+uint64_t ApiImplementation::objectStreamResyncs(APIHandle_t handle)
+{
+    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    if (!findConnection(handle))
+        return 0;
+    auto r = objectListRecord(handle->address);
+    if (!r)
+        return 0;
+    std::lock_guard<sensorapi::TimedMutex> lock(r->lock);
+    return r->resyncs;
+}
+
 uint64_t ApiImplementation::linkRestarts(APIHandle_t handle)
 {
     std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);

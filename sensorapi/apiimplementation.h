@@ -176,7 +176,7 @@ struct ListStreamRecord {
     std::atomic<int32_t> state{0};
     bool blockStored = false;                // object list: a block arrived since the start (under lock)
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
-    uint64_t resyncs = 0;                    // target lists: times the stream was out of step (under lock)
+    uint64_t resyncs = 0;                    // times the stream was out of step (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
     // A reader of every list (the Unread getters) asked within the last
     // second (steady clock, ms): while it does, the receiver leaves further
@@ -336,10 +336,12 @@ public:
     // connection's streams since they were opened (the reader was more than
     // one list behind). Takes apiMutex itself; 0 for an unknown handle.
     uint64_t droppedTargetLists(APIHandle_t handle);
-    // Diagnostic: times this connection's target-list streams were found out
-    // of step (a block of another length than the list's) and searched for
-    // the step again. Takes apiMutex itself; 0 for an unknown handle.
+    // Diagnostic: times this connection's target-list streams, or its
+    // object-list stream, were found out of step (a block of another length
+    // than the list's, two lists mixed) and searched for the step again
+    // (ListFramer). Take apiMutex themselves; 0 for an unknown handle.
     uint64_t targetStreamResyncs(APIHandle_t handle);
+    uint64_t objectStreamResyncs(APIHandle_t handle);
     // Diagnostic: times the link check found this connection's link down
     // (a failed object-list stream, a failed command socket) and restarted
     // it, each attempt counted. Takes apiMutex itself; 0 for an unknown handle.

@@ -2,6 +2,7 @@
 // and the getters' copies.
 #include "apiimplementation.h"
 #include "apimessages.h"
+#include "listframer.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -267,9 +268,12 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 {
     nameThisThread("vmr-objects");
     const std::size_t block = record->blockLength;
-    std::vector<unsigned char> receive(block);
-    std::vector<unsigned char> collected;
-    collected.reserve(2 * block);
+    // The framer keeps what has come of a block; `list` holds the newest
+    // block in step until it is stored.
+    ListFramer framer(ListFramer::Kind::ObjectList, block);
+    std::vector<unsigned char> list;
+    bool haveList = false;
+    uint64_t resyncsReported = 0;
     const char keepAlive = '0'; // the keep-alive byte
 
     // Ends the receiver after a failure, recording why in the state word.
@@ -305,29 +309,41 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 }
             }
             tcp::socket &socket = *conn->socket;
+            // Up to what the framer needs, so that the read can end where a
+            // block ends and show whether the sensor's write ended there.
+            const std::size_t want = framer.wanted();
+            unsigned char *into = framer.prepare(want);
             IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
-                socket.async_read_some(asio::buffer(receive.data(), block), handler);
+                socket.async_read_some(asio::buffer(into, want), handler);
             });
             if (r.bytes > 0 && conn->link)
                 conn->link->received();
             if (r.outcome == 0) {
-                collected.insert(collected.end(), receive.begin(), receive.begin() + r.bytes);
-                if (collected.size() < block)
+                boost::system::error_code ec;
+                const bool writeEnded = socket.available(ec) == 0 && !ec;
+                framer.commit(r.bytes, writeEnded);
+                while (framer.next(list))
+                    haveList = true; // the last block in step wins
+                const uint64_t resyncs = framer.resyncs();
+                if (resyncs != resyncsReported)
+                    logMessage(LogLevel::Warning,
+                               "Object list stream out of step: lists dropped until it is back in step");
+                if (!haveList && resyncs == resyncsReported)
                     continue;
                 std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
-                    record->state = StreamLockInLoop; // the bytes stay collected
+                    record->state = StreamLockInLoop; // the list stays for the next turn
                     continue;
                 }
-                std::size_t offset = 0;
-                while (collected.size() - offset >= block) {
-                    std::memcpy(record->buffer.data(), collected.data() + offset, block);
-                    offset += block;
+                record->resyncs += resyncs - resyncsReported;
+                resyncsReported = resyncs;
+                if (haveList) {
+                    std::memcpy(record->buffer.data(), list.data(), block);
+                    haveList = false;
+                    record->alreadyRead = false;
+                    record->blockStored = true;
+                    record->state = StreamRunning;
                 }
-                record->alreadyRead = false;
-                record->blockStored = true;
-                record->state = StreamRunning;
-                collected.erase(collected.begin(), collected.begin() + offset);
                 continue;
             }
             if (r.outcome == VMR6400_TIMEOUT) {
@@ -375,24 +391,16 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
 {
     nameThisThread("vmr-targets");
     const std::size_t block = record->blockLength;
-    // A complete block changes places with the oldest slot under the lock
-    // instead of being copied: the only per-list copies are the kernel's into
-    // this buffer and the getter's to its caller.
-    const std::size_t size = block;
-    std::vector<unsigned char> receive(size);
-    int fd = -1;
-    if (conn && conn->socket) {
-        // The kernel's receive buffer is left to size itself: a fixed size
-        // locks it, and the system caps it (often below one list), so the
-        // sensor could write a list only as fast as this thread reads it and
-        // every window update would make this thread push the sensor's next
-        // segments. Instead the low-water mark below tells the kernel to hold
-        // the rest of the block (it grows the buffer to fit) and to wake this
-        // thread once, when it has all come: one wake-up and one copy per list.
-        // Only this thread reads the socket; a stop shuts it down, which
-        // wakes a waiting poll at once.
-        fd = conn->socket->native_handle();
-    }
+    // The kernel's receive buffer is left to size itself: a fixed size locks
+    // it, and the system caps it (often below one list), so the sensor could
+    // write a list only as fast as this thread reads it. Instead the
+    // low-water mark tells the kernel to hold the rest of the block (it grows
+    // the buffer to fit) and to wake this thread once, when it has all come:
+    // one wake-up per list, and the read ends where the block ends, so that
+    // the framer sees whether the sensor's write ended there too. Only this
+    // thread reads the socket; a stop shuts it down, which wakes a waiting
+    // poll at once.
+    const int fd = conn && conn->socket ? conn->socket->native_handle() : -1;
     std::size_t lowWater = 0; // the socket's current low-water mark (0: not set)
     auto setLowWater = [&](std::size_t want) {
         if (want == lowWater)
@@ -412,185 +420,46 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         }
         return f();
     };
-    // One read of up to `want` bytes (lastRead), under the silence rule.
-    enum class ReadOutcome { Data, End, Closed, Failed };
-    std::size_t lastRead = 0;
-    auto readInto = [&](unsigned char *into, std::size_t want,
-                        std::chrono::steady_clock::time_point &lastProgress) -> ReadOutcome {
-        for (;;) {
-            setLowWater(want);
-            // A quarter of the silence time per wait: silence is then seen
-            // between 1.0 and 1.25 silence times after the last byte.
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, kSilenceMs / 4);
-            if (ready < 0 && errno != EINTR)
-                return ReadOutcome::Failed;
-            // After a wait without the whole rest, whatever has come is
-            // taken anyway, so that progress never hangs on the mark.
-            const ssize_t n = ready < 0 ? -1 : ::recv(fd, into, want, MSG_DONTWAIT);
-            if (n > 0) {
-                lastRead = std::size_t(n);
-                lastProgress = std::chrono::steady_clock::now();
-                if (conn && conn->link)
-                    conn->link->received();
-                return ReadOutcome::Data;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-                boost::this_thread::interruption_point();
-                if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs)) {
-                    if (!record->running)
-                        return ReadOutcome::End;
-                    continue;
-                }
-                // No byte for the silence time: say so, keep what has come
-                // of the block, and wait on (a stop ends the wait).
-                const bool stillRunning = underLock([&] {
-                    if (!record->running)
-                        return false;
-                    record->state = StreamSilent;
-                    return true;
-                });
-                if (!stillRunning)
-                    return ReadOutcome::End;
-                continue;
-            }
-            return n == 0 ? ReadOutcome::Closed : ReadOutcome::Failed;
+    ListFramer framer(ListFramer::Kind::TargetList, block);
+    // Blocks change places between the framer, this buffer and the record's
+    // slots: the only per-list copies are the kernel's and the getter's.
+    std::vector<unsigned char> list;
+    uint64_t resyncsReported = 0;
+    // Stores a list, true when one was dropped unread for it.
+    auto store = [&](uint64_t *droppedSoFar) {
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+        if (!lock.try_lock_for(kLockWait)) {
+            record->state = StreamLockInLoop; // the list is dropped
+            return false;
         }
-    };
-    auto plausibleHeader = [](const unsigned char *h) {
-        int16_t format;
-        int32_t listState;
-        uint16_t count;
-        std::memcpy(&format, h, 2);
-        std::memcpy(&listState, h + 8, 4);
-        std::memcpy(&count, h + 18, 2);
-        // Format 1 is a wrong list the getter reports (517), but a list. The
-        // list-state word is the getter's: a sensor sends it as 0.
-        return (format == 0 || format == 1) && listState == 0 && count <= VMR6400_MAX_TARGETS;
-    };
-    auto counterOf = [](const unsigned char *h) {
-        int16_t c;
-        std::memcpy(&c, h + 16, 2);
-        return c;
-    };
-    // The next block confirms the held one: its header is a sensor's, and its
-    // counter is ahead (a sensor may skip numbers, never go back).
-    constexpr uint16_t MaxCounterStep = 1000;
-    auto confirms = [&](const unsigned char *held, const unsigned char *next) {
-        const uint16_t step = uint16_t(uint16_t(counterOf(next)) - uint16_t(counterOf(held)));
-        return plausibleHeader(next) && step >= 1 && step <= MaxCounterStep;
-    };
-    bool havePending = false;  // a block held until its successor confirms it
-    int unconfirmed = 0;       // blocks in a row that did not confirm the held one
-    std::vector<unsigned char> pending(size);
-    std::vector<unsigned char> backlog; // bytes read past the step found
-    constexpr int QuietMs = 20;
-    unsigned char lastHeader[sizeof(VMR6400_ListHeader_t)] = {}; // of the last block stored
-    bool haveLast = false;
-    // Stores the held block (by swap: `pending` gets a slot's old buffer,
-    // sized again here); true when a list was dropped unread for it.
-    auto storeHeld = [&](uint64_t *droppedSoFar) {
-        std::memcpy(lastHeader, pending.data(), sizeof lastHeader);
-        haveLast = true;
-        havePending = false;
-        bool dropped = false;
-        {
-            std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-            if (!lock.try_lock_for(kLockWait)) {
-                record->state = StreamLockInLoop; // the held block is dropped
-                return false;
-            }
-            // A recorder takes every list: while it keeps asking, the
-            // rest of a burst waits in the connection (TCP holds the
-            // sender back) instead of pushing out a list it has not taken.
-            const auto holdUntil = std::chrono::steady_clock::now()
-                                   + std::chrono::milliseconds(ListStreamRecord::ReaderHoldMs);
-            auto readerAsking = [&] {
-                const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch()).count();
-                return now - record->unreadReaderAtMs.load() < 1000;
-            };
-            while (record->running && record->unreadSlotsFull() && readerAsking()
-                   && std::chrono::steady_clock::now() < holdUntil)
-                record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
-            dropped = record->storeList(pending, block);
-            *droppedSoFar = record->droppedLists;
-            record->state = StreamRunning;
-        }
-        if (pending.size() < size)
-            pending.assign(size, 0);
+        // A recorder takes every list: while it keeps asking, the rest of a
+        // burst waits in the connection (TCP holds the sender back) instead
+        // of pushing out a list it has not taken.
+        const auto holdUntil = std::chrono::steady_clock::now()
+                               + std::chrono::milliseconds(ListStreamRecord::ReaderHoldMs);
+        auto readerAsking = [&] {
+            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch()).count();
+            return now - record->unreadReaderAtMs.load() < 1000;
+        };
+        while (record->running && record->unreadSlotsFull() && readerAsking()
+               && std::chrono::steady_clock::now() < holdUntil)
+            record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
+        const bool dropped = record->storeList(list, block);
+        *droppedSoFar = record->droppedLists;
+        record->state = StreamRunning;
         return dropped;
     };
-    // Out of step: reported, then whole blocks are read until three headers
-    // one block apart confirm each other; the first of them is held and what
-    // follows it is read again as the next blocks. False when the receiver is
-    // to end (a failure is recorded as in the main loop).
-    auto resynchronise = [&]() -> bool {
-        havePending = false;
-        unconfirmed = 0;
-        logMessage(LogLevel::Warning, "Target list stream out of step: lists dropped until it is back in step");
-        underLock([&] {
-            ++record->resyncs;
-            return true;
-        });
-        std::vector<unsigned char> scan(receive.begin(), receive.begin() + std::ptrdiff_t(block));
-        scan.insert(scan.end(), backlog.begin(), backlog.end());
-        backlog.clear();
-        // Three headers one block apart, counting on by the same step: two
-        // coincidences in the bytes of a list are not taken for the step.
-        const std::size_t window = 3 * block + sizeof(VMR6400_ListHeader_t);
-        auto stepOf = [&](const unsigned char *h, const unsigned char *next) {
-            return uint16_t(uint16_t(counterOf(next)) - uint16_t(counterOf(h)));
-        };
-        auto lastProgress = std::chrono::steady_clock::now();
-        for (;;) {
-            if (scan.size() >= window) {
-                // Of the places that fit, the one counting on by the smallest
-                // step: a place a few bytes off a header can fit as well when
-                // a header word grows steadily (a time), but by more.
-                std::size_t best = scan.size();
-                uint16_t bestStep = 0;
-                for (std::size_t p = 0; p + window <= scan.size(); ++p) {
-                    const unsigned char *a = scan.data() + p;
-                    if (plausibleHeader(a) && confirms(a, a + block) && confirms(a + block, a + 2 * block)
-                        && stepOf(a, a + block) == stepOf(a + block, a + 2 * block)
-                        && (best == scan.size() || stepOf(a, a + block) < bestStep)) {
-                        best = p;
-                        bestStep = stepOf(a, a + block);
-                    }
-                }
-                if (best < scan.size()) {
-                    // The block there is in step: held, and its successor
-                    // comes next from the backlog and confirms it.
-                    const unsigned char *a = scan.data() + best;
-                    pending.assign(a, a + block);
-                    havePending = true;
-                    backlog.assign(a + block, static_cast<const unsigned char *>(scan.data() + scan.size()));
-                    logMessage(LogLevel::Info, "Target list stream back in step");
-                    return true;
-                }
-                // Nothing here: keep only what a later match could still start in.
-                scan.erase(scan.begin(), scan.end() - std::ptrdiff_t(window - 1));
-            }
-            const std::size_t old = scan.size();
-            scan.resize(old + block);
-            const ReadOutcome r = readInto(scan.data() + old, block, lastProgress);
-            if (r != ReadOutcome::Data) {
-                if (r != ReadOutcome::End) {
-                    std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-                    const bool locked = lock.try_lock_for(kLockWait);
-                    record->state = StreamTargetFailed;
-                    record->running = false;
-                    if (locked)
-                        record->active = false;
-                }
-                return false;
-            }
-            scan.resize(old + lastRead);
-            if (!record->running)
-                return false;
-        }
+    // Ends the receiver after its socket failed or closed.
+    auto fail = [&] {
+        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+        const bool locked = lock.try_lock_for(kLockWait);
+        record->state = StreamTargetFailed;
+        record->running = false;
+        if (locked)
+            record->active = false;
     };
+    auto lastProgress = std::chrono::steady_clock::now();
     try {
         for (;;) {
             boost::this_thread::interruption_point();
@@ -610,98 +479,70 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             });
             if (!goOn)
                 return;
-            std::size_t have = 0;
-            bool closed = false;
-            bool failed = false;
-            auto lastProgress = std::chrono::steady_clock::now();
-            // A held block followed by quiet ended where the sensor's write
-            // ended: nothing of a next block has come for QuietMs. It is
-            // stored now, so that the newest list is not held back while the
-            // stream pauses (between lists, or when it falls silent).
-            if (havePending && backlog.empty()) {
-                setLowWater(1); // any byte of a next block counts, not a whole one
-                pollfd quiet{fd, POLLIN, 0};
-                if (::poll(&quiet, 1, QuietMs) == 0) {
-                    if (!haveLast || confirms(lastHeader, pending.data())) {
-                        uint64_t droppedSoFar = 0;
-                        storeHeld(&droppedSoFar);
-                    }
-                    havePending = false;
-                }
+            // One read of what the framer needs: the rest of a block, or
+            // the next header. While it searches, every write end counts,
+            // so it wakes for any byte.
+            const std::size_t want = framer.wanted();
+            setLowWater(framer.searching() ? 1 : want);
+            unsigned char *into = framer.prepare(want);
+            // A quarter of the silence time per wait: silence is then seen
+            // between 1.0 and 1.25 silence times after the last byte.
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kSilenceMs / 4);
+            if (ready < 0 && errno != EINTR) {
+                fail();
+                return;
             }
-            // Bytes read past a block while looking for the step come first.
-            if (!backlog.empty()) {
-                have = std::min(block, backlog.size());
-                std::memcpy(receive.data(), backlog.data(), have);
-                backlog.erase(backlog.begin(), backlog.begin() + std::ptrdiff_t(have));
-            }
-            while (have < block) {
-                const ReadOutcome r = readInto(receive.data() + have, block - have, lastProgress);
-                if (r == ReadOutcome::End)
-                    return;
-                if (r == ReadOutcome::Closed || r == ReadOutcome::Failed) {
-                    closed = r == ReadOutcome::Closed;
-                    failed = true;
-                    break;
-                }
-                have += lastRead;
-            }
-            if (failed) {
-                if (closed)
+            // After a wait without the whole rest, whatever has come is
+            // taken anyway, so that progress never hangs on the mark.
+            const ssize_t n = ready < 0 ? -1 : ::recv(fd, into, want, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                if (n == 0)
                     logMessage(LogLevel::Info, "Connection closed");
-                std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-                bool locked = lock.try_lock_for(kLockWait);
-                record->state = StreamTargetFailed;
-                record->running = false;
-                if (locked)
-                    record->active = false;
-                return; // a partly received block is never delivered
+                fail(); // a partly received block is never handed out
+                return;
             }
-            // The stream has no marker between blocks, so a block counts as in
-            // step only once the next one starts where it ended: a block is
-            // held until its successor's header is one a sensor sends and
-            // counts ahead of it (by 1, or by a jump of up to MaxCounterStep),
-            // or until quiet after it shows the sensor's write ended there.
-            // A block not confirmed is dropped; two in a row, or a header no
-            // sensor sends, mean the stream is out of step: reported, and
-            // searched for three headers one block apart that confirm each other.
-            if (!plausibleHeader(receive.data())) {
-                if (!resynchronise())
+            if (n < 0) {
+                if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs))
+                    continue;
+                // No byte for the silence time: say so, keep what has come
+                // of the block, and wait on (a stop ends the wait).
+                if (!underLock([&] {
+                        if (!record->running)
+                            return false;
+                        record->state = StreamSilent;
+                        return true;
+                    }))
                     return;
                 continue;
             }
-            if (!havePending) {
-                std::swap(pending, receive);
-                havePending = true;
-                if (receive.size() < size)
-                    receive.assign(size, 0);
-                continue;
+            lastProgress = std::chrono::steady_clock::now();
+            if (conn->link)
+                conn->link->received();
+            int waiting = 0;
+            const bool writeEnded = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+            framer.commit(std::size_t(n), writeEnded);
+            const bool wasSearching = framer.searching();
+            while (framer.next(list)) {
+                uint64_t droppedSoFar = 0;
+                const bool dropped = store(&droppedSoFar);
+                // Only a reader of every list that is held up loses lists
+                // here, so this is a debug note, at the 1st, 2nd, 4th ... drop.
+                if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
+                    logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
+                                                    + std::to_string(ListStreamRecord::SlotCount)
+                                                    + " lists behind): " + std::to_string(droppedSoFar));
             }
-            if (!confirms(pending.data(), receive.data())) {
-                if (++unconfirmed >= 2) {
-                    if (!resynchronise())
-                        return;
-                    continue;
-                }
-                std::swap(pending, receive); // the new block is held instead
-                if (receive.size() < size)
-                    receive.assign(size, 0);
-                continue;
+            if (framer.resyncs() != resyncsReported) {
+                underLock([&] {
+                    record->resyncs += framer.resyncs() - resyncsReported;
+                    return true;
+                });
+                resyncsReported = framer.resyncs();
+                logMessage(LogLevel::Warning, "Target list stream out of step: lists dropped until it is back in step");
+            } else if (wasSearching && !framer.searching()) {
+                logMessage(LogLevel::Info, "Target list stream back in step");
             }
-            unconfirmed = 0;
-            uint64_t droppedSoFar = 0;
-            const bool dropped = storeHeld(&droppedSoFar);
-            std::swap(pending, receive); // the new block is held next
-            havePending = true;
-            if (receive.size() < size)
-                receive.assign(size, 0);
-            // Only a reader of every list that is held up loses lists here,
-            // so this is a debug note, at the 1st, 2nd, 4th, 8th ... drop.
-            if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
-                logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
-                                                + std::to_string(ListStreamRecord::SlotCount)
-                                                + " lists behind): "
-                                                + std::to_string(droppedSoFar));
         }
     } catch (const boost::thread_interrupted &) {
     }

@@ -3,6 +3,7 @@
 #include "simulatedsensor.h"
 #include "trafficscene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,6 +80,10 @@ void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
         VMR6400_ObjectList_t first = buildList(scene, tick - 1, list.header.format);
         auto fb = reinterpret_cast<const unsigned char *>(&first);
         block->insert(block->begin(), fb, fb + sizeof first);
+    }
+    if (faults.isOn(Fault::ObjectListShortBlock)) {
+        faults.set(Fault::ObjectListShortBlock, false); // one short block only
+        block->resize(block->size() - std::min<std::size_t>(block->size(), sensor_.settings().word("objectListShortBy", 13)));
     }
     publish(block);
 }

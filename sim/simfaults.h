@@ -43,6 +43,9 @@ enum class Fault {
     TargetListShortBlocks,   // target-list streams: every block "targetListShortBy" (13) bytes short
     TargetListCutBlock,      // target-list streams: the next block stops half-way, the one after comes whole (once)
     TargetStreamHold,        // target-list streams: keep every list unsent while on; off sends them at once
+    FrameCounterBack,        // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
+    FrameCounterStill,       // target-list streams: the frame counter stays as it is
+    ObjectListShortBlock,    // object list: the next block "objectListShortBy" (13) bytes short (once)
 };
 
 class FaultSwitches

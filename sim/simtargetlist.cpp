@@ -181,6 +181,12 @@ void TargetListStream::publishList()
     int step = 1;
     if (faults.isOn(Fault::FrameCounterJump))
         step += int(sensor_.settings().word("frameCounterJump", 3));
+    if (faults.isOn(Fault::FrameCounterStill))
+        step = 0;
+    if (faults.isOn(Fault::FrameCounterBack)) {
+        step = -int(sensor_.settings().word("frameCounterBack", 5000)); // a sensor that restarted
+        faults.set(Fault::FrameCounterBack, false);
+    }
     counter_ = int16_t(uint16_t(counter_) + uint16_t(step));
     const int16_t format = faults.isOn(Fault::TargetListBadFormat)
         ? int16_t(1)

@@ -4,8 +4,8 @@
 // a period (a stream that fell behind catches up at up to twice its rate, not
 // in a burst); settings word "targetListFreeRun" 1 sends them back to back
 // for throughput runs. Faults: the TargetStream*, FrameCounterJump (by
-// "frameCounterJump", 3 by default) and TargetListBadFormat ("targetListFormat"
-// sets any other word). Thread contract: all on the sensor's thread except the
+// "frameCounterJump", 3 by default), FrameCounterBack, FrameCounterStill and
+// TargetListBadFormat ("targetListFormat" sets any other word). Thread contract: all on the sensor's thread except the
 // counters, atomics any thread may read.
 #pragma once
 

@@ -1,9 +1,13 @@
-// A target-list stream out of step: the sensor sends blocks 13 bytes short
-// for a while, or cuts one block in the middle. No list made of such bytes is
-// handed out as new (each one handed out equals, byte for byte, a list the
-// sensor sent whole), the stream is reported out of step, and lists flow
-// again once the sensor sends whole blocks.
-// test-options: SENSOR TIMEOUT 120
+// The list streams through the library, against the simulated sensor's
+// faults. A target-list stream whose frame counter jumps, goes back (a
+// sensor restart) or stands still hands out every list as it comes, and is
+// never taken for out of step. One out of step (blocks 13 bytes short, a
+// block cut in the middle) hands out no list made of such bytes (each one
+// handed out equals, byte for byte, a list the sensor sent whole), is
+// reported out of step, and lists flow again once the sensor sends whole
+// blocks. An object list sent 13 bytes short costs the lists it touched,
+// never the stream.
+// test-options: SENSOR TIMEOUT 180
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
@@ -14,7 +18,7 @@
 #include <QtTest>
 
 #include <cstddef>
-#include <map>
+#include <set>
 
 class TestTargetListStep : public QObject
 {
@@ -23,8 +27,9 @@ class TestTargetListStep : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase() { rig_.reset(); }
-    void outOfStepStreamHandsOutNothingAndComesBack_data();
-    void outOfStepStreamHandsOutNothingAndComesBack();
+    void streamFaults_data();
+    void streamFaults();
+    void shortObjectListCostsOnlyItsLists();
 
 private:
     // Drains the unread lists; every one handed out as new is checked
@@ -35,6 +40,8 @@ private:
     APIHandle_t handle_ = nullptr;
     std::unique_ptr<VMR6400_TargetList_t> list_{new VMR6400_TargetList_t};
     int foreign_ = 0; // lists handed out that the sensor never sent whole
+    int twice_ = 0;   // lists handed out as new more than once
+    std::set<uint64_t> handedDigests_;
 };
 
 void TestTargetListStep::initTestCase()
@@ -63,53 +70,111 @@ int TestTargetListStep::drainAndCheck()
         handedOut.emplace_back(list_->header.frameCounter,
                                sim::TargetListStream::digestOf(block.data(), block.size()));
     }
-    // What the sensor sent, looked at after the lists came out of the API.
-    std::map<int16_t, uint64_t> sent;
+    // What the sensor sent, looked at after the lists came out of the API;
+    // by the bytes alone, since a counter may repeat.
+    std::set<uint64_t> sent;
     for (const auto &s : sim::reducedTargetListStream(rig_->sensor())->sentDigests())
-        sent[s.frameCounter] = s.digest;
+        sent.insert(s.digest);
     for (const auto &h : handedOut) {
-        const auto it = sent.find(h.first);
-        if (it == sent.end() || it->second != h.second) {
+        if (!sent.count(h.second)) {
             ++foreign_;
-            qWarning("list %d handed out as new was never sent whole (%s; %d sent, %d..%d)", int(h.first), it == sent.end() ? "no such counter" : "other bytes", int(sent.size()), sent.empty() ? -1 : int(sent.begin()->first), sent.empty() ? -1 : int(sent.rbegin()->first));
+            qWarning("list %d handed out as new was never sent whole", int(h.first));
+        }
+        if (!handedDigests_.insert(h.second).second) {
+            ++twice_;
+            qWarning("list %d handed out as new twice", int(h.first));
         }
     }
     return int(handedOut.size());
 }
 
-void TestTargetListStep::outOfStepStreamHandsOutNothingAndComesBack_data()
+void TestTargetListStep::streamFaults_data()
 {
     QTest::addColumn<int>("fault");
-    QTest::newRow("blocks 13 bytes short") << int(sim::Fault::TargetListShortBlocks);
-    QTest::newRow("one block cut in the middle") << int(sim::Fault::TargetListCutBlock);
+    QTest::addColumn<QString>("word"); // a setting of the fault, and its value
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("outOfStep");
+    using sim::Fault;
+    QTest::newRow("counter +1001") << int(Fault::FrameCounterJump) << "frameCounterJump" << 1000 << false;
+    QTest::newRow("counter +40000") << int(Fault::FrameCounterJump) << "frameCounterJump" << 39999 << false;
+    QTest::newRow("counter back by 1") << int(Fault::FrameCounterBack) << "frameCounterBack" << 1 << false;
+    QTest::newRow("counter back by 100") << int(Fault::FrameCounterBack) << "frameCounterBack" << 100 << false;
+    QTest::newRow("counter back by 5000") << int(Fault::FrameCounterBack) << "frameCounterBack" << 5000 << false;
+    QTest::newRow("counter constant") << int(Fault::FrameCounterStill) << QString() << 0 << false;
+    QTest::newRow("blocks 13 bytes short") << int(Fault::TargetListShortBlocks) << QString() << 0 << true;
+    QTest::newRow("one block cut in the middle") << int(Fault::TargetListCutBlock) << QString() << 0 << true;
 }
 
-void TestTargetListStep::outOfStepStreamHandsOutNothingAndComesBack()
+void TestTargetListStep::streamFaults()
 {
     QFETCH(int, fault);
+    QFETCH(QString, word);
+    QFETCH(int, value);
+    QFETCH(bool, outOfStep);
     sim::SimulatedSensor &sensor = rig_->sensor();
     sim::TargetListStream *stream = sim::reducedTargetListStream(sensor);
     sensorapi::ApiImplementation &api = sensorapi::ApiImplementation::instance();
     foreign_ = 0;
+    twice_ = 0;
 
     // In step first: lists flow.
     int fresh = 0;
     QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, 10000);
     const uint64_t resyncs = api.targetStreamResyncs(handle_);
-    qInfo("out of step %llu times before the fault", (unsigned long long)resyncs);
 
-    // Out of step for ten lists (the cut: once).
+    // The fault for ten lists (the one-shot ones switch themselves off).
+    if (!word.isEmpty())
+        sensor.settings().setWord(word.toStdString(), uint32_t(value));
     const std::size_t before = stream->listsPublished();
     sensor.faults().set(sim::Fault(fault));
-    QTRY_VERIFY_WITH_TIMEOUT(stream->listsPublished() >= before + 10, 10000);
+    fresh = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 0 && stream->listsPublished() >= before + 10, 10000);
     sensor.faults().set(sim::Fault(fault), false);
-    drainAndCheck();
-
-    // Reported, back in step, and lists flow again.
-    QTRY_VERIFY_WITH_TIMEOUT(api.targetStreamResyncs(handle_) > resyncs, 10000);
+    if (!outOfStep) {
+        // Every list came out as it was sent (the last may still be on its way).
+        QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 9, 5000);
+        QCOMPARE(api.targetStreamResyncs(handle_), resyncs);
+    } else {
+        drainAndCheck();
+        // Reported, back in step.
+        QTRY_VERIFY_WITH_TIMEOUT(api.targetStreamResyncs(handle_) > resyncs, 10000);
+    }
+    // Lists flow again.
     fresh = 0;
     QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, 10000);
     QCOMPARE(foreign_, 0);
+    QCOMPARE(twice_, 0);
+}
+
+void TestTargetListStep::shortObjectListCostsOnlyItsLists()
+{
+    sim::SimulatedSensor &sensor = rig_->sensor();
+    sensorapi::ApiImplementation &api = sensorapi::ApiImplementation::instance();
+    std::unique_ptr<VMR6400_ObjectList_t> objects(new VMR6400_ObjectList_t);
+    int wrongFormat = 0;
+    // New object lists, counted until `enough` have come or the time is up.
+    auto newLists = [&](int enough) {
+        int n = 0;
+        QElapsedTimer t;
+        t.start();
+        while (n < enough && t.elapsed() < 10000) {
+            const int status = VMR6400_getObjectList(handle_, objects.get());
+            wrongFormat += status == VMR6400_WRONG_FORMAT;
+            if (status == 0 && objects->header.listState == VMR6400_LIST_NEW)
+                ++n;
+            QTest::qWait(10);
+        }
+        return n;
+    };
+    QCOMPARE(newLists(3), 3);
+    const uint64_t resyncs = api.objectStreamResyncs(handle_);
+    sensor.faults().set(sim::Fault::ObjectListShortBlock);
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.faults().isOn(sim::Fault::ObjectListShortBlock), 5000);
+    // Reported, and the lists after it come as before.
+    QTRY_VERIFY_WITH_TIMEOUT(api.objectStreamResyncs(handle_) > resyncs, 5000);
+    QCOMPARE(newLists(5), 5);
+    QCOMPARE(wrongFormat, 0);
+    QCOMPARE(api.objectStreamResyncs(handle_), resyncs + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTargetListStep)

@@ -1,12 +1,13 @@
 // Age of the newest target list as a getter polled every 50 ms sees it,
 // through the sensor API and, as the reference in the same run, through a
 // bare TCP reader of the same sensor's same stream (blocking reads of whole
-// blocks, nothing else). Age: the poll's time minus the time the sensor
-// handed that list to its writers (its publish hook, by frame counter).
+// blocks, nothing else). Age: the time the poll asks minus the time the
+// sensor handed that list to its writers (its publish hook, by counter).
 // Arguments: lists per second, 1 full / 2 reduced target list. Reports the
 // mean and 95th percentile of both and the ratio of the means (goal: at most
 // 1.1). --seconds=N (or VERDANTA_BENCH_SECONDS, default 10) per case. The
 // sensor binds 127.0.0.2: run it in a network namespace of its own.
+#include "apiimplementation.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,12 +115,13 @@ private:
 
 struct Ages {
     std::vector<double> ms;
-    void add(int counter)
+    void add(int counter, int64_t asked)
     {
         const int64_t t = counter < 0 ? 0 : publishedAt[std::size_t(counter)].load();
         if (t > 0)
-            ms.push_back(double(nowNs() - t) / 1e6);
+            ms.push_back(double(asked - t) / 1e6);
     }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
     double mean() const { return ms.empty() ? 0 : std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size()); }
     double p95()
     {
@@ -171,31 +174,37 @@ void BM_NewestListAge(benchmark::State &state)
     while ((get() < 0 || bare.newest() < 0) && Clock::now() < warm)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    Ages api, reference;
+    Ages api, referenceAges;
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> within(0, 49999);
     for (auto _ : state) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds());
-        auto next = Clock::now();
+        auto slot = Clock::now();
         while (Clock::now() < end) {
-            next += std::chrono::milliseconds(50);
-            std::this_thread::sleep_until(next);
-            // One poll: the API's newest list and the bare reader's, the
-            // order alternating so that neither gains by going second.
-            if (api.ms.size() % 2 == 0) {
-                api.add(get());
-                reference.add(bare.newest());
-            } else {
-                reference.add(bare.newest());
-                api.add(get());
-            }
+            // One poll every 50 ms, at a random place in its 50 ms: a poller
+            // at the sensor's own period would see one phase for the whole run.
+            slot += std::chrono::milliseconds(50);
+            std::this_thread::sleep_until(slot + std::chrono::microseconds(within(random)));
+            // Both ages as of the moment the poll asks: the get's own copy
+            // and pause are the caller's time, not the list's.
+            const int64_t asked = nowNs();
+            const int reference = bare.newest();
+            const int newest = get();
+            api.add(newest, asked);
+            referenceAges.add(reference, asked);
         }
     }
     bare.stop();
+    // A stream found out of step would show here, and explain any outlier.
+    state.counters["resyncs"] = double(sensorapi::ApiImplementation::instance().targetStreamResyncs(handle));
     VMR6400_closeConnection(handle);
     state.counters["api_ms"] = api.mean();
-    state.counters["bare_ms"] = reference.mean();
+    state.counters["bare_ms"] = referenceAges.mean();
+    state.counters["api_max_ms"] = api.max();
+    state.counters["bare_max_ms"] = referenceAges.max();
     state.counters["api_p95_ms"] = api.p95();
-    state.counters["bare_p95_ms"] = reference.p95();
-    state.counters["ratio"] = reference.mean() > 0 ? api.mean() / reference.mean() : 0;
+    state.counters["bare_p95_ms"] = referenceAges.p95();
+    state.counters["ratio"] = referenceAges.mean() > 0 ? api.mean() / referenceAges.mean() : 0;
     state.counters["polls"] = double(api.ms.size());
 }
 

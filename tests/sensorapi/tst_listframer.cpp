@@ -4,6 +4,7 @@
 // a block the sensor did not send whole (short, long, cut, interleaved with
 // another) never comes out, the stream is reported out of step and found
 // again at the next whole list; nothing comes out twice or late.
+// test-options: ASAN
 #include <QtTest>
 
 #include <cstring>

@@ -7,7 +7,7 @@
 // reported out of step, and lists flow again once the sensor sends whole
 // blocks. An object list sent 13 bytes short costs the lists it touched,
 // never the stream.
-// test-options: SENSOR TIMEOUT 180
+// test-options: SENSOR ASAN TIMEOUT 180
 #include "sensorrig.h"
 
 #include "apiimplementation.h"

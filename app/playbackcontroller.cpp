@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QScreen>
 #include <QStringList>
 
 #include "branding.h"
@@ -40,6 +41,28 @@ QString describeSensor(const QString &name, const QLabel *status)
     if (at < 0 || at + marker.size() >= text.size())
         return name;
     return name + QStringLiteral(" (") + text.mid(at + marker.size()) + QLatin1Char(')');
+}
+
+// A window without a parent opens where the window system puts it, over the
+// main window's menu and tool bar: the panel opens over the plan's lower left
+// corner instead, inside the plan's screen.
+void placeOverPlan(QWidget *panel, const QWidget *plan)
+{
+    if (!plan || !plan->isVisible())
+        return;
+    panel->adjustSize();
+    const QRect area(plan->mapToGlobal(QPoint(0, 0)), plan->size());
+    const int margin = 16;
+    const int titleBar = 30;
+    QPoint at(area.left() + margin, area.bottom() - panel->height() - titleBar - margin);
+    at.setY(qMax(at.y(), area.top() + margin));
+    if (const QScreen *screen = plan->screen()) {
+        const QRect available = screen->availableGeometry();
+        at.setX(qBound(available.left(), at.x(), qMax(available.left(), available.right() - panel->width())));
+        at.setY(qBound(available.top(), at.y(),
+                       qMax(available.top(), available.bottom() - panel->height() - titleBar)));
+    }
+    panel->move(at);
 }
 
 QString joinNames(const QStringList &names)
@@ -126,6 +149,7 @@ void PlaybackController::open()
     if (ctx.camera)
         ctx.camera->hide();
     panel_.reset(new playbackControl(ctx.brandingVariant));
+    placeOverPlan(panel_.get(), plot);
     panel_->show();
     connect(panel_.get(), &playbackControl::signalPlaybackClose, this, &PlaybackController::close);
 

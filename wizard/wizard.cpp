@@ -77,6 +77,15 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     for (QAbstractSpinBox *box : findChildren<QAbstractSpinBox *>())
         if (box->maximumWidth() < box->minimumSizeHint().width())
             box->setMaximumWidth(box->minimumSizeHint().width());
+    // The item selectors are empty when the pages are laid out: each keeps
+    // room for its longest name, number included, whatever the font.
+    const std::pair<QComboBox *, const char *> selectors[] = {{ui->comboBoxEventZones, "EventZone 64"},
+                                                              {ui->comboBoxIgnoreZones, "IgnoreZone 10"},
+                                                              {ui->comboBoxTextlabel, "Textlabel 10"}};
+    for (const auto &selector : selectors) {
+        selector.first->setMinimumContentsLength(int(qstrlen(selector.second)));
+        selector.first->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
     fitPagesToScreen();
     sitePlan = plot;
     brandingVariant = brandingVariant_;

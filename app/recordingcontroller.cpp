@@ -16,6 +16,7 @@
 #include "recordactivewidget.h"
 #include "recordingnames.h"
 #include "recordselection.h"
+#include "ui_recordactivewidget.h"
 #include "ui_recordselection.h"
 #include "vmr6400api.h"
 
@@ -72,6 +73,17 @@ void RecordingController::stopRecording()
             emit ctx.window->signalShowTargets(true, true);
             ctx.setTargetListOutput(first, 1);
         }
+    }
+    if (indicator_) {
+        // The recording has stopped: the save dialog that follows must not
+        // look like a recording still running behind it.
+        Ui::recordActiveWidget *shown = indicator_->form();
+        shown->label_2->setText(tr("Recording stopped"));
+        shown->progressBar->setRange(0, 1);
+        shown->progressBar->setValue(1);
+        shown->pbStop->setEnabled(false);
+        indicator_->iconTimer.stop();
+        indicator_->fileSizeTimer.stop();
     }
     QString saved;
     // The project as it is now goes with the recording, saved or kept.

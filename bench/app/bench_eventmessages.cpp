@@ -638,6 +638,10 @@ int runSender(const Schedule &plan, int sensors, bool tcp)
             return 1;
         }
     }
+    // The window connects once it has read this (a client refused for
+    // coming too early would not retry).
+    std::printf("listening\n");
+    std::fflush(stdout);
     auto acceptClients = [&] {
         for (int n = 0; tcp && n < sensors; ++n) {
             int c;
@@ -860,7 +864,7 @@ void BM_ProcessLines(benchmark::State &state)
     // Leading in: the sender listens and the clients connect.
     plan.startNs = monotonicNs() + 3000000000LL;
     QProcess sender;
-    sender.setProcessChannelMode(QProcess::ForwardedChannels);
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sender.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--event-sender"), QString::number(plan.startNs), QString::number(plan.pairs),
                   QString::number(plan.seconds), QString::number(sensors), transport});
@@ -871,11 +875,10 @@ void BM_ProcessLines(benchmark::State &state)
         env.insert(QStringLiteral("DISPLAY"), g_referenceDisplay);
         reference.setProcessEnvironment(env);
     }
-    if (!sender.waitForStarted(5000)) {
+    if (!sender.waitForStarted(5000) || !sender.waitForReadyRead(30000)) {
         state.SkipWithError("the sender process did not start");
         return;
     }
-    runLoop(500);  // listening
     reference.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--event-reference"), QString::number(sensors), transport});
     if (!reference.waitForStarted(5000)) {

@@ -2,12 +2,12 @@
 // into the framer the receive threads use, without sockets. Each block
 // handed out is whole and starts with a sensor header; every byte fed is in
 // a block, dropped or still held. Input: [kind][u16 template length]
-// [template, zero-filled to the block length][ops]. kind % 4: object list,
-// reduced target list (real lengths, at most three ops), target list of 64
-// and object list of 96 bytes. Op [what][n]: what & 3 = 0 the template whole
-// (its counter moved on), 1 it n + 1 bytes short, 2 it and n + 1 zero bytes,
-// 3 the next n + 1 input bytes; what & 4 the read ends the write; what & 8
-// the write comes in two reads, cut n bytes in.
+// [template, zero-filled to the block length][ops]. kind % 8: 0 object
+// list, 1 reduced target list (real lengths, at most three ops), else a
+// target list of 64 or an object list of 96 bytes. Op [what][n]: what & 3 =
+// 0 the template whole (its counter moved on), 1 it n + 1 bytes short, 2 it
+// and n + 1 zero bytes, 3 the next n + 1 input bytes; what & 4 the read
+// ends the write; what & 8 the write comes in two reads, cut n bytes in.
 #include "fuzzcommon.h"
 #include "listframer.h"
 #include "vmr6400types.h"
@@ -31,7 +31,9 @@ void require(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Bytes in(data, size);
-    const uint8_t kind = in.take<uint8_t>() % 4;
+    // Real lengths in one input of four: their scans cost tens of kilobytes.
+    const uint8_t pick = in.take<uint8_t>() % 8;
+    const uint8_t kind = pick < 2 ? pick : 2 + pick % 2;
     const ListFramer::Kind k = kind == 0 || kind == 3 ? ListFramer::Kind::ObjectList : ListFramer::Kind::TargetList;
     const std::size_t length = kind == 0 ? sizeof(VMR6400_ObjectList_t)
                              : kind == 1 ? std::size_t(VMR6400_REDUCED_BLOCK_LENGTH)

@@ -147,9 +147,14 @@ bool ListFramer::search()
 {
     const uint64_t limit = base_ + held();
     scanned_ = std::max(scanned_, base_);
-    for (; scanned_ + HeaderLength <= limit; ++scanned_)
-        if (sensorHeader(kind_, at(scanned_)))
-            candidates_.push_back(scanned_);
+    if (scanned_ + HeaderLength <= limit) {
+        // Most places fail at the list-state word, which is zero in a header.
+        const unsigned char *p = at(scanned_);
+        for (const unsigned char *last = at(limit - HeaderLength); p <= last; ++p)
+            if ((p[8] | p[9] | p[10] | p[11]) == 0 && sensorHeader(kind_, p))
+                candidates_.push_back(scanned_ + uint64_t(p - at(scanned_)));
+        scanned_ = limit - HeaderLength + 1;
+    }
     // A place is taken when its block ends in a sensor header (not a write
     // end alone: two lists' halves interleaved end in one), and it starts
     // right after a write end or three blocks in a row end in headers.

@@ -36,7 +36,8 @@ unsigned char *ListFramer::prepare(std::size_t want)
 {
     if (buf_.size() - end_ < want) {
         if (begin_ > 0) {
-            std::memmove(buf_.data(), buf_.data() + begin_, held());
+            if (held() > 0)
+                std::memmove(buf_.data(), buf_.data() + begin_, held());
             end_ -= begin_;
             begin_ = 0;
         }
@@ -56,7 +57,8 @@ void ListFramer::commit(std::size_t got, bool writeEnded)
 
 void ListFramer::feed(const unsigned char *data, std::size_t size, bool writeEnded)
 {
-    std::memcpy(prepare(size), data, size);
+    if (size > 0)
+        std::memcpy(prepare(size), data, size);
     commit(size, writeEnded);
 }
 
@@ -210,9 +212,11 @@ bool ListFramer::next(std::vector<unsigned char> &block)
         const std::size_t rest = held() - length_;
         if (begin_ == 0) {
             block.swap(buf_);
-            if (buf_.size() < rest)
-                buf_.resize(rest);
-            std::memcpy(buf_.data(), block.data() + length_, rest);
+            if (rest > 0) {
+                if (buf_.size() < rest)
+                    buf_.resize(rest);
+                std::memcpy(buf_.data(), block.data() + length_, rest);
+            }
             block.resize(length_);
             begin_ = 0;
             end_ = rest;

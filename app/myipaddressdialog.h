@@ -1,12 +1,10 @@
 #pragma once
 // The modal "Connect to System" dialog: the address of the sensor to connect
 // as Sensor 1 or Sensor 2, the last address used for that sensor, and the
-// sensors that discovery finds while the dialog is open, in the order of
-// their addresses (discovery answers in any order), a sensor connected as
-// the other sensor marked so and not offered.
-// The dialog is on screen before the search starts; the search runs in the
-// discovery thread. Where no interface can multicast, a short text in the
-// empty device list says why nothing can be listed.
+// sensors discovery finds while it is open, by address (discovery answers
+// in any order); a sensor connected as the other sensor is marked, not offered.
+// The dialog shows before the search (in the discovery thread) starts; where
+// no interface can multicast, the empty device list says why.
 // Thread contract: GUI thread only. Discovery lists arrive from the discovery
 // thread by queued connection, as copies. The dialog owns its discovery
 // object from construction to destruction (also while the caller keeps the

@@ -2,18 +2,12 @@
 // The range-Doppler map of one target-list frame as a 3-D surface (range bins
 // along X, magnitude in dB along Y, Doppler bins along Z), with the detection
 // threshold as a second, at first hidden, surface.
-// Pace: a frame handed in is only copied (its two maps), also while the
-// window is hidden or minimised, so that it shows the newest map as soon as
-// it is shown; the surface is drawn from the newest frame, on a timer of its
-// own, by wall time: a draw starts at least kDrawIntervalMs after the last
-// one started and kRestMs after its work (filling the arrays, then the
-// graph's own drawing) ended, so that a draw of under 100 ms (a 320 x 256
-// surface where OpenGL runs in software) still comes five times a second
-// and the GUI thread keeps at least half of its time. A sender (live
-// acquisition, playback) never waits for it.
-// The hint under the surface says where the maps come from and shows until
-// the first one came (the live road sends only full target lists: the
-// reduced list carries no maps).
+// Pace: a frame handed in is only copied (its two maps), hidden or not, so
+// the newest map shows as soon as the window does. A timer draws the newest
+// frame by wall time: a draw starts kDrawIntervalMs after the last one
+// started and kRestMs after its work ended, so a software-OpenGL draw under
+// 100 ms still comes five times a second and the GUI thread keeps half its
+// time. No sender (live acquisition, playback) ever waits for it.
 // Thread contract: GUI thread only.
 
 #include "vmr6400types.h"
@@ -34,6 +28,8 @@ class plot3d;
 }
 class plot3dConfig;
 
+// The hint names where maps come from and shows until the first one came
+// (the live road sends full target lists only: reduced lists carry no maps).
 class plot3d : public QWidget
 {
     Q_OBJECT

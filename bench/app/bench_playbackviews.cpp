@@ -3,13 +3,12 @@
 // view open (site plan drawing the targets, the docks with the object table,
 // and, in the measured case, the range-Doppler 3-D view): lists delivered per
 // second against the recording's own rate, the 3-D view's draws per second
-// (goal at 20 lists/s: at least 5 while a draw costs under 100 ms) and the
-// cost of its last draw, the GUI thread's longest stall and the process's memory (VmRSS, VmHWM).
-// The reference in the same run is the same playback without the 3-D view.
-// Each case runs in a child process of its own, so that memory is its own.
+// (goal at 20 lists/s: 5 while a draw costs under 100 ms) and its last draw's
+// cost, the GUI thread's longest stall and memory (VmRSS, VmHWM).
+// The reference in the same run is the same playback without the 3-D view;
+// each case runs in a child process of its own, so that memory is its own.
 // Needs an X display with OpenGL (software rendering is what is measured):
-//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews
-//       --seconds=10 --benchmark_repetitions=3 (one line)
+//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews --seconds=10
 
 #include <benchmark/benchmark.h>
 

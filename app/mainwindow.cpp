@@ -418,7 +418,7 @@ void MainWindow::setupStatusBar()
 
 void MainWindow::setupObjectListTable(bool secondSensor)
 {
-    auto *model = new QStandardItemModel(256, 7, this);
+    auto *model = new ObjectTableModel(256, this);
     QTableView *view = secondSensor ? ui->tableViewObjectlist2 : ui->tableViewObjectlist1;
     if (secondSensor)
         objectListModel2 = model;
@@ -427,7 +427,7 @@ void MainWindow::setupObjectListTable(bool secondSensor)
     view->setSortingEnabled(true);
     const bool feet = distanceUnit == 2;
     const bool mph = velocityUnit == 3;
-    model->setHorizontalHeaderLabels({
+    model->setHeaderLabels({
         QStringLiteral("Object ID"),
         QStringLiteral("Quality"),
         feet ? QStringLiteral("Distance X (feet)") : QStringLiteral("Distance X (m)"),

@@ -43,6 +43,7 @@ class QLabel;
 class QScreen;
 class QShortcut;
 class QStandardItemModel;
+class ObjectTableModel;
 class QTextStream;
 class QTableView;
 
@@ -469,7 +470,7 @@ private:
     void applyBrandingLook();
 
 private:
-    friend class MainWindowProbe; // tests and benchmarks look inside (mainwindowprobe.h)
+    friend class MainWindowProbe; // tests and benchmarks look inside (tests/common/mainwindowprobe.h)
     friend class ConnectionController; // runs the connect roads on these members
 
     // ---- Data members, in the order of their lifetimes ----
@@ -502,8 +503,8 @@ private:
     QShortcut *shortcutView = nullptr;
     QStandardItemModel *countingModel1 = nullptr;
     QStandardItemModel *countingModel2 = nullptr;
-    QStandardItemModel *objectListModel1 = nullptr;
-    QStandardItemModel *objectListModel2 = nullptr;
+    ObjectTableModel *objectListModel1 = nullptr;
+    ObjectTableModel *objectListModel2 = nullptr;
     QScreen *screen = nullptr; // not owned: the screen used for screenshots
 
     // Plain values.

@@ -55,9 +55,7 @@ void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
 void MainWindow::slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list,
                                  const QList<QColor> &colors)
 {
-    QStandardItemModel *model = sensorNumber == 0 ? objectListModel1 : objectListModel2;
-    QAbstractItemView *view = sensorNumber == 0 ? static_cast<QAbstractItemView *>(ui->tableViewObjectlist1)
-                                                : static_cast<QAbstractItemView *>(ui->tableViewObjectlist2);
+    ObjectTableModel *model = sensorNumber == 0 ? objectListModel1 : objectListModel2;
     if (!model)
         return;
     int distance = distanceUnit, velocity = velocityUnit;
@@ -65,5 +63,5 @@ void MainWindow::slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList
         distance = plot->distanceUnit;
         velocity = plot->velocityUnit;
     }
-    objecttable::fill(model, view, list, colors, distance, velocity);
+    model->fill(list, colors, distance, velocity);
 }

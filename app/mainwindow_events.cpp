@@ -5,6 +5,7 @@
 // Thread contract: GUI thread only.
 
 #include "mainwindow.h"
+#include "objecttable.h"
 #include "connectioncontroller.h"
 #include "ui_mainwindow.h"
 
@@ -137,14 +138,7 @@ bool MainWindow::slotStoreScreenshot(QString filename, QString output_path)
 
 void MainWindow::slotClearData()
 {
-    for (QStandardItemModel *model : {objectListModel1, objectListModel2}) {
-        if (!model)
-            continue;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            for (int col = 0; col < 7 && col < model->columnCount(); ++col) {
-                model->setData(model->index(row, col), QString(), Qt::EditRole);
-                model->setData(model->index(row, col), QColor(Qt::transparent), Qt::BackgroundRole);
-            }
-        }
-    }
+    for (ObjectTableModel *model : {objectListModel1, objectListModel2})
+        if (model)
+            model->clear();
 }

@@ -7,13 +7,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVector>
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "drawingpath.h"
 #include "plaintextglyphs.h"
@@ -21,7 +21,7 @@
 namespace objecttable {
 
 namespace {
-constexpr int kColumns = 7;
+constexpr int kColumns = ObjectTableModel::kColumns;
 constexpr double kFeetPerMetre = 3.28084;
 constexpr double kMphPerMs = 2.236934;
 constexpr double kKmhPerMs = 3.6;
@@ -183,105 +183,6 @@ private:
 };
 } // namespace
 
-namespace {
-// What fill() last wrote into a model, row by row: an object shown again as
-// it was costs no model reads, and a changed one is compared with these
-// values instead of the model's. Lives as a child of its model and is
-// dropped whenever anyone else changes the model (a sort, a reset, a write
-// of their own); the next fill then reads the model again.
-class ShownRows : public QObject
-{
-public:
-    struct Row {
-        bool known = false;
-        VMR6400_Object_t object; // the record the row was written from
-        QColor background;
-        bool ownColour = false; // the background came from the colour list
-        int distanceUnit = 0;
-        int velocityUnit = 0;
-        QVariant values[kColumns];
-        QVariant backgroundValue, textValue;
-    };
-
-    explicit ShownRows(QStandardItemModel *model)
-        : QObject(model)
-        , model_(model)
-    {
-        setObjectName(QStringLiteral("objecttable::ShownRows"));
-        lateTurn_.setSingleShot(true);
-        connect(&lateTurn_, &QTimer::timeout, this, &ShownRows::announce);
-        const auto forget = [this] {
-            if (!selfAnnouncing)
-                rows.clear();
-        };
-        connect(model, &QAbstractItemModel::dataChanged, this, forget);
-        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
-        connect(model, &QAbstractItemModel::modelReset, this, forget);
-        connect(model, &QAbstractItemModel::rowsInserted, this, forget);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
-        connect(model, &QAbstractItemModel::rowsMoved, this, forget);
-        connect(model, &QAbstractItemModel::columnsInserted, this, forget);
-        connect(model, &QAbstractItemModel::columnsRemoved, this, forget);
-        connect(model, &QAbstractItemModel::columnsMoved, this, forget);
-    }
-
-    static ShownRows *of(QStandardItemModel *model)
-    {
-        auto *shown = model->findChild<ShownRows *>(QStringLiteral("objecttable::ShownRows"),
-                                                    Qt::FindDirectChildrenOnly);
-        return shown ? shown : new ShownRows(model);
-    }
-
-    // Notes written cells for the next announcement.
-    void queue(const QVector<QModelIndex> &cells)
-    {
-        for (const QModelIndex &index : cells)
-            waiting_.append(index.row() * kColumns + index.column());
-    }
-
-    // Announces what waits when the table's turn has come (kAnnounceTurnMs);
-    // else the next list announces it, or the late turn when none follows.
-    void announceWhenDue()
-    {
-        if (waiting_.isEmpty())
-            return;
-        if (!lastTurn_.isValid() || lastTurn_.elapsed() >= kAnnounceTurnMs) {
-            announce();
-            return;
-        }
-        if (!lateTurn_.isActive())
-            lateTurn_.start(int(std::max<qint64>(1, kLateAnnounceMs - lastTurn_.elapsed())));
-    }
-
-    void announce()
-    {
-        lateTurn_.stop();
-        lastTurn_.start();
-        // A cell written by several lists since the last turn is announced once.
-        QVector<int> cells = std::move(waiting_);
-        waiting_.clear();
-        std::sort(cells.begin(), cells.end());
-        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-        selfAnnouncing = true;
-        for (const int key : qAsConst(cells)) {
-            const QModelIndex index = model_->index(key / kColumns, key % kColumns);
-            if (index.isValid()) // rows dropped since by someone else are gone
-                emit model_->dataChanged(index, index, {});
-        }
-        selfAnnouncing = false;
-    }
-
-    QVector<Row> rows;
-    bool selfAnnouncing = false; // fill() announces its own writes
-
-private:
-    QStandardItemModel *model_;
-    QVector<int> waiting_; // cells to announce, by row * kColumns + column
-    QElapsedTimer lastTurn_;
-    QTimer lateTurn_;
-};
-} // namespace
-
 QString cellText(const QVariant &value)
 {
     const int type = value.userType();
@@ -296,96 +197,231 @@ void useCellFormat(QAbstractItemView *view)
     view->setItemDelegate(new CellFormat(view));
 }
 
-void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
-          const QList<QColor> &colors, int distanceUnit, int velocityUnit)
+} // namespace objecttable
+
+ObjectTableModel::ObjectTableModel(int rows, QObject *parent)
+    : QAbstractTableModel(parent)
+    , rows_(rows)
+    , taken_(rows)
+    , shown_(rows * kColumns)
 {
-    const bool viewBlocked = view ? view->blockSignals(true) : false;
-    const bool modelBlocked = model->blockSignals(true);
+    lateTurn_.setSingleShot(true);
+    connect(&lateTurn_, &QTimer::timeout, this, &ObjectTableModel::announce);
+}
 
+void ObjectTableModel::setHeaderLabels(const QStringList &labels)
+{
+    labels_ = labels;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+}
+
+int ObjectTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int ObjectTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant ObjectTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Cell &cell = shown_.at(index.row() * kColumns + index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell.value;
+    case Qt::BackgroundRole:
+        return cell.background;
+    case Qt::ForegroundRole:
+        return cell.foreground;
+    default:
+        return {};
+    }
+}
+
+QVariant ObjectTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < labels_.size())
+        return labels_.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ObjectTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+void ObjectTableModel::put(int row, int column, const Cell &cell)
+{
+    Cell &held = taken_[row].cells[column];
+    if (held == cell)
+        return;
+    held = cell;
+    waiting_.append(row * kColumns + column);
+}
+
+void ObjectTableModel::fill(const VMR6400_ObjectList_t &list, const QList<QColor> &colors, int distanceUnit,
+                            int velocityUnit)
+{
     // Live lists mostly move the same objects: ids, types, zones and colours
-    // stay while positions and speeds change. Only cells whose value changes
-    // are written and announced, each on its own: a view repaints just that
-    // cell for a one-cell change, but its whole visible area for any range.
-    ShownRows *shown = ShownRows::of(model);
-    if (shown->rows.size() != model->rowCount())
-        shown->rows = QVector<ShownRows::Row>(model->rowCount());
-    QVector<QModelIndex> changed;
-    // Writes `value` unless the cell holds it: `held` is what this function
-    // wrote there last, or null when the model has to be asked.
-    const auto put = [&](int row, int column, const QVariant &value, int role, const QVariant *held) {
-        if (held && *held == value)
-            return; // no index needed to know that
-        const QModelIndex index = model->index(row, column);
-        if (!held && model->data(index, role) == value)
-            return;
-        model->setData(index, value, role);
-        if (changed.isEmpty() || changed.constLast() != index)
-            changed.append(index);
-    };
-
+    // stay while positions and speeds change, so only changed cells wait.
     const int count = qMin<int>(list.header.count, VMR6400_MAX_OBJECTS);
-    const int rows = qMin(count, model->rowCount());
-    const double lengthFactor = distanceUnit == 2 ? kFeetPerMetre : 1.0;
-    const double speedFactor = velocityUnit == 3 ? kMphPerMs : kKmhPerMs;
+    const int rows = qMin(count, rows_);
+    const double lengthFactor = distanceUnit == 2 ? objecttable::kFeetPerMetre : 1.0;
+    const double speedFactor = velocityUnit == 3 ? objecttable::kMphPerMs : objecttable::kKmhPerMs;
     for (int i = 0; i < rows; ++i) {
         const VMR6400_Object_t &o = list.objects[i];
         const bool ownColour = i < colors.size();
         const QColor background = ownColour ? colors.at(i) : QColor(Qt::transparent);
-        ShownRows::Row &last = shown->rows[i];
+        Row &last = taken_[i];
         if (last.known && last.ownColour == ownColour && last.background == background
-            && last.distanceUnit == distanceUnit
-            && last.velocityUnit == velocityUnit && std::memcmp(&last.object, &o, sizeof o) == 0)
-            continue; // the same record in the same colour: the row shows it already
-        const QColor text = needsWhiteText(background) && ownColour ? Qt::white : Qt::black;
+            && last.distanceUnit == distanceUnit && last.velocityUnit == velocityUnit
+            && std::memcmp(&last.object, &o, sizeof o) == 0)
+            continue; // the same record in the same colour: the row holds it already
+        const QColor text = objecttable::needsWhiteText(background) && ownColour ? Qt::white : Qt::black;
         const QVariant values[kColumns] = {
             uint(o.id),
             o.quality,
             distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x),
             distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y),
-            className(o.objectType),
+            objecttable::className(o.objectType),
             double(o.speed) * speedFactor,
-            zoneText(o.zone1, o.zone2),
+            objecttable::zoneText(o.zone1, o.zone2),
         };
         const QVariant backgroundValue = background, textValue = text;
-        // A moving object changes a position or two; its colours mostly stay,
-        // and are then compared once for the row, not once per cell.
-        const bool coloursShown = last.known && last.backgroundValue == backgroundValue && last.textValue == textValue;
-        for (int c = 0; c < kColumns; ++c) {
-            put(i, c, values[c], Qt::EditRole, last.known ? &last.values[c] : nullptr);
-            if (coloursShown)
-                continue;
-            put(i, c, backgroundValue, Qt::BackgroundRole, last.known ? &last.backgroundValue : nullptr);
-            put(i, c, textValue, Qt::ForegroundRole, last.known ? &last.textValue : nullptr);
-        }
+        for (int c = 0; c < kColumns; ++c)
+            put(i, c, Cell{values[c], backgroundValue, textValue});
         last.known = true;
         std::memcpy(&last.object, &o, sizeof o);
         last.background = background;
         last.ownColour = ownColour;
         last.distanceUnit = distanceUnit;
         last.velocityUnit = velocityUnit;
-        for (int c = 0; c < kColumns; ++c)
-            last.values[c] = values[c];
-        last.backgroundValue = backgroundValue;
-        last.textValue = textValue;
     }
 
     // Blank what a longer earlier list left, up to the first blank row.
-    const QVariant blank = QString(), transparent = QColor(Qt::transparent);
-    for (int row = rows; row < model->rowCount(); ++row) {
-        if (model->data(model->index(row, 0), Qt::DisplayRole).toString().isEmpty())
+    const Cell blank{QString(), QColor(Qt::transparent), QVariant()};
+    for (int row = rows; row < rows_; ++row) {
+        Row &last = taken_[row];
+        if (last.cells[0].value.toString().isEmpty())
             break;
-        shown->rows[row].known = false;
-        for (int c = 0; c < kColumns; ++c) {
-            put(row, c, blank, Qt::EditRole, nullptr);
-            put(row, c, transparent, Qt::BackgroundRole, nullptr);
-        }
+        last.known = false;
+        for (int c = 0; c < kColumns; ++c)
+            put(row, c, blank);
     }
-
-    if (view)
-        view->blockSignals(viewBlocked);
-    model->blockSignals(modelBlocked);
-    shown->queue(changed);
-    shown->announceWhenDue();
+    announceWhenDue();
 }
 
-} // namespace objecttable
+void ObjectTableModel::announceWhenDue()
+{
+    if (waiting_.isEmpty())
+        return;
+    if (!lastTurn_.isValid() || lastTurn_.elapsed() >= objecttable::kAnnounceTurnMs) {
+        announce();
+        return;
+    }
+    if (!lateTurn_.isActive())
+        lateTurn_.start(int(std::max<qint64>(1, objecttable::kLateAnnounceMs - lastTurn_.elapsed())));
+}
+
+void ObjectTableModel::announce()
+{
+    lateTurn_.stop();
+    lastTurn_.start();
+    // A cell changed by several lists since the last turn is announced once.
+    QVector<int> cells = std::move(waiting_);
+    waiting_.clear();
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    for (const int key : qAsConst(cells)) {
+        const Cell &taken = taken_.at(key / kColumns).cells[key % kColumns];
+        Cell &shown = shown_[key];
+        if (shown == taken)
+            continue; // changed and changed back within the turn
+        shown = taken;
+        const QModelIndex at = index(key / kColumns, key % kColumns);
+        emit dataChanged(at, at, {});
+    }
+}
+
+void ObjectTableModel::clear()
+{
+    lateTurn_.stop();
+    waiting_.clear();
+    const Cell blank{QString(), QColor(Qt::transparent), QVariant()};
+    for (Row &row : taken_) {
+        row.known = false;
+        for (Cell &cell : row.cells)
+            cell = blank;
+    }
+    shown_.fill(blank);
+    if (rows_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, kColumns - 1), {});
+}
+
+namespace {
+// Cells of a column in the order a header click asks: numbers as numbers,
+// texts as texts; a cell without a value goes last either way.
+bool lessThan(const QVariant &a, const QVariant &b)
+{
+    const auto numeric = [](const QVariant &v) {
+        switch (v.userType()) {
+        case QMetaType::Float:
+        case QMetaType::Double:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (numeric(a) && numeric(b))
+        return a.toDouble() < b.toDouble();
+    if (numeric(a) != numeric(b))
+        return numeric(a); // numbers before texts (blanked cells)
+    return a.toString().compare(b.toString()) < 0;
+}
+} // namespace
+
+void ObjectTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= kColumns)
+        return;
+    announce(); // the rows move as shown, taken and shown alike
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QVector<int> byRow(rows_);
+    std::iota(byRow.begin(), byRow.end(), 0);
+    std::stable_sort(byRow.begin(), byRow.end(), [&](int a, int b) {
+        const QVariant &va = shown_.at(a * kColumns + column).value, &vb = shown_.at(b * kColumns + column).value;
+        if (!va.isValid() || !vb.isValid())
+            return va.isValid() && !vb.isValid();
+        return order == Qt::AscendingOrder ? lessThan(va, vb) : lessThan(vb, va);
+    });
+    QVector<Row> taken(rows_);
+    QVector<Cell> shown(rows_ * kColumns);
+    QVector<int> rowOf(rows_);
+    for (int to = 0; to < rows_; ++to) {
+        const int from = byRow.at(to);
+        rowOf[from] = to;
+        taken[to] = taken_.at(from);
+        for (int c = 0; c < kColumns; ++c)
+            shown[to * kColumns + c] = shown_.at(from * kColumns + c);
+    }
+    taken_ = std::move(taken);
+    shown_ = std::move(shown);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before)
+        after << index(rowOf.at(i.row()), i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

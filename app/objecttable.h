@@ -9,12 +9,16 @@
 
 #include "vmr6400types.h"
 
+#include <QAbstractTableModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
 
 class QAbstractItemView;
-class QStandardItemModel;
 
 namespace objecttable {
 
@@ -40,26 +44,89 @@ void useCellFormat(QAbstractItemView *view);
 // The pace of the table's repaints. A list comes every 50 ms and changes
 // the figures of every moving object, faster than anyone reads them, while
 // repainting the changed cells costs about as much as drawing the objects
-// on the plan. So a fill writes the model at once, but announces its cells
-// only when kAnnounceTurnMs have passed since the last announcement: then
-// it announces all that waits, and the table repaints with the plan's
-// repaint of the same list (every other list at 20 lists a second). When
-// no list follows, what waits is announced kLateAnnounceMs after the last
-// announcement.
+// on the plan. So a fill takes the list at once, but the model shows and
+// announces its cells only when kAnnounceTurnMs have passed since the last
+// announcement: then all that waits is shown, and the table repaints with
+// the plan's repaint of the same list (every other list at 20 lists a
+// second). When no list follows, what waits is shown kLateAnnounceMs after
+// the last announcement.
 constexpr int kAnnounceTurnMs = 80;
 constexpr int kLateAnnounceMs = 150;
 
-// Writes `list` into `model` (shown in `view`): quality in percent as the
-// sensor and the local tracker report it, the type by className, positions in feet when
-// `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else km/h).
-// Objects beyond the model's rows or the list's 714 records are left out; an
-// object without a colour of its own gets a transparent background. Only
-// cells whose value or colour changes are written, and each is announced by
-// a dataChanged of its own (a view repaints a one-cell change alone), once
-// per turn (above) however often it was written. A row keeps what it was
-// last written from: an object shown again unchanged costs no model read,
-// until anyone else changes the model.
-void fill(QStandardItemModel *model, QAbstractItemView *view, const VMR6400_ObjectList_t &list,
-          const QList<QColor> &colors, int distanceUnit, int velocityUnit);
-
 } // namespace objecttable
+
+// The model of one sensor's object table: a fixed number of rows of
+// kColumns cells (identity, quality, x, y, class, speed, zones), each with
+// its text colour and background. It shows only what it has announced:
+// data() answers what the last turn showed, and every cell that turn
+// changed was announced by a dataChanged of its own (a view repaints a
+// one-cell change alone, but its whole visible area for a range).
+//
+// Thread contract: GUI thread only (it is shown in views and announces
+// from a timer of that thread).
+class ObjectTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 7;
+
+    explicit ObjectTableModel(int rows, QObject *parent = nullptr);
+
+    void setHeaderLabels(const QStringList &labels);
+
+    // Takes `list` for the rows: quality in percent as the sensor and the
+    // local tracker report it, the type by className, positions in feet when
+    // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else
+    // km/h). Objects beyond the rows or the list's 714 records are left out;
+    // an object without a colour of its own gets a transparent background
+    // and black text. Rows a longer earlier list filled are blanked. Only
+    // cells whose value or colour changes wait for the turn (above), each
+    // once however often it changed; an object taken again unchanged costs
+    // no cell comparison.
+    void fill(const VMR6400_ObjectList_t &list, const QList<QColor> &colors, int distanceUnit,
+              int velocityUnit);
+    // Blanks every row and shows it at once (one announcement of the whole).
+    void clear();
+    // Shows and announces what waits now, instead of at its turn.
+    void announce();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Orders the shown rows once (a click on a header); the next list puts
+    // its objects back in its own order. Cells without a value go last.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    struct Cell {
+        QVariant value, background, foreground;
+        bool operator==(const Cell &o) const
+        {
+            return value == o.value && background == o.background && foreground == o.foreground;
+        }
+        bool operator!=(const Cell &o) const { return !(*this == o); }
+    };
+    // What the lists last said about a row, and the record it came from.
+    struct Row {
+        bool known = false; // `object`, the colour and units hold
+        VMR6400_Object_t object;
+        QColor background;
+        bool ownColour = false; // the background came from the colour list
+        int distanceUnit = 0;
+        int velocityUnit = 0;
+        Cell cells[kColumns];
+    };
+
+    void put(int row, int column, const Cell &cell);
+    void announceWhenDue();
+
+    int rows_;
+    QStringList labels_;
+    QVector<Row> taken_;   // what the lists say, shown at the turn
+    QVector<Cell> shown_;  // what data() answers, by row * kColumns + column
+    QVector<int> waiting_; // cells taken but not yet shown, by row * kColumns + column
+    QElapsedTimer lastTurn_;
+    QTimer lateTurn_;
+};

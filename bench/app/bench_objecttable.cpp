@@ -1,5 +1,5 @@
-// The object table's share of one live object list: objecttable::fill of a
-// 256-row table (as the main window builds it) with 10 vehicles that move on
+// The object table's share of one live object list: ObjectTableModel::fill
+// of a 256-row table (as the main window builds it) with 10 vehicles that move on
 // between lists (only their y changes, colours stay), beside a reference
 // that does the same visible work by hand: it writes the 10 changed cells of
 // every list and announces them at the table's pace (every other list at
@@ -64,15 +64,15 @@ QList<QColor> rowColours()
 
 void BM_ObjectTableFill(benchmark::State &state)
 {
-    QStandardItemModel model(256, 7);
+    ObjectTableModel model(256);
     const QList<QColor> colours = rowColours();
     std::unique_ptr<VMR6400_ObjectList_t> lists[2] = {liveList(0), liveList(1)};
-    objecttable::fill(&model, nullptr, *lists[0], colours, 0, 1);
+    model.fill(*lists[0], colours, 0, 1);
     int step = 0;
     for (auto _ : state) {
         untilNextList(state);
         ++step;
-        objecttable::fill(&model, nullptr, *lists[step & 1], colours, 0, 1);
+        model.fill(*lists[step & 1], colours, 0, 1);
     }
 }
 
@@ -82,7 +82,16 @@ void BM_ObjectTableReference(benchmark::State &state)
     QStandardItemModel model(256, 7);
     const QList<QColor> colours = rowColours();
     std::unique_ptr<VMR6400_ObjectList_t> lists[2] = {liveList(0), liveList(1)};
-    objecttable::fill(&model, nullptr, *lists[0], colours, 0, 1);
+    for (int i = 0; i < kObjects; ++i) {
+        const VMR6400_Object_t &o = lists[0]->objects[i];
+        const QVariant values[7] = {uint(o.id), o.quality, double(o.x), double(o.y),
+                                    objecttable::className(o.objectType), double(o.speed) * 3.6,
+                                    objecttable::zoneText(o.zone1, o.zone2)};
+        for (int c = 0; c < 7; ++c) {
+            model.setData(model.index(i, c), values[c], Qt::EditRole);
+            model.setData(model.index(i, c), colours.at(i), Qt::BackgroundRole);
+        }
+    }
     int step = 0;
     for (auto _ : state) {
         untilNextList(state);

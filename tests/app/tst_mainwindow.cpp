@@ -139,15 +139,16 @@ private slots:
         QVERIFY(probe(window).plot());
         QCOMPARE(int(probe(window).plot()->velocityUnit), velocity);
         QCOMPARE(int(probe(window).plot()->distanceUnit), distance);
-        for (QStandardItemModel *model : {probe(window).objectListModel1(), probe(window).objectListModel2()}) {
+        for (QAbstractItemModel *model : {probe(window).objectListModel1(), probe(window).objectListModel2()}) {
             QVERIFY(model);
             QCOMPARE(model->rowCount(), 256);
             QCOMPARE(model->columnCount(), 7);
-            QCOMPARE(model->horizontalHeaderItem(2)->text(), distanceHeader);
-            QCOMPARE(model->horizontalHeaderItem(3)->text(), QString(distanceHeader).replace('X', 'y'));
-            QCOMPARE(model->horizontalHeaderItem(5)->text(), velocityHeader);
-            QCOMPARE(model->horizontalHeaderItem(0)->text(), QStringLiteral("Object ID"));
-            QCOMPARE(model->horizontalHeaderItem(6)->text(), QStringLiteral("Zone"));
+            const auto header = [model](int section) { return model->headerData(section, Qt::Horizontal).toString(); };
+            QCOMPARE(header(2), distanceHeader);
+            QCOMPARE(header(3), QString(distanceHeader).replace('X', 'y'));
+            QCOMPARE(header(5), velocityHeader);
+            QCOMPARE(header(0), QStringLiteral("Object ID"));
+            QCOMPARE(header(6), QStringLiteral("Zone"));
         }
     }
 

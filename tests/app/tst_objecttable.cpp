@@ -1,5 +1,6 @@
 // The object table: zone texts, text contrast, unit conversion, blanking of
-// rows a longer list left behind, the pace of announcements, object counts
+// rows a longer list left behind, the pace of announcements (and nothing
+// shown unannounced), sorting and clearing, object counts
 // the table cannot hold, and cells drawn exactly as the standard delegate
 // draws them.
 // test-options: FONTSETS
@@ -10,7 +11,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
 
@@ -74,21 +74,24 @@ QByteArray firstDifference(const QImage &a, const QImage &b)
 class tst_objecttable : public QObject
 {
     Q_OBJECT
-    QStandardItemModel model{256, 7};
+    std::unique_ptr<ObjectTableModel> table;
     QTableView view;
 
     QString cell(int row, int column) const
     {
-        return model.data(model.index(row, column), Qt::DisplayRole).toString();
+        return table->data(table->index(row, column), Qt::DisplayRole).toString();
+    }
+    QColor colour(int row, int column, int role) const
+    {
+        return table->data(table->index(row, column), role).value<QColor>();
     }
 
 private slots:
     void init()
     {
-        model.clear();
-        model.setRowCount(256);
-        model.setColumnCount(7);
-        view.setModel(&model);
+        view.setModel(nullptr);
+        table = std::make_unique<ObjectTableModel>(256);
+        view.setModel(table.get());
     }
 
     void zoneText_data()
@@ -147,36 +150,36 @@ private slots:
         auto list = makeList(1);
         list->objects[0].zone1 = 2;
         list->objects[0].zone2 = 4;
-        objecttable::fill(&model, &view, *list, colours(1, Qt::black), distanceUnit, velocityUnit);
-        QCOMPARE(model.data(model.index(0, 0)).toUInt(), 1000u);
-        QVERIFY(qAbs(model.data(model.index(0, 2)).toDouble() - x) < 1e-4);
-        QVERIFY(qAbs(model.data(model.index(0, 5)).toDouble() - speed) < 1e-4);
-        QCOMPARE(model.data(model.index(0, 4)).toInt(), 2);
+        table->fill(*list, colours(1, Qt::black), distanceUnit, velocityUnit);
+        QCOMPARE(table->data(table->index(0, 0)).toUInt(), 1000u);
+        QVERIFY(qAbs(table->data(table->index(0, 2)).toDouble() - x) < 1e-4);
+        QVERIFY(qAbs(table->data(table->index(0, 5)).toDouble() - speed) < 1e-4);
+        QCOMPARE(table->data(table->index(0, 4)).toInt(), 2);
         QCOMPARE(cell(0, 6), QStringLiteral("3,5"));
         for (int c = 0; c < 7; ++c) {
-            QCOMPARE(model.data(model.index(0, c), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
-            QCOMPARE(model.data(model.index(0, c), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+            QCOMPARE(table->data(table->index(0, c), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
+            QCOMPARE(table->data(table->index(0, c), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
         }
     }
 
     void shorterListBlanksRows()
     {
-        objecttable::fill(&model, &view, *makeList(8), colours(8), 0, 1);
+        table->fill(*makeList(8), colours(8), 0, 1);
         QCOMPARE(cell(7, 0), QStringLiteral("1007"));
-        QCOMPARE(model.data(model.index(7, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
-        objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
+        QCOMPARE(table->data(table->index(7, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        table->fill(*makeList(5), colours(5), 0, 1);
+        table->announce(); // within the turn of the first: shown now
         for (int row = 5; row < 8; ++row) {
             QVERIFY(cell(row, 0).isEmpty());
             QVERIFY(cell(row, 6).isEmpty());
-            QCOMPARE(model.data(model.index(row, 3), Qt::BackgroundRole).value<QColor>(),
+            QCOMPARE(table->data(table->index(row, 3), Qt::BackgroundRole).value<QColor>(),
                      QColor(Qt::transparent));
         }
         QCOMPARE(cell(4, 0), QStringLiteral("1004"));
         // an empty list blanks from row 0
-        objecttable::fill(&model, &view, *makeList(0), {}, 0, 1);
+        table->fill(*makeList(0), {}, 0, 1);
+        table->announce();
         QVERIFY(cell(0, 0).isEmpty());
-        QVERIFY(!view.signalsBlocked());
-        QVERIFY(!model.signalsBlocked());
     }
 
     void onlyChangedCellsAnnounced()
@@ -184,7 +187,7 @@ private slots:
         // A view repaints its whole visible area for a ranged dataChanged, so
         // each changed cell is announced alone and unchanged ones not at all.
         using Cell = QPair<int, int>;
-        QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy spy(table.get(), &QAbstractItemModel::dataChanged);
         // What the fills since the last call announced, once their turn came.
         const auto announced = [&spy] {
             if (spy.isEmpty())
@@ -201,9 +204,9 @@ private slots:
         };
 
         auto list = makeList(8);
-        objecttable::fill(&model, &view, *list, colours(8), 0, 1);
+        table->fill(*list, colours(8), 0, 1);
         QCOMPARE(announced().size(), 8 * 7); // first fill: every cell of the 8 rows
-        objecttable::fill(&model, &view, *list, colours(8), 0, 1);
+        table->fill(*list, colours(8), 0, 1);
         QCOMPARE(announced(), QSet<Cell>()); // the same list again: nothing
 
         // object 3 moves, object 5 turns dark (white text), 6 changes zone
@@ -212,21 +215,21 @@ private slots:
         list->objects[6].zone1 = 1;
         QList<QColor> c = colours(8);
         c[5] = Qt::black;
-        objecttable::fill(&model, &view, *list, c, 0, 1);
+        table->fill(*list, c, 0, 1);
         QSet<Cell> expected{{3, 2}, {3, 5}, {6, 6}};
         for (int column = 0; column < 7; ++column)
             expected.insert({5, column});
         QCOMPARE(announced(), expected);
-        QVERIFY(qAbs(model.data(model.index(3, 2)).toDouble() - 11.5) < 1e-6);
-        QVERIFY(qAbs(model.data(model.index(3, 5)).toDouble() - 43.2) < 1e-4);
+        QVERIFY(qAbs(table->data(table->index(3, 2)).toDouble() - 11.5) < 1e-6);
+        QVERIFY(qAbs(table->data(table->index(3, 5)).toDouble() - 43.2) < 1e-4);
         QCOMPARE(cell(3, 3), QStringLiteral("3"));
         QCOMPARE(cell(6, 6), QStringLiteral("2"));
-        QCOMPARE(model.data(model.index(5, 4), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
-        QCOMPARE(model.data(model.index(5, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
-        QCOMPARE(model.data(model.index(4, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(table->data(table->index(5, 4), Qt::BackgroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(table->data(table->index(5, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        QCOMPARE(table->data(table->index(4, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
         // a shorter list: the rows it leaves are blanked and announced, the rest not
-        objecttable::fill(&model, &view, *makeList(6), c.mid(0, 6), 0, 1);
+        table->fill(*makeList(6), c.mid(0, 6), 0, 1);
         expected.clear();
         for (int row = 6; row < 8; ++row)
             for (int column = 0; column < 7; ++column)
@@ -237,17 +240,17 @@ private slots:
         QCOMPARE(announced(), expected);
         QCOMPARE(cell(3, 2), QStringLiteral("10"));
         QVERIFY(cell(6, 0).isEmpty());
-        QCOMPARE(model.data(model.index(7, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::transparent));
+        QCOMPARE(table->data(table->index(7, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::transparent));
     }
 
-    // Lists within the table's turn are written at once and announced
-    // together when the turn comes, each cell once; a list after the turn
+    // Lists within the table's turn are taken at once and shown and
+    // announced together when the turn comes, each cell once; a list after the turn
     // is announced at once, and a model dropped with writes still waiting
     // takes them along.
     void announcementsTakeTurns()
     {
         using Cell = QPair<int, int>;
-        QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy spy(table.get(), &QAbstractItemModel::dataChanged);
         const auto cells = [&spy] {
             QList<Cell> found;
             for (const QList<QVariant> &args : qAsConst(spy))
@@ -266,75 +269,105 @@ private slots:
         QElapsedTimer since; // begins before the turn that the first fill takes
         since.start();
         auto list = makeList(4);
-        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        table->fill(*list, colours(4), 0, 1);
         QCOMPARE(cells().size(), 4 * 7); // its turn: announced in the fill
         list->objects[1].x = 20.0f;
-        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        table->fill(*list, colours(4), 0, 1);
         list->objects[1].x = 30.0f;
         list->objects[2].speed = 5.0f;
-        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
-        QCOMPARE(cell(1, 2), QStringLiteral("30")); // written at once
-        if (since.elapsed() < objecttable::kAnnounceTurnMs)
+        table->fill(*list, colours(4), 0, 1);
+        if (since.elapsed() < objecttable::kAnnounceTurnMs) {
             QVERIFY(spy.isEmpty());
+            QCOMPARE(cell(1, 2), QStringLiteral("10")); // the model shows what it announced
+        }
         QVERIFY(spy.wait(objecttable::kLateAnnounceMs + 1000));
         QCOMPARE(cells(), (QList<Cell>{{1, 2}, {2, 5}}));
+        QCOMPARE(cell(1, 2), QStringLiteral("30"));
 
         QTest::qWait(objecttable::kAnnounceTurnMs);
         list->objects[3].y = 7.0f;
-        objecttable::fill(&model, &view, *list, colours(4), 0, 1);
+        table->fill(*list, colours(4), 0, 1);
         QCOMPARE(cells(), (QList<Cell>{{3, 3}}));
         QVERIFY(!spy.wait(objecttable::kLateAnnounceMs + 50)); // and nothing later
 
-        auto dropped = std::make_unique<QStandardItemModel>(16, 7);
-        objecttable::fill(dropped.get(), nullptr, *list, colours(4), 0, 1);
+        auto dropped = std::make_unique<ObjectTableModel>(16);
+        dropped->fill(*list, colours(4), 0, 1);
         list->objects[0].x = 1.0f;
-        objecttable::fill(dropped.get(), nullptr, *list, colours(4), 0, 1);
+        dropped->fill(*list, colours(4), 0, 1);
         dropped.reset();
         QTest::qWait(objecttable::kLateAnnounceMs + 50);
     }
 
-    // The table skips an object it showed unchanged last time without
-    // asking the model: whatever else changed the model since (a sort by
-    // the header, a clearing write) must still be put right by the next list.
-    void othersChangesArePutRight_data()
+    // The table skips an object it took unchanged last time: what changed
+    // the rows since (a sort by the header, a clearing) must still be put
+    // right by the next list.
+    void sortAndClearArePutRight_data()
     {
         QTest::addColumn<bool>("sort");
         QTest::newRow("sorted by a header") << true;
-        QTest::newRow("cells cleared") << false;
+        QTest::newRow("cleared") << false;
     }
 
-    void othersChangesArePutRight()
+    void sortAndClearArePutRight()
     {
         QFETCH(bool, sort);
         auto list = makeList(8);
         QList<QColor> c = colours(8);
         c[2] = Qt::black;
-        objecttable::fill(&model, &view, *list, c, 0, 1);
+        table->fill(*list, c, 0, 1);
         if (sort) {
-            model.sort(0, Qt::DescendingOrder);
-            QVERIFY(cell(0, 0) != QString::number(list->objects[0].id)); // the rows moved
+            view.sortByColumn(0, Qt::DescendingOrder);
+            QCOMPARE(cell(0, 0), QString::number(list->objects[7].id)); // the rows moved
+            QCOMPARE(colour(5, 6, Qt::ForegroundRole), QColor(Qt::white)); // with their colours
+            QVERIFY(cell(8, 0).isEmpty()); // cells without a value go last
         } else {
-            for (int column = 0; column < 7; ++column) {
-                model.setData(model.index(2, column), QString(), Qt::EditRole);
-                model.setData(model.index(2, column), QColor(Qt::transparent), Qt::BackgroundRole);
-            }
+            table->clear();
+            QVERIFY(cell(0, 0).isEmpty());
         }
-        objecttable::fill(&model, &view, *list, c, 0, 1);
+        table->fill(*list, c, 0, 1);
+        table->announce();
         for (int row = 0; row < 8; ++row) {
             QCOMPARE(cell(row, 0), QString::number(list->objects[row].id));
-            QCOMPARE(model.data(model.index(row, 3), Qt::BackgroundRole).value<QColor>(), c.at(row));
+            QCOMPARE(colour(row, 3, Qt::BackgroundRole), c.at(row));
         }
-        QCOMPARE(model.data(model.index(2, 6), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        QCOMPARE(colour(2, 6, Qt::ForegroundRole), QColor(Qt::white));
     }
 
-    void blankingStopsAtFirstBlankRow()
+    // Anything attached to the model reads only what it was told about:
+    // after every fill and every turn, each cell whose data differs from
+    // what the model showed before was announced.
+    void everyChangeIsAnnounced()
     {
-        // a value left below a blank row is not the table's own: it is kept
-        model.setData(model.index(9, 0), QStringLiteral("x"));
-        objecttable::fill(&model, &view, *makeList(8), colours(8), 0, 1);
-        objecttable::fill(&model, &view, *makeList(5), colours(5), 0, 1);
-        QVERIFY(cell(7, 0).isEmpty());
-        QCOMPARE(cell(9, 0), QStringLiteral("x"));
+        QVector<QVariant> seen(256 * 7 * 3);
+        const int roles[] = {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole};
+        const auto key = [](int row, int column, int r) { return (row * 7 + column) * 3 + r; };
+        connect(table.get(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        for (int column = from.column(); column <= to.column(); ++column)
+                            for (int r = 0; r < 3; ++r)
+                                seen[key(row, column, r)] = table->data(table->index(row, column), roles[r]);
+                });
+        const auto untold = [&] {
+            for (int row = 0; row < 256; ++row)
+                for (int column = 0; column < 7; ++column)
+                    for (int r = 0; r < 3; ++r)
+                        if (table->data(table->index(row, column), roles[r]) != seen[key(row, column, r)])
+                            return QStringLiteral("row %1 column %2 role %3").arg(row).arg(column).arg(roles[r]);
+            return QString();
+        };
+        for (int i = 0; i < 12; ++i) {
+            auto list = makeList(12 - i);
+            for (int o = 0; o < 12 - i; ++o)
+                list->objects[o].x = float(i * o);
+            QList<QColor> c = colours(12 - i, i % 2 ? Qt::black : Qt::yellow);
+            table->fill(*list, c, i % 3 == 0 ? 2 : 0, 1);
+            QCOMPARE(untold(), QString());
+            QTest::qWait(i % 4 == 0 ? objecttable::kLateAnnounceMs + 20 : 20);
+            QCOMPARE(untold(), QString());
+        }
+        table->clear();
+        QCOMPARE(untold(), QString());
     }
 
     void cellsLookAsStandard_data()
@@ -358,8 +391,7 @@ private slots:
         QFETCH(int, rowHeight);
         // A live table: moving and standing objects of every class (and a
         // code without a name), negative places, zones, dark and light rows,
-        // objects without a colour, rows a longer list left blank, and a
-        // cell of someone else's with a font of its own.
+        // objects without a colour, and rows a longer list left blank.
         const int32_t classes[] = {10, 30, 60, 70, 12, 99};
         auto list = makeList(14);
         for (int i = 0; i < 14; ++i) {
@@ -377,12 +409,9 @@ private slots:
         const QColor shades[] = {Qt::red, Qt::darkGreen, Qt::black, QColor(0, 0, 0, 0), QColor(30, 30, 30)};
         for (int i = 0; i < 12; ++i)
             c << shades[i % 5];
-        objecttable::fill(&model, &view, *makeList(18), colours(18), 0, 1);
-        objecttable::fill(&model, &view, *list, c, 0, 3);
-        QFont own = view.font();
-        own.setBold(true);
-        model.setData(model.index(16, 2), QStringLiteral("12.50"));
-        model.setData(model.index(16, 2), own, Qt::FontRole);
+        table->fill(*makeList(18), colours(18), 0, 1);
+        table->fill(*list, c, 0, 3);
+        table->announce();
 
         objecttable::useCellFormat(&view);
         view.setEnabled(enabled);
@@ -393,8 +422,8 @@ private slots:
         if (rowHeight)
             for (int r = 0; r < 20; ++r)
                 view.setRowHeight(r, rowHeight);
-        view.selectionModel()->select(model.index(2, 1), QItemSelectionModel::Select);
-        view.selectionModel()->setCurrentIndex(model.index(4, 3), QItemSelectionModel::NoUpdate);
+        view.selectionModel()->select(table->index(2, 1), QItemSelectionModel::Select);
+        view.selectionModel()->setCurrentIndex(table->index(4, 3), QItemSelectionModel::NoUpdate);
         view.resize(900, 560);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -415,14 +444,15 @@ private slots:
     {
         // 300 objects fill the 256 rows; a count beyond the list's 714 records
         // (from a damaged list) reads no record outside it
-        objecttable::fill(&model, &view, *makeList(300), colours(300), 0, 1);
+        table->fill(*makeList(300), colours(300), 0, 1);
         QCOMPARE(cell(255, 0), QStringLiteral("1255"));
         auto damaged = makeList(VMR6400_MAX_OBJECTS);
         damaged->header.count = 65535;
-        objecttable::fill(&model, &view, *damaged, colours(10), 0, 1);
+        table->fill(*damaged, colours(10), 0, 1);
+        table->announce();
         QCOMPARE(cell(255, 0), QStringLiteral("1255"));
         // objects without a colour of their own stay readable
-        QCOMPARE(model.data(model.index(20, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(table->data(table->index(20, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
     }
 };
 

@@ -80,7 +80,7 @@ bool writeSceneRecording(const QString &path, int frames)
     return file.commit();
 }
 
-QString cell(QStandardItemModel *model, int row, int column)
+QString cell(QAbstractItemModel *model, int row, int column)
 {
     return model->data(model->index(row, column), Qt::DisplayRole).toString();
 }
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(probe(window()).ui()->labelProductCodeValue1->text(), QStringLiteral("6400"));
 
         // Played rows: one scale per column.
-        QStandardItemModel *model = probe(window()).objectListModel1();
+        QAbstractItemModel *model = probe(window()).objectListModel1();
         QTRY_VERIFY2_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty(), "the local tracker released no object", 10000);
         for (int row = 0; row < model->rowCount() && !cell(model, row, 0).isEmpty(); ++row) {
             bool ok = false;
@@ -182,7 +182,7 @@ private slots:
 
         panel->form()->pushButton->click(); // "Close Playback"
         QVERIFY(!probe(window()).playback());
-        QVERIFY(cell(model, 0, 0).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(cell(model, 0, 0).isEmpty(), 5000); // shown at the table's turn
         QVERIFY(probe(window()).plot()->objectHistory[0].isEmpty());
         QVERIFY(probe(window()).plot()->objectHistory[1].isEmpty());
         QVERIFY(probe(window()).plot()->targetHistory.isEmpty());
@@ -213,7 +213,7 @@ private slots:
         QFETCH(int, classCode);
         QFETCH(QString, type);
         swplot *plot = probe(window()).plot();
-        QStandardItemModel *model = probe(window()).objectListModel1();
+        QAbstractItemModel *model = probe(window()).objectListModel1();
         double expectedQuality = 0;
         if (source == QLatin1String("sensor")) {
             // The first object of the simulated sensor's scene is a car.
@@ -237,14 +237,16 @@ private slots:
             plot->slotPlotTrackData({t});
             expectedQuality = 54.5;
         }
-        QVERIFY(!cell(model, 0, 0).isEmpty());
-        QCOMPARE(cell(model, 0, 1).toDouble(), expectedQuality);
+        // Shown at the table's turn, which an earlier row's list may hold back.
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty() && cell(model, 0, 4) == type
+                                     && cell(model, 0, 1).toDouble() == expectedQuality,
+                                 5000);
         QVERIFY(expectedQuality > 1.0 && expectedQuality <= 100.0); // percent, not a fraction
         QCOMPARE(cell(model, 0, 4), type);
     }
 
     // The table repaints at its own pace: a list that comes within its turn
-    // is in the model at once and on the screen by the late turn.
+    // is shown by the model and on the screen together, by the late turn.
     void objectTableOnScreen()
     {
         MainWindow &w = window();
@@ -279,10 +281,11 @@ private slots:
         const VMR6400_ObjectList_t moved = sim::ObjectListStream::buildList(scene, 2, 1);
         probe(w).plot()->slotObjectList({moved, empty});
         const bool withinTurn = since.elapsed() < objecttable::kAnnounceTurnMs;
-        QCOMPARE(cell(probe(w).objectListModel1(), 0, 3).toFloat(), moved.objects[0].y); // in the model at once
+        const auto movedShown = [&] { return cell(probe(w).objectListModel1(), 0, 3).toFloat() == moved.objects[0].y; };
         QCoreApplication::sendPostedEvents(); // the plan's repaint of the list
         if (withinTurn)
-            QVERIFY(!shownFresh()); // the table still shows the list before
+            QVERIFY(!movedShown()); // the model still shows the list before
+        QTRY_VERIFY_WITH_TIMEOUT(movedShown(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
     }
 

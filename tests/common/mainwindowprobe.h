@@ -9,6 +9,7 @@
 // Thread contract: GUI thread only, like the window.
 
 #include "mainwindow.h"
+#include "objecttable.h"
 #include "trackerlink.h"
 #include "eventmessagepanel.h"
 #include "playbackcontroller.h"
@@ -46,8 +47,8 @@ public:
     const QTimer &statusTimer() const { return w.statusTimer; }
     QStandardItemModel *countingModel1() const { return w.countingModel1; }
     QStandardItemModel *countingModel2() const { return w.countingModel2; }
-    QStandardItemModel *objectListModel1() const { return w.objectListModel1; }
-    QStandardItemModel *objectListModel2() const { return w.objectListModel2; }
+    ObjectTableModel *objectListModel1() const { return w.objectListModel1; }
+    ObjectTableModel *objectListModel2() const { return w.objectListModel2; }
     const QList<countingEntry> &countingList1() const { return w.eventPanel->countingList(0); }
     const QList<countingEntry> &countingList2() const { return w.eventPanel->countingList(1); }
     bool countingPaused() const { return w.eventPanel->countingPaused(); }

@@ -407,7 +407,7 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     const int32_t state = frame->header.listState;
     if (state == VMR6400_TARGETLIST_READ_BEFORE)
         return false;
-    if (state == VMR6400_LIST_NEW || state == 1)
+    if (state == VMR6400_LIST_NEW)
         noteData(handle == handle2 ? 1 : 0, 0, true);
     if (state == VMR6400_TARGETLIST_NONE) {
         qCDebug(lcAcquisition) << "Target list not running;close handle";

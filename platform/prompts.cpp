@@ -207,7 +207,7 @@ void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<voi
         // Wake the loop at once: waiting for the next progress tick would
         // add up to a whole tick to every short job (a rename takes well
         // under a millisecond). Posted before exec() runs, it is still seen.
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     poll.start();
     // The work ends by itself; the loop only keeps the window painted and

@@ -1,6 +1,5 @@
 #include "workerthread.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
@@ -31,10 +30,9 @@ constexpr int kPostedWaitMs = 1000;
 
 } // namespace
 
-WorkerThread::WorkerThread(const QString &name, int stopDeadlineMs, Option options)
+WorkerThread::WorkerThread(const QString &name, int stopDeadlineMs)
     : m_name(name)
     , m_deadlineMs(stopDeadlineMs)
-    , m_options(options)
     , m_thread(new QThread)
     , m_anchor(new QObject)
     , m_holder(new ResourceHolder(m_thread))
@@ -114,7 +112,7 @@ bool WorkerThread::stop(const std::function<void()> &request)
         abandon();
         return m_stopResult = true;
     }
-    if (!waitForEnd()) {
+    if (!m_thread->wait(QDeadlineTimer(m_deadlineMs))) {
         qCWarning(lcWorkerThread).noquote()
             << QStringLiteral("%1 did not stop within %2 ms; left to finish on its own")
                    .arg(m_name).arg(m_deadlineMs);
@@ -125,19 +123,6 @@ bool WorkerThread::stop(const std::function<void()> &request)
     delete m_thread;
     m_thread = nullptr;
     return m_stopResult = true;
-}
-
-bool WorkerThread::waitForEnd()
-{
-    const QDeadlineTimer deadline(m_deadlineMs);
-    if (!(m_options & ServeQueuedCalls))
-        return m_thread->wait(deadline);
-    while (!m_thread->wait(5)) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (deadline.hasExpired())
-            return m_thread->wait(0);
-    }
-    return true;
 }
 
 struct WorkerThread::Left

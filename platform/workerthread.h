@@ -23,9 +23,7 @@ namespace platform {
 class WorkerThread
 {
 public:
-    enum Option { NoOptions = 0, ServeQueuedCalls = 1 };
-
-    WorkerThread(const QString &name, int stopDeadlineMs, Option options = NoOptions);
+    WorkerThread(const QString &name, int stopDeadlineMs);
     // Stops the thread (without a stop request) if stop() was not called.
     ~WorkerThread();
     WorkerThread(const WorkerThread &) = delete;
@@ -51,19 +49,15 @@ public:
 
     // Queues `request` into the worker's thread behind the work already
     // there, then quits its event loop, and waits at most stopDeadlineMs().
-    // With ServeQueuedCalls the wait serves the owner thread's queued calls,
-    // so a worker blocked in one into that thread can finish. Returns false
-    // when the thread was left to finish; a second call returns the first
-    // result.
+    // Returns false when the thread was left to finish; a second call
+    // returns the first result.
     bool stop(const std::function<void()> &request = {});
 
 private:
-    bool waitForEnd();
     void abandon();
 
     QString m_name;
     int m_deadlineMs;
-    Option m_options;
     QThread *m_thread;
     QObject *m_anchor;  // lives in the thread; the stop request runs on it
     QObject *m_holder;  // child of m_thread; keeps the keepAlive() resources

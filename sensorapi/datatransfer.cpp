@@ -79,11 +79,12 @@ long long msSince(Clock::time_point t)
 thread_local VMR6400_TransferWatch_t threadWatch = nullptr;
 thread_local void *threadWatchContext = nullptr;
 
-// Running transfers by handle, and each handle's transfer slot. Handles are
-// never freed nor reused, so their addresses are stable keys.
+// Running transfers by handle, and each handle's transfer slot while a
+// transfer holds or waits for it. Handles are never freed nor reused, so
+// their addresses are stable keys.
 std::mutex registryMutex;
 std::multimap<const void *, std::weak_ptr<TransferJob>> registry;   // under registryMutex
-std::map<const void *, std::shared_ptr<TimedMutex>> slots;           // under registryMutex
+std::map<const void *, std::weak_ptr<TimedMutex>> transferSlots;    // under registryMutex
 
 } // namespace
 
@@ -139,9 +140,16 @@ int cancelTransfers(APIHandle_t handle)
 std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
-    auto &slot = slots[handle];
-    if (!slot)
+    // A slot no transfer holds any more is dropped, so that the map keeps
+    // only the connections with a transfer under way.
+    for (auto it = transferSlots.begin(); it != transferSlots.end();)
+        it = it->second.expired() && it->first != handle ? transferSlots.erase(it) : std::next(it);
+    std::weak_ptr<TimedMutex> &known = transferSlots[handle];
+    std::shared_ptr<TimedMutex> slot = known.lock();
+    if (!slot) {
         slot = std::make_shared<TimedMutex>();
+        known = slot;
+    }
     return slot;
 }
 

@@ -537,10 +537,8 @@ void swplot::redrawObjectsFromHistory()
 
 void swplot::redrawTargetsFromHistory()
 {
-    // An empty frame: only its target count (0) is read.
-    static VMR6400_TargetList_t empty;
     redrawTargets = 1;
-    drawTargetLayer(&empty, nullptr, false);
+    drawTargetLayer(&noTargetList(), nullptr, false);
 }
 
 void swplot::redrawAllLayers()

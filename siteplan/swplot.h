@@ -77,6 +77,8 @@ public:
     void drawBackgroundLayer(bool rebuild);
     void drawSensorLayer();
     void drawReferenceLengthLayer();
+    // A frame without targets: redraws the layer from the history alone.
+    static const VMR6400_TargetList_t &noTargetList();
     void drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
                          bool xyMode);
     void drawObjectLayer(QList<VMR6400_ObjectList_t> lists);

@@ -55,6 +55,14 @@ void swplot::targetStyle(float level, float speed, QPainter *painter, double *si
         painter->setBrush(QBrush(QColor(colours.at(index)), Qt::SolidPattern));
 }
 
+const VMR6400_TargetList_t &swplot::noTargetList()
+{
+    // An empty frame: only its target count (0) is read. One for the plan,
+    // since a frame is 660 KiB.
+    static const VMR6400_TargetList_t empty{};
+    return empty;
+}
+
 void swplot::drawTargetLayer(const VMR6400_TargetList_t *targetList, QList<tt_target_list_xy_t> *xyTargets,
                              bool xyMode)
 {
@@ -294,8 +302,7 @@ void swplot::slotChangePointSize(double size)
 {
     redrawTargets = 1;
     pointSize = size;
-    static VMR6400_TargetList_t empty;
-    drawTargetLayer(&empty, nullptr, false);
+    drawTargetLayer(&noTargetList(), nullptr, false);
     composeLayers();
 }
 
@@ -303,16 +310,14 @@ void swplot::slotChangeTrackSize(double size)
 {
     redrawTargets = 1;
     trackSize = size;
-    static VMR6400_TargetList_t empty;
-    drawTargetLayer(&empty, nullptr, false);
+    drawTargetLayer(&noTargetList(), nullptr, false);
     composeLayers();
 }
 
 void swplot::slotHideTargets(bool enable)
 {
     redrawTargets = 0;
-    static VMR6400_TargetList_t empty;
-    drawTargetLayer(&empty, nullptr, false);
+    drawTargetLayer(&noTargetList(), nullptr, false);
     composeLayers();
     hideTargets = enable;
 }

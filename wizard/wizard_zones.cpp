@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QStandardItemModel>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -474,14 +475,11 @@ ConditionFields fieldsOf(const sw_condition_t &c, bool feet, bool mph)
     return f;
 }
 
-QSpinBox *const *countBoxes(Ui_conditiondialog *d)
+std::array<QSpinBox *, 8> countBoxes(Ui_conditiondialog *d)
 {
-    static thread_local QSpinBox *boxes[8];
-    QSpinBox *b[8] = {d->spinBoxNrOfPedestBikesMin, d->spinBoxNrOfPedestBikesMax, d->spinBoxNrOfCarsMin,
-                      d->spinBoxNrOfCarsMax, d->spinBoxNrOfSmallTrucksMin, d->spinBoxNrOfSmallTrucksMax,
-                      d->spinBoxNrOfBigTrucksMin, d->spinBoxNrOfBigTrucksMax};
-    std::copy(b, b + 8, boxes);
-    return boxes;
+    return {d->spinBoxNrOfPedestBikesMin, d->spinBoxNrOfPedestBikesMax, d->spinBoxNrOfCarsMin,
+            d->spinBoxNrOfCarsMax,        d->spinBoxNrOfSmallTrucksMin, d->spinBoxNrOfSmallTrucksMax,
+            d->spinBoxNrOfBigTrucksMin,   d->spinBoxNrOfBigTrucksMax};
 }
 
 void fillDialog(Ui_conditiondialog *d, const ConditionFields &f, int cls, int dir)
@@ -495,7 +493,7 @@ void fillDialog(Ui_conditiondialog *d, const ConditionFields &f, int cls, int di
     storedvalue::show(d->spinBoxEventmessageExtend, f.extend);
     storedvalue::show(d->spinBoxEtaMin, f.etaMin);
     storedvalue::show(d->spinBoxEtaMax, f.etaMax);
-    QSpinBox *const *boxes = countBoxes(d);
+    const std::array<QSpinBox *, 8> boxes = countBoxes(d);
     for (int i = 0; i < 8; ++i)
         storedvalue::show(boxes[i], f.counts[i]);
     selectText(d->comboBoxClass, classText(cls));
@@ -615,7 +613,7 @@ void wizard::runConditionDialog(bool edit)
             c.etaMin = float(d->spinBoxEtaMin->value());
         if (d->spinBoxEtaMax->value() != etaMaxShown)
             c.etaMax = float(d->spinBoxEtaMax->value());
-        QSpinBox *const *boxes = countBoxes(d);
+        const std::array<QSpinBox *, 8> boxes = countBoxes(d);
         uint8_t *counts[8] = {&c.nrPedestMin, &c.nrPedestMax, &c.nrCarsMin, &c.nrCarsMax,
                               &c.nrSmallTrucksMin, &c.nrSmallTrucksMax, &c.nrBigTrucksMin, &c.nrBigTrucksMax};
         for (int i = 0; i < 8; ++i)

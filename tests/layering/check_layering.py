@@ -7,6 +7,11 @@ layering of the build: platform, sensorapi and the tracker at the bottom, the
 views and services in the middle, app on top. A new edge between two folders
 is a design decision: add it here, in the same change, where a reviewer sees it.
 
+The forms (forms/<name>.ui) are checked too: a form belongs to the folder
+that holds its class's header (<name>.h), its generated ui_<name>.h counts
+as a header of that folder, and what the form names (custom widgets'
+headers, resource files) counts as an include of that folder.
+
 Usage: check_layering.py [source folder]   (exit status 1 on any violation)
 """
 import os
@@ -59,6 +64,8 @@ ALLOWED = {
 # Folders that must not include Qt at all.
 NO_QT = {"sensorapi", "tracker", "tracker/types"}
 
+FORM_HEADER = re.compile(r'<header[^>]*>\s*([^<\s]+)\s*</header>')
+FORM_RESOURCE = re.compile(r'<include\s+location="([^"]+)"')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # <QString>, <QtCore/QString>, <qglobal.h>, <qwt_plot.h>
 QT_HEADER = re.compile(r'^(Q[A-Za-z0-9]*$|Qt[A-Za-z]*/|q[a-z0-9]+\.h$|qwt)')
@@ -97,6 +104,43 @@ def main():
 
     problems = []
     edges = 0
+
+    # Each form joins the folder of its class; its generated header is that
+    # folder's, and what it names is included from there.
+    form_includes = []  # (folder, where, included name)
+    forms_dir = os.path.join(root, "forms")
+    for name in sorted(os.listdir(forms_dir)) if os.path.isdir(forms_dir) else []:
+        if not name.endswith(".ui"):
+            continue
+        form = os.path.join(forms_dir, name)
+        homes = owners.get(name[:-3] + ".h", set())
+        where = os.path.relpath(form, root)
+        if len(homes) != 1:
+            problems.append("%s: a form belongs to the one folder that holds %s.h (found: %s)"
+                            % (where, name[:-3], ", ".join(sorted(homes)) or "none"))
+            continue
+        home = next(iter(homes))
+        owners.setdefault("ui_" + name[:-3] + ".h", set()).add(home)
+        with open(form, encoding="utf-8", errors="replace") as fh:
+            for lineno, line in enumerate(fh, 1):
+                for inc in FORM_HEADER.findall(line):
+                    form_includes.append((home, "%s:%d" % (where, lineno), inc))
+                for location in FORM_RESOURCE.findall(line):
+                    target = owner_of(os.path.normpath(os.path.join(forms_dir, location)), root)
+                    if target and target != home:
+                        edges += 1
+                        if target not in ALLOWED[home]:
+                            problems.append("%s:%d: a form of %s may not use %s's resources (%s)"
+                                            % (where, lineno, home, target, location))
+    for home, where, inc in form_includes:
+        targets = owners.get(os.path.basename(inc), set())
+        if home in targets:
+            continue
+        for t in sorted(targets):
+            edges += 1
+            if t not in ALLOWED[home]:
+                problems.append("%s: a form of %s may not include %s (%s)" % (where, home, t, inc))
+
     for folder, paths in files.items():
         for p in paths:
             with open(p, encoding="utf-8", errors="replace") as fh:
@@ -122,7 +166,7 @@ def main():
                                             % (where, folder, t, inc))
     for p in problems:
         print(p)
-    print("layering: %d folders, %d includes across folders, %d violation(s)"
+    print("layering: %d folders and their forms, %d includes across folders, %d violation(s)"
           % (len(FOLDERS), edges, len(problems)))
     return 1 if problems else 0
 

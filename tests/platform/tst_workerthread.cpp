@@ -21,16 +21,6 @@ struct Gate
     std::atomic<bool> requestAfterWork{false};
 };
 
-// Answers a blocking queued call from the worker in the test's thread.
-class Answerer : public QObject
-{
-    Q_OBJECT
-public:
-    int calls = 0;
-public slots:
-    int answer() { return ++calls; }
-};
-
 // A worker that is the object its thread runs, as most workers are.
 class SelfWorker : public QObject
 {
@@ -146,31 +136,6 @@ private slots:
         QVERIFY(gate->requestRan);  // and the stop request after it
         QVERIFY(alive.isNull());
         QVERIFY(weak.expired());
-    }
-
-    // A worker blocked in a blocking queued call into the stopping thread is
-    // served while that thread waits, so it stops in time.
-    void servesQueuedCallsWhileWaiting()
-    {
-        Answerer answerer;
-        auto gate = std::make_shared<Gate>();
-        platform::WorkerThread w(QStringLiteral("calling worker"), 5000,
-                                 platform::WorkerThread::ServeQueuedCalls);
-        auto *worker = new QObject;
-        w.adopt(worker);
-        w.start();
-        std::atomic<int> answer{0};
-        QMetaObject::invokeMethod(worker, [&, gate]() {
-            gate->entered.release();
-            int a = 0;
-            QMetaObject::invokeMethod(&answerer, "answer", Qt::BlockingQueuedConnection,
-                                      Q_RETURN_ARG(int, a));
-            answer = a;
-        }, Qt::QueuedConnection);
-        QVERIFY(gate->entered.tryAcquire(1, 5000));
-        QVERIFY(w.stop());
-        QCOMPARE(answer.load(), 1);
-        QCOMPARE(answerer.calls, 1);
     }
 
     // deleteWorker frees a worker at once when its thread stops in time, and

@@ -173,6 +173,11 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     ui->gridLayout_3->addWidget(cameraWidget.get());
 
     trackerLink.reset(new TrackerLink());
+    // The window's forwarders of the tracker's road (the Parts' names).
+    connect(trackerLink.get(), &TrackerLink::signalEventMessageList, this, &MainWindow::slotReceiveEventMessageList);
+    connect(this, &MainWindow::signalSetPlaybackFilename, trackerLink.get(), &TrackerLink::setPlaybackFilename);
+    connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerLink.get(),
+            &TrackerLink::setPlaybackStateChanged);
 
     // Recording and playback, with the camera widget and the tracker link.
     setupRecordingAndPlayback();

@@ -39,7 +39,7 @@ void MainWindow::disconnectLocalTracker()
 void MainWindow::connectLocalTracker()
 {
     ui->pushButtonShowTrackParm->setEnabled(
-        trackerLink->join({this, plot.get(), aquisition.get(),
+        trackerLink->join({plot.get(), aquisition.get(),
                            playbackController ? playbackController->engine() : nullptr}));
 }
 

@@ -5,7 +5,6 @@
 #include "ktl_execute.h"
 #include "ktl_interface.h"
 #include "ktl_parameter.h"
-#include "mainwindow.h"
 #include "playbackthread.h"
 #include "qplaybackdata.h"
 #include "swplot.h"
@@ -45,13 +44,11 @@ void TrackerLink::part()
 bool TrackerLink::join(const Ends &ends)
 {
     part();
-    if (!interface || !interface->built || !interface->execute || !interface->parameter || !ends.window
-        || !ends.plot)
+    if (!interface || !interface->built || !interface->execute || !interface->parameter || !ends.plot)
         return false;
     ktl_execute *exec = interface->execute;
     ktl_parameter *param = interface->parameter;
     ktl_interface *iface = interface.get();
-    MainWindow *window = ends.window;
     swplot *plot = ends.plot;
     playbackThread *playback = ends.playback;
     QList<QMetaObject::Connection> &c = connections;
@@ -63,8 +60,8 @@ bool TrackerLink::join(const Ends &ends)
                  Qt::QueuedConnection);
     c << QObject::connect(exec, &ktl_execute::signalSendTargetListXy, plot, &swplot::slotPlotTargetListXy,
                  Qt::QueuedConnection);
-    c << QObject::connect(exec, &ktl_execute::signalSendEventMessageList, window,
-                 &MainWindow::slotReceiveEventMessageList, Qt::QueuedConnection);
+    c << QObject::connect(exec, &ktl_execute::signalSendEventMessageList, this,
+                 &TrackerLink::signalEventMessageList, Qt::QueuedConnection);
     const auto toTracker = [exec](std::shared_ptr<const VMR6400_TargetList_t> frame) { runTrackerCycle(exec, frame); };
     if (ends.acquisition)
         c << QObject::connect(ends.acquisition, &aquisitionClass::signalCallTracker, exec, toTracker, Qt::QueuedConnection);
@@ -84,7 +81,6 @@ bool TrackerLink::join(const Ends &ends)
         c << QObject::connect(playback, &playbackThread::signalSetPlaybackFilename, iface,
                      &ktl_interface::slotSetPlaybackFilename);
     }
-    c << QObject::connect(window, &MainWindow::signalSetPlaybackFilename, iface, &ktl_interface::slotSetPlaybackFilename);
     if (playback) {
         c << QObject::connect(playback, &playbackThread::signalCurrentFrame, iface, &ktl_interface::slotSetPlaybackFrameNumber);
         c << QObject::connect(playback, &playbackThread::signalSetPlaybackStateChanged, iface,
@@ -96,8 +92,6 @@ bool TrackerLink::join(const Ends &ends)
         c << QObject::connect(playback, &playbackThread::signalPlaybackFileLoaded, iface,
                      &ktl_interface::slotPlaybackFileLoaded);
     }
-    c << QObject::connect(window, &MainWindow::signalSetPlaybackStateChanged, iface,
-                 &ktl_interface::slotSetPlaybackStateChanged);
     // The track colours of the plan follow the debugging window's. The plan
     // declares both signals but never emits them, so the debugging window
     // keeps its own colours and track removals.
@@ -108,7 +102,7 @@ bool TrackerLink::join(const Ends &ends)
     }
 
     if (playback)
-        emit window->signalSetPlaybackFilename(playback->getFileName());
+        iface->slotSetPlaybackFilename(playback->getFileName());
 
     const sw_sensor_t &sensor1 = plot->sensors[0];
     plot->slotSendEventZonesToTracker();
@@ -124,6 +118,18 @@ void TrackerLink::sendFrame(std::shared_ptr<const VMR6400_TargetList_t> frame)
         return;
     ktl_execute *exec = interface->execute;
     QMetaObject::invokeMethod(exec, [exec, frame] { runTrackerCycle(exec, frame); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::setPlaybackFilename(const QString &fileName)
+{
+    if (joined())
+        interface->slotSetPlaybackFilename(fileName);
+}
+
+void TrackerLink::setPlaybackStateChanged()
+{
+    if (joined())
+        interface->slotSetPlaybackStateChanged();
 }
 
 void TrackerLink::showDebugging()

@@ -7,6 +7,7 @@
 #include "ui_mainwindow.h"
 
 #include "connectioncontroller.h"
+#include "ktl_interface.h"
 #include "playbackcontroller.h"
 #include "recordingcontroller.h"
 #include "trackerlink.h"
@@ -37,7 +38,7 @@ void MainWindow::setupRecordingAndPlayback()
     recordingController = std::make_unique<RecordingController>(rec);
 
     PlaybackController::Context play;
-    play.window = this;
+    play.dialogParent = this;
     play.plot = plot.get();
     play.camera = cameraWidget.get();
     play.workbench = trackerLink ? trackerLink->workbench() : nullptr;
@@ -55,7 +56,13 @@ void MainWindow::setupRecordingAndPlayback()
     play.showTargetsFull = ui->checkShowTargetsFull;
     play.brandingVariant = brandingVariant;
     play.rangeView = [this] { return rdmPlot.get(); };
+    play.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
     play.disconnectSensor = [this](uint8_t s) { connection->toggleConnection(s); };
+    play.joinLocalTracker = [this] {
+        connectLocalTracker();
+        return localTrackerJoined();
+    };
+    play.sendSettingsToTracker = [this] { slotSendSettingsToSystem(false); };
     play.showLastingStatus = [this](const QString &text) {
         statusTimer.stop();
         statusLabelMessage->setText(text);
@@ -65,6 +72,19 @@ void MainWindow::setupRecordingAndPlayback()
             slotClearStatusLabel();
     };
     playbackController = std::make_unique<PlaybackController>(play);
+    // The window's signals of the playback (the Parts' names) forward the
+    // controller's.
+    PlaybackController *pc = playbackController.get();
+    connect(pc, &PlaybackController::signalSetPlaybackTimer, this, &MainWindow::signalSetPlaybackTimer);
+    connect(pc, &PlaybackController::signalSetTimerState, this, &MainWindow::signalSetTimerState);
+    connect(pc, &PlaybackController::signalSetPlaybackStateChanged, this, &MainWindow::signalSetPlaybackStateChanged);
+    connect(pc, &PlaybackController::signalSetPlaybackFilename, this, &MainWindow::signalSetPlaybackFilename);
+    connect(pc, &PlaybackController::signalSetReadyForNextFrameFlag, this,
+            &MainWindow::signalSetReadyForNextFrameFlag);
+    if (ktl_interface *bench = play.workbench) {
+        connect(pc, &PlaybackController::signalSetPlaybackTimer, bench, &ktl_interface::slotSetPlaybackTimer);
+        connect(pc, &PlaybackController::signalSetTimerState, bench, &ktl_interface::slotSetTimerState);
+    }
 }
 
 // ---- recording ------------------------------------------------------------------

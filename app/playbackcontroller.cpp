@@ -10,7 +10,6 @@
 
 #include "branding.h"
 #include "ktl_interface.h"
-#include "mainwindow.h"
 #include "mycamera.h"
 #include "playbackcontrol.h"
 #include "playbackselection.h"
@@ -93,11 +92,10 @@ bool PlaybackController::panelShown() const
 
 bool PlaybackController::disconnectSensors()
 {
-    MainWindow *w = ctx.window;
     QStringList described;
     QStringList names;
     for (uint8_t s = 0; s < 2; ++s) {
-        if (!w->sensorConnected(s))
+        if (!ctx.sensorConnected(s))
             continue;
         const QString name = QStringLiteral("Sensor %1").arg(s + 1);
         described << describeSensor(name, ctx.sensorStatus[s]);
@@ -108,12 +106,12 @@ bool PlaybackController::disconnectSensors()
     const QString text = tr("Playback disconnects %1. The connection is not made again when the playback "
                             "closes.\n\nDisconnect and open the playback?")
                              .arg(joinNames(described));
-    if (Prompts::instance().question(w, QStringLiteral("Verdanta SE"), text, QMessageBox::Yes | QMessageBox::Cancel,
+    if (Prompts::instance().question(ctx.dialogParent, QStringLiteral("Verdanta SE"), text, QMessageBox::Yes | QMessageBox::Cancel,
                                      QMessageBox::Yes)
         != QMessageBox::Yes)
         return false;
     for (uint8_t s = 0; s < 2; ++s) {
-        if (w->sensorConnected(s))
+        if (ctx.sensorConnected(s))
             ctx.disconnectSensor(s);
     }
     // Stays while the playback is open: the sensors do not come back.
@@ -157,13 +155,12 @@ void PlaybackController::open()
         createEngine();
     joinPanel();
 
-    MainWindow *w = ctx.window;
-    emit w->signalSetPlaybackTimer(engine_->getTimer());
-    emit w->signalSetReadyForNextFrameFlag(true);
-    w->connectLocalTracker();
-    engine_->setLocalTrackerActive(w->localTrackerJoined());
-    if (w->localTrackerJoined())
-        w->slotSendSettingsToSystem(false);
+    emit signalSetPlaybackTimer(engine_->getTimer());
+    emit signalSetReadyForNextFrameFlag(true);
+    const bool tracking = ctx.joinLocalTracker();
+    engine_->setLocalTrackerActive(tracking);
+    if (tracking)
+        ctx.sendSettingsToTracker();
     ctx.useLocalTracker->setEnabled(false);
     ctx.showTargetsFull->setEnabled(false);
 }
@@ -175,24 +172,18 @@ void PlaybackController::createEngine()
         QMutexLocker lock(decoder_->lock());
         ctx.videoPlace->addWidget(decoder_->videoLabel());
     }
-    MainWindow *w = ctx.window;
     swplot *plot = ctx.plot;
     engine_.reset(new playbackThread(decoder_.get(), plot));
     playbackThread *clock = engine_.get();
     connect(clock, &playbackThread::signalSetRecordingHeaderInGUI, this, &PlaybackController::showRecordingHeader);
-    connect(w, &MainWindow::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
+    connect(this, &PlaybackController::signalSetReadyForNextFrameFlag, clock,
+            &playbackThread::slotSetReadyForNextFrameFlag);
     connect(plot, &swplot::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
     connect(clock, &playbackThread::signalPlotTargetData, plot, &swplot::slotPlotTargetData);
     if (plot3d *view = ctx.rangeView ? ctx.rangeView() : nullptr)
         connect(clock, &playbackThread::signalRDMplot, view, &plot3d::slotUpdate);
     connect(clock, &playbackThread::signalTriggerPlaybackTimerState, this, &PlaybackController::reportTimerState,
             Qt::DirectConnection);
-    if (ctx.workbench) {
-        connect(w, &MainWindow::signalSetPlaybackTimer, ctx.workbench, &ktl_interface::slotSetPlaybackTimer,
-                Qt::UniqueConnection);
-        connect(w, &MainWindow::signalSetTimerState, ctx.workbench, &ktl_interface::slotSetTimerState,
-                Qt::UniqueConnection);
-    }
 }
 
 void PlaybackController::joinPanel()
@@ -223,12 +214,11 @@ void PlaybackController::joinPanel()
 
 void PlaybackController::close()
 {
-    MainWindow *w = ctx.window;
     dropNotice();
     if (engine_) {
         if (ctx.workbench) {
-            emit w->signalSetPlaybackStateChanged();
-            emit w->signalSetPlaybackFilename(engine_->getFileName());
+            emit signalSetPlaybackStateChanged();
+            emit signalSetPlaybackFilename(engine_->getFileName());
         }
         engine_.reset();
     }
@@ -240,7 +230,7 @@ void PlaybackController::close()
     // to connected sensors only.
     ctx.plot->clearLiveData();
     ctx.plot->dataSensor = 0;
-    if (!w->sensorConnected(0)) {
+    if (!ctx.sensorConnected(0)) {
         for (QLabel *l : {ctx.productCode, ctx.serial, ctx.firmware})
             l->clear();
         ctx.vmrApp->setText(QStringLiteral("-"));
@@ -267,7 +257,7 @@ void PlaybackController::releaseDecoder()
 
 void PlaybackController::reportTimerState()
 {
-    emit ctx.window->signalSetTimerState(engine_ && engine_->getTimer()->isActive());
+    emit signalSetTimerState(engine_ && engine_->getTimer()->isActive());
 }
 
 void PlaybackController::showRecordingHeader(uint32_t productCode, uint64_t serialNumber, uint16_t fwVersionMajor,

@@ -3,7 +3,8 @@
 // silently: the played frames take their place), the panel, the clock
 // (playbackThread) with its video decoder in the camera dock, and the played
 // file's header in the sensor information dock. The window hands it the
-// widgets and the few roads of its own a playback uses (Context).
+// widgets and the few roads of its own a playback uses (Context), and
+// forwards the controller's signals as its own.
 // Thread contract: GUI thread only. The panel, the clock and the decoder live
 // and run there, so all their connections are direct; a load's scan runs as
 // the clock's own cancellable work (playbackThread::load). When this goes,
@@ -16,10 +17,11 @@
 #include <functional>
 #include <memory>
 
-class MainWindow;
 class QAbstractButton;
 class QGridLayout;
 class QLabel;
+class QTimer;
+class QWidget;
 class ktl_interface;
 class myCamera;
 class playbackControl;
@@ -35,7 +37,7 @@ public:
     // What a playback uses of the window. The widgets are the window's and
     // outlive this; the functions reach window state that changes.
     struct Context {
-        MainWindow *window = nullptr;     // its signals, sensors and local-tracker link
+        QWidget *dialogParent = nullptr;  // of the question before sensors are disconnected
         swplot *plot = nullptr;           // draws the played frames
         myCamera *camera = nullptr;       // hidden while a playback is open
         ktl_interface *workbench = nullptr; // the local tracker's playback clock and state
@@ -47,7 +49,12 @@ public:
         QAbstractButton *useLocalTracker = nullptr, *showTargets = nullptr, *showTargetsFull = nullptr;
         int brandingVariant = 0;
         std::function<plot3d *()> rangeView;           // null until first shown
+        std::function<bool(uint8_t)> sensorConnected;
         std::function<void(uint8_t)> disconnectSensor; // the connect action of a connected sensor
+        // Joins the local tracker to the playback's clock; true when joined.
+        std::function<bool()> joinLocalTracker;
+        // Sends the plan's settings to the joined local tracker.
+        std::function<void()> sendSettingsToTracker;
         // A status message that stays until the next one, and its removal
         // (only while the status line still shows that text).
         std::function<void(const QString &)> showLastingStatus;
@@ -89,6 +96,16 @@ public:
     bool panelShown() const;
     playbackThread *engine() const { return engine_.get(); } // null while closed
     const qVideoDecoder *decoder() const { return decoder_.get(); }
+
+signals:
+    // The clock's frame timer when a playback opens, and its state.
+    void signalSetPlaybackTimer(QTimer *timer);
+    void signalSetTimerState(bool running);
+    // The closing playback's state and file, for the local tracker.
+    void signalSetPlaybackStateChanged();
+    void signalSetPlaybackFilename(QString fileName);
+    // The clock may deliver its next frame.
+    void signalSetReadyForNextFrameFlag(bool ready);
 
 private:
     void createEngine();

@@ -57,6 +57,24 @@ QString className(int32_t classCode)
     }
 }
 
+namespace {
+// The figures of the table (identity, quality, positions, speed).
+bool isNumber(const QVariant &v)
+{
+    switch (v.userType()) {
+    case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 bool needsWhiteText(const QColor &c)
 {
     const float luminance = 0.2126f * float(c.red()) + 0.7152f * float(c.green())
@@ -82,17 +100,7 @@ public:
 
     QString displayText(const QVariant &value, const QLocale &locale) const override
     {
-        switch (value.userType()) {
-        case QMetaType::Float:
-        case QMetaType::Double:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return cellText(value);
-        default:
-            return QStyledItemDelegate::displayText(value, locale);
-        }
+        return isNumber(value) ? cellText(value) : QStyledItemDelegate::displayText(value, locale);
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -370,23 +378,11 @@ namespace {
 // texts as texts; a cell without a value goes last either way.
 bool lessThan(const QVariant &a, const QVariant &b)
 {
-    const auto numeric = [](const QVariant &v) {
-        switch (v.userType()) {
-        case QMetaType::Float:
-        case QMetaType::Double:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return true;
-        default:
-            return false;
-        }
-    };
-    if (numeric(a) && numeric(b))
+    const bool numberA = objecttable::isNumber(a), numberB = objecttable::isNumber(b);
+    if (numberA && numberB)
         return a.toDouble() < b.toDouble();
-    if (numeric(a) != numeric(b))
-        return numeric(a); // numbers before texts (blanked cells)
+    if (numberA != numberB)
+        return numberA; // numbers before texts (blanked cells)
     return a.toString().compare(b.toString()) < 0;
 }
 } // namespace

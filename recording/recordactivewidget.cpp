@@ -8,36 +8,60 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QToolButton>
 
-recordActiveWidget::recordActiveWidget(QString fileName, bool plotDisabled)
+#include <algorithm>
+
+recordActiveWidget::recordActiveWidget(QString fileName, bool plotDisabled, QWidget *owner)
     : ui(new Ui::recordActiveWidget)
 {
     ui->setupUi(this);
-    if (plotDisabled) {
+    if (plotDisabled)
         ui->labelPlotinfo->show();
-    } else {
+    else
         ui->labelPlotinfo->hide();
-        move(80, 80);
-    }
     setFixedSize(size());
     QPalette pal = palette();
     pal.setColor(QPalette::All, QPalette::Window, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
     file.setFileName(fileName);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    if (owner) {
+        // A tool window of the owner's window: kept above it by the window
+        // system, never stacked like an unrelated window.
+        setParent(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+        // At the top right of the owner's central area, clear of its menu
+        // and tool bars, and inside its window.
+        const auto *mainWindow = qobject_cast<const QMainWindow *>(owner);
+        const QWidget *central = mainWindow && mainWindow->centralWidget() ? mainWindow->centralWidget() : owner;
+        const QRect area(central->mapToGlobal(QPoint(0, 0)), central->size());
+        const QWidget *top = owner->window();
+        const QRect bounds(top->mapToGlobal(QPoint(0, 0)), top->size());
+        const int x = area.right() + 1 - width() - 20, y = area.top() + 20;
+        move(std::max(bounds.left(), std::min(x, bounds.right() + 1 - width())),
+             std::max(bounds.top(), std::min(y, bounds.bottom() + 1 - height())));
+    } else {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+        if (!plotDisabled)
+            move(80, 80);
+    }
     fileSizeTimer.setInterval(1000);
     iconTimer.setInterval(1000);
     connect(&fileSizeTimer, &QTimer::timeout, this, &recordActiveWidget::slotGetFileSize);
     connect(&iconTimer, &QTimer::timeout, this, &recordActiveWidget::slotIconAnimate);
     fileSizeTimer.start();
     iconTimer.start();
-    auto *quit = new QAction(this);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(quit);
-    connect(quit, &QAction::triggered, this, &recordActiveWidget::signalQuitRequested);
+    if (!owner) {
+        // A tool window shares its owner's shortcuts (Quit among them); a
+        // panel of its own needs its own Quit.
+        auto *quit = new QAction(this);
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        addAction(quit);
+        connect(quit, &QAction::triggered, this, &recordActiveWidget::signalQuitRequested);
+    }
     // Not modal, so that the window's close and Quit reach the quit
     // question; the guard keeps the rest of the program's input away.
     setWindowModality(Qt::NonModal);
@@ -50,13 +74,37 @@ recordActiveWidget::~recordActiveWidget()
     delete ui;
 }
 
+void recordActiveWidget::bringToFront()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
+}
+
+bool recordActiveWidget::passesGuard(QWidget *widget) const
+{
+    QWidget *top = widget->window();
+    if (top == this || qobject_cast<QDialog *>(top) || top->windowType() == Qt::Popup)
+        return true;
+    // The owner's stop, wherever it is shown (a tool bar button).
+    if (stopAction) {
+        for (QWidget *w = widget; w && w != top; w = w->parentWidget()) {
+            auto *button = qobject_cast<QToolButton *>(w);
+            if (button && button->defaultAction() == stopAction)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool recordActiveWidget::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Shortcut: {
-        // Only Quit of the other windows' shortcuts goes through.
+        // Of the other windows' shortcuts only Quit and the stop go through.
         auto *action = qobject_cast<QAction *>(watched);
-        if (!action || action->parent() == this)
+        if (!action || action->parent() == this || action == stopAction)
             return false;
         return action->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_Q);
     }
@@ -74,12 +122,13 @@ bool recordActiveWidget::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget)
+    if (!widget || passesGuard(widget))
         return false;
-    QWidget *top = widget->window();
-    if (top == this || qobject_cast<QDialog *>(top) || top->windowType() == Qt::Popup)
-        return false;
-    return true; // a window of the program behind the panel
+    // A window of the program behind the panel: its input is kept away, and
+    // a press there shows where the recording is.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        QTimer::singleShot(0, this, &recordActiveWidget::bringToFront);
+    return true;
 }
 
 void recordActiveWidget::closeEvent(QCloseEvent *event)

@@ -4,8 +4,16 @@
 // and the stop button. Frameless; it can be dragged with the mouse. Closing it
 // (the window's close, Escape) is the stop button: it stays until the owner
 // ends the recording. While it is up the program's other windows take no
-// input, except dialogs, the window's close and the Quit key, which reach the
-// quit question (signalQuitRequested from the panel itself).
+// input, except dialogs, the window's close, the Quit key, which reach the
+// quit question (signalQuitRequested from the panel itself), and the owner's
+// stop action (stopAction) wherever it shows. A press the guard keeps away
+// brings the panel to the front, so that it can never be lost behind the
+// window it belongs to.
+//
+// Given an owner, it is a tool window of the owner's window: the window
+// system keeps it above that window (its transient parent) and it goes with
+// it when minimised. It is placed inside the owner's window, below the tool
+// bars, never over the menu.
 //
 // Thread contract: GUI thread; slotFramesLost is reached through a queued
 // connection from the acquisition thread.
@@ -16,6 +24,8 @@
 
 #include <cstdint>
 
+class QAction;
+
 namespace Ui {
 class recordActiveWidget;
 }
@@ -24,7 +34,7 @@ class recordActiveWidget : public QWidget
 {
     Q_OBJECT
 public:
-    recordActiveWidget(QString fileName, bool plotDisabled);
+    recordActiveWidget(QString fileName, bool plotDisabled, QWidget *owner = nullptr);
     ~recordActiveWidget() override;
 
     Ui::recordActiveWidget *form() const { return ui; }
@@ -32,10 +42,16 @@ public:
     QTimer iconTimer;
     uint32_t total() const { return lostFramesTotal; }
     uint32_t restarts() const { return restartsTotal; }
+    // The action that stops the recording in the owner's window (the record
+    // toggle): its tool buttons and shortcut pass the input guard.
+    void setStopAction(QAction *action) { stopAction = action; }
+    // Raises and activates the panel (after a dialog of the owner closed).
+    void bringToFront();
 
 signals:
     void signalRecordingStop();
-    // Quit (Ctrl+Q) was pressed on the panel.
+    // Quit (Ctrl+Q) was pressed on a panel without an owner (one with an
+    // owner hears the owner's Quit).
     void signalQuitRequested();
 
 public slots:
@@ -73,5 +89,7 @@ private:
     uint32_t gapCount = 0;
     qint64 longestGapMs = 0;
     bool stopAsked = false;
+    QAction *stopAction = nullptr;
+    bool passesGuard(QWidget *widget) const;
     int pressX = 0, pressY = 0;
 };

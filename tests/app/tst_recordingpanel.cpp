@@ -2,7 +2,9 @@
 // application as main() composes it against the simulated sensor:
 // - closing the panel (the window's close, Escape) stops and saves as Stop
 //   does; while it is up the main window takes no input, but Quit on the
-//   panel and the main window's close reach the quit question;
+//   panel and the main window's close reach the quit question; the panel is
+//   a tool window of the main window, comes back in front after a cancelled
+//   quit or a press on the main window, and the window's Record stops;
 // - the safeguards that keep a running recording at quit, each alone: the
 //   "No" answer keeps it for the next start, and so does the end of the event
 //   loop (the aboutToQuit hook) with nobody asked.
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <algorithm>
@@ -151,6 +154,45 @@ private slots:
         QVERIFY(app->window()->close());
         QVERIFY(!probe(*window).recorder());
         QVERIFY(QFileInfo::exists(dir.filePath("closedwindow.bin")));
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+    }
+
+    // The quit question answered Cancel leaves the main window in front: the
+    // panel comes back over it, and the window's own Record (its tool bar
+    // button, which the input guard lets through) stops and saves.
+    void recordInTheWindowStopsAfterCancelledQuit()
+    {
+        QVERIFY(startRecording());
+        QPointer<recordActiveWidget> panel = probe(*window).recordIndicator();
+        // A tool window of the main window, placed inside it below the bars.
+        QVERIFY(panel->windowFlags().testFlag(Qt::Tool));
+        QCOMPARE(panel->parentWidget()->window(), app->window());
+        QVERIFY(QRect(app->window()->mapToGlobal(QPoint(0, 0)), app->window()->size())
+                    .contains(panel->frameGeometry()));
+        QVERIFY(panel->y() >= probe(*window).ui()->toolBar->mapToGlobal(QPoint(0, 0)).y()
+                                  + probe(*window).ui()->toolBar->height());
+
+        prompts.enqueue(int(QMessageBox::Cancel));
+        QVERIFY(!app->window()->close());
+        QVERIFY(probe(*window).recorder());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), 5000);
+
+        // A press elsewhere in the main window is kept away and shows the panel.
+        app->window()->activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), app->window(), 5000);
+        QTest::mouseClick(probe(*window).ui()->checkShowTargets, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), 5000);
+
+        auto *record = qobject_cast<QToolButton *>(
+            probe(*window).ui()->toolBar->widgetForAction(probe(*window).ui()->actionRecord));
+        QVERIFY(record);
+        const QString target = dir.filePath("fromthewindow");
+        prompts.enqueue(target);
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 10000);
+        QVERIFY(panel.isNull());
+        QVERIFY(QFileInfo(target + ".bin").size() >= 168 + 3 * 675884);
+        QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
     }
 

@@ -157,6 +157,15 @@ bool aquisitionClass::stopThread()
     });
 }
 
+void aquisitionClass::handOverStop()
+{
+    emit signalTimerStop();
+    lifecycle.handOverStop([this] {
+        delete cycleTimer;
+        cycleTimer = nullptr;
+    });
+}
+
 void aquisitionClass::arm(int delayMs)
 {
     if (QThread::currentThread() == thread()) {

@@ -107,6 +107,11 @@ public:
     // stopDeadlineMs; false when the thread was left to finish. Owners delete
     // the worker with platform::deleteWorker(), which lets a late thread end.
     bool stopThread();
+    // The same stop without the wait: a cycle may be caught in a sensor call
+    // (behind a command to a sensor that stopped answering) for seconds.
+    // Owners let go with platform::releaseWorker(); the recorder must have
+    // been detached before (setRecorder).
+    void handOverStop();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Attaches (recorder not null) or detaches the recording; GUI thread.

@@ -37,6 +37,16 @@ bool inclination::stopThread()
     });
 }
 
+void inclination::handOverStop()
+{
+    polling = false;
+    emit signalTimerStop();
+    lifecycle.handOverStop([this] {
+        pollTimer->stop();
+        timer->stop();
+    });
+}
+
 void inclination::slotStartInclinationTimer()
 {
     polling = true;

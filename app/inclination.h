@@ -33,6 +33,9 @@ public:
     // behind a running reading and waits at most stopDeadlineMs; false when
     // the thread was left to finish (owners use platform::deleteWorker()).
     bool stopThread();
+    // The same stop without the wait (a reading may be caught in a sensor
+    // that stopped answering); owners let go with platform::releaseWorker().
+    void handOverStop();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Tests: another sensor call, another interval (before polling starts).

@@ -580,8 +580,10 @@ private:
     // Workers with threads of their own. Each is stopped (with a deadline)
     // before the handles above are closed; the monitor goes before the wizard
     // it reports to. A worker whose thread is late goes when that thread ends.
-    std::unique_ptr<inclination, platform::WorkerDeleter<inclination>> inclinationMonitor; // every connect
-    std::unique_ptr<aquisitionClass, platform::WorkerDeleter<aquisitionClass>> aquisition; // first connect
+    // Let go without waiting: a thread caught in a call to a sensor that
+    // stopped answering ends on its own and frees the worker then.
+    std::unique_ptr<inclination, platform::WorkerReleaser<inclination>> inclinationMonitor; // every connect
+    std::unique_ptr<aquisitionClass, platform::WorkerReleaser<aquisitionClass>> aquisition; // first connect
     // The event-message docks with their two workers (and the event log).
     std::unique_ptr<EventMessagePanel> eventPanel;
 

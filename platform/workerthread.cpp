@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
+#include <QTimer>
 
 #include <atomic>
 #include <vector>
@@ -94,18 +95,7 @@ bool WorkerThread::stop(const std::function<void()> &request)
     }
 
     QThread *thread = m_thread;
-    // Posting wakes the thread's event dispatcher after the request is
-    // already queued; a thread that is awake could run it, end and free
-    // its dispatcher before that wake-up. So it quits only once the post
-    // has returned (the wait is over within microseconds).
-    auto posted = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(m_anchor, [request, thread, posted]() {
-        if (request)
-            request();
-        posted->tryAcquire(1, kPostedWaitMs);
-        thread->quit();
-    }, Qt::QueuedConnection);
-    posted->release();
+    queueStop(request);
 
     if (QThread::currentThread() == thread) {
         // Stopped from its own code: it ends when that code returns.
@@ -123,6 +113,23 @@ bool WorkerThread::stop(const std::function<void()> &request)
     delete m_thread;
     m_thread = nullptr;
     return m_stopResult = true;
+}
+
+void WorkerThread::queueStop(const std::function<void()> &request)
+{
+    QThread *thread = m_thread;
+    // Posting wakes the thread's event dispatcher after the request is
+    // already queued; a thread that is awake could run it, end and free
+    // its dispatcher before that wake-up. So it quits only once the post
+    // has returned (the wait is over within microseconds).
+    auto posted = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(m_anchor, [request, thread, posted]() {
+        if (request)
+            request();
+        posted->tryAcquire(1, kPostedWaitMs);
+        thread->quit();
+    }, Qt::QueuedConnection);
+    posted->release();
 }
 
 struct WorkerThread::Left
@@ -186,6 +193,32 @@ void WorkerThread::abandon()
         left->end(false);
         delete anchor;
         delete thread;
+    }
+}
+
+void WorkerThread::handOverStop(const std::function<void()> &request)
+{
+    if (m_stopped)
+        return;
+    if (!m_thread->isRunning() && !m_thread->isFinished()) {
+        stop(); // never started: nothing to wait for
+        return;
+    }
+    m_stopped = true;
+    m_stopResult = false;
+    queueStop(request);
+    abandon();
+    // The deadline still holds: a thread that misses it is named in the log.
+    std::shared_ptr<Left> left = m_left;
+    const QString name = m_name;
+    const int deadline = m_deadlineMs;
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QTimer::singleShot(deadline, app, [left, name, deadline] {
+            QMutexLocker lock(&left->mutex);
+            if (!left->ended)
+                qCWarning(lcWorkerThread).noquote()
+                    << QStringLiteral("%1 did not stop within %2 ms; left to finish on its own").arg(name).arg(deadline);
+        });
     }
 }
 

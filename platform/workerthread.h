@@ -52,9 +52,16 @@ public:
     // Returns false when the thread was left to finish; a second call
     // returns the first result.
     bool stop(const std::function<void()> &request = {});
+    // The same stop without the wait: the request and the quit are queued
+    // and the caller goes on at once. A thread that has not ended within
+    // stopDeadlineMs() is logged; either way it frees what it was handed
+    // when it ends. For workers that may be caught in a call to a peer that
+    // stopped answering (a sensor), so that no owner waits on them.
+    void handOverStop(const std::function<void()> &request = {});
 
 private:
     void abandon();
+    void queueStop(const std::function<void()> &request);
 
     QString m_name;
     int m_deadlineMs;
@@ -85,6 +92,24 @@ template <class Worker>
 struct WorkerDeleter
 {
     void operator()(Worker *worker) const { deleteWorker(worker); }
+};
+
+// Lets go of a worker without waiting for its thread (the worker offers
+// `void handOverStop()`, a WorkerThread::handOverStop of its own thread):
+// the worker is deleted once that thread has ended.
+template <class Worker>
+void releaseWorker(Worker *worker)
+{
+    if (!worker)
+        return;
+    worker->handOverStop();
+    worker->workerThread().deleteWhenFinished(worker);
+}
+
+template <class Worker>
+struct WorkerReleaser
+{
+    void operator()(Worker *worker) const { releaseWorker(worker); }
 };
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "settingsstore.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
@@ -53,8 +53,6 @@
 
 namespace {
 
-const char kOrganisation[] = "Korvalis GmbH";
-const char kApplication[] = "Verdanta SE";
 
 // The per-sensor actions that wait for a connection.
 const char *const kSensorActions[] = {
@@ -80,7 +78,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 {
     ui.reset(new Ui::MainWindow);
     branding::initResources();
-    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const auto settings = platform::SettingsStore::Application;
 
     registerMetaTypes();
 
@@ -109,8 +107,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     // values are taken unchanged (every reader treats unknown values as
     // km/h and metres).
     const bool imperialDefault = brandingVariant == brandingTessarine;
-    velocityUnit = settings.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toInt();
-    distanceUnit = settings.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
+    velocityUnit = platform::settingsValue(settings, QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toInt();
+    distanceUnit = platform::settingsValue(settings, QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toInt();
 
     plot.reset(new swplot(nullptr, 6400, brandingVariant));
     // The acquisition's target and object lists of one cycle share a frame.
@@ -220,7 +218,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     tidyUpdaterFiles();
     bool ok = false;
-    const uint checkUpdate = settings.value(QStringLiteral("CheckUpdate"), 1).toUInt(&ok);
+    const uint checkUpdate = platform::settingsValue(settings, QStringLiteral("CheckUpdate"), 1).toUInt(&ok);
     if (ok && checkUpdate == 1)
         launchUpdater();
 
@@ -613,13 +611,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::on_actionSettings_triggered()
 {
-    QSettings store{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-    const uint checkUpdate = store.value(QStringLiteral("CheckUpdate"), 1).toUInt();
-    const uint disablePlot = store.value(QStringLiteral("DisablePlotWhileRecording"), 1).toUInt();
-    const uint autoCamera = store.value(QStringLiteral("AutoConnectCamera"), 1).toUInt();
+    const auto store = platform::SettingsStore::Application;
+    const uint checkUpdate = platform::settingsValue(store, QStringLiteral("CheckUpdate"), 1).toUInt();
+    const uint disablePlot = platform::settingsValue(store, QStringLiteral("DisablePlotWhileRecording"), 1).toUInt();
+    const uint autoCamera = platform::settingsValue(store, QStringLiteral("AutoConnectCamera"), 1).toUInt();
     const bool imperialDefault = brandingVariant == brandingTessarine;
-    const uint velocity = store.value(QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toUInt();
-    const uint distance = store.value(QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toUInt();
+    const uint velocity = platform::settingsValue(store, QStringLiteral("VelocityUnit"), imperialDefault ? 3 : 1).toUInt();
+    const uint distance = platform::settingsValue(store, QStringLiteral("DistanceUnit"), imperialDefault ? 2 : 0).toUInt();
 
     settings dialog(nullptr);
     dialog.setValues(checkUpdate != 0, disablePlot != 0, autoCamera != 0, velocity, distance);

@@ -4,6 +4,7 @@
 // configuration sender, reading the stored file and the zones back).
 
 #include "mainwindow.h"
+#include "settingsstore.h"
 #include "applog.h"
 #include "sendthread.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -32,8 +32,6 @@
 
 namespace {
 
-const char kOrganisation[] = "Korvalis GmbH";
-const char kApplication[] = "Verdanta SE";
 const char kTitle[] = "Verdanta SE";
 
 // The sender's result codes the wizard turns into its messages: 5 the
@@ -42,9 +40,10 @@ const char kTitle[] = "Verdanta SE";
 constexpr uint8_it kResultConfigFile = 5;
 constexpr uint8_it kResultNotSent = 11;
 
-QString startFolder(const QSettings &settings, const char *key)
+QString startFolder(const char *key)
 {
-    const QString folder = settings.value(QLatin1String(key)).toString();
+    const QString folder =
+        platform::settingsValue(platform::SettingsStore::Application, QLatin1String(key)).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         return QDir::homePath();
     return folder;
@@ -202,12 +201,12 @@ void MainWindow::closeWizardForProjectDialog()
 void MainWindow::on_actionSave_Configuration_to_File_triggered()
 {
     closeWizardForProjectDialog();
-    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(settings, "SavePath"),
+    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder("SavePath"),
                                                tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
-    settings.setValue(QStringLiteral("SavePath"), QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::SettingsStore::Application, QStringLiteral("SavePath"),
+                           QFileInfo(name).absolutePath());
     // A failed save keeps the earlier file whole and is not passed over in
     // silence.
     if (!writeProjectFile(name))
@@ -217,13 +216,13 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
 
 void MainWindow::on_actionLoad_Configuration_from_File_triggered()
 {
-    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
     closeWizardForProjectDialog();
-    const QString name = Prompts::instance().openFileName(
-        nullptr, tr("Read project from file"), startFolder(settings, "LoadPath"), tr("Projectfile (*.kprj)"));
+    const QString name = Prompts::instance().openFileName(nullptr, tr("Read project from file"), startFolder("LoadPath"),
+                                                          tr("Projectfile (*.kprj)"));
     if (name.isEmpty())
         return;
-    settings.setValue(QStringLiteral("LoadPath"), QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::SettingsStore::Application, QStringLiteral("LoadPath"),
+                           QFileInfo(name).absolutePath());
     if (readProjectFile(name) && localTrackerJoined())
         slotSendSettingsToSystem(false);
 }

@@ -1,4 +1,5 @@
 #include "myipaddressdialog.h"
+#include "settingsstore.h"
 #include "ui_myipaddressdialog.h"
 
 #include "mdns.h"
@@ -10,7 +11,6 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QNetworkInterface>
-#include <QSettings>
 
 #include <algorithm>
 #include <tuple>
@@ -32,12 +32,12 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
     hide();
     setWindowTitle(QStringLiteral("Connect to System"));
 
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const int v = settings.value(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
-                                     kOctetDefaults[i]).toInt(&ok);
+        const int v = platform::settingsValue(platform::SettingsStore::Application,
+                                              QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
+                                              kOctetDefaults[i]).toInt(&ok);
         if (ok)
             boxes[i]->setValue(v);
     }
@@ -213,12 +213,12 @@ void myIpAddressDialog::on_ok_clicked()
 {
     ipAddress.clear();
     const QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    QVariantMap octets;
     for (int i = 0; i < 4; ++i) {
         ipAddress.append(uint8_t(boxes[i]->value()));
-        settings.setValue(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
-                          uint(boxes[i]->value()));
+        octets.insert(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber), uint(boxes[i]->value()));
     }
+    platform::writeSettings(platform::SettingsStore::Application, octets);
     ui->label->setText(QStringLiteral("Connecting to..."));
     accept();
 }

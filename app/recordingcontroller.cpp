@@ -1,11 +1,11 @@
 #include "recordingcontroller.h"
+#include "settingsstore.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSettings>
 
 #include "aquisitionclass.h"
 #include "lostframes.h"
@@ -143,8 +143,9 @@ void RecordingController::startRecording()
     const recHeader_t header = recording::headerFromSensor(identities[index]);
 
     recorder_ = new qRecordData(header, ctx.camera);
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    const bool plotDisabled = settings.value(QStringLiteral("DisablePlotWhileRecording"), 1).toBool();
+    const bool plotDisabled =
+        platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("DisablePlotWhileRecording"), 1)
+            .toBool();
     QString refusal;
     if (!recorder_->isArmed())
         refusal = QStringLiteral("Could not start the recording: its temporary file could not be written.");
@@ -168,7 +169,8 @@ void RecordingController::startRecording()
     sizeTimer_.start();
 
     indicator_.reset(); // an earlier indicator goes before the new one shows
-    indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled));
+    indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled, ctx.window));
+    indicator_->setStopAction(ctx.record);
     indicator_->show();
     connect(indicator_.get(), &recordActiveWidget::signalRecordingStop, ctx.record, &QAction::trigger);
     // Queued: the quit question ends the panel that asked for it.
@@ -212,8 +214,13 @@ bool RecordingController::confirmQuit()
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (!recorder_)
         return true; // kept meanwhile (a signal came while the question was open)
-    if (answer == QMessageBox::Cancel)
+    if (answer == QMessageBox::Cancel) {
+        // The question came from the main window, which is in front now:
+        // the panel, the one way to the recording, comes back over it.
+        if (indicator_)
+            indicator_->bringToFront();
         return false;
+    }
     if (answer == QMessageBox::No) {
         keepForNextStart();
         return !recorder_;

@@ -1,10 +1,10 @@
 #include "settings.h"
+#include "settingsstore.h"
 #include "ui_settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "branding.h"
 #include "prompts.h"
@@ -62,13 +62,12 @@ void settings::on_checkBoxCheckUpdate_stateChanged(int)
 
 void settings::on_pushButtonOk_clicked()
 {
-    QSettings store(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    store.setValue(QStringLiteral("CheckUpdate"), ui->checkBoxCheckUpdate->isChecked() ? 1 : 0);
-    store.sync();
-    store.setValue(QStringLiteral("DisablePlotWhileRecording"), ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0);
-    store.sync();
-    store.setValue(QStringLiteral("AutoConnectCamera"), ui->checkBoxCamera->isChecked() ? 1 : 0);
-    store.sync();
+    using platform::SettingsStore;
+    QVariantMap values{
+        {QStringLiteral("CheckUpdate"), ui->checkBoxCheckUpdate->isChecked() ? 1 : 0},
+        {QStringLiteral("DisablePlotWhileRecording"), ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0},
+        {QStringLiteral("AutoConnectCamera"), ui->checkBoxCamera->isChecked() ? 1 : 0},
+    };
 
     // A start resolution that could not be stored (an application folder
     // the user may not write, a full disk) is said, not passed over: the
@@ -90,26 +89,25 @@ void settings::on_pushButtonOk_clicked()
 
     // The comparison defaults are the maker's units in every look, so a
     // first "Ok" in the imperial look announces the restart once.
-    const uint storedVelocity = store.value(QStringLiteral("VelocityUnit"), 1).toUInt();
-    const uint storedDistance = store.value(QStringLiteral("DistanceUnit"), 0).toUInt();
+    const uint storedVelocity = platform::settingsValue(SettingsStore::Application, QStringLiteral("VelocityUnit"), 1).toUInt();
+    const uint storedDistance = platform::settingsValue(SettingsStore::Application, QStringLiteral("DistanceUnit"), 0).toUInt();
     const uint newDistance = ui->comboBoxDistanceUnit->currentText() == QLatin1String("FEET") ? 2 : 0;
     const uint newVelocity = ui->comboBoxVelocityUnit->currentText() == QLatin1String("MPH") ? 3 : 1;
     if (newDistance != storedDistance || newVelocity != storedVelocity) {
         Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
                                         QStringLiteral("Please restart the application to apply the settings!"));
     }
-    store.setValue(QStringLiteral("VelocityUnit"), newVelocity);
-    store.setValue(QStringLiteral("DistanceUnit"), newDistance);
-    store.sync();
-    // The store keeps its first error: a choice that did not reach the disk
-    // is said once, with the file it was meant for.
-    if (store.status() != QSettings::NoError)
+    values.insert(QStringLiteral("VelocityUnit"), newVelocity);
+    values.insert(QStringLiteral("DistanceUnit"), newDistance);
+    // Written behind the window's back (a busy disk holds a write for
+    // seconds); a choice that did not reach the disk is said once it is
+    // known, with the file it was meant for.
+    platform::writeSettings(SettingsStore::Application, values, nullptr, [](const QString &file) {
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
                                      QStringLiteral("The settings could not be stored in %1 (%2).")
-                                         .arg(QDir::toNativeSeparators(store.fileName()),
-                                              store.status() == QSettings::AccessError
-                                                  ? QStringLiteral("the file or its folder cannot be written")
-                                                  : QStringLiteral("the file holds no settings")));
+                                         .arg(QDir::toNativeSeparators(file),
+                                              QStringLiteral("the file or its folder cannot be written")));
+    });
     done(QDialog::Accepted);
 }
 

@@ -1,8 +1,8 @@
 #include "utils.h"
+#include "settingsstore.h"
 
 #include <QColor>
 #include <QRect>
-#include <QSettings>
 #include <QWidget>
 #include <cmath>
 #include <cstdlib>
@@ -12,10 +12,6 @@ namespace {
 const float kEps32 = 1.1920929e-7f;
 const long double kEps64 = 2.220446e-16L;
 
-QSettings applicationStore()
-{
-    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-}
 
 const char *const kErrorNames[] = {
     "ERR_OK",
@@ -118,25 +114,26 @@ bool rotatePoints(double angleDegrees, QList<double> &xs, QList<double> &ys)
 
 void saveWindowGeometry(const QString &keyBase, QWidget *widget)
 {
-    QSettings store = applicationStore();
-    store.setValue(keyBase + QStringLiteral(" is maxi"), widget->isMaximized());
-    store.setValue(keyBase + QStringLiteral(" is mini"), widget->isMinimized());
-    store.setValue(keyBase + QStringLiteral(" geometry"), widget->geometry());
+    platform::writeSettings(platform::SettingsStore::Application,
+                            {{keyBase + QStringLiteral(" is maxi"), widget->isMaximized()},
+                             {keyBase + QStringLiteral(" is mini"), widget->isMinimized()},
+                             {keyBase + QStringLiteral(" geometry"), widget->geometry()}});
 }
 
 static void restoreGeometry(const QString &keyBase, QWidget *widget, bool withDefault)
 {
-    QSettings store = applicationStore();
-    if (store.value(keyBase + QStringLiteral(" is maxi"), false).toBool()) {
+    using platform::settingsValue;
+    const auto store = platform::SettingsStore::Application;
+    if (settingsValue(store, keyBase + QStringLiteral(" is maxi"), false).toBool()) {
         widget->showMaximized();
         return;
     }
-    if (store.value(keyBase + QStringLiteral(" is mini"), false).toBool()) {
+    if (settingsValue(store, keyBase + QStringLiteral(" is mini"), false).toBool()) {
         widget->showMinimized();
         return;
     }
     const QRect fallback = withDefault ? QRect(20, 20, 200, 200) : QRect(0, 0, 0, 0);
-    const QRect rect = store.value(keyBase + QStringLiteral(" geometry"), fallback).toRect();
+    const QRect rect = settingsValue(store, keyBase + QStringLiteral(" geometry"), fallback).toRect();
     if (!withDefault && rect == QRect(0, 0, 0, 0))
         return;
     widget->setGeometry(rect);

@@ -1,4 +1,5 @@
 #include "networkcameraentry.h"
+#include "settingsstore.h"
 #include "cameraslog.h"
 
 #include <QByteArray>
@@ -35,7 +36,7 @@ constexpr int tagSize = 16;
 
 QString keyFilePath()
 {
-    QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
+    QSettings s = platform::openSettings(platform::SettingsStore::Cameras);
     const QFileInfo fi(s.fileName());
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".key"));
 }
@@ -193,7 +194,7 @@ bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword
 
 QList<NetworkCameraEntry> load(bool *hadPlainPassword, QString *error)
 {
-    QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
+    QSettings s = platform::openSettings(platform::SettingsStore::Cameras);
     const int count = s.value(QStringLiteral("NrOfCams"), 0).toInt();
     QList<NetworkCameraEntry> list;
     bool plain = false;
@@ -226,7 +227,7 @@ QList<NetworkCameraEntry> load(bool *hadPlainPassword, QString *error)
 
 bool save(const QList<NetworkCameraEntry> &list, QString *error)
 {
-    QSettings s{QString::fromLatin1(organisation), QString::fromLatin1(application)};
+    QSettings s = platform::openSettings(platform::SettingsStore::Cameras);
     // Every entry is encoded before anything is written: a password that
     // cannot be protected leaves the whole stored list as it was. While the
     // store holds protected passwords the key must be readable too, or the

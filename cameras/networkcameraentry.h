@@ -1,6 +1,6 @@
 #pragma once
 // One saved network camera and the stored camera list: NrOfCams and Cam0,
-// Cam1, ... in the settings store ("Korvalis GmbH" / "Zoruduv Erazov Iruravu"),
+// Cam1, ... in the camera settings store (platform::SettingsStore::Cameras),
 // ten fields joined by ";". The password field holds "enc1:" + Base64(iv,
 // AES-128-CTR ciphertext, HMAC-SHA-256 tag) under a random per-user key file
 // beside the settings (0600, written whole; an unreadable one is shown as an
@@ -27,9 +27,6 @@ struct NetworkCameraEntry
 };
 
 namespace CameraListStore {
-
-constexpr const char *organisation = "Korvalis GmbH";
-constexpr const char *application = "Zoruduv Erazov Iruravu";
 
 // Reads the stored list; entries that are empty or do not split into ten
 // fields are skipped. *hadPlainPassword (optional) tells that an entry still

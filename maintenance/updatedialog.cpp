@@ -1,4 +1,5 @@
 #include "updatedialog.h"
+#include "settingsstore.h"
 #include "ui_updatedialog.h"
 
 #include "platform.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QSettings>
 
 namespace {
 const QString kTitle = QStringLiteral("Verdanta");
@@ -17,13 +17,13 @@ const QString kTitle = QStringLiteral("Verdanta");
 UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateDialog)
 {
     ui->setupUi(this);
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
     const char *const keys[4] = {"IP1", "IP2", "IP3", "IP4"};
     const int defaults[4] = {192, 168, 178, 253};
     QSpinBox *boxes[4] = {ui->spinBox_ip1, ui->spinBox_ip2, ui->spinBox_ip3, ui->spinBox_ip4};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const int value = settings.value(QLatin1String(keys[i]), defaults[i]).toInt(&ok);
+        const int value =
+            platform::settingsValue(platform::SettingsStore::Application, QLatin1String(keys[i]), defaults[i]).toInt(&ok);
         if (ok)
             boxes[i]->setValue(value);
     }

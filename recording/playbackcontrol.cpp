@@ -1,4 +1,5 @@
 #include "playbackcontrol.h"
+#include "settingsstore.h"
 #include "recordinglog.h"
 
 #include "prompts.h"
@@ -10,7 +11,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -18,7 +18,6 @@ namespace {
 // The recent-files store. Opened with explicit names, which address the same
 // store as the application-wide names would, without changing those names
 // for the rest of the program.
-#define RECENT_FILES_STORE QStringLiteral("Korvalis GmbH"), QStringLiteral("Oxelmira")
 const QString RecentKey = QStringLiteral("playbackfiles");
 
 QString baseNameOf(const QString &fileName)
@@ -62,7 +61,7 @@ QString playbackControl::timeText(qint64 seconds)
 void playbackControl::fillFileList()
 {
     const QSignalBlocker block(ui->cbFile);
-    const QStringList names = QSettings(RECENT_FILES_STORE).value(RecentKey).toStringList();
+    const QStringList names = platform::settingsValue(platform::SettingsStore::PlaybackFiles, RecentKey).toStringList();
     for (const QString &name : names) {
         if (QFileInfo::exists(name))
             ui->cbFile->addItem(baseNameOf(name), name);
@@ -106,11 +105,11 @@ void playbackControl::slotFileValid(QString fileName, bool valid)
         ui->cbFile->insertItem(0, baseNameOf(fileName), fileName);
         ui->cbFile->setCurrentIndex(0);
     }
-    QSettings settings(RECENT_FILES_STORE);
-    QStringList names = settings.value(RecentKey).toStringList();
+    const auto store = platform::SettingsStore::PlaybackFiles;
+    QStringList names = platform::settingsValue(store, RecentKey).toStringList();
     names.removeAll(fileName);
     names.prepend(fileName);
-    settings.setValue(RecentKey, names);
+    platform::writeSetting(store, RecentKey, names);
 }
 
 void playbackControl::slotSetCycleTime(int ms)

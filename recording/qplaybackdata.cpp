@@ -1,4 +1,5 @@
 #include "qplaybackdata.h"
+#include "settingsstore.h"
 #include "recordinglog.h"
 
 #include "prompts.h"
@@ -8,7 +9,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QtEndian>
 
 #include <algorithm>
@@ -360,8 +360,9 @@ QString qPlaybackData::choosePlaybackName(QString name)
     if (!name.isEmpty() && QFileInfo::exists(name)) {
         choice = name;
     } else {
-        QSettings settings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"));
-        QString start = settings.value(QStringLiteral("playback data dir")).toString();
+        QString start =
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("playback data dir"))
+                .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         choice = Prompts::instance().openFileName(nullptr, QStringLiteral("Choose playback file"), start,
@@ -369,8 +370,8 @@ QString qPlaybackData::choosePlaybackName(QString name)
     }
     if (choice.isEmpty())
         return QString();
-    QSettings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"))
-        .setValue(QStringLiteral("playback data dir"), QFileInfo(choice).absolutePath());
+    platform::writeSetting(platform::SettingsStore::RecordingFolder, QStringLiteral("playback data dir"),
+                           QFileInfo(choice).absolutePath());
     return choice;
 }
 

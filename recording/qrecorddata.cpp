@@ -1,4 +1,5 @@
 #include "qrecorddata.h"
+#include "settingsstore.h"
 #include "recordinglog.h"
 
 #include "companionsave.h"
@@ -15,7 +16,6 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -41,7 +41,6 @@ private:
     myCamera *cam;
 };
 
-#define RECORDING_FOLDER_SETTINGS QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad")
 
 } // namespace
 
@@ -318,8 +317,9 @@ QString qRecordData::stopRecording(QString target)
     close();
 
     if (target.isEmpty()) {
-        QSettings settings(RECORDING_FOLDER_SETTINGS);
-        QString start = settings.value(QStringLiteral("recording_data_dir")).toString();
+        QString start =
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"))
+                .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         const QString ownName = QFileInfo(fileName).fileName();
@@ -430,13 +430,12 @@ QString qRecordData::stopRecording(QString target)
                 .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(finalName)));
         return finalName;
     }
-    // QSettings rewrites and syncs its whole file on every change (two
-    // journal commits, tens of milliseconds on a busy disk): remember the
-    // folder only when it is a new one.
-    QSettings settings(RECORDING_FOLDER_SETTINGS);
+    // A store write rewrites its whole file: remember the folder only when
+    // it is a new one.
     const QString folder = QFileInfo(target).absolutePath();
-    if (settings.value(QStringLiteral("recording_data_dir")).toString() != folder)
-        settings.setValue(QStringLiteral("recording_data_dir"), folder);
+    const auto store = platform::SettingsStore::RecordingFolder;
+    if (platform::settingsValue(store, QStringLiteral("recording_data_dir")).toString() != folder)
+        platform::writeSetting(store, QStringLiteral("recording_data_dir"), folder);
     return target;
 }
 

@@ -1,4 +1,5 @@
 #include "recordingrecovery.h"
+#include "settingsstore.h"
 
 #include "companionsave.h"
 #include "filecopy.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <cerrno>
 #include <cstdio>
@@ -322,8 +322,9 @@ QStringList offerLeftRecordings()
                 keep << r.folder;
             continue;
         }
-        QSettings settings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"));
-        QString start = settings.value(QStringLiteral("recording_data_dir")).toString();
+        QString start =
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"))
+                .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         QString target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for stream data..."),
@@ -386,7 +387,8 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
                          videoError));
         }
-        settings.setValue(QStringLiteral("recording_data_dir"), QFileInfo(target).absolutePath());
+        platform::writeSetting(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"),
+                               QFileInfo(target).absolutePath());
         saved << target;
     }
     QStringList done = emptyFolders;

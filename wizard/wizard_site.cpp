@@ -2,6 +2,7 @@
 // reference-length and sensor-position pages.
 
 #include "wizard.h"
+#include "settingsstore.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <cmath>
@@ -52,14 +52,13 @@ void wizard::redrawObjectsAndTargetsFromStore()
 
 void wizard::on_toolButtonImagePath_clicked()
 {
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    const QString folder = settings.value(QStringLiteral("BGImagePath")).toString();
+    const auto store = platform::SettingsStore::Application;
+    const QString folder = platform::settingsValue(store, QStringLiteral("BGImagePath")).toString();
     const QString path = Prompts::instance().openFileName(this, tr("Open Background Image"), folder,
                                                           tr("PNG (*.png);;JPEG (*.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
-    settings.setValue(QStringLiteral("BGImagePath"), QFileInfo(path).absolutePath());
-    settings.sync();
+    platform::writeSetting(store, QStringLiteral("BGImagePath"), QFileInfo(path).absolutePath());
 
     // The size is read from the header, so an oversized image is refused
     // before it is decoded.

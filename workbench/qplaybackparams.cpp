@@ -1,4 +1,5 @@
 #include "qplaybackparams.h"
+#include "settingsstore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QXmlStreamReader>
@@ -19,8 +19,6 @@
 #include "prompts.h"
 
 namespace {
-const char *kOrganisation = "Korvalis";
-const char *kApplication = "RivorivedaZad";
 const char *kOpenKey = "playback params dir";
 // A parameter file holds a few dozen short elements; anything far larger is
 // not one.
@@ -56,8 +54,8 @@ QString qPlaybackParams::openFile(QString fileName)
     error.clear();
     QString name = fileName;
     if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-        QString start = settings.value(QLatin1String(kOpenKey)).toString();
+        QString start =
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, QLatin1String(kOpenKey)).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         name = Prompts::instance().openFileName(nullptr, QStringLiteral("Choose parameter file"), start,
@@ -65,8 +63,8 @@ QString qPlaybackParams::openFile(QString fileName)
     }
     if (name.isEmpty())
         return QString();
-    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
-    settings.setValue(QLatin1String(kOpenKey), QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::SettingsStore::RecordingFolder, QLatin1String(kOpenKey),
+                           QFileInfo(name).absolutePath());
     return slotLoadFile(name) ? name : QString();
 }
 

@@ -1,4 +1,5 @@
 #include "qrecordparams.h"
+#include "settingsstore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSaveFile>
-#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QXmlStreamWriter>
@@ -23,8 +23,6 @@
 #include "savenames.h"
 
 namespace {
-const char *kOrganisation = "Korvalis";
-const char *kApplication = "RivorivedaZad";
 const char *kSaveKey = "recording params dir";
 }
 
@@ -129,13 +127,13 @@ QString qRecordParams::save(QString fileName)
     if (!active)
         return QString();
 
-    QSettings settings{QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication)};
+    const auto store = platform::SettingsStore::RecordingFolder;
     QString target;
     if (!fileName.isEmpty()) {
         const QFileInfo info(fileName);
         target = platform::besideWithSuffix(info.absoluteFilePath(), QStringLiteral("kpf"));
     } else {
-        QString start = settings.value(QLatin1String(kSaveKey)).toString();
+        QString start = platform::settingsValue(store, QLatin1String(kSaveKey)).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for parameter file..."),
@@ -149,7 +147,7 @@ QString qRecordParams::save(QString fileName)
         out.write(buildDocument());
     if (!platform::commitWhole(out, &error))
         return QString();
-    settings.setValue(QLatin1String(kSaveKey), QFileInfo(target).absolutePath());
+    platform::writeSetting(store, QLatin1String(kSaveKey), QFileInfo(target).absolutePath());
     active = false;
     return target;
 }

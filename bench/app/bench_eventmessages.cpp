@@ -55,6 +55,7 @@
 #include <unistd.h>
 
 #include "eventmessagecounting.h"
+#include "settingsstore.h"
 #include "eventmessageformat.h"
 #include "eventmessagelines.h"
 #include "eventmessageworker.h"
@@ -182,7 +183,7 @@ struct ShownWindow {
     ShownWindow()
     {
         platform::setApplicationFolder(dir.path());
-        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
         s.setValue(QStringLiteral("CheckUpdate"), 0);
         window = std::make_unique<MainWindow>(nullptr, 6400, 0);
         // Another size to look at (VERDANTA_BENCH_SIZE=1366x768); measured

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "composition.h"
+#include "settingsstore.h"
 #include "guistall.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -507,7 +508,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
     platform::setApplicationFolder(dir.path());
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
     ScriptedPrompts scripted;
     prompts = &scripted;
     Prompts::install(&scripted);

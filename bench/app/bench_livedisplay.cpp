@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include "aquisitionclass.h"
+#include "settingsstore.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "myipaddressdialog.h"
@@ -339,7 +340,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     platform::setApplicationFolder(dir.path());
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
     ScriptedPrompts prompts;
     Prompts::install(&prompts);
     // Give the sensor a moment to open its ports.

@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include "../../tests/common/guistall.h"
+#include "settingsstore.h"
 #include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -124,7 +125,7 @@ Result play(const QString &file, bool with3d)
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     platform::setApplicationFolder(dir.path());
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
     ScriptedPrompts prompts;
     Prompts::install(&prompts);
     {

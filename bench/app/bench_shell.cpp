@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
+#include "settingsstore.h"
 #include "platform.h"
 #include "swplot.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     platform::setApplicationFolder(dir.path());
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -70,6 +70,7 @@ private slots:
             QCOMPARE(d.ipAddress, (QList<uint8_t>{127, 0, 0, 2}));
             QCOMPARE(d.ui->label->text(), QStringLiteral("Connecting to..."));
         }
+        platform::flushSettings(10000);
         QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
         QCOMPARE(s.value("IP1_0").toInt(), 127);
         QCOMPARE(s.value("IP4_0").toInt(), 2);
@@ -161,3 +162,4 @@ private slots:
 
 QTEST_MAIN(tst_connectdialog)
 #include "tst_connectdialog.moc"
+#include "settingsstore.h"

@@ -24,7 +24,12 @@
 #include "ui_mainwindow.h"
 
 namespace {
-QSettings store() { return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")); }
+// The store as the disk has it, once the window's writes have ended.
+QSettings store()
+{
+    platform::flushSettings(10000);
+    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+}
 }
 
 class tst_mainwindow : public QObject
@@ -428,3 +433,4 @@ private:
 
 QTEST_MAIN(tst_mainwindow)
 #include "tst_mainwindow.moc"
+#include "settingsstore.h"

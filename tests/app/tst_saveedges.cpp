@@ -456,9 +456,12 @@ private slots:
             form->checkBoxCheckUpdate->setChecked(!form->checkBoxCheckUpdate->isChecked());
             form->checkBoxEnableResolution->setChecked(false);
         });
+        // The store is written behind the window's back: the failure is said
+        // once the write has ended.
+        QVERIFY(platform::flushSettings(10000));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("config")));
         QVERIFY(pressed);
-        QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Critical), 1, 5000);
         QVERIFY2(lastCritical().startsWith(QStringLiteral("The settings could not be stored in ") + file + " ("),
                  qPrintable(lastCritical()));
         QCOMPARE(readAll(file), old);
@@ -658,3 +661,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_saveedges.moc"
+#include "settingsstore.h"

@@ -22,7 +22,12 @@
 #include "ui_settings.h"
 
 namespace {
-QSettings store() { return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")); }
+// The store as the disk has it, once the window's writes have ended.
+QSettings store()
+{
+    platform::flushSettings(10000);
+    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+}
 
 QByteArray fileContent(const QString &path)
 {
@@ -276,3 +281,4 @@ private:
 
 QTEST_MAIN(tst_settingsdialog)
 #include "tst_settingsdialog.moc"
+#include "settingsstore.h"

@@ -17,7 +17,12 @@
 #include "prompts.h"
 
 namespace {
-QSettings store() { return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")); }
+// The store as the disk has it, once the window's writes have ended.
+QSettings store()
+{
+    platform::flushSettings(10000);
+    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+}
 
 bool touch(const QString &path, const QByteArray &content = QByteArray("x"))
 {
@@ -217,3 +222,4 @@ private:
 
 QTEST_MAIN(tst_updater)
 #include "tst_updater.moc"
+#include "settingsstore.h"

@@ -198,6 +198,7 @@ private slots:
         rig.prompts.enqueue(path);
         rig.ui()->toolButtonImagePath->click();
         settings.sync();
+        platform::flushSettings(10000);
         QCOMPARE(settings.value(QStringLiteral("BGImagePath")).toString(), rig.appFolder.path() + QStringLiteral("/pics"));
         QCOMPARE(rig.ui()->lineEditBG_ImagePath->text(), accepted ? path : QString());
         if (!accepted)
@@ -206,6 +207,7 @@ private slots:
         rig.prompts.enqueue(QString());
         rig.ui()->toolButtonImagePath->click();
         settings.sync();
+        platform::flushSettings(10000);
         QCOMPARE(settings.value(QStringLiteral("BGImagePath")).toString(), rig.appFolder.path() + QStringLiteral("/pics"));
     }
 
@@ -228,3 +230,4 @@ private slots:
 
 QTEST_MAIN(tst_wizardmapcapture)
 #include "tst_wizardmapcapture.moc"
+#include "settingsstore.h"

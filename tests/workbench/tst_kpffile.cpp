@@ -156,6 +156,7 @@ private slots:
         QCOMPARE(ids.at(cycle - 1), QString("doubleSpinBox_clusteringEpsilonVelocityMinDistDbScan"));
         QCOMPARE(ids.at(cycle + 1), QString("doubleSpinBox_gatesDistanceMax"));
         QCOMPARE(pairs.at(cycle).second, QString("0.0500000000"));
+        platform::flushSettings(10000);
         QSettings settings("Korvalis", "RivorivedaZad");
         QCOMPARE(settings.value("recording params dir").toString(), dir.path());
     }
@@ -182,6 +183,7 @@ private slots:
         for (int i = 0; i < after.size(); ++i)
             QVERIFY2(std::fabs(after[i] - before[i]) < 1e-4,
                      qPrintable(QString("entry %1: %2 != %3").arg(i).arg(after[i]).arg(before[i])));
+        platform::flushSettings(10000);
         QSettings settings("Korvalis", "RivorivedaZad");
         QCOMPARE(settings.value("playback params dir").toString(), dir.path());
     }
@@ -372,3 +374,4 @@ private slots:
 
 QTEST_MAIN(TestKpfFile)
 #include "tst_kpffile.moc"
+#include "settingsstore.h"

@@ -5,7 +5,9 @@
 #include "mainwindow.h"
 #include "mainwrapper.h"
 #include "qvideoencoder.h"
+#include "quitlatch.h"
 #include "recordingrecovery.h"
+#include "settingsstore.h"
 #include "stalltracer.h"
 
 #include <QApplication>
@@ -133,6 +135,15 @@ ApplicationComposition::ApplicationComposition(const Options &options)
             w->keepRecordingForNextStart();
     });
 
+    // Quit during a save, a connect or a sensor command is kept until that
+    // work has ended or given up its wait, then asked as the menu's Quit.
+    m_quitLatch = new QuitLatch(m_window.get(), [this] {
+        MainWindow *w = mainWindow();
+        if (w && !w->confirmQuit())
+            return;
+        QCoreApplication::exit(0);
+    }, this);
+
     m_window->show();
     // Recordings an earlier run could not finish (killed, crashed, ended by
     // a signal) are offered for saving once the window is up.
@@ -142,7 +153,13 @@ ApplicationComposition::ApplicationComposition(const Options &options)
 ApplicationComposition::~ApplicationComposition()
 {
     removeSignalHandlers();
+    delete m_quitLatch;
+    m_quitLatch = nullptr;
     m_window.reset();
+    // The settings written last reach the disk before the program ends (a
+    // write held longer than the deadline goes on, and a store file half
+    // written never replaces the old one).
+    platform::flushSettings();
     setCameraVideoEncoderFactory(nullptr);
 }
 

@@ -16,6 +16,7 @@
 
 class MainWindow;
 class QSocketNotifier;
+class QuitLatch;
 class mainwrapper;
 
 class ApplicationComposition : public QObject
@@ -60,6 +61,8 @@ public:
 
     mainwrapper *window() const { return m_window.get(); }
     MainWindow *mainWindow() const;
+    // Keeps a quit that comes while a progress dialog holds the program.
+    QuitLatch *quitLatch() const { return m_quitLatch; }
     int brandingVariant() const { return m_variant; }
 
 signals:
@@ -77,4 +80,5 @@ private:
     std::unique_ptr<mainwrapper> m_window;
     int m_variant = 0;
     QSocketNotifier *m_signalNotifier = nullptr;
+    QuitLatch *m_quitLatch = nullptr; // a child: goes with the composition
 };

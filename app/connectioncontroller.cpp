@@ -1,4 +1,5 @@
 #include "connectioncontroller.h"
+#include "settingsstore.h"
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -19,7 +20,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -332,9 +332,21 @@ ConnectionController::ConnectionController(MainWindow &window)
 
 ConnectionController::~ConnectionController()
 {
-    // Closes still queued run before the thread ends; a connect given up
-    // earlier skips its work, or ends by its own time-outs and closes what it
-    // opened, also after the thread was left to finish.
+    // The connections still open close in the connection thread too, behind
+    // a command still out there, so that the window's end never waits on
+    // the sensor API's lock. Closes still queued run before the thread ends;
+    // a connect given up earlier skips its work, or ends by its own
+    // time-outs and closes what it opened, also after the thread was left
+    // to finish.
+    for (APIHandle_t *handle : {&w.handle1, &w.handle2}) {
+        if (!*handle)
+            continue;
+        auto close = std::make_shared<CloseJob>();
+        close->handle = *handle;
+        close->sensorName = handle == &w.handle1 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+        *handle = nullptr;
+        post(close);
+    }
     lifecycle.stop();
 }
 
@@ -760,14 +772,10 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         close->handle = handle;
         close->sensorName = name;
         handle = nullptr;
+        // Not waited for: the close runs in the connection thread behind a
+        // command still out there (a sensor that stopped answering holds it
+        // for its reply time-out), and a later connect is posted behind it.
         post(close);
-        // A close waits behind a connect still running in the connection
-        // thread; Cancel stops only the waiting.
-        QPointer<ConnectionController> self(this);
-        waitFor(close, QString::fromLatin1(kTitle), QStringLiteral("Disconnecting %1 ...").arg(name),
-                nullptr, [&cursor] { cursor.release(); });
-        if (!self)
-            return false;
     }
     w.updateWizardSensors();
     if (!w.handle1 && !w.handle2) {
@@ -812,8 +820,8 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         ui->labelHDFValue2->setText(QStringLiteral("-"));
     }
 
-    QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
-    const uint8_t autoCamera = uint8_t(settings.value(QStringLiteral("AutoConnectCamera"), 1).toUInt());
+    const uint8_t autoCamera = uint8_t(
+        platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("AutoConnectCamera"), 1).toUInt());
     if (s == 0 && autoCamera == 1 && w.cameraWidget)
         w.cameraWidget->disconnectNetworkStream();
     return true;

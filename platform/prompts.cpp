@@ -10,6 +10,7 @@
 #include <QSpacerItem>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -21,7 +22,7 @@ namespace {
 Prompts g_defaultPrompts;
 Prompts *g_prompts = nullptr;
 void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<void(int)> &tick,
-    QEventLoop::ProcessEventsFlags flags);
+    QEventLoop::ProcessEventsFlags flags, const std::function<bool()> &inputOpen = {});
 }
 
 Prompts &Prompts::instance()
@@ -86,24 +87,51 @@ QMessageBox::StandardButton Prompts::question(QWidget *parent, const QString &ti
     return showBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
-QString Prompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &filter, QString *selectedFilter)
-{
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
-}
-
-QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, const QString &dir,
-    const QString &filter)
-{
-    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
-}
-
 namespace {
 // The folder a file dialog starts in for `dir`, and the name it preselects.
 QString startFolderOf(const QString &dir)
 {
     const QFileInfo info(dir);
     return dir.isEmpty() || info.isDir() ? dir : info.absolutePath();
+}
+
+// Qt's file dialog writes its own settings (history, side bar, view) as it
+// is destroyed, and syncs that file in the GUI thread, where a busy disk
+// holds it for up to a second. One dialog is kept and set up afresh for
+// each question, so closing it writes nothing; it goes at the program's
+// end (or with the window it was last shown over).
+QFileDialog &keptFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                            QFileDialog::FileMode mode, QFileDialog::AcceptMode accept,
+                            QFileDialog::Options options)
+{
+    static QPointer<QFileDialog> kept;
+    if (!kept) {
+        kept = new QFileDialog(parent);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, kept.data(), [] { delete kept.data(); });
+    } else if (kept->parentWidget() != parent) {
+        kept->setParent(parent, kept->windowFlags());
+    }
+    QFileDialog &d = *kept;
+    d.setWindowTitle(caption);
+    d.setOptions(options);
+    d.setFileMode(mode);
+    d.setAcceptMode(accept);
+    d.setDefaultSuffix(QString());
+    d.setNameFilter(filter);
+    d.setDirectory(startFolderOf(dir));
+    d.selectFile(!dir.isEmpty() && !QFileInfo(dir).isDir() ? QFileInfo(dir).fileName() : QString());
+    return d;
+}
+
+QStringList askFiles(QFileDialog &d, QString *selectedFilter)
+{
+    if (selectedFilter && !selectedFilter->isEmpty())
+        d.selectNameFilter(*selectedFilter);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    if (selectedFilter)
+        *selectedFilter = d.selectedNameFilter();
+    return d.selectedFiles();
 }
 
 QString withDefaultSuffix(const QString &name, const QString &defaultSuffix)
@@ -114,36 +142,41 @@ QString withDefaultSuffix(const QString &name, const QString &defaultSuffix)
 }
 } // namespace
 
+QString Prompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter, QString *selectedFilter)
+{
+    QFileDialog &d = keptFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen,
+                                    QFileDialog::Options());
+    return askFiles(d, selectedFilter).value(0);
+}
+
+QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, const QString &dir,
+    const QString &filter)
+{
+    QFileDialog &d = keptFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen,
+                                    QFileDialog::Options());
+    return askFiles(d, nullptr);
+}
+
 QString Prompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
     const QString &filter, const QString &defaultSuffix, QString *selectedFilter, bool askOverwrite)
 {
-    const QFileDialog::Options overwrite = askOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
-    if (defaultSuffix.isEmpty())
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, overwrite);
-    QFileDialog dialog(parent, caption, startFolderOf(dir), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(defaultSuffix);
+    QFileDialog::Options options = askOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
     // A desktop's own dialog asks about overwriting before Qt adds the
     // suffix, so "run" would be checked while "run.bin" is replaced; Qt's
     // dialog adds the suffix first and asks about the file it returns.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (!askOverwrite)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!dir.isEmpty() && !QFileInfo(dir).isDir())
-        dialog.selectFile(QFileInfo(dir).fileName());
-    if (selectedFilter && !selectedFilter->isEmpty())
-        dialog.selectNameFilter(*selectedFilter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    if (selectedFilter)
-        *selectedFilter = dialog.selectedNameFilter();
-    return dialog.selectedFiles().first();
+    if (!defaultSuffix.isEmpty())
+        options |= QFileDialog::DontUseNativeDialog;
+    QFileDialog &d = keptFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave, options);
+    d.setDefaultSuffix(defaultSuffix);
+    return askFiles(d, selectedFilter).value(0);
 }
 
 QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    QFileDialog &d = keptFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen,
+                                    QFileDialog::ShowDirsOnly);
+    return askFiles(d, nullptr).value(0);
 }
 
 QColor Prompts::color(const QColor &initial, QWidget *parent, const QString &title,
@@ -188,18 +221,28 @@ void Prompts::runInThreadWithInput(const ProgressWork &work, const std::function
 
 namespace {
 void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<void(int)> &tick,
-    QEventLoop::ProcessEventsFlags flags)
+    QEventLoop::ProcessEventsFlags flags, const std::function<bool()> &inputOpen)
 {
     std::atomic<int> percent{0};
     std::atomic<bool> done{false};
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
+    bool letInput = false;
+    bool told = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (tick)
             tick(percent.load());
-        if (done.load())
+        if (done.load()) {
             loop.quit();
+        } else if (!letInput && inputOpen && inputOpen()) {
+            // The modal progress dialog shows: input may come now (it can
+            // reach only the dialog), so a key pressed meanwhile, Quit among
+            // them, is not held for a window that is gone when it arrives.
+            letInput = true;
+            told = true;
+            loop.quit();
+        }
     });
     std::thread worker([&] {
         work([&](int p) { percent.store(p); });
@@ -212,7 +255,10 @@ void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<voi
     poll.start();
     // The work ends by itself; the loop only keeps the window painted and
     // the progress shown.
-    loop.exec(flags);
+    do {
+        told = false;
+        loop.exec(letInput ? QEventLoop::AllEvents : flags);
+    } while (told && !done.load());
     worker.join();
 }
 } // namespace
@@ -230,7 +276,8 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
     dialog.setMinimumDuration(500);
     dialog.setAutoClose(false);
     dialog.setValue(0);
-    runInThread(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); });
+    runInThreadFlags(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); }, QEventLoop::ExcludeUserInputEvents,
+                     [&] { return dialog.isVisible(); });
     dialog.setValue(100);
 }
 

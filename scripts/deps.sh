@@ -13,6 +13,8 @@ PACKAGES=(
   # GStreamer elements they are built on
   libqt5multimedia5-plugins gstreamer1.0-plugins-bad
   libqwt-qt5-dev
+  # the window system's close request, read while a dialog blocks the window
+  libxcb1-dev
   # Boost 1.74 (Asio is header-only; Thread, System, Date_Time are linked)
   libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-date-time-dev
   # FFmpeg 5.1
@@ -24,6 +26,8 @@ PACKAGES=(
   fonts-urw-base35 fonts-noto-mono fonts-droid-fallback
   # scripts/measure_live.sh clicks through the window as an operator would
   xdotool
+  # a window manager for the tests of window stacking (real peer)
+  openbox
   socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

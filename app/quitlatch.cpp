@@ -1,0 +1,149 @@
+#include "quitlatch.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// The atom of `name` on the X server of $DISPLAY; 0 when there is none.
+// A connection of our own: atoms are the server's, the same for every
+// client.
+void internAtoms(uint32_t *protocols, uint32_t *deleteWindow)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return;
+    }
+    auto atom = [c](const char *name) -> uint32_t {
+        xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 1, uint16_t(strlen(name)), name);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+        const uint32_t value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    };
+    *protocols = atom("WM_PROTOCOLS");
+    *deleteWindow = atom("WM_DELETE_WINDOW");
+    xcb_disconnect(c);
+}
+
+bool isQuitKey(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Q && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+} // namespace
+
+QuitLatch::QuitLatch(QWidget *window_, std::function<void()> quit_, QObject *parent)
+    : QObject(parent), window(window_), quit(std::move(quit_))
+{
+    poll.setInterval(pollMs);
+    connect(&poll, &QTimer::timeout, this, &QuitLatch::look);
+    qApp->installEventFilter(this);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        internAtoms(&protocolsAtom, &deleteAtom);
+        if (protocolsAtom && deleteAtom) {
+            QCoreApplication::instance()->installNativeEventFilter(this);
+            native = true;
+        }
+    }
+}
+
+QuitLatch::~QuitLatch()
+{
+    if (native)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    qApp->removeEventFilter(this);
+}
+
+void QuitLatch::requestQuit()
+{
+    if (latched)
+        return;
+    latched = true;
+    cancelProgress();
+    poll.start();
+}
+
+void QuitLatch::cancelProgress()
+{
+    // Only a progress dialog that offers Cancel is cancelled: the work then
+    // stops as the operator's Cancel stops it. A save offers none.
+    auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+    if (!progress || progress->wasCanceled())
+        return;
+    for (QPushButton *button : progress->findChildren<QPushButton *>()) {
+        if (button->isVisible() && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+}
+
+void QuitLatch::look()
+{
+    if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
+        cancelProgress(); // a dialog that came after the first, such as a second command's
+        return;
+    }
+    poll.stop();
+    latched = false;
+    if (quit)
+        quit();
+}
+
+bool QuitLatch::eventFilter(QObject *watched, QEvent *event)
+{
+    // The main window closed while a nested event loop runs (a save or a
+    // connect before its progress dialog shows): closing it now would end
+    // the program under that work; the quit waits for it instead.
+    if (event->type() == QEvent::Close && watched == window.data()
+        && QThread::currentThread()->loopLevel() > 1) {
+        requestQuit();
+        event->ignore();
+        return true;
+    }
+    // Ctrl+Q while a modal dialog holds the program: the main window's Quit
+    // cannot hear it, so it is kept here.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && isQuitKey(static_cast<QKeyEvent *>(event))) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (qobject_cast<QProgressDialog *>(modal) || (modal && latched)) {
+            requestQuit();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QuitLatch::nativeEventFilter(const QByteArray &eventType, void *message, long *)
+{
+    if (eventType != "xcb_generic_event_t" || !window)
+        return false;
+    auto *generic = static_cast<xcb_generic_event_t *>(message);
+    if ((generic->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto *client = static_cast<xcb_client_message_event_t *>(message);
+    if (client->format != 32 || client->type != protocolsAtom || client->data.data32[0] != deleteAtom)
+        return false;
+    if (client->window != uint32_t(window->winId()))
+        return false;
+    // Qt drops the close of a window a modal dialog blocks: the latch keeps
+    // it when that dialog is a progress dialog. Any other close goes its
+    // usual way (closeEvent asks about a running recording).
+    if (!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()) && !latched)
+        return false;
+    requestQuit();
+    return true;
+}

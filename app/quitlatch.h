@@ -1,0 +1,58 @@
+#pragma once
+// Keeps a quit that comes while a progress dialog holds the program (a save,
+// a connect, a sensor command, their "Cancelling..."): Ctrl+Q anywhere, or
+// the window system's close of the main window, which Qt drops while a modal
+// dialog blocks the window. The quit is noted, a progress dialog with Cancel
+// is cancelled (a connect or a command gives up its wait; a save has no
+// Cancel and runs to its end, so its file is whole), and once no modal
+// dialog is up and no nested event loop runs, the quit runs as the menu's
+// Quit would (`quit`, which asks about a running recording).
+//
+// Thread contract: GUI thread only. Installed on the application object
+// and, on X11, as a native event filter (the close request of the window
+// system is read there); both are removed when it goes.
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+class QuitLatch : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    // `window`: the main window whose close request counts; `quit`: the
+    // program's quit (asks, then ends the event loop).
+    QuitLatch(QWidget *window, std::function<void()> quit, QObject *parent = nullptr);
+    ~QuitLatch() override;
+
+    // A quit is waiting for the dialogs to end.
+    bool pending() const { return latched; }
+    // Notes a quit and starts to bring it about (also for tests and the
+    // window system's close).
+    void requestQuit();
+
+    // How often the latch looks whether the quit can run.
+    static constexpr int pollMs = 50;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
+
+private:
+    void look();
+    void cancelProgress();
+
+    QPointer<QWidget> window;
+    std::function<void()> quit;
+    QTimer poll;
+    bool latched = false;
+    bool native = false;
+    uint32_t protocolsAtom = 0;
+    uint32_t deleteAtom = 0;
+};

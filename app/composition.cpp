@@ -7,7 +7,7 @@
 #include "qvideoencoder.h"
 #include "quitlatch.h"
 #include "recordingrecovery.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "stalltracer.h"
 
 #include <QApplication>

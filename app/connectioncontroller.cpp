@@ -1,5 +1,5 @@
 #include "connectioncontroller.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"

@@ -1,5 +1,5 @@
 #include "mainwindow.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>

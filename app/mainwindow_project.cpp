@@ -4,7 +4,7 @@
 // configuration sender, reading the stored file and the zones back).
 
 #include "mainwindow.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "applog.h"
 #include "sendthread.h"
 

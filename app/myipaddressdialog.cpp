@@ -1,5 +1,5 @@
 #include "myipaddressdialog.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "ui_myipaddressdialog.h"
 
 #include "mdns.h"

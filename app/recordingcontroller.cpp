@@ -1,5 +1,5 @@
 #include "recordingcontroller.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QAbstractButton>
 #include <QAction>

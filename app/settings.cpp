@@ -1,5 +1,5 @@
 #include "settings.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "ui_settings.h"
 
 #include <QDir>

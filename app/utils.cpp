@@ -1,5 +1,5 @@
 #include "utils.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,5 +1,5 @@
 #include "networkcameraentry.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "cameraslog.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 #include "updatedialog.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "ui_updatedialog.h"
 
 #include "platform.h"

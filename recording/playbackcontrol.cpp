@@ -1,5 +1,5 @@
 #include "playbackcontrol.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "recordinglog.h"
 
 #include "prompts.h"

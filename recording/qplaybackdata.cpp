@@ -1,5 +1,5 @@
 #include "qplaybackdata.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "recordinglog.h"
 
 #include "prompts.h"

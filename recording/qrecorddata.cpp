@@ -1,5 +1,5 @@
 #include "qrecorddata.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "recordinglog.h"
 
 #include "companionsave.h"

@@ -1,5 +1,5 @@
 #include "recordingrecovery.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include "companionsave.h"
 #include "filecopy.h"

@@ -2,7 +2,7 @@
 // reference-length and sensor-position pages.
 
 #include "wizard.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QDir>
 #include <QEventLoop>

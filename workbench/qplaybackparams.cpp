@@ -1,5 +1,5 @@
 #include "qplaybackparams.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

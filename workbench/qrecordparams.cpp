@@ -1,5 +1,5 @@
 #include "qrecordparams.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -55,7 +55,7 @@
 #include <unistd.h>
 
 #include "eventmessagecounting.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "eventmessageformat.h"
 #include "eventmessagelines.h"
 #include "eventmessageworker.h"

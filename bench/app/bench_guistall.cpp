@@ -28,7 +28,7 @@
 #include <QTimer>
 
 #include "composition.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "guistall.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"

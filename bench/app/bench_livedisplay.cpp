@@ -41,7 +41,7 @@
 #include <unistd.h>
 
 #include "aquisitionclass.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "myipaddressdialog.h"

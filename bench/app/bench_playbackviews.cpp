@@ -37,7 +37,7 @@
 #include <unistd.h>
 
 #include "../../tests/common/guistall.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"

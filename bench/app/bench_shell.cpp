@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "platform.h"
 #include "swplot.h"
 

@@ -162,4 +162,4 @@ private slots:
 
 QTEST_MAIN(tst_connectdialog)
 #include "tst_connectdialog.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

@@ -433,4 +433,4 @@ private:
 
 QTEST_MAIN(tst_mainwindow)
 #include "tst_mainwindow.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

@@ -661,4 +661,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_saveedges.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

@@ -281,4 +281,4 @@ private:
 
 QTEST_MAIN(tst_settingsdialog)
 #include "tst_settingsdialog.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

@@ -15,7 +15,7 @@
 #include "platform.h"
 #include "prompts.h"
 #include "settings.h"
-#include "settingsstore.h"
+#include "usersettings.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
 

@@ -222,4 +222,4 @@ private:
 
 QTEST_MAIN(tst_updater)
 #include "tst_updater.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

@@ -230,4 +230,4 @@ private slots:
 
 QTEST_MAIN(tst_wizardmapcapture)
 #include "tst_wizardmapcapture.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

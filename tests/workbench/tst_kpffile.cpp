@@ -374,4 +374,4 @@ private slots:
 
 QTEST_MAIN(TestKpfFile)
 #include "tst_kpffile.moc"
-#include "settingsstore.h"
+#include "usersettings.h"

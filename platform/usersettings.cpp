@@ -1,4 +1,4 @@
-#include "settingsstore.h"
+#include "usersettings.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcSettingsStore, "verdanta.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUserSettings, "verdanta.settings", QtInfoMsg)
 
 namespace platform {
 
@@ -95,7 +95,7 @@ struct Writer
             }
             settled.notify_all();
             if (!failure.isEmpty()) {
-                qCWarning(lcSettingsStore).noquote() << QStringLiteral("The settings could not be written to %1")
+                qCWarning(lcUserSettings).noquote() << QStringLiteral("The settings could not be written to %1")
                                                             .arg(failure);
                 if (job.onFailure) {
                     if (QCoreApplication *app = QCoreApplication::instance()) {

@@ -160,6 +160,9 @@ bool aquisitionClass::stopThread()
 void aquisitionClass::handOverStop()
 {
     emit signalTimerStop();
+    // A cycle that ends after this tells nobody: the owner has let go, and
+    // a late list would be drawn after the plan was cleared.
+    disconnect(this, nullptr, nullptr, nullptr);
     lifecycle.handOverStop([this] {
         delete cycleTimer;
         cycleTimer = nullptr;

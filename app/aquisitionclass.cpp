@@ -162,7 +162,7 @@ void aquisitionClass::handOverStop()
     emit signalTimerStop();
     // A cycle that ends after this tells nobody: the owner has let go, and
     // a late list would be drawn after the plan was cleared.
-    disconnect(this, nullptr, nullptr, nullptr);
+    platform::disconnectOwnSignals(this, &staticMetaObject);
     lifecycle.handOverStop([this] {
         delete cycleTimer;
         cycleTimer = nullptr;

@@ -41,7 +41,7 @@ void inclination::handOverStop()
 {
     polling = false;
     emit signalTimerStop();
-    disconnect(this, nullptr, nullptr, nullptr); // a reading that ends later tells nobody
+    platform::disconnectOwnSignals(this, &staticMetaObject); // a reading that ends later tells nobody
     lifecycle.handOverStop([this] {
         pollTimer->stop();
         timer->stop();

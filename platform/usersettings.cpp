@@ -119,6 +119,13 @@ Writer &writer()
     return *w;
 }
 
+// The application object's end: the writes asked for are on the disk
+// before Qt's own state goes, which the writer thread uses.
+void flushAtExit()
+{
+    flushSettings(settingsFlushDeadlineMs);
+}
+
 } // namespace
 
 QString settingsOrganisation(SettingsStore store) { return QString::fromLatin1(namesOf(store).organisation); }
@@ -178,6 +185,8 @@ void writeSettings(SettingsStore store, const QVariantMap &values, QObject *cont
         if (!w.started) {
             w.started = true;
             std::thread([&w] { w.run(); }).detach();
+            if (QCoreApplication::instance())
+                qAddPostRoutine(flushAtExit);
         }
     }
     w.wake.notify_one();

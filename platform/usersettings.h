@@ -18,8 +18,9 @@
 // Thread contract: the functions may be called from any thread; the GUI
 // thread is the usual caller. One writer thread (started with the first
 // write) makes every QSettings call of a write; `flushSettings` waits for it
-// with a deadline (the program's end). A failed write is told on the thread
-// that asked for it, through `onFailure`, queued to the context object.
+// with a deadline, at the composition's end and again as the application
+// object goes. A failed write is told through `onFailure`, queued to the
+// application's (GUI) thread; `context`, when given, lives there too.
 
 #include <QSettings>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "workerthread.h"
 
 #include <QDeadlineTimer>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
@@ -193,6 +194,16 @@ void WorkerThread::abandon()
         left->end(false);
         delete anchor;
         delete thread;
+    }
+}
+
+void disconnectOwnSignals(QObject *object, const QMetaObject *own)
+{
+    const QMetaObject *meta = object->metaObject();
+    for (int i = own->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            QObject::disconnect(object, method, nullptr, QMetaMethod());
     }
 }
 

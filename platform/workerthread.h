@@ -94,6 +94,11 @@ struct WorkerDeleter
     void operator()(Worker *worker) const { deleteWorker(worker); }
 };
 
+// Disconnects every signal `object` declares in `own` and its subclasses
+// (not QObject's `destroyed`): a worker let go tells nobody what it finds
+// afterwards, while its end is still seen.
+void disconnectOwnSignals(QObject *object, const QMetaObject *own);
+
 // Lets go of a worker without waiting for its thread (the worker offers
 // `void handOverStop()`, a WorkerThread::handOverStop of its own thread):
 // the worker is deleted once that thread has ended.

@@ -240,9 +240,11 @@ private slots:
         QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
     }
 
-    // Closing the window: the workers that read the sensor handles (the
-    // acquisition worker, the inclination monitor) have stopped before the
-    // handles are closed, and both handles are closed afterwards.
+    // Closing the window: both handles are closed once it is gone (in the
+    // connection thread, which it waits for within its deadline), and the
+    // workers that read them (the acquisition worker, the inclination
+    // monitor) are let go without a wait and freed when their threads end;
+    // a read of theirs after the close finds the handle unknown.
     void closingStopsWorkersBeforeHandles()
     {
         startSensor("127.0.0.2");
@@ -256,26 +258,21 @@ private slots:
         };
         QVERIFY(open(0) && open(1));
         QStringList gone;
-        QStringList goneAfterClose;
         const QList<QPair<QObject *, QString>> workers = {
             {probe(*window).aquisition(), QStringLiteral("acquisition")},
             {probe(*window).inclinationMonitor(), QStringLiteral("inclination")}};
         for (const auto &worker : workers) {
             QVERIFY2(worker.first, qPrintable(worker.second));
             const QString name = worker.second;
-            // `destroyed` comes after the worker's own destructor has
-            // stopped its thread.
-            connect(worker.first, &QObject::destroyed, this, [&, name] {
-                gone << name;
-                if (!open(0) || !open(1))
-                    goneAfterClose << name;
-            });
+            // Queued to this thread when a worker goes in its own.
+            connect(worker.first, &QObject::destroyed, this, [&gone, name] { gone << name; });
         }
         window.reset();
-        QCOMPARE(gone, (QStringList{QStringLiteral("acquisition"), QStringLiteral("inclination")}));
-        QCOMPARE(goneAfterClose, QStringList());
         QVERIFY(!open(0));
         QVERIFY(!open(1));
+        QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 2, 15000);
+        gone.sort();
+        QCOMPARE(gone, (QStringList{QStringLiteral("acquisition"), QStringLiteral("inclination")}));
     }
 
     void targetListsAndLostFrames()

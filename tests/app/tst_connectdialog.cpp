@@ -6,6 +6,7 @@
 
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"
+#include "usersettings.h"
 
 #include <QListWidget>
 #include <QSettings>
@@ -162,4 +163,3 @@ private slots:
 
 QTEST_MAIN(tst_connectdialog)
 #include "tst_connectdialog.moc"
-#include "usersettings.h"

@@ -22,6 +22,7 @@
 #include "swplot.h"
 #include "ui_aboutdialog.h"
 #include "ui_mainwindow.h"
+#include "usersettings.h"
 
 namespace {
 // The store as the disk has it, once the window's writes have ended.
@@ -433,4 +434,3 @@ private:
 
 QTEST_MAIN(tst_mainwindow)
 #include "tst_mainwindow.moc"
-#include "usersettings.h"

@@ -22,6 +22,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
+#include "usersettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -661,4 +662,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_saveedges.moc"
-#include "usersettings.h"

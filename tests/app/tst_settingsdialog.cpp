@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
+#include "usersettings.h"
 
 namespace {
 // The store as the disk has it, once the window's writes have ended.
@@ -58,6 +59,7 @@ private slots:
     }
     void cleanupTestCase()
     {
+        platform::flushSettings(10000); // before the settings folder goes
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
     }
@@ -281,4 +283,3 @@ private:
 
 QTEST_MAIN(tst_settingsdialog)
 #include "tst_settingsdialog.moc"
-#include "usersettings.h"

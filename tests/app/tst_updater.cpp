@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "processstate.h"
 #include "prompts.h"
+#include "usersettings.h"
 
 namespace {
 // The store as the disk has it, once the window's writes have ended.
@@ -222,4 +223,3 @@ private:
 
 QTEST_MAIN(tst_updater)
 #include "tst_updater.moc"
-#include "usersettings.h"

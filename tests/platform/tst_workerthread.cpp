@@ -1,6 +1,7 @@
 // test-options: ASAN
 #include "workerthread.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -38,6 +39,7 @@ public:
         destroyedInOwnThread = QThread::currentThread() == thread();
     }
     bool stopThread() { return lifecycle.stop(); }
+    void handOverStop() { lifecycle.handOverStop([g = gate] { g->requestRan = true; }); }
     platform::WorkerThread &workerThread() { return lifecycle; }
     void work()
     {
@@ -169,6 +171,43 @@ private slots:
             QVERIFY(SelfWorker::destroyedInOwnThread);
         }
         QVERIFY(gate->ranToEnd);
+    }
+
+    // Letting go of a worker caught in its work returns at once; the stop
+    // request runs after the work, the worker goes in its own thread when
+    // that ends, and a missed deadline is named in the log.
+    void releaseWorkerDoesNotWait_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("ends within its deadline") << false;
+        QTest::newRow("misses its deadline") << true;
+    }
+    void releaseWorkerDoesNotWait()
+    {
+        QFETCH(bool, late);
+        auto gate = std::make_shared<Gate>();
+        SelfWorker::destroyedInOwnThread = false;
+        auto *worker = new SelfWorker(gate, 200);
+        QPointer<SelfWorker> alive(worker);
+        QMetaObject::invokeMethod(worker, &SelfWorker::work, Qt::QueuedConnection);
+        QVERIFY(gate->entered.tryAcquire(1, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        platform::releaseWorker(worker);
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!alive.isNull());
+        QVERIFY(!gate->requestRan);
+        if (late) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^self worker did not stop within 200 ms")));
+            QTest::qWait(400); // past the deadline, with the work still held
+            QVERIFY(!alive.isNull());
+        }
+        gate->release.release();
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+        QVERIFY(gate->ranToEnd);
+        QVERIFY(gate->requestRan);
+        QVERIFY(SelfWorker::destroyedInOwnThread);
     }
 
     // However the thread got where it is, destroying the owner frees the

@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "ui_wizard.h"
 #include "wizardtestutil.h"
+#include "usersettings.h"
 
 using namespace wizardtest;
 
@@ -230,4 +231,3 @@ private slots:
 
 QTEST_MAIN(tst_wizardmapcapture)
 #include "tst_wizardmapcapture.moc"
-#include "usersettings.h"

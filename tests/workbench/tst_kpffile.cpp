@@ -26,6 +26,7 @@
 #include "tt_parameters.h"
 #include "tt_tracker.h"
 #include "wbtesthelpers.h"
+#include "usersettings.h"
 
 namespace {
 
@@ -374,4 +375,3 @@ private slots:
 
 QTEST_MAIN(TestKpfFile)
 #include "tst_kpffile.moc"
-#include "usersettings.h"

@@ -1,5 +1,6 @@
 #include "workerthread.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaMethod>
 #include <QMutex>

@@ -178,11 +178,13 @@ struct ListStreamRecord {
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     uint64_t resyncs = 0;                    // times the stream was out of step (under lock)
     bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
-    // A reader of every list (the Unread getters) asked within the last
-    // second (steady clock, ms): while it does, the receiver leaves further
-    // lists in the connection, for at most ReaderHoldMs, rather than drop an
-    // unread one; the getter wakes it (roomFreed, under lock).
-    std::atomic<int64_t> unreadReaderAtMs{INT64_MIN / 2};
+    // A reader of every list (a recording) is attached: set by an Unread
+    // getter, cleared by a newest get (the views again). While it is set the
+    // receiver leaves further lists in the connection when every slot is
+    // unread, for at most ReaderHoldMs per list, rather than drop one, whether
+    // or not the reader asked lately (its writes may be held by the disk);
+    // the getter wakes it (roomFreed, under lock). A stream restart keeps it.
+    std::atomic<bool> unreadReader{false};
     std::condition_variable_any roomFreed;
     static constexpr int ReaderHoldMs = 2000;
     bool unreadSlotsFull() const { return oldestUnreadSlot() >= 0 && unreadCount() >= SlotCount; }

@@ -432,17 +432,13 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             record->state = StreamLockInLoop; // the list is dropped
             return false;
         }
-        // A recorder takes every list: while it keeps asking, the rest of a
+        // A recorder takes every list: while it is attached, the rest of a
         // burst waits in the connection (TCP holds the sender back) instead
-        // of pushing out a list it has not taken.
+        // of pushing out a list it has not taken, whether or not it asked
+        // lately (its writes may be held by the disk).
         const auto holdUntil = std::chrono::steady_clock::now()
                                + std::chrono::milliseconds(ListStreamRecord::ReaderHoldMs);
-        auto readerAsking = [&] {
-            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch()).count();
-            return now - record->unreadReaderAtMs.load() < 1000;
-        };
-        while (record->running && record->unreadSlotsFull() && readerAsking()
+        while (record->running && record->unreadSlotsFull() && record->unreadReader.load()
                && std::chrono::steady_clock::now() < holdUntil)
             record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
         const bool dropped = record->storeList(list, block);
@@ -610,10 +606,8 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     VMR6400_handleIntern_t *connection = api.findConnection(handle);
     if (!record || !connection)
         return none(VMR6400_INCOMPLETE);
-    // Also through a silence: the burst after it finds the reader asking.
-    if (unread)
-        record->unreadReaderAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch()).count();
+    // Also through a silence: the burst after it finds the reader attached.
+    record->unreadReader = unread;
     // A receiver whose failure an earlier get has reported is started again:
     // a sensor that closes one target-list stream would otherwise leave the
     // views and a recording without targets while the link check passes.

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,14 +19,14 @@
 
 namespace {
 
-bool recorderSaveFrame(qRecordData *recorder, char *data, uint size)
+bool recorderSaveFrame(qRecordData *recorder, char *data, uint size, qint64 stampMs)
 {
-    return recorder->saveFrame(data, size);
+    return recorder->saveFrame(data, size, stampMs);
 }
 
-int recorderWriteError(qRecordData *recorder)
+qRecordData::Figures recorderFigures(qRecordData *recorder)
 {
-    return recorder->lastWriteError();
+    return recorder->figures();
 }
 
 qint64 wallClockMs()
@@ -39,6 +40,9 @@ constexpr int kDrainMax = 8;          // further lists a recording cycle takes a
 constexpr int kLinkProbeEvery = 10;   // recording cycles between looks at unread sensors
 constexpr int kWriteFailuresToStop = 3;  // failed writes in a row, over at least...
 constexpr qint64 kWriteFailingMs = 1000; // ...this long, stop the recording
+// Lists a detach takes from the API at most: the kept ones (eight) and those
+// that arrive meanwhile.
+constexpr int kStopDrainMax = 16;
 
 // Answers of a list read that mean no data comes from the sensor: its stream
 // is silent (1 s without a byte), or the connection is down (the API
@@ -69,7 +73,7 @@ bool linkDown(int status)
 AcquisitionCalls::AcquisitionCalls()
 {
     saveFrame = recorderSaveFrame;
-    writeError = recorderWriteError;
+    figures = recorderFigures;
     now = wallClockMs;
 }
 
@@ -204,12 +208,16 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         // The recording's lost-frame count starts with its own first frame:
         // the frame seen before the recording says nothing about it.
         counting = recording::LostFrameCount();
-        wroteAny = false;
-        lostBeforeFirstWrite = lostAtLastWrite = 0;
-        writeFailuresInRow = 0;
-        lastWriteError = 0;
+        reported = qRecordData::Figures();
         cannotRecordSent = false;
         return true;
+    }
+    if (recorder && showTargets) {
+        // The lists the API kept for the recording (the cycle may be a few
+        // behind) go into it before the output is switched off.
+        for (int i = 0; i < kStopDrainMax && deliverTargets(); ++i) {
+        }
+        followRecorder();
     }
     if (!keepOutputMode) {
         APIHandle_t handle = targetSensor == 1 ? handle2 : handle1;
@@ -218,15 +226,6 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
     recorder = nullptr;
     targetSensor = 0;
     return true;
-}
-
-uint32_t aquisitionClass::framesLostOutsideFile()
-{
-    QMutexLocker lock(&mutex);
-    if (!wroteAny)
-        return counting.lost();
-    const uint64_t outside = uint64_t(lostBeforeFirstWrite) + (counting.lost() - lostAtLastWrite);
-    return outside > UINT32_MAX ? UINT32_MAX : uint32_t(outside);
 }
 
 void aquisitionClass::slotShowTargets(bool enable, bool showfull)
@@ -351,34 +350,29 @@ void aquisitionClass::probeLinks()
     }
 }
 
-void aquisitionClass::noteWrite(bool ok)
+void aquisitionClass::followRecorder()
 {
-    if (ok) {
-        if (!wroteAny)
-            lostBeforeFirstWrite = counting.lost();
-        wroteAny = true;
-        lostAtLastWrite = counting.lost();
-        if (writeFailuresInRow > 0)
-            emit signalWriteFailed(QString()); // writing works again
-        writeFailuresInRow = 0;
+    if (!recorder || !calls.figures)
         return;
-    }
-    // The list is lost to the recording: counted at once, with its cause.
-    counting.addUnstored();
-    emit signalFramesLost(1);
-    const int error = calls.writeError ? calls.writeError(recorder) : 0;
-    const QString cause = writeFailureCause(error);
-    if (writeFailuresInRow == 0 || error != lastWriteError)
-        emit signalWriteFailed(cause);
-    if (writeFailuresInRow == 0)
-        firstWriteFailureAt = clock.elapsed();
-    ++writeFailuresInRow;
-    lastWriteError = error;
-    if (!cannotRecordSent && writeFailuresInRow >= kWriteFailuresToStop
-        && clock.elapsed() - firstWriteFailureAt >= kWriteFailingMs) {
+    const qRecordData::Figures now = calls.figures(recorder);
+    // The count may fall back a little (lists dropped before a restart are
+    // then counted by its silence): the panel adds only what is new.
+    if (now.lost > reported.lost)
+        emit signalFramesLost(now.lost - reported.lost);
+    for (uint32_t i = reported.restarts; i < now.restarts; ++i)
+        emit signalCounterRestart();
+    if (now.gaps != reported.gaps || now.longestGapMs != reported.longestGapMs)
+        emit signalGaps(now.gaps, now.longestGapMs);
+    const QString cause = writeFailureCause(now.writeError);
+    if (now.writeError != reported.writeError)
+        emit signalWriteFailed(now.writeError ? cause : QString()); // empty: writing works again
+    if (!cannotRecordSent && now.failuresInRow >= kWriteFailuresToStop && now.failingForMs >= kWriteFailingMs) {
         cannotRecordSent = true;
         emit signalCannotRecord(cause);
     }
+    const uint32_t shownLost = std::max(reported.lost, now.lost);
+    reported = now;
+    reported.lost = shownLost;
 }
 
 bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
@@ -435,26 +429,22 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     }
 
     const uint16_t cur = uint16_t(frame->header.frameCounter);
-    const recording::LostFrameCount::Step step = counting.add(cur, calls.now());
-    if (step.restart) {
+    const qint64 takenAt = calls.now();
+    const recording::LostFrameCount::Step step = counting.add(cur, takenAt);
+    if (step.restart)
         qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur;
-        if (recorder)
-            emit signalCounterRestart();
-    }
-    if (step.gapMs > 0 && recorder)
-        emit signalGaps(counting.gaps(), counting.longestGapMs());
     if (step.lost > 0) {
         qCDebug(lcAcquisition) << "Verdanta Frame Lost: " << cur << " " << step.lost;
-        if (recorder)
-            emit signalFramesLost(step.lost);
         if (lostBefore)
             *lostBefore = step.lost;
     }
 
     if (recorder) {
+        // Queued, stamped with the time it was taken; a full queue drops it
+        // and the recorder counts it (reported by followRecorder).
         if (calls.saveFrame)
-            noteWrite(calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()),
-                                      uint(sizeof(VMR6400_TargetList_t))));
+            calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()), uint(sizeof(VMR6400_TargetList_t)),
+                            takenAt);
         return true;
     }
     const TargetFrame sent = frame;
@@ -500,6 +490,7 @@ void aquisitionClass::slotObjectListTimeOut()
         const bool got = showTargets && deliverTargets(&lost);
         if (got)
             drainWaitingLists();
+        followRecorder();
         elapsedSum += int(elapsed.elapsed());
         if (!got)
             recordStreamLive = false; // a whole period without a list: no second looks until it sends
@@ -528,6 +519,7 @@ void aquisitionClass::slotObjectListTimeOut()
     const bool newTargetList = showTargets && deliverTargets(&lost);
     if (recorder && newTargetList)
         drainWaitingLists();
+    followRecorder();
     checkLinks();
 
     ++cycleCount;

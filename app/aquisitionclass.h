@@ -11,6 +11,7 @@
 // Target lists leave as TargetFrame, object lists by value.
 
 #include "lostframes.h"
+#include "qrecorddata.h"
 #include "swtypes.h"
 #include "vmr6400api.h"
 #include "vmr6400types.h"
@@ -29,8 +30,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class qRecordData;
 
 // One target list as it crosses threads: shared, never changed after sending.
 // A receiver may read it while it holds the TargetFrame; it copies what it
@@ -73,11 +72,12 @@ struct AcquisitionCalls
     int (*getTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetListUnread;
     int (*getReducedTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListUnread;
     int (*setTargetListOutput)(APIHandle_t, int) = VMR6400_setTargetListOutput;
-    // Writes one frame into the recording; null while no recording code is
-    // linked (the frame is then not stored).
-    bool (*saveFrame)(qRecordData *, char *, uint);
-    // The errno of the recorder's last failed write (0 when unknown).
-    int (*writeError)(qRecordData *);
+    // Queues one frame, taken at the given time (ms since the epoch), for
+    // the recording; null while no recording code is linked (the frame is
+    // then not stored).
+    bool (*saveFrame)(qRecordData *, char *, uint, qint64 stampMs);
+    // What the recording holds and lacks so far (its writer's count).
+    qRecordData::Figures (*figures)(qRecordData *);
     // The time a list is taken, in ms since the epoch (the recording's clock).
     qint64 (*now)();
     AcquisitionCalls();
@@ -114,13 +114,11 @@ public:
     void handOverStop();
     platform::WorkerThread &workerThread() { return lifecycle; }
 
-    // Attaches (recorder not null) or detaches the recording; GUI thread.
+    // Attaches (recorder not null) or detaches the recording; GUI thread. A
+    // detach first hands the recording every list the API still keeps
+    // unread, so that what reached the program before the stop is written.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
-    // Of the frames the last recording lost, those before its first or after
-    // its last written record: no gap in the file shows them, so the file's
-    // check is told. GUI thread, after the recorder was detached.
-    uint32_t framesLostOutsideFile();
 
 
 signals:
@@ -130,16 +128,17 @@ signals:
     // Full lists only (the reduced list carries no maps); not while recording.
     void signalRDMplot(TargetFrame pTargetListAdv);
     void signalFramesLost(uint32_it frames);
-    // While recording: the recorded sensor's frame counter started again.
+    // While recording, from the recorder's own count (signalFramesLost too):
+    // the recorded sensor's frame counter went back.
     void signalCounterRestart();
-    // While recording: a silence the counter does not count as lost ended;
-    // the recording's gaps so far and the longest (ms).
+    // While recording: the recording's silences over the gap threshold so
+    // far and the longest (ms).
     void signalGaps(uint32_t count, qint64 longestMs);
     // While recording: frames cannot be written, for `cause`; an empty cause
     // after a failure means writing works again.
     void signalWriteFailed(QString cause);
     // Writes have failed for a second: the recording cannot go on. Every list
-    // the recorder could not write counts as lost and is reported at once.
+    // the recorder could not write counts as lost.
     void signalCannotRecord(QString cause);
     void signalWriteStatusbar(QString Status);
     void signalWriteElapsedTime(uint32_t ElapsedTime);
@@ -177,7 +176,8 @@ private:
     void setLinkState(int sensor, LinkState state);
     void checkLinks();
     void probeLinks();
-    void noteWrite(bool ok);
+    // Reports what the recorder's count changed since the last report.
+    void followRecorder();
 
     QTimer *timer;
     platform::WorkerThread lifecycle{QStringLiteral("acquisition"), stopDeadlineMs};
@@ -188,13 +188,8 @@ private:
     int elapsedSum = 0;
     int cycleTime = 50;
     qRecordData *recorder = nullptr;
-    recording::LostFrameCount counting; // restarted with each recording
-    bool wroteAny = false;           // the recording has written a frame
-    uint32_t lostBeforeFirstWrite = 0;
-    uint32_t lostAtLastWrite = 0;
-    int writeFailuresInRow = 0;
-    qint64 firstWriteFailureAt = 0;
-    int lastWriteError = 0;
+    recording::LostFrameCount counting; // the debug lines' count, restarted with each recording
+    qRecordData::Figures reported;      // the recorder's count as last reported
     bool cannotRecordSent = false;
     uint8_t linkProbeCounter = 0;
     VMR6400_ObjectList_t probeList; // lists read only to judge a link

@@ -63,7 +63,6 @@ void RecordingController::stopRecording()
     if (worker) {
         const bool keep = ctx.showTargets->isChecked() || ctx.showTargetsFull->isChecked();
         worker->setRecorder(nullptr, true, 0, keep);
-        notInFile = worker->framesLostOutsideFile();
         const APIHandle_t first = ctx.firstSensor ? ctx.firstSensor() : nullptr;
         if (ctx.showTargets->isChecked()) {
             emit ctx.window->signalShowTargets(true, false);
@@ -93,6 +92,9 @@ void RecordingController::stopRecording()
         recorder_->keepForNextStart();
     else
         saved = recorder_->stopRecording(QString());
+    // The writer has ended: its count of the lists no gap in the file shows
+    // goes to the file's check.
+    notInFile = recorder_->figures().notInFile;
     stopping = false;
     keepInsteadOfSaving = false;
     delete recorder_;

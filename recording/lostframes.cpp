@@ -43,9 +43,10 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     const uint32_t w = uint16_t(counter - previousCounter);
     const double oneSecond = std::ceil(1000.0 / cycle);
     uint64_t lost = 0;
+    const bool ranOn = counter > previousCounter;
     if (w == 0) {
         lost = 0;
-    } else if (double(w) <= oneSecond + std::floor(inTime + 0.5)) {
+    } else if (ranOn || double(w) <= oneSecond + std::floor(inTime + 0.5)) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
         const bool burst = learntSteps >= kStepsToLearn && t < cycle / 2.0;
@@ -59,7 +60,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
         lost = silence();
     }
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
-    if (t > (double(lost) + 3.0) * cycle) {
+    if (t > 3.0 * cycle && interval > GapFloorMs) {
         step.gapMs = interval;
         if (gapCount < UINT32_MAX)
             ++gapCount;

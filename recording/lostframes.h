@@ -29,21 +29,27 @@ public:
         int64_t gapMs = 0;    // a gap ended with this list: its length (ms)
     };
 
+    // A silence shorter than this is never a gap, whatever the cycle: a
+    // loaded machine takes lists late by a few cycles at 100 lists a second.
+    static constexpr int64_t GapFloorMs = 200;
+
     // One list, in the order received: its frame counter and time stamp (ms).
-    // With w the counter's forward step (mod 65536): 0 loses nothing; a step
-    // the time allows (a second's lists plus those sent in the interval, and
-    // across the wrap only from the top) loses w - 1; any other is a restart,
-    // counted apart. At a restart a silence over two cycles counts the lists it
-    // would have held, so an outage never reads "0 lost". Stamps come from
-    // files: negative and huge intervals neither overflow nor count.
+    // With w the counter's forward step (mod 65536): 0 loses nothing; a
+    // counter above the previous one ran on and loses w - 1, whatever the
+    // time; a counter below it went back: across the wrap when the time
+    // allows w (a second's lists plus those sent in the interval), losing
+    // w - 1, else a restart, counted apart. At a restart a silence over two
+    // cycles counts the lists it would have held, so an outage never reads
+    // "0 lost". Stamps come from files: negative and huge intervals neither
+    // overflow nor count.
     Step add(uint16_t counter, int64_t stampMs);
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
 
-    // A gap: a silence of more than two cycles beyond what the step's own
-    // spacing and the lists counted lost in it account for (an interval over
-    // lost + 3 cycles); its length is the interval. A restart's silence is
-    // counted as lost, so it is no gap.
+    // A gap: an interval between two lists longer than three cycles and
+    // GapFloorMs, whatever was lost in it (a silence on the sensor's side, a
+    // hole the recording could not store, an outage before a restart); its
+    // length is the interval.
     uint32_t gaps() const { return gapCount; }
     int64_t longestGapMs() const { return longestGap; }
 

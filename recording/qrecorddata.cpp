@@ -7,6 +7,7 @@
 #include "mycamera.h"
 #include "platform.h"
 #include "prompts.h"
+#include "lostframes.h"
 #include "recordingnames.h"
 #include "savenames.h"
 
@@ -21,6 +22,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -87,14 +90,229 @@ void qRecordData::start(const recHeader_t &h)
     armed = file.write(reinterpret_cast<const char *>(bytes), sizeof bytes) == qint64(sizeof bytes);
     if (!armed)
         return;
-    committed = sizeof bytes;
     platform::holdPrivateTempFolder();
     holdsFolder = true;
+    startWriter();
     startSync();
 }
 
 namespace {
 std::atomic<qRecordData::SyncCall> g_syncCall{&::fdatasync};
+}
+
+namespace {
+std::atomic<qRecordData::WriteHook> g_writeHook{nullptr};
+std::atomic<qint64> g_queueLimit{qRecordData::defaultQueueBytes};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uint32_t saturated(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
+} // namespace
+
+void qRecordData::setWriteHook(WriteHook hook) { g_writeHook.store(hook); }
+
+// One entry of the queue: a record, or a run of lists dropped in its place.
+struct QueuedRecord {
+    qint64 stamp = 0;
+    std::unique_ptr<char[]> bytes;
+    uint32_t size = 0;
+    uint32_t dropped = 0; // a marker: this many lists found the queue full here
+};
+
+struct qRecordData::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;     // the writer: a record, or the close
+    std::condition_variable progress; // the save: a record written, or the end
+    std::deque<QueuedRecord> queue;
+    std::vector<std::unique_ptr<char[]>> spare; // buffers of written records, for reuse
+    uint32_t spareSize = 0;
+    qint64 limit = defaultQueueBytes;
+    qint64 queuedBytes = 0;
+    qint64 peakBytes = 0;
+    uint64_t droppedQueued = 0; // lists in markers not yet reached by the writer
+    bool closing = false;       // nothing more comes: write the rest, then end
+    bool abandoned = false;     // write nothing more
+    bool ended = false;
+    int fd = -1;
+    qint64 committed = 0;       // bytes of whole records (and the header) in the file
+    qint64 lastProgressMs = 0;
+    // What the file holds, by the counting rule of the file check.
+    recording::LostFrameCount counting;
+    uint64_t written = 0, dropped = 0, failed = 0;
+    uint64_t notInFileBefore = 0; // lists missing before the first record written
+    uint64_t pending = 0;         // lists missing since the last record written
+    int writeError = 0, failuresInRow = 0;
+    qint64 failingSinceMs = 0;
+
+    Figures figures() const // under mutex
+    {
+        Figures f;
+        const uint64_t outside = notInFileBefore + pending + droppedQueued;
+        f.lost = saturated(uint64_t(counting.lost()) + outside);
+        f.notInFile = saturated(outside);
+        f.restarts = counting.restarts();
+        f.gaps = counting.gaps();
+        f.longestGapMs = counting.longestGapMs();
+        f.written = written;
+        f.dropped = dropped;
+        f.failedWrites = failed;
+        f.queuedBytes = queuedBytes;
+        f.peakQueuedBytes = peakBytes;
+        f.writeError = writeError;
+        f.failuresInRow = failuresInRow;
+        f.failingForMs = failuresInRow > 0 ? steadyMs() - failingSinceMs : 0;
+        return f;
+    }
+
+    // One record in one system call; a part written is cut off again, so
+    // that the file stays whole records. 0 or the errno.
+    int writeRecord(const QueuedRecord &r)
+    {
+        unsigned char stamp[8];
+        qToLittleEndian<qint64>(r.stamp, stamp);
+        struct iovec parts[2] = {{stamp, 8}, {r.bytes.get(), r.size}};
+        const size_t total = 8 + size_t(r.size);
+        size_t done = 0;
+        int error = 0;
+        while (done < total) {
+            struct iovec rest[2];
+            int count = 0;
+            size_t skip = done;
+            for (const iovec &p : parts) {
+                if (skip >= p.iov_len) {
+                    skip -= p.iov_len;
+                    continue;
+                }
+                rest[count].iov_base = static_cast<char *>(p.iov_base) + skip;
+                rest[count].iov_len = p.iov_len - skip;
+                skip = 0;
+                ++count;
+            }
+            const ssize_t n = ::writev(fd, rest, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += size_t(n);
+        }
+        if (done == total) {
+            committed += qint64(total);
+            return 0;
+        }
+        if (done > 0 && (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed))
+            qCWarning(lcRecording) << "recording: a partly written record could not be removed";
+        return error;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return abandoned || closing || !queue.empty(); });
+            if (abandoned || queue.empty())
+                break;
+            QueuedRecord r = std::move(queue.front());
+            queue.pop_front();
+            if (r.dropped) {
+                droppedQueued -= r.dropped;
+                pending += r.dropped;
+                continue;
+            }
+            const uint64_t number = written + failed + 1;
+            lock.unlock();
+            const WriteHook hook = g_writeHook.load();
+            int error = hook ? hook(number) : 0;
+            if (error == 0)
+                error = writeRecord(r);
+            lock.lock();
+            queuedBytes -= qint64(r.size) + 8;
+            lastProgressMs = steadyMs();
+            if (error == 0) {
+                if (written == 0) {
+                    notInFileBefore = pending;
+                    pending = 0;
+                }
+                ++written;
+                // The lists dropped since the last record are in the
+                // counter's step to this one.
+                pending = 0;
+                uint16_t counter = 0;
+                if (r.size >= recording::FrameCounterOffset + 2)
+                    counter = qFromLittleEndian<quint16>(r.bytes.get() + recording::FrameCounterOffset);
+                counting.add(counter, r.stamp);
+                writeError = 0;
+                failuresInRow = 0;
+            } else {
+                ++failed;
+                ++pending;
+                if (failuresInRow++ == 0)
+                    failingSinceMs = lastProgressMs;
+                writeError = error;
+            }
+            if (spare.size() < 4 && r.size == spareSize)
+                spare.push_back(std::move(r.bytes));
+            progress.notify_all();
+        }
+        // Left unwritten by an abandon: missing after the last record.
+        for (const QueuedRecord &r : queue)
+            pending += r.dropped ? r.dropped : 1;
+        droppedQueued = 0;
+        queue.clear();
+        queuedBytes = 0;
+        spare.clear();
+        ::close(fd);
+        fd = -1;
+        ended = true;
+        progress.notify_all();
+    }
+};
+
+void qRecordData::startWriter()
+{
+    const int fd = ::dup(file.handle());
+    if (fd < 0) {
+        armed = false;
+        return;
+    }
+    auto state = std::make_shared<Writer>();
+    state->fd = fd;
+    state->limit = g_queueLimit.load();
+    state->committed = recording::FileHeaderSize;
+    writer = state;
+    std::thread([state] { state->run(); }).detach();
+}
+
+void qRecordData::abandonWriter()
+{
+    if (!writer)
+        return;
+    std::lock_guard<std::mutex> lock(writer->mutex);
+    writer->abandoned = true;
+    writer->wake.notify_all();
+}
+
+qRecordData::Figures qRecordData::figures() const
+{
+    if (!writer)
+        return Figures();
+    std::lock_guard<std::mutex> lock(writer->mutex);
+    return writer->figures();
+}
+
+void qRecordData::setQueueLimit(qint64 bytes) { g_queueLimit.store(bytes > 0 ? bytes : defaultQueueBytes); }
+
+qint64 qRecordData::queueLimit() const
+{
+    if (!writer)
+        return 0;
+    std::lock_guard<std::mutex> lock(writer->mutex);
+    return writer->limit;
 }
 
 void qRecordData::setSyncCall(SyncCall call) { g_syncCall.store(call ? call : &::fdatasync); }
@@ -128,19 +346,48 @@ void qRecordData::startSync()
 
 void qRecordData::close()
 {
-    if (sync) {
-        std::lock_guard<std::mutex> lock(sync->mutex);
-        sync->stop = true;
-        sync->wake.notify_all();
+    if (writer) {
+        std::lock_guard<std::mutex> lock(writer->mutex);
+        writer->closing = true;
+        writer->wake.notify_all();
     }
     QMutexLocker lock(&mutex);
     file.close();
 }
 
-void qRecordData::awaitLastFlush()
+void qRecordData::awaitLastFlush(const std::function<void(int)> &report)
 {
+    if (writer) {
+        // Every list taken before the stop goes into the file: waited for
+        // while the disk writes, given up when it writes nothing for
+        // writerStallMs (what is left then counts as lost after the last
+        // record).
+        std::unique_lock<std::mutex> lock(writer->mutex);
+        const std::shared_ptr<Writer> state = writer;
+        const qint64 atStart = std::max<qint64>(state->queuedBytes, 1);
+        state->lastProgressMs = steadyMs();
+        while (!state->ended) {
+            if (report)
+                report(int(100 - 100 * state->queuedBytes / atStart));
+            state->progress.wait_for(lock, std::chrono::milliseconds(200));
+            if (!state->ended && steadyMs() - state->lastProgressMs > writerStallMs) {
+                qCWarning(lcRecording).noquote()
+                    << QStringLiteral("recording %1: the disk wrote nothing for %2 ms; %3 bytes of lists "
+                                      "not written count as lost")
+                           .arg(fileName).arg(writerStallMs).arg(state->queuedBytes);
+                state->abandoned = true;
+                state->wake.notify_all();
+                break;
+            }
+        }
+    }
     if (!sync)
         return;
+    {
+        std::lock_guard<std::mutex> lock(sync->mutex);
+        sync->stop = true;
+        sync->wake.notify_all();
+    }
     std::unique_lock<std::mutex> lock(sync->mutex);
     const std::shared_ptr<SyncState> state = sync;
     if (!state->ended.wait_for(lock, std::chrono::milliseconds(syncStopDeadlineMs), [&state] { return state->done; }))
@@ -152,6 +399,12 @@ qRecordData::~qRecordData()
 {
     stopRecording(QString());
     close();
+    // Threads not awaited (a discarded or never saved recording) end soon.
+    if (sync) {
+        std::lock_guard<std::mutex> lock(sync->mutex);
+        sync->stop = true;
+        sync->wake.notify_all();
+    }
     releaseFolder();
 }
 
@@ -176,67 +429,68 @@ bool qRecordData::isArmed()
 
 int qRecordData::lastWriteError()
 {
-    QMutexLocker lock(&mutex);
-    return writeError;
+    return figures().writeError;
 }
 
 bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes)
 {
-    bool ok = false;
+    return saveFrame(pStartData, nrOfBytes, QDateTime::currentMSecsSinceEpoch());
+}
+
+bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes, qint64 stampMs)
+{
     {
         QMutexLocker lock(&mutex);
-        if (!armed || (!pStartData && nrOfBytes)) {
-            writeError = 0;
+        if (!armed || !writer || (!pStartData && nrOfBytes))
+            return false;
+    }
+    Writer &w = *writer;
+    const qint64 need = qint64(nrOfBytes) + 8;
+    std::unique_ptr<char[]> bytes;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (w.closing || w.abandoned)
+            return false;
+        if (w.queuedBytes + need > w.limit) {
+            // Full: this list is lost. Runs of them share one marker, which
+            // the writer reaches in order.
+            ++w.dropped;
+            ++w.droppedQueued;
+            if (!w.queue.empty() && w.queue.back().dropped)
+                ++w.queue.back().dropped;
+            else {
+                QueuedRecord marker;
+                marker.dropped = 1;
+                w.queue.push_back(std::move(marker));
+            }
+            w.wake.notify_one();
             return false;
         }
-        unsigned char stamp[8];
-        qToLittleEndian<qint64>(QDateTime::currentMSecsSinceEpoch(), stamp);
-        // One record, one system call: a kill leaves whole records, or the
-        // whole records and a part of this one.
-        struct iovec parts[2] = {{stamp, 8}, {pStartData, nrOfBytes}};
-        const size_t total = 8 + size_t(nrOfBytes);
-        size_t done = 0;
-        const int fd = file.handle();
-        while (done < total) {
-            struct iovec rest[2];
-            int count = 0;
-            size_t skip = done;
-            for (const iovec &p : parts) {
-                if (skip >= p.iov_len) {
-                    skip -= p.iov_len;
-                    continue;
-                }
-                rest[count].iov_base = static_cast<char *>(p.iov_base) + skip;
-                rest[count].iov_len = p.iov_len - skip;
-                skip = 0;
-                ++count;
-            }
-            const ssize_t n = ::writev(fd, rest, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                writeError = errno;
-                break;
-            }
-            if (n == 0) {
-                writeError = EIO;
-                break;
-            }
-            done += size_t(n);
+        w.queuedBytes += need;
+        w.peakBytes = std::max(w.peakBytes, w.queuedBytes);
+        if (w.spareSize == nrOfBytes && !w.spare.empty()) {
+            bytes = std::move(w.spare.back());
+            w.spare.pop_back();
         }
-        ok = done == total;
-        if (ok) {
-            committed += qint64(total);
-        } else if (done > 0) {
-            // Cut the part of a record off again, so that the file stays
-            // whole records and later frames are not shifted.
-            if (::ftruncate(fd, committed) != 0 || ::lseek(fd, committed, SEEK_SET) != committed)
-                qCWarning(lcRecording) << "recording: a partly written record could not be removed";
-        }
+        w.spareSize = nrOfBytes;
     }
-    if (ok && sink)
+    // The copy is made outside the lock: the writer goes on meanwhile.
+    if (!bytes)
+        bytes.reset(new char[nrOfBytes ? nrOfBytes : 1]);
+    if (nrOfBytes)
+        std::memcpy(bytes.get(), pStartData, nrOfBytes);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        QueuedRecord r;
+        r.stamp = stampMs;
+        r.bytes = std::move(bytes);
+        r.size = nrOfBytes;
+        w.queue.push_back(std::move(r));
+        w.wake.notify_one();
+    }
+    if (sink)
         sink->encodeFrame();
-    return ok;
+    return true;
 }
 
 void qRecordData::slotSaveFrame(char *pStartData, uint nrOfBytes)
@@ -269,6 +523,7 @@ void qRecordData::discard()
             return;
         armed = false;
     }
+    abandonWriter();
     close();
     if (sink)
         sink->stopVideo(QString());
@@ -297,8 +552,8 @@ void qRecordData::keep()
     const QString video = recording::videoNameFor(fileName);
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
                                         tr("Keeping the recording for the next start..."),
-                                        [&](const std::function<void(int)> &) {
-        awaitLastFlush();
+                                        [&](const std::function<void(int)> &report) {
+        awaitLastFlush(report);
         if (sink)
             sink->stopVideo(video);
     });
@@ -324,12 +579,17 @@ QString qRecordData::stopRecording(QString target)
             start = QDir::homePath();
         const QString ownName = QFileInfo(fileName).fileName();
         QString caption = tr("Choose file name for stream data...");
-        if (!saveReason.isEmpty())
-            caption += QStringLiteral(" (") + saveReason + QLatin1Char(')');
+        if (!saveReason.isEmpty()) {
+            // What the stop cost, as counted now (the writer may still be
+            // giving up on the last lists of the queue).
+            caption += QStringLiteral(" (") + saveReason
+                       + tr("; %1 lists lost").arg(figures().lost) + QLatin1Char(')');
+        }
         bool keepIt = keepWhenCancelled;
         for (int round = 1;; ++round) {
-            target = platform::askSaveName(nullptr, caption, start + QLatin1Char('/') + ownName, QString(),
-                                           QStringLiteral("bin"), [](const QString &name) {
+            // The recording's own type first, as projects offer theirs.
+            target = platform::askSaveName(nullptr, caption, start + QLatin1Char('/') + ownName,
+                                           tr("Stream data (*.bin);;All Files (*)"), QStringLiteral("bin"), [](const QString &name) {
                 return QStringList{name, recording::videoNameFor(name), recording::projectNameFor(name)};
             });
             if (!target.isEmpty() || keepIt)
@@ -348,6 +608,7 @@ QString qRecordData::stopRecording(QString target)
             return QString();
         }
         if (target.isEmpty()) {
+            abandonWriter();
             emit signalAbortCsvRecording();
             if (sink)
                 sink->stopVideo(QString());
@@ -379,7 +640,7 @@ QString qRecordData::stopRecording(QString target)
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
                                         [&](const std::function<void(int)> &report) {
         // The records reach the disk before the file takes the chosen name.
-        awaitLastFlush();
+        awaitLastFlush(report);
         if (sink)
             sink->stopVideo(keptVideo);
         // The private folder goes at exit: a recording saved into it would
@@ -413,6 +674,16 @@ QString qRecordData::stopRecording(QString target)
         }
     });
 
+    if (!saveReason.isEmpty()) {
+        // A stop the operator did not ask for: the log keeps what it cost,
+        // with the file, once the writer has ended.
+        const Figures f = figures();
+        qCWarning(lcRecording).noquote()
+            << QStringLiteral("recording %1: %2; %3 lists lost, %4 of them not in the file")
+                   .arg(QDir::toNativeSeparators(finalName.isEmpty() ? fileName : finalName), saveReason)
+                   .arg(f.lost)
+                   .arg(f.notInFile);
+    }
     if (finalName.isEmpty()) {
         // Nowhere to put it: the private temporary folder stays at exit and
         // the next start offers the recording again, with its video.

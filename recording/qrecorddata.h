@@ -2,13 +2,19 @@
 // Writes one recording data file (168-byte header, then [time stamp][frame]
 // per target list) in the private temporary folder, moved to the operator's
 // name at the end.
-// Thread contract: saveFrame() and the sink's encodeFrame() (after the lock)
-// run in the acquisition thread, the rest in the GUI thread; `mutex` guards the
-// file, `armed`, `committed` and `header`. stopRecording() disarms and closes
-// under it and asks for the name and moves the file without it. The flush
-// thread's last flush is awaited (at most syncStopDeadlineMs) in the save's
-// or the keep's worker, never in the GUI thread, before the file is placed;
-// stopVideo() runs once, after disarming, in that worker too.
+// Thread contract: saveFrame() (and the sink's encodeFrame() after it) runs
+// in the acquisition thread and never waits for the disk: it copies the list
+// into a queue bounded by queueLimit() bytes, which the recorder's writer
+// thread (a detached std::thread with its own descriptor and Writer state)
+// drains into the file; a list that finds the queue full is dropped and
+// counted lost. `Writer::mutex` guards the queue, the figures of what the
+// file holds and the writer's state. The rest runs in the GUI thread;
+// `mutex` guards the file, `armed` and `header`. stopRecording() disarms and
+// tells the writer that nothing more comes; the writer's drain (ended only by
+// a disk that writes nothing for writerStallMs) and the flush thread's last
+// flush (at most syncStopDeadlineMs) are awaited in the save's or the keep's
+// worker, never in the GUI thread, before the file is placed; stopVideo()
+// runs once, after disarming, in that worker too.
 
 #include "recheader.h"
 
@@ -42,6 +48,12 @@ class qRecordData : public QObject
     Q_OBJECT
 public:
     static constexpr int syncStopDeadlineMs = 5000;
+    // The lists waiting for the disk may take this many bytes: 248 records
+    // of a full list, 2.4 s of lists at 100 a second, 12 s at 20.
+    static constexpr qint64 defaultQueueBytes = qint64(160) << 20;
+    // The save waits for the queue to be written while the disk writes
+    // something at least this often; after that, what is left counts lost.
+    static constexpr int writerStallMs = 10000;
     // A cancelled save dialog asks "Discard this recording?"; No brings the
     // dialog back, at most this many times, then the recording is kept for
     // the next start.
@@ -51,10 +63,41 @@ public:
     ~qRecordData() override;
 
     QString getFileName();
-    // A record is one system call (a failed one is cut back to the last whole
-    // record), flushed once a second by the recorder's own thread: a crash
-    // leaves whole records plus part of one, cut off at the next start.
+    // Queues one record, time-stamped `stampMs` (the moment the list was
+    // taken), for the writer: false when not armed, or when the queue is full
+    // and the list is lost (counted in figures()). The writer writes a record
+    // in one system call (a failed one is cut back to the last whole record),
+    // flushed once a second by the flush thread: a crash leaves whole records
+    // plus part of one, cut off at the next start. Acquisition thread.
+    bool saveFrame(char *pStartData, uint nrOfBytes, qint64 stampMs);
     bool saveFrame(char *pStartData, uint nrOfBytes);
+
+    // The recording's own count of what it lacks, from the records as they
+    // are written (the file check of the saved file finds the same): lists
+    // lost in the file's span by the frame counter, plus those dropped or not
+    // written before its first or after its last record (notInFile); while
+    // running, lists dropped and not yet followed by a written one are in
+    // both. Any thread.
+    struct Figures {
+        uint32_t lost = 0;
+        uint32_t notInFile = 0;
+        uint32_t restarts = 0;
+        uint32_t gaps = 0;
+        int64_t longestGapMs = 0;
+        uint64_t written = 0;      // records in the file
+        uint64_t dropped = 0;      // lists that found the queue full
+        uint64_t failedWrites = 0; // records the disk refused
+        qint64 queuedBytes = 0;    // waiting now (the record being written included)
+        qint64 peakQueuedBytes = 0;
+        int writeError = 0;        // errno of the writes failing now; 0 once one succeeds
+        int failuresInRow = 0;
+        qint64 failingForMs = 0;   // since the first failure of the row (ms)
+    };
+    Figures figures() const;
+    // The queue's bound in bytes of the recorders made from now on (tests,
+    // benchmarks); 0 brings back defaultQueueBytes. Any thread.
+    static void setQueueLimit(qint64 bytes);
+    qint64 queueLimit() const;
     // Closes the file and moves it to `fileName`, or to the name the operator
     // chooses when it is empty (always ".bin"; the overwrite question covers the
     // video and project file beside it; a cancelled dialog: see maxSaveRounds).
@@ -84,7 +127,7 @@ public:
     void setSaveReason(const QString &reason) { saveReason = reason; }
 
     bool isArmed();
-    // The errno of the last saveFrame that failed (0: not armed, or none).
+    // The errno of the writes failing now (0: none, or not armed).
     int lastWriteError();
 
     // Moves `source` to `target`: a rename when both are on one file system,
@@ -99,6 +142,11 @@ public:
     // test of this class puts a slow disk in its place). Any thread.
     using SyncCall = int (*)(int fd);
     static void setSyncCall(SyncCall call);
+    // Called by the writer thread before each record (numbered from 1 per
+    // recorder): a test's slow or failing disk. It may sleep; an errno it
+    // returns fails that write as the disk would. Null: none. Any thread.
+    using WriteHook = int (*)(uint64_t record);
+    static void setWriteHook(WriteHook hook);
 
 public slots:
     void slotSaveFrame(char *pStartData, uint nrOfBytes);
@@ -109,12 +157,17 @@ signals:
 
 private:
     void start(const recHeader_t &header);
-    // Asks the flusher for its last flush and closes the file; returns at once.
+    // Tells the writer that no record comes any more and closes the file;
+    // returns at once.
     void close();
-    // Waits at most syncStopDeadlineMs for the last flush close() asked for:
-    // in a worker, so that a slow disk holds only the progress dialog.
-    void awaitLastFlush();
+    // Waits for the writer to write what is queued (while the disk moves,
+    // see writerStallMs), then at most syncStopDeadlineMs for the last
+    // flush: in a worker, so that a slow disk holds only the progress dialog.
+    // `report` gets the share of the queue written.
+    void awaitLastFlush(const std::function<void(int)> &report = nullptr);
     void startSync();
+    void startWriter();
+    void abandonWriter();
     void keep();
     void releaseFolder();
 
@@ -124,8 +177,6 @@ private:
     QMutex mutex;
     QFile file;
     bool armed = false;
-    qint64 committed = 0; // bytes of whole records (and the header) in the file
-    int writeError = 0;
     // The data file lies in the private temporary folder (from arming until
     // it was moved, discarded or kept): the folder is held for it.
     bool holdsFolder = false;
@@ -141,4 +192,12 @@ private:
         bool stop = false, done = false;
     };
     std::shared_ptr<SyncState> sync;
+
+public:
+    // The writer thread's state, shared with it (a writer held by the disk
+    // past the save's patience is left to end on its own).
+    struct Writer;
+
+private:
+    std::shared_ptr<Writer> writer;
 };

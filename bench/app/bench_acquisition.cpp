@@ -50,7 +50,7 @@ int timedGetTargetList(APIHandle_t h, VMR6400_TargetList_t *list)
     return status;
 }
 
-bool recordFrame(qRecordData *, char *data, uint size)
+bool recordFrame(qRecordData *, char *data, uint size, qint64)
 {
     if (size != sizeof(VMR6400_TargetList_t))
         return false;

@@ -1,11 +1,15 @@
-// Writing a recording through the recorder (a call per record, flushed once a
-// second, fdatasync at the close) beside the same bytes in plain write() calls
-// and one fdatasync, on the same disk, frames changing like live lists. The
-// runs alternate (taking turns going first); over 10 pairs: median MB/s of
-// each, the median ratio with its extremes (goal: at least 0.8), and the
-// recorder paced at the 10 ms cycle, counting late writes. --dir=FOLDER
-// (default the current one: the system temporary folder may be memory),
-// --frames=N per file (default 400, about 270 MB).
+// Writing a recording through the recorder (a call per record into its
+// queue, written by its writer thread, flushed once a second, fdatasync at
+// the close) beside the same bytes in plain write() calls and one fdatasync,
+// on the same disk, frames changing like live lists. The runs alternate
+// (taking turns going first); over 10 pairs: median MB/s of each, the median
+// ratio with its extremes (goal: at least 0.8), and the recorder paced at the
+// 10 ms cycle, counting late calls. Then the queue at its limit (the disk
+// held): the memory the write path takes against the limit, and the time
+// from Stop to the file closed (all of the queue written and flushed) against
+// plain writes of the same records. --dir=FOLDER (default the current one:
+// the system temporary folder may be memory), --frames=N per file (default
+// 400, about 270 MB).
 // bench-options: LIBS Qt5::Widgets
 
 #include <benchmark/benchmark.h>
@@ -16,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -61,8 +66,12 @@ double recorderFile(std::vector<char> &frame)
     const auto start = std::chrono::steady_clock::now();
     auto recorder = newRecorder();
     const QString name = recorder->getFileName();
+    const qint64 record = qint64(frame.size()) + 8;
     for (int k = 0; k < framesPerFile; ++k) {
         fillFrame(frame, k);
+        // Faster than any sensor: wait for room rather than drop.
+        while (recorder->figures().queuedBytes + record > recorder->queueLimit())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         recorder->saveFrame(frame.data(), uint(frame.size()));
     }
     const QString kept = platform::privateTempFile(QStringLiteral("bench_kept.bin"));
@@ -78,7 +87,7 @@ double recorderFile(std::vector<char> &frame)
 }
 
 // The reference: the same records with plain write() calls and one fdatasync.
-double plainFile(std::vector<char> &frame)
+double plainFile(std::vector<char> &frame, int frames = framesPerFile)
 {
     const std::string name = QFile::encodeName(platform::privateTempFile(QStringLiteral("bench_plain.bin"))).toStdString();
     const auto start = std::chrono::steady_clock::now();
@@ -86,7 +95,7 @@ double plainFile(std::vector<char> &frame)
     std::vector<char> header(168, 0);
     bool ok = ::write(fd, header.data(), header.size()) == ssize_t(header.size());
     std::vector<char> record(8 + frame.size());
-    for (int k = 0; ok && k < framesPerFile; ++k) {
+    for (int k = 0; ok && k < frames; ++k) {
         fillFrame(frame, k);
         const int64_t stamp = k;
         std::memcpy(record.data(), &stamp, 8);
@@ -173,6 +182,68 @@ void BM_RecorderAt10msCycle(benchmark::State &state)
     state.counters["late"] = double(late);
 }
 BENCHMARK(BM_RecorderAt10msCycle)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// The disk held: the writer waits before its first write until released.
+std::atomic<bool> diskHeld{false};
+
+int heldDisk(uint64_t)
+{
+    while (diskHeld.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+// Resident memory of the process (bytes).
+int64_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * int64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// One iteration: a recording whose disk is held fills the queue to its limit
+// (lists beyond it are dropped), the memory is read, then Stop: the time
+// until the whole queue is written, flushed and the file placed. The
+// reference writes the same number of records with plain write() calls and
+// one fdatasync.
+void BM_FullQueueStop(benchmark::State &state)
+{
+    std::vector<char> frame(recording::TargetListSize, 7);
+    const qint64 record = qint64(frame.size()) + 8;
+    std::vector<double> stops, plains, memory;
+    qRecordData::setWriteHook(heldDisk);
+    for (auto _ : state) {
+        diskHeld = true;
+        const int64_t before = residentBytes();
+        auto recorder = newRecorder();
+        const int queued = int(recorder->queueLimit() / record);
+        for (int k = 0; k < queued + 10; ++k) {
+            fillFrame(frame, k);
+            recorder->saveFrame(frame.data(), uint(frame.size()));
+        }
+        const qint64 limit = recorder->queueLimit();
+        memory.push_back(double(residentBytes() - before) / double(limit));
+        const QString kept = platform::privateTempFile(QStringLiteral("bench_full.bin"));
+        const auto start = std::chrono::steady_clock::now();
+        diskHeld = false;
+        recorder->stopRecording(kept);
+        const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(stop);
+        stops.push_back(stop * 1000.0);
+        recorder.reset();
+        QFile::remove(kept);
+        plains.push_back(plainFile(frame, queued) * 1000.0);
+        state.counters["queue_MB"] = double(limit) / 1048576.0;
+        state.counters["records"] = queued;
+    }
+    qRecordData::setWriteHook(nullptr);
+    state.counters["memory_per_queued_byte"] = median(memory);
+    state.counters["stop_to_closed_ms"] = median(stops);
+    state.counters["plain_write_ms"] = median(plains);
+}
+BENCHMARK(BM_FullQueueStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

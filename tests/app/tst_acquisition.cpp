@@ -110,7 +110,7 @@ int fakeOutput(APIHandle_t, int)
     return 0;
 }
 
-bool fakeSave(qRecordData *, char *data, uint size)
+bool fakeSave(qRecordData *, char *data, uint size, qint64)
 {
     QMutexLocker l(&script.lock);
     if (size == sizeof(VMR6400_TargetList_t) && data)
@@ -325,7 +325,9 @@ private slots:
 
     void lostFramesWhileRecording()
     {
-        aquisitionClass worker(kSensor1, nullptr, calls);
+        AcquisitionCalls writing = calls;
+        writing.saveFrame = AcquisitionCalls().saveFrame; // into the recorder's file
+        aquisitionClass worker(kSensor1, nullptr, writing);
         QSignalSpy lost(&worker, &aquisitionClass::signalFramesLost);
         inTestThread(lost, &worker, &aquisitionClass::signalFramesLost);
         QSignalSpy plotted(&worker, &aquisitionClass::signalPlotTargetData);
@@ -339,21 +341,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(plotted.size(), 3, 10000);
         QCOMPARE(lost.size(), 0);
 
-        // The recording counts from its own first frame: 65533 after 10 is
-        // not compared with the frame seen before it.
-        QVERIFY(worker.setRecorder(kRecorder, false, 0, false));
+        // The recording counts what its own file holds, from its first
+        // frame: 65533 after 10 is not compared with the frame seen before it.
+        // The worker reports the recorder's count as its writer goes.
+        apptest::ScratchRecording ownFile;
+        QVERIFY(worker.setRecorder(ownFile.recorder(), false, 0, false));
+        QSignalSpy restarts(&worker, &aquisitionClass::signalCounterRestart);
+        inTestThread(restarts, &worker, &aquisitionClass::signalCounterRestart);
         plotted.clear();
         pushCounters({65533, 65534, 2, 3, 10, 4, 5, 6});
         QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 2, 5000);
-        QCOMPARE(lost[0].at(0).toUInt(), 3u); // 65534 -> 2: 65535, 0 and 1 are missing
-        QCOMPARE(lost[1].at(0).toUInt(), 6u); // 3 -> 10
-        // 10 -> 4 is a restart of the stream, not a loss
-        QCOMPARE(plotted.size(), 0);              // recorded frames go to the file only
-        {
-            QMutexLocker l(&script.lock);
-            QCOMPARE(script.savedFrames, 8);
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(ownFile.recorder()->figures().written, quint64(8), 5000);
+        // 65534 -> 2: 65535, 0 and 1 are missing; 3 -> 10: six; 10 -> 4 is a
+        // restart of the stream, not a loss.
+        const auto reported = [&lost] {
+            uint sum = 0;
+            for (const auto &args : lost)
+                sum += args.at(0).toUInt();
+            return sum;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(reported(), 9u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarts.size(), 1, 5000);
+        QCOMPARE(plotted.size(), 0); // recorded frames go to the file only
         QVERIFY(worker.setRecorder(nullptr, false, 0, false));
     }
 

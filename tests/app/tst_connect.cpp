@@ -41,12 +41,12 @@ namespace {
 
 // Counts the frames written into the recording, then writes them.
 std::atomic<int> savedFrames{0};
-bool countFrame(qRecordData *recorder, char *data, uint size)
+bool countFrame(qRecordData *recorder, char *data, uint size, qint64 stampMs)
 {
     if (size == sizeof(VMR6400_TargetList_t))
         ++savedFrames;
     static const AcquisitionCalls real;
-    return real.saveFrame(recorder, data, size);
+    return real.saveFrame(recorder, data, size, stampMs);
 }
 
 } // namespace

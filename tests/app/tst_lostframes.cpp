@@ -1,12 +1,12 @@
 // The lost-frame count of a recording, one table for its three readers: the
-// recording indicator fed by the acquisition worker while the lists come (a
-// real worker with scripted sensor answers, clock and writes, and a real
+// recording indicator fed by the acquisition worker from the recorder's own
+// count while the lists come (a real worker with scripted sensor answers and
+// clock, a real recorder whose disk refuses the scripted writes, and a real
 // indicator joined to it as the main window joins them), the reader's scan of
-// the written file and the recorded-file check of it. Each row is a sequence
-// of frame counters with the times they came, and the lists whose write
-// failed (the file lacks them). The worker's handle and recorder are real
-// (a closed connection to the simulated sensor, a scratch recording); what
-// they answer is scripted.
+// the file the recorder wrote and the recorded-file check of it. Each row is
+// a sequence of frame counters with the times they came, and the lists whose
+// write failed (the file lacks them). The worker's handle is real (a closed
+// connection to the simulated sensor); what it answers is scripted.
 // test-options: SENSOR ASAN
 
 #include "aquisitionclass.h"
@@ -14,11 +14,13 @@
 #include "qplaybackdata.h"
 #include "recfilechecker.h"
 #include "lostframes.h"
+#include "qrecorddata.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
 #include "ui_recordactivewidget.h"
 
 #include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -34,10 +36,7 @@ struct Script
     QMutex lock;
     std::deque<int> counters;
     std::deque<qint64> stamps;
-    std::deque<bool> writeFails;
     qint64 now = 0;
-    bool failNext = false;
-    int saves = 0;
 } script;
 
 int targetList(APIHandle_t, VMR6400_TargetList_t *list)
@@ -50,10 +49,8 @@ int targetList(APIHandle_t, VMR6400_TargetList_t *list)
     list->header.listState = VMR6400_LIST_NEW;
     list->header.frameCounter = int16_t(uint16_t(script.counters.front()));
     script.now = script.stamps.front();
-    script.failNext = script.writeFails.front();
     script.counters.pop_front();
     script.stamps.pop_front();
-    script.writeFails.pop_front();
     return 0;
 }
 
@@ -65,40 +62,21 @@ int objectList(APIHandle_t, VMR6400_ObjectList_t *list)
 
 int output(APIHandle_t, int) { return 0; }
 
-bool save(qRecordData *, char *, uint)
-{
-    QMutexLocker l(&script.lock);
-    ++script.saves;
-    return !script.failNext;
-}
+// The disk: refuses the writes of the scripted lists (records are numbered
+// from 1, in the order the lists were taken).
+QMutex failLock;
+QSet<quint64> failingRecords;
 
-int diskFull(qRecordData *) { return ENOSPC; }
+int scriptedDisk(uint64_t record)
+{
+    QMutexLocker l(&failLock);
+    return failingRecords.contains(record) ? ENOSPC : 0;
+}
 
 qint64 listTime()
 {
     QMutexLocker l(&script.lock);
     return script.now;
-}
-
-// A recording file of small frames: header, then [stamp][frame] per record
-// with the frame counter at its place in the frame.
-QByteArray recordingFile(const QVector<int> &counters, const QVector<qint64> &stamps, const QVector<int> &failed)
-{
-    recHeader_t header;
-    header.productCode = 6400;
-    header.frameSize = 32;
-    unsigned char bytes[recording::FileHeaderSize];
-    recording::packHeader(header, bytes);
-    QByteArray file(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    for (int i = 0; i < counters.size(); ++i) {
-        if (failed.contains(i))
-            continue;
-        QByteArray record(8 + 32, '\0');
-        qToLittleEndian<qint64>(stamps[i], record.data());
-        qToLittleEndian<quint16>(quint16(counters[i]), record.data() + 8 + recording::FrameCounterOffset);
-        file += record;
-    }
-    return file;
 }
 
 QVector<qint64> every50(int n, qint64 from = 1000000)
@@ -124,7 +102,6 @@ class tst_lostframes : public QObject
     Q_OBJECT
     QTemporaryDir dir;
     APIHandle_t kSensor1 = nullptr;
-    std::unique_ptr<apptest::ScratchRecording> recording;
 
 private slots:
     void initTestCase()
@@ -132,10 +109,9 @@ private slots:
         const QList<APIHandle_t> handles = apptest::closedSensorHandles(1);
         QCOMPARE(handles.size(), 1);
         kSensor1 = handles[0];
-        recording = std::make_unique<apptest::ScratchRecording>();
-        QVERIFY(recording->isArmed());
+        qRecordData::setWriteHook(scriptedDisk);
     }
-    void cleanupTestCase() { recording.reset(); }
+    void cleanupTestCase() { qRecordData::setWriteHook(nullptr); }
 
     void counting_data()
     {
@@ -158,8 +134,10 @@ private slots:
                                              << 3u << 0u << QString();
         QTest::newRow("restart: 40000 then 3") << QVector<int>{39998, 39999, 40000, 3, 4} << every50(5)
                                                << QVector<int>{} << 0u << 0u << 1u << QString();
-        QTest::newRow("restart: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)
-                                                << QVector<int>{} << 0u << 0u << 1u << QString();
+        // A counter that ran on, however far, is no restart: the lists in
+        // between are missing from the file.
+        QTest::newRow("ran on: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)
+                                               << QVector<int>{} << 39989u << 39989u << 0u << QString();
         QTest::newRow("restart: 9 then 3") << QVector<int>{7, 8, 9, 3, 4} << every50(5) << QVector<int>{} << 0u << 0u
                                            << 1u << QString();
 
@@ -167,10 +145,13 @@ private slots:
         QVector<qint64> silent = every50(10);
         const qint64 before = silent.last();
         silent << before + 5000 << before + 5050 << before + 5100;
+        // Every silence is a gap, also one whose lists are counted lost.
         QTest::newRow("5 s silence, then a restart") << run(100, 10) + QVector<int>{1, 2, 3} << silent
-                                                     << QVector<int>{} << 99u << 99u << 1u << QString();
+                                                     << QVector<int>{} << 99u << 99u << 1u
+                                                     << "gaps: 1 (longest 5.0 s)";
         QTest::newRow("5 s silence, the counter shows it") << run(100, 10) + QVector<int>{209, 210, 211} << silent
-                                                           << QVector<int>{} << 99u << 99u << 0u << QString();
+                                                           << QVector<int>{} << 99u << 99u << 0u
+                                                           << "gaps: 1 (longest 5.0 s)";
         // The counter went on by one: the sensor sent nothing in between.
         QTest::newRow("5 s pause, the counter goes on") << run(100, 13) << silent << QVector<int>{} << 0u << 0u
                                                         << 0u << "gaps: 1 (longest 5.0 s)";
@@ -221,9 +202,20 @@ private slots:
             QMutexLocker l(&script.lock);
             script.counters.clear();
             script.stamps.clear();
-            script.writeFails.clear();
-            script.saves = 0;
         }
+        {
+            QMutexLocker l(&failLock);
+            failingRecords.clear();
+            for (int i : failed)
+                failingRecords.insert(quint64(i) + 1);
+        }
+        // Room for every row's lists: the scripted lists come faster than a
+        // sensor sends them, and none may be dropped here.
+        qRecordData::setQueueLimit(qint64(400) * qint64(sizeof(VMR6400_TargetList_t) + 8));
+        apptest::ScratchRecording recording;
+        qRecordData::setQueueLimit(0);
+        QVERIFY(recording.isArmed());
+        qRecordData *recorder = recording.recorder();
         AcquisitionCalls calls;
         calls.getTargetList = targetList;
         calls.getReducedTargetList = targetList;
@@ -232,8 +224,6 @@ private slots:
         calls.getReducedTargetListUnread = targetList;
         calls.getObjectList = objectList;
         calls.setTargetListOutput = output;
-        calls.saveFrame = save;
-        calls.writeError = diskFull;
         calls.now = listTime;
         aquisitionClass worker(kSensor1, nullptr, calls);
         recordActiveWidget panel(dir.filePath("none.bin"), true);
@@ -241,28 +231,16 @@ private slots:
         connect(&worker, &aquisitionClass::signalCounterRestart, &panel, &recordActiveWidget::slotCounterRestart);
         connect(&worker, &aquisitionClass::signalWriteFailed, &panel, &recordActiveWidget::slotWriteFailed);
         connect(&worker, &aquisitionClass::signalGaps, &panel, &recordActiveWidget::slotGaps);
-        QVERIFY(worker.setRecorder(recording->recorder(), true, 0, true));
+        QVERIFY(worker.setRecorder(recorder, true, 0, true));
         {
             QMutexLocker l(&script.lock);
             for (int i = 0; i < counters.size(); ++i) {
                 script.counters.push_back(counters[i]);
                 script.stamps.push_back(stamps[i]);
-                script.writeFails.push_back(failed.contains(i));
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT([] {
-            QMutexLocker l(&script.lock);
-            return script.counters.empty() && script.saves > 0;
-        }(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT([] {
-            QMutexLocker l(&script.lock);
-            return script.saves;
-        }(), counters.size(), 10000);
-        // The worker's cycle has ended; what it sent is delivered now.
-        QMetaObject::invokeMethod(&worker, [] {}, Qt::BlockingQueuedConnection);
-        QCoreApplication::processEvents();
-        QCOMPARE(panel.total(), lost);
-        QCOMPARE(panel.restarts(), restarts);
+        QTRY_COMPARE_WITH_TIMEOUT(int(recorder->figures().written + recorder->figures().failedWrites),
+                                  counters.size(), 20000);
         QString shown = QStringLiteral("Lost Frames: %1").arg(lost);
         if (restarts)
             shown += QStringLiteral(", restarts: %1").arg(restarts);
@@ -271,16 +249,17 @@ private slots:
             shown += QStringLiteral(" (cannot write: disk full)");
         if (!gaps.isEmpty())
             shown += QLatin1Char('\n') + gaps; // a line of its own: the lost figure stays
-        QCOMPARE(panel.form()->labelLostFrames->text(), shown);
+        // The worker reports the recorder's count in its next cycles.
+        QTRY_COMPARE_WITH_TIMEOUT(panel.form()->labelLostFrames->text(), shown, 10000);
+        QCOMPARE(panel.total(), lost);
+        QCOMPARE(panel.restarts(), restarts);
         worker.setRecorder(nullptr, true, 0, true);
+        QCOMPARE(recorder->figures().dropped, quint64(0));
 
-        // The reader's scan of the file
+        // The reader's scan of the file the recorder wrote
         const QString name = dir.filePath(QStringLiteral("%1.bin").arg(QTest::currentDataTag()));
-        {
-            QFile f(name);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(recordingFile(counters, stamps, failed));
-        }
+        QCOMPARE(recorder->stopRecording(name), name);
+        const uint32_t outside = recorder->figures().notInFile;
         qPlaybackData reader(nullptr);
         QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
         QVERIFY(reader.slotLoadFile(name));
@@ -288,8 +267,7 @@ private slots:
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), readerLost);
         QCOMPARE(reader.getCounterRestarts(), restarts);
 
-        // The check, told by the worker of the lists the file cannot show
-        const uint32_t outside = worker.framesLostOutsideFile();
+        // The check, told by the recorder of the lists the file cannot show
         recFileChecker checker;
         QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
         checker.setFramesNotInFile(outside);
@@ -301,6 +279,7 @@ private slots:
         QCOMPARE(uint(info.counterRestarts), restarts);
         QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
         QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
+        QFile::remove(name);
     }
 };
 

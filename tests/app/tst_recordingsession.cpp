@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -195,6 +196,54 @@ private slots:
         QCOMPARE(int(h.rfeVersionMinor), 0);
         for (uint32_t word : h.reserved)
             QCOMPARE(word, 0u);
+    }
+
+    // The project beside a recording and the one File > Save writes are the
+    // same bytes for the same site (but the date they were written), a value
+    // stored with more decimals than either writes included.
+    void projectBesideTheRecordingIsFileSave()
+    {
+        const QString site = dir.filePath("site.kprj");
+        prompts.enqueue(site);
+        probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+        QFile f(site);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        const QRegularExpression posX(QStringLiteral("Background_PosX=\"[^\"]*\""));
+        QVERIFY(text.contains(posX));
+        text.replace(posX, QStringLiteral("Background_PosX=\"-12.3450\""));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+        f.close();
+        prompts.enqueue(site);
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+
+        sensor = apptest::makeSensor("127.0.0.2", 6400, 8, 20);
+        QVERIFY(connectSensor());
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() >= 5, 30000);
+        prompts.enqueue(dir.filePath("beside.bin"));
+        probe(*window).ui()->actionRecord->trigger(); // stop and save
+        QVERIFY(!probe(*window).recorder());
+        const QString saved = dir.filePath("saved.kprj");
+        prompts.enqueue(saved);
+        probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+
+        auto bytes = [](const QString &name) {
+            QFile file(name);
+            if (!file.open(QIODevice::ReadOnly))
+                return QString();
+            return QString::fromUtf8(file.readAll()).replace(QRegularExpression(QStringLiteral("date=\"[^\"]*\"")),
+                                                             QString());
+        };
+        const QString beside = bytes(dir.filePath("beside.kprj"));
+        QVERIFY(!beside.isEmpty());
+        QVERIFY2(beside.contains(QStringLiteral("Background_PosX=\"-12.35\"")),
+                 qPrintable(beside.mid(beside.indexOf(QStringLiteral("Background_PosX")), 40)));
+        QVERIFY(beside == bytes(saved));
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
     }
 
     // A write failure reported while the save dialog is open (sent before

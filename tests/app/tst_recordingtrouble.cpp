@@ -39,6 +39,19 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+// The application's log lines about a recording, kept for the test.
+QStringList recordingLog;
+QtMessageHandler previousHandler = nullptr;
+void keepRecordingLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category) == "verdanta.recording")
+        recordingLog << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+} // namespace
+
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -136,6 +149,9 @@ private slots:
 
     void diskFullWhileRecording()
     {
+        recordingLog.clear();
+        previousHandler = qInstallMessageHandler(keepRecordingLog);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
         if (!g_noFullDisk.isEmpty())
             VERDANTA_MISSING_PEER(QStringLiteral("no small file system for the temporary folder: ") + g_noFullDisk);
         QVERIFY(platform::privateTempFolder().startsWith(QString::fromLocal8Bit(g_smallDisk)));
@@ -182,8 +198,19 @@ private slots:
         const uint checked = c.captured(1).toUInt();
         qInfo().noquote() << "indicator:" << seen << "| lost sent:" << lostSent << "| check:" << checked
                           << "| records saved:" << (size - 168) / 675884;
-        QVERIFY2(checked > 0 && checked == lostSent,
+        // The indicator said the loss until the stop; the lists still
+        // queued then failed too: the caption and the log say the loss with
+        // the file, the log the final figure the check finds.
+        QVERIFY2(checked > 0 && checked >= lostSent,
                  qPrintable(prompts.lastText() + QStringLiteral("\nindicator: %1").arg(lostSent)));
+        bool captionSays = false;
+        for (const auto &r : prompts.records)
+            captionSays = captionSays || r.title.contains(QStringLiteral("cannot write: disk full; "));
+        QVERIFY(captionSays);
+        const QString said = recordingLog.filter(QFileInfo(target).fileName()).join(QLatin1Char('\n'));
+        const QRegularExpressionMatch l =
+            QRegularExpression(QStringLiteral("cannot write: disk full; (\\d+) lists lost")).match(said);
+        QVERIFY2(l.hasMatch() && l.captured(1).toUInt() == checked, qPrintable(said));
     }
 
     void secondSensorDiesWhileRecording()

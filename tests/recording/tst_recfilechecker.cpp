@@ -147,7 +147,9 @@ private slots:
         QTest::newRow("from frame 1") << QVector<quint16>{1, 8, 9, 12} << 8;
         QTest::newRow("one frame") << QVector<quint16>{5} << 0;
         QTest::newRow("wrap and repeat") << QVector<quint16>{65534, 65535, 0, 0, 1} << 0;
-        QTest::newRow("jump of 39990 in 100 ms: a restart") << QVector<quint16>{10, 40000} << 0;
+        // A counter that ran on is no restart, however far: the lists in
+        // between are missing.
+        QTest::newRow("jump of 39990 in 100 ms") << QVector<quint16>{10, 40000} << 39989;
         QTest::newRow("gap across the wrap") << QVector<quint16>{65534, 2} << 3;
         QTest::newRow("restart") << QVector<quint16>{9, 3, 4} << 0;
     }

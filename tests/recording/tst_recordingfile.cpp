@@ -522,7 +522,8 @@ private slots:
         prompts.enqueue(path("why"));
         QCOMPARE(recorder.stopRecording(QString()), path("why.bin"));
         QCOMPARE(prompts.records.first().title,
-                 QString("Choose file name for stream data... (the recording stopped: cannot write: disk full)"));
+                 QString("Choose file name for stream data... (the recording stopped: cannot write: disk full; "
+                         "0 lists lost)"));
     }
 
     // Typed names against the files the save writes and the question it
@@ -623,8 +624,8 @@ private slots:
         QFile::remove(expected);
     }
 
-    // What a kill leaves of a recording is whole records: each record is in
-    // the file as soon as saveFrame returns, without anything buffered.
+    // What a kill leaves of a recording is whole records: the writer puts
+    // each queued record into the file whole, without a buffer of its own.
     void recordsReachTheFileAtOnce()
     {
         qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
@@ -632,7 +633,7 @@ private slots:
         std::vector<char> frame(recording::TargetListSize, 'r');
         for (int k = 1; k <= 3; ++k) {
             QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
-            QCOMPARE(QFileInfo(temp).size(), qint64(168 + k * 675884));
+            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(temp).size(), qint64(168 + k * 675884), 5000);
         }
         recorder.discard();
         QVERIFY(!QFile::exists(temp));

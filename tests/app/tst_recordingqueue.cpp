@@ -1,0 +1,428 @@
+// Recordings of full target lists through the composed application while
+// the disk holds one of the recorder's writes (an injected delay before it):
+// the lists wait in the recorder's queue, none is lost, and every record is
+// the list the sensor sent, byte for byte; a hold longer than the queue
+// loses exactly the lists the file lacks, the same figure on the panel, in
+// File Validation and by an independent reading of the file. Then a table of
+// holes (the sensor silent, our writes held past the queue, a counter that
+// jumps on) against the same three, and Stop under load:
+// every list the program had before Stop is in the file, none counted lost.
+// test-options: SENSOR SLOW TIMEOUT 1500
+
+#include "composition.h"
+#include "connectdriver.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "prompts.h"
+#include "qrecorddata.h"
+#include "recheader.h"
+#include "recordactivewidget.h"
+#include "simfaults.h"
+#include "simtargetlist.h"
+#include "simulatedsensor.h"
+#include "ui_mainwindow.h"
+#include "ui_recordactivewidget.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kRecord = qint64(sizeof(VMR6400_TargetList_t)) + 8;
+
+// The held disk: the next write waits this long (ms) before it is made.
+std::atomic<int> holdNextMs{0};
+std::atomic<bool> holding{false};
+std::atomic<int> holdsDone{0};
+
+int slowDisk(uint64_t)
+{
+    const int ms = holdNextMs.exchange(0);
+    if (ms > 0) {
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // the disk itself, not a wait for a thread
+        holding = false;
+        ++holdsDone;
+    }
+    return 0;
+}
+
+// The sensor turns its frame-counter jump off again after one list.
+std::atomic<sim::SimulatedSensor *> jumpingSensor{nullptr};
+std::atomic<bool> jumpOnce{false};
+
+void afterList(int16_t)
+{
+    if (jumpOnce.exchange(false))
+        if (sim::SimulatedSensor *s = jumpingSensor.load())
+            s->faults().set(sim::Fault::FrameCounterJump, false);
+}
+
+// What a reader that knows only the file's format finds in it.
+struct FileTruth {
+    int records = 0;
+    quint16 lastCounter = 0;
+    uint32_t lost = 0;     // counter steps forward beyond one
+    uint32_t restarts = 0; // counter steps back (not across the wrap)
+    uint32_t gaps = 0;     // intervals over the threshold
+    qint64 longestMs = 0;
+    bool matchesSent = true;
+    QString firstMismatch;
+};
+
+FileTruth readFile(const QString &bin, double rate, const std::map<int16_t, uint64_t> &sent)
+{
+    FileTruth t;
+    QFile f(bin);
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    f.seek(recording::FileHeaderSize);
+    const qint64 threshold = std::max<qint64>(qint64(3 * 1000.0 / rate) + 1, 201);
+    std::vector<char> record(static_cast<size_t>(kRecord));
+    bool first = true;
+    quint16 previous = 0;
+    qint64 previousStamp = 0;
+    while (f.read(record.data(), kRecord) == kRecord) {
+        ++t.records;
+        const qint64 stamp = qFromLittleEndian<qint64>(record.data());
+        unsigned char *frame = reinterpret_cast<unsigned char *>(record.data() + 8);
+        const quint16 c = qFromLittleEndian<quint16>(frame + 16);
+        if (!first) {
+            if (quint16(c - previous) != 1)
+                qInfo("record %d: counter %u after %u, %lld ms", t.records, c, previous, stamp - previousStamp);
+            if (c > previous)
+                t.lost += uint32_t(c - previous - 1);
+            else if (c < previous && !(previous > 65000 && c < 500))
+                ++t.restarts;
+            else if (c < previous)
+                t.lost += uint32_t(quint16(c - previous) - 1);
+            if (stamp - previousStamp >= threshold) {
+                ++t.gaps;
+                t.longestMs = std::max(t.longestMs, stamp - previousStamp);
+            }
+        }
+        first = false;
+        previous = c;
+        t.lastCounter = c;
+        previousStamp = stamp;
+        if (!sent.empty()) {
+            // The client marks the list state (bytes 8..11) as new where the
+            // sensor sends 0.
+            std::fill(frame + 8, frame + 12, 0);
+            const auto it = sent.find(int16_t(c));
+            if (t.matchesSent
+                && (it == sent.end()
+                    || it->second != sim::TargetListStream::digestOf(frame, sizeof(VMR6400_TargetList_t)))) {
+                t.matchesSent = false;
+                t.firstMismatch = QStringLiteral("record %1 (counter %2)").arg(t.records).arg(c);
+            }
+        }
+    }
+    return t;
+}
+
+qint64 records(const QString &file)
+{
+    const qint64 size = QFileInfo(file).size();
+    return size < recording::FileHeaderSize ? 0 : (size - recording::FileHeaderSize) / kRecord;
+}
+
+} // namespace
+
+class tst_recordingqueue : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    apptest::ConnectDialogOperator *op = nullptr;
+    std::unique_ptr<sim::SimulatedSensor> sensor;
+    std::unique_ptr<ApplicationComposition> app;
+
+    sim::TargetListStream *fullStream() const
+    {
+        return dynamic_cast<sim::TargetListStream *>(sensor->stream(60910));
+    }
+    MainWindow *window() const { return app->mainWindow(); }
+    static QString fileTag()
+    {
+        return QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                                                    QStringLiteral("_"));
+    }
+
+    // A sensor at `rate`, the application connected to it, a recording of
+    // full lists running with `before` records written.
+    bool startRecording(double rate)
+    {
+        sim::SensorOptions o;
+        o.address = "127.0.0.2";
+        o.rate = rate;
+        sensor = std::make_unique<sim::SimulatedSensor>(o);
+        if (auto *s = fullStream())
+            s->setPublishHook(afterList);
+        jumpingSensor = sensor.get();
+        std::string error;
+        if (!sensor->start(&error)) {
+            qWarning("sensor: %s", error.c_str());
+            return false;
+        }
+        fullStream()->keepSentDigests(20000);
+        app = apptest::composeApplication();
+        if (!app)
+            return false;
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window()).ui()->actionConnect1->trigger();
+        if (!probe(*window()).handle1())
+            return false;
+        if (!probe(*window()).ui()->checkRecordFull->isChecked())
+            probe(*window()).ui()->checkRecordFull->click();
+        probe(*window()).ui()->actionRecord->setCheckable(true);
+        probe(*window()).ui()->actionRecord->trigger();
+        return probe(*window()).recorder() != nullptr;
+    }
+
+    QString temporaryFile() const { return probe(*window()).recordingFile().fileName(); }
+
+    // Stops and saves as `name`; the File Validation text.
+    QString stopAndSave(const QString &name)
+    {
+        prompts.enqueue(name);
+        probe(*window()).ui()->actionRecord->trigger();
+        if (probe(*window()).recorder())
+            return QStringLiteral("still recording");
+        QTest::qWaitFor([this] { return prompts.lastTitle() == QStringLiteral("File Validation"); }, 120000);
+        return prompts.lastText();
+    }
+
+    void finish()
+    {
+        app.reset();
+        jumpingSensor = nullptr;
+        sensor.reset();
+        qRecordData::setQueueLimit(0);
+    }
+
+    std::map<int16_t, uint64_t> sentLists() const
+    {
+        std::map<int16_t, uint64_t> sent;
+        for (const auto &s : fullStream()->sentDigests())
+            sent[s.frameCounter] = s.digest;
+        return sent;
+    }
+
+    static uint32_t validationLost(const QString &text)
+    {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("Frames Lost:\\s+(\\d+)\\n")).match(text);
+        return m.hasMatch() ? m.captured(1).toUInt() : UINT32_MAX;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
+        apptest::isolateApplication(dir);
+        Prompts::install(&prompts);
+        op = new apptest::ConnectDialogOperator;
+        qRecordData::setWriteHook(slowDisk);
+    }
+    void cleanupTestCase()
+    {
+        qRecordData::setWriteHook(nullptr);
+        delete op;
+        Prompts::install(nullptr);
+    }
+    void cleanup() { finish(); }
+
+    // The queue takes a held disk: 5 s of lists at 20 a second and 2 s at
+    // 100 fit; a hold past it loses the lists it could not take, and every
+    // count says how many.
+    void heldWrites_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("queueRecords"); // 0: the default queue
+        QTest::addColumn<bool>("loses");
+        for (int hold : {1500, 3000, 5000})
+            QTest::addRow("20 lists/s, %d ms", hold) << 20.0 << hold << 0 << false;
+        for (int hold : {1000, 2000})
+            QTest::addRow("100 lists/s, %d ms", hold) << 100.0 << hold << 0 << false;
+        QTest::addRow("20 lists/s, 3000 ms, 20 lists of queue") << 20.0 << 3000 << 20 << true;
+    }
+    void heldWrites()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, holdMs);
+        QFETCH(int, queueRecords);
+        QFETCH(bool, loses);
+        prompts.clear();
+        qRecordData::setQueueLimit(queueRecords * kRecord);
+        QVERIFY(startRecording(rate));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= qint64(rate / 2), 20000);
+
+        const int holdsBefore = holdsDone;
+        holdNextMs = holdMs;
+        QTRY_VERIFY_WITH_TIMEOUT(holdsDone > holdsBefore, holdMs + 20000);
+        // The queue written out, and half a second more.
+        const qint64 afterHold = records(temporaryFile());
+        QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes < 2 * kRecord, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= afterHold + qint64(rate / 2), 30000);
+
+        recordActiveWidget *panel = probe(*window()).recordIndicator();
+        QVERIFY(panel);
+        const qRecordData::Figures figures = probe(*window()).recorder()->figures();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), figures.lost, 5000);
+        const uint32_t panelLost = panel->total(); // the panel goes with the stop
+        const QString target = dir.filePath(QStringLiteral("held-%1").arg(fileTag()));
+        const QString validation = stopAndSave(target);
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), rate, sentLists());
+        QVERIFY(truth.records > 0);
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
+        QCOMPARE(truth.restarts, 0u);
+        if (loses)
+            QVERIFY2(truth.lost > 0 && figures.dropped > 0, qPrintable(QString::number(truth.lost)));
+        else
+            QCOMPARE(truth.lost, 0u);
+        QCOMPARE(panelLost, truth.lost);
+        QCOMPARE(validationLost(validation), truth.lost);
+        QFile::remove(target + QStringLiteral(".bin"));
+    }
+
+    // Holes on the sensor's side and ours, against the panel, File
+    // Validation and the file read on its own.
+    void holes_data()
+    {
+        QTest::addColumn<QString>("hole");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("sensor silent 0.5 s") << "silent" << 500;
+        QTest::newRow("sensor silent 3 s") << "silent" << 3000;
+        QTest::newRow("our writes held 3 s past the queue") << "held" << 3000;
+        QTest::newRow("counter jumps on") << "on" << 0;
+    }
+    void holes()
+    {
+        QFETCH(QString, hole);
+        QFETCH(int, ms);
+        prompts.clear();
+        const double rate = 20;
+        if (hole == "held")
+            qRecordData::setQueueLimit(20 * kRecord);
+        QVERIFY(startRecording(rate));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
+        if (hole == "silent") {
+            sensor->faults().set(sim::Fault::TargetStreamSilent, true);
+            QTest::qWait(ms); // the outage: a stretch of the sensor's time, not a wait for a thread
+            sensor->faults().set(sim::Fault::TargetStreamSilent, false);
+        } else if (hole == "held") {
+            const int before = holdsDone;
+            holdNextMs = ms;
+            QTRY_VERIFY_WITH_TIMEOUT(holdsDone > before, ms + 20000);
+        } else {
+            // One list's counter 40 on. (A counter that goes back is the
+            // table of tst_lostframes: the stream's step check takes a short
+            // step back for lists sent again.)
+            sensor->settings().setWord("frameCounterJump", 40);
+            jumpOnce = true;
+            sensor->faults().set(sim::Fault::FrameCounterJump, true);
+            QTRY_VERIFY_WITH_TIMEOUT(!jumpOnce, 5000);
+        }
+        // What the hole left in the queue written, and lists after it.
+        QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes < 2 * kRecord, 30000);
+        const qint64 now = records(temporaryFile());
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= now + 10, 20000);
+
+        recordActiveWidget *panel = probe(*window()).recordIndicator();
+        QVERIFY(panel);
+        // The panel shows the recorder's figures once the worker reported them.
+        const qRecordData::Figures f = probe(*window()).recorder()->figures();
+        auto textOf = [](uint32_t lost, uint32_t restarts, uint32_t gaps, qint64 longestMs) {
+            QString text = QStringLiteral("Lost Frames: %1").arg(lost);
+            if (restarts)
+                text += QStringLiteral(", restarts: %1").arg(restarts);
+            if (gaps)
+                text += QStringLiteral("\ngaps: %1 (longest %2 s)")
+                            .arg(gaps)
+                            .arg(QString::number(double(longestMs) / 1000.0, 'f', 1));
+            return text;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(panel->form()->labelLostFrames->text(),
+                                  textOf(f.lost, f.restarts, f.gaps, f.longestGapMs), 5000);
+        const QString panelText = panel->form()->labelLostFrames->text();
+        const QString target = dir.filePath(QStringLiteral("hole-%1").arg(fileTag()));
+        const QString validation = stopAndSave(target);
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), rate, {});
+        QVERIFY(truth.records > 0);
+        QFile::remove(target + QStringLiteral(".bin"));
+
+        // A silence shows as a gap; the held disk's hole is the hold less
+        // the second of lists the queue took.
+        if (hole == "silent" || hole == "held")
+            QVERIFY2(truth.gaps >= 1 && truth.longestMs >= (hole == "silent" ? ms - 100 : ms / 2),
+                     qPrintable(QString::number(truth.longestMs)));
+        if (hole == "silent")
+            QCOMPARE(truth.lost, 0u);
+        if (hole == "held")
+            QVERIFY(truth.lost > 0);
+        if (hole == "on")
+            QCOMPARE(truth.lost, 40u);
+        QCOMPARE(truth.restarts, 0u);
+
+        // Everyone says the same.
+        QCOMPARE(panelText, textOf(truth.lost, truth.restarts, truth.gaps, truth.longestMs));
+        const QString gapsLine = truth.gaps ? QStringLiteral("gaps: %1 (longest %2 s)")
+                                                  .arg(truth.gaps)
+                                                  .arg(QString::number(double(truth.longestMs) / 1000.0, 'f', 1))
+                                            : QString();
+        QCOMPARE(validationLost(validation), truth.lost);
+        QVERIFY2(validation.contains(truth.restarts ? QStringLiteral("Sensor Restarts:           %1\n").arg(truth.restarts)
+                                                    : QStringLiteral("Frames Lost:")),
+                 qPrintable(validation));
+        QVERIFY2(truth.restarts || !validation.contains(QStringLiteral("Sensor Restarts")), qPrintable(validation));
+        QVERIFY2(gapsLine.isEmpty() ? !validation.contains(QStringLiteral("gaps:")) : validation.contains(gapsLine),
+                 qPrintable(validation));
+    }
+
+    // Stop while the lists come at 100 a second: the lists the program had
+    // are all written (the frame counters step by one to the last), none is
+    // counted lost, and the recording ends within a few lists of the sensor.
+    void stopUnderLoad_data()
+    {
+        QTest::addColumn<int>("run");
+        for (int i = 1; i <= 50; ++i)
+            QTest::addRow("run %d", i) << i;
+    }
+    void stopUnderLoad()
+    {
+        prompts.clear();
+        QVERIFY(startRecording(100));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 30, 20000);
+        const int16_t sentAtStop = fullStream()->lastFrameCounter();
+        const QString target = dir.filePath(QStringLiteral("stop-%1").arg(fileTag()));
+        const QString validation = stopAndSave(target);
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), 100, sentLists());
+        QFile::remove(target + QStringLiteral(".bin"));
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
+        QCOMPARE(truth.lost, 0u);
+        QCOMPARE(validationLost(validation), 0u);
+        // The last record: the list the sensor had sent when Stop was
+        // pressed, or one of the few on their way then.
+        QVERIFY2(truth.records >= 30, qPrintable(QString::number(truth.records)));
+        QVERIFY2(int16_t(truth.lastCounter - sentAtStop) >= -3,
+                 qPrintable(QStringLiteral("last record %1, sent %2").arg(truth.lastCounter).arg(sentAtStop)));
+    }
+};
+
+QTEST_MAIN(tst_recordingqueue)
+#include "tst_recordingqueue.moc"

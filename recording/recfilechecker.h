@@ -29,7 +29,7 @@ struct recFileInfo_t {
     int maxIntervalMs = 0;
     // Restarts of the sensor's frame counter, counted apart from lostFrames.
     int counterRestarts = 0;
-    // Silences the counter does not count as lost, and the longest (ms).
+    // Silences over the gap threshold, and the longest (ms).
     int gaps = 0;
     qint64 longestGapMs = 0;
 };

@@ -55,15 +55,15 @@ signals:
     void signalQuitRequested();
 
 public slots:
-    // Lists lost, as the acquisition worker counts them (lost at the sensor,
-    // in a silence, or not written).
+    // Lists lost, as the recorder counts them from what it writes (lost at
+    // the sensor, in a silence, dropped from a full queue, or not written).
     void slotFramesLost(uint32_t frames);
-    // The sensor's frame counter started again (not a loss).
+    // The sensor's frame counter went back (not a loss).
     void slotCounterRestart();
     // Frames cannot be written; `cause` says why ("disk full").
     void slotWriteFailed(QString cause);
-    // Silences the counter does not count as lost: their number and the
-    // longest, in ms.
+    // Silences over the gap threshold (recording::LostFrameCount), lists
+    // lost in them or not: their number and the longest, in ms.
     void slotGaps(uint32_t count, qint64 longestMs);
 
 private slots:

@@ -200,7 +200,8 @@ class tst_recordingqueue : public QObject
         probe(*window()).ui()->actionRecord->trigger();
         if (probe(*window()).recorder())
             return QStringLiteral("still recording");
-        QTest::qWaitFor([this] { return prompts.lastTitle() == QStringLiteral("File Validation"); }, 120000);
+        if (!QTest::qWaitFor([this] { return prompts.lastTitle() == QStringLiteral("File Validation"); }, 120000))
+            return QStringLiteral("no File Validation");
         return prompts.lastText();
     }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -193,14 +194,12 @@ int heldDisk(uint64_t)
     return 0;
 }
 
-// Resident memory of the process (bytes).
-int64_t residentBytes()
+// Bytes the process holds from the allocator (heap and mapped chunks): the
+// resident size would not show a second run, which reuses freed heap.
+int64_t allocatedBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * int64_t(sysconf(_SC_PAGESIZE)) : 0;
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks) + int64_t(m.hblkhd);
 }
 
 // One iteration: a recording whose disk is held fills the queue to its limit
@@ -216,7 +215,7 @@ void BM_FullQueueStop(benchmark::State &state)
     qRecordData::setWriteHook(heldDisk);
     for (auto _ : state) {
         diskHeld = true;
-        const int64_t before = residentBytes();
+        const int64_t before = allocatedBytes();
         auto recorder = newRecorder();
         const int queued = int(recorder->queueLimit() / record);
         for (int k = 0; k < queued + 10; ++k) {
@@ -224,7 +223,7 @@ void BM_FullQueueStop(benchmark::State &state)
             recorder->saveFrame(frame.data(), uint(frame.size()));
         }
         const qint64 limit = recorder->queueLimit();
-        memory.push_back(double(residentBytes() - before) / double(limit));
+        memory.push_back(double(allocatedBytes() - before) / double(limit));
         const QString kept = platform::privateTempFile(QStringLiteral("bench_full.bin"));
         const auto start = std::chrono::steady_clock::now();
         diskHeld = false;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-sensorapi::TimedMutex apiMutex;
+sensorapi::ApiMutex apiMutex;
 
 namespace sensorapi {
 
@@ -37,7 +37,6 @@ ApiImplementation::ApiImplementation()
     for (int row = 0; row < VMR6400_MAP_ROWS; ++row)
         for (int col = 0; col < VMR6400_MAP_COLUMNS; ++col)
             map1_[row * VMR6400_MAP_COLUMNS + col] = std::ldexp(1.0f, (row / 8) % 8 + (col / 8) % 8);
-    std::memset(receiveBuffer_, 0, sizeof receiveBuffer_);
 }
 
 int outcomeOf(const boost::system::error_code &ec)
@@ -175,6 +174,28 @@ VMR6400_handleIntern_t *ApiImplementation::findConnection(APIHandle_t handle)
     return nullptr;
 }
 
+std::shared_ptr<VMR6400_handleIntern_t> ApiImplementation::connectionOf(APIHandle_t handle)
+{
+    if (!handle)
+        return nullptr;
+    for (auto &entry : connections_)
+        if (entry.second->handle == handle)
+            return entry.second;
+    return nullptr;
+}
+
+StreamParts ApiImplementation::partsOf(const std::string &address)
+{
+    StreamParts parts;
+    if (auto it = objectLists_.find(address); it != objectLists_.end())
+        parts.objects = it->second;
+    if (auto it = targetLists_.find(address); it != targetLists_.end())
+        parts.full = it->second;
+    if (auto it = reducedTargetLists_.find(address); it != reducedTargetLists_.end())
+        parts.reduced = it->second;
+    return parts;
+}
+
 std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(const std::string &address)
 {
     auto it = objectLists_.find(address);
@@ -235,6 +256,8 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
         return VMR6400_CONNECT_TIMEOUT;
     if (!socket)
         return VMR6400_NO_SOCKET;
+    std::lock_guard<std::mutex> fd(connection.fdMutex);
+    connection.commandFd = socket->native_handle();
     connection.commandSocket = std::move(socket);
     return 0;
 }
@@ -244,6 +267,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link)
 {
     // At most 100 ms: a sensor that keeps sending cannot hold a command here.
+    unsigned char scratch[CommandFrame::Length];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (std::chrono::steady_clock::now() < deadline) {
         boost::system::error_code ec;
@@ -252,31 +276,20 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *li
             return VMR6400_RESET_OR_UNUSABLE; // the socket can no longer be queried
         if (waiting == 0)
             return 0;
-        IoResult r = readSomeWithin(socket, receiveBuffer_, frameLength, 5, link);
+        IoResult r = readSomeWithin(socket, scratch, frameLength, 5, link);
         if (r.outcome != 0)
             return 0;
     }
     return 0;
 }
 
-int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst)
+int ApiImplementation::channelSend(VMR6400_handleIntern_t &c, const CommandFrame &request)
 {
-    VMR6400_handleIntern_t *connection = findConnection(handle);
-    if (!connection)
-        return VMR6400_UNKNOWN_HANDLE;
-    if (checkFirst) {
-        int status = checkLink(handle);
-        if (status != 0)
-            return status;
-        connection = findConnection(handle); // a restart may have removed it
-        if (!connection)
-            return VMR6400_UNKNOWN_HANDLE;
-    }
-    if (!connection->commandSocket)
+    if (!c.commandSocket)
         return VMR6400_INCOMPLETE;
-    tcp::socket &socket = *connection->commandSocket;
-    if (int status = discardPendingInput(socket, connection->link.get())) {
-        connection->linkUp = false;
+    tcp::socket &socket = *c.commandSocket;
+    if (int status = discardPendingInput(socket, c.link.get())) {
+        c.linkUp = false;
         return status;
     }
     IoResult r = writeAllWithin(socket, request.bytes(), frameLength, 100);
@@ -284,27 +297,16 @@ int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool 
         return VMR6400_WRITE_INCOMPLETE;
     if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE
         || r.outcome == VMR6400_ABORTED_LOCALLY)
-        connection->linkUp = false;
+        c.linkUp = false;
     return r.outcome;
 }
 
-int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
-                                    bool checkFirst)
+int ApiImplementation::channelReceive(VMR6400_handleIntern_t &c, const StreamParts &parts, CommandFrame *reply,
+                                      uint32_t expectedId, int timeoutMs)
 {
-    VMR6400_handleIntern_t *connection = findConnection(handle);
-    if (!connection)
-        return VMR6400_UNKNOWN_HANDLE;
-    if (checkFirst) {
-        int status = checkLink(handle);
-        if (status != 0)
-            return status;
-        connection = findConnection(handle);
-        if (!connection)
-            return VMR6400_UNKNOWN_HANDLE;
-    }
-    if (!connection->commandSocket)
+    if (!c.commandSocket)
         return VMR6400_INCOMPLETE;
-    tcp::socket &socket = *connection->commandSocket;
+    tcp::socket &socket = *c.commandSocket;
 
     int perTry = 100;
     if (timeoutMs > 0) {
@@ -313,14 +315,13 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
             perTry = 5;
     }
 
-    // A reply never comes over a link the object-list receiver has found dead
-    // (its keep-alive went unacknowledged): the wait ends then, not at the
-    // command's time-out, so that apiMutex is free for the restart.
-    auto objects = objectListRecord(handle->address);
+    // A reply never comes over a link the object-list receiver has found dead:
+    // the wait ends then, not at the command's time-out.
     auto linkDead = [&] {
-        const int32_t st = objects ? int32_t(objects->state) : int32_t(StreamRunning);
+        const int32_t st = parts.objects ? int32_t(parts.objects->state) : int32_t(StreamRunning);
         return st != StreamRunning && st != StreamSilent && st != StreamLockInLoop;
     };
+    unsigned char *buffer = c.receiveBuffer;
     std::vector<unsigned char> collected;
     collected.reserve(2 * frameLength);
     int outcome = 0;
@@ -330,18 +331,18 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   sliceEnd - std::chrono::steady_clock::now()).count();
-            r = readSomeWithin(socket, receiveBuffer_, frameLength,
-                               int(std::max<long long>(0, std::min<long long>(left, 50))), connection->link.get());
+            r = readSomeWithin(socket, buffer, frameLength,
+                               int(std::max<long long>(0, std::min<long long>(left, 50))), c.link.get());
             if (r.outcome != VMR6400_TIMEOUT || left <= 50)
                 break;
-            if (linkDead()) {
-                connection->linkUp = false;
+            if (linkDead() || c.removed) {
+                c.linkUp = false;
                 return VMR6400_RESET_OR_UNUSABLE;
             }
         }
         outcome = r.outcome;
         if (r.bytes > 0) {
-            collected.insert(collected.end(), receiveBuffer_, receiveBuffer_ + r.bytes);
+            collected.insert(collected.end(), buffer, buffer + r.bytes);
             // Look at every complete frame in order: a stale reply to another
             // command is dropped, the one asked for is returned, and only the
             // bytes after the last complete frame are kept.
@@ -351,7 +352,7 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
                 offset += frameLength;
                 if (CommandFrame::idOf(frame) == expectedId) {
                     std::memcpy(reply, frame, frameLength);
-                    discardPendingInput(socket, connection->link.get());
+                    discardPendingInput(socket, c.link.get());
                     return 0;
                 }
             }
@@ -363,21 +364,42 @@ int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uin
         }
         if (outcome == VMR6400_CLOSED_BY_SENSOR || outcome == VMR6400_RESET_OR_UNUSABLE
             || outcome == VMR6400_ABORTED_LOCALLY)
-            connection->linkUp = false;
+            c.linkUp = false;
         return outcome;
     }
     if (outcome != 0)
         return outcome;
-    discardPendingInput(socket, connection->link.get());
+    discardPendingInput(socket, c.link.get());
     return VMR6400_REPLY_INCOMPLETE;
+}
+
+int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst)
+{
+    const int status = onChannel(handle, checkFirst, true,
+                                 [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
+                                     return channelSend(c, request);
+                                 });
+    return status;
+}
+
+int ApiImplementation::receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
+                                    bool checkFirst)
+{
+    return onChannel(handle, checkFirst, true, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
+        return channelReceive(c, parts, reply, expectedId, timeoutMs);
+    });
 }
 
 int ApiImplementation::exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst)
 {
-    int status = sendFrame(handle, *frame, checkFirst);
-    if (status != 0)
-        return status;
-    status = receiveFrame(handle, frame, frame->id, timeoutMs, checkFirst);
+    // One turn on the channel for request and reply: apiMutex is left while
+    // the sensor answers, so other connections go on meanwhile.
+    int status = onChannel(handle, checkFirst, true, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
+        const CommandFrame request = *frame;
+        if (int s = channelSend(c, request))
+            return s;
+        return channelReceive(c, parts, frame, request.id, timeoutMs);
+    });
     if (status != 0)
         return status;
     if (frame->status == CommandFrame::StatusUnknown)
@@ -419,6 +441,26 @@ int ApiImplementation::mapStreamState(int32_t state)
     }
 }
 
+int ApiImplementation::channelCheck(VMR6400_handleIntern_t &c, const StreamParts &parts, bool *removeDue)
+{
+    if (!parts.objects)
+        return VMR6400_INCOMPLETE;
+    if (!c.commandSocket || !c.linkUp) {
+        ++c.linkRestarts;
+        return restartOnChannel(c, parts, removeDue);
+    }
+    std::unique_lock<sensorapi::TimedMutex> lock(parts.objects->lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
+        c.linkUp = false;
+        return VMR6400_SOCKET_ERROR;
+    }
+    const int32_t state = parts.objects->state;
+    if (state == StreamRunning || state == StreamSilent)
+        return 0;
+    c.linkUp = false;
+    return mapStreamState(state);
+}
+
 int ApiImplementation::checkLink(APIHandle_t handle)
 {
     VMR6400_handleIntern_t *connection = findConnection(handle);
@@ -428,9 +470,13 @@ int ApiImplementation::checkLink(APIHandle_t handle)
     auto objectList = objectListRecord(address);
     if (!connections_.count(address) || !objectList)
         return VMR6400_INCOMPLETE;
-    if (!connection->commandSocket || !connection->linkUp) {
-        ++connection->linkRestarts;
-        return restartConnection(handle);
+    if (!connection->linkUp) {
+        // The restart runs on the channel, with apiMutex left for its
+        // connects; a channel busy with a command or a restart of this
+        // sensor is not waited for: the link is down meanwhile.
+        const int status = onChannel(handle, true, false,
+                                     [](VMR6400_handleIntern_t &, const StreamParts &, bool *) { return 0; });
+        return status < 0 ? int(VMR6400_RESET_OR_UNUSABLE) : status;
     }
     std::unique_lock<sensorapi::TimedMutex> lock(objectList->lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
@@ -449,41 +495,53 @@ int ApiImplementation::restartConnection(APIHandle_t handle)
     VMR6400_handleIntern_t *connection = findConnection(handle);
     if (!connection)
         return VMR6400_UNKNOWN_HANDLE;
-    const std::string address = handle->address;
-    if (!connections_.count(address) || !objectLists_.count(address) || !rawData_.count(address)
-        || !targetLists_.count(address) || !reducedTargetLists_.count(address))
+    const int status = onChannel(handle, false, true, [this](VMR6400_handleIntern_t &c, const StreamParts &parts,
+                                                              bool *removeDue) {
+        return restartOnChannel(c, parts, removeDue);
+    });
+    return status;
+}
+
+int ApiImplementation::restartOnChannel(VMR6400_handleIntern_t &connection, const StreamParts &parts, bool *removeDue)
+{
+    if (!parts.objects || !parts.full || !parts.reduced)
         return VMR6400_INCOMPLETE;
-    auto objectList = objectLists_[address];
-    auto targetList = targetLists_[address];
-    auto reducedList = reducedTargetLists_[address];
+    connection.linkUp = false;
+    if (connection.fullTargetList && connection.reducedTargetList)
+        connection.fullTargetList = false;
 
-    if (connection->fullTargetList && connection->reducedTargetList)
-        connection->fullTargetList = false;
-
-    if (connection->commandSocket) {
+    if (connection.commandSocket) {
+        {
+            std::lock_guard<std::mutex> fd(connection.fdMutex);
+            connection.commandFd = -1;
+        }
         boost::system::error_code ignored;
-        connection->commandSocket->shutdown(tcp::socket::shutdown_both, ignored);
-        connection->commandSocket->close(ignored);
-        connection->commandSocket.reset();
+        connection.commandSocket->shutdown(tcp::socket::shutdown_both, ignored);
+        connection.commandSocket->close(ignored);
+        connection.commandSocket.reset();
     }
-    if (int status = openCommandSocket(*connection, 100))
+    // Each connect waits for its handshake, which on a busy link queues
+    // behind the link's data; apiMutex is not held meanwhile.
+    if (int status = openCommandSocket(connection, RestartConnectMs))
         return status;
 
-    stopListStream(*objectList, 5000, 5000);
-    if (int status = startListStream(*connection, objectList, ObjectListPort, VMR6400_LIST_PORT_FAILED, true))
-        return status; // 28 and 29 have removed the connection
+    stopListStream(*parts.objects, 5000, 5000);
+    if (int status = startListStream(connection, parts.objects, ObjectListPort, VMR6400_LIST_PORT_FAILED, true,
+                                     removeDue))
+        return status; // 28 and 29 have the connection removed
 
-    stopListStream(*targetList, 5000, 5000);
-    if (connection->fullTargetList) {
-        if (int status = startListStream(*connection, targetList, TargetListPort, VMR6400_INCOMPLETE, false))
+    stopListStream(*parts.full, 5000, 5000);
+    if (connection.fullTargetList) {
+        if (int status = startListStream(connection, parts.full, TargetListPort, VMR6400_INCOMPLETE, false, removeDue))
             return status;
     }
-    stopListStream(*reducedList, 5000, 5000);
-    if (connection->reducedTargetList) {
-        if (int status = startListStream(*connection, reducedList, ReducedTargetListPort, VMR6400_INCOMPLETE, false))
+    stopListStream(*parts.reduced, 5000, 5000);
+    if (connection.reducedTargetList) {
+        if (int status = startListStream(connection, parts.reduced, ReducedTargetListPort, VMR6400_INCOMPLETE, false,
+                                         removeDue))
             return status;
     }
-    connection->linkUp = true;
+    connection.linkUp = true;
     return 0;
 }
 
@@ -521,6 +579,10 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     reducedList->running = true;
     VMR6400_handleIntern_t &conn = *connection;
     connections_[address] = std::move(connection);
+    // Kept alive while opening leaves apiMutex for its connects and
+    // commands (another thread may close the handle meanwhile).
+    const std::shared_ptr<VMR6400_handleIntern_t> keep = connections_[address];
+    auto gone = [&] { return keep->removed.load(); };
     objectLists_[address] = objectList;
     targetLists_[address] = targetList;
     reducedTargetLists_[address] = reducedList;
@@ -537,7 +599,12 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     }
     APIHandle_t h = conn.handle;
 
-    if (int status = openCommandSocket(conn, 5000)) {
+    int status = onChannel(h, false, true, [this](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
+        return openCommandSocket(c, 5000);
+    });
+    if (gone())
+        return VMR6400_INCOMPLETE;
+    if (status != 0) {
         removeConnection(address);
         return status;
     }
@@ -545,7 +612,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
 
     CommandFrame announce = CommandFrame::request(0x1015, 1);
     announce.setFloat(0, 1.152f);
-    int status = exchangeFrames(h, &announce, 5000, true);
+    status = exchangeFrames(h, &announce, 5000, true);
+    if (gone())
+        return VMR6400_INCOMPLETE;
     if (status != 0) {
         removeConnection(address);
         return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
@@ -553,6 +622,8 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
 
     VMR6400_DeviceInfo_t info;
     status = deviceInfo(h, &info, false);
+    if (gone())
+        return VMR6400_INCOMPLETE;
     if (status != 0) {
         removeConnection(address);
         return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
@@ -568,7 +639,12 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return VMR6400_INCOMPLETE;
     }
 
-    if (openListSocket(conn, *objectList, ObjectListPort, 5000) != 0) {
+    status = onChannel(h, false, true, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
+        return openListSocket(c, *objectList, ObjectListPort, 5000);
+    });
+    if (gone())
+        return VMR6400_INCOMPLETE;
+    if (status != 0) {
         removeConnection(address);
         return VMR6400_LIST_PORT_FAILED;
     }
@@ -613,16 +689,31 @@ void ApiImplementation::removeConnection(const std::string &address)
     auto it = connections_.find(address);
     if (it == connections_.end())
         return;
-    VMR6400_handleIntern_t &connection = *it->second;
+    const std::shared_ptr<VMR6400_handleIntern_t> keep = it->second;
+    VMR6400_handleIntern_t &connection = *keep;
     {
         std::lock_guard<std::mutex> guard(watchMutex_);
         watched_.erase(connection.handle);
     }
+    // A command or restart of this connection on its channel ends once its
+    // socket is shut down; the channel is then taken for the teardown.
+    connection.removed = true;
+    {
+        std::lock_guard<std::mutex> fd(connection.fdMutex);
+        if (connection.commandFd >= 0)
+            ::shutdown(connection.commandFd, SHUT_RDWR);
+    }
+    std::unique_lock<sensorapi::TimedMutex> channel(connection.channel, std::defer_lock);
+    (void)channel.try_lock_for(std::chrono::milliseconds(10000));
     // The raw-data receiver never outlives its connection (no command is
     // needed to stop it, so a link that is down does not matter).
     stopRawDataStream(address);
 
-    if (connection.commandSocket) {
+    if (connection.commandSocket && channel.owns_lock()) {
+        {
+            std::lock_guard<std::mutex> fd(connection.fdMutex);
+            connection.commandFd = -1;
+        }
         boost::system::error_code ignored;
         connection.commandSocket->shutdown(tcp::socket::shutdown_both, ignored);
         connection.commandSocket->close(ignored);
@@ -651,15 +742,37 @@ int ApiImplementation::setTargetListMode(APIHandle_t handle, int mode)
         return VMR6400_UNKNOWN_HANDLE;
     if (mode < 0 || mode > 2)
         return VMR6400_VALUE_OUT_OF_SET;
-    connection->fullTargetList = mode == 1;
-    connection->reducedTargetList = mode == 2;
-    restartConnection(handle); // a failed restart shows at the next call
+    // Only the target streams change: the command channel and the object
+    // list go on, a stream still wanted keeps its connection, and a port
+    // that does not open now is tried again at the next get of that list.
+    onChannel(handle, false, true, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
+        c.fullTargetList = mode == 1;
+        c.reducedTargetList = mode == 2;
+        const struct {
+            std::shared_ptr<ListStreamRecord> stream;
+            bool wanted;
+            unsigned short port;
+        } streams[] = {{parts.full, mode == 1, TargetListPort}, {parts.reduced, mode == 2, ReducedTargetListPort}};
+        for (const auto &s : streams) {
+            if (!s.stream)
+                continue;
+            const bool running = s.stream->conn && s.stream->running && s.stream->active;
+            if (!s.wanted) {
+                if (s.stream->conn || s.stream->thread.joinable())
+                    stopListStream(*s.stream, 1000, 5000);
+                s.stream->restartDue = false;
+            } else if (!running && restartTargetStream(c, s.stream, s.port) != 0) {
+                s.stream->restartDue = true;
+            }
+        }
+        return 0;
+    });
     return 0;
 }
 
 int ApiImplementation::objectListStateForTest(APIHandle_t handle)
 {
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    std::lock_guard<sensorapi::ApiMutex> guard(apiMutex);
     if (!findConnection(handle))
         return -1;
     auto r = objectListRecord(handle->address);
@@ -668,7 +781,7 @@ int ApiImplementation::objectListStateForTest(APIHandle_t handle)
 
 uint64_t ApiImplementation::sumOverTargetStreams(APIHandle_t handle, uint64_t ListStreamRecord::*field)
 {
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    std::lock_guard<sensorapi::ApiMutex> guard(apiMutex);
     if (!findConnection(handle))
         return 0;
     uint64_t n = 0;
@@ -707,9 +820,9 @@ uint64_t ApiImplementation::objectStreamResyncs(APIHandle_t handle)
 
 uint64_t ApiImplementation::linkRestarts(APIHandle_t handle)
 {
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+    std::lock_guard<sensorapi::ApiMutex> guard(apiMutex);
     const VMR6400_handleIntern_t *connection = findConnection(handle);
-    return connection ? connection->linkRestarts : 0;
+    return connection ? connection->linkRestarts.load() : 0;
 }
 
 } // namespace sensorapi

@@ -1,7 +1,11 @@
 // The sensor API's one process-wide implementation object and its records.
 // Thread contract: every member function runs in the thread of an entry that
-// holds `apiMutex` (the tables, connection records and command channel),
-// except storeStillImage/stillImageData and the receive threads. A list
+// holds `apiMutex`, except storeStillImage/stillImageData and the receive
+// threads. apiMutex guards the tables and the records' bookkeeping, never a
+// wait for a sensor: a command's exchange, a restart of a connection's
+// sockets and a change of its target streams run under that connection's
+// own `channel` lock with apiMutex left (onChannel), so that no sensor waits
+// for another. A list
 // stream's receive thread takes only its record's `lock` (a TimedMutex; what
 // it guards is marked "under lock" in ListStreamRecord), never `apiMutex`. It
 // holds shared pointers to its record and socket bundle, so both outlive it
@@ -24,8 +28,9 @@
 #include <unordered_map>
 #include <vector>
 
-// Serialises every entry of the API (10000 ms at most, then 27).
-extern sensorapi::TimedMutex apiMutex;
+// Serialises every entry of the API (10000 ms at most, then 27); an entry
+// leaves it while it waits for a sensor (see onChannel).
+extern sensorapi::ApiMutex apiMutex;
 
 // The record an APIHandle_t points to: the sensor's dotted address, "0" once
 // the handle has been closed. Never freed, never reused.
@@ -56,7 +61,7 @@ struct IoResult {
 // the command channel, the list streams, the raw-data stream and the
 // data-port transfers. It is the connection's proof of life: a keep-alive
 // the sensor's side leaves unacknowledged means a dead link only while
-// nothing moves on any of them (see LinkQuietMs), since on a congested link
+// nothing moves on any of them (see LinkDeadMinMs), since on a congested link
 // the acknowledgement queues behind another socket's data. Thread contract:
 // every receive path calls received() once per read that returned bytes (one
 // relaxed store, no lock); any thread may read quietMs(). Shared by the
@@ -135,19 +140,21 @@ enum StreamState : int32_t {
     StreamLockInLoop = 8,
 };
 
-// Silence rule of a list stream: no byte for 1000 ms sets StreamSilent; the
-// receiver keeps its partial block and waits on; the next whole block sets
-// StreamRunning again. The object-list receiver then sends its keep-alive.
-// The link is dead (a pulled cable) only when that byte stays unacknowledged
-// for KeepAliveAckMs (or the socket's retransmission time-out plus
-// KeepAliveRetryMs, if longer) AND no byte came from the sensor on any socket
-// of the connection for LinkQuietMs: progress, not a time, since a congested
-// link queues the acknowledgement behind a download's data. The receiver then
-// ends with state 3 at once, so the next call reconnects on fresh sockets and
-// a waiting command returns; with nothing moving, 1300 ms after the last byte.
-constexpr int KeepAliveAckMs = 300;
-constexpr int KeepAliveRetryMs = 100;
-constexpr int LinkQuietMs = 1300;
+// Silence rule of a list stream: no byte for 1000 ms sets StreamSilent (the
+// getters answer 30: the user sees it); the receiver keeps its partial block
+// and waits on; the next whole block sets StreamRunning again. Silence tears
+// nothing down. The object-list receiver then sends its keep-alive, one per
+// silent second while none is waiting for its acknowledgement. The link is
+// dead (the connection is replaced) only when a socket fails, or when a
+// keep-alive stays unacknowledged AND no byte came from the sensor on any
+// socket of the connection for the dead time: LinkDeadAckTimes times the
+// socket's measured acknowledgement time (smoothed round trip plus four
+// variations, taken when the keep-alive went out), never less than
+// LinkDeadMinMs. That floor lets an outage of 10 s pass whole: TCP's
+// retransmissions, backed off by then to several seconds apart, resume the
+// old connections with every list they held.
+constexpr int LinkDeadMinMs = 15000;
+constexpr int LinkDeadAckTimes = 4;
 
 // A list stream's record. The object list keeps its newest block in `buffer`;
 // a target-list stream its last SlotCount lists in `kept` (80 ms at 100
@@ -177,7 +184,7 @@ struct ListStreamRecord {
     bool blockStored = false;                // object list: a block arrived since the start (under lock)
     uint64_t droppedLists = 0;               // target lists dropped unread (under lock)
     uint64_t resyncs = 0;                    // times the stream was out of step (under lock)
-    bool restartDue = false;                 // target lists: failure reported, restart at the next get (apiMutex)
+    std::atomic<bool> restartDue{false};     // target lists: failure reported, restart at the next get
     // A reader of every list (a recording) is attached: set by an Unread
     // getter, cleared by a newest get (the views again). While it is set the
     // receiver leaves further lists in the connection when every slot is
@@ -225,22 +232,70 @@ struct RawDataAreas;
 struct TransferSize;
 struct UploadJob;
 
-// One connection (all fields under apiMutex).
+// One connection. The table holds it by shared pointer, so that an exchange
+// that has left apiMutex keeps it alive. `channel` guards the command socket,
+// `io`, `receiveBuffer` and the (re)start of the list streams; the rest is
+// under apiMutex unless atomic. Lock order: never take apiMutex while holding
+// `channel` (onChannel lets go of it first).
 struct VMR6400_handleIntern_t {
     APIHandle_t handle = nullptr;
-    std::unique_ptr<tcp::socket> commandSocket;
-    bool linkUp = false;
-    asio::io_context io;                     // command channel operations
+    sensorapi::TimedMutex channel;
+    std::unique_ptr<tcp::socket> commandSocket;  // under channel
+    std::atomic<bool> linkUp{false};
+    std::atomic<bool> removed{false};            // set under apiMutex and channel when the connection goes
+    std::mutex fdMutex;
+    int commandFd = -1;                          // under fdMutex: removal shuts it down without the channel
+    asio::io_context io;                         // command channel operations (under channel)
+    unsigned char receiveBuffer[CommandFrame::Length] = {}; // under channel
     boost::thread uploadThread;
     std::shared_ptr<UploadJob> upload;       // the running or last upload
     std::atomic<uint8_t> uploadProgress{0};
     std::atomic<int32_t> uploadState{0};
-    bool fullTargetList = false;
-    bool reducedTargetList = false;
+    std::atomic<bool> fullTargetList{false};
+    std::atomic<bool> reducedTargetList{false};
     // Never null; handed to the connection's streams and transfers.
     std::shared_ptr<LinkActivity> link = std::make_shared<LinkActivity>();
-    uint64_t linkRestarts = 0;               // restarts the link check began after a failure
+    std::atomic<uint64_t> linkRestarts{0};    // restarts the link check began after a failure
 };
+
+// A connection's list stream records, taken from the tables under apiMutex
+// for work on its channel.
+struct StreamParts {
+    std::shared_ptr<VMR6400_handleObjectList_t> objects;
+    std::shared_ptr<VMR6400_handleTargetList_t> full;
+    std::shared_ptr<VMR6400_handleReducedTargetList_t> reduced;
+};
+
+// Leaves apiMutex, when the calling thread holds it, for a wait on one
+// sensor; retake() takes it back within 10000 ms (false: not held, the
+// entry answers 27 and its guard's unlock does nothing).
+class ApiLockGap
+{
+public:
+    ApiLockGap() : left_(apiMutex.heldByThisThread())
+    {
+        if (left_)
+            apiMutex.unlock();
+    }
+    ~ApiLockGap() { (void)retake(); }
+    bool retake()
+    {
+        if (!left_)
+            return true;
+        left_ = false;
+        return apiMutex.try_lock_for(std::chrono::milliseconds(10000));
+    }
+    ApiLockGap(const ApiLockGap &) = delete;
+    ApiLockGap &operator=(const ApiLockGap &) = delete;
+
+private:
+    bool left_;
+};
+
+// How long a restart's connect waits for the handshake: a deadline on
+// progress (the handshake completing), seconds, since on a busy link the
+// SYN queues behind the link's data.
+constexpr int RestartConnectMs = 5000;
 
 class ApiImplementation
 {
@@ -264,6 +319,24 @@ public:
     int discardPendingInput(tcp::socket &socket, LinkActivity *link);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
+
+    // Runs fn(connection, parts, &removeDue) under the connection's channel
+    // lock with apiMutex left meanwhile (taken back before it returns, 27
+    // when that fails), after the link check (and a restart when the link is
+    // down) when checkFirst is set. With `wait` the channel is waited for at
+    // most 10000 ms (27); without, a busy channel answers -1 at once. A fn
+    // that sets removeDue (a restart that failed for good) has the connection
+    // removed once apiMutex is back. Called under apiMutex.
+    template <typename Fn>
+    int onChannel(APIHandle_t handle, bool checkFirst, bool wait, Fn &&fn);
+    // Under the channel lock, without apiMutex.
+    int channelSend(VMR6400_handleIntern_t &c, const CommandFrame &request);
+    int channelReceive(VMR6400_handleIntern_t &c, const StreamParts &parts, CommandFrame *reply,
+                       uint32_t expectedId, int timeoutMs);
+    int channelCheck(VMR6400_handleIntern_t &c, const StreamParts &parts, bool *removeDue);
+    int restartOnChannel(VMR6400_handleIntern_t &c, const StreamParts &parts, bool *removeDue);
+    std::shared_ptr<VMR6400_handleIntern_t> connectionOf(APIHandle_t handle);
+    StreamParts partsOf(const std::string &address);
 
     // Device information (command 0x1000); info is cleared first.
     int deviceInfo(APIHandle_t handle, VMR6400_DeviceInfo_t *info, bool checkFirst);
@@ -295,6 +368,10 @@ public:
     // within 100 ms); 0, or the getter's status 11 when the port is not open.
     int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
                             unsigned short port);
+    // The same from a getter, under apiMutex: on the channel when it is free
+    // (apiMutex left for the connect), else 11 at once.
+    int restartTargetStreamFromGet(APIHandle_t handle, const std::shared_ptr<ListStreamRecord> &stream,
+                                   unsigned short port);
 
     // Still image: the receiver stores, the entry hands each calling thread a
     // copy of its own (stillimage.cpp).
@@ -361,11 +438,11 @@ private:
     using ThreadFn = void (*)(std::shared_ptr<ListStreamRecord>, std::shared_ptr<StreamIo>);
     void stopListStream(ListStreamRecord &stream, int lockMs, int joinMs);
     int startListStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
-                        unsigned short port, int portFailure, bool objectList);
+                        unsigned short port, int portFailure, bool objectList, bool *removeDue);
     static int mapStreamState(int32_t state);
 
     std::vector<float> map1_, map2_;
-    std::unordered_map<std::string, std::unique_ptr<VMR6400_handleIntern_t>> connections_;
+    std::unordered_map<std::string, std::shared_ptr<VMR6400_handleIntern_t>> connections_;
     std::unordered_map<std::string, std::shared_ptr<VMR6400_handleObjectList_t>> objectLists_;
     std::unordered_map<std::string, std::shared_ptr<VMR6400_handleTargetList_t>> targetLists_;
     std::unordered_map<std::string, std::shared_ptr<VMR6400_handleReducedTargetList_t>> reducedTargetLists_;
@@ -378,18 +455,53 @@ private:
     };
     std::mutex watchMutex_;
     std::unordered_map<const VMR6400_AddressRecord *, Watched> watched_;
-    unsigned char receiveBuffer_[CommandFrame::Length];
 
     std::mutex stillMutex_;
     std::shared_ptr<const std::vector<unsigned char>> stillCurrent_; // under stillMutex_; never changed once stored
 };
+
+template <typename Fn>
+int ApiImplementation::onChannel(APIHandle_t handle, bool checkFirst, bool wait, Fn &&fn)
+{
+    std::shared_ptr<VMR6400_handleIntern_t> c = connectionOf(handle);
+    if (!c)
+        return VMR6400_UNKNOWN_HANDLE;
+    const std::string address = handle->address;
+    const StreamParts parts = partsOf(address);
+    std::unique_lock<TimedMutex> channel(c->channel, std::defer_lock);
+    if (!wait && !channel.try_lock())
+        return -1;
+    bool removeDue = false;
+    int status = 0;
+    {
+        ApiLockGap gap;
+        if (!channel.owns_lock() && !channel.try_lock_for(std::chrono::milliseconds(10000)))
+            status = VMR6400_API_BUSY;
+        else if (c->removed)
+            status = VMR6400_UNKNOWN_HANDLE;
+        else if (checkFirst)
+            status = channelCheck(*c, parts, &removeDue);
+        if (channel.owns_lock() && status == 0 && !c->removed)
+            status = fn(*c, parts, &removeDue);
+        if (channel.owns_lock())
+            channel.unlock();
+        if (!gap.retake())
+            return VMR6400_API_BUSY;
+    }
+    if (removeDue) {
+        auto it = connections_.find(address);
+        if (it != connections_.end() && it->second == c)
+            removeConnection(address);
+    }
+    return status;
+}
 
 // Runs `op` on the implementation with apiMutex already taken, releases it
 // and turns an escaping exception into the status it stands for.
 template <typename Op>
 int runWithTakenApiLock(Op &&op)
 {
-    std::lock_guard<sensorapi::TimedMutex> guard(apiMutex, std::adopt_lock);
+    std::lock_guard<sensorapi::ApiMutex> guard(apiMutex, std::adopt_lock);
     try {
         return op(ApiImplementation::instance());
     } catch (const std::bad_alloc &) {

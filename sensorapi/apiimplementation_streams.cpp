@@ -33,41 +33,25 @@ void nameThisThread(const char *name)
     ::pthread_setname_np(::pthread_self(), name);
 }
 
-// The link's verdict after a keep-alive on fd: alive when the peer
-// acknowledges everything sent on it, when bytes (or the end of the stream)
-// arrive on it, or when the receiver stops; dead only after KeepAliveAckMs
-// (and the socket's retransmission time-out plus KeepAliveRetryMs) with no
-// byte from the sensor on any of the connection's sockets for LinkQuietMs.
-// While bytes move elsewhere it looks again every 10 ms. The retransmission
-// time-out covers an acknowledgement a congested link dropped: TCP resends
-// the byte only after it, and a quiet link acknowledges that copy at once.
-bool keepAliveAcknowledged(int fd, const std::atomic<bool> &running, const LinkActivity *link, long long *waitedMs)
+// Milliseconds of the connection's measured round trip that a healthy link
+// may take to acknowledge a byte: the socket's own smoothed round trip plus
+// four times its variation (the retransmission time-out before back-off), 0
+// when the kernel does not say.
+long long measuredAckTimeMs(int fd)
 {
-    const auto sent = std::chrono::steady_clock::now();
-    // The socket's retransmission time-out as the keep-alive goes out: about
-    // 200 ms on a quiet network, more where earlier keep-alives waited in a
-    // congested link's queue.
     tcp_info info{};
-    socklen_t infoSize = sizeof info;
-    const long long rtoMs = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0 ? info.tcpi_rto / 1000 : 0;
-    const auto ackWait = std::chrono::milliseconds(std::max<long long>(KeepAliveAckMs, rtoMs + KeepAliveRetryMs));
-    for (;;) {
-        // Bytes written and not yet acknowledged, sent or not (a link whose
-        // route has gone keeps them unsent).
-        int outstanding = 0;
-        if (::ioctl(fd, SIOCOUTQ, &outstanding) != 0)
-            return true; // cannot tell: the receive side decides
-        if (outstanding == 0 || !running)
-            return true;
-        if (std::chrono::steady_clock::now() - sent >= ackWait && (!link || link->quietMs() >= LinkQuietMs)) {
-            *waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
-                            .count();
-            return false;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10) > 0)
-            return true;
-    }
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
+}
+
+// Bytes written on fd and not yet acknowledged by the sensor (sent or not);
+// -1 when the socket cannot say.
+int unacknowledgedBytes(int fd)
+{
+    int outstanding = 0;
+    return ::ioctl(fd, SIOCOUTQ, &outstanding) == 0 ? outstanding : -1;
 }
 
 void setListState(unsigned char *list, int32_t state)
@@ -201,14 +185,13 @@ void ApiImplementation::stopListStream(ListStreamRecord &stream, int lockMs, int
 
 int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
                                        const std::shared_ptr<ListStreamRecord> &stream, unsigned short port,
-                                       int portFailure, bool objectList)
+                                       int portFailure, bool objectList, bool *removeDue)
 {
-    const std::string address = connection.handle->address;
-    if (openListSocket(connection, *stream, port, 100) != 0)
+    if (openListSocket(connection, *stream, port, RestartConnectMs) != 0)
         return portFailure;
     std::unique_lock<sensorapi::TimedMutex> lock(stream->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait)) {
-        removeConnection(address);
+        *removeDue = true;
         return VMR6400_RESTART_LOCK_FAILED;
     }
     stream->running = true;
@@ -226,7 +209,7 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
     }
     if (ended) {
         lock.unlock();
-        removeConnection(address);
+        *removeDue = true;
         return VMR6400_RESTART_THREAD_ENDED;
     }
     stream->clearLists(); // nothing new until the first whole block
@@ -240,7 +223,7 @@ int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
                                            const std::shared_ptr<ListStreamRecord> &stream, unsigned short port)
 {
     stopListStream(*stream, 1000, 5000);
-    if (openListSocket(connection, *stream, port, 100) != 0)
+    if (openListSocket(connection, *stream, port, RestartConnectMs) != 0)
         return VMR6400_RECEIVER_FAILED; // still failed; the next get tries again
     std::unique_lock<sensorapi::TimedMutex> lock(stream->lock, std::defer_lock);
     if (!lock.try_lock_for(kLockWait))
@@ -261,6 +244,15 @@ int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
     return 0;
 }
 
+int ApiImplementation::restartTargetStreamFromGet(APIHandle_t handle, const std::shared_ptr<ListStreamRecord> &stream,
+                                                  unsigned short port)
+{
+    const int status = onChannel(handle, false, false, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
+        return restartTargetStream(c, stream, port);
+    });
+    return status < 0 ? int(VMR6400_RECEIVER_FAILED) : status;
+}
+
 // ---- Receive threads -----------------------------------------------------------
 
 void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectList_t> record,
@@ -275,6 +267,12 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
     bool haveList = false;
     uint64_t resyncsReported = 0;
     const char keepAlive = '0'; // the keep-alive byte
+    auto lastByte = std::chrono::steady_clock::now();
+    auto lastKeepAlive = lastByte - std::chrono::hours(1);
+    auto unackedSince = lastByte;
+    long long ackTimeMs = 0;
+    bool silent = false;
+    bool keepAliveOut = false; // a keep-alive waits for its acknowledgement
 
     // Ends the receiver after a failure, recording why in the state word.
     auto fail = [&](int32_t state) {
@@ -313,12 +311,24 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
             // block ends and show whether the sensor's write ended there.
             const std::size_t want = framer.wanted();
             unsigned char *into = framer.prepare(want);
-            IoResult r = runWithDeadline(conn->io, socket, 1000, [&](auto handler) {
-                socket.async_read_some(asio::buffer(into, want), handler);
-            });
-            if (r.bytes > 0 && conn->link)
-                conn->link->received();
+            const int fd = socket.native_handle();
+            // Wait for bytes until the next thing to judge: the silence
+            // time after the last byte, or, with a keep-alive out, the next
+            // look at its acknowledgement.
+            auto now = std::chrono::steady_clock::now();
+            auto msUntil = [&](std::chrono::steady_clock::time_point t) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
+            };
+            long long waitMs = msUntil(lastByte + std::chrono::milliseconds(kSilenceMs));
+            if (silent)
+                waitMs = keepAliveOut ? 50
+                                      : std::max<long long>(10, msUntil(lastKeepAlive + std::chrono::milliseconds(kSilenceMs)));
+            IoResult r = readSomeWithin(socket, into, want, int(std::max<long long>(waitMs, 0)), conn->link.get());
+            now = std::chrono::steady_clock::now();
             if (r.outcome == 0) {
+                lastByte = now;
+                silent = false;
+                keepAliveOut = false;
                 boost::system::error_code ec;
                 const bool writeEnded = socket.available(ec) == 0 && !ec;
                 framer.commit(r.bytes, writeEnded);
@@ -347,31 +357,51 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 continue;
             }
             if (r.outcome == VMR6400_TIMEOUT) {
-                {
+                if (now - lastByte < std::chrono::milliseconds(kSilenceMs))
+                    continue;
+                if (!silent) {
+                    // Silence is shown, nothing is torn down for it.
+                    silent = true;
                     std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                     (void)lock.try_lock_for(kLockWait);
                     record->state = StreamSilent;
                 }
-                IoResult k = runWithDeadline(conn->io, socket, 5, [&](auto handler) {
-                    asio::async_write(socket, asio::buffer(&keepAlive, 1), handler);
-                });
-                if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
-                    || k.outcome == VMR6400_ABORTED_LOCALLY) {
-                    fail(StreamClosedBySensor);
-                    return;
-                }
-                // A keep-alive the sensor's side does not acknowledge while
-                // nothing at all comes from it is a dead link: it counts as a
-                // keep-alive that failed.
-                long long waited = 0;
-                if (k.outcome == 0
-                    && !keepAliveAcknowledged(socket.native_handle(), record->running, conn->link.get(), &waited)) {
-                    logMessage(LogLevel::Info, "Object list: keep-alive not acknowledged for " + std::to_string(waited)
-                                                   + " ms and no byte from the sensor for "
-                                                   + std::to_string(conn->link ? conn->link->quietMs() : 0)
-                                                   + " ms, link lost");
-                    fail(StreamClosedBySensor);
-                    return;
+                // Something for the sensor to acknowledge, once per silence
+                // time; while one is out, its acknowledgement is what counts.
+                const int outstanding = unacknowledgedBytes(fd);
+                if (outstanding == 0) {
+                    keepAliveOut = false;
+                    if (now - lastKeepAlive >= std::chrono::milliseconds(kSilenceMs)) {
+                        IoResult k = writeAllWithin(socket, &keepAlive, 1, 5);
+                        if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
+                            || k.outcome == VMR6400_ABORTED_LOCALLY) {
+                            fail(StreamClosedBySensor);
+                            return;
+                        }
+                        lastKeepAlive = now;
+                        if (k.outcome == 0) {
+                            keepAliveOut = true;
+                            unackedSince = now;
+                            ackTimeMs = measuredAckTimeMs(fd);
+                        }
+                    }
+                } else if (outstanding > 0 && keepAliveOut) {
+                    // The link is dead when the sensor has acknowledged
+                    // nothing and sent no byte on any socket of the
+                    // connection for the dead time: the connection's own
+                    // acknowledgement time several times over, never less
+                    // than LinkDeadMinMs.
+                    const long long deadMs = std::max<long long>(LinkDeadMinMs, LinkDeadAckTimes * ackTimeMs);
+                    const long long unackedMs =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - unackedSince).count();
+                    const long long quietMs = conn->link ? conn->link->quietMs() : unackedMs;
+                    if (unackedMs + kSilenceMs >= deadMs && quietMs >= deadMs) {
+                        logMessage(LogLevel::Info, "Object list: nothing acknowledged for " + std::to_string(unackedMs)
+                                                       + " ms and no byte from the sensor for "
+                                                       + std::to_string(quietMs) + " ms, link lost");
+                        fail(StreamClosedBySensor);
+                        return;
+                    }
                 }
                 continue;
             }
@@ -481,10 +511,13 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             const std::size_t want = framer.wanted();
             setLowWater(framer.searching() ? 1 : want);
             unsigned char *into = framer.prepare(want);
-            // A quarter of the silence time per wait: silence is then seen
-            // between 1.0 and 1.25 silence times after the last byte.
+            // At most a quarter of the silence time per wait, and never past
+            // the moment silence is due: it is seen on time.
+            const long long due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      lastProgress + std::chrono::milliseconds(kSilenceMs)
+                                      - std::chrono::steady_clock::now()).count();
             pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, kSilenceMs / 4);
+            const int ready = ::poll(&p, 1, int(std::clamp<long long>(due + 1, 1, kSilenceMs / 4)));
             if (ready < 0 && errno != EINTR) {
                 fail();
                 return;
@@ -614,7 +647,7 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     if (record->restartDue) {
         const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
         if (wanted) {
-            if (int status = api.restartTargetStream(*connection, record, port)) {
+            if (int status = api.restartTargetStreamFromGet(handle, record, port)) {
                 record->restartDue = true;
                 setListState(out, VMR6400_TARGETLIST_NONE);
                 clearCount(out);

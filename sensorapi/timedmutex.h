@@ -68,4 +68,51 @@ private:
     bool held_ = false;
 };
 
+// The API's own lock: a TimedMutex that knows whether the calling thread
+// holds it (through these members), so that an entry may leave it while it
+// waits for one sensor and take it back, and an unlock by a thread that
+// could not take it back does nothing. One instance only (apiMutex): the
+// flag is per thread, not per object.
+class ApiMutex : public TimedMutex
+{
+public:
+    void lock()
+    {
+        TimedMutex::lock();
+        heldHere() = true;
+    }
+    bool try_lock() { return mark(TimedMutex::try_lock()); }
+    template <typename Rep, typename Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period> &wait)
+    {
+        return mark(TimedMutex::try_lock_for(wait));
+    }
+    template <typename Clock, typename Duration>
+    bool try_lock_until(const std::chrono::time_point<Clock, Duration> &deadline)
+    {
+        return mark(TimedMutex::try_lock_until(deadline));
+    }
+    void unlock()
+    {
+        if (!heldHere())
+            return;
+        heldHere() = false;
+        TimedMutex::unlock();
+    }
+    bool heldByThisThread() const { return heldHere(); }
+
+private:
+    static bool mark(bool taken)
+    {
+        if (taken)
+            heldHere() = true;
+        return taken;
+    }
+    static bool &heldHere()
+    {
+        thread_local bool held = false;
+        return held;
+    }
+};
+
 } // namespace sensorapi

@@ -2,9 +2,11 @@
 // sensor runs in one network namespace, the application in another, joined
 // by a veth pair; the link is cut on the sensor's side (`ip link set ...
 // down`) while the target list streams, and brought back later. The window
-// reports the loss within about a second and a half, and shows lists again
-// within about a second and a half of the link's return, without waiting out
-// the old connections' retransmission back-off.
+// reports the silence within about a second; a command in flight ends at its
+// own time-out (the link is not torn down for a silence), and after an
+// outage of six seconds the same connections carry the lists again as soon
+// as TCP sends again (its retransmissions are backed off to a few seconds
+// apart by then), nothing of them replaced.
 //
 // The program runs itself three times: as the test, which builds the
 // namespaces and the link; inside the sensor's namespace as the sensor
@@ -12,6 +14,7 @@
 // runs `insideClientNamespace`. Needs root (ip netns); skipped otherwise.
 // test-options: NETNS LIBS sim TIMEOUT 120 ASAN
 
+#include "apiimplementation.h"
 #include "aquisitionclass.h"
 #include "iptool.h"
 #include "requirepeer.h"
@@ -210,12 +213,13 @@ private slots:
         QVERIFY2(seen < 2000, qPrintable(QStringLiteral("link loss reported after %1 ms").arg(seen)));
         QTRY_VERIFY_WITH_TIMEOUT(commandFailedAt >= 0, 10000);
         qInfo("the command in flight returned %lld ms after the cut", qint64(commandFailedAt));
-        QVERIFY2(commandFailedAt < 2000, qPrintable(QStringLiteral("command returned after %1 ms")
+        QVERIFY2(commandFailedAt < 6000, qPrintable(QStringLiteral("command returned after %1 ms")
                                                         .arg(qint64(commandFailedAt))));
 
-        // Out for a while, long enough for the old connections' back-off to
-        // grow past several seconds.
-        QTest::qWait(6000);
+        // Out for six seconds: shorter than the dead time, so nothing is
+        // replaced and the old connections resume.
+        QTest::qWait(std::max<qint64>(0, 6000 - cut.elapsed()));
+        const uint64_t restartsBefore = sensorapi::ApiImplementation::instance().linkRestarts(handle);
         link.clear();
         frames.clear();
         QElapsedTimer back;
@@ -230,7 +234,8 @@ private slots:
         qInfo("lists flowing again %lld ms after the link's return", flowing);
         QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(1).toInt() == aquisitionClass::LinkLive, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Connected to 10.201.0.2")), 2000);
-        QVERIFY2(flowing < 2000, qPrintable(QStringLiteral("lists again after %1 ms").arg(flowing)));
+        QVERIFY2(flowing < 8000, qPrintable(QStringLiteral("lists again after %1 ms").arg(flowing)));
+        QCOMPARE(sensorapi::ApiImplementation::instance().linkRestarts(handle), restartsBefore);
 
         app.reset();
         Prompts::install(nullptr);

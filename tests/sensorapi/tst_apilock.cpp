@@ -1,4 +1,5 @@
 // The calling contract's lock: a call waits at most 10 s for `apiMutex`, a
+// command waiting for a slow sensor's reply holds no other sensor up, a
 // restart that cannot lock its stream removes the connection, a getter's pause
 // after a get is taken with the lock released, and the API's messages reach
 // the installed log hook outside the lock.
@@ -85,6 +86,7 @@ private slots:
     void allocationFailureAnswersNine();
     void pauseAfterGetLeavesTheLockFree();
     void messagesReachTheLogHookOutsideTheLock();
+    void slowReplyHoldsNoOtherSensor();
 };
 
 void TestApiLock::lockHeldPastTenSeconds()
@@ -130,8 +132,10 @@ void TestApiLock::restartThatCannotLockRemovesConnection()
     {
         LockHolder holder(stream->lock);
         // The restart cannot take the object-list lock to start the stream:
-        // it removes the connection. The entry still reports 0.
-        QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
+        // it removes the connection.
+        std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+        QCOMPARE(sensorapi::ApiImplementation::instance().restartConnection(handle),
+                 int(VMR6400_RESTART_LOCK_FAILED));
     }
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), int(VMR6400_UNKNOWN_HANDLE));
@@ -241,6 +245,65 @@ void TestApiLock::messagesReachTheLogHookOutsideTheLock()
     rig.sensor().faults().set(sim::Fault::TargetStreamClose, false);
     std::lock_guard<std::mutex> lock(seen->m);
     QVERIFY2(!seen->underLock, qPrintable(seen->messages.join(QStringLiteral("; "))));
+}
+
+void TestApiLock::slowReplyHoldsNoOtherSensor()
+{
+    // Sensor 1 answers its commands 3 s late (a reply queued behind a slow
+    // link). Meanwhile sensor 2's commands and list gets, and sensor 1's own
+    // list gets, take their idle time: the wait is on sensor 1's channel,
+    // not on the lock every sensor needs.
+    SensorRig rig({"127.0.0.2", "127.0.0.3"});
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    APIHandle_t slow = nullptr, fast = nullptr;
+    QCOMPARE(rig.open(&slow, 0), 0);
+    QCOMPARE(rig.open(&fast, 1), 0);
+    auto list = std::make_unique<VMR6400_ObjectList_t>();
+    // The longest of a command and a get, on each handle.
+    auto round = [&](APIHandle_t h, bool withCommand) {
+        QElapsedTimer t;
+        qint64 longest = 0;
+        int32_t channel = -1;
+        if (withCommand) {
+            t.start();
+            const int s = VMR6400_getFrequencyChannel(h, &channel);
+            longest = s == 0 ? t.elapsed() : 100000;
+        }
+        t.start();
+        const int s = VMR6400_getObjectList(h, list.get());
+        return std::max(longest, s == 0 || s == VMR6400_WRONG_FORMAT ? t.elapsed() : 100000);
+    };
+    qint64 idle = 0;
+    for (int i = 0; i < 20; ++i)
+        idle = std::max({idle, round(fast, true), round(slow, false)});
+
+    rig.sensor(0).settings().setWord("lateReplyMs", 3000);
+    rig.sensor(0).faults().set(sim::Fault::LateReply);
+    std::atomic<int> slowStatus{-1};
+    std::atomic<bool> slowDone{false};
+    std::thread waiting([&] {
+        int32_t channel = -1;
+        slowStatus = VMR6400_getFrequencyChannel(slow, &channel);
+        slowDone = true;
+    });
+    QTest::qWait(100); // the command is out and waits for its reply
+    qint64 fastLongest = 0, slowGets = 0;
+    int rounds = 0;
+    while (!slowDone) {
+        fastLongest = std::max(fastLongest, round(fast, true));
+        slowGets = std::max(slowGets, round(slow, false));
+        ++rounds;
+        QTest::qWait(20);
+    }
+    waiting.join();
+    rig.sensor(0).faults().clear();
+    qInfo("idle %lld ms; while sensor 1 waited 3 s: sensor 2 up to %lld ms, sensor 1's gets up to %lld ms "
+          "(%d rounds)", idle, fastLongest, slowGets, rounds);
+    QCOMPARE(slowStatus.load(), 0);
+    QVERIFY(rounds > 10);
+    QVERIFY2(fastLongest <= idle + 100, qPrintable(QStringLiteral("sensor 2 took %1 ms").arg(fastLongest)));
+    QVERIFY2(slowGets <= idle + 100, qPrintable(QStringLiteral("sensor 1's get took %1 ms").arg(slowGets)));
 }
 
 QTEST_GUILESS_MAIN(TestApiLock)

@@ -317,11 +317,11 @@ void TestConnection::targetListModeOutOfSet()
     QCOMPARE(VMR6400_setTargetListOutput(handle, 3), int(VMR6400_VALUE_OUT_OF_SET));
     QCOMPARE(rig.sensor().commandConnections(), 1); // no restart
 
-    // Mode 0 restarts the connection: a new command connection and object stream.
+    // Mode 0 changes the target streams only: the command connection and the
+    // object stream stay as they are.
     QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
-    // Counted when the sensor accepts it, which can come after connect returned.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().commandConnections(), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().acceptedCount(), 2, 10000);
+    QCOMPARE(rig.sensor().commandConnections(), 1);
+    QCOMPARE(rig.sensor().objectListStream().acceptedCount(), 1);
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
 }

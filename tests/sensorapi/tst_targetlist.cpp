@@ -85,6 +85,8 @@ private slots:
 
     void cleanup()
     {
+        // A mode that is set again keeps its stream: each test starts its own.
+        VMR6400_setTargetListOutput(handle, 0);
         sensor->faults().clear();
         sensor->settings().setWord("targetListFormat", 0);
     }
@@ -101,23 +103,25 @@ private slots:
         QCOMPARE(VMR6400_getTargetListAndMapRow(handle, nullptr, nullptr), 15);
     }
 
-    // After opening no target-list stream runs; mode 3 is refused and restarts nothing.
+    // After opening no target-list stream runs; mode 3 is refused. A switch
+    // changes the target streams only: the command channel and the object
+    // list keep their connections, and a mode set again keeps its stream.
     void modeSwitch()
     {
         QCOMPARE(full()->clientCount(), 0);
         QCOMPARE(reduced()->clientCount(), 0);
         const int commandConnections = sensor->commandConnections();
+        const int objectAccepted = sensor->objectListStream().acceptedCount();
         QCOMPARE(VMR6400_setTargetListOutput(handle, 3), 8);
-        QCOMPARE(sensor->commandConnections(), commandConnections);
 
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         // The sensor counts a connection when it accepts it, which can come
         // after the client's connect has returned.
-        QTRY_COMPARE(sensor->commandConnections(), commandConnections + 1);
         QTRY_COMPARE(full()->clientCount(), 1);
         QCOMPARE(reduced()->clientCount(), 0);
 
         const int fullAccepted = full()->acceptedCount();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
         QTRY_COMPARE(reduced()->clientCount(), 1);
         QTRY_COMPARE(full()->clientCount(), 0);
@@ -125,7 +129,10 @@ private slots:
 
         QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 0), 0);
         QTRY_COMPARE(reduced()->clientCount(), 0);
-        QTRY_COMPARE(sensor->commandConnections(), commandConnections + 3);
+        QCOMPARE(sensor->commandConnections(), commandConnections);
+        QCOMPARE(sensor->objectListStream().acceptedCount(), objectAccepted);
+        VMR6400_DeviceInfo_t info;
+        QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     }
 
     // With both switches on, a restart runs the reduced list only.

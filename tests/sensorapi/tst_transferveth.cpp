@@ -1,18 +1,17 @@
 // A real slow link: the simulated sensor runs in a network namespace of its
 // own behind a veth pair whose sensor side is limited by a token bucket (tc
-// tbf) to 40 KiB/s with a queue of up to a second, as a congested modem's.
-// A 1 MiB project file arrives whole while commands and object-list gets go
-// on. The object list falls silent at times, and its keep-alive's
-// acknowledgement queues behind the download's data; the link counts as
-// alive while the sensor's bytes move on any socket of the connection, so it
-// is never restarted and no command fails for it. A pulled cable (the
-// sensor's end of the veth pair down), where nothing moves, is still found:
-// within about a second and a half on a quiet network, a few seconds in the
-// middle of a download over the slow link (the keep-alive socket's
-// retransmission time-out may have grown with the queue), and lists flow
-// again once it is back. Needs root,
-// ip netns and tc: a missing one is a missing peer.
-// test-options: NETNS SLOW LIBS sim TIMEOUT 300
+// tbf) to 8 to 80 KiB/s with a queue of up to two seconds, as a congested
+// modem's. A 1 MiB project file moves while commands and object-list gets go
+// on. The object list falls silent at times (shown as silence), and its
+// keep-alive's acknowledgement queues behind the download's data; the link
+// moves bytes, so it is never restarted and no command fails for it, and a
+// second sensor on a fast link answers in its idle time meanwhile. A pulled
+// cable (the sensor's end of the veth pair down) is shown as silence within
+// 1.1 s, a download in flight fails with its reason, the connection is
+// replaced only once nothing has been acknowledged for the dead time, and
+// lists flow again once it is back. Needs root, ip netns and tc: a missing
+// one is a missing peer.
+// test-options: NETNS SLOW LIBS sim TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"
 #include "iptool.h"
@@ -80,7 +79,7 @@ public:
     // Empty when the rig stands, else why not (a missing peer). The sensor
     // sends `rate` object lists a second; `shaped`: over the slow link, else
     // over the veth pair as it is (a quiet network).
-    QString build(double rate = 20, bool shaped = true)
+    QString build(double rate = 20, bool shaped = true, int linkKiBs = 40)
     {
         QString error;
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
@@ -104,10 +103,10 @@ public:
             if (step.first() == "link" && step.at(1) == "add")
                 hostEnd_ = hostEnd;
         }
-        // 40 KiB/s from the sensor to the workstation; what waits in the
-        // queue (a second's worth) comes up to a second late.
-        if (shaped && !tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate", "327680bit", "burst",
-                           "8kb", "latency", "1s"}, &error))
+        // linkKiBs from the sensor to the workstation; what waits in the
+        // queue comes up to two seconds late.
+        if (shaped && !tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate",
+                           QString::number(linkKiBs * 8192) + "bit", "burst", "8kb", "latency", "2s"}, &error))
             return "token bucket set-up failed: " + error;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -249,6 +248,7 @@ private slots:
 
 void tst_transferveth::downloadOverRateLimitedLink_data()
 {
+    QTest::addColumn<int>("linkKiBs");
     QTest::addColumn<double>("rate");
     QTest::addColumn<bool>("quietMostSeconds");
     // At the normal rate the object lists share the link with the download
@@ -257,22 +257,44 @@ void tst_transferveth::downloadOverRateLimitedLink_data()
     // a time and cancelled after it); at one list in ten seconds the object
     // stream is quiet most seconds. Each time its keep-alive goes out while
     // the download fills the link's queue.
-    QTest::newRow("20 object lists a second") << 20.0 << false;
-    QTest::newRow("one object list in ten seconds") << 0.1 << true;
+    QTest::newRow("80 KiB/s, 20 object lists a second") << 80 << 20.0 << false;
+    QTest::newRow("32 KiB/s, 20 object lists a second") << 32 << 20.0 << false;
+    QTest::newRow("8 KiB/s, one object list in ten seconds") << 8 << 0.1 << true;
 }
 
 void tst_transferveth::downloadOverRateLimitedLink()
 {
     if (qEnvironmentVariableIsSet(kChildEnv))
         QSKIP("the sensor's side");
+    QFETCH(int, linkKiBs);
     QFETCH(double, rate);
     QFETCH(bool, quietMostSeconds);
     SlowLinkRig rig;
-    if (const QString missing = rig.build(rate); !missing.isEmpty())
+    if (const QString missing = rig.build(rate, true, linkKiBs); !missing.isEmpty())
         VERDANTA_MISSING_PEER(missing);
 
     APIHandle_t handle = nullptr;
     QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 41, 2), 0);
+    // A second sensor on a fast link (loopback, in this process).
+    sim::SensorOptions fastOptions;
+    fastOptions.address = "127.0.0.2";
+    sim::SimulatedSensor fastSensor(fastOptions);
+    std::string fastError;
+    QVERIFY2(fastSensor.start(&fastError), fastError.c_str());
+    APIHandle_t fast = nullptr;
+    QCOMPARE(VMR6400_openConnection(&fast, 127, 0, 0, 2), 0);
+    auto fastRound = [fast] {
+        static auto list = std::make_unique<VMR6400_ObjectList_t>();
+        QElapsedTimer t;
+        t.start();
+        int32_t channel = -1;
+        const int c = VMR6400_getFrequencyChannel(fast, &channel);
+        const int g = VMR6400_getObjectList(fast, list.get());
+        return c == 0 && (g == 0 || g == VMR6400_WRONG_FORMAT) ? t.elapsed() : qint64(100000);
+    };
+    qint64 fastIdle = 0, fastLongest = 0;
+    for (int i = 0; i < 10; ++i)
+        fastIdle = std::max(fastIdle, fastRound());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("config.kprj");
@@ -283,7 +305,7 @@ void tst_transferveth::downloadOverRateLimitedLink()
     int gets = 0, fresh = 0, silent = 0, getFailed = 0, lastGetFailure = 0;
     int status = -1;
     bool cancelled = false;
-    constexpr qint64 kGivenMs = 90000;
+    constexpr qint64 kGivenMs = 60000;
     {
         Download download(handle, file);
         QElapsedTimer sinceCommand;
@@ -317,6 +339,7 @@ void tst_transferveth::downloadOverRateLimitedLink()
                     }
                 }
                 ++commands;
+                fastLongest = std::max(fastLongest, fastRound());
             }
             if (!cancelled && clock.elapsed() > kGivenMs) {
                 VMR6400_cancelTransfers(handle);
@@ -329,11 +352,14 @@ void tst_transferveth::downloadOverRateLimitedLink()
     const qint64 took = clock.elapsed();
     const uint64_t restarts = sensorapi::ApiImplementation::instance().linkRestarts(handle);
     QCOMPARE(VMR6400_closeConnection(handle), 0);
+    QCOMPARE(VMR6400_closeConnection(fast), 0);
     const int keepAlives = rig.finishSensor();
-    qInfo("1 MiB over a 40 KiB/s link: %s after %lld ms; %d commands meanwhile, %d failed (last %d), %d late; "
+    qInfo("1 MiB over a %d KiB/s link: %s after %lld ms; %d commands meanwhile, %d failed (last %d), %d late; "
           "%d object-list gets, %d new, %d silent, %d failed (last %d); %d keep-alives; %llu link restarts",
-          status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
+          linkKiBs, status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
           getFailed, lastGetFailure, keepAlives, static_cast<unsigned long long>(restarts));
+    qInfo("the fast sensor: idle up to %lld ms, beside the slow link up to %lld ms", fastIdle, fastLongest);
+    QVERIFY2(fastLongest <= fastIdle + 100, "the fast sensor waited for the slow one");
     // The link moved bytes all along: it was never taken for dead, so no
     // command and no get failed, and the object lists kept coming.
     QCOMPARE(restarts, uint64_t(0));
@@ -359,15 +385,8 @@ void tst_transferveth::downloadOverRateLimitedLink()
 void tst_transferveth::pulledCable_data()
 {
     QTest::addColumn<bool>("downloading");
-    QTest::addColumn<int>("foundWithinMs");
-    // On a quiet network with nothing else running the link is found dead
-    // 1.3 s after the last byte read (a receiver slowed down by a loaded
-    // machine reads what the socket still holds first). On the slow link
-    // during a download, keep-alives may have waited in the link's queue,
-    // growing the keep-alive socket's retransmission time-out to a second or
-    // more, and the verdict waits for TCP to send the byte again.
-    QTest::newRow("quiet network, nothing else running") << false << 4000;
-    QTest::newRow("slow link, during a download") << true << 6000;
+    QTest::newRow("quiet network, nothing else running") << false;
+    QTest::newRow("slow link, during a download") << true;
 }
 
 void tst_transferveth::pulledCable()
@@ -375,7 +394,6 @@ void tst_transferveth::pulledCable()
     if (qEnvironmentVariableIsSet(kChildEnv))
         QSKIP("the sensor's side");
     QFETCH(bool, downloading);
-    QFETCH(int, foundWithinMs);
     const LibraryLog log;
     SlowLinkRig rig;
     if (const QString missing = rig.build(20, downloading); !missing.isEmpty())
@@ -405,22 +423,36 @@ void tst_transferveth::pulledCable()
     QVERIFY2(rig.plug(false, &error), qPrintable(error));
     QElapsedTimer cut;
     cut.start();
-    // Nothing moves from the sensor on any socket: the object-list receiver's
-    // keep-alive goes unacknowledged and the link is found dead, so the next
-    // get reports it and the calls after that restart the connection.
+    // Nothing comes any more: the user is told within about a second.
     ObjectGet g;
+    while ((g = getObjects(handle)).status == 0) {
+        QVERIFY2(cut.elapsed() < 5000, "silence was not shown");
+        QTest::qWait(10);
+    }
+    const qint64 silentAfter = cut.elapsed();
+    qInfo("silence shown after %lld ms (get answered %d)", silentAfter, g.status);
+    QCOMPARE(g.status, int(VMR6400_LIST_SILENT));
+    QVERIFY2(silentAfter <= 1100, qPrintable(QStringLiteral("silence shown only after %1 ms").arg(silentAfter)));
+
+    if (downloading) {
+        // The download in flight fails, and says why.
+        QTRY_VERIFY_WITH_TIMEOUT(download->done, 15000);
+        QCOMPARE(download->status.load(), int(VMR6400_SOCKET_ERROR));
+        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(download->status)), QStringLiteral("no data for 10 s"));
+    }
+    // Nothing acknowledged for the dead time: the connection is replaced.
     while ((g = getObjects(handle)).status == 0 || g.status == VMR6400_LIST_SILENT) {
-        QVERIFY2(cut.elapsed() < 10000, "a pulled cable was not found");
-        QTest::qWait(20);
+        QVERIFY2(cut.elapsed() < sensorapi::LinkDeadMinMs + 15000, "a pulled cable was not found");
+        QTest::qWait(50);
     }
     const qint64 found = cut.elapsed();
-    qInfo("pulled cable found after %lld ms (get answered %d)", found, g.status);
-    QVERIFY2(found < foundWithinMs, qPrintable(QStringLiteral("found only after %1 ms").arg(found)));
+    qInfo("pulled cable taken for dead after %lld ms (get answered %d)", found, g.status);
+    QVERIFY(found >= sensorapi::LinkDeadMinMs);
 
     QVERIFY2(rig.plug(true, &error), qPrintable(error));
     QElapsedTimer back;
     back.start();
-    QVERIFY2(freshListWithin(handle, 15000), "no list after the cable is back");
+    QVERIFY2(freshListWithin(handle, 20000), "no list after the cable is back");
     qInfo("lists flow again %lld ms after the cable is back", back.elapsed());
     int32_t channel = -1;
     QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);

@@ -1,11 +1,9 @@
 // The sensor API's one process-wide implementation object and its records.
 // Thread contract: every member function runs in the thread of an entry that
-// holds `apiMutex`, except storeStillImage/stillImageData and the receive
-// threads. apiMutex guards the tables and the records' bookkeeping, never a
-// wait for a sensor: a command's exchange, a restart of a connection's
-// sockets and a change of its target streams run under that connection's
-// own `channel` lock with apiMutex left (onChannel), so that no sensor waits
-// for another. A list
+// holds `apiMutex` (the tables, never a wait for a sensor: exchanges,
+// restarts and target-list switches run on the connection's `channel` lock
+// with apiMutex left, see onChannel), except storeStillImage/stillImageData
+// and the receive threads. A list
 // stream's receive thread takes only its record's `lock` (a TimedMutex; what
 // it guards is marked "under lock" in ListStreamRecord), never `apiMutex`. It
 // holds shared pointers to its record and socket bundle, so both outlive it
@@ -141,18 +139,14 @@ enum StreamState : int32_t {
 };
 
 // Silence rule of a list stream: no byte for 1000 ms sets StreamSilent (the
-// getters answer 30: the user sees it); the receiver keeps its partial block
-// and waits on; the next whole block sets StreamRunning again. Silence tears
-// nothing down. The object-list receiver then sends its keep-alive, one per
-// silent second while none is waiting for its acknowledgement. The link is
-// dead (the connection is replaced) only when a socket fails, or when a
-// keep-alive stays unacknowledged AND no byte came from the sensor on any
-// socket of the connection for the dead time: LinkDeadAckTimes times the
-// socket's measured acknowledgement time (smoothed round trip plus four
-// variations, taken when the keep-alive went out), never less than
-// LinkDeadMinMs. That floor lets an outage of 10 s pass whole: TCP's
-// retransmissions, backed off by then to several seconds apart, resume the
-// old connections with every list they held.
+// getters answer 30) and tears nothing down; the next whole block sets
+// StreamRunning. The object-list receiver then sends a keep-alive per silent
+// second. The link is dead only when a socket fails, or when a keep-alive
+// stays unacknowledged AND no byte came on any socket of the connection for
+// LinkDeadAckTimes times the socket's measured acknowledgement time (round
+// trip plus four variations), never less than LinkDeadMinMs: an outage of
+// 10 s passes whole, TCP's backed-off retransmissions resuming the old
+// connections with every list they held.
 constexpr int LinkDeadMinMs = 15000;
 constexpr int LinkDeadAckTimes = 4;
 

@@ -217,7 +217,15 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         removeConnection(address);
         return VMR6400_RAW_PORT_FAILED;
     }
-    conn->link = findConnection(handle)->link;
+    // The command above left apiMutex while the sensor answered: the
+    // connection may have been closed meanwhile.
+    VMR6400_handleIntern_t *connection = findConnection(handle);
+    if (!connection) {
+        boost::system::error_code ignored;
+        conn->socket->close(ignored);
+        return VMR6400_UNKNOWN_HANDLE;
+    }
+    conn->link = connection->link;
     const uint32_t product = record->productCode;
     if (product != 6400 && product != 6410 && product != 6411) {
         removeConnection(address);

@@ -7,10 +7,6 @@
 // Cancel and runs to its end, so its file is whole), and once no modal
 // dialog is up and no nested event loop runs, the quit runs as the menu's
 // Quit would (`quit`, which asks about a running recording).
-//
-// Thread contract: GUI thread only. Installed on the application object
-// and, on X11, as a native event filter (the close request of the window
-// system is read there); both are removed when it goes.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -22,6 +18,9 @@
 
 class QWidget;
 
+// Thread contract: GUI thread only. Installed on the application object
+// and, on X11, as a native event filter (the close request of the window
+// system is read there); both are removed when it goes.
 class QuitLatch : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT

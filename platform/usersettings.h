@@ -5,22 +5,6 @@
 // The organisation and application names fix where each store lives in the
 // user's settings folder: they are kept exactly as earlier versions wrote
 // them, or the user's settings would be lost.
-//
-// Reads come from `settingsValue` (or a QSettings from `openSettings` for
-// code that walks a store). Writes go through `writeSettings`: the values are
-// seen by every later read at once, and a writer thread puts them on the
-// disk, one store file at a time (QSettings' own lock file, temporary and
-// rename). While a store has writes under way its reads are answered from
-// memory (the values as they were when the first of them was asked for, and
-// those written since), so that a read never waits on a write that is held
-// up by a busy disk.
-//
-// Thread contract: the functions may be called from any thread; the GUI
-// thread is the usual caller. One writer thread (started with the first
-// write) makes every QSettings call of a write; `flushSettings` waits for it
-// with a deadline, at the composition's end and again as the application
-// object goes. A failed write is told through `onFailure`, queued to the
-// application's (GUI) thread; `context`, when given, lives there too.
 
 #include <QSettings>
 #include <QString>
@@ -32,6 +16,13 @@
 class QObject;
 
 namespace platform {
+
+// Thread contract: the functions may be called from any thread; the GUI
+// thread is the usual caller. One writer thread (started with the first
+// write) makes every QSettings call of a write; `flushSettings` waits for it
+// with a deadline, at the composition's end and again as the application
+// object goes. A failed write is told through `onFailure`, queued to the
+// application's (GUI) thread; `context`, when given, lives there too.
 
 enum class SettingsStore {
     Application,     // "Korvalis GmbH" / "Verdanta SE": the program's settings
@@ -48,10 +39,16 @@ QString settingsApplication(SettingsStore store);
 // list); everything else writes with writeSettings.
 QSettings openSettings(SettingsStore store);
 
-// The value of `key`, counting writes still under way.
+// The value of `key`, counting writes still under way: while a store has
+// writes under way its reads are answered from memory (the values as they
+// were when the first of them was asked for, and those written since), so
+// that a read never waits on a write held up by a busy disk.
 QVariant settingsValue(SettingsStore store, const QString &key, const QVariant &defaultValue = QVariant());
 
-// Writes `values` (a null QVariant removes the key) behind the caller's back.
+// Writes `values` (a null QVariant removes the key) behind the caller's back:
+// every later read sees them at once, and the writer thread puts them on the
+// disk, one store file at a time (QSettings' own lock file, temporary and
+// rename).
 // `onFailure(text)` runs in `context`'s thread when the store could not be
 // written (the text names the file); nothing runs once `context` is gone.
 void writeSettings(SettingsStore store, const QVariantMap &values, QObject *context = nullptr,

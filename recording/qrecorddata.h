@@ -8,13 +8,7 @@
 // thread (a detached std::thread with its own descriptor and Writer state)
 // drains into the file; a list that finds the queue full is dropped and
 // counted lost. `Writer::mutex` guards the queue, the figures of what the
-// file holds and the writer's state. The rest runs in the GUI thread;
-// `mutex` guards the file, `armed` and `header`. stopRecording() disarms and
-// tells the writer that nothing more comes; the writer's drain (ended only by
-// a disk that writes nothing for writerStallMs) and the flush thread's last
-// flush (at most syncStopDeadlineMs) are awaited in the save's or the keep's
-// worker, never in the GUI thread, before the file is placed; stopVideo()
-// runs once, after disarming, in that worker too.
+// file holds and the writer's state.
 
 #include "recheader.h"
 
@@ -43,6 +37,13 @@ public:
     virtual void stopVideo(const QString &videoFileName) = 0;
 };
 
+// The rest runs in the GUI thread; `mutex` guards the file, `armed` and
+// `header`. stopRecording() disarms and tells the writer that nothing more
+// comes; the writer's drain (ended only by a disk that writes nothing for
+// writerStallMs) and the flush thread's last flush (at most
+// syncStopDeadlineMs) are awaited in the save's or the keep's worker, never
+// in the GUI thread, before the file is placed; stopVideo() runs once, after
+// disarming, in that worker too.
 class qRecordData : public QObject
 {
     Q_OBJECT

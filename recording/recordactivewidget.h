@@ -9,14 +9,6 @@
 // stop action (stopAction) wherever it shows. A press the guard keeps away
 // brings the panel to the front, so that it can never be lost behind the
 // window it belongs to.
-//
-// Given an owner, it is a tool window of the owner's window: the window
-// system keeps it above that window (its transient parent) and it goes with
-// it when minimised. It is placed inside the owner's window, below the tool
-// bars, never over the menu.
-//
-// Thread contract: GUI thread; slotFramesLost is reached through a queued
-// connection from the acquisition thread.
 
 #include <QFile>
 #include <QTimer>
@@ -30,6 +22,13 @@ namespace Ui {
 class recordActiveWidget;
 }
 
+// Given an owner, it is a tool window of the owner's window: the window
+// system keeps it above that window (its transient parent) and it goes with
+// it when minimised. It is placed inside the owner's window, below the tool
+// bars, never over the menu.
+//
+// Thread contract: GUI thread; slotFramesLost is reached through a queued
+// connection from the acquisition thread.
 class recordActiveWidget : public QWidget
 {
     Q_OBJECT

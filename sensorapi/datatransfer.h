@@ -110,12 +110,12 @@ std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigne
 // against TransferSize before any allocation or "RDY", then the block. A
 // send: the slot, the request frame with the byte count, connect (5 tries),
 // the block, done once the sensor has acknowledged all of it; no handshake.
+constexpr int PieceWaitMs = 5000;
 // A block has no overall deadline and no rate: it gives up only when no byte
 // has moved for TransferStallMs (VMR6400_SOCKET_ERROR, see failTransfer)
 // or when cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs), so
 // any link that keeps moving bytes completes, however slow; a sender that
 // trickles holds only its own transfer, which the user can cancel.
-constexpr int PieceWaitMs = 5000;
 constexpr int TransferStallMs = 10000;
 constexpr int TransferSliceMs = 100;
 

@@ -1,15 +1,13 @@
 // Writing a recording through the recorder (a call per record into its
 // queue, written by its writer thread, flushed once a second, fdatasync at
 // the close) beside the same bytes in plain write() calls and one fdatasync,
-// on the same disk, frames changing like live lists. The runs alternate
-// (taking turns going first); over 10 pairs: median MB/s of each, the median
-// ratio with its extremes (goal: at least 0.8), and the recorder paced at the
-// 10 ms cycle, counting late calls. Then the queue at its limit (the disk
+// on the same disk, frames changing like live lists, in alternating pairs;
+// over 10 pairs: median MB/s of each, the median ratio with its extremes
+// (goal: at least 0.8), and the recorder paced at 10 ms, counting late calls. Then the queue at its limit (the disk
 // held): the memory the write path takes against the limit, and the time
-// from Stop to the file closed (all of the queue written and flushed) against
-// plain writes of the same records. --dir=FOLDER (default the current one:
-// the system temporary folder may be memory), --frames=N per file (default
-// 400, about 270 MB).
+// from Stop to the file closed against plain writes of the same records.
+// --dir=FOLDER (default the current one: the system temporary folder may be
+// memory), --frames=N per file (default 400, about 270 MB).
 // bench-options: LIBS Qt5::Widgets
 
 #include <benchmark/benchmark.h>

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "usersettings.h"
 #include "utils.h"
 
 class tst_utils : public QObject
@@ -172,6 +173,7 @@ private slots:
         w.setGeometry(70, 80, 320, 240);
         saveWindowGeometry(QStringLiteral("Panel"), &w);
         saveWindowGeometry(&w);
+        QVERIFY(platform::flushSettings(10000));
         QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
         QCOMPARE(s.value(QStringLiteral("Panel is maxi")).toBool(), false);
         QCOMPARE(s.value(QStringLiteral("Panel is mini")).toBool(), false);

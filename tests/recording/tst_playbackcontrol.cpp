@@ -16,6 +16,7 @@
 #include "playbackcontrol.h"
 #include "prompts.h"
 #include "rectestutil.h"
+#include "usersettings.h"
 #include "ui_playbackcontrol.h"
 
 class tst_playbackcontrol : public QObject
@@ -136,6 +137,7 @@ private slots:
             QCOMPARE(prompts.lastTitle(), QString("Playback"));
             QCOMPARE(prompts.lastText(), QString("File is not a valid playback file."));
         }
+        QVERIFY(platform::flushSettings(10000));
         QCOMPARE(QSettings("Korvalis GmbH", "Oxelmira").value("playbackfiles").toStringList(), (QStringList{a, b}));
         QFile::remove(b);
         playbackControl panel(0);

@@ -34,8 +34,23 @@
 #include "qrecorddata.h"
 #include "recordingnames.h"
 #include "rectestutil.h"
+#include "usersettings.h"
 
 namespace {
+
+// The recorder writes the remembered folder behind its caller's back: a test
+// waits for those writes before it reads the store or writes it directly.
+static QString rememberedFolder()
+{
+    platform::flushSettings(10000);
+    return QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString();
+}
+static void rememberFolder(const QString &folder)
+{
+    platform::flushSettings(10000);
+    QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", folder);
+}
+
 class SinkSpy : public RecordingVideoSink
 {
 public:
@@ -214,7 +229,7 @@ private slots:
             QCOMPARE(frame[1000], char(k));
             QCOMPARE(qFromLittleEndian<quint16>(frame.data() + 16), counters[k - 1]);
         }
-        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
+        QCOMPARE(rememberedFolder(), dir.path());
     }
 
     void recordingsOfOneSecondGetTheirOwnFiles()
@@ -398,7 +413,7 @@ private slots:
 
     void stopWithDialog()
     {
-        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());
+        rememberFolder(dir.path());
         SinkSpy sink;
         qRecordData recorder(defaultHeader(), &sink);
         const QString temp = recorder.getFileName();
@@ -419,7 +434,7 @@ private slots:
 
     void replacesExistingTarget()
     {
-        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/an/earlier/folder");
+        rememberFolder("/an/earlier/folder");
         QVERIFY(rectest::writeFile(path("old.bin"), QByteArray(5000, 'x')));
         qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
         char frame[32] = {};
@@ -427,7 +442,7 @@ private slots:
         QCOMPARE(recorder.stopRecording(path("old.bin")), path("old.bin"));
         QCOMPARE(QFileInfo(path("old.bin")).size(), qint64(168 + 40));
         // A save into another folder than the remembered one moves the memory along.
-        QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(), dir.path());
+        QCOMPARE(rememberedFolder(), dir.path());
     }
 
     // The name typed without ".bin" is asked about with it: "No" keeps the
@@ -441,7 +456,7 @@ private slots:
     void typedNameIsAskedAboutWithItsSuffix()
     {
         QFETCH(bool, replace);
-        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", dir.path());
+        rememberFolder(dir.path());
         QFile::remove(path("run2.bin"));
         QVERIFY(rectest::writeFile(path("run.bin"), QByteArray(5000, 'x')));
         qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));
@@ -478,7 +493,7 @@ private slots:
     {
         QFETCH(QVariantList, answers);
         QFETCH(QString, outcome);
-        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", "/keep/this");
+        rememberFolder("/keep/this");
         QFile::remove(path("later.bin"));
         SinkSpy sink;
         QString temp;
@@ -507,7 +522,7 @@ private slots:
         else
             QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
         if (outcome != "saved")
-            QCOMPARE(QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString(),
+            QCOMPARE(rememberedFolder(),
                      QString("/keep/this"));
         QFile::remove(temp);
     }
@@ -561,7 +576,7 @@ private slots:
         QFETCH(QStringList, existing);
         QFETCH(QStringList, questions);
         QTemporaryDir folder;
-        QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", folder.path());
+        rememberFolder(folder.path());
         for (const QString &e : existing)
             QVERIFY(rectest::writeFile(folder.filePath(e), QByteArray("earlier")));
         qRecordData recorder(defaultHeader(), static_cast<RecordingVideoSink *>(nullptr));

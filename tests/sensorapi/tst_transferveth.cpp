@@ -11,7 +11,7 @@
 // replaced only once nothing has been acknowledged for the dead time, and
 // lists flow again once it is back. Needs root, ip netns and tc: a missing
 // one is a missing peer.
-// test-options: NETNS SLOW LIBS sim TIMEOUT 600
+// test-options: SENSOR NETNS SLOW LIBS sim TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"
 #include "iptool.h"

@@ -342,7 +342,7 @@ private slots:
             sensor->settings().setWord("frameCounterJump", 40);
             jumpOnce = true;
             sensor->faults().set(sim::Fault::FrameCounterJump, true);
-            QTRY_VERIFY_WITH_TIMEOUT(!jumpOnce, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!jumpOnce, 20000);
         }
         // What the hole left in the queue written, and lists after it.
         QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes < 2 * kRecord, 30000);

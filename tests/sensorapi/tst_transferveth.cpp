@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -193,12 +195,31 @@ struct LibraryLog {
     {
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
-        sensorapi::setLogHook([clock](sensorapi::LogLevel level, const std::string &message) {
-            if (level != sensorapi::LogLevel::Debug)
-                qInfo("library, at %lld ms: %s", clock->elapsed(), message.c_str());
+        sensorapi::setLogHook([this, clock](sensorapi::LogLevel level, const std::string &message) {
+            if (level == sensorapi::LogLevel::Debug)
+                return;
+            qInfo("library, at %lld ms: %s", clock->elapsed(), message.c_str());
+            const std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(message);
         });
     }
     ~LibraryLog() { sensorapi::setLogHook(nullptr); }
+
+    // The silence the library counted when it gave a link up, -1 if it never did.
+    qint64 silenceAtLinkLost() const
+    {
+        static const QRegularExpression said(QStringLiteral("no byte from the sensor for (\\d+) ms, link lost"));
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string &line : lines) {
+            const QRegularExpressionMatch m = said.match(QString::fromStdString(line));
+            if (m.hasMatch())
+                return m.captured(1).toLongLong();
+        }
+        return -1;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
 };
 
 // A download in a thread of its own; `moved` follows its bytes. One left
@@ -420,6 +441,11 @@ void tst_transferveth::pulledCable()
         ~Plug() { rig.plug(true, nullptr); }
     } plugBack{rig};
     QString error;
+    // The dead time is counted from the last byte, which may come while the
+    // cable is being pulled: the lower bound runs from before the pull, the
+    // upper bound for showing silence from after it.
+    QElapsedTimer beforeCut;
+    beforeCut.start();
     QVERIFY2(rig.plug(false, &error), qPrintable(error));
     QElapsedTimer cut;
     cut.start();
@@ -440,14 +466,20 @@ void tst_transferveth::pulledCable()
         QCOMPARE(download->status.load(), int(VMR6400_SOCKET_ERROR));
         QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(download->status)), QStringLiteral("no data for 10 s"));
     }
-    // Nothing acknowledged for the dead time: the connection is replaced.
+    // Nothing acknowledged for the dead time: the connection is replaced. The
+    // dead time grows with the link's measured acknowledgement time, which a
+    // 2 s queue full of a download stretches to seconds: give it room.
     while ((g = getObjects(handle)).status == 0 || g.status == VMR6400_LIST_SILENT) {
-        QVERIFY2(cut.elapsed() < sensorapi::LinkDeadMinMs + 15000, "a pulled cable was not found");
+        QVERIFY2(cut.elapsed() < 4 * sensorapi::LinkDeadMinMs, "a pulled cable was not found");
         QTest::qWait(50);
     }
-    const qint64 found = cut.elapsed();
-    qInfo("pulled cable taken for dead after %lld ms (get answered %d)", found, g.status);
-    QVERIFY(found >= sensorapi::LinkDeadMinMs);
+    const qint64 found = beforeCut.elapsed();
+    qInfo("pulled cable taken for dead %lld ms after the pull began (get answered %d)", found, g.status);
+    // The library counts from the last byte, which came at most a list cycle
+    // before the pull began.
+    const qint64 counted = log.silenceAtLinkLost();
+    QVERIFY2(counted >= sensorapi::LinkDeadMinMs, qPrintable(QStringLiteral("gave up after %1 ms").arg(counted)));
+    QVERIFY(found >= sensorapi::LinkDeadMinMs - 1000);
 
     QVERIFY2(rig.plug(true, &error), qPrintable(error));
     QElapsedTimer back;

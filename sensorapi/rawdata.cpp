@@ -204,28 +204,50 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         removeConnection(address);
         return VMR6400_INCOMPLETE;
     }
-    // A second start replaces the running receiver.
+
+    // The connect and the wait for the first bytes below leave apiMutex (a
+    // handshake or a block queued behind a slow link holds no other sensor),
+    // so the tables are looked at again after each: the connection may have
+    // been closed, or the stream stopped or started by another thread.
+    auto ours = [&] { return findConnection(handle) && rawDataRecord(address) == record; };
+    if (!ours())
+        return findConnection(handle) ? int(VMR6400_INCOMPLETE) : int(VMR6400_UNKNOWN_HANDLE);
+    // A second start replaces the running receiver (the sensor sees the old
+    // connection closed before the new one comes).
     if (record->thread.joinable() || record->conn) {
         stopRawDataStream(address);
         rawData_[address] = record;
     }
-
     auto conn = std::make_shared<StreamIo>();
-    int outcome = 0;
-    conn->socket = connectWithDeadline(address, std::to_string(RawDataPort), conn->io, &outcome, 5000);
+    // The areas are the same for every start (allocated at the first); what
+    // clearing their 48 MiB costs is no other sensor's wait either.
+    std::shared_ptr<RawDataAreas> areas = rawAreas;
+    {
+        ApiLockGap gap;
+        int outcome = 0;
+        conn->socket = connectWithDeadline(address, std::to_string(RawDataPort), conn->io, &outcome, 5000);
+        if (conn->socket) {
+            if (!areas)
+                areas = std::make_shared<RawDataAreas>();
+            else
+                std::fill(areas->area.begin(), areas->area.end(), 0);
+            setStatusWord(areas->area, 6);
+        }
+        if (!gap.retake())
+            return VMR6400_API_BUSY;
+    }
+    if (!ours()) {
+        if (conn->socket) {
+            boost::system::error_code ignored;
+            conn->socket->close(ignored);
+        }
+        return findConnection(handle) ? int(VMR6400_INCOMPLETE) : int(VMR6400_UNKNOWN_HANDLE);
+    }
     if (!conn->socket) {
         removeConnection(address);
         return VMR6400_RAW_PORT_FAILED;
     }
-    // The command above left apiMutex while the sensor answered: the
-    // connection may have been closed meanwhile.
-    VMR6400_handleIntern_t *connection = findConnection(handle);
-    if (!connection) {
-        boost::system::error_code ignored;
-        conn->socket->close(ignored);
-        return VMR6400_UNKNOWN_HANDLE;
-    }
-    conn->link = connection->link;
+    conn->link = findConnection(handle)->link;
     const uint32_t product = record->productCode;
     if (product != 6400 && product != 6410 && product != 6411) {
         removeConnection(address);
@@ -233,11 +255,14 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
     }
     boost::system::error_code ignored;
     conn->socket->set_option(asio::socket_base::receive_buffer_size(int(VMR6400_RAW_BLOCK)), ignored);
+    // Another start got there meanwhile: this one replaces it.
+    if (record->thread.joinable() || record->conn) {
+        stopRawDataStream(address);
+        rawData_[address] = record;
+    }
 
     if (!rawAreas)
-        rawAreas = std::make_shared<RawDataAreas>();
-    std::fill(rawAreas->area.begin(), rawAreas->area.end(), 0);
-    setStatusWord(rawAreas->area, 6);
+        rawAreas = areas;
     {
         std::lock_guard<sensorapi::TimedMutex> lock(record->lock);
         record->areas = rawAreas;
@@ -260,17 +285,24 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
     // out the rest of the second.
     bool ended = false;
     {
+        ApiLockGap gap;
         std::unique_lock<std::mutex> lock(record->startMutex);
         record->startChanged.wait_for(lock, std::chrono::seconds(1),
                                       [&] { return record->settled || record->ended; });
         ended = record->ended;
+        lock.unlock();
+        if (!gap.retake())
+            return VMR6400_API_BUSY;
     }
-    if (ended) {
-        record->thread.try_join_for(boost::chrono::seconds(1));
+    if (!ended)
+        return 0;
+    // What another thread stopped or closed meanwhile is its own to clean up.
+    if (ours()) {
+        if (record->thread.joinable())
+            record->thread.try_join_for(boost::chrono::seconds(1));
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
     }
-    return 0;
+    return VMR6400_INCOMPLETE;
 }
 
 int ApiImplementation::stopRawDataStream(const std::string &address)
@@ -437,10 +469,18 @@ int VMR6400_captureRawData(APIHandle_t handle, void *block, int32_t *state)
         CommandFrame reply;
         if (int status = commandset::transact(handle, 0x5025, &reply))
             return status;
+        // The block takes its time over the link: the pauses between looks
+        // leave apiMutex, so that the other sensors go on meanwhile.
         for (int poll = 0; poll < 900; ++poll) {
-            if (api.copyRawData(handle, block, state) == 0 && *state == 0)
+            const int status = api.copyRawData(handle, block, state);
+            if (status == 0 && *state == 0)
                 return 0;
+            if (status == VMR6400_UNKNOWN_HANDLE || status == VMR6400_INCOMPLETE)
+                return status; // closed or stopped meanwhile
+            sensorapi::ApiLockGap gap;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!gap.retake())
+                return int(VMR6400_API_BUSY);
         }
         return int(VMR6400_TIMEOUT);
     });

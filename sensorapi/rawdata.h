@@ -1,11 +1,11 @@
 // The raw-data stream (port 60510): its per-connection record, the areas all
 // connections share (so one connection streams at a time), and file mode. The
 // newest complete 48 MiB block waits in a shared area behind a status word for
-// VMR6400_getRawData; the 9-byte message "RAWSTREAM" sends the rest of that
-// block (48 MiB counted from its start) to the stored file name.
+// VMR6400_getRawData; "RAWSTREAM" sends the rest of that block to the file.
 // Thread contract: the receive thread touches only its record and the areas
 // and takes only the record's `lock` (1000 ms at a time), never apiMutex;
-// start, stop, the getter and name/flag operations run under apiMutex. `lock`
+// start, stop, the getter and name/flag operations run under apiMutex (the
+// start leaves it for its connect and the wait for the first bytes). `lock`
 // guards the areas, `blockStored`, `ring` and the file name; the flags are
 // atomics so that they can be read or cleared without it.
 #pragma once

@@ -1,5 +1,6 @@
 // The calling contract's lock: a call waits at most 10 s for `apiMutex`, a
-// command waiting for a slow sensor's reply holds no other sensor up, a
+// command waiting for a slow sensor's reply, or a raw-data stream waiting
+// for its first bytes, holds no other sensor up, a
 // restart that cannot lock its stream removes the connection, a getter's pause
 // after a get is taken with the lock released, and the API's messages reach
 // the installed log hook outside the lock.
@@ -86,7 +87,8 @@ private slots:
     void allocationFailureAnswersNine();
     void pauseAfterGetLeavesTheLockFree();
     void messagesReachTheLogHookOutsideTheLock();
-    void slowReplyHoldsNoOtherSensor();
+    void slowSensorHoldsNoOther_data();
+    void slowSensorHoldsNoOther();
 };
 
 void TestApiLock::lockHeldPastTenSeconds()
@@ -247,12 +249,23 @@ void TestApiLock::messagesReachTheLogHookOutsideTheLock()
     QVERIFY2(!seen->underLock, qPrintable(seen->messages.join(QStringLiteral("; "))));
 }
 
-void TestApiLock::slowReplyHoldsNoOtherSensor()
+void TestApiLock::slowSensorHoldsNoOther_data()
+{
+    QTest::addColumn<bool>("rawStream");
+    QTest::newRow("a command's reply 3 s late") << false;
+    // The sensor sends raw data only when asked: the start waits its second
+    // for the first bytes.
+    QTest::newRow("a raw-data stream opening") << true;
+}
+
+void TestApiLock::slowSensorHoldsNoOther()
 {
     // Sensor 1 answers its commands 3 s late (a reply queued behind a slow
-    // link). Meanwhile sensor 2's commands and list gets, and sensor 1's own
-    // list gets, take their idle time: the wait is on sensor 1's channel,
-    // not on the lock every sensor needs.
+    // link), or its raw-data stream opens without a byte. Meanwhile sensor
+    // 2's commands and list gets, and sensor 1's own list gets, take their
+    // idle time: the wait is sensor 1's alone, not on the lock every sensor
+    // needs.
+    QFETCH(bool, rawStream);
     SensorRig rig({"127.0.0.2", "127.0.0.3"});
     QString error;
     QVERIFY2(rig.start(&error), qPrintable(error));
@@ -278,13 +291,17 @@ void TestApiLock::slowReplyHoldsNoOtherSensor()
     for (int i = 0; i < 20; ++i)
         idle = std::max({idle, round(fast, true), round(slow, false)});
 
-    rig.sensor(0).settings().setWord("lateReplyMs", 3000);
-    rig.sensor(0).faults().set(sim::Fault::LateReply);
+    if (!rawStream) {
+        rig.sensor(0).settings().setWord("lateReplyMs", 3000);
+        rig.sensor(0).faults().set(sim::Fault::LateReply);
+    }
     std::atomic<int> slowStatus{-1};
     std::atomic<bool> slowDone{false};
+    QElapsedTimer slowTook;
+    slowTook.start();
     std::thread waiting([&] {
         int32_t channel = -1;
-        slowStatus = VMR6400_getFrequencyChannel(slow, &channel);
+        slowStatus = rawStream ? VMR6400_setRawDataStream(slow, 1) : VMR6400_getFrequencyChannel(slow, &channel);
         slowDone = true;
     });
     QTest::qWait(100); // the command is out and waits for its reply
@@ -298,9 +315,11 @@ void TestApiLock::slowReplyHoldsNoOtherSensor()
     }
     waiting.join();
     rig.sensor(0).faults().clear();
-    qInfo("idle %lld ms; while sensor 1 waited 3 s: sensor 2 up to %lld ms, sensor 1's gets up to %lld ms "
-          "(%d rounds)", idle, fastLongest, slowGets, rounds);
+    qInfo("idle %lld ms; while sensor 1 waited %lld ms: sensor 2 up to %lld ms, sensor 1's gets up to %lld ms "
+          "(%d rounds)", idle, slowTook.elapsed(), fastLongest, slowGets, rounds);
     QCOMPARE(slowStatus.load(), 0);
+    if (rawStream)
+        QCOMPARE(VMR6400_setRawDataStream(slow, 0), 0);
     QVERIFY(rounds > 10);
     QVERIFY2(fastLongest <= idle + 100, qPrintable(QStringLiteral("sensor 2 took %1 ms").arg(fastLongest)));
     QVERIFY2(slowGets <= idle + 100, qPrintable(QStringLiteral("sensor 1's get took %1 ms").arg(slowGets)));

@@ -54,10 +54,13 @@ void StreamServer::onClientBytes(const unsigned char *, std::size_t) {}
 void StreamServer::publish(const Block &block)
 {
     for (const auto &s : sessions_) {
-        // Keep at most a few blocks queued: a client that does not read loses
-        // the older ones instead of growing the sensor's memory.
+        // Keep at most a few blocks queued (setting "streamQueueLists", 3): a
+        // client that does not read loses the older ones instead of growing
+        // the sensor's memory. A deeper queue stands for a sensor with a
+        // deep send buffer, which holds every list through an outage.
+        const std::size_t depth = sensor_.settings().word("streamQueueLists", 3);
         const std::size_t keep = std::max<std::size_t>(s->held, s->writing ? 1 : 0);
-        while (!hold_ && s->queue.size() > keep + 3) {
+        while (!hold_ && s->queue.size() > keep + depth) {
             s->queue.erase(s->queue.begin() + std::ptrdiff_t(keep));
             ++blocksDropped_;
         }

@@ -1,21 +1,26 @@
 // A real slow link: the simulated sensor runs in a network namespace of its
 // own behind a veth pair whose sensor side is limited by a token bucket (tc
 // tbf) to 8 to 80 KiB/s with a queue of up to two seconds, as a congested
-// modem's. A 1 MiB project file moves while commands and object-list gets go
-// on. The object list falls silent at times (shown as silence), and its
+// modem's. A project file (1 MiB, or 2 MiB that must arrive whole) moves
+// while commands and object-list gets go on. The object list falls silent
+// at times (shown as silence), and its
 // keep-alive's acknowledgement queues behind the download's data; the link
 // moves bytes, so it is never restarted and no command fails for it, and a
 // second sensor on a fast link answers in its idle time meanwhile. A pulled
 // cable (the sensor's end of the veth pair down) is shown as silence within
 // 1.1 s, a download in flight fails with its reason, the connection is
 // replaced only once nothing has been acknowledged for the dead time, and
-// lists flow again once it is back. Needs root, ip netns and tc: a missing
-// one is a missing peer.
-// test-options: SENSOR NETNS SLOW LIBS sim TIMEOUT 600
+// lists flow again once it is back. A cable out for 3 s while recording
+// loses no list. Needs root, ip netns and tc: a missing one is a missing peer.
+// test-options: SENSOR NETNS SLOW LIBS sim tests_app_support TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"
+#include "aquisitionclass.h"
 #include "iptool.h"
+#include "qplaybackdata.h"
+#include "qrecorddata.h"
 #include "requirepeer.h"
+#include "scratch.h"
 
 #include "objectliststream.h"
 #include "simtransfer.h"
@@ -28,6 +33,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -41,13 +47,15 @@ namespace {
 
 const char kChildEnv[] = "VERDANTA_TRANSFER_VETH_CHILD";
 const char kRateEnv[] = "VERDANTA_TRANSFER_VETH_RATE";
+const char kQueueEnv[] = "VERDANTA_TRANSFER_VETH_QUEUE";
+const char kBlockEnv[] = "VERDANTA_TRANSFER_VETH_BLOCK";
 const char kSensorAddress[] = "10.77.41.2";
 const char kHostAddress[] = "10.77.41.1";
 constexpr int kBlockBytes = 1 << 20;
 
-std::vector<unsigned char> blockContent()
+std::vector<unsigned char> blockContent(int size = kBlockBytes)
 {
-    std::vector<unsigned char> bytes(kBlockBytes);
+    std::vector<unsigned char> bytes(std::size_t(std::max(size, 0)));
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 13 + (i >> 10));
     return bytes;
@@ -80,8 +88,12 @@ public:
 
     // Empty when the rig stands, else why not (a missing peer). The sensor
     // sends `rate` object lists a second; `shaped`: over the slow link, else
-    // over the veth pair as it is (a quiet network).
-    QString build(double rate = 20, bool shaped = true, int linkKiBs = 40)
+    // over the veth pair as it is (a quiet network). `queueLists`: how many
+    // lists the sensor keeps queued for a client that does not read (0: the
+    // simulated sensor's few); a deep queue stands for a deep send buffer.
+    // `blockBytes`: the size of the project file it hands out.
+    QString build(double rate = 20, bool shaped = true, int linkKiBs = 40, int queueLists = 0,
+                  int blockBytes = kBlockBytes)
     {
         QString error;
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
@@ -114,6 +126,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildEnv, "1");
         env.insert(kRateEnv, QString::number(rate));
+        if (queueLists > 0)
+            env.insert(kQueueEnv, QString::number(queueLists));
+        env.insert(kBlockEnv, QString::number(blockBytes));
         child_.setProcessEnvironment(env);
         child_.start(QStringLiteral("ip"), {"netns", "exec", ns_, QCoreApplication::applicationFilePath(),
                                             "sensorInNamespace"});
@@ -148,14 +163,21 @@ public:
         const int at = childOut_.indexOf("KEEPALIVES ");
         if (at >= 0)
             keepAlives_ = childOut_.mid(at + 11).split('\n').first().toInt();
+        const int dropped = childOut_.indexOf("DROPPED ");
+        if (dropped >= 0)
+            droppedLists_ = childOut_.mid(dropped + 8).split('\n').first().toInt();
         return keepAlives_;
     }
+    // Target lists the sensor threw away unsent (a client that did not read
+    // them in time), known once the sensor has finished; -1 before.
+    int droppedLists() const { return droppedLists_; }
 
 private:
     QString ns_, hostEnd_;
     QProcess child_;
     QByteArray childOut_;
     int keepAlives_ = -1;
+    int droppedLists_ = -1;
 };
 
 // An object-list get: its status and whether the list is a new one.
@@ -264,6 +286,8 @@ private slots:
     void downloadOverRateLimitedLink();
     void pulledCable_data();
     void pulledCable();
+    void outageWhileRecording_data();
+    void outageWhileRecording();
     void sensorInNamespace();
 };
 
@@ -272,15 +296,21 @@ void tst_transferveth::downloadOverRateLimitedLink_data()
     QTest::addColumn<int>("linkKiBs");
     QTest::addColumn<double>("rate");
     QTest::addColumn<bool>("quietMostSeconds");
+    QTest::addColumn<int>("fileKiB");
+    QTest::addColumn<bool>("whole"); // must arrive within the time given
     // At the normal rate the object lists share the link with the download
     // and fall quiet now and then (how they share it varies from run to run:
     // the download may get most of the link or little of it, so it is given
     // a time and cancelled after it); at one list in ten seconds the object
     // stream is quiet most seconds. Each time its keep-alive goes out while
     // the download fills the link's queue.
-    QTest::newRow("80 KiB/s, 20 object lists a second") << 80 << 20.0 << false;
-    QTest::newRow("32 KiB/s, 20 object lists a second") << 32 << 20.0 << false;
-    QTest::newRow("8 KiB/s, one object list in ten seconds") << 8 << 0.1 << true;
+    QTest::newRow("80 KiB/s, 20 object lists a second") << 80 << 20.0 << false << 1024 << false;
+    QTest::newRow("32 KiB/s, 20 object lists a second") << 32 << 20.0 << false << 1024 << false;
+    QTest::newRow("8 KiB/s, one object list in ten seconds") << 8 << 0.1 << true << 1024 << false;
+    // The lists leave the download two thirds of the link: 2 MiB arrive
+    // whole, beside them, in well under the time given.
+    QTest::newRow("80 KiB/s, an object list every two seconds, 2 MiB")
+        << 80 << 0.5 << false << 2048 << true;
 }
 
 void tst_transferveth::downloadOverRateLimitedLink()
@@ -290,8 +320,11 @@ void tst_transferveth::downloadOverRateLimitedLink()
     QFETCH(int, linkKiBs);
     QFETCH(double, rate);
     QFETCH(bool, quietMostSeconds);
+    QFETCH(int, fileKiB);
+    QFETCH(bool, whole);
+    const int fileBytes = fileKiB * 1024;
     SlowLinkRig rig;
-    if (const QString missing = rig.build(rate, true, linkKiBs); !missing.isEmpty())
+    if (const QString missing = rig.build(rate, true, linkKiBs, 0, fileBytes); !missing.isEmpty())
         VERDANTA_MISSING_PEER(missing);
 
     APIHandle_t handle = nullptr;
@@ -375,9 +408,9 @@ void tst_transferveth::downloadOverRateLimitedLink()
     QCOMPARE(VMR6400_closeConnection(handle), 0);
     QCOMPARE(VMR6400_closeConnection(fast), 0);
     const int keepAlives = rig.finishSensor();
-    qInfo("1 MiB over a %d KiB/s link: %s after %lld ms; %d commands meanwhile, %d failed (last %d), %d late; "
+    qInfo("%d KiB over a %d KiB/s link: %s after %lld ms; %d commands meanwhile, %d failed (last %d), %d late; "
           "%d object-list gets, %d new, %d silent, %d failed (last %d); %d keep-alives; %llu link restarts",
-          linkKiBs, status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
+          fileKiB, linkKiBs, status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
           getFailed, lastGetFailure, keepAlives, static_cast<unsigned long long>(restarts));
     qInfo("the fast sensor: idle up to %lld ms, beside the slow link up to %lld ms", fastIdle, fastLongest);
     QVERIFY2(fastLongest <= fastIdle + 100, "the fast sensor waited for the slow one");
@@ -390,15 +423,15 @@ void tst_transferveth::downloadOverRateLimitedLink()
     QVERIFY(fresh > 0);
     if (quietMostSeconds)
         QVERIFY2(keepAlives > 0, "the object stream never fell silent: the rule was not put to the test");
-    if (cancelled && status == VMR6400_TRANSFER_CANCELLED) {
+    if (cancelled && status == VMR6400_TRANSFER_CANCELLED && !whole) {
         QVERIFY2(!QFileInfo::exists(file), "a cancelled download left a file");
         return;
     }
     QCOMPARE(status, 0);
-    QCOMPARE(QFileInfo(file).size(), qint64(kBlockBytes));
+    QCOMPARE(QFileInfo(file).size(), qint64(fileBytes));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const std::vector<unsigned char> expected = blockContent();
+    const std::vector<unsigned char> expected = blockContent(fileBytes);
     const QByteArray got = f.readAll();
     QVERIFY(std::equal(expected.begin(), expected.end(), reinterpret_cast<const unsigned char *>(got.constData())));
 }
@@ -491,6 +524,92 @@ void tst_transferveth::pulledCable()
     QVERIFY(sensorapi::ApiImplementation::instance().linkRestarts(handle) >= 1);
 }
 
+void tst_transferveth::outageWhileRecording_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::newRow("20 lists a second") << 20.0;
+    QTest::newRow("100 lists a second") << 100.0;
+}
+
+// The cable out for 3 s while a recording runs, through the acquisition
+// worker and recorder as the program joins them (without the window): TCP
+// holds what the sensor sent meanwhile and delivers it once the cable is
+// back, so the recording has every list, none twice, on the same
+// connections. The sensor here keeps every list queued for a client that
+// cannot take it (a deep send buffer), so every list it made was sent.
+void tst_transferveth::outageWhileRecording()
+{
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        QSKIP("the sensor's side");
+    QFETCH(double, rate);
+    const LibraryLog log;
+    SlowLinkRig rig;
+    if (const QString missing = rig.build(rate, false, 0, 2000); !missing.isEmpty())
+        VERDANTA_MISSING_PEER(missing);
+
+    APIHandle_t handle = nullptr;
+    QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 41, 2), 0);
+    struct Close {
+        APIHandle_t h;
+        ~Close() { VMR6400_closeConnection(h); }
+    } close{handle};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    apptest::ScratchRecording recording;
+    QVERIFY(recording.isArmed());
+    qRecordData *recorder = recording.recorder();
+    aquisitionClass worker(handle, nullptr); // the sensor and recorder calls of the program
+    QVERIFY(worker.setRecorder(recorder, true, 0, false));
+    auto written = [recorder] { return recorder->figures().written; };
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= uint64_t(rate), 15000); // a second of lists
+
+    struct Plug {
+        SlowLinkRig &rig;
+        ~Plug() { rig.plug(true, nullptr); }
+    } plugBack{rig};
+    QString error;
+    QVERIFY2(rig.plug(false, &error), qPrintable(error));
+    const uint64_t atCut = written();
+    QElapsedTimer cut;
+    cut.start();
+    QTest::qWait(3000); // the outage itself, not a wait for a thread
+    QVERIFY2(rig.plug(true, &error), qPrintable(error));
+    // TCP sends again at its next (backed-off) retransmission, a few seconds
+    // at most; then the lists of the outage come at once.
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= atCut + uint64_t(rate * 6), 20000);
+    qInfo("%llu lists written before the cut, %llu six lists-seconds later after %lld ms",
+          static_cast<unsigned long long>(atCut), static_cast<unsigned long long>(written()), cut.elapsed());
+    const uint64_t restarts = sensorapi::ApiImplementation::instance().linkRestarts(handle);
+    QVERIFY(worker.setRecorder(nullptr, true, 0, false));
+    const qRecordData::Figures figures = recorder->figures();
+    const QString name = dir.filePath(QStringLiteral("outage.bin"));
+    QCOMPARE(recorder->stopRecording(name), name);
+    rig.finishSensor();
+
+    QCOMPARE(restarts, uint64_t(0));
+    QCOMPARE(rig.droppedLists(), 0); // every list the sensor made went into TCP
+    QCOMPARE(figures.dropped, uint64_t(0));
+    QCOMPARE(figures.lost, 0u);
+    QCOMPARE(figures.restarts, 0u);
+    // Every frame counter follows the one before: nothing the sensor sent
+    // is missing, none came twice.
+    qPlaybackData reader(nullptr);
+    QVERIFY(reader.slotLoadFile(name));
+    const int n = reader.getNrOfFrames();
+    QVERIFY(n >= int(rate * 7));
+    std::vector<char> frame(sizeof(VMR6400_TargetList_t));
+    quint16 previous = 0;
+    for (int k = 1; k <= n; ++k) {
+        uint32_t size = uint32_t(frame.size());
+        QCOMPARE(reader.readFrame(uint32_t(k), frame.data(), &size, false), 0);
+        const quint16 c = qFromLittleEndian<quint16>(frame.data() + 16);
+        if (k > 1 && quint16(c - previous) != 1)
+            QFAIL(qPrintable(QStringLiteral("frame %1: counter %2 after %3").arg(k).arg(c).arg(previous)));
+        previous = c;
+    }
+    reader.slotCloseFile();
+}
+
 void tst_transferveth::sensorInNamespace()
 {
     if (!qEnvironmentVariableIsSet(kChildEnv))
@@ -499,9 +618,11 @@ void tst_transferveth::sensorInNamespace()
     options.address = kSensorAddress;
     options.rate = qEnvironmentVariable(kRateEnv, "20").toDouble();
     sim::SimulatedSensor sensor(options);
+    if (qEnvironmentVariableIsSet(kQueueEnv))
+        sensor.settings().setWord("streamQueueLists", qEnvironmentVariable(kQueueEnv).toUInt());
     std::string error;
     QVERIFY2(sensor.start(&error), error.c_str());
-    sim::setTransferBlock(sensor, 0x1010, blockContent());
+    sim::setTransferBlock(sensor, 0x1010, blockContent(qEnvironmentVariableIntValue(kBlockEnv)));
     std::printf("SENSOR READY\n");
     std::fflush(stdout);
     // Until the test closes our input (or gives up on us).
@@ -515,8 +636,13 @@ void tst_transferveth::sensorInNamespace()
             break;
     }
     std::printf("KEEPALIVES %zu\n", sensor.objectListStream().keepAliveBytes());
+    std::size_t dropped = 0;
+    for (unsigned short port : {60910, 60911})
+        if (const sim::StreamServer *stream = sensor.stream(port))
+            dropped += stream->blocksDropped();
+    std::printf("DROPPED %zu\n", dropped);
     std::fflush(stdout);
 }
 
-QTEST_GUILESS_MAIN(tst_transferveth)
+QTEST_MAIN(tst_transferveth)
 #include "tst_transferveth.moc"

@@ -5,8 +5,9 @@
 // sensor handed that list to its writers (its publish hook, by counter).
 // Arguments: lists per second, 1 full / 2 reduced target list. Reports the
 // mean and 95th percentile of both and the ratio of the means (goal: at most
-// 1.1). --seconds=N (or VERDANTA_BENCH_SECONDS, default 10) per case. The
-// sensor binds 127.0.0.2: run it in a network namespace of its own.
+// 1.1), after a first second reported apart (start_*). --seconds=N (or
+// VERDANTA_BENCH_SECONDS, default 10) per case. The sensor binds 127.0.0.2:
+// run it in a network namespace of its own.
 #include "apiimplementation.h"
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
@@ -174,11 +175,11 @@ void BM_NewestListAge(benchmark::State &state)
     while ((get() < 0 || bare.newest() < 0) && Clock::now() < warm)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    Ages api, referenceAges;
+    Ages api, referenceAges, apiStart, referenceStart;
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> within(0, 49999);
-    for (auto _ : state) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds());
+    auto measure = [&](double forSeconds, Ages &apiAges, Ages &bareAges) {
+        const auto end = Clock::now() + std::chrono::duration<double>(forSeconds);
         auto slot = Clock::now();
         while (Clock::now() < end) {
             // One poll every 50 ms, at a random place in its 50 ms: a poller
@@ -190,10 +191,17 @@ void BM_NewestListAge(benchmark::State &state)
             const int64_t asked = nowNs();
             const int reference = bare.newest();
             const int newest = get();
-            api.add(newest, asked);
-            referenceAges.add(reference, asked);
+            apiAges.add(newest, asked);
+            bareAges.add(reference, asked);
         }
-    }
+    };
+    // The first second of a fresh stream apart: its first lists reach the
+    // library's connection tens of ms late (made at the same moment as the
+    // reference's, it takes a while to come up to speed), which says
+    // nothing of the steady state and would weigh in its mean.
+    measure(1.0, apiStart, referenceStart);
+    for (auto _ : state)
+        measure(seconds(), api, referenceAges);
     bare.stop();
     // A stream found out of step would show here, and explain any outlier.
     state.counters["resyncs"] = double(sensorapi::ApiImplementation::instance().targetStreamResyncs(handle));
@@ -206,6 +214,8 @@ void BM_NewestListAge(benchmark::State &state)
     state.counters["bare_p95_ms"] = referenceAges.p95();
     state.counters["ratio"] = referenceAges.mean() > 0 ? api.mean() / referenceAges.mean() : 0;
     state.counters["polls"] = double(api.ms.size());
+    state.counters["start_api_max_ms"] = apiStart.max();
+    state.counters["start_bare_max_ms"] = referenceStart.max();
 }
 
 } // namespace

@@ -278,6 +278,7 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         record->settled = false;
         record->ended = false;
     }
+    const uint64_t generation = ++record->startGeneration;
     record->thread = boost::thread(&ApiImplementation::rawDataThread, record);
     // A receiver that ends within 1 s (the sensor closed the port at once)
     // fails the start. One that has received its first bytes, or stored the
@@ -294,14 +295,13 @@ int ApiImplementation::startRawDataStream(APIHandle_t handle)
         if (!gap.retake())
             return VMR6400_API_BUSY;
     }
-    if (!ended)
+    // A stop, a close or a later start that took the stream over meanwhile
+    // ended this receiver; what follows is that call's to report.
+    if (!ended || !ours() || record->startGeneration != generation)
         return 0;
-    // What another thread stopped or closed meanwhile is its own to clean up.
-    if (ours()) {
-        if (record->thread.joinable())
-            record->thread.try_join_for(boost::chrono::seconds(1));
-        removeConnection(address);
-    }
+    if (record->thread.joinable())
+        record->thread.try_join_for(boost::chrono::seconds(1));
+    removeConnection(address);
     return VMR6400_INCOMPLETE;
 }
 

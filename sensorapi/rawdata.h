@@ -64,6 +64,9 @@ struct VMR6400_handleRawData_t {
     std::condition_variable startChanged;
     bool settled = false;
     bool ended = false;
+    // Counts the starts (under apiMutex), so that a start that waited with
+    // apiMutex left knows whether a later one took the stream over.
+    uint64_t startGeneration = 0;
 };
 
 // Attaches a ring buffer to the handle's raw-data stream (after it started);

@@ -1,23 +1,21 @@
 #include "connectioncontroller.h"
 #include "usersettings.h"
 
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
-
 #include "applog.h"
 #include "aquisitionclass.h"
+#include "branding.h"
 #include "myipaddressdialog.h"
 #include "mycamera.h"
 #include "networkcamera.h"
-#include "playbackcontroller.h"
-#include "recordingcontroller.h"
-#include "plot3d.h"
 #include "prompts.h"
 #include "swplot.h"
 #include "vmr6400api.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSignalBlocker>
@@ -31,15 +29,6 @@
 namespace {
 
 const char kTitle[] = "Verdanta SE";
-
-// The per-sensor actions a connection enables (speed test: only disabled).
-const char *const kConnectActions[] = {
-    "actionRestart_System_Sensor_", "actionSimulation_Mode_Sensor_",
-    "actionPlayback_Mode_Sensor_", "actionUpload_Playback_File_Sensor_",
-    "actionNetwork_Settings_Sensor_", "actionHostname_Sensor_",
-    "actioniperf3_Server_Sensor_", "actionDate_Time_Configuration_Sensor_",
-    "actionChange_EventMessage_Settings_Sensor_",
-};
 
 // The wait cursor, removed on every way out of a road.
 class WaitCursor
@@ -317,8 +306,8 @@ void JobRunner::execute(const std::shared_ptr<ConnectionController::Job> &job)
 
 // ---- the controller ---------------------------------------------------------
 
-ConnectionController::ConnectionController(MainWindow &window)
-    : w(window)
+ConnectionController::ConnectionController(const Context &context)
+    : ctx(context)
 {
     auto *r = new JobRunner;
     runner = r;
@@ -338,12 +327,13 @@ ConnectionController::~ConnectionController()
     // a connect given up earlier skips its work, or ends by its own
     // time-outs and closes what it opened, also after the thread was left
     // to finish.
-    for (APIHandle_t *handle : {&w.handle1, &w.handle2}) {
-        if (!*handle)
+    for (int s = 0; s < 2; ++s) {
+        APIHandle_t *handle = ctx.handle[s];
+        if (!handle || !*handle)
             continue;
         auto close = std::make_shared<CloseJob>();
         close->handle = *handle;
-        close->sensorName = handle == &w.handle1 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+        close->sensorName = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
         *handle = nullptr;
         post(close);
     }
@@ -495,24 +485,24 @@ int ConnectionController::getUdpSettings(APIHandle_t handle, int32_t *mode, uint
 
 void ConnectionController::toggleConnection(uint8_t s)
 {
-    if (w.playbackController && w.playbackController->panelShown()) {
+    if (ctx.playbackOpen && ctx.playbackOpen()) {
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                         QStringLiteral("Please close your playback first."));
         return;
     }
     // The wizard edits the records a connect rewrites: a shown one is hidden.
-    w.hideWizard();
+    ctx.hideWizard();
     // Sensor 1's connect and disconnect switch the local tracker off, box
     // and worker included, so that the plan never waits for tracks.
     if (s == 0) {
-        w.disconnectLocalTracker();
-        w.ui->checkUseLocalTracker->setChecked(false);
-        if (w.aquisition)
-            w.aquisition->slotSetLocalTracker(false);
+        ctx.disconnectLocalTracker();
+        ctx.useLocalTracker->setChecked(false);
+        if (aquisitionClass *worker = ctx.acquisition())
+            worker->slotSetLocalTracker(false);
     }
-    QAction *action = s == 0 ? w.ui->actionConnect1 : w.ui->actionConnect2;
+    QAction *action = ctx.connect[s];
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
-    const bool tessarine = w.brandingVariant == brandingTessarine;
+    const bool tessarine = ctx.brandingVariant == brandingTessarine;
     QPointer<ConnectionController> self(this);
     if (action->text() == QStringLiteral("Connect ") + name) {
         if (connectSystem(s) && self) {
@@ -522,8 +512,8 @@ void ConnectionController::toggleConnection(uint8_t s)
             // A tracker switched on before this sensor came (only Sensor 2's
             // connect keeps it on) is joined to the worker the connect made,
             // and the target list it reads is switched on again.
-            if (w.localTrackerJoined())
-                w.rejoinLocalTracker();
+            if (ctx.localTrackerJoined())
+                ctx.rejoinLocalTracker();
         }
     } else if (disconnectSystem(s) && self) {
         action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")
@@ -534,7 +524,7 @@ void ConnectionController::toggleConnection(uint8_t s)
 
 void ConnectionController::clearTargetLayer()
 {
-    clearTargets(w.plot.get());
+    clearTargets(ctx.plan);
 }
 
 void ConnectionController::clearTargetsAfterDisconnect()
@@ -543,10 +533,10 @@ void ConnectionController::clearTargetsAfterDisconnect()
     // Lists the worker sent before it took the null handle are still queued
     // to the plan: clear once more behind them, by a round trip through the
     // worker's thread (or at once behind them, when the worker is gone).
-    QPointer<swplot> plan(w.plot.get());
+    QPointer<swplot> plan(ctx.plan);
     auto clearAgain = [plan] { clearTargets(plan.data()); };
-    if (w.aquisition) {
-        QMetaObject::invokeMethod(w.aquisition.get(), [clearAgain] {
+    if (aquisitionClass *worker = ctx.acquisition()) {
+        QMetaObject::invokeMethod(worker, [clearAgain] {
             QMetaObject::invokeMethod(QCoreApplication::instance(), clearAgain, Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     } else {
@@ -554,45 +544,15 @@ void ConnectionController::clearTargetsAfterDisconnect()
     }
 }
 
-void ConnectionController::createAcquisition()
-{
-    MainWindow &m = w;
-    m.aquisition.reset(m.makeAcquisition ? m.makeAcquisition(m.handle1, m.handle2)
-                                         : new aquisitionClass(m.handle1, m.handle2));
-    aquisitionClass *worker = m.aquisition.get();
-    connect(worker, &aquisitionClass::signalWriteStatusbar, &m, &MainWindow::slotWriteStatusbar);
-    connect(worker, &aquisitionClass::signalWriteElapsedTime, &m, &MainWindow::slotWriteElapsedTime);
-    connect(worker, &aquisitionClass::signalLinkState, &m, &MainWindow::slotLinkState);
-    if (m.plot) {
-        connect(worker, &aquisitionClass::signalObjectList, m.plot.get(), &swplot::slotObjectList);
-        // The frame stays alive and unchanged for as long as this delivery
-        // holds it; the site plan reads it during the call.
-        swplot *sitePlan = m.plot.get();
-        connect(worker, &aquisitionClass::signalPlotTargetData, sitePlan, [sitePlan](TargetFrame frame) {
-            if (frame)
-                sitePlan->slotPlotTargetData(frame.get());
-        });
-    }
-    connect(&m, &MainWindow::signalShowTargets, worker, &aquisitionClass::slotShowTargets);
-    connect(&m, &MainWindow::signalSetHandle, worker, &aquisitionClass::slotSetHandle);
-    connect(&m, &MainWindow::signalRecordFull, worker, &aquisitionClass::slotRecordFull);
-    // The local-tracker path is joined by connectLocalTracker while the
-    // tracker is on; the range-Doppler view, once it has been opened.
-    if (m.rdmPlot)
-        connect(worker, &aquisitionClass::signalRDMplot, m.rdmPlot.get(), &plot3d::slotUpdateFrame);
-    emit m.signalRecordFull(m.ui->checkRecordFull->isChecked());
-}
-
 bool ConnectionController::connectSystem(uint8_t s)
 {
-    Ui::MainWindow *ui = w.ui.get();
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     std::unique_ptr<myIpAddressDialog> dialog(
-        new myIpAddressDialog(nullptr, true, s, BrandingVariant(w.brandingVariant)));
+        new myIpAddressDialog(nullptr, true, s, BrandingVariant(ctx.brandingVariant)));
     // The other sensor's connection is not offered again.
     const uint8_t other = s == 0 ? 1 : 0;
-    if (w.sensorConnected(other))
-        dialog->markConnected(dottedAddress(other == 0 ? w.ipAddress1 : w.ipAddress2),
+    if (ctx.sensorConnected(other))
+        dialog->markConnected(dottedAddress(*ctx.address[other]),
                               other == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2"));
     if (dialog->exec() != QDialog::Accepted)
         return false;
@@ -606,7 +566,7 @@ bool ConnectionController::connectSystem(uint8_t s)
     const QString address = dottedAddress(octets);
     auto job = std::make_shared<OpenJob>();
     job->octets = octets;
-    job->waiveFirmware = ui->menuEngineering->menuAction()->isVisible();
+    job->waiveFirmware = ctx.engineeringMenu->isVisible();
     post(job);
     QPointer<ConnectionController> self(this);
     const bool ended = waitFor(job, QStringLiteral("Connect to System"),
@@ -618,7 +578,7 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     // Only this sensor's stored address changes: the camera button and the
     // per-sensor tools of the other sensor keep theirs.
-    (s == 0 ? w.ipAddress1 : w.ipAddress2) = octets;
+    *ctx.address[s] = octets;
     if (!job->opened()) {
         cursor.release();
         Prompts::instance().warning(nullptr, QStringLiteral("Connect to System"),
@@ -630,7 +590,7 @@ bool ConnectionController::connectSystem(uint8_t s)
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), job->refusal);
         return false;
     }
-    APIHandle_t &handle = s == 0 ? w.handle1 : w.handle2;
+    APIHandle_t &handle = *ctx.handle[s];
     handle = job->handle;
 
     const VMR6400_DeviceInfo_t &info = job->info;
@@ -652,17 +612,17 @@ bool ConnectionController::connectSystem(uint8_t s)
         udpPort = 62200;
         std::memset(d, 0, sizeof d);
     }
-    emit w.signalSetConnectedAddress_Sensor1(s, address);
-    emit w.signalSetConnectedAddress_Sensor2(s, address);
-    if (ui->checkBoxTCPIPmessages->isChecked()) {
+    emit signalSetConnectedAddress_Sensor1(s, address);
+    emit signalSetConnectedAddress_Sensor2(s, address);
+    if (ctx.tcpMessages->isChecked()) {
         if (s == 0)
-            emit w.signalInitTCPSocket_Sensor1(s);
+            emit signalInitTCPSocket_Sensor1(s);
         else
-            emit w.signalInitTCPSocket_Sensor2(s);
+            emit signalInitTCPSocket_Sensor2(s);
     } else if (s == 0) {
-        emit w.signalInitUDPSocket_Sensor1(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
+        emit signalInitUDPSocket_Sensor1(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
     } else {
-        emit w.signalInitUDPSocket_Sensor2(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
+        emit signalInitUDPSocket_Sensor2(s, udpMode, udpPort, d[0], d[1], d[2], d[3]);
     }
 
     recording::SensorIdentity identity;
@@ -675,74 +635,62 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (job->haveSecondary)
         for (int i = 0; i < 3; ++i)
             identity.secondary[i] = job->secondary[i];
-    w.recordingController->setSensorIdentity(s, identity);
+    ctx.setSensorIdentity(s, identity);
 
-    if (s == 0) {
-        ui->labelProductCodeValue1->setText(QString::number(info.word[0]));
-        ui->labelSerialValue1->setText(serial);
-        ui->labelFirmwareValue1->setText(firmware);
-        ui->labelVMRAppValue1->setText(vmrApp);
-        ui->labelHDFValue1->setText(hdf);
-        ui->labelVerdantaValue1->setText(branding::versionText());
-    } else {
-        ui->labelProductCodeValue2->setText(QString::number(info.word[0]));
-        ui->labelSerialValue2->setText(serial);
-        ui->labelFirmwareValue2->setText(firmware);
-        ui->labelVMRAppValue2->setText(vmrApp);
-        ui->labelHDFValue2->setText(hdf);
-        ui->labelVerdantaValue2->setText(branding::versionText());
-    }
+    const Context::InfoLabels &labels = ctx.info[s];
+    labels.productCode->setText(QString::number(info.word[0]));
+    labels.serial->setText(serial);
+    labels.firmware->setText(firmware);
+    labels.vmrApp->setText(vmrApp);
+    labels.hdf->setText(hdf);
+    labels.programVersion->setText(branding::versionText());
 
-    w.updateWizardSensors();
+    ctx.updateWizardSensors();
 
     applyFrequencyChannel(s, job->haveChannel, job->channel);
-    swplot *plan = w.plot.get();
+    swplot *plan = ctx.plan;
     if (plan && job->haveHighway)
         plan->sensors[s].highwayMode = job->highway;
     if (job->haveSimulation && job->simulation == 1) {
-        (s == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->setChecked(true);
+        ctx.simulationMode[s]->setChecked(true);
         if (plan)
             plan->sensors[s].simulationMode = 1;
     }
     if (job->havePlayback && job->playback == 1) {
-        (s == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->setChecked(true);
-        (s == 0 ? ui->actionUpload_Playback_File_Sensor_1 : ui->actionUpload_Playback_File_Sensor_2)
-            ->setChecked(true);
+        ctx.playbackMode[s]->setChecked(true);
+        ctx.uploadPlayback[s]->setChecked(true);
         if (plan)
             plan->sensors[s].playbackMode = 1;
     }
 
-    ui->checkShowTargets->setEnabled(true);
-    ui->checkShowTargetsFull->setEnabled(true);
-    ui->checkRecordFull->setEnabled(true);
+    ctx.showTargets->setEnabled(true);
+    ctx.showTargetsFull->setEnabled(true);
+    ctx.recordFull->setEnabled(true);
 
-    if (w.aquisition)
-        emit w.signalSetHandle(s, handle);
+    if (ctx.acquisition())
+        emit signalSetHandle(s, handle);
     else
-        createAcquisition();
+        ctx.createAcquisition();
 
     // This sensor's action still reads "Connect": the list the boxes had on
     // is the other sensor's.
-    w.switchTargetListsOff(w.targetListSensorHandle());
+    ctx.switchTargetListsOff();
 
     if (!job->targetOutputSet)
         Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
                                      QStringLiteral("Could not initialize TargetListOutput!"));
 
-    w.createInclinationMonitor();
+    ctx.createInclinationMonitor();
 
-    QLabel *status = s == 0 ? w.statusLabelSensor1 : w.statusLabelSensor2;
-    if (status)
+    if (QLabel *status = ctx.sensorStatus[s])
         status->setText(name + QStringLiteral(": Connected to ") + address);
     // A sensor is back: a notice that the sensors were disconnected for a
     // playback is no longer true.
-    if (w.playbackController)
-        w.playbackController->dropNotice();
-    ui->actionRead_settings_from_System->setEnabled(true);
-    const QString suffix = QString::number(s + 1);
-    for (const char *action : kConnectActions)
-        if (QAction *a = w.findChild<QAction *>(QString::fromLatin1(action) + suffix))
-            a->setEnabled(true);
+    if (ctx.dropPlaybackNotice)
+        ctx.dropPlaybackNotice();
+    ctx.readSettings->setEnabled(true);
+    for (QAction *a : ctx.sensorTools[s])
+        a->setEnabled(true);
 
     if (s == 1 && plan && plan->nrOfSensors < 2) {
         plan->nrOfSensors = 2;
@@ -750,7 +698,7 @@ bool ConnectionController::connectSystem(uint8_t s)
         plan->sensors[1].positionX = 500.0f;
         plan->sensors[1].positionY = 500.0f;
         plan->sensors[1].frequencyChannel = 2;
-        w.offerSecondSensorInWizard();
+        ctx.offerSecondSensor();
         plan->drawSensorLayer();
         plan->composeLayers();
     }
@@ -759,14 +707,13 @@ bool ConnectionController::connectSystem(uint8_t s)
 
 bool ConnectionController::disconnectSystem(uint8_t s)
 {
-    Ui::MainWindow *ui = w.ui.get();
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     WaitCursor cursor;
     // The worker's site-plan connections stay while it lives: the other
     // sensor keeps its live targets and objects.
-    if (w.aquisition)
-        emit w.signalSetHandle(s, nullptr);
-    APIHandle_t &handle = s == 0 ? w.handle1 : w.handle2;
+    if (ctx.acquisition())
+        emit signalSetHandle(s, nullptr);
+    APIHandle_t &handle = *ctx.handle[s];
     if (handle) {
         auto close = std::make_shared<CloseJob>();
         close->handle = handle;
@@ -777,59 +724,51 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         // for its reply time-out), and a later connect is posted behind it.
         post(close);
     }
-    w.updateWizardSensors();
-    if (!w.handle1 && !w.handle2) {
-        w.aquisition.reset();
-        ui->actionRead_settings_from_System->setEnabled(false);
-        w.deleteInclinationMonitor();
+    ctx.updateWizardSensors();
+    if (!*ctx.handle[0] && !*ctx.handle[1]) {
+        ctx.dropAcquisition();
+        ctx.readSettings->setEnabled(false);
+        ctx.deleteInclinationMonitor();
     }
-    if (swplot *plan = w.plot.get()) {
+    if (swplot *plan = ctx.plan) {
         plan->drawObjectLayer(plan->objectLists);
         plan->composeLayers();
     }
     // The sensor's last targets leave the plan with it.
     clearTargetsAfterDisconnect();
 
-    const QString suffix = QString::number(s + 1);
     if (s == 0) {
-        emit w.signalSetConnectedAddress_Sensor1(s, QString());
-        emit w.signalCloseSocket_Sensor1();
-        emit w.signalCloseTCPSocket_Sensor1();
+        emit signalSetConnectedAddress_Sensor1(s, QString());
+        emit signalCloseSocket_Sensor1();
+        emit signalCloseTCPSocket_Sensor1();
     } else {
-        emit w.signalSetConnectedAddress_Sensor2(s, QString());
-        emit w.signalCloseSocket_Sensor2();
-        emit w.signalCloseTCPSocket_Sensor2();
+        emit signalSetConnectedAddress_Sensor2(s, QString());
+        emit signalCloseSocket_Sensor2();
+        emit signalCloseTCPSocket_Sensor2();
     }
-    for (const char *action : kConnectActions)
-        if (QAction *a = w.findChild<QAction *>(QString::fromLatin1(action) + suffix))
-            a->setEnabled(false);
-    if (QAction *a = w.findChild<QAction *>(QStringLiteral("actionSpeedtest_Sensor_") + suffix))
+    for (QAction *a : ctx.sensorTools[s])
         a->setEnabled(false);
-    QLabel *status = s == 0 ? w.statusLabelSensor1 : w.statusLabelSensor2;
-    if (status)
+    for (QAction *a : ctx.disabledOnly[s])
+        a->setEnabled(false);
+    if (QLabel *status = ctx.sensorStatus[s])
         status->setText(name + QStringLiteral(": Disconnected"));
-    if (s == 0) {
-        for (QLabel *l : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1})
-            l->clear();
-        ui->labelVMRAppValue1->setText(QStringLiteral("-"));
-        ui->labelHDFValue1->setText(QStringLiteral("-"));
-    } else {
-        for (QLabel *l : {ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
-            l->clear();
-        ui->labelVMRAppValue2->setText(QStringLiteral("-"));
-        ui->labelHDFValue2->setText(QStringLiteral("-"));
-    }
+    const Context::InfoLabels &labels = ctx.info[s];
+    for (QLabel *l : {labels.productCode, labels.serial, labels.firmware})
+        l->clear();
+    labels.vmrApp->setText(QStringLiteral("-"));
+    labels.hdf->setText(QStringLiteral("-"));
 
     const uint8_t autoCamera = uint8_t(
         platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("AutoConnectCamera"), 1).toUInt());
-    if (s == 0 && autoCamera == 1 && w.cameraWidget)
-        w.cameraWidget->disconnectNetworkStream();
+    myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
+    if (s == 0 && autoCamera == 1 && camera)
+        camera->disconnectNetworkStream();
     return true;
 }
 
 void ConnectionController::readFrequencyChannel(uint8_t s)
 {
-    APIHandle_t handle = s == 0 ? w.handle1 : w.handle2;
+    APIHandle_t handle = *ctx.handle[s];
     struct Read {
         bool ok = false;
         int32_t channel = 0;
@@ -858,36 +797,37 @@ void ConnectionController::applyFrequencyChannel(uint8_t s, bool read, int32_t c
         return;
     }
     const uint8_t low = uint8_t(channel & 0xff);
-    if (w.plot && low <= 4 && s < SW_MAX_SENSORS)
-        w.plot->sensors[s].frequencyChannel = low;
+    if (ctx.plan && low <= 4 && s < SW_MAX_SENSORS)
+        ctx.plan->sensors[s].frequencyChannel = low;
 }
 
 void ConnectionController::sendConnectionStatus()
 {
-    if (w.localTrackerJoined()) {
-        emit w.signalConnectionStatusToWizard(true, true);
+    if (ctx.localTrackerJoined()) {
+        emit signalConnectionStatusToWizard(true, true);
         return;
     }
-    const bool connected = w.ui->actionConnect1->text() == QStringLiteral("Disconnect Sensor 1")
-                           || w.ui->actionConnect2->text() == QStringLiteral("Disconnect Sensor 2");
-    emit w.signalConnectionStatusToWizard(connected, false);
+    const bool connected = ctx.connect[0]->text() == QStringLiteral("Disconnect Sensor 1")
+                           || ctx.connect[1]->text() == QStringLiteral("Disconnect Sensor 2");
+    emit signalConnectionStatusToWizard(connected, false);
 }
 
 void ConnectionController::connectCamera()
 {
-    if (!w.handle1) {
+    if (!*ctx.handle[0]) {
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                         QStringLiteral("Please connect your sensor first!"));
         return;
     }
-    const QString stream = QStringLiteral("rtsp://") + dottedAddress(w.ipAddress1)
+    const QString stream = QStringLiteral("rtsp://") + dottedAddress(*ctx.address[0])
                            + QStringLiteral(":8554/unicast");
-    if (w.cameraWidget && w.cameraWidget->connectNetworkStream(stream)) {
-        w.ui->pushButtonConnectCam1->hide();
-        w.ui->widgetCamConnect->hide();
+    myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
+    if (camera && camera->connectNetworkStream(stream)) {
+        ctx.connectCameraButton->hide();
+        ctx.cameraConnectPanel->hide();
         return;
     }
-    if (w.cameraWidget && w.cameraWidget->network()->openCancelled())
+    if (camera && camera->network()->openCancelled())
         return; // cancelled by the operator: nothing to report
     Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                     QStringLiteral("Can not connect to Camera!"));

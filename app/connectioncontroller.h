@@ -1,8 +1,8 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
-// the two sensors, the acquisition worker a connection makes, the connection
-// status for the wizard and the camera button, and the road of every other
-// sensor command the GUI issues (runCommand).
+// the two sensors, the connection status for the wizard and the camera
+// button, and the road of every other sensor command the GUI issues
+// (runCommand). It gets what it uses of the window as a Context.
 // Thread contract: created, used and destroyed in the GUI thread. Connects,
 // closes and commands run as jobs in the "connection" thread (stop deadline
 // stopDeadlineMs), one after another in the order posted: a command never
@@ -10,9 +10,12 @@
 // waits for it. A job hands its result back by a queued signal.
 
 #include "appmetatypes.h"
+#include "recheader.h"
+#include "swtypes.h"
 #include "vmr6400types.h"
 #include "workerthread.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -25,8 +28,13 @@
 #include <optional>
 #include <utility>
 
-class MainWindow;
+class QAbstractButton;
+class QAction;
+class QLabel;
 class QWidget;
+class aquisitionClass;
+class myCamera;
+class swplot;
 
 // What the work of a command job sees of its job, in the connection thread.
 // step() marks the start of a step (the GUI thread reads the mark when the
@@ -92,8 +100,64 @@ public:
     // as it was: an abandoned connect closes what it opened itself.
     static constexpr int progressDelayMs = 500;
 
-    explicit ConnectionController(MainWindow &window);
+    // What a connect uses of the window. The widgets and the values pointed
+    // to are the window's and outlive this; the functions reach window state
+    // that changes or comes later.
+    struct Context {
+        int brandingVariant = 0;
+        // The sensor connections (null while not connected) and their stored
+        // addresses, most significant octet first: the window keeps them (its
+        // other roads read them), the connect and disconnect roads set them.
+        APIHandle_t *handle[2] = {nullptr, nullptr};
+        QList<uint8_t> *address[2] = {nullptr, nullptr};
+        swplot *plan = nullptr;
+        QAction *connect[2] = {nullptr, nullptr}; // "Connect Sensor n" / "Disconnect Sensor n"
+        QAction *engineeringMenu = nullptr;       // shown: the firmware check is waived
+        QAction *readSettings = nullptr;          // enabled while a sensor is connected
+        QAction *simulationMode[2] = {nullptr, nullptr};
+        QAction *playbackMode[2] = {nullptr, nullptr};
+        QAction *uploadPlayback[2] = {nullptr, nullptr};
+        // A sensor's tools: enabled by its connect, disabled by its
+        // disconnect; `disabledOnly` only disabled (the speed test).
+        QList<QAction *> sensorTools[2];
+        QList<QAction *> disabledOnly[2];
+        QAbstractButton *tcpMessages = nullptr; // event messages over TCP instead of UDP
+        QAbstractButton *useLocalTracker = nullptr;
+        QAbstractButton *showTargets = nullptr, *showTargetsFull = nullptr, *recordFull = nullptr;
+        QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
+        // Each sensor's values in the sensor information dock.
+        struct InfoLabels {
+            QLabel *productCode = nullptr, *serial = nullptr, *firmware = nullptr, *vmrApp = nullptr,
+                   *hdf = nullptr, *programVersion = nullptr;
+        } info[2];
+        QWidget *connectCameraButton = nullptr, *cameraConnectPanel = nullptr; // hidden once the camera runs
+        std::function<myCamera *()> camera;
+        // The acquisition worker (null before the first connect); the window
+        // makes it with its wiring, and drops it with the last sensor.
+        std::function<aquisitionClass *()> acquisition;
+        std::function<void()> createAcquisition;
+        std::function<void()> dropAcquisition;
+        std::function<bool(uint8_t)> sensorConnected;
+        std::function<bool()> playbackOpen;
+        std::function<void()> dropPlaybackNotice;
+        std::function<void()> hideWizard;
+        std::function<void()> updateWizardSensors;
+        std::function<void()> offerSecondSensor;
+        std::function<bool()> localTrackerJoined;
+        std::function<void()> disconnectLocalTracker;
+        std::function<void()> rejoinLocalTracker;
+        // Both target-list boxes off after a connect (the window knows which
+        // sensor streamed the list they had on).
+        std::function<void()> switchTargetListsOff;
+        std::function<void()> createInclinationMonitor;
+        std::function<void()> deleteInclinationMonitor;
+        std::function<void(uint8_t, const recording::SensorIdentity &)> setSensorIdentity;
+    };
+
+    explicit ConnectionController(const Context &context);
     ~ConnectionController() override;
+    ConnectionController(const ConnectionController &) = delete;
+    ConnectionController &operator=(const ConnectionController &) = delete;
 
     // The connect action of sensor n (0 = Sensor 1): connects or disconnects
     // by the action's text and sets its text and icon afterwards.
@@ -152,6 +216,26 @@ public:
 
 signals:
     void jobEnded(quint64 id);
+    // To the event-message workers: a connect names the address to both
+    // (each takes its own sensor number), a disconnect to its sensor's.
+    void signalSetConnectedAddress_Sensor1(uint8_it sensorNumber, QString address);
+    void signalSetConnectedAddress_Sensor2(uint8_it sensorNumber, QString address);
+    void signalInitTCPSocket_Sensor1(uint8_it sensorNumber);
+    void signalInitTCPSocket_Sensor2(uint8_it sensorNumber);
+    void signalInitUDPSocket_Sensor1(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode, uint16_it port,
+                                     uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
+                                     uint8_it dstIpPart4);
+    void signalInitUDPSocket_Sensor2(uint8_it sensorNumber, VMR6400_Udp_Mode_t mode, uint16_it port,
+                                     uint8_it dstIpPart1, uint8_it dstIpPart2, uint8_it dstIpPart3,
+                                     uint8_it dstIpPart4);
+    void signalCloseSocket_Sensor1();
+    void signalCloseSocket_Sensor2();
+    void signalCloseTCPSocket_Sensor1();
+    void signalCloseTCPSocket_Sensor2();
+    // A sensor's new handle (null: disconnected) to the running acquisition
+    // worker.
+    void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
+    void signalConnectionStatusToWizard(bool connected, bool localtracker);
 
 private:
     enum class Wait { Ended, Cancelled, Gone };
@@ -169,13 +253,12 @@ private:
                        std::function<void(CommandSteps &)> work, int *stepAtCancel);
     void abandon(const std::shared_ptr<Job> &job);
     void applyFrequencyChannel(uint8_t sensorNumber, bool read, int32_t channel);
-    void createAcquisition();
     // Clears the plan's targets now and once more after what the acquisition
     // worker has already sent (the lists it sent before it heard of the
     // disconnect).
     void clearTargetsAfterDisconnect();
 
-    MainWindow &w;
+    Context ctx;
     platform::WorkerThread lifecycle{QStringLiteral("connection"), stopDeadlineMs};
     QObject *runner = nullptr; // lives in the connection thread
     quint64 nextJobId = 1;

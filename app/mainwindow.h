@@ -168,6 +168,10 @@ public:
     bool disconnectSystem(uint8_t sensorNumber);
     void readFrequencyChannel(uint8_t sensorNumber);
 
+private:
+    // Makes the acquisition worker of the first connect with its wiring.
+    void createAcquisition();
+
 signals:
     void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
     void signalRecordFull(bool enable);
@@ -471,7 +475,6 @@ private:
 
 private:
     friend class MainWindowProbe; // tests and benchmarks look inside (tests/common/mainwindowprobe.h)
-    friend class ConnectionController; // runs the connect roads on these members
 
     // ---- Data members, in the order of their lifetimes ----
     // Read from the bottom up, this is the teardown (reverse declaration

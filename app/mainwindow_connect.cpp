@@ -8,19 +8,145 @@
 #include "aquisitionclass.h"
 #include "connectioncontroller.h"
 #include "objecttable.h"
+#include "playbackcontroller.h"
+#include "plot3d.h"
+#include "recordingcontroller.h"
 #include "swplot.h"
 
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStringList>
 
+namespace {
+
+// A sensor's tools a connect enables and a disconnect disables (the speed
+// test is only disabled), by name with the sensor's number appended.
+const char *const kSensorTools[] = {
+    "actionRestart_System_Sensor_", "actionSimulation_Mode_Sensor_",
+    "actionPlayback_Mode_Sensor_", "actionUpload_Playback_File_Sensor_",
+    "actionNetwork_Settings_Sensor_", "actionHostname_Sensor_",
+    "actioniperf3_Server_Sensor_", "actionDate_Time_Configuration_Sensor_",
+    "actionChange_EventMessage_Settings_Sensor_",
+};
+
+} // namespace
+
 void MainWindow::setupConnectWiring()
 {
-    connection = std::make_unique<ConnectionController>(*this);
+    ConnectionController::Context c;
+    c.brandingVariant = brandingVariant;
+    c.handle[0] = &handle1;
+    c.handle[1] = &handle2;
+    c.address[0] = &ipAddress1;
+    c.address[1] = &ipAddress2;
+    c.plan = plot.get();
+    c.connect[0] = ui->actionConnect1;
+    c.connect[1] = ui->actionConnect2;
+    c.engineeringMenu = ui->menuEngineering->menuAction();
+    c.readSettings = ui->actionRead_settings_from_System;
+    c.simulationMode[0] = ui->actionSimulation_Mode_Sensor_1;
+    c.simulationMode[1] = ui->actionSimulation_Mode_Sensor_2;
+    c.playbackMode[0] = ui->actionPlayback_Mode_Sensor_1;
+    c.playbackMode[1] = ui->actionPlayback_Mode_Sensor_2;
+    c.uploadPlayback[0] = ui->actionUpload_Playback_File_Sensor_1;
+    c.uploadPlayback[1] = ui->actionUpload_Playback_File_Sensor_2;
+    for (int s = 0; s < 2; ++s) {
+        const QString suffix = QString::number(s + 1);
+        for (const char *name : kSensorTools)
+            if (QAction *a = findChild<QAction *>(QString::fromLatin1(name) + suffix))
+                c.sensorTools[s] << a;
+        if (QAction *a = findChild<QAction *>(QStringLiteral("actionSpeedtest_Sensor_") + suffix))
+            c.disabledOnly[s] << a;
+    }
+    c.tcpMessages = ui->checkBoxTCPIPmessages;
+    c.useLocalTracker = ui->checkUseLocalTracker;
+    c.showTargets = ui->checkShowTargets;
+    c.showTargetsFull = ui->checkShowTargetsFull;
+    c.recordFull = ui->checkRecordFull;
+    c.sensorStatus[0] = statusLabelSensor1;
+    c.sensorStatus[1] = statusLabelSensor2;
+    c.info[0] = {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
+                 ui->labelVMRAppValue1, ui->labelHDFValue1, ui->labelVerdantaValue1};
+    c.info[1] = {ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2,
+                 ui->labelVMRAppValue2, ui->labelHDFValue2, ui->labelVerdantaValue2};
+    c.connectCameraButton = ui->pushButtonConnectCam1;
+    c.cameraConnectPanel = ui->widgetCamConnect;
+    c.camera = [this] { return cameraWidget.get(); };
+    c.acquisition = [this] { return aquisition.get(); };
+    c.createAcquisition = [this] { createAcquisition(); };
+    c.dropAcquisition = [this] { aquisition.reset(); };
+    c.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
+    c.playbackOpen = [this] { return playbackController && playbackController->panelShown(); };
+    c.dropPlaybackNotice = [this] {
+        if (playbackController)
+            playbackController->dropNotice();
+    };
+    c.hideWizard = [this] { hideWizard(); };
+    c.updateWizardSensors = [this] { updateWizardSensors(); };
+    c.offerSecondSensor = [this] { offerSecondSensorInWizard(); };
+    c.localTrackerJoined = [this] { return localTrackerJoined(); };
+    c.disconnectLocalTracker = [this] { disconnectLocalTracker(); };
+    c.rejoinLocalTracker = [this] { rejoinLocalTracker(); };
+    c.switchTargetListsOff = [this] { switchTargetListsOff(targetListSensorHandle()); };
+    c.createInclinationMonitor = [this] { createInclinationMonitor(); };
+    c.deleteInclinationMonitor = [this] { deleteInclinationMonitor(); };
+    c.setSensorIdentity = [this](uint8_t s, const recording::SensorIdentity &identity) {
+        if (recordingController)
+            recordingController->setSensorIdentity(s, identity);
+    };
+    connection = std::make_unique<ConnectionController>(c);
+
+    // The window's signals of the connect roads (the Parts' names) forward
+    // the controller's.
+    ConnectionController *cc = connection.get();
+    connect(cc, &ConnectionController::signalSetConnectedAddress_Sensor1, this,
+            &MainWindow::signalSetConnectedAddress_Sensor1);
+    connect(cc, &ConnectionController::signalSetConnectedAddress_Sensor2, this,
+            &MainWindow::signalSetConnectedAddress_Sensor2);
+    connect(cc, &ConnectionController::signalInitTCPSocket_Sensor1, this, &MainWindow::signalInitTCPSocket_Sensor1);
+    connect(cc, &ConnectionController::signalInitTCPSocket_Sensor2, this, &MainWindow::signalInitTCPSocket_Sensor2);
+    connect(cc, &ConnectionController::signalInitUDPSocket_Sensor1, this, &MainWindow::signalInitUDPSocket_Sensor1);
+    connect(cc, &ConnectionController::signalInitUDPSocket_Sensor2, this, &MainWindow::signalInitUDPSocket_Sensor2);
+    connect(cc, &ConnectionController::signalCloseSocket_Sensor1, this, &MainWindow::signalCloseSocket_Sensor1);
+    connect(cc, &ConnectionController::signalCloseSocket_Sensor2, this, &MainWindow::signalCloseSocket_Sensor2);
+    connect(cc, &ConnectionController::signalCloseTCPSocket_Sensor1, this, &MainWindow::signalCloseTCPSocket_Sensor1);
+    connect(cc, &ConnectionController::signalCloseTCPSocket_Sensor2, this, &MainWindow::signalCloseTCPSocket_Sensor2);
+    connect(cc, &ConnectionController::signalSetHandle, this, &MainWindow::signalSetHandle);
+    connect(cc, &ConnectionController::signalConnectionStatusToWizard, this,
+            &MainWindow::signalConnectionStatusToWizard);
     if (plot)
         connect(plot.get(), &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
     // The wizard's connection-status request is joined by setupWizard.
+}
+
+// The worker of the first connect, joined to the window, the plan and the
+// range-Doppler view (once it has been opened).
+void MainWindow::createAcquisition()
+{
+    aquisition.reset(makeAcquisition ? makeAcquisition(handle1, handle2) : new aquisitionClass(handle1, handle2));
+    aquisitionClass *worker = aquisition.get();
+    connect(worker, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
+    connect(worker, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
+    connect(worker, &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
+    if (plot) {
+        connect(worker, &aquisitionClass::signalObjectList, plot.get(), &swplot::slotObjectList);
+        // The frame stays alive and unchanged for as long as this delivery
+        // holds it; the site plan reads it during the call.
+        swplot *sitePlan = plot.get();
+        connect(worker, &aquisitionClass::signalPlotTargetData, sitePlan, [sitePlan](TargetFrame frame) {
+            if (frame)
+                sitePlan->slotPlotTargetData(frame.get());
+        });
+    }
+    connect(this, &MainWindow::signalShowTargets, worker, &aquisitionClass::slotShowTargets);
+    connect(this, &MainWindow::signalSetHandle, worker, &aquisitionClass::slotSetHandle);
+    connect(this, &MainWindow::signalRecordFull, worker, &aquisitionClass::slotRecordFull);
+    // The local-tracker path is joined by connectLocalTracker while the
+    // tracker is on; the range-Doppler view, once it has been opened.
+    if (rdmPlot)
+        connect(worker, &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
+    emit signalRecordFull(ui->checkRecordFull->isChecked());
 }
 
 void MainWindow::on_actionConnect1_triggered() { connection->toggleConnection(0); }

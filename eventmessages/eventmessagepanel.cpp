@@ -1,7 +1,7 @@
 #include "eventmessagepanel.h"
 
 #include "eventlinedelegate.h"
-#include "eventlistfollower.h"
+#include "eventlinemodel.h"
 #include "eventmessagereceiver.h"
 #include "eventmessageworker.h"
 #include "messageinfo.h"
@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -39,10 +39,13 @@ EventMessagePanel::EventMessagePanel(const Widgets &widgets, QObject *parent)
     for (int n = 0; n < 2; ++n)
         models[n] = ui.tables[n] ? qobject_cast<QStandardItemModel *>(ui.tables[n]->model()) : nullptr;
     // Each row draws its text again while it moves up the list; a counted
-    // line redraws the cells it changes.
-    for (QListWidget *w : ui.lists) {
-        w->setItemDelegate(new EventLineDelegate(w));
-        EventListFollower::follow(w);
+    // line redraws the cells it changes. The delegate hears of the model it
+    // is made with.
+    for (int n = 0; n < 2; ++n) {
+        lineModels[n] = new EventLineModel(this);
+        ui.lists[n]->setModel(lineModels[n]);
+        ui.lists[n]->setItemDelegate(new EventLineDelegate(ui.lists[n]));
+        ui.lists[n]->installEventFilter(this);
     }
     for (QTableView *t : ui.tables)
         t->setItemDelegate(new EventLineDelegate(t, EventLineDelegate::Sizes::Standard));
@@ -241,7 +244,18 @@ void EventMessagePanel::flush()
     filled.start();
     for (int n = 0; n < 2; ++n) {
         ListBatch &b = listBatch[n];
-        EventListFollower::replaceLines(ui.lists[n], b.dropOld, b.added);
+        if (b.dropOld == 0 && b.added.isEmpty())
+            continue;
+        lineModels[n]->replaceLines(b.dropOld, b.added);
+        QListView *view = ui.lists[n];
+        // Laid out within this turn, as what it shows now, rather than by
+        // the view's own timer in a later one; scrolling lays it out.
+        if (!view->isVisible())
+            scrollWhenShown[n] = scrollWhenShown[n] || !b.added.isEmpty();
+        else if (!b.added.isEmpty())
+            view->scrollToBottom();
+        else
+            view->doItemsLayout();
         b = ListBatch();
     }
     // The window's repaint is a posted event of low priority: a marker
@@ -258,6 +272,19 @@ QEvent::Type EventMessagePanel::fillPaintedEvent()
     return type;
 }
 
+bool EventMessagePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        for (int n = 0; n < 2; ++n) {
+            if (watched == ui.lists[n] && scrollWhenShown[n]) {
+                scrollWhenShown[n] = false;
+                ui.lists[n]->scrollToBottom();
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 bool EventMessagePanel::event(QEvent *event)
 {
     if (event->type() == fillPaintedEvent()) {
@@ -272,8 +299,8 @@ void EventMessagePanel::scheduleFlush()
     if (batchOpen)
         return;
     batchOpen = true;
-    listBatch[0].shown = ui.lists[0]->count();
-    listBatch[1].shown = ui.lists[1]->count();
+    listBatch[0].shown = lineModels[0]->rowCount();
+    listBatch[1].shown = lineModels[1]->rowCount();
     if (!flushTimer) {
         flushTimer = new QTimer(this);
         flushTimer->setSingleShot(true);
@@ -425,7 +452,7 @@ void EventMessagePanel::clearList()
     flush();
     const int tab = ui.messageTabs->currentIndex();
     if (tab == 0 || tab == 1)
-        ui.lists[tab]->clear();
+        lineModels[tab]->clear();
 }
 
 void EventMessagePanel::closeLog()

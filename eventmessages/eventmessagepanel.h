@@ -27,12 +27,13 @@
 #include "tt_types.h"
 #include "vmr6400types.h"
 
-class QListWidget;
+class QListView;
 class QPushButton;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class EventLineModel;
 class applicationdataclass;
 
 typedef uint8_t uint8_it;
@@ -44,7 +45,7 @@ class EventMessagePanel : public QObject
 public:
     // The widgets of the two docks (the main window's form keeps them).
     struct Widgets {
-        QListWidget *lists[2] = {nullptr, nullptr};  // last lines of Sensor 1, 2
+        QListView *lists[2] = {nullptr, nullptr};    // last lines of Sensor 1, 2
         QTabWidget *messageTabs = nullptr;
         QTableView *tables[2] = {nullptr, nullptr};  // counting, models set
         QTabWidget *countingTabs = nullptr;
@@ -99,6 +100,8 @@ public:
         return sensorNumber == 0 ? countingList1 : countingList2;
     }
     bool countingPaused() const { return paused; }
+    // The lines list `sensorNumber` (0 or 1) shows.
+    const EventLineModel *lines(int sensorNumber) const { return lineModels[sensorNumber == 0 ? 0 : 1]; }
     const QFile *logFile() const { return eventLogFile.get(); }
     const QTextStream *logStream() const { return eventLogStream.get(); }
 
@@ -122,6 +125,9 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    // A list hidden behind its tab when lines came goes to its newest line
+    // when shown.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     static QEvent::Type fillPaintedEvent();
@@ -134,6 +140,8 @@ private:
 
     Widgets ui;
     QStandardItemModel *models[2] = {nullptr, nullptr};
+    EventLineModel *lineModels[2] = {nullptr, nullptr};  // children of the panel
+    bool scrollWhenShown[2] = {false, false};
     QList<countingEntry> countingList1;  // entry i is event zone i + 1
     QList<countingEntry> countingList2;
     bool paused = false;
@@ -144,8 +152,8 @@ private:
     // Zones counted since the last fill, with what they held before it.
     QMap<int, countingEntry> countingBefore[2];
     QElapsedTimer messageTimer;
-    // The lines of one list waiting for the next fill: `dropOld` items to
-    // take from the front of what the widget held (`shown`) when the batch
+    // The lines of one list waiting for the next fill: `dropOld` lines to
+    // take from the front of what the list held (`shown`) when the batch
     // began, then `added` to append.
     struct ListBatch {
         int shown = 0;

@@ -42,6 +42,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <array>
@@ -248,11 +249,11 @@ struct ShownWindow {
         }
     }
     // The first sensor's list on show (its tab current).
-    QListWidget *showFirstList()
+    QListView *showFirstList()
     {
         window->findChild<QTabWidget *>(QStringLiteral("tabWidgetEventmessages"))->setCurrentIndex(0);
         QCoreApplication::processEvents();
-        return window->findChild<QListWidget *>(QStringLiteral("listEventMessages1"));
+        return window->findChild<QListView *>(QStringLiteral("listEventMessages1"));
     }
     ~ShownWindow()
     {
@@ -392,13 +393,20 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The newest line a list view shows (empty when none).
+QString newestLine(const QAbstractItemView *list)
+{
+    const QAbstractItemModel *m = list->model();
+    return m->rowCount() > 0 ? m->index(m->rowCount() - 1, 0).data().toString() : QString();
+}
+
 // Notes when each line of sensor 1 arrived, and when the shown list first
 // painted it or a newer line: a line that was dropped from the list before
 // the next repaint counts as shown by that repaint.
 class ScreenWatch : public QObject
 {
 public:
-    ScreenWatch(QListWidget *list, QElapsedTimer *clock) : list_(list), clock_(clock)
+    ScreenWatch(QAbstractItemView *list, QElapsedTimer *clock) : list_(list), clock_(clock)
     {
         list->viewport()->installEventFilter(this);
     }
@@ -409,9 +417,9 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || list_->count() == 0)
+        if (event->type() != QEvent::Paint || list_->model()->rowCount() == 0)
             return false;
-        const QString newest = list_->item(list_->count() - 1)->text();
+        const QString newest = newestLine(list_);
         size_t upTo = next_;
         for (size_t i = waiting_.size(); i > next_; --i) {
             if (waiting_[i - 1].first == newest) {
@@ -426,7 +434,7 @@ protected:
     }
 
 private:
-    QListWidget *list_;
+    QAbstractItemView *list_;
     QElapsedTimer *clock_;
     std::vector<std::pair<QString, qint64>> waiting_;
     size_t next_ = 0;
@@ -437,7 +445,7 @@ private:
 // the last repaint. Reports the GUI thread's share of a core over the
 // feeding (cpu_%_core) and the lines' time to the screen.
 template <typename Sink>
-void realTime(benchmark::State &state, Sink &&deliver, QListWidget *shownList, double perSecond,
+void realTime(benchmark::State &state, Sink &&deliver, QAbstractItemView *shownList, double perSecond,
               double seconds)
 {
     const auto &all = cutDatagrams();
@@ -514,7 +522,7 @@ void BM_SteadyTwoSensorsWindow(benchmark::State &state)
         w.window->closeEventLog();
     if (state.range(0) == 2)
         w.window->findChild<QPushButton *>(QStringLiteral("pushPauseResume"))->click();
-    QListWidget *shown = w.showFirstList();
+    QListView *shown = w.showFirstList();
     realTime(state, [&](int sensor, const QString &l) {
         w.window->slotDataMessageProcessing(uint8_it(sensor), l);
     }, shown, kSteadyPerSecond, kSteadySeconds);
@@ -532,7 +540,7 @@ BENCHMARK(BM_SteadyTwoSensorsStock)->Iterations(1)->UseRealTime()->Unit(benchmar
 void BM_BurstWindow(benchmark::State &state)
 {
     ShownWindow w;
-    QListWidget *shown = w.showFirstList();
+    QListView *shown = w.showFirstList();
     realTime(state, [&](int sensor, const QString &l) {
         w.window->slotDataMessageProcessing(uint8_it(sensor), l);
     }, shown, kBurstPerSecond, kBurstSeconds);
@@ -768,35 +776,43 @@ void runLoop(int ms)
 class StampWatch : public QObject
 {
 public:
-    explicit StampWatch(QListWidget *list) : list_(list) { list->viewport()->installEventFilter(this); }
+    explicit StampWatch(QAbstractItemView *list) : list_(list) { list->viewport()->installEventFilter(this); }
     void arrived(const QStringList &lines)
     {
+        const qint64 now = monotonicNs();
         for (const QString &l : lines) {
             const qint64 ns = stampOf(l);
-            if (ns > 0 && recording)
-                waiting_.push_back(ns);
+            if (ns > 0 && recording) {
+                waiting_.push_back({ns, now});
+                toGuiMs.push_back(double(now - ns) / 1e6);
+            }
         }
     }
     bool recording = false;
     std::vector<double> latenciesMs;
+    // The two legs: from the send to the lines' arrival in the GUI thread
+    // (the receiver's batch and the hand-over), and from there to the paint.
+    std::vector<double> toGuiMs, inGuiMs;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || list_->count() == 0)
+        if (event->type() != QEvent::Paint || list_->model()->rowCount() == 0)
             return false;
-        const qint64 newest = stampOf(list_->item(list_->count() - 1)->text());
+        const qint64 newest = stampOf(newestLine(list_));
         const qint64 now = monotonicNs();
         size_t k = 0;
-        for (; k < waiting_.size() && waiting_[k] <= newest; ++k)
-            latenciesMs.push_back(double(now - waiting_[k]) / 1e6);
+        for (; k < waiting_.size() && waiting_[k].first <= newest; ++k) {
+            latenciesMs.push_back(double(now - waiting_[k].first) / 1e6);
+            inGuiMs.push_back(double(now - waiting_[k].second) / 1e6);
+        }
         waiting_.erase(waiting_.begin(), waiting_.begin() + long(k));
         return false;
     }
 
 private:
-    QListWidget *list_;
-    std::vector<qint64> waiting_;
+    QAbstractItemView *list_;
+    std::vector<std::pair<qint64, qint64>> waiting_;  // sent, reached the GUI thread
 };
 
 double median(std::vector<double> v)
@@ -899,7 +915,7 @@ void BM_ProcessLines(benchmark::State &state)
         if (sensors > 1)
             emit win.signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
     }
-    QListWidget *shown = w.showFirstList();
+    QListView *shown = w.showFirstList();
     StampWatch watch(shown);
     QObject::connect(probe(win).appData1(), &applicationdataclass::signalDataMessagesReceived, &watch,
                      [&watch](uint8_it n, const QStringList &lines) {
@@ -970,6 +986,13 @@ void BM_ProcessLines(benchmark::State &state)
     state.counters["to_screen_median_ms"] = l.empty() ? -1 : l[l.size() / 2];
     state.counters["to_screen_p99_ms"] = l.empty() ? -1 : l[std::min(l.size() - 1, l.size() * 99 / 100)];
     state.counters["to_screen_max_ms"] = l.empty() ? -1 : l.back();
+    for (auto leg : {std::make_pair("to_gui", &watch.toGuiMs), std::make_pair("in_gui", &watch.inGuiMs)}) {
+        std::vector<double> &v = *leg.second;
+        std::sort(v.begin(), v.end());
+        const std::string name = leg.first;
+        state.counters[name + "_median_ms"] = v.empty() ? -1 : v[v.size() / 2];
+        state.counters[name + "_p99_ms"] = v.empty() ? -1 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    }
 }
 BENCHMARK(BM_ProcessLines)
     ->ArgNames({"tcp", "sensors"})

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -70,11 +70,11 @@ QString text(const QByteArray &line)
     return QString::fromUtf8(line).remove(QLatin1Char('\n'));
 }
 
-QStringList items(const QListWidget *list)
+QStringList items(const QListView *list)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        out << list->model()->index(i, 0).data().toString();
     return out;
 }
 
@@ -282,7 +282,7 @@ private slots:
             QCOMPARE(logLines(batchedLog, n), logLines(referenceLog, n));
             // How many lines a list keeps depends on how the two sensors'
             // lines interleaved; which ones does not.
-            QListWidget *list = n == 0 ? probe(*batched).ui()->listEventMessages1
+            QListView *list = n == 0 ? probe(*batched).ui()->listEventMessages1
                                        : probe(*batched).ui()->listEventMessages2;
             const QStringList shown = items(list);
             QVERIFY(shown.size() >= 10 && shown.size() <= 11);

@@ -9,7 +9,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QStyle>
 #include <QTableView>
 #include <QPushButton>
@@ -22,7 +23,7 @@
 #include <QElapsedTimer>
 #include <memory>
 
-#include "eventlistfollower.h"
+#include "eventlinemodel.h"
 #include "eventmessageformat.h"
 #include "eventmessagepanel.h"
 #include "eventmessagesender.h"
@@ -51,11 +52,27 @@ QList<QVariant> counts(int ped, int car, int small, int big, double queue, int m
     return {ped, car, small, big, float(queue), msgs};
 }
 
-QStringList items(QListWidget *list)
+// What a list view shows: its rows, a row's line and where the row is drawn.
+int rows(const QListView *list)
+{
+    return list->model()->rowCount();
+}
+
+QString lineAt(const QListView *list, int row)
+{
+    return list->model()->index(row, 0).data().toString();
+}
+
+QRect rowRect(const QListView *list, int row)
+{
+    return list->visualRect(list->model()->index(row, 0));
+}
+
+QStringList items(const QListView *list)
 {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    for (int i = 0; i < rows(list); ++i)
+        out << lineAt(list, i);
     return out;
 }
 
@@ -81,7 +98,7 @@ class tst_EventMessageDisplay : public QObject
 
     MainWindow &w() { return *m_window; }
     // A list as it stands once the lines that have arrived are shown.
-    QListWidget *shown(int sensor)
+    QListView *shown(int sensor)
     {
         m_window->flushEventMessageLists();
         return sensor == 0 ? probe(*m_window).ui()->listEventMessages1 : probe(*m_window).ui()->listEventMessages2;
@@ -208,7 +225,7 @@ private slots:
         QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")
                                  : QString());
         // Every line is listed, counted or not.
-        QListWidget *list = shown(sensor);
+        QListView *list = shown(sensor);
         QCOMPARE(items(list), lines);
     }
 
@@ -221,7 +238,7 @@ private slots:
         QVERIFY(probe(w()).countingPaused());
         w().slotDataMessageProcessing(0, line);
         QCOMPARE(shownColumn(probe(w()).countingModel1(), 2), counts(0, 0, 0, 0, 0, 0));
-        QCOMPARE(shown(0)->count(), 1);
+        QCOMPARE(rows(shown(0)), 1);
         probe(w()).ui()->pushPauseResume->click();
         QCOMPARE(probe(w()).ui()->pushPauseResume->text(), QStringLiteral("Pause"));
         w().slotDataMessageProcessing(0, line);
@@ -237,14 +254,14 @@ private slots:
         for (int i = 2; i <= 12; ++i)
             expect << QStringLiteral("HB;%1").arg(i);
         QCOMPARE(items(shown(0)), expect);
-        QCOMPARE(shown(1)->count(), 0);
+        QCOMPARE(rows(shown(1)), 0);
         w().slotDataMessageProcessing(1, QStringLiteral("HB;s2"));
-        QCOMPARE(shown(0)->count(), 10);
+        QCOMPARE(rows(shown(0)), 10);
         QCOMPARE(items(shown(1)), QStringList{"HB;s2"});
         // A number other than 0 or 1 lists nothing.
         w().slotDataMessageProcessing(7, QStringLiteral("HB;x"));
-        QCOMPARE(shown(0)->count(), 10);
-        QCOMPARE(shown(1)->count(), 1);
+        QCOMPARE(rows(shown(0)), 10);
+        QCOMPARE(rows(shown(1)), 1);
     }
 
     // A counted line touches only the cells it changes: its class and the
@@ -330,8 +347,8 @@ private slots:
             w().slotDataMessageProcessing(1, QStringLiteral("HB;b%1").arg(i));
         for (int i = 1; i <= 8; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;a%1").arg(i));
-        QCOMPARE(shown(1)->count(), 5);
-        QCOMPARE(shown(0)->count(), 8);
+        QCOMPARE(rows(shown(1)), 5);
+        QCOMPARE(rows(shown(0)), 8);
         // One turn: 30 lines of sensor 1, then one of sensor 2.
         for (int i = 1; i <= 30; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;c%1").arg(i));
@@ -343,7 +360,7 @@ private slots:
         QCOMPARE(items(shown(1)), (QStringList{"HB;b1", "HB;b2", "HB;b3", "HB;b4", "HB;b5", "HB;b6"}));
         // The timer shows them without being asked, too.
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b7"));
-        QTRY_COMPARE(probe(w()).ui()->listEventMessages2->count(), 7);
+        QTRY_COMPARE(rows(probe(w()).ui()->listEventMessages2), 7);
     }
 
     // Turn after turn, a full list takes its new lines into the rows it has
@@ -392,9 +409,9 @@ private slots:
             QCoreApplication::processEvents();
         }
         // The visible list ends at its newest line.
-        QListWidget *list = shown(0);
+        QListView *list = shown(0);
         QCoreApplication::processEvents();
-        QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(list->count() - 1))));
+        QVERIFY(list->viewport()->rect().intersects(rowRect(list, rows(list) - 1)));
     }
 
     // What a list shows on screen at the end of each turn (the window's
@@ -437,7 +454,7 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
-        QListWidget *list = probe(w()).ui()->listEventMessages1;
+        QListView *list = probe(w()).ui()->listEventMessages1;
         // The docks are fitted to the window over a few turns after it is
         // shown or resized: wait until the list's place has stayed the same
         // through a few polls, then bring the whole list into its dock's view.
@@ -512,7 +529,7 @@ private slots:
                 QCoreApplication::processEvents();
             const QImage afresh = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
             QVERIFY2(onScreen == afresh,
-                     qPrintable(QStringLiteral("turn %1 (%2) of %3 rows").arg(turnNumber).arg(turn).arg(list->count())));
+                     qPrintable(QStringLiteral("turn %1 (%2) of %3 rows").arg(turnNumber).arg(turn).arg(rows(list))));
         }
     }
 
@@ -526,7 +543,7 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
-        QListWidget *list = probe(w()).ui()->listEventMessages1;
+        QListView *list = probe(w()).ui()->listEventMessages1;
         QCoreApplication::processEvents();
         struct PaintCounter : QObject {
             int paints = 0;
@@ -554,7 +571,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sent == kLines, 20000);
         feeder.stop();
         const QString last = QStringLiteral("HB;%1").arg(kLines - 2);  // the first sensor's newest
-        QTRY_COMPARE(list->item(list->count() - 1)->text(), last);
+        QTRY_COMPARE(lineAt(list, rows(list) - 1), last);
         QCoreApplication::processEvents();
         const qint64 elapsed = clock.elapsed();
         list->viewport()->removeEventFilter(&counter);
@@ -573,8 +590,8 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
-        QListWidget *list = probe(w()).ui()->listEventMessages1;
-        QListWidget *list2 = probe(w()).ui()->listEventMessages2;
+        QListView *list = probe(w()).ui()->listEventMessages1;
+        QListView *list2 = probe(w()).ui()->listEventMessages2;
         QTest::qWait(2 * EventMessagePanel::kFlushMs);  // the last fill long past
         QCoreApplication::processEvents();
         struct PaintCounter : QObject {
@@ -595,7 +612,7 @@ private slots:
         // The first sensor's part, filled at the end of its turn.
         emit probe(w()).appData1()->signalDataMessagesReceived(0, lines("a", 0, 12));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("HB;a11"));
+        QCOMPARE(lineAt(list, rows(list) - 1), QStringLiteral("HB;a11"));
         QCOMPARE(counter.paints, 0);
         // The rest of the batch, before the window has painted.
         emit probe(w()).appData2()->signalDataMessagesReceived(1, lines("b", 0, 3));
@@ -605,10 +622,10 @@ private slots:
         QStringList want1 = lines("a", 3, 9) + lines("a", 12, 2);
         want1 = want1.mid(want1.size() - 11);
         QStringList shown1;
-        for (int i = 0; i < list->count(); ++i)
-            shown1 << list->item(i)->text();
+        for (int i = 0; i < rows(list); ++i)
+            shown1 << lineAt(list, i);
         QCOMPARE(shown1, want1);
-        QCOMPARE(list2->item(list2->count() - 1)->text(), QStringLiteral("HB;b2"));
+        QCOMPARE(lineAt(list2, rows(list2) - 1), QStringLiteral("HB;b2"));
         QCoreApplication::processEvents();
         QCOMPARE(counter.paints, 1);
         // Nothing waits for a later fill.
@@ -619,43 +636,80 @@ private slots:
     }
 
     // A selected line keeps its selection while it moves up the list, and
-    // goes with it when it is dropped, as an item that is taken out would.
+    // goes with it when it is dropped, as in any list.
     void selectedLineMovesWithItsItem()
     {
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
-        QListWidget *list = shown(0);
-        list->item(5)->setSelected(true);
+        QListView *list = shown(0);
+        list->selectionModel()->select(list->model()->index(5, 0), QItemSelectionModel::Select);
         w().slotDataMessageProcessing(0, QStringLiteral("HB;12"));
-        QCOMPARE(list->selectedItems().size(), 0 + 1);
-        QCOMPARE(shown(0)->selectedItems().first()->text(), QStringLiteral("HB;6"));
-        QCOMPARE(list->row(list->selectedItems().first()), 4);
+        const QModelIndexList selected = shown(0)->selectionModel()->selectedIndexes();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().data().toString(), QStringLiteral("HB;6"));
+        QCOMPARE(selected.first().row(), 4);
         for (int i = 13; i <= 17; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
-        QCOMPARE(shown(0)->selectedItems().size(), 0);
-        QCOMPARE(list->item(10)->text(), QStringLiteral("HB;17"));
+        QCOMPARE(shown(0)->selectionModel()->selectedIndexes().size(), 0);
+        QCOMPARE(lineAt(list, 10), QStringLiteral("HB;17"));
     }
 
-    // A list that took lines while hidden is at its newest line once shown,
-    // and marking it touches the list's follower, not one of its widgets.
+    // A batch reaches the list as one removal of its oldest rows and one
+    // insertion of its newest, each announced by the list's own model (no
+    // reset, no layout change, nothing changed behind the view's back), and
+    // the list then holds what the line-by-line rule says.
+    void batchAnnouncedOnce()
+    {
+        for (int i = 1; i <= 11; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        QListView *list = shown(0);
+        auto *model = qobject_cast<const EventLineModel *>(list->model());
+        QVERIFY(model);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+        for (int i = 12; i <= 16; ++i)
+            w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
+        w().slotDataMessageProcessing(1, QStringLiteral("HB;b"));
+        shown(0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 0);
+        QCOMPARE(removed.first().at(2).toInt(), 5);  // 6 taken out: 5 for sensor 1, 1 for sensor 2
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 5);
+        QCOMPARE(inserted.first().at(2).toInt(), 9);
+        QCOMPARE(changed.count() + reset.count() + layout.count(), 0);
+        QStringList want;
+        for (int i = 7; i <= 16; ++i)
+            want << QStringLiteral("HB;%1").arg(i);
+        QCOMPARE(items(list), want);
+        QCOMPARE(model->lines(), want);
+    }
+
+    // A list that took lines while hidden behind its tab is at its newest
+    // line once shown.
     void hiddenListShownAtItsNewestLine()
     {
-        QListWidget list;
-        list.resize(200, 80);
-        EventListFollower *follower = EventListFollower::follow(&list);
-        QVERIFY(follower);
-        QCOMPARE(EventListFollower::follow(&list), follower);
-        QCOMPARE(follower->parent(), &list);
-        for (int i = 0; i < 50; ++i)
-            list.addItem(QStringLiteral("HB;%1").arg(i));
-        EventListFollower::linesAdded(&list);
-        QVERIFY(!list.viewport()->paintingActive());
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QTRY_VERIFY(list.verticalScrollBar()->maximum() > 0);
-        QCOMPARE(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
+        m_window->resize(1366, 768);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        QListView *list = probe(w()).ui()->listEventMessages2;
+        // Room for three rows, so that eleven scroll.
+        list->setFixedHeight(3 * list->fontMetrics().height() + 2 * list->frameWidth());
+        QVERIFY(!list->isVisible());
+        for (int i = 0; i < 11; ++i)
+            w().slotDataMessageProcessing(1, QStringLiteral("HB;%1").arg(i));
+        w().flushEventMessageLists();
+        QCoreApplication::processEvents();
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(1);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        QVERIFY(list->viewport()->rect().intersects(rowRect(list, 10)));
     }
 
     // A longer line that arrives while the list is full widens the rows, so
@@ -669,7 +723,7 @@ private slots:
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
-        QListWidget *list = shown(0);
+        QListView *list = shown(0);
         QCoreApplication::processEvents();
         // Short lines fit: the rows are as wide as the list.
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
@@ -677,9 +731,9 @@ private slots:
         w().slotDataMessageProcessing(0, longLine);
         shown(0);
         QCoreApplication::processEvents();
-        QCOMPARE(list->count(), 11);
-        QCOMPARE(list->item(10)->text(), longLine);
-        const int wide = list->visualItemRect(list->item(10)).width();
+        QCOMPARE(rows(list), 11);
+        QCOMPARE(lineAt(list, 10), longLine);
+        const int wide = rowRect(list, 10).width();
         QVERIFY2(wide >= list->fontMetrics().horizontalAdvance(longLine),
                  qPrintable(QStringLiteral("%1 < %2").arg(wide).arg(
                      list->fontMetrics().horizontalAdvance(longLine))));
@@ -688,7 +742,7 @@ private slots:
         w().slotDataMessageProcessing(0, QStringLiteral("HB;s"));
         shown(0);
         QCoreApplication::processEvents();
-        QCOMPARE(list->visualItemRect(list->item(10)).width(), wide);
+        QCOMPARE(rowRect(list, 10).width(), wide);
 
         probe(w()).ui()->pushButtonClearList->click();
         w().slotDataMessageProcessing(0, QStringLiteral("HB;1"));
@@ -703,8 +757,8 @@ private slots:
         w().slotDataMessageProcessing(1, QStringLiteral("MZ;t;04;1;30;1;0;1;2;1;0;4"));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(1);
         probe(w()).ui()->pushButtonClearList->click();
-        QCOMPARE(shown(0)->count(), 1);
-        QCOMPARE(shown(1)->count(), 0);
+        QCOMPARE(rows(shown(0)), 1);
+        QCOMPARE(rows(shown(1)), 0);
         probe(w()).ui()->tabWidgetTrafficCounting->setCurrentIndex(0);
         probe(w()).ui()->pushReset->click();
         QCOMPARE(shownColumn(probe(w()).countingModel1(), 4), counts(0, 0, 0, 0, 0, 0));
@@ -900,11 +954,11 @@ private slots:
         sensor1.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
         sensor1.sendLine(simevents::loopZoneLine(t, 0x5, 0));
         sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
-        QTRY_COMPARE(shown(0)->count(), 2);
-        QTRY_COMPARE(shown(1)->count(), 1);
+        QTRY_COMPARE(rows(shown(0)), 2);
+        QTRY_COMPARE(rows(shown(1)), 1);
         QCOMPARE(shownColumn(probe(w()).countingModel1(), 12), counts(0, 0, 1, 0, 0, 1));
         QCOMPARE(shownColumn(probe(w()).countingModel2(), 3), counts(0, 2, 0, 0, 20, 1));
-        QVERIFY(shown(0)->item(1)->text().startsWith(QLatin1String("LZ;")));
+        QVERIFY(lineAt(shown(0), 1).startsWith(QLatin1String("LZ;")));
 
         emit w().signalCloseSocket_Sensor2();
         QTRY_COMPARE(probe(w()).appData2()->udpPort(), quint16(0));

@@ -1,5 +1,7 @@
 #include "batchedtcpclient.h"
 
+#include "eventbeat.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSocketNotifier>
@@ -131,7 +133,7 @@ void BatchedTcpClient::finishConnect()
     connect(readable_, &QSocketNotifier::activated, this, [this]() {
         // Whatever follows waits in the socket until the batch's time is up.
         readable_->setEnabled(false);
-        batch_->start(batchMs_);
+        batch_->start(eventbeat::msToNextBeat(batchMs_));
     });
     emit connected();
 }
@@ -170,7 +172,7 @@ void BatchedTcpClient::readBatch()
     }
     // Data came: read again on the beat. Nothing: wait to be signalled.
     if (!data.isEmpty())
-        batch_->start(batchMs_);
+        batch_->start(eventbeat::msToNextBeat(batchMs_));
     else if (readable_)
         readable_->setEnabled(true);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A TCP client that reads in batches, as the UDP port's reader does: data
-// that arrives starts a batch, and batchMs later everything the socket holds
-// is read in one go and handed on in one `received`. While data keeps coming
+// that arrives starts a batch, and at the next beat of batchMs (eventbeat.h,
+// the UDP port's beat too) everything the socket holds is read in one go
+// and handed on in one `received`. While data keeps coming
 // it reads on that beat without being signalled, so a stream of small
 // segments wakes its thread once per batch instead of once per segment
 // (a QTcpSocket reads, and wakes its thread, for every segment).

@@ -26,9 +26,6 @@
 namespace {
 
 constexpr int kListKeepsAfterTrim = 10;  // more than this: the oldest goes
-// A batch of the sensors' lines is filled as it comes, not after a wait.
-static_assert(EventMessageUdpReceiver::batchMs > EventMessagePanel::kFlushMs,
-              "batches must come no faster than the lists are filled");
 constexpr quint16 kDefaultUdpPort = 62200;
 
 } // namespace
@@ -294,10 +291,16 @@ bool EventMessagePanel::event(QEvent *event)
     return QObject::event(event);
 }
 
-void EventMessagePanel::scheduleFlush()
+void EventMessagePanel::scheduleFlush(bool paced)
 {
-    if (batchOpen)
+    if (batchOpen) {
+        // A sensor's batch does not wait behind single lines' pace.
+        if (paced && flushTimer->isActive()) {
+            flushTimer->stop();
+            postFlush();
+        }
         return;
+    }
     batchOpen = true;
     listBatch[0].shown = lineModels[0]->rowCount();
     listBatch[1].shown = lineModels[1]->rowCount();
@@ -307,18 +310,23 @@ void EventMessagePanel::scheduleFlush()
         flushTimer->setTimerType(Qt::PreciseTimer);
         connect(flushTimer, &QTimer::timeout, this, &EventMessagePanel::flush);
     }
-    // At the end of this turn, unless the lists were filled less than
-    // kFlushMs ago: then when that much time has passed. The end of the turn
+    // At the end of this turn; single lines (the local tracker's) wait
+    // until kFlushMs after the last fill when that was sooner. The end of the turn
     // is a posted call rather than a zero timer: it runs behind the other
     // sensor's lines, already queued by the same batch, and the repaint it
     // asks for follows in the same pass of the event loop, not in another.
     // Lines that come while the last fill is still to be painted (the other
     // sensor's part of the same batch, queued just behind) join that paint.
     const qint64 since = filled.isValid() ? filled.elapsed() : qint64(kFlushMs);
-    if (since < kFlushMs && !fillPaintPending) {
+    if (!paced && since < kFlushMs && !fillPaintPending) {
         flushTimer->start(int(kFlushMs - since));
         return;
     }
+    postFlush();
+}
+
+void EventMessagePanel::postFlush()
+{
     if (!flushQueued) {
         flushQueued = true;
         QMetaObject::invokeMethod(this, [this] {
@@ -330,6 +338,11 @@ void EventMessagePanel::scheduleFlush()
 
 void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &lines)
 {
+    if (lines.isEmpty())
+        return;
+    // The workers hand lines over on the readers' beat, no faster: a batch
+    // is filled at the end of its turn, never held back to pace the lists.
+    scheduleFlush(true);
     for (const QString &line : lines)
         processLine(sensorNumber, line);
     // The rest of a batch whose first part was filled in this turn, before
@@ -350,7 +363,7 @@ void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMe
     // is worked out here, line by line, by the rule they follow: both lists
     // are trimmed on every line, whichever sensor it came from, then the
     // line is appended to its sensor's list.
-    scheduleFlush();
+    scheduleFlush(false);
     for (ListBatch &b : listBatch) {
         if (b.shown - b.dropOld + b.added.size() > kListKeepsAfterTrim) {
             if (b.dropOld < b.shown)

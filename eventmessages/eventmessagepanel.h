@@ -3,9 +3,9 @@
 // workers, the lists of the last lines, the counting tables, the event log
 // and the docks' controls. The main window owns one and forwards its slots.
 // Each line is logged and counted as it comes; the lists and the changed
-// table cells reach the screen together at the next fill (flush()): at the
-// end of the turn in which lines arrive, at least kFlushMs after the last,
-// except that lines coming before the last fill is painted join that paint.
+// table cells reach the screen together at the next fill (flush()), at the
+// end of the turn in which lines arrive (single lines: kFlushMs after the
+// last fill at the soonest), or in the last fill's paint if still to come.
 // Thread contract: GUI thread only; the workers' lines arrive queued. The
 // workers stop (applicationdataclass::stopWaitMs each) when the panel goes,
 // before the owner of the sensor handles closes them.
@@ -67,10 +67,10 @@ public:
     void processTrackerMessages(const QList<tt_event_message_t> &messages);
     // Shows the lines and counts that arrived since the last fill: a burst
     // costs one list update and one repaint of the cells it changed (only
-    // the last 11 lines of it are ever shown). A timer calls it at the end
-    // of the turn in which lines arrive, or kFlushMs after the last fill
-    // when that was sooner; "Clear List" and tests call it to see what has
-    // arrived.
+    // the last 11 lines of it are ever shown). It runs at the end of the
+    // turn in which lines arrive (single lines: kFlushMs after the last
+    // fill when that was sooner); "Clear List" and tests call it to see
+    // what has arrived.
     void flush();
 
     // The controls of the two docks.
@@ -105,10 +105,9 @@ public:
     const QFile *logFile() const { return eventLogFile.get(); }
     const QTextStream *logStream() const { return eventLogStream.get(); }
 
-    // The sensors' lines come in batches at least
-    // EventMessageUdpReceiver::batchMs apart (more than this), each filled
-    // as it comes; this bounds how often lines arriving otherwise are
-    // painted.
+    // The sensors' lines come in batches on the readers' beat
+    // (EventMessageUdpReceiver::batchMs), each filled as it comes; this
+    // bounds how often single lines (the local tracker's) are painted.
     static constexpr int kFlushMs = 30;
 
 signals:
@@ -136,7 +135,10 @@ private:
     // Sets the cells of one zone's column that differ from `before`, and
     // widens the column when a figure outgrows it.
     void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
-    void scheduleFlush();
+    // `paced`: a worker's batch, which comes on the readers' beat and is
+    // filled at the end of its turn whatever came before it.
+    void scheduleFlush(bool paced);
+    void postFlush();
 
     Widgets ui;
     QStandardItemModel *models[2] = {nullptr, nullptr};

@@ -1,4 +1,5 @@
 #include "eventmessagereceiver.h"
+#include "eventbeat.h"
 #include "eventmessageslog.h"
 
 #include <QDebug>
@@ -202,9 +203,9 @@ void handOver(PortSocket *ps)
 // Reads the port in its own thread: a plain loop on poll() rather than an
 // event loop, so that a batch costs the thread one wake-up and a few calls.
 // While datagrams keep coming the thread wakes only once per batch: it
-// sleeps batchMs, reads everything that came (several datagrams per call)
-// and hands it over. When a batch finds nothing, it sleeps until the next
-// datagram, which then starts the next batch's time. Lives in the port's
+// sleeps to the next beat of batchMs (eventbeat.h), reads everything that
+// came (several datagrams per call) and hands it over. When a batch finds
+// nothing, it sleeps until the next datagram, which then waits for the beat. Lives in the port's
 // thread (adopted by its WorkerThread); closes the socket as the thread ends.
 class PortReader : public QObject
 {
@@ -228,7 +229,7 @@ public:
             if (!steady && waitFor(true, -1) == Stop)
                 break;
             // The batch's time: whatever comes meanwhile waits in the socket.
-            if (waitFor(false, EventMessageUdpReceiver::batchMs) == Stop)
+            if (waitFor(false, eventbeat::msToNextBeat(EventMessageUdpReceiver::batchMs)) == Stop)
                 break;
             int read = 0;
             do {

@@ -34,11 +34,10 @@ public:
     // per datagram (while datagrams keep coming, the port's thread reads on
     // this beat without waiting for the next one to be signalled). Each
     // batch costs the window one fill and one repaint, whatever it holds;
-    // lines reach the screen at most this much later, well inside the
-    // tenth of a second in which a list still reads as live. Longer than
-    // the window's least time between two fills of its lists
-    // (EventMessagePanel::kFlushMs), so that each batch is shown as it comes.
-    static constexpr int batchMs = 40;
+    // lines reach the screen at most this much later, and with what a
+    // loaded machine adds, still inside the 70 ms in which a list reads
+    // as live.
+    static constexpr int batchMs = 30;
     static const char *const multicastGroup;  // "239.255.43.21"
 
     // Subscribes `subscriber` (replacing an earlier subscription of it) to the

@@ -635,6 +635,29 @@ private slots:
         QCOMPARE(counter.paints, 1);
     }
 
+    // A worker's batch comes on the readers' beat and is filled at the end
+    // of its turn, even right after the other sensor's batch was filled and
+    // painted: it never waits out the pace that single lines keep.
+    void batchFilledInItsTurnAfterAFill()
+    {
+        m_window->resize(1366, 768);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
+        QListView *list = probe(w()).ui()->listEventMessages1;
+        emit probe(w()).appData2()->signalDataMessagesReceived(1, {QStringLiteral("HB;b0")});
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();  // filled and painted
+        QCOMPARE(lineAt(probe(w()).ui()->listEventMessages2, 0), QStringLiteral("HB;b0"));
+        // No timer runs from here on: only what is posted.
+        emit probe(w()).appData1()->signalDataMessagesReceived(0, {QStringLiteral("HB;a0")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCOMPARE(items(list), QStringList{QStringLiteral("HB;a0")});
+        // A single line after it keeps the pace (filled by the timer).
+        w().slotDataMessageProcessing(0, QStringLiteral("HB;a1"));
+        QTRY_COMPARE(items(list), (QStringList{QStringLiteral("HB;a0"), QStringLiteral("HB;a1")}));
+    }
+
     // A selected line keeps its selection while it moves up the list, and
     // goes with it when it is dropped, as in any list.
     void selectedLineMovesWithItsItem()

@@ -53,6 +53,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "eventmessagecounting.h"
@@ -1009,31 +1010,49 @@ BENCHMARK(BM_ProcessLines)
 namespace {
 
 // Starts Xvfb on a free display (VERDANTA_BENCH_SIZE, default 1920x1080);
-// its pid and ":N", or 0 when it did not start.
+// its pid and ":N", or 0 when it did not start. The number is our own pick,
+// far above the usual ones, free in the socket folder that every namespace
+// shares: with -displayfd the servers of helpers running beside us took the
+// low numbers, and now and then a server of ours ended at its start.
 qint64 startXvfb(QString *display)
 {
     const QStringList size = qEnvironmentVariable("VERDANTA_BENCH_SIZE").split(QLatin1Char('x'));
     const QString screen = size.size() == 2 ? qEnvironmentVariable("VERDANTA_BENCH_SIZE") : QStringLiteral("1920x1080");
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        const QByteArray geometry = screen.toLatin1() + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
-        _exit(127);
+    const QByteArray geometry = screen.toLatin1() + "x24";
+    static int next = 431;
+    for (; next < 500; ++next) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(next);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(next)))
+            continue;
+        const QByteArray number = ':' + QByteArray::number(next);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("Xvfb", "Xvfb", number.constData(), "-screen", "0", geometry.constData(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0)
+            return 0;
+        // Up to 5 s for its socket; one that ends first (the number was
+        // taken meanwhile) gives way to the next number.
+        bool ended = false;
+        for (int i = 0; i < 50 && !ended; ++i) {
+            if (QFile::exists(socket)) {
+                *display = QString::fromLatin1(number);
+                ++next;
+                return pid;
+            }
+            int status = 0;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
     }
-    close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0)
-        return 0;
-    *display = QStringLiteral(":") + QString::fromLatin1(buf).trimmed();
-    return pid;
+    return 0;
 }
 
 } // namespace

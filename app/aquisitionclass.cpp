@@ -196,7 +196,7 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         const int mode = recordFull ? 1 : 2;
         showTargets = true;
         showFullList = recordFull;
-        if (calls.setTargetListOutput(handle, mode) != 0) {
+        if (!keepOutputMode && calls.setTargetListOutput(handle, mode) != 0) {
             recorder = nullptr;
             return false;
         }
@@ -228,8 +228,21 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
     return true;
 }
 
+aquisitionClass::OutputSwitch aquisitionClass::recordingOutput(uint8_t sensorIndex)
+{
+    QMutexLocker lock(&mutex);
+    OutputSwitch out;
+    out.call = calls.setTargetListOutput;
+    out.handle = sensorIndex == 1 ? handle2 : handle1;
+    out.mode = recordFull ? 1 : 2;
+    return out;
+}
+
 void aquisitionClass::slotShowTargets(bool enable, bool showfull)
 {
+    // These slots run between cycles; the lock is for setRecorder, which
+    // reads and writes the same members from the GUI thread.
+    QMutexLocker lock(&mutex);
     showTargets = enable;
     showFullList = showfull;
     emit signalPlotTargetData(emptyFrame);
@@ -244,6 +257,7 @@ void aquisitionClass::slotSetHandle(uint8_it sensorNumber, APIHandle_t handle)
 {
     if (sensorNumber > 1)
         return;
+    QMutexLocker lock(&mutex);
     (sensorNumber == 0 ? handle1 : handle2) = handle;
     // A new connection starts with a fresh link state.
     lastDataAt[sensorNumber] = clock.elapsed();
@@ -253,6 +267,7 @@ void aquisitionClass::slotSetHandle(uint8_it sensorNumber, APIHandle_t handle)
 
 void aquisitionClass::slotRecordFull(bool enable)
 {
+    QMutexLocker lock(&mutex);
     recordFull = enable;
 }
 

@@ -4,11 +4,10 @@
 // target list, checks its frame counter and hands the data to the recording
 // (direct call) or by signals to the site plan, local tracker and range view.
 // Thread contract: the worker lives in its own thread (highest priority); the
-// cycle, slotShowTargets, slotSetHandle and slotRecordFull run there, queued,
-// so they never overlap. `mutex` is held for a whole cycle and by
-// setRecorder() (GUI thread, so it waits for a running cycle).
-// slotSetLocalTracker() (GUI thread, direct) only writes an atomic flag.
-// Target lists leave as TargetFrame, object lists by value.
+// cycle and the queued slots run there. `mutex` is held for a whole cycle (no
+// sensor wait: list gets answer from the API's buffers), by those slots and by
+// setRecorder() (GUI thread). slotSetLocalTracker() (GUI thread, direct) only
+// writes an atomic flag. Target lists leave as TargetFrame, object lists by value.
 
 #include "lostframes.h"
 #include "qrecorddata.h"
@@ -117,8 +116,23 @@ public:
     // Attaches (recorder not null) or detaches the recording; GUI thread. A
     // detach first hands the recording every list the API still keeps
     // unread, so that what reached the program before the stop is written.
+    // Unless keepOutputMode, the attach switches the recorded sensor's
+    // target-list output on (recordingOutput) and a detach switches it off:
+    // a sensor command in the caller's thread, under the lock. The window
+    // keeps the mode both ways and switches through the connection's road,
+    // so that neither start nor stop waits on a sensor in the GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
+    // What an attach to sensor `sensorIndex` switches: its handle, the mode
+    // of the list recorded (1 full, 2 reduced) and the call that switches
+    // it (the worker's own, which tests replace). GUI thread, under the lock.
+    struct OutputSwitch {
+        int (*call)(APIHandle_t, int) = nullptr;
+        APIHandle_t handle = nullptr;
+        int mode = 0;
+        int run() const { return call(handle, mode); }
+    };
+    OutputSwitch recordingOutput(uint8_t sensorIndex);
 
 
 signals:

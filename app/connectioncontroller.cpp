@@ -453,6 +453,21 @@ int ConnectionController::setTargetListOutput(APIHandle_t handle, int mode, QWid
     return outcome ? *outcome : commandAbandoned;
 }
 
+void ConnectionController::sendTargetListOutput(APIHandle_t handle, int mode)
+{
+    if (!handle)
+        return;
+    auto job = std::make_shared<CommandJob>();
+    job->work = [handle, mode](CommandSteps &) {
+        const int status = VMR6400_setTargetListOutput(handle, mode);
+        if (status != 0)
+            qCWarning(lcApp).noquote() << QStringLiteral("Switching the target list output to %1 failed (%2)")
+                                              .arg(mode)
+                                              .arg(status);
+    };
+    post(job);
+}
+
 int ConnectionController::getUdpSettings(APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,
                                          uint8_t *ip2, uint8_t *ip3, uint8_t *ip4, QWidget *over)
 {

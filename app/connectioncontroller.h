@@ -196,6 +196,12 @@ public:
     // commandAbandoned when the wait was given up.
     int setTargetListOutput(APIHandle_t handle, int mode, QWidget *over = nullptr);
     static constexpr int commandAbandoned = -1000;
+    // VMR6400_setTargetListOutput as a job nobody waits for: it runs behind
+    // the jobs posted before it (a command still out to a sensor that
+    // stopped answering holds it for its reply time-out) and before those
+    // posted after it, such as a close; a failure is logged. For roads that
+    // must go on without the sensor, such as a recording's stop.
+    void sendTargetListOutput(APIHandle_t handle, int mode);
     // VMR6400_getUdpSettings through runCommand, for callers that take the
     // API's form: the outputs are written (in the GUI thread) only when the
     // read ended; commandAbandoned when the wait was given up.

@@ -26,9 +26,13 @@ void MainWindow::setupRecordingAndPlayback()
     rec.validationLabel = statusLabelValidation;
     rec.camera = cameraWidget.get();
     rec.acquisition = [this] { return aquisition.get(); };
-    rec.firstSensor = [this] { return handle1; };
-    rec.setTargetListOutput = [this](APIHandle_t handle, int mode) {
-        return connection->setTargetListOutput(handle, mode);
+    rec.sensorHandle = [this](uint8_t s) { return s == 0 ? handle1 : s == 1 ? handle2 : nullptr; };
+    rec.sendTargetListOutput = [this](APIHandle_t handle, int mode) {
+        connection->sendTargetListOutput(handle, mode);
+    };
+    rec.runSensorCommand = [this](const QString &label, std::function<int()> call) {
+        return connection->runCommand(QStringLiteral("Verdanta Recording"), label, this,
+                                      [call](CommandSteps &) { return call(); });
     };
     rec.wizardShown = [this] { return projectWizard.wizardShown && projectWizard.wizardShown(); };
     rec.closeWizard = [this] {

@@ -45,7 +45,7 @@ void RecordingController::toggleRecording()
     }
     if (recorder_)
         stopRecording();
-    else
+    else if (!starting)
         startRecording();
 }
 
@@ -61,16 +61,21 @@ void RecordingController::stopRecording()
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
     uint32_t notInFile = 0;
     if (worker) {
+        // The detach takes the lists the API keeps for the recording, which
+        // needs no sensor. The output switches go behind a command that may
+        // still wait for a sensor that stopped answering: the save goes on.
         const bool keep = ctx.showTargets->isChecked() || ctx.showTargetsFull->isChecked();
-        worker->setRecorder(nullptr, true, 0, keep);
-        const APIHandle_t first = ctx.firstSensor ? ctx.firstSensor() : nullptr;
+        worker->setRecorder(nullptr, true, 0, true);
+        auto handle = [this](uint8_t s) { return ctx.sensorHandle ? ctx.sensorHandle(s) : nullptr; };
+        if (!keep)
+            ctx.sendTargetListOutput(handle(recordedSensor), 0);
         if (ctx.showTargets->isChecked()) {
             emit ctx.window->signalShowTargets(true, false);
-            ctx.setTargetListOutput(first, 2);
+            ctx.sendTargetListOutput(handle(0), 2);
         }
         if (ctx.showTargetsFull->isChecked()) {
             emit ctx.window->signalShowTargets(true, true);
-            ctx.setTargetListOutput(first, 1);
+            ctx.sendTargetListOutput(handle(0), 1);
         }
     }
     if (indicator_) {
@@ -144,24 +149,46 @@ void RecordingController::startRecording()
     // The header describes the sensor that is recorded, from its own numbers.
     const recHeader_t header = recording::headerFromSensor(identities[index]);
 
-    recorder_ = new qRecordData(header, ctx.camera);
+    // Not the running recording until the worker has taken it: the switch
+    // below runs the event loop.
+    auto *fresh = new qRecordData(header, ctx.camera);
     const bool plotDisabled =
         platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("DisablePlotWhileRecording"), 1)
             .toBool();
     QString refusal;
-    if (!recorder_->isArmed())
+    bool quietly = false; // the operator cancelled, or the program goes
+    starting = true;
+    if (!fresh->isArmed()) {
         refusal = QStringLiteral("Could not start the recording: its temporary file could not be written.");
-    else if (!worker->setRecorder(recorder_, plotDisabled, index, false))
-        refusal = QStringLiteral("Could not start the recording: Sensor %1 did not switch its target list on.")
-                      .arg(index + 1);
-    if (!refusal.isEmpty()) {
-        recorder_->discard();
-        delete recorder_;
-        recorder_ = nullptr;
+    } else {
+        // The sensor's output is switched on the connection's road, behind a
+        // command that may still wait for a sensor that stopped answering;
+        // then the worker takes the recorder without a sensor call.
+        const aquisitionClass::OutputSwitch output = worker->recordingOutput(index);
+        const CommandOutcome<int> switched = ctx.runSensorCommand(
+            QStringLiteral("Switching the target list of Sensor %1 on ...").arg(index + 1),
+            [output] { return output.run(); });
+        worker = ctx.acquisition ? ctx.acquisition() : nullptr; // the wait ran the event loop
+        if (switched.gone || switched.cancelled()) {
+            quietly = true;
+            if (switched.cancelled())
+                reportCancelledCommand(sensorMayStill(QStringLiteral("switch its target list on")));
+        } else if (*switched != 0 || !worker || !worker->setRecorder(fresh, plotDisabled, index, true)) {
+            refusal = QStringLiteral("Could not start the recording: Sensor %1 did not switch its target list on.")
+                          .arg(index + 1);
+        }
+    }
+    starting = false;
+    if (!refusal.isEmpty() || quietly) {
+        fresh->discard();
+        delete fresh;
         ctx.record->setChecked(false);
-        Prompts::instance().critical(ctx.window, QStringLiteral("Verdanta Recording"), refusal);
+        if (!quietly)
+            Prompts::instance().critical(ctx.window, QStringLiteral("Verdanta Recording"), refusal);
         return;
     }
+    recorder_ = fresh;
+    recordedSensor = index;
     recordingFile_.setFileName(recorder_->getFileName());
     writeProject();
 

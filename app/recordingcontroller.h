@@ -3,12 +3,12 @@
 // size display and indicator, the save (or keep for the next start) and the
 // background check of every saved file. The window hands it the widgets and
 // the few roads of its own a recording uses (Context).
-// Thread contract: GUI thread only. Between attach and detach the acquisition
-// worker writes the recorder's frames in its thread (setRecorder, under the
-// worker's lock). Each file check runs in its own thread and reports queued;
-// those still running when this goes are stopped (recFileChecker::
-// stopDeadlineMs each) or left to finish. A recording still running then is
-// left alone with its files, so that the next start offers it.
+// Thread contract: GUI thread only; the worker writes the recorder's frames
+// between attach and detach (setRecorder). No sensor call in the GUI thread:
+// the start waits for its output switch on the connection's road (progress,
+// Cancel), the stop hands its switches there unwaited. File checks run in
+// threads of their own (recFileChecker::stopDeadlineMs each at the end); a
+// recording still running then keeps its files for the next start.
 
 #include <QFile>
 #include <QObject>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "connectioncontroller.h"
 #include "recfilechecker.h"
 #include "recheader.h"
 #include "vmr6400types.h"
@@ -51,10 +52,14 @@ public:
         QLabel *validationLabel = nullptr;       // the file check's progress
         myCamera *camera = nullptr;              // the recording's video source
         std::function<aquisitionClass *()> acquisition; // null before the first connect
-        std::function<APIHandle_t()> firstSensor;        // Sensor 1's handle, null when not connected
-        // Sends a target-list output mode to a sensor off the GUI thread (the
-        // connection's command road); its status.
-        std::function<int(APIHandle_t, int)> setTargetListOutput;
+        std::function<APIHandle_t(uint8_t)> sensorHandle; // 0 = Sensor 1; null when not connected
+        // Hands a target-list output mode for a sensor to the connection's
+        // command road and returns at once: a stop never waits on a sensor.
+        std::function<void(APIHandle_t, int)> sendTargetListOutput;
+        // Runs a sensor call on the connection's command road, the GUI thread
+        // waiting with its events running (progress and Cancel after a
+        // moment): the start's output switch.
+        std::function<CommandOutcome<int>(const QString &label, std::function<int()> call)> runSensorCommand;
         std::function<bool()> wizardShown;
         std::function<void()> closeWizard; // stops the inclination polling and hides the wizard
     };
@@ -117,10 +122,13 @@ private:
     // stop, but left to the program's end when one still runs as this goes
     // (its files stay for recovery).
     qRecordData *recorder_ = nullptr;
+    uint8_t recordedSensor = 0; // 0 = Sensor 1
     // The next stop keeps the recording for the next start instead of saving.
     bool keepInsteadOfSaving = false;
     // The stop runs (its save dialog or progress may be open).
     bool stopping = false;
+    // The start waits for the sensor's output switch.
+    bool starting = false;
     // Shown while recording.
     std::unique_ptr<recordActiveWidget> indicator_;
     // One per saved recording until its check has ended; stopped with their

@@ -4,10 +4,12 @@
 #include "applog.h"
 #include "aquisitionclass.h"
 #include "branding.h"
+#include "inputhold.h"
 #include "myipaddressdialog.h"
 #include "mycamera.h"
 #include "networkcamera.h"
 #include "prompts.h"
+#include "quitlatch.h"
 #include "swplot.h"
 #include "vmr6400api.h"
 
@@ -369,7 +371,7 @@ ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<J
                                                          const QString &label, QWidget *over,
                                                          const std::function<void()> &dialogShown)
 {
-    enum class Why { None, Ended, ShowDialog, Cancelled };
+    enum class Why { None, Ended, ShowDialog, Cancelled, Quitting };
     Why why = Why::None;
     QEventLoop loop;
     const QMetaObject::Connection ended = connect(this, &ConnectionController::jobEnded, &loop,
@@ -388,9 +390,26 @@ ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<J
         }
     });
     later.start(progressDelayMs);
-    // Until the dialog shows, input waits: the window stays painted and its
-    // timers and workers' signals run, but nothing starts a second road.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A quit (Ctrl+Q, the window's close) gives the wait up at once, also
+    // before the dialog shows, as the application going does; the latch
+    // then quits.
+    QuitLatch *latch = QuitLatch::instance();
+    if (latch) {
+        connect(latch, &QuitLatch::quitRequested, &loop, [&] {
+            if (why == Why::None || why == Why::ShowDialog) {
+                why = Why::Quitting;
+                loop.quit();
+            }
+        });
+    }
+    // Until the dialog shows, input is held: the window stays painted and
+    // its timers and workers' signals run, but nothing starts a second road.
+    if (latch && latch->pending()) {
+        why = Why::Quitting;
+    } else {
+        platform::InputHold held;
+        loop.exec();
+    }
 
     std::unique_ptr<QProgressDialog> dialog;
     if (why == Why::ShowDialog) {
@@ -415,8 +434,8 @@ ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<J
     disconnect(ended);
     if (why == Why::Ended)
         return Wait::Ended;
-    // Cancelled, or the application is quitting (which ends every loop and
-    // leaves `why` as it was).
+    // Cancelled, or the application is quitting (a quit kept by the latch,
+    // or the end of every loop, which leaves `why` as it was).
     abandon(job);
     return why == Why::Cancelled ? Wait::Cancelled : Wait::Gone;
 }

@@ -1,5 +1,7 @@
 #include "quitlatch.h"
 
+#include "inputhold.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
@@ -38,16 +40,19 @@ void internAtoms(uint32_t *protocols, uint32_t *deleteWindow)
     xcb_disconnect(c);
 }
 
-bool isQuitKey(const QKeyEvent *key)
-{
-    return key->key() == Qt::Key_Q && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
-}
+QuitLatch *theLatch = nullptr;
 
 } // namespace
+
+QuitLatch *QuitLatch::instance()
+{
+    return theLatch;
+}
 
 QuitLatch::QuitLatch(QWidget *window_, std::function<void()> quit_, QObject *parent)
     : QObject(parent), window(window_), quit(std::move(quit_))
 {
+    theLatch = this;
     poll.setInterval(pollMs);
     connect(&poll, &QTimer::timeout, this, &QuitLatch::look);
     qApp->installEventFilter(this);
@@ -62,6 +67,8 @@ QuitLatch::QuitLatch(QWidget *window_, std::function<void()> quit_, QObject *par
 
 QuitLatch::~QuitLatch()
 {
+    if (theLatch == this)
+        theLatch = nullptr;
     if (native)
         QCoreApplication::instance()->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
@@ -72,6 +79,9 @@ void QuitLatch::requestQuit()
     if (latched)
         return;
     latched = true;
+    // Waits that listen give up first, as the application going; a progress
+    // dialog left (another road's) is cancelled.
+    emit quitRequested();
     cancelProgress();
     poll.start();
 }
@@ -114,12 +124,12 @@ bool QuitLatch::eventFilter(QObject *watched, QEvent *event)
         event->ignore();
         return true;
     }
-    // Ctrl+Q while a modal dialog holds the program: the main window's Quit
-    // cannot hear it, so it is kept here.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && isQuitKey(static_cast<QKeyEvent *>(event))) {
+    // Ctrl+Q while a modal dialog holds the program, or while a wait holds
+    // input before its progress dialog shows (the key may reach the connect
+    // dialog): the main window's Quit cannot hear it, so it is kept here.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && platform::InputHold::isQuitKey(event)) {
         QWidget *modal = QApplication::activeModalWidget();
-        if (qobject_cast<QProgressDialog *>(modal) || (modal && latched)) {
+        if (qobject_cast<QProgressDialog *>(modal) || (modal && latched) || platform::InputHold::active()) {
             requestQuit();
             return true;
         }

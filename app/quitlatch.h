@@ -1,6 +1,7 @@
 #pragma once
 // Keeps a quit that comes while a progress dialog holds the program (a save,
-// a connect, a sensor command, their "Cancelling..."): Ctrl+Q anywhere, or
+// a connect, a sensor command, their "Cancelling..."; or a nested event loop
+// before its progress dialog shows): Ctrl+Q anywhere, or
 // the window system's close of the main window, which Qt drops while a modal
 // dialog blocks the window. The quit is noted, a progress dialog with Cancel
 // is cancelled (a connect or a command gives up its wait; a save has no
@@ -35,6 +36,14 @@ public:
     // Notes a quit and starts to bring it about (also for tests and the
     // window system's close).
     void requestQuit();
+    // The latch of the program, null when none is installed: a wait that
+    // runs before its progress dialog shows gives up on quitRequested.
+    static QuitLatch *instance();
+
+signals:
+    void quitRequested();
+
+public:
 
     // How often the latch looks whether the quit can run.
     static constexpr int pollMs = 50;

@@ -1,4 +1,5 @@
 #include "prompts.h"
+#include "inputhold.h"
 
 #include "detachedend.h"
 
@@ -254,10 +255,17 @@ void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<voi
     });
     poll.start();
     // The work ends by itself; the loop only keeps the window painted and
-    // the progress shown.
+    // the progress shown. Before a progress dialog shows, input is held
+    // but for a quit, which waits in the latch for the work's end.
+    const bool holdOwn = inputOpen && (flags & QEventLoop::ExcludeUserInputEvents);
     do {
         told = false;
-        loop.exec(letInput ? QEventLoop::AllEvents : flags);
+        if (holdOwn && !letInput) {
+            platform::InputHold held;
+            loop.exec();
+        } else {
+            loop.exec(letInput ? QEventLoop::AllEvents : flags);
+        }
     } while (told && !done.load());
     worker.join();
 }
@@ -334,7 +342,13 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
     poll.start();
     while (!over()) {
         told = false;
-        loop.exec(letInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        if (letInput) {
+            loop.exec();
+        } else {
+            // A quit still reaches the latch, which cancels the work.
+            platform::InputHold held;
+            loop.exec();
+        }
         if (told)
             continue;
         // A loop that left on its own: the application quits, and until it

@@ -524,14 +524,11 @@ private:
     // (default: a sendthread with handle1, handle2 and the plan).
     ProjectWizardHooks projectWizard;
     std::function<sendthread *()> makeSettingsSender;
-    // A send still running after settingsSenderDeadlineMs is given up: the
-    // wizard hears "not sent", the sender is told to stop and is deleted
-    // when its thread ends; until then no other send starts. At close the
-    // window waits settingsSenderCloseWaitMs for a running sender to stop,
-    // then leaves it to end on its own (it reads only its own copy of the
-    // plan).
+    // A send still running settingsSenderDeadlineMs after its start is
+    // cancelled as the Cancel button would (Prompts::runCancellableWithin):
+    // the wizard hears "not sent", the failure is named, and the work is
+    // left to end on its own; until it has, no other send starts.
     int settingsSenderDeadlineMs = 600000;
-    int settingsSenderCloseWaitMs = 1500;
     QString lastProjectError;
     // The acquisition worker of a connect is made by makeAcquisition when it
     // is set (tests hand in their own sensor calls), otherwise with the real
@@ -556,11 +553,10 @@ private:
     // it outlives everything below that draws on it or reads it.
     std::unique_ptr<swplot> plot;
 
-    // The one configuration send, from its start until its thread has ended.
-    // Not owned like the rest: a send that does not stop within
-    // settingsSenderCloseWaitMs at close is left to delete itself.
-    sendthread *settingsSender = nullptr;
-    bool settingsSenderGivenUp = false; // the send ran past its deadline
+    // The last configuration send, shared with its work: one that was
+    // cancelled or given up may still run (ended() false), and at close is
+    // only told to stop; it reads its own copy of the plan.
+    std::shared_ptr<sendthread> settingsSender;
 
     // Windows and workers that read the plan; all go before it.
     // The local tracker's workbench and its link into the data path; the

@@ -246,8 +246,8 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     }
     // Every send the wizard asks for ends in a result, so that it never
     // waits for one that does not come. One send at a time: also one that
-    // was given up keeps the next one out until its thread has ended.
-    if ((!handle1 && !handle2) || settingsSender) {
+    // was cancelled or given up keeps the next one out until it has ended.
+    if ((!handle1 && !handle2) || (settingsSender && !settingsSender->ended())) {
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
         return;
@@ -266,7 +266,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         emit signalStartInclinationTimer();
         return;
     }
-    sendthread *sender = makeSettingsSender ? makeSettingsSender() : nullptr;
+    std::shared_ptr<sendthread> sender(makeSettingsSender ? makeSettingsSender() : nullptr);
     if (!sender) {
         qCDebug(lcApp) << "no configuration sender";
         if (fromWizard)
@@ -274,22 +274,12 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         emit signalStartInclinationTimer();
         return;
     }
-
     settingsSender = sender;
-    settingsSenderGivenUp = false;
-    // A send given up is deleted when its thread ends. The sender is the
-    // connection's context, so nothing is left pending once it is gone.
-    connect(sender, &QThread::finished, sender, [this, sender] {
-        if (settingsSender == sender && settingsSenderGivenUp) {
-            settingsSender = nullptr;
-            settingsSenderGivenUp = false;
-            sender->deleteLater();
-        }
-    });
-    sender->start();
-    // The send is watched from a worker behind a progress dialog with
-    // Cancel: the window stays responsive, and a cancel stops the running
-    // transfer too. The wizard's bar counts the seconds as it always did.
+
+    // The send is one cancellable work behind a progress dialog with
+    // Cancel: the window stays responsive, a cancel stops the running
+    // transfer too, and the deadline cancels it the same way. The wizard's
+    // bar counts the seconds as it always did.
     int second = 0;
     QTimer wizardBar;
     wizardBar.setInterval(1000);
@@ -300,39 +290,22 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     if (fromWizard)
         emit signalUpdateProgressBarInWizard(0);
     wizardBar.start();
-    const std::shared_ptr<sendthread::Shared> shared = sender->shared;
+    QElapsedTimer clock;
+    clock.start();
     const int deadlineMs = settingsSenderDeadlineMs;
-    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
-    const bool complete = Prompts::instance().runCancellable(
-        this, QString::fromLatin1(kTitle), tr("Sending the settings to the system..."),
-        [shared, deadlineMs, gaveUp](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!shared->ended) {
-                if (cancelled()) {
-                    shared->cancel = true;
-                    return;
-                }
-                if (clock.elapsed() >= deadlineMs) {
-                    gaveUp->store(true);
-                    return;
-                }
-                report(shared->percent);
-                QThread::msleep(20);
-            }
+    const bool complete = Prompts::instance().runCancellableWithin(
+        this, QString::fromLatin1(kTitle), tr("Sending the settings to the system..."), deadlineMs,
+        [sender](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            sender->run(report, cancelled);
         });
     wizardBar.stop();
     if (settingsSender != sender) {
-        // The window stopped the sender while this waited (it is closing).
+        // The window let the send go while this waited (it is closing).
         return;
     }
-    const bool cancelledByUser = !complete;
-    if (cancelledByUser)
-        shared->cancel = true;
-    const bool ended = complete && !gaveUp->load() && sender->wait(QDeadlineTimer(100));
     uint8_it code = kResultNotSent;
     QString failure;
-    if (ended) {
+    if (complete) {
         code = sender->resultCode;
         // Every sensor connected then and now has this site.
         if (code == 0 && configWizard && sentTo[0] == handle1 && sentTo[1] == handle2)
@@ -341,23 +314,18 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
             failure = tr("Can not send the settings (%1) to %2: %3")
                           .arg(sender->failedStep, sensorLabel(sender->failedSensor, sender->failedSensor == 0 ? ipAddress1 : ipAddress2),
                                QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
-        settingsSender = nullptr;
-        delete sender;
         if (fromWizard && second < 25)
             emit signalUpdateProgressBarInWizard(15);
     } else {
-        if (cancelledByUser)
-            failure = tr("Can not send the settings to the system: %1")
-                          .arg(QString::fromLatin1(VMR6400_transferFailureText(VMR6400_TRANSFER_CANCELLED)));
-        qCDebug(lcApp) << "configuration sender" << (cancelledByUser ? "cancelled" : "given up after")
-                       << settingsSenderDeadlineMs << "ms";
-        settingsSenderGivenUp = true;
-        sender->requestInterruption();
-        if (sender->isFinished()) {
-            settingsSender = nullptr;
-            settingsSenderGivenUp = false;
-            delete sender;
-        }
+        // Cancelled by the operator or by the deadline: nothing counts as
+        // sent, and the work, left to end on its own, sends nothing more.
+        const bool gaveUp = deadlineMs >= 0 && clock.elapsed() >= deadlineMs;
+        failure = gaveUp ? tr("Can not send the settings to the system: not finished within %1 s")
+                               .arg(deadlineMs / 1000.0)
+                         : tr("Can not send the settings to the system: %1")
+                               .arg(QString::fromLatin1(VMR6400_transferFailureText(VMR6400_TRANSFER_CANCELLED)));
+        qCDebug(lcApp) << "configuration sender" << (gaveUp ? "given up after" : "cancelled after")
+                       << clock.elapsed() << "ms";
     }
     // The wizard words its own message from the code; elsewhere the failure
     // is named here: which step, which sensor, why.

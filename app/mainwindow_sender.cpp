@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include <QDeadlineTimer>
 #include <QDebug>
 
 #include "connectioncontroller.h"
@@ -28,26 +27,15 @@ void MainWindow::setupAdminWiring()
     makeSettingsSender = [this]() { return new sendthread(handle1, handle2, plot.get()); };
 }
 
-// At close: a running send is called off and given a short time to end; one
-// still inside a sensor call is left to end on its own and delete itself.
+// At close: a send still running (one cancelled or given up) is told to
+// stop and left to end on its own; its work owns it.
 void MainWindow::stopSettingsSender()
 {
-    sendthread *sender = settingsSender;
-    if (!sender)
-        return;
-    settingsSender = nullptr;
-    settingsSenderGivenUp = false;
-    sender->shared->cancel = true; // a running transfer stops within about 100 ms
-    sender->requestInterruption();
-    QObject::disconnect(sender, &QThread::finished, nullptr, nullptr);
-    if (sender->wait(QDeadlineTimer(qMax(0, settingsSenderCloseWaitMs)))) {
-        delete sender;
-        return;
-    }
-    qCDebug(lcApp) << "configuration sender still busy at close; it ends on its own";
-    connect(sender, &QThread::finished, sender, &QObject::deleteLater);
-    if (sender->isFinished())
-        delete sender; // ended between the wait and the connection
+    if (settingsSender && !settingsSender->ended())
+        qCDebug(lcApp) << "configuration sender still busy at close; it ends on its own";
+    if (settingsSender)
+        settingsSender->stop();
+    settingsSender.reset();
 }
 
 void MainWindow::createInclinationMonitor()

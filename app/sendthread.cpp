@@ -6,8 +6,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "conditionfields.h"
 #include "configexchange.h"
@@ -26,8 +28,7 @@ SendPlan SendPlan::of(const swplot &plot)
 }
 
 sendthread::sendthread(APIHandle_t h1, APIHandle_t h2, swplot *p)
-    : QThread(nullptr)
-    , handle1(h1)
+    : handle1(h1)
     , handle2(h2)
     , plot(p)
     , resultCode(ResultOk)
@@ -156,10 +157,12 @@ void sendthread::attempt(uint8_t code, const char *what, Call call)
 void sendthread::step()
 {
     ++stepsDone;
-    shared->percent = std::min(99, 100 * stepsDone / std::max(1, stepsTotal));
+    if (progress && *progress)
+        (*progress)(std::min(99, 100 * stepsDone / std::max(1, stepsTotal)));
 }
 
-// Sleeps ms, waking early when the send is called off; true when it was.
+// Sleeps ms in slices of at most 50 ms, so that a call-off ends it within
+// one slice; true when it was called off.
 bool sendthread::pause(int ms)
 {
     QElapsedTimer clock;
@@ -168,25 +171,35 @@ bool sendthread::pause(int ms)
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             return false;
-        QThread::msleep(ulong(std::min<qint64>(left, 50)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 50)));
     }
     return true;
 }
 
-void sendthread::run()
+int sendthread::transferWatch(void *context, uint64_t, uint64_t)
+{
+    return static_cast<const sendthread *>(context)->calledOff() ? 1 : 0;
+}
+
+void sendthread::run(const std::function<void(int)> &report, const std::function<bool()> &cancelled)
 {
     resultCode = ResultOk;
+    progress = &report;
+    cancelCheck = cancelled;
     struct Ended {
-        Shared &shared;
-        ~Ended() { shared.ended = true; }
-    } ended{*shared};
+        sendthread &self;
+        ~Ended()
+        {
+            self.progress = nullptr;
+            self.cancelCheck = nullptr;
+            self.hasEnded = true;
+        }
+    } ended{*this};
     if (!plan || plan->nrOfSensors == 0)
         return;
     // The transfers of this thread (zone blocks, project file) stop within
     // about 100 ms of a cancel; the commands end within their time-outs.
-    VMR6400_setTransferWatch([](void *context, uint64_t, uint64_t) -> int {
-        return static_cast<Shared *>(context)->cancel ? 1 : 0;
-    }, shared.get());
+    VMR6400_setTransferWatch(&sendthread::transferWatch, this);
     int sensors = 0;
     for (int s = 0; s < plan->nrOfSensors; ++s)
         sensors += plan->sensors[s].present && (s == 0 ? handle1 : handle2) ? 1 : 0;

@@ -3,17 +3,18 @@
 // whose record is in use (zones, height, elevation, project file, channel,
 // highway mode, units, maximum stop time, in this order), each step through
 // its API setter and up to five attempts; the outcome is one resultCode.
-// Thread contract: constructed, started and deleted in the GUI thread; run()
-// runs in the sender's thread and reads only the copy the constructor took,
-// so the plan may change or go while a send runs. Delete only after
-// isRunning() is false (the destructor does not wait); read resultCode only
-// then. Stopping it, from any thread, and `shared`: see Shared.
+// Thread contract: made in the GUI thread, which it reads the plan in once
+// (the copy run() sends), so the plan may change or go while a send runs.
+// run() runs once, in one worker thread: the send-settings slot's
+// cancellable work (Prompts::runCancellableWithin), which owns it by shared
+// pointer and may outlive the window. The results are read after run() has
+// returned (ended() true); stop() and ended() may be called from any thread.
 
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "swtypes.h"
@@ -48,9 +49,8 @@ struct SenderCalls
     int (*setMaxStopTime)(APIHandle_t, uint16_t) = VMR6400_setMaxStopTime;
 };
 
-class sendthread : public QThread
+class sendthread
 {
-    Q_OBJECT
 public:
     // Result codes: the step that failed every one of its attempts.
     enum : uint8_t {
@@ -71,6 +71,8 @@ public:
     // sensor's metres later) and corrects an out-of-range frequency channel
     // in the plan's record.
     sendthread(APIHandle_t handle1, APIHandle_t handle2, swplot *plot);
+    sendthread(const sendthread &) = delete;
+    sendthread &operator=(const sendthread &) = delete;
 
     // Tests: other setters, shorter pauses after the zone blocks, another
     // exchange file (default: the process's private "CONFIG.kprj").
@@ -91,6 +93,17 @@ public:
     static VMR6400_ZonePoint_t toSensorMetres(const SendPlan &plan, int s, float px, float py);
     static VMR6400_ZonePoint_t toSensorMetres(const swplot &plot, int s, float px, float py);
 
+    // The send, in the calling thread. `report` gets 0..99 by steps;
+    // `cancelled` (the cancellable work's) ends it before its next attempt
+    // or within a pause, and stops a running transfer within about 100 ms; a
+    // running command ends first, within its time-out. Both are used only
+    // until run() returns. One run per object.
+    void run(const std::function<void(int)> &report = {}, const std::function<bool()> &cancelled = {});
+    // Any thread: called off like a cancel (the window goes).
+    void stop() { stopped = true; }
+    // Any thread: run() has returned.
+    bool ended() const { return hasEnded.load(); }
+
     APIHandle_t handle1 = nullptr;
     APIHandle_t handle2 = nullptr;
     swplot *plot = nullptr;   // the plan the copy was taken from; never read by run()
@@ -101,24 +114,10 @@ public:
     int failedSensor = -1;
     int failedStatus = 0;
 
-    // Shared with whoever watches the send from another thread (progress,
-    // cancel, end), so it outlives the sender. requestInterruption() (any
-    // thread) or `cancel` ends run() before its next attempt or within a
-    // pause; a running API call ends first (a command within its time-out; a
-    // transfer is cancelled too when `cancel` is set, within about 100 ms).
-    struct Shared {
-        std::atomic<int> percent{0};     // 0..100, by steps
-        std::atomic<bool> cancel{false}; // the user cancelled: no further call, transfers stop
-        std::atomic<bool> ended{false};  // run() has returned
-    };
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-
-protected:
-    void run() override;
-
 private:
     void sendTo(int s, APIHandle_t handle);
-    bool calledOff() const { return isInterruptionRequested() || shared->cancel; }
+    bool calledOff() const { return stopped.load() || (cancelCheck && cancelCheck()); }
+    static int transferWatch(void *context, uint64_t, uint64_t);
     void step();
     int stepsDone = 0;
     int stepsTotal = 1;
@@ -128,6 +127,10 @@ private:
     bool pause(int ms);
 
     std::unique_ptr<SendPlan> plan;
+    const std::function<void(int)> *progress = nullptr;  // run()'s, while it runs
+    std::function<bool()> cancelCheck;                    // run()'s, while it runs
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> hasEnded{false};
 
     SenderCalls calls;
     int pauseIgnoreMs = 2000;

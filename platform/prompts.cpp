@@ -366,8 +366,30 @@ bool Prompts::runDetachable(const CancellableWork &work, const std::function<voi
 bool Prompts::runCancellable(QWidget *parent, const QString &title, const QString &label,
     const CancellableWork &work)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return runDetachable(work, nullptr, nullptr); // no windows in a program without a GUI
+    return cancellableDialog(parent, title, label, -1, work);
+}
+
+bool Prompts::runCancellableWithin(QWidget *parent, const QString &title, const QString &label,
+    int deadlineMs, const CancellableWork &work)
+{
+    return cancellableDialog(parent, title, label, deadlineMs, work);
+}
+
+namespace {
+// True once `deadlineMs` (not negative) has passed on `clock`.
+bool passed(const QElapsedTimer &clock, int deadlineMs)
+{
+    return deadlineMs >= 0 && clock.elapsed() >= deadlineMs;
+}
+} // namespace
+
+bool Prompts::cancellableDialog(QWidget *parent, const QString &title, const QString &label,
+    int deadlineMs, const CancellableWork &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) // no windows without a GUI
+        return runDetachable(work, nullptr, [&] { return passed(clock, deadlineMs); });
     QProgressDialog dialog(label, QObject::tr("Cancel"), 0, 100, parent);
     dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -381,7 +403,8 @@ bool Prompts::runCancellable(QWidget *parent, const QString &title, const QStrin
     QObject::disconnect(&dialog, &QProgressDialog::canceled, &dialog, &QProgressDialog::cancel);
     QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] { pressed = true; });
     const bool complete = runDetachable(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); },
-        [&] { return pressed; }, [&] { dialog.setLabelText(QObject::tr("Cancelling...")); },
+        [&] { return pressed || passed(clock, deadlineMs); },
+        [&] { dialog.setLabelText(QObject::tr("Cancelling...")); },
         [&] { return dialog.isVisible(); });
     dialog.setValue(100);
     return complete;
@@ -399,6 +422,20 @@ void ScriptedPrompts::runWithProgress(QWidget *, const QString &title, const QSt
 bool ScriptedPrompts::runCancellable(QWidget *, const QString &title, const QString &label,
     const CancellableWork &work)
 {
+    return scriptedRun(title, label, -1, work);
+}
+
+bool ScriptedPrompts::runCancellableWithin(QWidget *, const QString &title, const QString &label,
+    int deadlineMs, const CancellableWork &work)
+{
+    return scriptedRun(title, label, deadlineMs, work);
+}
+
+bool ScriptedPrompts::scriptedRun(const QString &title, const QString &label, int deadlineMs,
+    const CancellableWork &work)
+{
+    QElapsedTimer clock;
+    clock.start();
     records.append({Kind::Progress, title, label});
     // The scripted Cancel is pressed in the work's own thread, at the report
     // itself, so that a test knows which step was the last.
@@ -412,7 +449,8 @@ bool ScriptedPrompts::runCancellable(QWidget *, const QString &title, const QStr
             report(p);
         }, [&] { return pressed->load() || cancelled(); });
     };
-    return runDetachable(scripted, nullptr, [pressed] { return pressed->load(); });
+    return runDetachable(scripted, nullptr,
+        [pressed, &clock, deadlineMs] { return pressed->load() || passed(clock, deadlineMs); });
 }
 
 int ScriptedPrompts::count(Kind kind) const

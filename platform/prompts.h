@@ -107,8 +107,17 @@ public:
     static constexpr int CancelGraceMs = 1000;
     virtual bool runCancellable(QWidget *parent, const QString &title, const QString &label,
         const CancellableWork &work);
+    // As runCancellable, with an overall deadline: work still running
+    // `deadlineMs` after the start is cancelled as if the user had pressed
+    // Cancel then (the same grace, the same false answer), so a give-up and
+    // a Cancel are one road. A negative deadline never passes.
+    virtual bool runCancellableWithin(QWidget *parent, const QString &title, const QString &label,
+        int deadlineMs, const CancellableWork &work);
 
 protected:
+    // The real dialog of runCancellable(Within); a negative deadline never passes.
+    static bool cancellableDialog(QWidget *parent, const QString &title, const QString &label,
+        int deadlineMs, const CancellableWork &work);
     // Runs `work` in a thread and spins an event loop until it has ended;
     // `tick` is called in the calling thread with the latest progress.
     static void runInThread(const ProgressWork &work, const std::function<void(int)> &tick);
@@ -191,9 +200,14 @@ public:
     // to end on its own).
     bool runCancellable(QWidget *, const QString &title, const QString &label,
         const CancellableWork &work) override;
+    // The same, and the deadline presses Cancel as the real one's does.
+    bool runCancellableWithin(QWidget *, const QString &title, const QString &label, int deadlineMs,
+        const CancellableWork &work) override;
     bool cancelProgress = false;
 
 private:
+    bool scriptedRun(const QString &title, const QString &label, int deadlineMs,
+        const CancellableWork &work);
     QMessageBox::StandardButton button(Kind kind, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
     QVariant next(Kind kind, const QString &title, const QString &text);

@@ -2,10 +2,12 @@
 // when every attempt failed, the first such step wins, later steps are still
 // tried), which sensors are sent to, the elevation angle and channel rules,
 // the zone transform and the clamping of record counts, one run against
-// the simulated sensor on 127.0.0.2 whose stored blocks are checked, and the
-// window's hold on a send it has given up (one send at a time, a clean close)
-// with Sensor 1 connected on 127.0.0.3. The scripted calls answer on real
-// handles (closed connections to a simulated sensor).
+// the simulated sensor on 127.0.0.2 whose stored blocks are checked, and,
+// with Sensor 1 connected on 127.0.0.3, a send past its deadline: it takes
+// the Cancel road (named failure, nothing reported as sent, nothing sent
+// after the held call), keeps the next send out until it ends, and does not
+// hold the window's close. The scripted calls answer on real handles (closed
+// connections to a simulated sensor).
 // test-options: SENSOR ASAN
 
 #include "connectdriver.h"
@@ -23,7 +25,6 @@
 #include "zonerecords.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,16 +111,16 @@ class tst_sender : public QObject
         sender.setCalls(fakeCalls());
         sender.setPauses(0, 0);
         sender.setConfigFile(configFile);
-        sender.start();
-        if (!sender.wait(10000))
-            qFatal("sender did not end");
+        sender.run();
         return sender.resultCode;
     }
 
-    // A window with Sensor 1 connected whose sends hold at the first block
-    // while `released` is false, and give up after 300 ms; null when the
+    // A window with Sensor 1 (the simulated sensor `connected` on 127.0.0.3)
+    // connected, whose sends give up after 1.5 s and skip the pauses; with
+    // `holdFirstBlock` the first zone block holds while `released` is false
+    // (scripted calls), else the real calls go to the sensor. Null when the
     // sensor could not be connected.
-    MainWindow *windowWithHeldSender(QPointer<sendthread> *made)
+    MainWindow *windowWithSender(bool holdFirstBlock)
     {
         connected = apptest::makeSensor("127.0.0.3", 6400, 0, 5);
         auto *w = new MainWindow(nullptr, 6400, 0);
@@ -128,14 +130,15 @@ class tst_sender : public QObject
             delete w;
             return nullptr;
         }
-        probe(*w).setSettingsSenderDeadlines(300, 100);
-        probe(*w).setSettingsSenderMaker([w, made] {
+        probe(*w).setSettingsSenderDeadline(1500);
+        probe(*w).setSettingsSenderMaker([w, holdFirstBlock] {
             auto *s = new sendthread(probe(*w).handle1(), probe(*w).handle2(), probe(*w).plot());
-            SenderCalls c = fakeCalls();
-            c.setIgnoreZones = holdingIgnoreZones;
-            s->setCalls(c);
+            if (holdFirstBlock) {
+                SenderCalls c = fakeCalls();
+                c.setIgnoreZones = holdingIgnoreZones;
+                s->setCalls(c);
+            }
             s->setPauses(0, 0);
-            *made = s;
             return s;
         });
         return w;
@@ -303,8 +306,7 @@ private slots:
         sendthread sender(handle, nullptr, &plot);
         sender.setPauses(0, 0);
         sender.setConfigFile(QString());
-        sender.start();
-        QVERIFY(sender.wait(30000));
+        sender.run();
         QCOMPARE(int(sender.resultCode), 0);
 
         VMR6400_IgnoreZones_t back;
@@ -324,8 +326,7 @@ private slots:
         sendthread again(handle, nullptr, &plot);
         again.setPauses(0, 0);
         again.setConfigFile(QString());
-        again.start();
-        QVERIFY(again.wait(30000));
+        again.run();
         QCOMPARE(int(again.resultCode), 3);
         sensor.faults().clear();
         int16_t stop = 0;
@@ -334,64 +335,84 @@ private slots:
         VMR6400_closeConnection(handle);
     }
 
-    // A send past its deadline is given up: the wizard hears "not sent" and
-    // no second send starts beside it. Once it ends it is deleted, and the
-    // next send runs normally.
-    void givenUpSendEndsThenNextOneRuns()
+    // A sensor that holds the height command past the send's deadline: the
+    // deadline cancels the send as the Cancel button does. The window goes
+    // on at once with a named failure and "not sent", while the work is
+    // still in its call; no second send starts beside it; once the call
+    // ends nothing more is sent, and the next send runs whole.
+    void givenUpSendTakesTheCancelRoad_data()
     {
-        QPointer<sendthread> made;
-        std::unique_ptr<MainWindow> w(windowWithHeldSender(&made));
+        QTest::addColumn<bool>("fromWizard");
+        QTest::newRow("from the wizard") << true;
+        QTest::newRow("from the tracker or a load") << false;
+    }
+    void givenUpSendTakesTheCancelRoad()
+    {
+        QFETCH(bool, fromWizard);
+        std::unique_ptr<MainWindow> w(windowWithSender(false));
         QVERIFY(w);
+        const APIHandle_t handle = probe(*w).handle1();
+        int16_t stopBefore = 0;
+        QCOMPARE(VMR6400_getMaxStopTime(handle, &stopBefore), 0);
+        probe(*w).plot()->sensors[0].present = 1;
+        probe(*w).plot()->sensors[0].maxStopTime = uint16_t(stopBefore + 11);
+        connected->settings().setWord("lateReplyMs", 4000); // within its 5 s time-out
+        connected->faults().set(sim::Fault::LateReply, true, 0x1012);
         QSignalSpy results(w.get(), &MainWindow::signalResultSendSettingsToSystemToWizard);
-        released = false;
-        w->slotSendSettingsToSystem(true);
-        QCOMPARE(results.size(), 1);
-        QCOMPARE(int(results.at(0).at(0).value<uint8_it>()), kNotSent);
-        QVERIFY(made);
-        QVERIFY(made->isRunning());
-        QCOMPARE(probe(*w).settingsSender(), made.data());
+        prompts.clear();
 
-        QPointer<sendthread> first = made;
-        w->slotSendSettingsToSystem(true);
-        QCOMPARE(results.size(), 2);
-        QCOMPARE(int(results.at(1).at(0).value<uint8_it>()), kNotSent);
-        QCOMPARE(made.data(), first.data()); // none made
-        QCOMPARE(held.load(), 1);
-
-        // The given-up send stops at its next step and is deleted.
-        released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
-        QVERIFY(!probe(*w).settingsSender());
-        QCOMPARE(calls("event"), 0);
+        w->slotSendSettingsToSystem(fromWizard);
+        const std::shared_ptr<const sendthread> first = probe(*w).settingsSender();
+        QVERIFY(first);
+        QVERIFY(!first->ended()); // still waiting for the height's answer
+        if (fromWizard) {
+            QCOMPARE(results.size(), 1);
+            QCOMPARE(int(results.at(0).at(0).value<uint8_it>()), kNotSent);
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 0); // the wizard words it
+        } else {
+            QCOMPARE(results.size(), 0);
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+            QVERIFY2(prompts.lastText().contains(QLatin1String("not finished within 1.5 s")),
+                     qPrintable(prompts.lastText()));
+        }
 
         w->slotSendSettingsToSystem(true);
-        QCOMPARE(results.size(), 3);
-        QCOMPARE(int(results.at(2).at(0).value<uint8_it>()), 0);
-        QVERIFY(made.isNull()); // read and deleted by the slot
-        QVERIFY(!probe(*w).settingsSender());
-        QCOMPARE(calls("stop"), 1);
+        QCOMPARE(int(results.last().at(0).value<uint8_it>()), kNotSent);
+        QCOMPARE(probe(*w).settingsSender(), first); // none made beside it
+
+        QTRY_VERIFY_WITH_TIMEOUT(first->ended(), 15000);
+        int16_t stop = 0;
+        QCOMPARE(VMR6400_getMaxStopTime(handle, &stop), 0);
+        QCOMPARE(int(stop), int(stopBefore)); // nothing after the held call
+
+        connected->faults().clear();
+        probe(*w).setSettingsSenderDeadline(30000);
+        w->slotSendSettingsToSystem(true);
+        QCOMPARE(int(results.last().at(0).value<uint8_it>()), 0);
+        QCOMPARE(VMR6400_getMaxStopTime(handle, &stop), 0);
+        QCOMPARE(int(stop), int(stopBefore + 11));
     }
 
     // The window closed while a given-up send is still inside a sensor call:
-    // the close neither waits for it nor crashes, the sender goes on with its
-    // own copy of the plan and deletes itself when it ends.
+    // the close neither waits for it nor crashes, the send goes on with its
+    // own copy of the plan, sends nothing more and is freed when it ends.
     void windowClosedWhileGivenUpSendIsBusy()
     {
-        QPointer<sendthread> made;
-        MainWindow *w = windowWithHeldSender(&made);
+        MainWindow *w = windowWithSender(true);
         QVERIFY(w);
         released = false;
         w->slotSendSettingsToSystem(true);
-        QVERIFY(made);
-        QVERIFY(made->isRunning());
+        std::weak_ptr<const sendthread> made = probe(*w).settingsSender();
+        QVERIFY(!made.expired());
+        QVERIFY(!made.lock()->ended());
         QElapsedTimer closing;
         closing.start();
         delete w;
         QVERIFY(closing.elapsed() < 5000);
-        QVERIFY(made); // detached, still in its call
+        QVERIFY(!made.expired()); // its work holds it, still in its call
 
         released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(made.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 5000);
         QCOMPARE(calls("event"), 0); // called off: nothing after the held call
     }
 };

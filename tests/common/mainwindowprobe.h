@@ -71,7 +71,7 @@ public:
     playbackControl *playbackPanel() const { return w.playbackController->panel(); }
     playbackThread *playback() const { return w.playbackController->engine(); }
     const qVideoDecoder *videoDecoder() const { return w.playbackController->decoder(); }
-    const sendthread *settingsSender() const { return w.settingsSender; }
+    std::shared_ptr<const sendthread> settingsSender() const { return w.settingsSender; }
 
     // The event log and the updater.
     const QFile *eventLogFile() const { return w.eventPanel->logFile(); }
@@ -86,13 +86,8 @@ public:
         w.makeAcquisition = std::move(make);
     }
     void setSettingsSenderMaker(std::function<sendthread *()> make) const { w.makeSettingsSender = std::move(make); }
-    // How long a send may run before it is given up, and how long the close
-    // waits for a running one.
-    void setSettingsSenderDeadlines(int deadlineMs, int closeWaitMs) const
-    {
-        w.settingsSenderDeadlineMs = deadlineMs;
-        w.settingsSenderCloseWaitMs = closeWaitMs;
-    }
+    // How long a send may run before it is given up.
+    void setSettingsSenderDeadline(int deadlineMs) const { w.settingsSenderDeadlineMs = deadlineMs; }
 
 private:
     MainWindow &w;

@@ -451,7 +451,8 @@ private slots:
     }
 
     // A cancelled job never holds the caller: after Cancel (the real
-    // dialog's button, the scripted one, or the application quitting) the
+    // dialog's button, the scripted one, the application quitting, or the
+    // deadline of runCancellableWithin, which takes the same road) the
     // call answers false within the grace time, whether or not the work has
     // stopped; a work that does not look at the cancel is left to end on its
     // own with what it owns, and does end.
@@ -464,6 +465,8 @@ private slots:
         QTest::newRow("scripted, work goes on") << "scripted" << false;
         QTest::newRow("application quits, work goes on") << "quit" << false;
         QTest::newRow("application quits, work stops") << "quit" << true;
+        QTest::newRow("deadline, real dialog, work stops") << "deadline" << true;
+        QTest::newRow("deadline, scripted, work goes on") << "deadline scripted" << false;
     }
     void cancelledJobIsLeftToEnd()
     {
@@ -471,7 +474,7 @@ private slots:
         QFETCH(bool, cooperative);
         ScriptedPrompts scripted;
         scripted.cancelProgress = how == "scripted";
-        if (how == "scripted")
+        if (how.contains("scripted"))
             Prompts::install(&scripted);
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -490,15 +493,18 @@ private slots:
         clock.start();
         timespec cpu0{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-        const bool complete = Prompts::instance().runCancellable(nullptr, "T", "Working...",
-            [release, ended, cooperative](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
-                report(10);
-                QElapsedTimer limit;
-                limit.start();
-                while (!release->load() && limit.elapsed() < 20000 && !(cooperative && cancelled()))
-                    QThread::msleep(10);
-                ended->store(true);
-            });
+        const Prompts::CancellableWork work
+            = [release, ended, cooperative](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+                  report(10);
+                  QElapsedTimer limit;
+                  limit.start();
+                  while (!release->load() && limit.elapsed() < 20000 && !(cooperative && cancelled()))
+                      QThread::msleep(10);
+                  ended->store(true);
+              };
+        const bool complete = how.startsWith("deadline")
+            ? Prompts::instance().runCancellableWithin(nullptr, "T", "Working...", 800, work)
+            : Prompts::instance().runCancellable(nullptr, "T", "Working...", work);
         const qint64 took = clock.elapsed();
         timespec cpu1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);

@@ -3,7 +3,6 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QScrollArea>
 #include <QDockWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -12,24 +11,20 @@
 #include <QLabel>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
-#include <QScrollBar>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QSizePolicy>
 #include <QStandardItemModel>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
-#include <QVector>
 #include <QWindow>
 
 #include "aboutdialog.h"
 #include "objecttable.h"
 #include "appmetatypes.h"
 #include "connectioncontroller.h"
+#include "docklayout.h"
 #include "platform.h"
 #include "prompts.h"
 #include "settings.h"
@@ -196,7 +191,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
                           ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
         label->setText(QString());
     ui->doubleSpinPointSize->setValue(0.2);
-    fitDocksToScreen();
+    setupDockLayout();
     // The point-size pair comes and goes with the target-list boxes; its
     // place is kept while hidden so that the dock column does not jump.
     for (QWidget *w : {static_cast<QWidget *>(ui->labelPointsize), static_cast<QWidget *>(ui->doubleSpinPointSize)}) {
@@ -401,6 +396,26 @@ void MainWindow::applyBrandingLook()
 
 // ---------------------------------------------------------------- layout
 
+void MainWindow::setupDockLayout()
+{
+    DockLayout::Widgets widgets;
+    widgets.window = this;
+    widgets.objectDock = ui->dockObject;
+    widgets.objectTables = {ui->tableViewObjectlist1, ui->tableViewObjectlist2};
+    // The widest text of each object-table column: identity, quality,
+    // x, y, class, speed, zones.
+    widgets.objectSamples = QStringList{QStringLiteral("4294967295"), QStringLiteral("100.00"),
+                                        QStringLiteral("-9999.99"),   QStringLiteral("-9999.99"),
+                                        objecttable::className(10),   QStringLiteral("-999.99"),
+                                        QStringLiteral("64,64")};
+    // The left column shares its height with the object table: the buttons
+    // of its two docks sit beside their sensor tabs.
+    widgets.tabButtons = {{ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents},
+                          {ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume}};
+    dockLayout = new DockLayout(widgets);
+    dockLayout->fit();
+}
+
 void MainWindow::setupStatusBar()
 {
     auto make = [this]() {
@@ -469,84 +484,12 @@ void MainWindow::slotToggleFrequencySettings()
     menu->setVisible(!menu->isVisible());
 }
 
-// The docks of a side column share its height: each gets what its contents
-// need at least, and the rest goes by what they would like on top, so that a
-// dock whose contents grew is not squeezed while a neighbour keeps room.
-static void balanceDockColumns(QMainWindow *window)
+void MainWindow::slotToggleViewSettings()
 {
-    // Shown or hidden controls reach the docks' size hints only once their
-    // layouts ran.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
-        QList<QDockWidget *> docks;
-        QList<int> least, wish;
-        int total = 0;
-        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
-            if (dock->isHidden() || dock->isFloating() || window->dockWidgetArea(dock) != area)
-                continue;
-            const int hint = dock->sizeHint().height();
-            int need = hint;
-            auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
-            if (scroll && scroll->widget())
-                need -= qMax(0, scroll->widget()->sizeHint().height() - scroll->widget()->minimumSizeHint().height());
-            docks << dock;
-            least << need;
-            wish << qMax(0, hint - need);
-            total += dock->height();
-        }
-        if (docks.isEmpty())
-            continue;
-        int spare = total;
-        int wished = 0;
-        for (int i = 0; i < docks.size(); ++i) {
-            spare -= least[i];
-            wished += wish[i];
-        }
-        QList<int> heights;
-        for (int i = 0; i < docks.size(); ++i) {
-            const int extra = spare <= 0 || wished == 0 ? 0
-                              : spare >= wished ? wish[i]
-                                                : int(qint64(spare) * wish[i] / wished);
-            heights << least[i] + extra;
-        }
-        window->resizeDocks(docks, heights, Qt::Vertical);
-    }
+    dockLayout->changeControls([this] { toggleEngineeringControls(); });
 }
 
-namespace {
-
-// Shares the side columns out again once a resize of the window is laid out.
-class DockBalancer : public QObject
-{
-public:
-    explicit DockBalancer(QMainWindow *window)
-        : QObject(window)
-        , window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (o == window && e->type() == QEvent::Resize && !pending) {
-            pending = true;
-            QTimer::singleShot(0, this, [this] {
-                pending = false;
-                balanceDockColumns(window);
-            });
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    QMainWindow *window;
-    bool pending = false;
-};
-
-} // namespace
-
-void MainWindow::slotToggleViewSettings()
+void MainWindow::toggleEngineeringControls()
 {
     // The button's own state, not its on-screen visibility: a closed dock
     // must not make the shortcut show the group forever.
@@ -564,7 +507,6 @@ void MainWindow::slotToggleViewSettings()
     const bool pointSize = ui->checkShowTargets->isChecked();
     ui->labelPointsize->setVisible(pointSize);
     ui->doubleSpinPointSize->setVisible(pointSize);
-    balanceDockColumns(this);
 }
 
 void MainWindow::on_dockview_visibilityChanged(bool visible) { ui->actionView_Settings->setChecked(visible); }
@@ -722,249 +664,4 @@ void MainWindow::on_actionRDM_triggered()
 void MainWindow::on_actionConfiguration_triggered()
 {
     openConfigurationWizard();
-}
-
-namespace {
-
-// A dock's scroll area as wide as its contents need now: controls shown
-// later (the engineering mode's) widen the dock instead of being cut off
-// behind a horizontal scroll bar. The height scrolls.
-class DockScroller : public QScrollArea
-{
-public:
-    using QScrollArea::QScrollArea;
-    QSize minimumSizeHint() const override
-    {
-        QSize s = QScrollArea::minimumSizeHint();
-        if (QWidget *w = widget()) {
-            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-            s.setWidth(w->minimumSizeHint().width() + bar + 2 * frameWidth());
-        }
-        return s;
-    }
-    // A dock column shares its height out by what each dock's contents ask
-    // for, not by the scroll area's stock guess.
-    QSize sizeHint() const override
-    {
-        QSize s = QScrollArea::sizeHint();
-        if (QWidget *w = widget())
-            s.setHeight(w->sizeHint().height() + 2 * frameWidth());
-        return s;
-    }
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (o == widget() && e->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::eventFilter(o, e);
-    }
-};
-
-// A table whose columns share out the width its view has beyond what they
-// need; narrower than that, the columns keep their widths and the table
-// scrolls sideways. What a column needs is its header and the widest text it
-// can hold (`samples`), not what it holds now, so that the columns stand
-// still while the rows change.
-// The spreader belongs to the viewport it watches and looks at the table only
-// on a resize: while ~QTableView runs, the viewport still sends events (the
-// table is by then only its base part, and no member of it may be called).
-class ColumnSpreader : public QObject
-{
-public:
-    ColumnSpreader(QTableView *table, const QStringList &samples)
-        : QObject(table->viewport())
-        , table(table)
-        , viewport(table->viewport())
-        , samples(samples)
-    {
-        viewport->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Resize && o == viewport)
-            spread();
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    void spread()
-    {
-        QHeaderView *header = table->horizontalHeader();
-        const int n = header->count();
-        if (n == 0)
-            return;
-        const int padding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 8;
-        QVector<int> natural(n);
-        int total = 0;
-        for (int c = 0; c < n; ++c) {
-            const int sample = c < samples.size() ? table->fontMetrics().horizontalAdvance(samples.at(c)) + padding : 0;
-            natural[c] = qMax(sample, header->sectionSizeHint(c));
-            total += natural[c];
-        }
-        const int extra = qMax(0, viewport->width() - total);
-        for (int c = 0; c < n; ++c)
-            header->resizeSection(c, natural[c] + extra / n + (c < extra % n ? 1 : 0));
-    }
-
-    QTableView *table;
-    QWidget *viewport;
-    QStringList samples;
-};
-
-// Gives the object dock room for `rows` rows of `table` when the window is
-// shown and whenever it grows (the main window's own layout hands a new
-// height to the central area first); a dock the user made shorter stays so
-// until the window grows again.
-class StartHeight : public QObject
-{
-public:
-    StartHeight(QMainWindow *window, QDockWidget *dock, QTableView *table, int rows)
-        : QObject(window)
-        , window(window)
-        , dock(dock)
-        , table(table)
-        , rows(rows)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (o == window) {
-            const bool grew = e->type() == QEvent::Resize && window->height() > lastHeight;
-            if (e->type() == QEvent::Resize)
-                lastHeight = window->height();
-            if ((grew || e->type() == QEvent::Show) && !pending) {
-                pending = true;
-                QTimer::singleShot(0, this, [this] { settle(3); });
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    // A dock's new height is laid out in a later turn of the event loop.
-    void settle(int turns)
-    {
-        if (fit() && turns > 1)
-            QTimer::singleShot(0, this, [this, turns] { settle(turns - 1); });
-        else
-            pending = false;
-    }
-
-    bool fit()
-    {
-        if (!window->isVisible() || dock->isHidden() || dock->isFloating())
-            return false;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const int row = qMax(1, table->rowHeight(0));
-        const int lacking = rows * row - table->viewport()->height();
-        if (lacking <= 0)
-            return false;
-        window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
-        return true;
-    }
-
-    QMainWindow *window;
-    QDockWidget *dock;
-    QTableView *table;
-    int rows;
-    int lastHeight = 0;
-    bool pending = false;
-};
-
-} // namespace
-
-void MainWindow::fitDocksToScreen()
-{
-    // The right column reaches down to the status bar: its controls need the
-    // height more than the object table, which gets the width to its left.
-    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
-    // The left column shares its height with the object table: the buttons
-    // of its two docks sit beside their sensor tabs instead of a row of
-    // their own.
-    const auto besideTabs = [](QTabWidget *tabs, QWidget *first, QWidget *second) {
-        auto *corner = new QWidget(tabs);
-        auto *row = new QHBoxLayout(corner);
-        row->setContentsMargins(0, 0, 0, 2);
-        row->addWidget(first);
-        row->addWidget(second);
-        tabs->setCornerWidget(corner, Qt::TopRightCorner);
-    };
-    besideTabs(ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents);
-    besideTabs(ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume);
-    // The widest text of each object-table column: identity, quality,
-    // x, y, class, speed, zones.
-    const QStringList objectSamples = {QStringLiteral("4294967295"), QStringLiteral("100.00"),
-                                       QStringLiteral("-9999.99"),   QStringLiteral("-9999.99"),
-                                       objecttable::className(10),   QStringLiteral("-999.99"),
-                                       QStringLiteral("64,64")};
-    for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2})
-        new ColumnSpreader(table, objectSamples);
-    new DockBalancer(this);
-    // Stacked at their full heights the docks of one column are taller than
-    // a laptop screen: each dock's contents scroll instead, and a dock may
-    // be made as short as its title and a few lines.
-    const int shortestDock = 110;
-    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
-        QWidget *contents = dock->widget();
-        if (!contents || qobject_cast<QScrollArea *>(contents) || dock == ui->dockObject)
-            continue;
-        auto *scroll = new DockScroller(dock);
-        scroll->setObjectName(dock->objectName() + QStringLiteral("_scroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(contents);
-        dock->setWidget(scroll);
-        // Tables show their header and a few rows however short the dock.
-        for (QTableView *table : contents->findChildren<QTableView *>()) {
-            const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
-            table->setMinimumHeight(header + 3 * table->verticalHeader()->defaultSectionSize()
-                                    + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
-        }
-        int designed = dock->minimumHeight();
-        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
-            designed = qMax(designed, contents->minimumSizeHint().height() + dock->style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        dock->setMinimumHeight(qMin(designed, shortestDock));
-        // The bottom dock starts at its designed height and leaves the rest
-        // of a short screen to the site plan and the dock columns.
-        if (dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
-            resizeDocks({dock}, {designed}, Qt::Vertical);
-    }
-    fitObjectDock();
-    balanceDockColumns(this);
-}
-
-void MainWindow::fitObjectDock()
-{
-    // The object tables scroll by themselves, both ways: no scroll area
-    // around them (it would add a second vertical bar and push the tables'
-    // horizontal bar out of sight below the dock). The dock starts tall
-    // enough for eight rows and may be made as short as three.
-    QTableView *first = ui->tableViewObjectlist1;
-    const auto tableHeight = [first](int rows) {
-        const int header = qMax(first->horizontalHeader()->sizeHint().height(), first->fontMetrics().height() + 8);
-        const int row = first->model() && first->model()->rowCount() > 0 ? first->rowHeight(0)
-                                                                         : first->verticalHeader()->defaultSectionSize();
-        return header + rows * row + first->horizontalScrollBar()->sizeHint().height() + 2 * first->frameWidth();
-    };
-    for (QTableView *table : {ui->tableViewObjectlist1, ui->tableViewObjectlist2}) {
-        // The horizontal bar stays, so that the rows in view do not change
-        // when a dock column beside widens the table's neighbours.
-        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        table->setMinimumHeight(tableHeight(3));
-    }
-    QWidget *contents = ui->dockObject->widget();
-    if (contents->layout())
-        contents->layout()->invalidate();
-    const int least = contents->minimumSizeHint().height() + ui->dockObject->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int designed = least + tableHeight(kObjectRowsShown) - tableHeight(3);
-    ui->dockObject->setMinimumHeight(least);
-    resizeDocks({ui->dockObject}, {designed}, Qt::Vertical);
-    new StartHeight(this, ui->dockObject, ui->tableViewObjectlist1, kObjectRowsShown);
 }

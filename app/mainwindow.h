@@ -3,8 +3,8 @@
 // object: site plan, configuration wizard, camera widget, tracker workbench,
 // range-Doppler view and the two event-message workers. Ownership and
 // teardown order are written at the data members below. The class is split
-// by concern over mainwindow.cpp (construction, teardown, layout, docks,
-// settings), mainwindow_events.cpp, mainwindow_connect.cpp and
+// by concern over mainwindow.cpp (construction, teardown, the docks' menu
+// entries, settings; DockLayout fits the docks), mainwindow_events.cpp, mainwindow_connect.cpp and
 // mainwindow_recording.cpp (forwarders to the concerns' owners); each other
 // file keeps its members in its own marked block below.
 // Thread contract: GUI thread only. Workers report through queued signals;
@@ -49,6 +49,7 @@ class QTableView;
 
 class AboutDialog;
 class ConnectionController;
+class DockLayout;
 class PlaybackController;
 class RecordingController;
 class swplot;
@@ -137,11 +138,6 @@ private slots:
 public:
     // Forwarded to the panel.
     void updateCountingTable(uint8_t sensorNumber);
-    void fitDocksToScreen();
-    // Rows of the object tables shown without scrolling in the dock's
-    // starting height.
-    static constexpr int kObjectRowsShown = 8;
-    void fitObjectDock();
     void resetCountingLists(uint8_t sensorNumber);
     // Shows the lines and counts that arrived since the docks were last
     // filled (EventMessagePanel::flush).
@@ -469,6 +465,10 @@ protected:
 private:
     void setupStatusBar();
     void setupObjectListTable(bool secondSensor);
+    // Hands the docks to dockLayout, which fits them to the screen.
+    void setupDockLayout();
+    // Shows or hides the engineering group (Ctrl+Shift+E).
+    void toggleEngineeringControls();
     void registerMetaTypes();
     void setInitialFormState();
     void applyBrandingLook();
@@ -509,6 +509,7 @@ private:
     ObjectTableModel *objectListModel1 = nullptr;
     ObjectTableModel *objectListModel2 = nullptr;
     QScreen *screen = nullptr; // not owned: the screen used for screenshots
+    DockLayout *dockLayout = nullptr; // fits the docks to the screen
 
     // Plain values.
     QTimer statusTimer;

@@ -1,0 +1,61 @@
+#pragma once
+// The main window's docks fitted to the screen they get: each dock's contents
+// scroll instead of making a side column taller than the screen, the docks of
+// a side column share its height by what their contents need, the object
+// tables spread their columns over the width they have, and the object dock
+// starts tall enough for kObjectRowsShown rows. It is handed the window (for
+// QMainWindow's own dock calls) and the widgets it fits, and knows nothing
+// else of the window.
+// Thread contract: GUI thread only, like the widgets it lays out.
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class QDockWidget;
+class QMainWindow;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+class DockLayout : public QObject
+{
+public:
+    // Two buttons that sit beside a dock's tabs instead of a row of their own.
+    struct TabButtons {
+        QTabWidget *tabs = nullptr;
+        QWidget *first = nullptr;
+        QWidget *second = nullptr;
+    };
+    struct Widgets {
+        QMainWindow *window = nullptr;
+        // The dock of the object tables; its tables scroll by themselves.
+        QDockWidget *objectDock = nullptr;
+        QList<QTableView *> objectTables; // the first one is measured
+        // The widest text of each object-table column.
+        QStringList objectSamples;
+        QList<TabButtons> tabButtons;
+    };
+
+    // Rows of the object tables shown without scrolling in the dock's
+    // starting height.
+    static constexpr int kObjectRowsShown = 8;
+
+    // A child of the window; fit() lays the docks out.
+    explicit DockLayout(const Widgets &widgets);
+
+    // Once, when the docks hold their controls in their first state.
+    void fit();
+    // Runs `change`, which shows or hides controls inside the docks, and
+    // shares the side columns out again for what they hold now.
+    void changeControls(const std::function<void()> &change);
+    // Shares the height of each side column out among its docks.
+    void balance();
+
+private:
+    void fitObjectDock();
+
+    Widgets w;
+};

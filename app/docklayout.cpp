@@ -68,13 +68,27 @@ class DockScroller : public QScrollArea
 {
 public:
     using QScrollArea::QScrollArea;
+    // The width the contents need now, with room for the vertical bar.
+    int naturalWidth() const
+    {
+        QWidget *w = widget();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return w ? w->minimumSizeHint().width() + bar + 2 * frameWidth() : QScrollArea::minimumSizeHint().width();
+    }
+    // Narrower than its contents only where the plan needs the room; the
+    // contents then scroll sideways. A negative width lifts the limit.
+    void setNarrowest(int width)
+    {
+        if (width == narrowest)
+            return;
+        narrowest = width;
+        updateGeometry();
+    }
     QSize minimumSizeHint() const override
     {
         QSize s = QScrollArea::minimumSizeHint();
-        if (QWidget *w = widget()) {
-            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-            s.setWidth(w->minimumSizeHint().width() + bar + 2 * frameWidth());
-        }
+        if (widget())
+            s.setWidth(narrowest < 0 ? naturalWidth() : qMin(naturalWidth(), narrowest));
         return s;
     }
     // A dock column shares its height out by what each dock's contents ask
@@ -94,6 +108,9 @@ protected:
             updateGeometry();
         return QScrollArea::eventFilter(o, e);
     }
+
+private:
+    int narrowest = -1;
 };
 
 // A table whose columns share out the width its view has beyond what they
@@ -197,7 +214,11 @@ private:
             return false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int row = qMax(1, table->rowHeight(0));
-        const int lacking = rows * row - table->viewport()->height();
+        int lacking = rows * row - table->viewport()->height();
+        // The rows beyond the dock's least come out of the plan's height only
+        // as far as it keeps what the user needs to watch it.
+        if (QWidget *plan = window->centralWidget())
+            lacking = qMin(lacking, plan->height() - DockLayout::kPlanSize.height());
         if (lacking <= 0)
             return false;
         window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
@@ -216,9 +237,11 @@ private:
 class DockBalancer : public QObject
 {
 public:
-    explicit DockBalancer(QMainWindow *window)
-        : QObject(window)
+    // Belongs to `owner`, which `balance` calls.
+    DockBalancer(QMainWindow *window, QObject *owner, std::function<void()> balance)
+        : QObject(owner)
         , window(window)
+        , balance(std::move(balance))
     {
         window->installEventFilter(this);
     }
@@ -230,7 +253,7 @@ protected:
             pending = true;
             QTimer::singleShot(0, this, [this] {
                 pending = false;
-                balanceDockColumns(window);
+                balance();
             });
         }
         return QObject::eventFilter(o, e);
@@ -238,6 +261,7 @@ protected:
 
 private:
     QMainWindow *window;
+    std::function<void()> balance;
     bool pending = false;
 };
 
@@ -258,6 +282,90 @@ void DockLayout::changeControls(const std::function<void()> &change)
 void DockLayout::balance()
 {
     balanceDockColumns(w.window);
+    // A column squeezed below its contents comes back to its width only once
+    // the layout ran: one more pass then.
+    if (fitColumnWidths())
+        QTimer::singleShot(0, this, [this] { fitColumnWidths(); });
+}
+
+bool DockLayout::fitColumnWidths()
+{
+    QMainWindow *window = w.window;
+    QWidget *plan = window->centralWidget();
+    if (!window->isVisible() || !plan)
+        return false;
+    struct Column {
+        Qt::DockWidgetArea area;
+        QList<QDockWidget *> docks;
+        int width = 0;
+        int least = 0; // what its docks' contents need
+        int target = 0;
+    };
+    QVector<Column> columns;
+    int planWidth = plan->width();
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        Column c;
+        c.area = area;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock->isHidden() || dock->isFloating() || window->dockWidgetArea(dock) != area)
+                continue;
+            c.docks << dock;
+            c.width = qMax(c.width, dock->width());
+            int least = formWidth.value(dock, dock->minimumWidth());
+            if (auto *scroll = dynamic_cast<DockScroller *>(dock->widget()))
+                least = qMax(least, scroll->naturalWidth() + dock->width() - scroll->width());
+            c.least = qMax(c.least, least);
+        }
+        if (c.docks.isEmpty())
+            continue;
+        // A width that changed without this layout's hand and is more than
+        // the contents need is the user's choice (a dragged separator);
+        // one forced by wider contents is not, so that the column goes back
+        // once they narrow again.
+        if (!wanted.contains(area) || (c.width != given.value(area) && c.width > c.least))
+            wanted.insert(area, c.width);
+        c.target = qMax(wanted.value(area), c.least);
+        planWidth += c.width - c.target;
+        columns << c;
+    }
+    // Where the plan would be narrower than the user needs to watch it, the
+    // columns give way, down to kNarrowestColumn, and their contents scroll.
+    int lacking = kPlanSize.width() - planWidth;
+    int canGive = 0;
+    for (const Column &c : qAsConst(columns))
+        canGive += qMax(0, c.target - kNarrowestColumn);
+    if (lacking > 0 && canGive > 0) {
+        lacking = qMin(lacking, canGive);
+        for (Column &c : columns)
+            c.target -= int(qint64(lacking) * qMax(0, c.target - kNarrowestColumn) / canGive);
+    }
+    for (const Column &c : qAsConst(columns)) {
+        for (QDockWidget *dock : c.docks) {
+            if (!formWidth.contains(dock))
+                formWidth.insert(dock, dock->minimumWidth());
+            const int form = formWidth.value(dock);
+            dock->setMinimumWidth(qMin(form, c.target));
+            if (auto *scroll = dynamic_cast<DockScroller *>(dock->widget()))
+                scroll->setNarrowest(c.target < c.least ? c.target - (dock->width() - scroll->width()) : -1);
+        }
+        given.insert(c.area, c.target);
+    }
+    // The new least widths reach the window's layout before the resize.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    bool resized = false;
+    for (const Column &c : qAsConst(columns))
+        if (c.target != c.width) {
+            window->resizeDocks({c.docks.first()}, {c.target}, Qt::Horizontal);
+            resized = true;
+        }
+    // The object dock gives up rows (down to its least) before the plan's
+    // height goes below what the user needs.
+    QDockWidget *objects = w.objectDock;
+    const int short_ = kPlanSize.height() - plan->height();
+    if (objects && short_ > 0 && !objects->isHidden() && !objects->isFloating()
+        && objects->height() > objects->minimumHeight())
+        window->resizeDocks({objects}, {qMax(objects->minimumHeight(), objects->height() - short_)}, Qt::Vertical);
+    return resized;
 }
 
 void DockLayout::fit()
@@ -281,7 +389,7 @@ void DockLayout::fit()
         besideTabs(buttons.tabs, buttons.first, buttons.second);
     for (QTableView *table : qAsConst(w.objectTables))
         new ColumnSpreader(table, w.objectSamples);
-    new DockBalancer(window);
+    new DockBalancer(window, this, [this] { balance(); });
     // Stacked at their full heights the docks of one column are taller than
     // a laptop screen: each dock's contents scroll instead, and a dock may
     // be made as short as its title and a few lines.
@@ -312,7 +420,7 @@ void DockLayout::fit()
             window->resizeDocks({dock}, {designed}, Qt::Vertical);
     }
     fitObjectDock();
-    balanceDockColumns(window);
+    balance();
 }
 
 void DockLayout::fitObjectDock()

@@ -8,8 +8,10 @@
 // else of the window.
 // Thread contract: GUI thread only, like the widgets it lays out.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -42,6 +44,11 @@ public:
     // Rows of the object tables shown without scrolling in the dock's
     // starting height.
     static constexpr int kObjectRowsShown = 8;
+    // What the user needs of the live plan to watch it: the docks give way
+    // (their contents scroll) before it is smaller, as far as they can.
+    static constexpr QSize kPlanSize{240, 250};
+    // A side column is never made narrower than this to give the plan room.
+    static constexpr int kNarrowestColumn = 200;
 
     // A child of the window; fit() lays the docks out.
     explicit DockLayout(const Widgets &widgets);
@@ -51,11 +58,20 @@ public:
     // Runs `change`, which shows or hides controls inside the docks, and
     // shares the side columns out again for what they hold now.
     void changeControls(const std::function<void()> &change);
-    // Shares the height of each side column out among its docks.
+    // Shares the height of each side column out among its docks and sets
+    // the columns' widths: as wide as the user made them or their contents
+    // need, less what the plan lacks of kPlanSize.
     void balance();
 
 private:
     void fitObjectDock();
+    bool fitColumnWidths(); // true when it resized a column
 
     Widgets w;
+    // Per side column: the width the user chose (or the first one it had),
+    // and the width this layout gave it last.
+    QHash<int, int> wanted;
+    QHash<int, int> given;
+    // The docks' own least widths, as the form set them.
+    QHash<QDockWidget *, int> formWidth;
 };

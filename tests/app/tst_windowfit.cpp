@@ -12,6 +12,7 @@
 // test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks objectTable ASAN
 
 #include "aboutdialog.h"
+#include "composition.h"
 #include "changehostname.h"
 #include "changeipaddress.h"
 #include "conditiondialog.h"
@@ -22,6 +23,7 @@
 #include "logindialog.h"
 #include "macaddressdialog.h"
 #include "connectdriver.h"
+#include "docklayout.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
@@ -667,6 +669,65 @@ private slots:
         QCOMPARE(table->model()->index(1, 1).data(Qt::DisplayRole).toDouble(), 90.0);
         QCOMPARE(delegate->displayText(table->model()->index(1, 1).data(), table->locale()), QStringLiteral("90.00"));
         QCOMPARE(delegate->displayText(table->model()->index(0, 1).data(), table->locale()), QStringLiteral("53.65"));
+    }
+
+    // The plan in the window the composition main() builds, at the desktop's,
+    // the laptop's and a small window's size: the docks give way (their
+    // contents scroll) before the plan is smaller than the user needs to
+    // watch it, and a desktop's docks keep the width their contents need.
+    // The engineering controls shown once and hidden again leave the side
+    // columns as wide as before, so the object table's columns fit again.
+    void planShare_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("roomy");
+        QTest::newRow("1920x1050") << QSize(1920, 1050) << true;
+        QTest::newRow("1366x698") << kClientArea << false;
+        QTest::newRow("1024x700") << QSize(1024, 700) << false;
+    }
+    void planShare()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, roomy);
+        std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+        QVERIFY(app);
+        mainwrapper *outer = app->window();
+        outer->showNormal();
+        outer->resize(size);
+        MainWindow *window = app->mainWindow();
+        Ui::MainWindow *ui = probe(*window).ui();
+        QWidget *surface = probe(*window).plot()->drawingSurface();
+        // The plan's frame and the layout's rounding take a few pixels.
+        const QSize least = DockLayout::kPlanSize - QSize(6, 6);
+        const auto plan = [surface] { return surface->visibleRegion().boundingRect().size(); };
+        QTRY_VERIFY2(plan().width() >= least.width() && plan().height() >= least.height(),
+                     qPrintable(QStringLiteral("the plan is %1 x %2 px").arg(plan().width()).arg(plan().height())));
+        QTest::qWait(100); // the layout has settled
+        QStringList faults;
+        if (roomy)
+            for (QScrollArea *area : window->findChildren<QScrollArea *>())
+                if (area->parentWidget() && qobject_cast<QDockWidget *>(area->parentWidget())
+                    && area->horizontalScrollBar()->isVisible())
+                    faults << nameOf(area) + QStringLiteral(" scrolls sideways");
+
+        QTableView *table = ui->tableViewObjectlist1;
+        const auto fits = [table] { return table->horizontalHeader()->length() <= table->viewport()->width(); };
+        const bool fitBefore = fits();
+        QHash<QString, int> before;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            before.insert(dock->objectName(), dock->width());
+        window->slotToggleViewSettings();
+        QTest::qWait(100);
+        window->slotToggleViewSettings();
+        QTest::qWait(100);
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+            if (dock->width() != before.value(dock->objectName()))
+                faults << QStringLiteral("%1 is %2 px wide after the engineering controls, %3 before")
+                              .arg(dock->objectName()).arg(dock->width()).arg(before.value(dock->objectName()));
+        if (fitBefore && !fits())
+            faults << QStringLiteral("the object table's columns (%1 px) no longer fit its %2 px")
+                          .arg(table->horizontalHeader()->length()).arg(table->viewport()->width());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     // The range-Doppler view needs OpenGL, so an X display (the surface's own

@@ -150,9 +150,14 @@ bool QuitLatch::nativeEventFilter(const QByteArray &eventType, void *message, lo
     if (client->window != uint32_t(window->winId()))
         return false;
     // Qt drops the close of a window a modal dialog blocks: the latch keeps
-    // it when that dialog is a progress dialog. Any other close goes its
-    // usual way (closeEvent asks about a running recording).
-    if (!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()) && !latched)
+    // it while work holds the program, that is while a progress dialog is
+    // the modal one or a wait holds input before its dialog shows (the
+    // dialog that started it may still be up and modal, as the connect
+    // dialog reading "Connecting to ..." is). Any other close goes its usual
+    // way (closeEvent asks about a running recording; an ordinary dialog
+    // keeps the window until it is answered).
+    if (!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()) && !latched
+        && !platform::InputHold::active())
         return false;
     requestQuit();
     return true;

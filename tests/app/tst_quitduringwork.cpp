@@ -3,9 +3,10 @@
 // a project save ends the program once the save has ended, with the project
 // file whole; during a connect to a sensor that never answers it cancels the
 // connect and ends the program. Either way the event loop ends within 2 s of
-// the moment the quit could be answered. Ctrl+Q typed through an X server
-// (Xvfb, openbox and xdotool are real peers) in the first half second of a
-// connect, before its progress dialog shows, is answered as well.
+// the moment the quit could be answered. On an X server with a window manager
+// (Xvfb, openbox and xdotool are real peers) the same holds for Ctrl+Q typed
+// and for the close button in the window manager's frame, before the
+// progress dialog of a connect or a save shows and once it shows.
 // test-options: SENSOR TIMEOUT 200
 
 #include "composition.h"
@@ -56,11 +57,13 @@ class GatedSavePrompts : public ScriptedPrompts
 {
 public:
     std::atomic<bool> gateOpen{true};
+    std::atomic<bool> working{false}; // a save's work has started
     void runWithProgress(QWidget *parent, const QString &title, const QString &label,
                          const ProgressWork &work) override
     {
         records.append({Kind::Progress, title, label});
         Prompts::runWithProgress(parent, title, label, [this, work](const std::function<void(int)> &report) {
+            working = true;
             for (int waited = 0; !gateOpen.load() && waited < 20000; waited += 5)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             work(report);
@@ -98,6 +101,10 @@ private slots:
     }
     void cleanupTestCase()
     {
+        openbox.terminate();
+        openbox.waitForFinished(5000);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
         delete connectOperator;
         Prompts::install(nullptr);
         platform::setApplicationFolder(QString());
@@ -124,18 +131,10 @@ private slots:
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
         const QString project = dir.filePath(QStringLiteral("site.kprj"));
-        if (save) {
-            // An earlier version of the file: the save replaces it whole or not at all.
-            prompts.enqueue(project);
-            probe(*window).ui()->actionSave_Configuration_to_File->trigger();
-            QVERIFY(wholeProject(project));
-            prompts.gateOpen = false;
-            prompts.enqueue(project);
-            if (QFile::exists(project))
-                prompts.enqueue(int(QMessageBox::Yes)); // the save dialog's own "replace?"
-        } else {
+        if (save)
+            QVERIFY(armGatedSave(window, project));
+        else
             connectOperator->answers << QStringLiteral("127.0.0.3");
-        }
 
         QElapsedTimer answerable; // from the moment the quit can be answered
         bool quitGiven = false;
@@ -184,100 +183,203 @@ private slots:
         app.reset();
     }
 
-    // Runs quitEarlyInChild on an X server of its own with openbox managing
-    // its windows, so that the key reaches the program as a typed one does.
-    void quitEarlyInAConnect()
+    // Runs quitOnTheDesktopChild on an X server of its own with openbox
+    // managing its windows, so that the key and the close reach the program
+    // as an operator's do.
+    void quitOnTheDesktop_data() { addDesktopRows(); }
+    void quitOnTheDesktop()
     {
         if (qEnvironmentVariableIsSet(kChild))
             QSKIP("the child's own run");
         for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
                 VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1366x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (display == QStringLiteral(":"))
-            VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        QProcess openbox;
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(openbox.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                               QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env)
-                                     .contains(QStringLiteral("window id")),
-                                 15000);
+        if (desktop.isEmpty())
+            QVERIFY2(startDesktop(), "Xvfb and openbox did not start");
 
         QProcess child;
+        QProcessEnvironment env = desktop;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("quitEarlyInChild")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("quitOnTheDesktopChild:") + QString::fromLatin1(QTest::currentDataTag())});
         QVERIFY(child.waitForStarted(10000));
         const bool ended = child.waitForFinished(90000);
+        if (!ended)
+            child.kill();
         const QByteArray out = child.readAll();
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
         QVERIFY2(ended, out.constData());
         qInfo("%s", out.constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-        QVERIFY2(!out.contains("SKIP"), out.constData());
+        QVERIFY2(!out.contains("SKIP") && out.contains("Totals: 3 passed"), out.constData());
     }
 
-    // In the child: Ctrl+Q typed as soon as the connect waits for a sensor
-    // that never answers, long before its progress dialog would show. The
-    // connect gives up and the program ends within 2 s of the key.
-    void quitEarlyInChild()
+    // In the child: Ctrl+Q typed, or the main window's close button in the
+    // window manager's frame clicked, while a connect waits for a sensor
+    // that never answers (before its progress dialog shows, or once it
+    // shows) or while a project save runs (before its dialog shows, or
+    // once it shows). A connect gives up and the program ends within 2 s of
+    // the quit; a save is kept running past the quit, and once it may end
+    // the program ends within 2 s, its project file whole.
+    void quitOnTheDesktopChild_data() { addDesktopRows(); }
+    void quitOnTheDesktopChild()
     {
+        QFETCH(bool, closeButton);
+        QFETCH(bool, save);
+        QFETCH(bool, early);
         if (!qEnvironmentVariableIsSet(kChild))
-            QSKIP("runs as the child of quitEarlyInAConnect");
+            QSKIP("runs as the child of quitOnTheDesktop");
+        prompts.clear();
         verdanta_test::SilentSensor silent("127.0.0.3");
-        QVERIFY(silent.start());
+        if (!save)
+            QVERIFY(silent.start());
         std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
-        connectOperator->answers << QStringLiteral("127.0.0.3");
+        mainwrapper *outer = app->window();
+        QVERIFY(QTest::qWaitForWindowExposed(outer));
+        const QString project = dir.filePath(QStringLiteral("site.kprj"));
+        if (save)
+            QVERIFY(armGatedSave(window, project));
+        else
+            connectOperator->answers << QStringLiteral("127.0.0.3");
+        // The close button sits at the right end of the frame's title bar,
+        // as high as the title bar.
+        QPoint closeAt;
+        QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), 10000);
+        {
+            const QRect frame = outer->frameGeometry();
+            const int title = outer->geometry().top() - frame.top();
+            closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
+        }
 
-        QElapsedTimer sinceKey;
+        QElapsedTimer answerable; // from the moment the quit can be answered
+        bool given = false;
         bool dialogSeen = false;
         QTimer operatorHand;
         operatorHand.setInterval(10);
         connect(&operatorHand, &QTimer::timeout, [&] {
-            if (qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+            auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (progress && progress->isVisible())
                 dialogSeen = true;
-            // The connect waits (its dialog reads "Connecting to ...").
-            if (!sinceKey.isValid() && !dialogSeen && probe(*window).connection()->jobsInFlight() == 1) {
-                sinceKey.start();
-                QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            if (!given) {
+                // Early: the work waits and no dialog shows yet. Else the
+                // dialog shows and has the keyboard.
+                const bool working = save ? prompts.working.load() : probe(*window).connection()->jobsInFlight() == 1;
+                const bool now = early ? working && !dialogSeen
+                                       : progress && progress->isVisible() && QApplication::activeWindow() == progress;
+                if (!now)
+                    return;
+                given = true;
+                if (closeButton)
+                    QProcess::startDetached(QStringLiteral("xdotool"),
+                                            {QStringLiteral("mousemove"), QString::number(closeAt.x()),
+                                             QString::number(closeAt.y()), QStringLiteral("click"), QStringLiteral("1")});
+                else
+                    QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                if (!save)
+                    answerable.start(); // the connect gives up at once
+            } else if (save && !answerable.isValid() && app->quitLatch()->pending()) {
+                // The quit is kept; the save runs on for a while, then ends.
+                answerable.start();
+                QTimer::singleShot(300, [&] { prompts.gateOpen = true; });
             }
         });
         operatorHand.start();
-        QTimer::singleShot(0, probe(*window).ui()->actionConnect1, &QAction::trigger);
+        QAction *road = save ? probe(*window).ui()->actionSave_Configuration_to_File
+                             : probe(*window).ui()->actionConnect1;
+        QTimer::singleShot(0, road, &QAction::trigger);
         QTimer failSafe;
         failSafe.setSingleShot(true);
         connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         failSafe.start(30000);
         const int code = app->run();
-        const qint64 took = sinceKey.isValid() ? sinceKey.elapsed() : -1;
+        const qint64 took = answerable.isValid() ? answerable.elapsed() - (save ? 300 : 0) : -1;
         operatorHand.stop();
-        qInfo("the loop ended %lld ms after the key; a progress dialog %s", took,
+        prompts.gateOpen = true;
+        qInfo("the loop ended %lld ms after the quit could be answered; a progress dialog %s", took,
               dialogSeen ? "had shown" : "never showed");
-        QVERIFY(sinceKey.isValid());
+        QVERIFY(given);
+        QVERIFY2(answerable.isValid(), "the quit was lost");
         QCOMPARE(code, 0);
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
-        QVERIFY(!probe(*window).handle1());
+        if (save)
+            QVERIFY(wholeProject(project));
+        else
+            QVERIFY(!probe(*window).handle1());
         app.reset();
     }
+
+private:
+    // Ctrl+Q or the close button, at each moment of a connect and a save.
+    static void addDesktopRows()
+    {
+        QTest::addColumn<bool>("closeButton"); // else Ctrl+Q
+        QTest::addColumn<bool>("save");        // else a connect
+        QTest::addColumn<bool>("early");       // before the progress dialog shows
+        for (bool closeButton : {false, true})
+            for (bool save : {false, true})
+                for (bool early : {true, false})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3")
+                                                 .arg(QLatin1String(closeButton ? "close-button" : "ctrl+q"),
+                                                      QLatin1String(save ? "save" : "connect"),
+                                                      QLatin1String(early ? "early" : "dialog"))))
+                        << closeButton << save << early;
+    }
+
+    // Saves the project once (the earlier version the next save replaces
+    // whole or not at all), then closes the gate and scripts the next save's
+    // answers.
+    bool armGatedSave(MainWindow *window, const QString &project)
+    {
+        prompts.enqueue(project);
+        probe(*window).ui()->actionSave_Configuration_to_File->trigger();
+        if (!wholeProject(project))
+            return false;
+        prompts.gateOpen = false;
+        prompts.working = false;
+        prompts.enqueue(project);
+        prompts.enqueue(int(QMessageBox::Yes)); // the save dialog's own "replace?"
+        return true;
+    }
+
+    // An X server with openbox managing its windows, for every row.
+    bool startDesktop()
+    {
+        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1366x768x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 15000)
+            xvfb.waitForReadyRead(100);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        if (display == QStringLiteral(":"))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        openbox.setProcessEnvironment(env);
+        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!openbox.waitForStarted(10000))
+            return false;
+        while (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env)
+                    .contains(QStringLiteral("window id"))) {
+            if (clock.elapsed() > 30000)
+                return false;
+            QTest::qWait(100);
+        }
+        desktop = env;
+        return true;
+    }
+
+    QProcess xvfb;
+    QProcess openbox;
+    QProcessEnvironment desktop; // empty until the desktop runs
 };
 
 QTEST_MAIN(tst_quitduringwork)

@@ -218,6 +218,8 @@ private slots:
             QCOMPARE(VMR6400_openConnection(&h, 127, 0, 0, 2), 2);
             connect1()->trigger();
             QVERIFY(!probe(*window).handle1());
+            // The close runs in the connection thread, behind the window.
+            QTRY_COMPARE_WITH_TIMEOUT(probe(*window).connection()->jobsInFlight(), 0, 20000);
         }
         // No connection to the address is left open: opening it is new (0),
         // not the existing one (2).

@@ -17,7 +17,7 @@
 void MainWindow::setupRecordingAndPlayback()
 {
     RecordingController::Context rec;
-    rec.window = this;
+    rec.dialogParent = this;
     rec.record = ui->actionRecord;
     rec.quit = ui->actionExit;
     rec.showTargets = ui->checkShowTargets;
@@ -34,12 +34,18 @@ void MainWindow::setupRecordingAndPlayback()
         return connection->runCommand(QStringLiteral("Verdanta Recording"), label, this,
                                       [call](CommandSteps &) { return call(); });
     };
+    rec.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
+    rec.writeProjectFile = [this](const QString &fileName) { return writeProjectFile(fileName); };
+    rec.showStatus = [this](const QString &text) { slotWriteStatusbar(text); };
     rec.wizardShown = [this] { return projectWizard.wizardShown && projectWizard.wizardShown(); };
     rec.closeWizard = [this] {
         emit signalStopInclinationTimer();
         closeWizardForProjectDialog();
     };
     recordingController = std::make_unique<RecordingController>(rec);
+    // The window's signal (the Parts' name) forwards the controller's.
+    connect(recordingController.get(), &RecordingController::signalShowTargets, this,
+            &MainWindow::signalShowTargets);
 
     PlaybackController::Context play;
     play.dialogParent = this;

@@ -9,7 +9,6 @@
 
 #include "aquisitionclass.h"
 #include "lostframes.h"
-#include "mainwindow.h"
 #include "projectfile.h"
 #include "prompts.h"
 #include "qrecorddata.h"
@@ -70,11 +69,11 @@ void RecordingController::stopRecording()
         if (!keep)
             ctx.sendTargetListOutput(handle(recordedSensor), 0);
         if (ctx.showTargets->isChecked()) {
-            emit ctx.window->signalShowTargets(true, false);
+            emit signalShowTargets(true, false);
             ctx.sendTargetListOutput(handle(0), 2);
         }
         if (ctx.showTargetsFull->isChecked()) {
-            emit ctx.window->signalShowTargets(true, true);
+            emit signalShowTargets(true, true);
             ctx.sendTargetListOutput(handle(0), 1);
         }
     }
@@ -109,7 +108,7 @@ void RecordingController::stopRecording()
         // The recorder placed the project beside the data; written here
         // only when that could not be done.
         if (!QFileInfo::exists(projectFileNameFor(saved)))
-            ctx.window->writeProjectFile(projectFileNameFor(saved));
+            ctx.writeProjectFile(projectFileNameFor(saved));
         startCheck(saved, notInFile);
     }
     if (indicator_) {
@@ -124,17 +123,17 @@ void RecordingController::stopRecording()
 
 void RecordingController::startRecording()
 {
-    const bool one = ctx.window->sensorConnected(0), two = ctx.window->sensorConnected(1);
+    const bool one = ctx.sensorConnected(0), two = ctx.sensorConnected(1);
     if (!one && !two) {
         ctx.record->setChecked(false);
-        Prompts::instance().information(ctx.window, QStringLiteral("Verdanta Recording"),
+        Prompts::instance().information(ctx.dialogParent, QStringLiteral("Verdanta Recording"),
                                         QStringLiteral("Can't start recording. Please connect a Sensor!"));
         return;
     }
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
     if (!worker) {
         ctx.record->setChecked(false);
-        Prompts::instance().information(ctx.window, QStringLiteral("Verdanta Recording"),
+        Prompts::instance().information(ctx.dialogParent, QStringLiteral("Verdanta Recording"),
                                         QStringLiteral("Can't start recording."));
         return;
     }
@@ -184,7 +183,7 @@ void RecordingController::startRecording()
         delete fresh;
         ctx.record->setChecked(false);
         if (!quietly)
-            Prompts::instance().critical(ctx.window, QStringLiteral("Verdanta Recording"), refusal);
+            Prompts::instance().critical(ctx.dialogParent, QStringLiteral("Verdanta Recording"), refusal);
         return;
     }
     recorder_ = fresh;
@@ -198,7 +197,7 @@ void RecordingController::startRecording()
     sizeTimer_.start();
 
     indicator_.reset(); // an earlier indicator goes before the new one shows
-    indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled, ctx.window));
+    indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled, ctx.dialogParent));
     indicator_->setStopAction(ctx.record);
     indicator_->show();
     connect(indicator_.get(), &recordActiveWidget::signalRecordingStop, ctx.record, &QAction::trigger);
@@ -220,7 +219,7 @@ void RecordingController::cannotRecord(const QString &cause)
         return;
     // What was written so far is saved the usual way; the indicator has
     // shown the frames that were lost and why.
-    ctx.window->slotWriteStatusbar(QStringLiteral("Recording stopped: cannot write: ") + cause);
+    ctx.showStatus(QStringLiteral("Recording stopped: cannot write: ") + cause);
     // The save dialog opens without the operator's Stop: it says why.
     recorder_->setSaveReason(QStringLiteral("the recording stopped: cannot write: ") + cause);
     ctx.record->trigger();
@@ -229,7 +228,7 @@ void RecordingController::cannotRecord(const QString &cause)
 void RecordingController::writeProject()
 {
     if (recorder_ && recorder_->isArmed())
-        ctx.window->writeProjectFile(recording::projectNameFor(recorder_->getFileName()));
+        ctx.writeProjectFile(recording::projectNameFor(recorder_->getFileName()));
 }
 
 bool RecordingController::confirmQuit()
@@ -237,7 +236,7 @@ bool RecordingController::confirmQuit()
     if (!recorder_)
         return true;
     const auto answer = Prompts::instance().question(
-        ctx.window, QStringLiteral("Verdanta Recording"),
+        ctx.dialogParent, QStringLiteral("Verdanta Recording"),
         QStringLiteral("A recording is running. Stop it and save it before quitting?\n\n"
                        "No keeps it: the next start offers it for saving."),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);

@@ -26,7 +26,6 @@
 #include "vmr6400types.h"
 #include "workerthread.h"
 
-class MainWindow;
 class QAbstractButton;
 class QAction;
 class QLabel;
@@ -34,6 +33,7 @@ class aquisitionClass;
 class myCamera;
 class qRecordData;
 class recordActiveWidget;
+class QWidget;
 
 class RecordingController : public QObject
 {
@@ -43,7 +43,7 @@ public:
     // outlive this; the functions read window state that changes over its
     // life.
     struct Context {
-        MainWindow *window = nullptr;            // its signals, status line, project writer, sensors
+        QWidget *dialogParent = nullptr;         // of the questions and of the indicator
         QAction *record = nullptr;               // checkable; unchecked whenever a start is refused
         QAction *quit = nullptr;                 // the indicator's quit request triggers it
         QAbstractButton *showTargets = nullptr;  // the target-list boxes, restored at the stop
@@ -60,6 +60,10 @@ public:
         // waiting with its events running (progress and Cancel after a
         // moment): the start's output switch.
         std::function<CommandOutcome<int>(const QString &label, std::function<int()> call)> runSensorCommand;
+        std::function<bool(uint8_t)> sensorConnected;
+        // Writes the project file; false when it could not be written.
+        std::function<bool(const QString &)> writeProjectFile;
+        std::function<void(const QString &)> showStatus; // on the status line for a while
         std::function<bool()> wizardShown;
         std::function<void()> closeWizard; // stops the inclination polling and hides the wizard
     };
@@ -106,6 +110,11 @@ public:
     const QFile &recordingFile() const { return recordingFile_; }
     // File checks started and not yet ended.
     int runningChecks() const { return int(checkers.size()); }
+
+signals:
+    // The target-list boxes' drawing back on after a stop (to the acquisition
+    // worker).
+    void signalShowTargets(bool enable, bool showfull);
 
 private:
     void stopRecording();

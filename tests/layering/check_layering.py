@@ -12,6 +12,9 @@ that holds its class's header (<name>.h), its generated ui_<name>.h counts
 as a header of that folder, and what the form names (custom widgets'
 headers, resource files) counts as an include of that folder.
 
+Inside app, only the main window's own files (mainwindow*.cpp) include its
+form, and only they and the files that build and host it include its class.
+
 Usage: check_layering.py [source folder]   (exit status 1 on any violation)
 """
 import os
@@ -63,6 +66,15 @@ ALLOWED = {
 
 # Folders that must not include Qt at all.
 NO_QT = {"sensorapi", "tracker", "tracker/types"}
+
+# The main window's headers inside app: the owners beside the window get what
+# they need through interfaces of their own, so only the window's own files
+# include its form, and besides them only the files that build and host it
+# include its class.
+WINDOW_HEADERS = {
+    "mainwindow.h": r'^(mainwindow\w*|main|composition|mainwrapper)\.cpp$',
+    "ui_mainwindow.h": r'^mainwindow\w*\.cpp$',
+}
 
 FORM_HEADER = re.compile(r'<header[^>]*>\s*([^<\s]+)\s*</header>')
 FORM_RESOURCE = re.compile(r'<include\s+location="([^"]+)"')
@@ -150,6 +162,10 @@ def main():
                         continue
                     inc = m.group(2)
                     where = "%s:%d" % (os.path.relpath(p, root), lineno)
+                    allowed = WINDOW_HEADERS.get(os.path.basename(inc))
+                    if folder == "app" and allowed and not re.match(allowed, os.path.basename(p)):
+                        problems.append("%s: only the main window's own files may include %s"
+                                        % (where, inc))
                     if folder in NO_QT and QT_HEADER.match(inc):
                         problems.append("%s: %s includes Qt (%s)" % (where, folder, inc))
                         continue

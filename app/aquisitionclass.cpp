@@ -228,9 +228,10 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
     return true;
 }
 
-aquisitionClass::OutputSwitch aquisitionClass::recordingOutput(uint8_t sensorIndex)
+aquisitionClass::OutputSwitch aquisitionClass::recordingOutput(uint8_t sensorIndex, bool full)
 {
     QMutexLocker lock(&mutex);
+    recordFull = full;
     OutputSwitch out;
     out.call = calls.setTargetListOutput;
     out.handle = sensorIndex == 1 ? handle2 : handle1;

@@ -126,13 +126,15 @@ public:
     // What an attach to sensor `sensorIndex` switches: its handle, the mode
     // of the list recorded (1 full, 2 reduced) and the call that switches
     // it (the worker's own, which tests replace). GUI thread, under the lock.
+    // `full` is the window's box as the start reads it, kept as the worker's
+    // mode too: the box's queued signal may not have reached the worker yet.
     struct OutputSwitch {
         int (*call)(APIHandle_t, int) = nullptr;
         APIHandle_t handle = nullptr;
         int mode = 0;
         int run() const { return call(handle, mode); }
     };
-    OutputSwitch recordingOutput(uint8_t sensorIndex);
+    OutputSwitch recordingOutput(uint8_t sensorIndex, bool full);
 
 
 signals:

@@ -22,6 +22,7 @@ void MainWindow::setupRecordingAndPlayback()
     rec.quit = ui->actionExit;
     rec.showTargets = ui->checkShowTargets;
     rec.showTargetsFull = ui->checkShowTargetsFull;
+    rec.recordFull = ui->checkRecordFull;
     rec.sizeLabel = statusLabelRecording;
     rec.validationLabel = statusLabelValidation;
     rec.camera = cameraWidget.get();

@@ -163,7 +163,7 @@ void RecordingController::startRecording()
         // The sensor's output is switched on the connection's road, behind a
         // command that may still wait for a sensor that stopped answering;
         // then the worker takes the recorder without a sensor call.
-        const aquisitionClass::OutputSwitch output = worker->recordingOutput(index);
+        const aquisitionClass::OutputSwitch output = worker->recordingOutput(index, ctx.recordFull && ctx.recordFull->isChecked());
         const CommandOutcome<int> switched = ctx.runSensorCommand(
             QStringLiteral("Switching the target list of Sensor %1 on ...").arg(index + 1),
             [output] { return output.run(); });

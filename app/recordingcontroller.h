@@ -48,6 +48,7 @@ public:
         QAction *quit = nullptr;                 // the indicator's quit request triggers it
         QAbstractButton *showTargets = nullptr;  // the target-list boxes, restored at the stop
         QAbstractButton *showTargetsFull = nullptr;
+        QAbstractButton *recordFull = nullptr;   // read at the start: full or reduced list
         QLabel *sizeLabel = nullptr;             // "Recording active: ..."
         QLabel *validationLabel = nullptr;       // the file check's progress
         myCamera *camera = nullptr;              // the recording's video source

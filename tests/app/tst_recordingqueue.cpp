@@ -9,6 +9,7 @@
 // every list the program had before Stop is in the file, none counted lost.
 // test-options: SENSOR SLOW TIMEOUT 1500
 
+#include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -162,7 +164,7 @@ class tst_recordingqueue : public QObject
 
     // A sensor at `rate`, the application connected to it, a recording of
     // full lists running with `before` records written.
-    bool startRecording(double rate)
+    bool startRecording(double rate, bool workerBusyAtTick = false)
     {
         sim::SensorOptions o;
         o.address = "127.0.0.2";
@@ -184,10 +186,23 @@ class tst_recordingqueue : public QObject
         probe(*window()).ui()->actionConnect1->trigger();
         if (!probe(*window()).handle1())
             return false;
+        // A busy acquisition thread holds the box's queued signal back
+        // until the start has run, as a loaded machine may.
+        auto held = std::make_shared<QSemaphore>();
+        auto holding = std::make_shared<QSemaphore>();
+        if (workerBusyAtTick) {
+            QMetaObject::invokeMethod(probe(*window()).aquisition(), [held, holding] {
+                holding->release();
+                held->tryAcquire(1, 20000);
+            }, Qt::QueuedConnection);
+            if (!holding->tryAcquire(1, 10000))
+                return false;
+        }
         if (!probe(*window()).ui()->checkRecordFull->isChecked())
             probe(*window()).ui()->checkRecordFull->click();
         probe(*window()).ui()->actionRecord->setCheckable(true);
         probe(*window()).ui()->actionRecord->trigger();
+        held->release();
         return probe(*window()).recorder() != nullptr;
     }
 
@@ -302,6 +317,23 @@ private slots:
         if (truth.lost > 0 && !loses)
             qInfo("%u lists lost outside the recorder on this machine", truth.lost);
         QCOMPARE(panelLost, truth.lost);
+        QCOMPARE(validationLost(validation), truth.lost);
+        QFile::remove(target + QStringLiteral(".bin"));
+    }
+
+    // Record right after ticking "Record Full TargetList": the full list is
+    // recorded, also when the acquisition thread had not seen the tick yet.
+    void fullListTickedJustBefore()
+    {
+        prompts.clear();
+        QVERIFY(startRecording(20, true));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
+        QVERIFY(fullStream()->acceptedCount() >= 1);
+        const QString target = dir.filePath(QStringLiteral("ticked"));
+        const QString validation = stopAndSave(target);
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), 20, sentLists());
+        QVERIFY(truth.records >= 10);
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
         QCOMPARE(validationLost(validation), truth.lost);
         QFile::remove(target + QStringLiteral(".bin"));
     }

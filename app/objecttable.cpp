@@ -288,23 +288,42 @@ void ObjectTableModel::fill(const VMR6400_ObjectList_t &list, const QList<QColor
         const bool ownColour = i < colors.size();
         const QColor background = ownColour ? colors.at(i) : QColor(Qt::transparent);
         Row &last = taken_[i];
-        if (last.known && last.ownColour == ownColour && last.background == background
-            && last.distanceUnit == distanceUnit && last.velocityUnit == velocityUnit
-            && std::memcmp(&last.object, &o, sizeof o) == 0)
+        const bool sameLook = last.known && last.ownColour == ownColour && last.background == background
+            && last.distanceUnit == distanceUnit && last.velocityUnit == velocityUnit;
+        if (sameLook && std::memcmp(&last.object, &o, sizeof o) == 0)
             continue; // the same record in the same colour: the row holds it already
-        const QColor text = objecttable::needsWhiteText(background) && ownColour ? Qt::white : Qt::black;
-        const QVariant values[kColumns] = {
-            uint(o.id),
-            o.quality,
-            distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x),
-            distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y),
-            objecttable::className(o.objectType),
-            double(o.speed) * speedFactor,
-            objecttable::zoneText(o.zone1, o.zone2),
+        // In the same colour and units, a cell whose fields hold the same
+        // bits as before holds the same value: only the others are made and
+        // compared (a moving object changes its position and speed alone).
+        const VMR6400_Object_t &was = last.object;
+        // By value: the records are packed, so their fields may sit unaligned.
+        auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const bool redo[kColumns] = {
+            !sameLook || !same(o.id, was.id),
+            !sameLook || !same(o.quality, was.quality),
+            !sameLook || !same(o.x, was.x),
+            !sameLook || !same(o.y, was.y),
+            !sameLook || !same(o.objectType, was.objectType),
+            !sameLook || !same(o.speed, was.speed),
+            !sameLook || !same(o.zone1, was.zone1) || !same(o.zone2, was.zone2),
         };
+        const QColor text = objecttable::needsWhiteText(background) && ownColour ? Qt::white : Qt::black;
         const QVariant backgroundValue = background, textValue = text;
-        for (int c = 0; c < kColumns; ++c)
-            put(i, c, Cell{values[c], backgroundValue, textValue});
+        for (int c = 0; c < kColumns; ++c) {
+            if (!redo[c])
+                continue;
+            QVariant value;
+            switch (c) {
+            case 0: value = uint(o.id); break;
+            case 1: value = o.quality; break;
+            case 2: value = distanceUnit == 2 ? double(o.x) * lengthFactor : double(o.x); break;
+            case 3: value = distanceUnit == 2 ? double(o.y) * lengthFactor : double(o.y); break;
+            case 4: value = objecttable::className(o.objectType); break;
+            case 5: value = double(o.speed) * speedFactor; break;
+            default: value = objecttable::zoneText(o.zone1, o.zone2); break;
+            }
+            put(i, c, Cell{value, backgroundValue, textValue});
+        }
         last.known = true;
         std::memcpy(&last.object, &o, sizeof o);
         last.background = background;

@@ -126,8 +126,6 @@ aquisitionClass::aquisitionClass(APIHandle_t h1, APIHandle_t h2, const Acquisiti
     qRegisterMetaType<uint8_it>("uint8_it");
     qRegisterMetaType<uint32_it>("uint32_it");
     qRegisterMetaType<uint32_t>("uint32_t");
-    std::memset(&objectList1, 0, sizeof objectList1);
-    std::memset(&objectList2, 0, sizeof objectList2);
     std::memset(&probeList, 0, sizeof probeList);
     auto empty = std::make_shared<VMR6400_TargetList_t>();
     std::memset(empty.get(), 0, sizeof(VMR6400_TargetList_t));
@@ -281,11 +279,23 @@ void aquisitionClass::slotPeiselerSpeed(double speed)
 
 void aquisitionClass::readObjectLists()
 {
-    std::memset(&objectList1, 0, sizeof objectList1);
-    std::memset(&objectList2, 0, sizeof objectList2);
+    // The lists are read straight into the ones sent: those sent last are
+    // filled again in place once every receiver has let them go, so that a
+    // cycle neither allocates nor copies two 50 KiB records.
+    if (objectLists.size() == 2 && objectLists.isDetached()) {
+        // The receivers' reads of those lists happen before their release.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        objectLists = QList<VMR6400_ObjectList_t>();
+        objectLists.reserve(2);
+        objectLists.append(VMR6400_ObjectList_t());
+        objectLists.append(VMR6400_ObjectList_t());
+    }
+    VMR6400_ObjectList_t *lists[2] = {&objectLists[0], &objectLists[1]};
+    std::memset(lists[0], 0, sizeof *lists[0]);
+    std::memset(lists[1], 0, sizeof *lists[1]);
     bool fresh[2] = {false, false};
     int status[2] = {0, 0};
-    VMR6400_ObjectList_t *lists[2] = {&objectList1, &objectList2};
     const APIHandle_t handles[2] = {handle1, handle2};
     for (int i = 0; i < 2; ++i) {
         if (!handles[i])
@@ -490,6 +500,12 @@ void aquisitionClass::drainWaitingLists()
 void aquisitionClass::slotObjectListTimeOut()
 {
     QMutexLocker lock(&mutex);
+    if (!pauseSwitched && calls.setListPause) {
+        // A pause after each get would cost this thread a sleep and a
+        // wake-up per get, twice a cycle; the cycle timer keeps the pace.
+        calls.setListPause(0);
+        pauseSwitched = true;
+    }
     QElapsedTimer elapsed;
     elapsed.start();
     const qint64 lookStart = clock.elapsed();
@@ -553,10 +569,7 @@ void aquisitionClass::slotObjectListTimeOut()
         recordCycleCounter = 0;
     }
     if (objectListsRead && objectListsNew && !localTracker) {
-        QList<VMR6400_ObjectList_t> lists;
-        lists.append(objectList1);
-        lists.append(objectList2);
-        emit signalObjectList(lists);
+        emit signalObjectList(objectLists);
     }
 
     if (recorder) {

@@ -7,7 +7,8 @@
 // cycle and the queued slots run there. `mutex` is held for a whole cycle (no
 // sensor wait: list gets answer from the API's buffers), by those slots and by
 // setRecorder() (GUI thread). slotSetLocalTracker() (GUI thread, direct) only
-// writes an atomic flag. Target lists leave as TargetFrame, object lists by value.
+// writes an atomic flag. Target lists leave as TargetFrame, object lists by
+// value (refilled only once nobody else holds them).
 
 #include "lostframes.h"
 #include "qrecorddata.h"
@@ -70,6 +71,9 @@ struct AcquisitionCalls
     // While recording: every list not taken yet, oldest first.
     int (*getTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getTargetListUnread;
     int (*getReducedTargetListUnread)(APIHandle_t, VMR6400_TargetList_t *) = VMR6400_getReducedTargetListUnread;
+    // Switches the calling thread's pause after each get (1 on, 0 off); the
+    // worker's own timer paces its gets, so it switches them off in its thread.
+    int (*setListPause)(int) = VMR6400_setListPause;
     int (*setTargetListOutput)(APIHandle_t, int) = VMR6400_setTargetListOutput;
     // Queues one frame, taken at the given time (ms since the epoch), for
     // the recording; null while no recording code is linked (the frame is
@@ -211,8 +215,9 @@ private:
     VMR6400_ObjectList_t probeList; // lists read only to judge a link
     uint8_t targetSensor = 0;
     TargetFramePool pool;
-    VMR6400_ObjectList_t objectList1;
-    VMR6400_ObjectList_t objectList2;
+    // Both sensors' object lists as read last (zeroed for a sensor not
+    // connected), shared with their receivers once sent.
+    QList<VMR6400_ObjectList_t> objectLists;
     uint8_t recordCycleCounter = 0;
     QElapsedTimer clock;  // the recording cycle's timeline
     qint64 nextRecordStart = 0;
@@ -235,4 +240,5 @@ private:
     AcquisitionCalls calls;
     TargetFrame emptyFrame; // the cleared list slotShowTargets sends
     QTimer *cycleTimer = nullptr;
+    bool pauseSwitched = false; // the worker thread's getter pause is off
 };

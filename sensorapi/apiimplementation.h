@@ -490,6 +490,10 @@ int ApiImplementation::onChannel(APIHandle_t handle, bool checkFirst, bool wait,
     return status;
 }
 
+// Whether the calling thread's list getters pause after a get
+// (VMR6400_setListPause).
+bool listPauseWanted();
+
 // Runs `op` on the implementation with apiMutex already taken, releases it
 // and turns an escaping exception into the status it stands for.
 template <typename Op>

@@ -24,7 +24,7 @@ int VMR6400_getReducedTargetListCompact(APIHandle_t handle, VMR6400_TargetListCo
         return status;
     });
     // The getters' pause, after apiMutex has been released.
-    if (status == 0)
+    if (status == 0 && sensorapi::listPauseWanted())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return status;
 }

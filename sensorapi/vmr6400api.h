@@ -202,6 +202,12 @@ int VMR6400_getReducedTargetListKeepMaps(APIHandle_t handle, VMR6400_TargetList_
 int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *list, float *row);
 int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);
 int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list);
+// This library's own: whether the list getters called from the calling
+// thread take their pause after a get (on: 1, the default of every thread;
+// off: 0). For a caller that paces its gets itself, so that each get
+// does not cost it a sleep and a wake-up. Returns the thread's setting
+// before the call. No lock.
+int VMR6400_setListPause(int on);
 
 // ---- Raw data -------------------------------------------------------------
 int VMR6400_getRawData(APIHandle_t handle, void *block, int32_t *state);

@@ -13,12 +13,14 @@ using sensorapi::withApiLock;
 using sensorapi::withApiLockOr;
 
 namespace {
+thread_local bool listPause = true; // the calling thread's VMR6400_setListPause
+
 // The getters' pause after a get, taken after apiMutex has been released so
 // that the other callers do not queue behind it: a caller polling alone
 // sees the same pacing as before.
 int pacedList(int status, int pauseMs)
 {
-    if (status == 0 || status == VMR6400_LIST_LOCK_FAILED)
+    if (listPause && (status == 0 || status == VMR6400_LIST_LOCK_FAILED))
         std::this_thread::sleep_for(std::chrono::milliseconds(status == 0 ? pauseMs : 1));
     return status;
 }
@@ -34,6 +36,11 @@ int listGet(APIHandle_t handle, int kind, void *list, Op &&op, bool keepMaps = f
     });
 }
 } // namespace
+
+bool sensorapi::listPauseWanted()
+{
+    return listPause;
+}
 
 int VMR6400_openConnection(APIHandle_t *handle, int a, int b, int c, int d)
 {
@@ -126,6 +133,13 @@ int VMR6400_checkDataBlock(const char *data, int length, int type, int16_t *vali
             return int(VMR6400_UNKNOWN_COMMAND);
         }
     });
+}
+
+int VMR6400_setListPause(int on)
+{
+    const int was = listPause ? 1 : 0;
+    listPause = on != 0;
+    return was;
 }
 
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)

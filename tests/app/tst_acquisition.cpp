@@ -36,6 +36,7 @@ struct Script
     int targetReads = 0;
     int outputCalls = 0;
     int savedFrames = 0;
+    int pausedGets = 0;                 // gets made while their thread kept the API's pause
     void reset()
     {
         QMutexLocker l(&lock);
@@ -43,17 +44,28 @@ struct Script
             objectReads[i] = objectStatus[i] = objectState[i] = 0;
         counters.clear();
         targetHandles.clear();
-        targetReads = outputCalls = savedFrames = 0;
+        targetReads = outputCalls = savedFrames = pausedGets = 0;
     }
 } script;
 
 int index(APIHandle_t h) { return h == kSensor2 ? 1 : 0; }
+
+// Counts a get made while the calling thread keeps the API's pause after
+// each get (the setting is read by setting it and putting it back).
+void notePause()
+{
+    const int was = VMR6400_setListPause(1);
+    VMR6400_setListPause(was);
+    if (was)
+        ++script.pausedGets;
+}
 
 int fakeObjectList(APIHandle_t h, VMR6400_ObjectList_t *list)
 {
     QMutexLocker l(&script.lock);
     const int i = index(h);
     ++script.objectReads[i];
+    notePause();
     list->header.format = 1;
     list->header.listState = script.objectState[i];
     list->header.count = uint16_t(i + 1);
@@ -65,6 +77,7 @@ int fakeTargetList(APIHandle_t h, VMR6400_TargetList_t *list)
 {
     QMutexLocker l(&script.lock);
     ++script.targetReads;
+    notePause();
     script.targetHandles.append(h);
     if (script.counters.empty()) {
         list->header.listState = VMR6400_TARGETLIST_READ_BEFORE;
@@ -223,6 +236,23 @@ private slots:
         const int now = objectReads(0);
         QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > now + 2, 5000);
         QCOMPARE(lists.size(), 0);
+    }
+
+    // The cycle's timer keeps the pace: its gets run without the API's
+    // pause after each, which stays on in other threads.
+    void getsWithoutThePause()
+    {
+        aquisitionClass worker(kSensor1, nullptr, calls);
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
+                                  Q_ARG(bool, false));
+        pushCounters({1, 2, 3});
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 3 && pending() == 0, 5000);
+        QVERIFY(worker.stopThread());
+        QMutexLocker l(&script.lock);
+        QCOMPARE(script.pausedGets, 0);
+        QVERIFY(script.targetReads >= 3);
+        const int here = VMR6400_setListPause(1);
+        QCOMPARE(here, 1);
     }
 
     void targetFramesStayIntact()

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "apiimplementation.h"
 #include "simcommands.h"
@@ -410,6 +411,32 @@ private slots:
         QCOMPARE(kept->tail[0], 0.0f);
         QVERIFY(mapsAre(*kept, 0xAB));
         QCOMPARE(VMR6400_getReducedTargetListKeepMaps(handle, nullptr), 15);
+    }
+
+    // The pause after a get is the calling thread's own setting: switched
+    // off, the thread's gets answer as before (the newest list, then
+    // nothing new), and another thread keeps its pauses.
+    void listPauseIsTheCallersOwn()
+    {
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
+        QCOMPARE(VMR6400_setListPause(0), 1);
+        auto l = newList();
+        const bool got = waitForNewList(VMR6400_getReducedTargetList, l.get());
+        const int again = VMR6400_getReducedTargetList(handle, l.get());
+        const int32_t againState = l->header.listState;
+        int otherWas = -1, otherAfter = -1;
+        std::thread other([&] {
+            otherWas = VMR6400_setListPause(0);
+            otherAfter = VMR6400_setListPause(1);
+        });
+        other.join();
+        QCOMPARE(VMR6400_setListPause(1), 0);
+        QVERIFY(got);
+        QCOMPARE(again, 0);
+        QCOMPARE(againState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(otherWas, 1);
+        QCOMPARE(otherAfter, 0);
+        QCOMPARE(VMR6400_setListPause(1), 1);
     }
 
     void wrongFormatWord_data()

@@ -40,7 +40,7 @@
 #include "recordingcontroller.h"
 #include "sendthread.h"
 #include "trackerlink.h"
-#include "updatedialog.h"
+#include "adminactions.h"
 #include "eventmessagepanel.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
@@ -166,7 +166,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     ui->gridLayout_3->addWidget(cameraWidget.get());
 
     trackerLink.reset(new TrackerLink());
-    // The window's forwarders of the tracker's road (the Parts' names).
+    // The window's own signals and slots that forward the tracker's road.
     connect(trackerLink.get(), &TrackerLink::signalEventMessageList, this, &MainWindow::slotReceiveEventMessageList);
     connect(this, &MainWindow::signalSetPlaybackFilename, trackerLink.get(), &TrackerLink::setPlaybackFilename);
     connect(this, &MainWindow::signalSetPlaybackStateChanged, trackerLink.get(),
@@ -175,8 +175,10 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     // Recording and playback, with the camera widget and the tracker link.
     setupRecordingAndPlayback();
 
-    // The configuration sender for the send-settings slot.
+    // The configuration sender for the send-settings slot, and the
+    // administration actions.
     setupAdminWiring();
+    setupAdminActions();
 
     auto *spacer = new QWidget();
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -48,6 +48,7 @@ class QTextStream;
 class QTableView;
 
 class AboutDialog;
+class AdminActions;
 class ConnectionController;
 class DockLayout;
 class PlaybackController;
@@ -63,7 +64,6 @@ class EventMessagePanel;
 class aquisitionClass;
 class inclination;
 class sendthread;
-class UpdateDialog;
 
 namespace Ui {
 class MainWindow;
@@ -300,13 +300,14 @@ public:
     // --- administration, sender, recording, tracker link ---
     // mainwindow_sender.cpp: the configuration sender's factory, the
     // inclination monitor (made by every connect, dropped with the last
-    // sensor) and the event-message output settings. mainwindow_admin.cpp:
-    // administration and advanced settings. mainwindow_tracker.cpp: the
-    // local-tracker link and view options. mainwindow_recording.cpp: slots
-    // forwarded to the owners setupRecordingAndPlayback() makes. The
-    // constructor calls setupAdminWiring() once the site plan exists. Sensor
-    // commands run in the connection thread (connection->runCommand).
+    // sensor) and the event-message output settings. mainwindow_admin.cpp and
+    // mainwindow_recording.cpp: slots forwarded to the owners that
+    // setupAdminActions() and setupRecordingAndPlayback() make.
+    // mainwindow_tracker.cpp: the local-tracker link and view options. The
+    // constructor calls these once the site plan and the connection
+    // controller exist. Sensor commands run in the connection thread.
     void setupAdminWiring();
+    void setupAdminActions();
     void setupRecordingAndPlayback();
     // The monitor of the current handles, replacing an earlier one; its
     // start and stop signals connected (the wizard's stop too, once it
@@ -314,10 +315,6 @@ public:
     void createInclinationMonitor();
     void deleteInclinationMonitor();
     void configureEventMessages(uint8_t sensorNumber);
-    void changeNetworkSettings(uint8_t sensorNumber);
-    void changeHostname(uint8_t sensorNumber);
-    void configureDateTime(uint8_t sensorNumber);
-    void setPllFrequency(uint32_t frequencyKHz, uint8_t channel);
     void connectLocalTracker();
     void disconnectLocalTracker();
     void rejoinLocalTracker();
@@ -427,18 +424,6 @@ public slots:
                                      uint16_t dspVersionFixed, uint16_t dspVersionMinor, uint16_t appVersionMajor,
                                      uint16_t appVersionFixed, uint16_t appVersionMinor, uint16_t miniPcVersionMajor,
                                      uint16_t miniPcVersionFixed, uint16_t miniPcVersionMinor);
-
-private:
-    void restartSystem(uint8_t sensorNumber);
-    void iperf3Server(uint8_t sensorNumber);
-    void speedtest(uint8_t sensorNumber);
-    void setEthernetSpeed(int32_t version);
-    void setOvervelocityFix(bool on);
-    void simulationMode(uint8_t sensorNumber);
-    void playbackMode(uint8_t sensorNumber);
-    void uploadPlaybackFile(uint8_t sensorNumber);
-    // Runs the connect action of a connected sensor, which disconnects it.
-    void disconnectThroughAction(uint8_t sensorNumber);
 
 public:
     // --- end administration, sender, recording, tracker link ---
@@ -572,7 +557,9 @@ private:
     // within its deadline). A recording still running when the window goes
     // is left with its files, so that the next start offers it.
     std::unique_ptr<RecordingController> recordingController;
-    std::unique_ptr<UpdateDialog> updateDialog;     // null when none is open
+    // The administration and advanced-settings actions, with the firmware
+    // update dialog they open; their sensor commands run through `connection`.
+    std::unique_ptr<AdminActions> adminActions;
     std::unique_ptr<AboutDialog> aboutDialog;       // made on first use
     std::unique_ptr<wizard> configWizard;
     class WizardRoom *wizardRoom = nullptr; // child of this window

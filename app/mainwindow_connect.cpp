@@ -96,8 +96,8 @@ void MainWindow::setupConnectWiring()
     };
     connection = std::make_unique<ConnectionController>(c);
 
-    // The window's signals of the connect roads (the Parts' names) forward
-    // the controller's.
+    // The window's own signals of the connect roads forward the
+    // controller's.
     ConnectionController *cc = connection.get();
     connect(cc, &ConnectionController::signalSetConnectedAddress_Sensor1, this,
             &MainWindow::signalSetConnectedAddress_Sensor1);

@@ -44,7 +44,8 @@ void MainWindow::setupRecordingAndPlayback()
         closeWizardForProjectDialog();
     };
     recordingController = std::make_unique<RecordingController>(rec);
-    // The window's signal (the Parts' name) forwards the controller's.
+    // The window's own signal, which its users connect to, forwards the
+    // controller's.
     connect(recordingController.get(), &RecordingController::signalShowTargets, this,
             &MainWindow::signalShowTargets);
 
@@ -83,8 +84,7 @@ void MainWindow::setupRecordingAndPlayback()
             slotClearStatusLabel();
     };
     playbackController = std::make_unique<PlaybackController>(play);
-    // The window's signals of the playback (the Parts' names) forward the
-    // controller's.
+    // The window's own signals of the playback forward the controller's.
     PlaybackController *pc = playbackController.get();
     connect(pc, &PlaybackController::signalSetPlaybackTimer, this, &MainWindow::signalSetPlaybackTimer);
     connect(pc, &PlaybackController::signalSetTimerState, this, &MainWindow::signalSetTimerState);

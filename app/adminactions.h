@@ -1,0 +1,88 @@
+#pragma once
+// The administration actions of a sensor (restart, network settings, host
+// name, date and time, network reset over RS485, MAC address, iperf3 server
+// and speed test, firmware update) and the advanced settings (PLL frequency,
+// modulation, Ethernet speed, overvelocity fix, simulation and playback
+// modes, upload of a recording for playback on the sensor). It gets what it
+// uses in its Context and speaks by its own signals; it knows no window.
+// Thread contract: GUI thread only. Each sensor command runs as a job of the
+// connection controller (its thread) while the GUI thread's events run, so
+// an action may be re-entered from an event; the firmware update dialog it
+// opens is owned here and goes with it.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "vmr6400types.h"
+
+class ConnectionController;
+class QAction;
+class UpdateDialog;
+class swplot;
+
+class AdminActions : public QObject
+{
+    Q_OBJECT
+public:
+    // What the actions use. The objects outlive this one; the functions read
+    // state that changes while the program runs.
+    struct Context {
+        ConnectionController *connection = nullptr; // runs every sensor command
+        swplot *plot = nullptr; // the simulation and playback flags of its sensor records
+        int productCode = 6400;
+        // Per sensor (0 = Sensor 1): the checkable iperf3 server action, the
+        // speed test it enables, and the checkable mode actions.
+        QAction *iperf3Server[2] = {nullptr, nullptr};
+        QAction *speedtest[2] = {nullptr, nullptr};
+        QAction *simulationMode[2] = {nullptr, nullptr};
+        QAction *playbackMode[2] = {nullptr, nullptr};
+        std::function<APIHandle_t(uint8_t)> handle;     // null while not connected
+        std::function<bool(uint8_t)> sensorConnected;   // its connect action would disconnect it
+        std::function<QList<uint8_t>(uint8_t)> address; // stored octets, most significant first
+        std::function<bool()> localTrackerJoined;
+    };
+
+    explicit AdminActions(const Context &context);
+    ~AdminActions() override;
+    AdminActions(const AdminActions &) = delete;
+    AdminActions &operator=(const AdminActions &) = delete;
+
+    // Per sensor (0 or 1).
+    void restartSystem(uint8_t sensorNumber);
+    void changeNetworkSettings(uint8_t sensorNumber);
+    void changeHostname(uint8_t sensorNumber);
+    void configureDateTime(uint8_t sensorNumber);
+    void iperf3Server(uint8_t sensorNumber); // after the action toggled its check state
+    void speedtest(uint8_t sensorNumber);
+    void simulationMode(uint8_t sensorNumber); // after the action toggled its check state
+    void playbackMode(uint8_t sensorNumber);   // after the action toggled its check state
+    void uploadPlaybackFile(uint8_t sensorNumber);
+    // Sensor 1, or none.
+    void restoreNetworkDefaults();
+    void setMacAddress();
+    void updateFirmware();
+    void setPllFrequency(uint32_t frequencyKHz, uint8_t channel);
+    void startModulation();
+    void setEthernetSpeed(int32_t version); // 256: 100 Mbit, 512: 1000 Mbit
+    void setOvervelocityFix(bool on);
+
+signals:
+    // Before a dialog opens: the configuration wizard closes (its edit mode
+    // ends). Answered before the emit returns.
+    void closeWizardRequested();
+    // A connected sensor is to be disconnected as its connect action would.
+    void disconnectRequested(uint8_t sensorNumber);
+    // A message for the status line.
+    void statusMessage(const QString &text);
+
+private:
+    void disconnectWhenConnected(uint8_t sensorNumber);
+
+    Context ctx;
+    std::unique_ptr<UpdateDialog> updateDialog; // null until one is opened
+};

@@ -56,6 +56,16 @@ constexpr int pllSettleMs = 1000;
 
 QString sensorName(uint8_t n) { return QStringLiteral("Sensor %1").arg(n + 1); }
 
+// Whether the wait for a command ended without its result: the window went
+// (nothing is said), or the operator cancelled and is told `mayStill`.
+template <typename R>
+bool endedWithout(const CommandOutcome<R> &outcome, const QString &mayStill)
+{
+    if (outcome.cancelled())
+        reportCancelledCommand(mayStill);
+    return outcome.gone || !outcome;
+}
+
 // The network settings as the dialog shows them: mode and twelve octets.
 struct NetworkValues {
     bool dhcp = true;
@@ -97,6 +107,19 @@ void AdminActions::disconnectWhenConnected(uint8_t n)
         emit disconnectRequested(n);
 }
 
+bool AdminActions::runCall(const QString &label, std::function<int()> call, const QString &mayStill,
+                           const std::function<void()> &refused)
+{
+    const auto done = ctx.connection->runCommand(title(), label, nullptr, [call](CommandSteps &) { return call(); });
+    if (endedWithout(done, mayStill))
+        return false;
+    if (*done != 0) {
+        refused();
+        return false;
+    }
+    return true;
+}
+
 // ---- restart ------------------------------------------------------------------
 
 void AdminActions::restartSystem(uint8_t n)
@@ -109,21 +132,9 @@ void AdminActions::restartSystem(uint8_t n)
     APIHandle_t handle = ctx.handle(n);
     if (!handle)
         return;
-    const auto restarted = ctx.connection->runCommand(title(), QStringLiteral("Restarting %1 ...").arg(sensorName(n)),
-                                                  nullptr, [handle](CommandSteps &) {
-        return VMR6400_restartSystem(handle);
-    });
-    if (restarted.gone)
-        return;
-    if (restarted.cancelled()) {
-        reportCancelledCommand(sensorMayStill(QStringLiteral("restart")));
-        return;
-    }
-    if (*restarted != 0) {
-        crit(QStringLiteral("Restart not successful!"));
-        return;
-    }
-    disconnectWhenConnected(n);
+    if (runCall(QStringLiteral("Restarting %1 ...").arg(sensorName(n)), [handle] { return VMR6400_restartSystem(handle); },
+                sensorMayStill(QStringLiteral("restart")), [] { crit(QStringLiteral("Restart not successful!")); }))
+        disconnectWhenConnected(n);
 }
 
 // ---- network settings -----------------------------------------------------------
@@ -157,12 +168,8 @@ void AdminActions::changeNetworkSettings(uint8_t n)
             r.speedOk = VMR6400_getInterfaceBoardVersion(handle, &r.version) == 0;
             return r;
         });
-    if (read.gone)
+    if (endedWithout(read, readChangesNothing()))
         return;
-    if (read.cancelled()) {
-        reportCancelledCommand(readChangesNothing());
-        return;
-    }
     const int32_t mode = read->mode;
     const uint8_t *b = read->b;
     const bool readOk = read->settingsOk;
@@ -273,12 +280,8 @@ void AdminActions::changeHostname(uint8_t n)
             r.status = VMR6400_getHostname(handle, r.name, &r.length);
             return r;
         });
-    if (read.gone)
+    if (endedWithout(read, readChangesNothing()))
         return;
-    if (read.cancelled()) {
-        reportCancelledCommand(readChangesNothing());
-        return;
-    }
     if (read->status != 0)
         crit(QStringLiteral("Unable to read hostname from system!"));
     else
@@ -287,20 +290,16 @@ void AdminActions::changeHostname(uint8_t n)
         return;
     const QString text = dialog.ui->lineEditHostname->text();
     const QByteArray bytes = platform::toLocal8(text).left(255);
-    const auto written = ctx.connection->runCommand(
-        title(), QStringLiteral("Writing the hostname of %1 ...").arg(sensorName(n)), nullptr,
-        [handle, bytes](CommandSteps &) { return VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())); });
-    if (written.gone)
+    const bool written = runCall(
+        QStringLiteral("Writing the hostname of %1 ...").arg(sensorName(n)),
+        [handle, bytes] { return VMR6400_setHostname(handle, bytes.constData(), uint8_t(bytes.size())); },
+        sensorMayStill(QStringLiteral("change its hostname")), [this] {
+            emit statusMessage(QStringLiteral("ERROR: Change network hostname failed!"));
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta"),
+                                         QStringLiteral("Change network hostname failed!"));
+        });
+    if (!written)
         return;
-    if (written.cancelled()) {
-        reportCancelledCommand(sensorMayStill(QStringLiteral("change its hostname")));
-        return;
-    }
-    if (*written != 0) {
-        emit statusMessage(QStringLiteral("ERROR: Change network hostname failed!"));
-        Prompts::instance().critical(nullptr, QStringLiteral("Verdanta"), QStringLiteral("Change network hostname failed!"));
-        return;
-    }
     Prompts::instance().information(
         nullptr, QStringLiteral("Verdanta"),
         QStringLiteral("Network hostname successfully changed. <br> Please reboot your system and reconnect!"));
@@ -341,12 +340,8 @@ void AdminActions::configureDateTime(uint8_t n)
             r.ntpStatus = VMR6400_getNtpTimeSyncEnable(handle, &r.ntp);
             return r;
         });
-    if (read.gone)
+    if (endedWithout(read, readChangesNothing()))
         return;
-    if (read.cancelled()) {
-        reportCancelledCommand(readChangesNothing());
-        return;
-    }
     if (read->dateStatus == 0) {
         year = read->year, month = read->month, day = read->day;
         hour = read->hour, minute = read->minute, second = read->second;
@@ -457,17 +452,10 @@ void AdminActions::setMacAddress()
     uint8_t m[6];
     std::memcpy(m, dialog.macAddress, sizeof m);
     const uint32_t code = ctx.productCode;
-    const auto set = ctx.connection->runCommand(title(), QStringLiteral("Setting the MAC address of Sensor 1 ..."),
-                                            nullptr, [handle, m, code](CommandSteps &) {
-        return VMR6400_setMacAddress(handle, m[0], m[1], m[2], m[3], m[4], m[5], code);
-    });
-    if (set.gone)
-        return;
-    if (set.cancelled())
-        reportCancelledCommand(sensorMayStill(QStringLiteral("change its MAC address and hostname")));
-    else if (*set != 0)
-        warn(QStringLiteral("Can not set MAC address and default hostname"));
-    else
+    if (runCall(QStringLiteral("Setting the MAC address of Sensor 1 ..."),
+                [handle, m, code] { return VMR6400_setMacAddress(handle, m[0], m[1], m[2], m[3], m[4], m[5], code); },
+                sensorMayStill(QStringLiteral("change its MAC address and hostname")),
+                [] { warn(QStringLiteral("Can not set MAC address and default hostname")); }))
         info(QStringLiteral("MAC address successfully changed and default hostname set. <br> Please reboot your system and reconnect!"));
 }
 
@@ -479,21 +467,11 @@ void AdminActions::iperf3Server(uint8_t n)
     QAction *server = ctx.iperf3Server[n & 1];
     QAction *speedtest = ctx.speedtest[n & 1];
     const bool on = server->isChecked();
-    const auto set = ctx.connection->runCommand(
-        title(), QStringLiteral("Switching the iperf3 server of %1 ...").arg(sensorName(n)), nullptr,
-        [handle, on](CommandSteps &) { return VMR6400_setIperf3Mode(handle, on ? 1 : 0); });
-    if (set.gone)
-        return;
-    if (set.cancelled()) {
-        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("start its iperf3 server")
-                                                 : QStringLiteral("stop its iperf3 server")));
-        return;
-    }
-    if (*set != 0) {
-        crit(QStringLiteral("Could not set iperf3 mode!"));
-        return;
-    }
-    speedtest->setEnabled(on);
+    if (runCall(QStringLiteral("Switching the iperf3 server of %1 ...").arg(sensorName(n)),
+                [handle, on] { return VMR6400_setIperf3Mode(handle, on ? 1 : 0); },
+                sensorMayStill(on ? QStringLiteral("start its iperf3 server") : QStringLiteral("stop its iperf3 server")),
+                [] { crit(QStringLiteral("Could not set iperf3 mode!")); }))
+        speedtest->setEnabled(on);
 }
 
 void AdminActions::speedtest(uint8_t n)
@@ -598,20 +576,11 @@ void AdminActions::setEthernetSpeed(int32_t version)
     APIHandle_t handle = ctx.handle(0);
     if (!handle)
         return;
-    const auto set = ctx.connection->runCommand(title(), QStringLiteral("Setting the Ethernet speed of Sensor 1 ..."),
-                                            nullptr, [handle, version](CommandSteps &) {
-        return VMR6400_setInterfaceBoardVersion(handle, version);
-    });
-    if (set.gone)
+    if (!runCall(QStringLiteral("Setting the Ethernet speed of Sensor 1 ..."),
+                 [handle, version] { return VMR6400_setInterfaceBoardVersion(handle, version); },
+                 sensorMayStill(QStringLiteral("change its Ethernet speed")),
+                 [] { warn(QStringLiteral("Can not set VMR6400_setInterfaceBoardVersion")); }))
         return;
-    if (set.cancelled()) {
-        reportCancelledCommand(sensorMayStill(QStringLiteral("change its Ethernet speed")));
-        return;
-    }
-    if (*set != 0) {
-        warn(QStringLiteral("Can not set VMR6400_setInterfaceBoardVersion"));
-        return;
-    }
     info(version == 256
              ? QStringLiteral("Ethernet changed to 100Mbit. <br> Please reboot your system and reconnect!")
              : QStringLiteral("Ethernet changed to 1000Mbit. <br> Please reboot your system and reconnect!"));
@@ -620,69 +589,48 @@ void AdminActions::setEthernetSpeed(int32_t version)
 void AdminActions::setOvervelocityFix(bool on)
 {
     APIHandle_t handle = ctx.handle(0);
-    const auto set = ctx.connection->runCommand(title(), QStringLiteral("Setting the overvelocity fix of Sensor 1 ..."),
-                                            nullptr, [handle, on](CommandSteps &) {
-        return VMR6400_setOvervelocityFix(handle, on ? 1 : 0);
-    });
-    if (set.gone)
+    if (!runCall(QStringLiteral("Setting the overvelocity fix of Sensor 1 ..."),
+                 [handle, on] { return VMR6400_setOvervelocityFix(handle, on ? 1 : 0); },
+                 sensorMayStill(on ? QStringLiteral("switch its overvelocity fix on")
+                                   : QStringLiteral("switch its overvelocity fix off")),
+                 [] { warn(QStringLiteral("Can not set Overvelocity Mode")); }))
         return;
-    if (set.cancelled()) {
-        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its overvelocity fix on")
-                                                 : QStringLiteral("switch its overvelocity fix off")));
-        return;
-    }
-    if (*set != 0) {
-        warn(QStringLiteral("Can not set Overvelocity Mode"));
-        return;
-    }
     info(on ? QStringLiteral("Overvelocity Mode is ON") : QStringLiteral("Overvelocity Mode is OFF"));
 }
 
-void AdminActions::simulationMode(uint8_t n)
+void AdminActions::simulationMode(uint8_t n) { switchMode(n, true); }
+void AdminActions::playbackMode(uint8_t n) { switchMode(n, false); }
+
+void AdminActions::switchMode(uint8_t n, bool simulation)
 {
     APIHandle_t handle = ctx.handle(n);
     if (!handle)
         return;
-    const bool on = ctx.simulationMode[n & 1]->isChecked();
-    ctx.plot->sensors[n].simulationMode = on ? 1 : 0;
+    const bool on = (simulation ? ctx.simulationMode : ctx.playbackMode)[n & 1]->isChecked();
+    sw_sensor_t &record = ctx.plot->sensors[n];
+    (simulation ? record.simulationMode : record.playbackMode) = on ? 1 : 0;
     if (ctx.localTrackerJoined()) {
-        if (n == 0)
+        // While the local tracker runs the sensor is left alone; the tracker
+        // takes the first sensor's simulation mode.
+        if (simulation && n == 0)
             ctx.plot->slotSendSimulationModeToTracker(on ? 1 : 0);
         return;
     }
     if (!ctx.sensorConnected(n))
         return;
-    const auto set = ctx.connection->runCommand(
-        title(), QStringLiteral("Switching the simulation mode of %1 ...").arg(sensorName(n)), nullptr,
-        [handle, on](CommandSteps &) { return VMR6400_setSimulationMode(handle, on ? 1 : 0); });
-    if (set.gone)
-        return;
-    if (set.cancelled())
-        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its simulation mode on")
-                                                 : QStringLiteral("switch its simulation mode off")));
-    else if (*set != 0)
-        crit(QStringLiteral("Could not set Simulation Mode!"));
-}
-
-void AdminActions::playbackMode(uint8_t n)
-{
-    APIHandle_t handle = ctx.handle(n);
-    if (!handle)
-        return;
-    const bool on = ctx.playbackMode[n & 1]->isChecked();
-    ctx.plot->sensors[n].playbackMode = on ? 1 : 0;
-    if (ctx.localTrackerJoined() || !ctx.sensorConnected(n))
-        return;
-    const auto set = ctx.connection->runCommand(
-        title(), QStringLiteral("Switching the playback mode of %1 ...").arg(sensorName(n)), nullptr,
-        [handle, on](CommandSteps &) { return VMR6400_setPlaybackMode(handle, on ? 1 : 0); });
-    if (set.gone)
-        return;
-    if (set.cancelled())
-        reportCancelledCommand(sensorMayStill(on ? QStringLiteral("switch its playback mode on")
-                                                 : QStringLiteral("switch its playback mode off")));
-    else if (*set != 0)
-        info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));
+    const QString mode = simulation ? QStringLiteral("simulation mode") : QStringLiteral("playback mode");
+    runCall(QStringLiteral("Switching the %1 of %2 ...").arg(mode, sensorName(n)),
+            [handle, on, simulation] {
+                return simulation ? VMR6400_setSimulationMode(handle, on ? 1 : 0)
+                                  : VMR6400_setPlaybackMode(handle, on ? 1 : 0);
+            },
+            sensorMayStill(QStringLiteral("switch its %1 %2").arg(mode, on ? QStringLiteral("on") : QStringLiteral("off"))),
+            [simulation] {
+                if (simulation)
+                    crit(QStringLiteral("Could not set Simulation Mode!"));
+                else
+                    info(QStringLiteral("Could not set Playback on System Mode! Please upload a recorded file first!"));
+            });
 }
 
 void AdminActions::uploadPlaybackFile(uint8_t n)

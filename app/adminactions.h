@@ -82,6 +82,14 @@ signals:
 
 private:
     void disconnectWhenConnected(uint8_t sensorNumber);
+    // The simulation or the playback mode as its action's check state says:
+    // in the site plan's record of the sensor, and on the sensor itself.
+    void switchMode(uint8_t sensorNumber, bool simulation);
+    // One sensor call as a command of its own; true when the sensor took it.
+    // A cancelled wait tells the operator `mayStill` (what the sensor may
+    // still do), a refusal runs `refused`, and a window gone says nothing.
+    bool runCall(const QString &label, std::function<int()> call, const QString &mayStill,
+                 const std::function<void()> &refused);
 
     Context ctx;
     std::unique_ptr<UpdateDialog> updateDialog; // null until one is opened

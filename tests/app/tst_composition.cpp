@@ -29,6 +29,7 @@
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
+#include "usersettings.h"
 #include "ffmpegnetworkcamera.h"
 
 #include <QApplication>
@@ -310,7 +311,7 @@ private slots:
         // Private temporary folders of this run and its children live here.
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
         apptest::isolateApplication(dir);
-        QSettings(QStringLiteral("Korvalis"), QStringLiteral("RivorivedaZad"))
+        platform::openSettings(platform::SettingsStore::RecordingFolder)
             .setValue(QStringLiteral("recording_data_dir"), dir.filePath("out"));
         Prompts::install(&prompts);
         op = std::make_unique<apptest::ConnectDialogOperator>();

@@ -43,12 +43,12 @@ namespace {
 static QString rememberedFolder()
 {
     platform::flushSettings(10000);
-    return QSettings("Korvalis", "RivorivedaZad").value("recording_data_dir").toString();
+    return platform::openSettings(platform::SettingsStore::RecordingFolder).value("recording_data_dir").toString();
 }
 static void rememberFolder(const QString &folder)
 {
     platform::flushSettings(10000);
-    QSettings("Korvalis", "RivorivedaZad").setValue("recording_data_dir", folder);
+    platform::openSettings(platform::SettingsStore::RecordingFolder).setValue("recording_data_dir", folder);
 }
 
 class SinkSpy : public RecordingVideoSink

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(ids.at(cycle + 1), QString("doubleSpinBox_gatesDistanceMax"));
         QCOMPARE(pairs.at(cycle).second, QString("0.0500000000"));
         platform::flushSettings(10000);
-        QSettings settings("Korvalis", "RivorivedaZad");
+        QSettings settings = platform::openSettings(platform::SettingsStore::RecordingFolder);
         QCOMPARE(settings.value("recording params dir").toString(), dir.path());
     }
 
@@ -185,7 +185,7 @@ private slots:
             QVERIFY2(std::fabs(after[i] - before[i]) < 1e-4,
                      qPrintable(QString("entry %1: %2 != %3").arg(i).arg(after[i]).arg(before[i])));
         platform::flushSettings(10000);
-        QSettings settings("Korvalis", "RivorivedaZad");
+        QSettings settings = platform::openSettings(platform::SettingsStore::RecordingFolder);
         QCOMPARE(settings.value("playback params dir").toString(), dir.path());
     }
 

@@ -110,7 +110,7 @@ int childRun(int argc, char **argv, const QString &mode, const QString &config)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
     ScriptedPrompts prompts;
     Prompts::install(&prompts);
     apptest::ConnectDialogOperator op;

@@ -72,7 +72,7 @@ private slots:
             QCOMPARE(d.ui->label->text(), QStringLiteral("Connecting to..."));
         }
         platform::flushSettings(10000);
-        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
         QCOMPARE(s.value("IP1_0").toInt(), 127);
         QCOMPARE(s.value("IP4_0").toInt(), 2);
         QVERIFY(!s.contains("IP1_1"));

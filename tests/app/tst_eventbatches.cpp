@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "eventmessageformat.h"
+#include "usersettings.h"
 #include "eventmessagesender.h"
 #include "eventmessageworker.h"
 #include "mainwindow.h"
@@ -182,7 +183,7 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            m_dir.filePath(QStringLiteral("config")));
         platform::setApplicationFolder(m_dir.path());
-        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
         s.setValue(QStringLiteral("CheckUpdate"), 0);
         s.sync();
         Prompts::install(&m_prompts);

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "eventlinemodel.h"
+#include "usersettings.h"
 #include "eventmessageformat.h"
 #include "eventmessagepanel.h"
 #include "eventmessagesender.h"
@@ -119,7 +120,7 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            m_dir.filePath(QStringLiteral("config")));
         platform::setApplicationFolder(m_dir.path());
-        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
         s.setValue(QStringLiteral("CheckUpdate"), 0);
         s.sync();
         Prompts::install(&m_prompts);

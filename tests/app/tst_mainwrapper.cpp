@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
+#include "usersettings.h"
 #include "mainwrapper.h"
 #include "platform.h"
 #include "prompts.h"
@@ -29,7 +30,7 @@ private slots:
         platform::setApplicationFolder(m_dir.path());
         Prompts::install(&m_prompts);
         // No updater run from this folder.
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
     }
     void cleanupTestCase()
     {

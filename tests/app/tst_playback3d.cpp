@@ -6,6 +6,7 @@
 // test-options: XVFB LIBS sim TIMEOUT 180
 
 #include "composition.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
         recordingFile = dir.filePath(QStringLiteral("scene.bin"));
         QVERIFY(writeRecording(recordingFile, kFrames));

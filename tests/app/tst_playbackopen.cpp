@@ -8,6 +8,7 @@
 // under xcb with a window manager to see a real display).
 
 #include "composition.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "playbackcontrol.h"
@@ -145,7 +146,7 @@ private slots:
         QVERIFY(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
         recordingFile = dir.filePath(QStringLiteral("long.bin"));
         QVERIFY(writeRecording(recordingFile, 3000));

@@ -10,6 +10,7 @@
 // test-options: LIBS sim TIMEOUT 300 ASAN
 
 #include "composition.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
@@ -134,7 +135,7 @@ private slots:
         QVERIFY(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
         recordingFile = dir.filePath(QStringLiteral("scene.bin"));
         QVERIFY(writeSceneRecording(recordingFile, 120));

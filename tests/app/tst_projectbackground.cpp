@@ -6,6 +6,7 @@
 // same picture. A project is read in a worker too; Cancel leaves the plan.
 
 #include "composition.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "prompts.h"
@@ -129,7 +130,7 @@ private slots:
         QVERIFY(dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
         composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
     }

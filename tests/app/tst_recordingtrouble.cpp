@@ -10,6 +10,7 @@
 // test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "aquisitionclass.h"
+#include "usersettings.h"
 #include "requirepeer.h"
 #include "connectdriver.h"
 #include "composition.h"
@@ -218,7 +219,7 @@ private slots:
         probe(*window).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
             return new aquisitionClass(h1, h2, AcquisitionCalls(), 500);
         });
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+        platform::openSettings(platform::SettingsStore::Application)
             .setValue(QStringLiteral("DisablePlotWhileRecording"), 1);
         sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
         sensor2 = apptest::makeSensor("127.0.0.3", 6400, 1, 20);

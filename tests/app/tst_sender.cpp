@@ -11,6 +11,7 @@
 // test-options: SENSOR ASAN
 
 #include "connectdriver.h"
+#include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "scratch.h"
@@ -151,7 +152,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
         platform::setApplicationFolder(dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+        platform::openSettings(platform::SettingsStore::Application)
             .setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&prompts);
         op = new apptest::ConnectDialogOperator;

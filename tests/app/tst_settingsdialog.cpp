@@ -27,7 +27,7 @@ namespace {
 QSettings store()
 {
     platform::flushSettings(10000);
-    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    return platform::openSettings(platform::SettingsStore::Application);
 }
 
 QByteArray fileContent(const QString &path)

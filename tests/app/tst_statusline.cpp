@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow.h"
+#include "usersettings.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
@@ -23,7 +24,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
         platform::setApplicationFolder(m_dir.path());
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).setValue(QStringLiteral("CheckUpdate"), 0);
+        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
         Prompts::install(&m_prompts);
     }
     void cleanupTestCase() { Prompts::install(nullptr); }

@@ -22,7 +22,7 @@ namespace {
 QSettings store()
 {
     platform::flushSettings(10000);
-    return QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+    return platform::openSettings(platform::SettingsStore::Application);
 }
 
 bool touch(const QString &path, const QByteArray &content = QByteArray("x"))

@@ -174,7 +174,7 @@ private slots:
         saveWindowGeometry(QStringLiteral("Panel"), &w);
         saveWindowGeometry(&w);
         QVERIFY(platform::flushSettings(10000));
-        QSettings s(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
         QCOMPARE(s.value(QStringLiteral("Panel is maxi")).toBool(), false);
         QCOMPARE(s.value(QStringLiteral("Panel is mini")).toBool(), false);
         QCOMPARE(s.value(QStringLiteral("Panel geometry")).toRect(), QRect(70, 80, 320, 240));

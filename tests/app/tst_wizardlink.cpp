@@ -9,6 +9,7 @@
 // test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "inclination.h"
+#include "usersettings.h"
 #include "ktl_interface.h"
 #include "ktl_parameter.h"
 #include "connectdriver.h"
@@ -104,7 +105,7 @@ private slots:
     }
     void init()
     {
-        QSettings store(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings store = platform::openSettings(platform::SettingsStore::Application);
         store.clear();
         store.setValue(QStringLiteral("CheckUpdate"), 0);
         store.sync();
@@ -132,7 +133,7 @@ private slots:
         QFETCH(int, distanceUnit);
         QFETCH(QString, suffix);
         QFETCH(float, referenceLength);
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+        platform::openSettings(platform::SettingsStore::Application)
             .setValue(QStringLiteral("DistanceUnit"), distanceUnit);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         wizard *w = probe(*window).configWizard();
@@ -276,7 +277,7 @@ private slots:
     {
         QFETCH(int, distanceUnit);
         QFETCH(double, shownHeight);
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+        platform::openSettings(platform::SettingsStore::Application)
             .setValue(QStringLiteral("DistanceUnit"), distanceUnit);
         window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard);
         probe(*window).ui()->checkUseLocalTracker->setVisible(true);

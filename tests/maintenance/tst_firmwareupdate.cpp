@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "platform.h"
+#include "usersettings.h"
 #include "prompts.h"
 #include "ui_updatedialog.h"
 #include "ui_updatestatus.h"
@@ -56,7 +57,7 @@ private slots:
     void init()
     {
         m_prompts.clear();
-        QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE")).clear();
+        platform::openSettings(platform::SettingsStore::Application).clear();
         platform::setApplicationFolder(m_app.path());
     }
 
@@ -79,7 +80,7 @@ private slots:
             dlg.ui->spinBox_ip3->stepUp();
             QCOMPARE(dlg.ui->spinBox_ip3->value(), 179);
         }
-        QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings settings = platform::openSettings(platform::SettingsStore::Application);
         settings.setValue(QStringLiteral("IP1"), 10);
         settings.setValue(QStringLiteral("IP2"), QStringLiteral("not a number"));
         settings.setValue(QStringLiteral("IP3"), QStringLiteral("7"));

@@ -48,7 +48,7 @@ private slots:
     void initTestCase()
     {
         rectest::isolate();
-        QSettings("Korvalis GmbH", "Oxelmira").clear();
+        platform::openSettings(platform::SettingsStore::PlaybackFiles).clear();
         Prompts::install(&prompts);
     }
     void cleanupTestCase() { Prompts::install(nullptr); }
@@ -138,7 +138,7 @@ private slots:
             QCOMPARE(prompts.lastText(), QString("File is not a valid playback file."));
         }
         QVERIFY(platform::flushSettings(10000));
-        QCOMPARE(QSettings("Korvalis GmbH", "Oxelmira").value("playbackfiles").toStringList(), (QStringList{a, b}));
+        QCOMPARE(platform::openSettings(platform::SettingsStore::PlaybackFiles).value("playbackfiles").toStringList(), (QStringList{a, b}));
         QFile::remove(b);
         playbackControl panel(0);
         record(panel);

@@ -189,7 +189,7 @@ private slots:
         QFETCH(int, h);
         QFETCH(bool, accepted);
         Rig rig;
-        QSettings settings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"));
+        QSettings settings = platform::openSettings(platform::SettingsStore::Application);
         settings.remove(QStringLiteral("BGImagePath"));
         QDir(rig.appFolder.path()).mkpath("pics");
         const QString path = rig.appFolder.path() + QStringLiteral("/pics/bg.png");

@@ -1,4 +1,5 @@
 #include "connectdriver.h"
+#include "usersettings.h"
 
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"
@@ -31,7 +32,7 @@ void isolateApplication(const QTemporaryDir &dir)
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     platform::setApplicationFolder(dir.path());
-    QSettings(QStringLiteral("Korvalis GmbH"), QStringLiteral("Verdanta SE"))
+    platform::openSettings(platform::SettingsStore::Application)
         .setValue(QStringLiteral("CheckUpdate"), 0);
 }
 

@@ -143,6 +143,7 @@ ApplicationComposition::ApplicationComposition(const Options &options)
             return;
         QCoreApplication::exit(0);
     }, this);
+    m_quitLatch->setCloseControl(m_window->closeControl());
 
     m_window->show();
     // Recordings an earlier run could not finish (killed, crashed, ended by

@@ -253,6 +253,13 @@ QString mainwrapper::idleStyle() const
     return QString();
 }
 
+QWidget *mainwrapper::closeControl() const
+{
+    if (brandingVariant != brandingTessarine && brandingVariant != brandingPyr)
+        return nullptr;
+    return ui->labelClose;
+}
+
 void mainwrapper::slotMouseEnterClose(QEvent *)
 {
     ui->labelClose->setStyleSheet(QStringLiteral("background-color: rgb(232, 17, 35);\ncolor: rgb(255, 255, 255);"));

@@ -53,6 +53,9 @@ public:
     Ui::mainwrapper *form() const { return ui; }
     // True when the window came up at the size stored in resolution.cfg.
     bool usesStoredSize() const { return storedSize; }
+    // The close control of the window's own title bar (the OEM looks); null
+    // when the window system's frame has the close button.
+    QWidget *closeControl() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -14,13 +14,14 @@
 #include <cstring>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 namespace {
 
-// The atom of `name` on the X server of $DISPLAY; 0 when there is none.
-// A connection of our own: atoms are the server's, the same for every
-// client.
-void internAtoms(uint32_t *protocols, uint32_t *deleteWindow)
+// The close request's atoms and the input extension's major opcode on the X
+// server of $DISPLAY; 0 where there is none. A connection of our own: atoms
+// and opcodes are the server's, the same for every client.
+void internAtoms(uint32_t *protocols, uint32_t *deleteWindow, uint8_t *inputOpcode)
 {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (!c || xcb_connection_has_error(c)) {
@@ -37,6 +38,11 @@ void internAtoms(uint32_t *protocols, uint32_t *deleteWindow)
     };
     *protocols = atom("WM_PROTOCOLS");
     *deleteWindow = atom("WM_DELETE_WINDOW");
+    static const char input[] = "XInputExtension";
+    xcb_query_extension_reply_t *ext =
+        xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(strlen(input)), input), nullptr);
+    *inputOpcode = ext && ext->present ? ext->major_opcode : 0;
+    std::free(ext);
     xcb_disconnect(c);
 }
 
@@ -57,7 +63,7 @@ QuitLatch::QuitLatch(QWidget *window_, std::function<void()> quit_, QObject *par
     connect(&poll, &QTimer::timeout, this, &QuitLatch::look);
     qApp->installEventFilter(this);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        internAtoms(&protocolsAtom, &deleteAtom);
+        internAtoms(&protocolsAtom, &deleteAtom, &inputOpcode);
         if (protocolsAtom && deleteAtom) {
             QCoreApplication::instance()->installNativeEventFilter(this);
             native = true;
@@ -137,27 +143,77 @@ bool QuitLatch::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+bool QuitLatch::holding() const
+{
+    return qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()) || latched
+           || platform::InputHold::active();
+}
+
+bool QuitLatch::isCloseRequest(const void *message) const
+{
+    auto *generic = static_cast<const xcb_generic_event_t *>(message);
+    if ((generic->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto *client = static_cast<const xcb_client_message_event_t *>(message);
+    return client->format == 32 && client->type == protocolsAtom && client->data.data32[0] == deleteAtom
+           && client->window == uint32_t(window->winId());
+}
+
+bool QuitLatch::isCloseControlPress(const void *message) const
+{
+    if (!closeControl || !closeControl->isVisible())
+        return false;
+    // Qt reads the pointer through the input extension where the server has
+    // it, else through core events; a press comes by one road or the other.
+    auto *generic = static_cast<const xcb_generic_event_t *>(message);
+    const uint8_t type = generic->response_type & ~0x80;
+    uint32_t button = 0;
+    uint32_t target = 0;
+    qreal x = 0;
+    qreal y = 0;
+    if (type == XCB_BUTTON_PRESS) {
+        auto *press = static_cast<const xcb_button_press_event_t *>(message);
+        button = press->detail;
+        target = press->event;
+        x = press->event_x;
+        y = press->event_y;
+    } else if (type == XCB_GE_GENERIC && inputOpcode) {
+        auto *ge = static_cast<const xcb_ge_generic_event_t *>(message);
+        if (ge->extension != inputOpcode || ge->event_type != XCB_INPUT_BUTTON_PRESS)
+            return false;
+        auto *press = static_cast<const xcb_input_button_press_event_t *>(message);
+        if (press->flags & XCB_INPUT_POINTER_EVENT_FLAGS_POINTER_EMULATED)
+            return false; // a touch the server also sends as a press
+        button = press->detail;
+        target = press->event;
+        x = press->event_x / 65536.0; // 16.16 fixed point
+        y = press->event_y / 65536.0;
+    } else {
+        return false;
+    }
+    if (button != XCB_BUTTON_INDEX_1 || target != uint32_t(window->winId()))
+        return false;
+    // The event's place is in the native window's pixels.
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint at(qRound(x / ratio), qRound(y / ratio));
+    return closeControl->rect().contains(closeControl->mapFrom(window.data(), at));
+}
+
 bool QuitLatch::nativeEventFilter(const QByteArray &eventType, void *message, long *)
 {
     if (eventType != "xcb_generic_event_t" || !window)
         return false;
-    auto *generic = static_cast<xcb_generic_event_t *>(message);
-    if ((generic->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+    // Qt drops the close of a window a modal dialog blocks, and a press on
+    // a control inside it: the latch keeps either while work holds the
+    // program, that is while a progress dialog is the modal one or a wait
+    // holds input before its dialog shows (the dialog that started it may
+    // still be up and modal, as the connect dialog reading "Connecting to
+    // ..." is). Any other close goes its usual way (closeEvent asks about a
+    // running recording; an ordinary dialog keeps the window until it is
+    // answered).
+    if (!isCloseRequest(message) && !isCloseControlPress(message))
         return false;
-    auto *client = static_cast<xcb_client_message_event_t *>(message);
-    if (client->format != 32 || client->type != protocolsAtom || client->data.data32[0] != deleteAtom)
-        return false;
-    if (client->window != uint32_t(window->winId()))
-        return false;
-    // Qt drops the close of a window a modal dialog blocks: the latch keeps
-    // it while work holds the program, that is while a progress dialog is
-    // the modal one or a wait holds input before its dialog shows (the
-    // dialog that started it may still be up and modal, as the connect
-    // dialog reading "Connecting to ..." is). Any other close goes its usual
-    // way (closeEvent asks about a running recording; an ordinary dialog
-    // keeps the window until it is answered).
-    if (!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()) && !latched
-        && !platform::InputHold::active())
+    if (!holding())
         return false;
     requestQuit();
     return true;

@@ -1,9 +1,10 @@
 #pragma once
 // Keeps a quit that comes while a progress dialog holds the program (a save,
 // a connect, a sensor command, their "Cancelling..."; or a nested event loop
-// before its progress dialog shows): Ctrl+Q anywhere, or
-// the window system's close of the main window, which Qt drops while a modal
-// dialog blocks the window. The quit is noted, a progress dialog with Cancel
+// before its progress dialog shows): Ctrl+Q anywhere, the window system's
+// close of the main window, or a press on the close control of the window's
+// own title bar (the OEM looks), both of which Qt drops while a modal dialog
+// blocks the window. The quit is noted, a progress dialog with Cancel
 // is cancelled (a connect or a command gives up its wait; a save has no
 // Cancel and runs to its end, so its file is whole), and once no modal
 // dialog is up and no nested event loop runs, the quit runs as the menu's
@@ -36,6 +37,10 @@ public:
     // Notes a quit and starts to bring it about (also for tests and the
     // window system's close).
     void requestQuit();
+    // A control inside `window` whose left-button press closes it (a title
+    // bar of the window's own); on X11 such a press is kept as a quit while
+    // work holds the program. Null: none.
+    void setCloseControl(QWidget *control) { closeControl = control; }
     // The latch of the program, null when none is installed: a wait that
     // runs before its progress dialog shows gives up on quitRequested.
     static QuitLatch *instance();
@@ -54,13 +59,20 @@ protected:
 
 private:
     void look();
+    // Work holds the program: a progress dialog is the modal one, a quit is
+    // already noted, or a wait holds input before its dialog shows.
+    bool holding() const;
+    bool isCloseRequest(const void *message) const;
+    bool isCloseControlPress(const void *message) const;
     void cancelProgress();
 
     QPointer<QWidget> window;
+    QPointer<QWidget> closeControl;
     std::function<void()> quit;
     QTimer poll;
     bool latched = false;
     bool native = false;
     uint32_t protocolsAtom = 0;
     uint32_t deleteAtom = 0;
+    uint8_t inputOpcode = 0; // the input extension's major opcode, 0: none
 };

@@ -13,8 +13,9 @@ PACKAGES=(
   # GStreamer elements they are built on
   libqt5multimedia5-plugins gstreamer1.0-plugins-bad
   libqwt-qt5-dev
-  # the window system's close request, read while a dialog blocks the window
-  libxcb1-dev
+  # the window system's close request and a press on the OEM title bar's
+  # close, read while a dialog blocks the window
+  libxcb1-dev libxcb-xinput-dev
   # Boost 1.74 (Asio is header-only; Thread, System, Date_Time are linked)
   libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-date-time-dev
   # FFmpeg 5.1

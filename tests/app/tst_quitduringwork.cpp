@@ -6,9 +6,11 @@
 // the moment the quit could be answered. On an X server with a window manager
 // (Xvfb, openbox and xdotool are real peers) the same holds for Ctrl+Q typed
 // and for the close button in the window manager's frame, before the
-// progress dialog of a connect or a save shows and once it shows.
+// progress dialog of a connect or a save shows and once it shows, and for
+// the close of the window's own title bar in the OEM looks.
 // test-options: SENSOR TIMEOUT 200
 
+#include "branding.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -226,11 +228,20 @@ private slots:
     void quitOnTheDesktopChild_data() { addDesktopRows(); }
     void quitOnTheDesktopChild()
     {
-        QFETCH(bool, closeButton);
+        QFETCH(int, hand);
         QFETCH(bool, save);
         QFETCH(bool, early);
         if (!qEnvironmentVariableIsSet(kChild))
             QSKIP("runs as the child of quitOnTheDesktop");
+        const bool ownTitle = hand == TitleClosePyr || hand == TitleCloseTessarine;
+        if (ownTitle) {
+            // The look is read from the application folder at the start.
+            QFile oem(platform::applicationFile(QStringLiteral("oem.dat")));
+            QVERIFY(oem.open(QIODevice::WriteOnly));
+            oem.write(hand == TitleClosePyr ? branding::pyrCode : branding::tessarineCode);
+            oem.write("\n");
+            oem.close();
+        }
         prompts.clear();
         verdanta_test::SilentSensor silent("127.0.0.3");
         if (!save)
@@ -246,10 +257,15 @@ private slots:
         else
             connectOperator->answers << QStringLiteral("127.0.0.3");
         // The close button sits at the right end of the frame's title bar,
-        // as high as the title bar.
+        // as high as the title bar; in the OEM looks it is the window's own.
         QPoint closeAt;
-        QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), 10000);
-        {
+        if (ownTitle) {
+            QWidget *control = outer->closeControl();
+            QVERIFY(control);
+            QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, 10000);
+            closeAt = control->mapToGlobal(control->rect().center());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), 10000);
             const QRect frame = outer->frameGeometry();
             const int title = outer->geometry().top() - frame.top();
             closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
@@ -273,7 +289,7 @@ private slots:
                 if (!now)
                     return;
                 given = true;
-                if (closeButton)
+                if (hand != CtrlQ)
                     QProcess::startDetached(QStringLiteral("xdotool"),
                                             {QStringLiteral("mousemove"), QString::number(closeAt.x()),
                                              QString::number(closeAt.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -313,20 +329,28 @@ private slots:
     }
 
 private:
-    // Ctrl+Q or the close button, at each moment of a connect and a save.
+    enum Hand { CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine };
+
+    // Ctrl+Q or the close button, at each moment of a connect and a save;
+    // the OEM title bar's close likewise, and in the other OEM look during
+    // a save's dialog.
     static void addDesktopRows()
     {
-        QTest::addColumn<bool>("closeButton"); // else Ctrl+Q
-        QTest::addColumn<bool>("save");        // else a connect
-        QTest::addColumn<bool>("early");       // before the progress dialog shows
-        for (bool closeButton : {false, true})
+        QTest::addColumn<int>("hand");
+        QTest::addColumn<bool>("save");  // else a connect
+        QTest::addColumn<bool>("early"); // before the progress dialog shows
+        const char *names[] = {"ctrl+q", "close-button", "title-close", "tessarine-title-close"};
+        for (int hand : {CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine})
             for (bool save : {false, true})
-                for (bool early : {true, false})
+                for (bool early : {true, false}) {
+                    if (hand == TitleCloseTessarine && !(save && !early))
+                        continue;
                     QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3")
-                                                 .arg(QLatin1String(closeButton ? "close-button" : "ctrl+q"),
+                                                 .arg(QLatin1String(names[hand]),
                                                       QLatin1String(save ? "save" : "connect"),
                                                       QLatin1String(early ? "early" : "dialog"))))
-                        << closeButton << save << early;
+                        << hand << save << early;
+                }
     }
 
     // Saves the project once (the earlier version the next save replaces

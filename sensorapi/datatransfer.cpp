@@ -4,6 +4,7 @@
 
 #include "apimessages.h"
 #include "commandset.h"
+#include "tcpstate.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -164,7 +166,7 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
 {
     const bool reading = in != nullptr;
     std::size_t have = 0;
-    auto lastMove = Clock::now();
+    StallWatch stall(socket.native_handle(), stallMs);
     auto lastAsked = Clock::now() - std::chrono::seconds(1);
     auto stopAsked = [&] {
         if (!job.cancel && msSince(lastAsked) >= 50) {
@@ -187,7 +189,7 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
         if (r.bytes > 0) {
             have += r.bytes;
             job.done += r.bytes;
-            lastMove = Clock::now();
+            stall.moved();
             if (job.link)
                 job.link->received();
         }
@@ -197,12 +199,27 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
             return VMR6400_TRANSFER_CANCELLED;
         if (r.outcome != VMR6400_TIMEOUT)
             return r.outcome;
-        if (msSince(lastMove) >= stallMs)
+        if (stall.stalled())
             return VMR6400_TIMEOUT;
     }
     return 0;
 }
 } // namespace
+
+namespace {
+std::atomic<int> stallForTests{0};
+} // namespace
+
+int transferStallMs()
+{
+    const int set = stallForTests.load(std::memory_order_relaxed);
+    return set > 0 ? set : TransferStallMs;
+}
+
+void setTransferStallMsForTests(int ms)
+{
+    stallForTests.store(ms, std::memory_order_relaxed);
+}
 
 int moveWithProgress(tcp::socket &socket, unsigned char *readInto, std::size_t size, std::size_t maxPiece,
                      int stallMs, TransferJob &job, int pauseMs)
@@ -330,7 +347,7 @@ int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
 {
     const int fd = socket.native_handle();
     int lastOutstanding = -1;
-    auto lastMove = Clock::now();
+    StallWatch stall(fd, stallMs);
     auto lastAsked = Clock::now();
     for (;;) {
         // Bytes written and not yet acknowledged by the sensor, sent or not.
@@ -343,7 +360,7 @@ int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
             if (lastOutstanding >= 0 && job.link)
                 job.link->received(); // the sensor's acknowledgements arrive
             lastOutstanding = outstanding;
-            lastMove = Clock::now();
+            stall.moved();
         }
         if (job.cancel)
             return VMR6400_TRANSFER_CANCELLED;
@@ -354,7 +371,7 @@ int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
                 return VMR6400_TRANSFER_CANCELLED;
             }
         }
-        if (msSince(lastMove) >= stallMs)
+        if (stall.stalled())
             return VMR6400_TIMEOUT;
         // A reset or a failed route shows as an error on the socket.
         int error = 0;
@@ -407,7 +424,7 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
             return failTransfer(r, "the connection broke off before the block", "the sensor took no answer for 5 s");
         }
         t.job->done = 0;
-        if (int r = moveWithProgress(*socket, data.data(), size, 1024, TransferStallMs, *t.job)) {
+        if (int r = moveWithProgress(*socket, data.data(), size, 1024, transferStallMs(), *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
             return failTransfer(r, r == VMR6400_CLOSED_BY_SENSOR ? "the sensor closed the connection before the whole block"
                                                                  : "the connection broke off during the block",
@@ -445,14 +462,14 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
         // while a slow link drains the socket's buffer.
         if (length > 0) {
             if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(data), length, 65536,
-                                         TransferStallMs, *t.job)) {
+                                         transferStallMs(), *t.job)) {
                 closeTransferSocket(*t.job, *socket, true);
                 return failTransfer(r, "the connection broke off before the sensor had every byte",
                                     "the sensor took no byte for 10 s");
             }
             // Handed to the socket is not yet with the sensor: done only when
             // it has acknowledged every byte, so that a cut now is a failure.
-            if (int r = waitUntilAcknowledged(*socket, *t.job, TransferStallMs)) {
+            if (int r = waitUntilAcknowledged(*socket, *t.job, transferStallMs())) {
                 closeTransferSocket(*t.job, *socket, true);
                 return failTransfer(r, "the connection broke off before the sensor had every byte",
                                     "the sensor acknowledged no byte for 10 s");

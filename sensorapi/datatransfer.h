@@ -112,11 +112,16 @@ std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigne
 // the block, done once the sensor has acknowledged all of it; no handshake.
 constexpr int PieceWaitMs = 5000;
 // A block has no overall deadline and no rate: it gives up only when no byte
-// has moved for TransferStallMs (VMR6400_SOCKET_ERROR, see failTransfer)
+// has moved for TransferStallMs and the link moved none of its segments
+// either (StallWatch in tcpstate.h; VMR6400_SOCKET_ERROR, see failTransfer)
 // or when cancelled (VMR6400_TRANSFER_CANCELLED, within TransferSliceMs), so
 // any link that keeps moving bytes completes, however slow; a sender that
 // trickles holds only its own transfer, which the user can cancel.
 constexpr int TransferStallMs = 10000;
+// The stall time in force: TransferStallMs, or what a test set (0: back to
+// TransferStallMs). Any thread; read at each transfer's start.
+int transferStallMs();
+void setTransferStallMsForTests(int ms);
 constexpr int TransferSliceMs = 100;
 
 // Every failed transfer answers VMR6400_SOCKET_ERROR, as callers compare

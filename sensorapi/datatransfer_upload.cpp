@@ -4,6 +4,7 @@
 
 #include "apimessages.h"
 #include "commandset.h"
+#include "tcpstate.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -30,11 +31,12 @@ enum class PieceResult { Sent, FileShort, SocketFailed, Stalled, Cancelled, NotS
 // Hands one piece of the file to the socket straight from the page cache,
 // under the progress rule: the socket's send time-out is TransferSliceMs, so
 // each call returns after a slice at the latest (with what it moved); the
-// piece gives up only when nothing moved for TransferStallMs, or on a cancel.
+// piece gives up only when it stalls (StallWatch, transferStallMs), or on a
+// cancel.
 // NotSupported (nothing sent) when the file system cannot do that.
 PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_t size, TransferJob &job)
 {
-    auto lastMove = std::chrono::steady_clock::now();
+    StallWatch stall(socketFd, transferStallMs());
     std::size_t left = size;
     while (left > 0) {
         if (job.cancel)
@@ -43,7 +45,7 @@ PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_
         if (n > 0) {
             left -= std::size_t(n);
             job.done += uint64_t(n);
-            lastMove = std::chrono::steady_clock::now();
+            stall.moved();
             continue;
         }
         if (n == 0)
@@ -51,7 +53,7 @@ PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (std::chrono::steady_clock::now() - lastMove >= std::chrono::milliseconds(TransferStallMs))
+            if (stall.stalled())
                 return PieceResult::Stalled;
             continue;
         }
@@ -245,7 +247,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
                 result = PieceResult::FileShort;
             } else {
                 const int r = moveWithProgress(*socket, static_cast<const unsigned char *>(piece.data()), n, n,
-                                               TransferStallMs, *job);
+                                               transferStallMs(), *job);
                 result = r == 0                              ? PieceResult::Sent
                          : r == VMR6400_TIMEOUT              ? PieceResult::Stalled
                          : r == VMR6400_TRANSFER_CANCELLED   ? PieceResult::Cancelled
@@ -264,7 +266,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     }
     // Handed to the socket is not yet with the sensor: the upload is done
     // when the sensor has acknowledged every byte, a cut before that fails.
-    if (const int r = waitUntilAcknowledged(*socket, *job, TransferStallMs)) {
+    if (const int r = waitUntilAcknowledged(*socket, *job, transferStallMs())) {
         closeAll();
         return fail(r, "the connection broke off before the sensor had every byte",
                     "the sensor acknowledged no byte for 10 s");

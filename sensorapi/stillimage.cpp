@@ -66,7 +66,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string 
     // progress rule; apiMutex is not held, so a slow picture holds nothing else.
     job->total = size;
     job->done = 0;
-    if (moveWithProgress(*socket, image.data(), size, 4096, TransferStallMs, *job, 1) != 0)
+    if (moveWithProgress(*socket, image.data(), size, 4096, transferStallMs(), *job, 1) != 0)
         return fail();
     job->detach();
     boost::system::error_code ignored;

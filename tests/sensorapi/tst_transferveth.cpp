@@ -16,6 +16,7 @@
 #include "apiimplementation.h"
 #include "apimessages.h"
 #include "aquisitionclass.h"
+#include "datatransfer.h"
 #include "iptool.h"
 #include "qplaybackdata.h"
 #include "qrecorddata.h"
@@ -251,11 +252,21 @@ struct Download {
         : handle(handle), thread([this, handle, file] {
               VMR6400_setTransferWatch(
                   [](void *self, uint64_t done, uint64_t) {
-                      static_cast<Download *>(self)->moved = done;
+                      auto *d = static_cast<Download *>(self);
+                      // Asked every 50 ms or so while the block moves: the
+                      // longest wait for a byte to read, for the log.
+                      if (!d->sinceMove.isValid() || done != d->moved) {
+                          d->sinceMove.start();
+                          d->moved = done;
+                      } else {
+                          d->longestQuietMs = std::max<qint64>(d->longestQuietMs, d->sinceMove.elapsed());
+                      }
                       return 0;
                   },
                   this);
               status = VMR6400_downloadConfigFile(handle, QFile::encodeName(file).constData());
+              if (const char *text = status != 0 ? VMR6400_transferFailureText(status) : nullptr)
+                  why = QString::fromUtf8(text);
               VMR6400_setTransferWatch(nullptr, nullptr);
               done = true;
           })
@@ -272,6 +283,9 @@ struct Download {
     std::atomic<int> status{-1};
     std::atomic<bool> done{false};
     std::atomic<uint64_t> moved{0};
+    QString why; // the failure's reason, read once `done`
+    QElapsedTimer sinceMove;              // the download's thread only
+    std::atomic<qint64> longestQuietMs{0}; // read once `done`
     std::thread thread;
 };
 
@@ -298,19 +312,27 @@ void tst_transferveth::downloadOverRateLimitedLink_data()
     QTest::addColumn<bool>("quietMostSeconds");
     QTest::addColumn<int>("fileKiB");
     QTest::addColumn<bool>("whole"); // must arrive within the time given
+    QTest::addColumn<int>("stallMs"); // the transfers' stall time, 0: as shipped
     // At the normal rate the object lists share the link with the download
     // and fall quiet now and then (how they share it varies from run to run:
     // the download may get most of the link or little of it, so it is given
     // a time and cancelled after it); at one list in ten seconds the object
     // stream is quiet most seconds. Each time its keep-alive goes out while
     // the download fills the link's queue.
-    QTest::newRow("80 KiB/s, 20 object lists a second") << 80 << 20.0 << false << 1024 << false;
-    QTest::newRow("32 KiB/s, 20 object lists a second") << 32 << 20.0 << false << 1024 << false;
-    QTest::newRow("8 KiB/s, one object list in ten seconds") << 8 << 0.1 << true << 1024 << false;
+    QTest::newRow("80 KiB/s, 20 object lists a second") << 80 << 20.0 << false << 1024 << false << 0;
+    QTest::newRow("32 KiB/s, 20 object lists a second") << 32 << 20.0 << false << 1024 << false << 0;
+    QTest::newRow("8 KiB/s, one object list in ten seconds") << 8 << 0.1 << true << 1024 << false << 0;
+    // A segment the queue dropped holds every byte behind it until its
+    // retransmission, which backs off: at 8 KiB/s the socket has nothing to
+    // read for 4-9 s now and then, while the segments after it keep
+    // arriving and the round trip grows past 2 s. With the stall judged
+    // after 3 s such holes come in every run; the download must not take
+    // them for a stall.
+    QTest::newRow("8 KiB/s, the stall judged after 3 s") << 8 << 0.1 << true << 1024 << false << 3000;
     // The lists leave the download two thirds of the link: 2 MiB arrive
     // whole, beside them, in well under the time given.
     QTest::newRow("80 KiB/s, an object list every two seconds, 2 MiB")
-        << 80 << 0.5 << false << 2048 << true;
+        << 80 << 0.5 << false << 2048 << true << 0;
 }
 
 void tst_transferveth::downloadOverRateLimitedLink()
@@ -322,6 +344,11 @@ void tst_transferveth::downloadOverRateLimitedLink()
     QFETCH(bool, quietMostSeconds);
     QFETCH(int, fileKiB);
     QFETCH(bool, whole);
+    QFETCH(int, stallMs);
+    sensorapi::setTransferStallMsForTests(stallMs);
+    struct StallBack {
+        ~StallBack() { sensorapi::setTransferStallMsForTests(0); }
+    } stallBack;
     const int fileBytes = fileKiB * 1024;
     SlowLinkRig rig;
     if (const QString missing = rig.build(rate, true, linkKiBs, 0, fileBytes); !missing.isEmpty())
@@ -358,6 +385,8 @@ void tst_transferveth::downloadOverRateLimitedLink()
     int commands = 0, failed = 0, lastFailure = 0, busy = 0, lateReplies = 0;
     int gets = 0, fresh = 0, silent = 0, getFailed = 0, lastGetFailure = 0;
     int status = -1;
+    QString why;
+    qint64 longestQuiet = 0;
     bool cancelled = false;
     constexpr qint64 kGivenMs = 60000;
     {
@@ -381,10 +410,11 @@ void tst_transferveth::downloadOverRateLimitedLink()
                 // A reply the congested link dropped comes again only after
                 // the sensor's retransmission time-outs, which grow with a
                 // second of queue: now and then past the command's 5 s. That
-                // is the command's own time-out (no byte on its socket), not
-                // the link taken for dead; it is counted apart.
+                // is the command's own time-out (no byte on its socket, or
+                // only part of the reply by then), not the link taken for
+                // dead; it is counted apart.
                 if (const int s = VMR6400_getFrequencyChannel(handle, &channel)) {
-                    if (s == VMR6400_TIMEOUT) {
+                    if (s == VMR6400_TIMEOUT || s == VMR6400_REPLY_INCOMPLETE) {
                         ++lateReplies;
                     } else {
                         ++failed;
@@ -402,6 +432,8 @@ void tst_transferveth::downloadOverRateLimitedLink()
             QTest::qWait(200);
         }
         status = download.status;
+        why = download.why;
+        longestQuiet = download.longestQuietMs;
     }
     const qint64 took = clock.elapsed();
     const uint64_t restarts = sensorapi::ApiImplementation::instance().linkRestarts(handle);
@@ -412,6 +444,8 @@ void tst_transferveth::downloadOverRateLimitedLink()
           "%d object-list gets, %d new, %d silent, %d failed (last %d); %d keep-alives; %llu link restarts",
           fileKiB, linkKiBs, status == 0 ? "arrived" : "cancelled", took, commands, failed, lastFailure, lateReplies, gets, fresh, silent,
           getFailed, lastGetFailure, keepAlives, static_cast<unsigned long long>(restarts));
+    qInfo("the download answered %d%s; longest wait for a byte %lld ms", status,
+          status != 0 ? qPrintable(QStringLiteral(" (%1)").arg(why)) : "", longestQuiet);
     qInfo("the fast sensor: idle up to %lld ms, beside the slow link up to %lld ms", fastIdle, fastLongest);
     QVERIFY2(fastLongest <= fastIdle + 100, "the fast sensor waited for the slow one");
     // The link moved bytes all along: it was never taken for dead, so no
@@ -420,7 +454,11 @@ void tst_transferveth::downloadOverRateLimitedLink()
     QCOMPARE(busy, 0);
     QCOMPARE(failed, 0);
     QCOMPARE(getFailed, 0);
-    QVERIFY(fresh > 0);
+    // At one list in ten seconds a list may meet the download's full queue
+    // every time, and TCP backs such a small flow off for the whole minute:
+    // there the rows check that nothing failed and nothing restarted.
+    if (!quietMostSeconds)
+        QVERIFY(fresh > 0);
     if (quietMostSeconds)
         QVERIFY2(keepAlives > 0, "the object stream never fell silent: the rule was not put to the test");
     if (cancelled && status == VMR6400_TRANSFER_CANCELLED && !whole) {
@@ -494,8 +532,10 @@ void tst_transferveth::pulledCable()
     QVERIFY2(silentAfter <= 1100, qPrintable(QStringLiteral("silence shown only after %1 ms").arg(silentAfter)));
 
     if (downloading) {
-        // The download in flight fails, and says why.
-        QTRY_VERIFY_WITH_TIMEOUT(download->done, 15000);
+        // The download in flight fails, and says why: after 10 s without a
+        // byte, or 4 of the link's round trips if longer (its 2 s queue
+        // stretches them to seconds).
+        QTRY_VERIFY_WITH_TIMEOUT(download->done, 30000);
         QCOMPARE(download->status.load(), int(VMR6400_SOCKET_ERROR));
         QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(download->status)), QStringLiteral("no data for 10 s"));
     }
@@ -643,6 +683,14 @@ void tst_transferveth::sensorInNamespace()
     std::printf("DROPPED %zu\n", dropped);
     std::fflush(stdout);
 }
+
+namespace {
+// The rows of this test take about six minutes together, and Qt Test's
+// watchdog may count rows that follow each other at once against its five
+// minutes per function; ctest's own time-out still bounds the run.
+const bool functionTimeoutSet = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")
+                                || qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+} // namespace
 
 QTEST_MAIN(tst_transferveth)
 #include "tst_transferveth.moc"

@@ -1,0 +1,55 @@
+// Kept apart from the files that include Asio: the kernel's own tcp_info
+// (with the out-of-order and delivered counts) and the C library's cannot
+// meet in one file.
+#include "tcpstate.h"
+
+#include "apimessages.h"
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+namespace sensorapi {
+
+TcpState tcpState(int fd)
+{
+    TcpState state;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack)
+        return state;
+    state.segments = int64_t(info.tcpi_rcv_ooopack) + int64_t(info.tcpi_delivered);
+    const long long sending = (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
+    state.roundTripMs = std::max(sending, static_cast<long long>(info.tcpi_rcv_rtt) / 1000);
+    return state;
+}
+
+StallWatch::StallWatch(int fd, int stallMs)
+    : fd_(fd), stallMs_(stallMs), last_(std::chrono::steady_clock::now()), segments_(tcpState(fd).segments)
+{
+}
+
+bool StallWatch::stalled()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const long long quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
+    if (quietMs < stallMs_)
+        return false;
+    const TcpState state = tcpState(fd_);
+    if (state.segments > segments_ && segments_ >= 0) {
+        logMessage(LogLevel::Info, "Transfer: no byte moved for " + std::to_string(quietMs) + " ms, but "
+                                       + std::to_string(state.segments - segments_)
+                                       + " segments reached the far end: the link is slow, not stalled");
+        segments_ = state.segments;
+        last_ = now;
+        return false;
+    }
+    return quietMs >= std::max<long long>(stallMs_, StallRoundTrips * state.roundTripMs);
+}
+
+} // namespace sensorapi

@@ -385,7 +385,15 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                             ackTimeMs = measuredAckTimeMs(fd);
                         }
                     }
-                } else if (outstanding > 0 && keepAliveOut) {
+                } else if (outstanding > 0) {
+                    // What the socket holds unacknowledged counts, however the
+                    // write that put it there answered (a write on a link that
+                    // just went down may report a failure and still queue it).
+                    if (!keepAliveOut) {
+                        keepAliveOut = true;
+                        unackedSince = now;
+                        ackTimeMs = measuredAckTimeMs(fd);
+                    }
                     // The link is dead when the sensor has acknowledged
                     // nothing and sent no byte on any socket of the
                     // connection for the dead time: the connection's own

@@ -60,13 +60,18 @@ int slowDisk(uint64_t)
     return 0;
 }
 
-// The sensor turns its frame-counter jump off again after one list.
+// The sensor turns its frame-counter jump off again after one list that
+// went out with it: a list being built as the jump was switched on may have
+// gone out without it.
 std::atomic<sim::SimulatedSensor *> jumpingSensor{nullptr};
 std::atomic<bool> jumpOnce{false};
+std::atomic<int> lastCounter{-1}; // of the full stream's last list, -1: none yet
 
-void afterList(int16_t)
+void afterList(int16_t counter)
 {
-    if (jumpOnce.exchange(false))
+    const int previous = lastCounter.exchange(uint16_t(counter));
+    const bool jumped = previous >= 0 && uint16_t(uint16_t(counter) - uint16_t(previous)) > 1;
+    if (jumped && jumpOnce.exchange(false))
         if (sim::SimulatedSensor *s = jumpingSensor.load())
             s->faults().set(sim::Fault::FrameCounterJump, false);
 }
@@ -170,6 +175,7 @@ class tst_recordingqueue : public QObject
         o.address = "127.0.0.2";
         o.rate = rate;
         sensor = std::make_unique<sim::SimulatedSensor>(o);
+        lastCounter = -1;
         if (auto *s = fullStream())
             s->setPublishHook(afterList);
         jumpingSensor = sensor.get();

@@ -289,7 +289,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
 
     try {
         for (;;) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
+            boost::this_thread::interruption_point();
             {
                 std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {

@@ -5,6 +5,7 @@
 #include "apimessages.h"
 #include "commandset.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -116,7 +117,7 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
     bool flowing = false;
     try {
         for (;;) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); // interruption point
+            boost::this_thread::interruption_point();
             {
                 std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
                 if (!lock.try_lock_for(kLockWait)) {
@@ -133,8 +134,18 @@ void ApiImplementation::rawDataThread(std::shared_ptr<VMR6400_handleRawData_t> r
                     return;
                 }
             }
-            if (block == 0 && emptyStored)
+            if (block == 0 && emptyStored) {
+                // Nothing will come: wait for the stop (its shutdown ends the
+                // wait) or the sensor's close, without spinning.
+                pollfd p{conn->socket->native_handle(), POLLRDHUP, 0};
+                if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
+                    && record->running) {
+                    logMessage(LogLevel::Info, "Connection closed");
+                    endAfterFailure(*record);
+                    return;
+                }
                 continue;
+            }
             std::size_t have = 0;
             while (have < block) {
                 boost::system::error_code ec;

@@ -37,6 +37,7 @@ private slots:
     void sensorClosesStream();
     void productsWithoutData_data();
     void productsWithoutData();
+    void silentProductSeesClose();
     void stoppedStreamCannotRestart();
     void startSeesReceiverEndAtOnce();
     void ringBufferAttachedToStream();
@@ -280,6 +281,23 @@ void TestRawData::productsWithoutData()
     QCOMPARE(std::count(area_.begin(), area_.end(), 0), qint64(area_.size()));
     QCOMPARE(VMR6400_getRawData(handle_, area_.data(), &state), 0);
     QCOMPARE(state, 3);
+}
+
+void TestRawData::silentProductSeesClose()
+{
+    // A model that sends no raw data still has the connection: when the
+    // sensor closes it, the getter says the stream ended instead of handing
+    // out the empty block for ever.
+    QVERIFY(reopenAs(6410));
+    rig_->sensor().faults().set(sim::Fault::RawStreamClose);
+    const int start = VMR6400_setRawDataStream(handle_, 1);
+    QVERIFY2(start == 0 || start == int(VMR6400_INCOMPLETE), qPrintable(QString::number(start)));
+    int32_t state = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getRawData(handle_, area_.data(), &state) != 0, 5000);
+    const int status = VMR6400_getRawData(handle_, area_.data(), &state);
+    QVERIFY2(status == int(VMR6400_RAW_FAILED) || status == int(VMR6400_UNKNOWN_HANDLE),
+             qPrintable(QString::number(status)));
+    rig_->sensor().faults().clear();
 }
 
 void TestRawData::stoppedStreamCannotRestart()

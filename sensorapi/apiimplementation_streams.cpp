@@ -3,10 +3,10 @@
 #include "apiimplementation.h"
 #include "apimessages.h"
 #include "listframer.h"
+#include "tcpstate.h"
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <pthread.h>
@@ -31,19 +31,6 @@ constexpr int kSilenceMs = 1000; // the silence rule of the list streams
 void nameThisThread(const char *name)
 {
     ::pthread_setname_np(::pthread_self(), name);
-}
-
-// Milliseconds of the connection's measured round trip that a healthy link
-// may take to acknowledge a byte: the socket's own smoothed round trip plus
-// four times its variation (the retransmission time-out before back-off), 0
-// when the kernel does not say.
-long long measuredAckTimeMs(int fd)
-{
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return 0;
-    return (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
 }
 
 // Bytes written on fd and not yet acknowledged by the sensor (sent or not);
@@ -382,7 +369,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                         if (k.outcome == 0) {
                             keepAliveOut = true;
                             unackedSince = now;
-                            ackTimeMs = measuredAckTimeMs(fd);
+                            ackTimeMs = tcpState(fd).ackTimeMs;
                         }
                     }
                 } else if (outstanding > 0) {
@@ -392,7 +379,7 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                     if (!keepAliveOut) {
                         keepAliveOut = true;
                         unackedSince = now;
-                        ackTimeMs = measuredAckTimeMs(fd);
+                        ackTimeMs = tcpState(fd).ackTimeMs;
                     }
                     // The link is dead when the sensor has acknowledged
                     // nothing and sent no byte on any socket of the

@@ -20,12 +20,14 @@ TcpState tcpState(int fd)
     TcpState state;
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-        || size < offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack)
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return state;
+    // Every kernel's tcp_info has the round trip; the counts came later.
+    state.ackTimeMs = (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
+    if (size < offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack)
         return state;
     state.segments = int64_t(info.tcpi_rcv_ooopack) + int64_t(info.tcpi_delivered);
-    const long long sending = (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
-    state.roundTripMs = std::max(sending, static_cast<long long>(info.tcpi_rcv_rtt) / 1000);
+    state.roundTripMs = std::max(state.ackTimeMs, static_cast<long long>(info.tcpi_rcv_rtt) / 1000);
     return state;
 }
 

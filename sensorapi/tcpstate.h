@@ -20,6 +20,10 @@ struct TcpState {
     // socket's smoothed round trip plus four variations (what it sends),
     // or the receiver's own estimate (what it receives), whichever is longer.
     long long roundTripMs = 0;
+    // What a healthy link may take to acknowledge a byte sent: the smoothed
+    // round trip plus four variations (the retransmission time-out before
+    // back-off); 0 when the kernel does not say.
+    long long ackTimeMs = 0;
 };
 TcpState tcpState(int fd);
 

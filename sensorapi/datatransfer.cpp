@@ -204,9 +204,7 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
     }
     return 0;
 }
-} // namespace
 
-namespace {
 std::atomic<int> stallForTests{0};
 } // namespace
 

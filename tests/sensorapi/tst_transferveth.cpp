@@ -459,7 +459,7 @@ void tst_transferveth::downloadOverRateLimitedLink()
     // there the rows check that nothing failed and nothing restarted.
     if (!quietMostSeconds)
         QVERIFY(fresh > 0);
-    if (quietMostSeconds)
+    else
         QVERIFY2(keepAlives > 0, "the object stream never fell silent: the rule was not put to the test");
     if (cancelled && status == VMR6400_TRANSFER_CANCELLED && !whole) {
         QVERIFY2(!QFileInfo::exists(file), "a cancelled download left a file");

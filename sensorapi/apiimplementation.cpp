@@ -4,6 +4,7 @@
 #include "rawdata.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -207,7 +208,7 @@ std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(
 std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address,
                                                                     const std::string &port,
                                                                     asio::io_context &io, int *outcome,
-                                                                    int deadlineMs)
+                                                                    int deadlineMs, VMR6400_handleIntern_t *owner)
 {
     *outcome = 0;
     boost::system::error_code ec;
@@ -219,21 +220,48 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         return nullptr;
     }
     auto socket = std::make_unique<tcp::socket>(io);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     bool finished = false;
-    asio::steady_timer timer(io, std::chrono::milliseconds(deadlineMs));
-    timer.async_wait([&](const boost::system::error_code &e) {
-        if (!e && !finished) {
-            boost::system::error_code ignored;
-            socket->close(ignored);
+    // The endpoints in order, within one deadline. Each socket is opened
+    // here, so that its descriptor is known while it connects: removing the
+    // connection shuts it down, which ends the connect at once (a restart
+    // towards a link that is gone would otherwise hold a close for seconds).
+    for (const auto &entry : endpoints) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        socket->close(ec);
+        socket->open(entry.endpoint().protocol(), ec);
+        if (ec)
+            continue;
+        if (owner) {
+            std::lock_guard<std::mutex> fd(owner->fdMutex);
+            if (owner->removed)
+                break;
+            owner->connectingFd = socket->native_handle();
         }
-    });
-    asio::async_connect(*socket, endpoints, [&](const boost::system::error_code &e, const tcp::endpoint &) {
-        finished = !e;
-        timer.cancel();
-    });
-    io.restart();
-    io.run();
-    io.restart();
+        asio::steady_timer timer(io, deadline);
+        timer.async_wait([&](const boost::system::error_code &e) {
+            if (!e && !finished) {
+                boost::system::error_code ignored;
+                socket->close(ignored);
+            }
+        });
+        socket->async_connect(entry.endpoint(), [&](const boost::system::error_code &e) {
+            finished = !e;
+            timer.cancel();
+        });
+        io.restart();
+        io.run();
+        io.restart();
+        if (owner) {
+            std::lock_guard<std::mutex> fd(owner->fdMutex);
+            owner->connectingFd = -1;
+            if (owner->removed)
+                finished = false;
+        }
+        if (finished)
+            break;
+    }
     if (!finished || !socket->is_open()) {
         *outcome = VMR6400_CONNECT_TIMEOUT;
         return nullptr;
@@ -251,7 +279,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 {
     int outcome = 0;
     auto socket = connectWithDeadline(connection.handle->address, std::to_string(CommandPort), connection.io,
-                                      &outcome, deadlineMs);
+                                      &outcome, deadlineMs, &connection);
     if (outcome == VMR6400_CONNECT_TIMEOUT)
         return VMR6400_CONNECT_TIMEOUT;
     if (!socket)
@@ -470,13 +498,17 @@ int ApiImplementation::checkLink(APIHandle_t handle)
     auto objectList = objectListRecord(address);
     if (!connections_.count(address) || !objectList)
         return VMR6400_INCOMPLETE;
+    if (const int drop = connection->dropStatus) {
+        // The connection's mender could not restart it for good.
+        removeConnection(address);
+        return drop;
+    }
     if (!connection->linkUp) {
-        // The restart runs on the channel, with apiMutex left for its
-        // connects; a channel busy with a command or a restart of this
-        // sensor is not waited for: the link is down meanwhile.
-        const int status = onChannel(handle, true, false,
-                                     [](VMR6400_handleIntern_t &, const StreamParts &, bool *) { return 0; });
-        return status < 0 ? int(VMR6400_RESET_OR_UNUSABLE) : status;
+        // The restart is the connection's mender's: the caller (a list get,
+        // whose thread may serve other sensors too) does not wait for this
+        // sensor's connects. The link is down meanwhile.
+        requestMend(*connection, true);
+        return VMR6400_RESET_OR_UNUSABLE;
     }
     std::unique_lock<sensorapi::TimedMutex> lock(objectList->lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(1000))) {
@@ -487,7 +519,65 @@ int ApiImplementation::checkLink(APIHandle_t handle)
     if (state == StreamRunning || state == StreamSilent)
         return 0;
     connection->linkUp = false;
+    // Reported now; the mend begins at once, so that lists flow again as
+    // soon as the sensor can be reached.
+    requestMend(*connection, true);
     return mapStreamState(state);
+}
+
+void ApiImplementation::requestMend(VMR6400_handleIntern_t &connection, bool link, bool full)
+{
+    {
+        std::lock_guard<std::mutex> guard(connection.mendMutex);
+        if (connection.mendStop)
+            return;
+        if (link)
+            connection.mendLink = true;
+        else if (full)
+            connection.mendFull = true;
+        else
+            connection.mendReduced = true;
+    }
+    connection.mendWanted.notify_one();
+}
+
+void ApiImplementation::mendLoop(std::shared_ptr<VMR6400_handleIntern_t> connection, StreamParts parts)
+{
+    ::pthread_setname_np(::pthread_self(), "vmr-mend");
+    VMR6400_handleIntern_t &c = *connection;
+    for (;;) {
+        bool link = false, targets = false;
+        {
+            std::unique_lock<std::mutex> guard(c.mendMutex);
+            // Woken by a request or by the removal; the time limit only
+            // bounds the wait.
+            while (!c.mendStop && !c.mendLink && !c.mendFull && !c.mendReduced)
+                c.mendWanted.wait_for(guard, std::chrono::seconds(10));
+            if (c.mendStop)
+                return;
+            link = c.mendLink;
+            targets = c.mendFull || c.mendReduced;
+            c.mendLink = c.mendFull = c.mendReduced = false;
+        }
+        try {
+            // A command of this sensor may hold the channel (up to its reply's
+            // time-out); its link check restarts a link that is down itself.
+            std::unique_lock<sensorapi::TimedMutex> channel(c.channel, std::defer_lock);
+            if (channel.try_lock_for(std::chrono::milliseconds(10000)) && !c.removed) {
+                if (link && (!c.linkUp || !c.commandSocket)) {
+                    ++c.linkRestarts;
+                    bool removeDue = false;
+                    const int status = restartOnChannel(c, parts, &removeDue);
+                    if (removeDue && !c.removed)
+                        c.dropStatus = status ? status : int(VMR6400_RESTART_THREAD_ENDED);
+                }
+                if (targets && c.linkUp && !c.removed)
+                    applyTargetSwitches(c, parts);
+            }
+        } catch (...) {
+            // A failed connect's error: the link stays down, the next get asks again.
+        }
+    }
 }
 
 int ApiImplementation::restartConnection(APIHandle_t handle)
@@ -521,26 +611,33 @@ int ApiImplementation::restartOnChannel(VMR6400_handleIntern_t &connection, cons
         connection.commandSocket.reset();
     }
     // Each connect waits for its handshake, which on a busy link queues
-    // behind the link's data; apiMutex is not held meanwhile.
+    // behind the link's data; apiMutex is not held meanwhile. Removing the
+    // connection ends a connect at once, and the steps after it do not run.
     if (int status = openCommandSocket(connection, RestartConnectMs))
         return status;
+    if (connection.removed)
+        return VMR6400_UNKNOWN_HANDLE;
 
     stopListStream(*parts.objects, 5000, 5000);
     if (int status = startListStream(connection, parts.objects, ObjectListPort, VMR6400_LIST_PORT_FAILED, true,
                                      removeDue))
         return status; // 28 and 29 have the connection removed
 
+    if (connection.removed)
+        return VMR6400_UNKNOWN_HANDLE;
     stopListStream(*parts.full, 5000, 5000);
     if (connection.fullTargetList) {
         if (int status = startListStream(connection, parts.full, TargetListPort, VMR6400_INCOMPLETE, false, removeDue))
             return status;
     }
     stopListStream(*parts.reduced, 5000, 5000);
-    if (connection.reducedTargetList) {
+    if (connection.reducedTargetList && !connection.removed) {
         if (int status = startListStream(connection, parts.reduced, ReducedTargetListPort, VMR6400_INCOMPLETE, false,
                                          removeDue))
             return status;
     }
+    if (connection.removed)
+        return VMR6400_UNKNOWN_HANDLE;
     connection.linkUp = true;
     return 0;
 }
@@ -661,6 +758,12 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         removeConnection(address);
         return VMR6400_INCOMPLETE;
     }
+    try {
+        conn.mender = boost::thread(&ApiImplementation::mendLoop, this, keep, partsOf(address));
+    } catch (...) {
+        removeConnection(address);
+        return VMR6400_INCOMPLETE;
+    }
     {
         std::lock_guard<std::mutex> guard(watchMutex_);
         watched_[h] = Watched{objectList, targetList, reducedList};
@@ -697,12 +800,26 @@ void ApiImplementation::removeConnection(const std::string &address)
     }
     // A command or restart of this connection on its channel ends once its
     // socket is shut down; the channel is then taken for the teardown.
+    // A connect in progress (a restart towards a link that is gone) ends
+    // the same way, so that a close never waits for the link.
     connection.removed = true;
     {
         std::lock_guard<std::mutex> fd(connection.fdMutex);
         if (connection.commandFd >= 0)
             ::shutdown(connection.commandFd, SHUT_RDWR);
+        if (connection.connectingFd >= 0)
+            ::shutdown(connection.connectingFd, SHUT_RDWR);
     }
+    {
+        std::lock_guard<std::mutex> guard(connection.mendMutex);
+        connection.mendStop = true;
+    }
+    connection.mendWanted.notify_all();
+    // The mender is never the caller (it does not remove connections). Once
+    // its connect has ended it stops at the next step; it holds the records
+    // by shared pointer, so a mender that is late is left to end by itself.
+    if (connection.mender.joinable() && !connection.mender.try_join_for(boost::chrono::milliseconds(5000)))
+        connection.mender.detach();
     std::unique_lock<sensorapi::TimedMutex> channel(connection.channel, std::defer_lock);
     (void)channel.try_lock_for(std::chrono::milliseconds(10000));
     // The raw-data receiver never outlives its connection (no command is
@@ -742,32 +859,50 @@ int ApiImplementation::setTargetListMode(APIHandle_t handle, int mode)
         return VMR6400_UNKNOWN_HANDLE;
     if (mode < 0 || mode > 2)
         return VMR6400_VALUE_OUT_OF_SET;
+    connection->fullTargetList = mode == 1;
+    connection->reducedTargetList = mode == 2;
+    // A link that is down gets the chosen stream with its restart, by the
+    // mender; so does a channel that is busy (a command, a restart): the
+    // caller, the window's thread among others, never waits for a sensor.
+    if (!connection->linkUp) {
+        requestMend(*connection, true);
+        return 0;
+    }
+    const int status = onChannel(handle, false, false, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
+        applyTargetSwitches(c, parts);
+        return 0;
+    });
+    if (status < 0)
+        requestMend(*connection, false, mode == 1);
+    return 0;
+}
+
+bool ApiImplementation::applyTargetSwitches(VMR6400_handleIntern_t &c, const StreamParts &parts)
+{
     // Only the target streams change: the command channel and the object
     // list go on, a stream still wanted keeps its connection, and a port
     // that does not open now is tried again at the next get of that list.
-    onChannel(handle, false, true, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
-        c.fullTargetList = mode == 1;
-        c.reducedTargetList = mode == 2;
-        const struct {
-            std::shared_ptr<ListStreamRecord> stream;
-            bool wanted;
-            unsigned short port;
-        } streams[] = {{parts.full, mode == 1, TargetListPort}, {parts.reduced, mode == 2, ReducedTargetListPort}};
-        for (const auto &s : streams) {
-            if (!s.stream)
-                continue;
-            const bool running = s.stream->conn && s.stream->running && s.stream->active;
-            if (!s.wanted) {
-                if (s.stream->conn || s.stream->thread.joinable())
-                    stopListStream(*s.stream, 1000, 5000);
-                s.stream->restartDue = false;
-            } else if (!running && restartTargetStream(c, s.stream, s.port) != 0) {
-                s.stream->restartDue = true;
-            }
+    const struct {
+        std::shared_ptr<ListStreamRecord> stream;
+        bool wanted;
+        unsigned short port;
+    } streams[] = {{parts.full, c.fullTargetList.load(), TargetListPort},
+                   {parts.reduced, c.reducedTargetList.load(), ReducedTargetListPort}};
+    bool opened = true;
+    for (const auto &s : streams) {
+        if (!s.stream || c.removed)
+            continue;
+        const bool running = s.stream->conn && s.stream->running && s.stream->active;
+        if (!s.wanted) {
+            if (s.stream->conn || s.stream->thread.joinable())
+                stopListStream(*s.stream, 1000, 5000);
+            s.stream->restartDue = false;
+        } else if (!running && restartTargetStream(c, s.stream, s.port) != 0) {
+            s.stream->restartDue = true;
+            opened = false;
         }
-        return 0;
-    });
-    return 0;
+    }
+    return opened;
 }
 
 int ApiImplementation::objectListStateForTest(APIHandle_t handle)

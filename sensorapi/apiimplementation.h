@@ -239,6 +239,7 @@ struct VMR6400_handleIntern_t {
     std::atomic<bool> removed{false};            // set under apiMutex and channel when the connection goes
     std::mutex fdMutex;
     int commandFd = -1;                          // under fdMutex: removal shuts it down without the channel
+    int connectingFd = -1;                       // under fdMutex: a connect in progress, shut down the same way
     asio::io_context io;                         // command channel operations (under channel)
     unsigned char receiveBuffer[CommandFrame::Length] = {}; // under channel
     boost::thread uploadThread;
@@ -250,6 +251,22 @@ struct VMR6400_handleIntern_t {
     // Never null; handed to the connection's streams and transfers.
     std::shared_ptr<LinkActivity> link = std::make_shared<LinkActivity>();
     std::atomic<uint64_t> linkRestarts{0};    // restarts the link check began after a failure
+
+    // The connection's mender: a thread of its own that remakes the link,
+    // and a target-list stream that has failed, when a list get asks for it.
+    // A get's thread (the acquisition, which serves every sensor) thus never
+    // waits for this sensor's connects: the get answers at once, and lists
+    // flow again once the mend is done. Requests and the stop are under
+    // mendMutex; the mend runs on `channel` (never with apiMutex). A mend
+    // that failed for good (28, 29) leaves its status in `dropStatus`; the
+    // next entry on the handle removes the connection.
+    std::mutex mendMutex;
+    std::condition_variable mendWanted;
+    bool mendLink = false;                       // under mendMutex
+    bool mendFull = false, mendReduced = false;  // under mendMutex
+    bool mendStop = false;                       // under mendMutex
+    boost::thread mender;                        // started by opening, joined by removal (apiMutex)
+    std::atomic<int> dropStatus{0};
 };
 
 // A connection's list stream records, taken from the tables under apiMutex
@@ -303,8 +320,11 @@ public:
     int setTargetListMode(APIHandle_t handle, int mode);
 
     // Command channel.
+    // With `owner`, the connect in progress is registered as the owner's
+    // connectingFd, so that removing the connection ends it at once.
     std::unique_ptr<tcp::socket> connectWithDeadline(const std::string &address, const std::string &port,
-                                                     asio::io_context &io, int *outcome, int deadlineMs);
+                                                     asio::io_context &io, int *outcome, int deadlineMs,
+                                                     VMR6400_handleIntern_t *owner = nullptr);
     int openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs);
     int sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst);
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
@@ -358,14 +378,22 @@ public:
     // object list's receiver ended: the link check's code, all zero).
     // `kind`: 0 object list, 1 full, 2 reduced target list. Any thread.
     int answerWithoutLock(APIHandle_t handle, int kind, void *list, bool keepMaps = false);
-    // Restarts one failed target-list stream of an open connection (its port
-    // within 100 ms); 0, or the getter's status 11 when the port is not open.
+    // Restarts one failed target-list stream of an open connection (its
+    // port within RestartConnectMs); 0, or the getter's status 11 when the
+    // port is not open. Under the channel lock.
     int restartTargetStream(VMR6400_handleIntern_t &connection, const std::shared_ptr<ListStreamRecord> &stream,
                             unsigned short port);
-    // The same from a getter, under apiMutex: on the channel when it is free
-    // (apiMutex left for the connect), else 11 at once.
-    int restartTargetStreamFromGet(APIHandle_t handle, const std::shared_ptr<ListStreamRecord> &stream,
-                                   unsigned short port);
+    // Asks the connection's mender for a restart of its link (`link`) or of
+    // one target-list stream (`full` true: the full list, else the reduced
+    // one); returns at once. Any thread.
+    static void requestMend(VMR6400_handleIntern_t &connection, bool link, bool full = false);
+    // The mender's loop (a thread per connection, see VMR6400_handleIntern_t).
+    void mendLoop(std::shared_ptr<VMR6400_handleIntern_t> connection, StreamParts parts);
+    // Starts and stops the target-list streams as the connection's two
+    // switches say; a stream still wanted and running stays. Under the
+    // channel lock; false when a wanted port did not open (tried again by
+    // the next get of that list).
+    bool applyTargetSwitches(VMR6400_handleIntern_t &connection, const StreamParts &parts);
 
     // Still image: the receiver stores, the entry hands each calling thread a
     // copy of its own (stillimage.cpp).
@@ -461,6 +489,11 @@ int ApiImplementation::onChannel(APIHandle_t handle, bool checkFirst, bool wait,
     if (!c)
         return VMR6400_UNKNOWN_HANDLE;
     const std::string address = handle->address;
+    if (const int drop = c->dropStatus) {
+        // The mender could not restart the connection for good.
+        removeConnection(address);
+        return drop;
+    }
     const StreamParts parts = partsOf(address);
     std::unique_lock<TimedMutex> channel(c->channel, std::defer_lock);
     if (!wait && !channel.try_lock())

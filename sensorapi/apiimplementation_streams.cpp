@@ -130,7 +130,7 @@ int ApiImplementation::openListSocket(VMR6400_handleIntern_t &connection, ListSt
     auto conn = std::make_shared<StreamIo>();
     int outcome = 0;
     conn->socket = connectWithDeadline(connection.handle->address, std::to_string(port), conn->io, &outcome,
-                                       deadlineMs);
+                                       deadlineMs, &connection);
     if (!conn->socket)
         return VMR6400_LIST_PORT_FAILED;
     conn->link = connection.link;
@@ -229,15 +229,6 @@ int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
     }
     // A receiver that ends at once reports it through its state at the next get.
     return 0;
-}
-
-int ApiImplementation::restartTargetStreamFromGet(APIHandle_t handle, const std::shared_ptr<ListStreamRecord> &stream,
-                                                  unsigned short port)
-{
-    const int status = onChannel(handle, false, false, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
-        return restartTargetStream(c, stream, port);
-    });
-    return status < 0 ? int(VMR6400_RECEIVER_FAILED) : status;
 }
 
 // ---- Receive threads -----------------------------------------------------------
@@ -619,7 +610,7 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
 namespace {
 template <typename Record>
 int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
-                VMR6400_TargetList_t *list, bool reduced, bool unread, unsigned short port, bool keepMaps = false)
+                VMR6400_TargetList_t *list, bool reduced, bool unread, bool keepMaps = false)
 {
     auto *out = reinterpret_cast<unsigned char *>(list);
     auto none = [&](int status) {
@@ -639,15 +630,15 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     // A receiver whose failure an earlier get has reported is started again:
     // a sensor that closes one target-list stream would otherwise leave the
     // views and a recording without targets while the link check passes.
+    // The restart is the connection's mender's (the caller's thread may
+    // serve other sensors): this get answers at once, without a list.
     if (record->restartDue) {
         const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
         if (wanted) {
-            if (int status = api.restartTargetStreamFromGet(handle, record, port)) {
-                record->restartDue = true;
-                setListState(out, VMR6400_TARGETLIST_NONE);
-                clearCount(out);
-                return status;
-            }
+            ApiImplementation::requestMend(*connection, false, !reduced);
+            setListState(out, VMR6400_TARGETLIST_NONE);
+            clearCount(out);
+            return VMR6400_RECEIVER_FAILED;
         }
     }
     std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
@@ -708,7 +699,7 @@ int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *
     std::shared_ptr<VMR6400_handleTargetList_t> record;
     if (handle && targetLists_.count(handle->address))
         record = targetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, false, unread, TargetListPort);
+    return copyTargets(*this, handle, record, list, false, unread);
 }
 
 int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread,
@@ -717,7 +708,7 @@ int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetL
     std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
     if (handle && reducedTargetLists_.count(handle->address))
         record = reducedTargetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, true, unread, ReducedTargetListPort, keepMaps);
+    return copyTargets(*this, handle, record, list, true, unread, keepMaps);
 }
 
 int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *list, bool keepMaps)

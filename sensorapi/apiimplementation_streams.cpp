@@ -472,6 +472,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             record->active = false;
     };
     auto lastProgress = std::chrono::steady_clock::now();
+    bool silent = false; // the state word says so
     try {
         for (;;) {
             boost::this_thread::interruption_point();
@@ -498,12 +499,16 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             setLowWater(framer.searching() ? 1 : want);
             unsigned char *into = framer.prepare(want);
             // At most a quarter of the silence time per wait, and never past
-            // the moment silence is due: it is seen on time.
+            // the moment silence is due: it is seen on time. Once the stream
+            // is silent nothing is due any more: it waits on its socket (a
+            // byte, or a stop's shutdown, wakes it), the silence time only
+            // bounding each wait, so that a quiet sensor costs no wake-ups.
             const long long due = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       lastProgress + std::chrono::milliseconds(kSilenceMs)
                                       - std::chrono::steady_clock::now()).count();
+            const int waitMs = silent ? kSilenceMs : int(std::clamp<long long>(due + 1, 1, kSilenceMs / 4));
             pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(std::clamp<long long>(due + 1, 1, kSilenceMs / 4)));
+            const int ready = ::poll(&p, 1, waitMs);
             if (ready < 0 && errno != EINTR) {
                 fail();
                 return;
@@ -522,16 +527,18 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                     continue;
                 // No byte for the silence time: say so, keep what has come
                 // of the block, and wait on (a stop ends the wait).
-                if (!underLock([&] {
+                if ((!silent || record->state != StreamSilent) && !underLock([&] {
                         if (!record->running)
                             return false;
                         record->state = StreamSilent;
                         return true;
                     }))
                     return;
+                silent = true;
                 continue;
             }
             lastProgress = std::chrono::steady_clock::now();
+            silent = false;
             if (conn->link)
                 conn->link->received();
             int waiting = 0;

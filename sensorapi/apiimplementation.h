@@ -2,8 +2,9 @@
 // Thread contract: every member function runs in the thread of an entry that
 // holds `apiMutex` (the tables, never a wait for a sensor: exchanges,
 // restarts and target-list switches run on the connection's `channel` lock
-// with apiMutex left, see onChannel), except storeStillImage/stillImageData
-// and the receive threads. A list
+// with apiMutex left, see onChannel), except storeStillImage/stillImageData,
+// the receive threads and each connection's mender (mendLoop: restarts on
+// the channel, never apiMutex; see VMR6400_handleIntern_t). A list
 // stream's receive thread takes only its record's `lock` (a TimedMutex; what
 // it guards is marked "under lock" in ListStreamRecord), never `apiMutex`. It
 // holds shared pointers to its record and socket bundle, so both outlive it

@@ -170,7 +170,7 @@ struct ListStreamRecord {
     uint64_t storedSeq = 0;                  // number of the newest list stored (under lock)
     uint64_t handedSeq = 0;                  // number of the newest list handed out (under lock)
     uint32_t blockLength;
-    boost::thread thread;                    // touched only under apiMutex
+    boost::thread thread;                    // under the connection's channel (removal: apiMutex, mender ended)
     sensorapi::TimedMutex lock;
     std::atomic<bool> active{false};
     std::atomic<bool> alreadyRead{false};

@@ -3,12 +3,11 @@
 // holds `apiMutex` (the tables, never a wait for a sensor: exchanges,
 // restarts and target-list switches run on the connection's `channel` lock
 // with apiMutex left, see onChannel), except storeStillImage/stillImageData,
-// the receive threads and each connection's mender (mendLoop: restarts on
-// the channel, never apiMutex; see VMR6400_handleIntern_t). A list
-// stream's receive thread takes only its record's `lock` (a TimedMutex; what
-// it guards is marked "under lock" in ListStreamRecord), never `apiMutex`. It
-// holds shared pointers to its record and socket bundle, so both outlive it
-// even when it is left behind after a failed join.
+// the receive threads and each connection's mender (mendLoop, on the
+// channel). Receive threads take only their record's `lock` (what it guards
+// is marked "under lock" in ListStreamRecord); they and the mender never take
+// `apiMutex`, and hold their records by shared pointer, so that a thread
+// left behind after a failed join never touches a freed one.
 #pragma once
 
 #include "commandframe.h"

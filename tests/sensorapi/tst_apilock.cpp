@@ -1,7 +1,8 @@
 // The calling contract's lock: a call waits at most 10 s for `apiMutex`, a
 // command waiting for a slow sensor's reply, or a raw-data stream waiting
 // for its first bytes, holds no other sensor up, a
-// restart that cannot lock its stream removes the connection, a getter's pause
+// restart that cannot lock its stream removes the connection, a target-list
+// switch never waits for a busy channel or a restart, a getter's pause
 // after a get is taken with the lock released, and the API's messages reach
 // the installed log hook outside the lock.
 // test-options: SENSOR SLOW TIMEOUT 120 ASAN TSAN
@@ -89,6 +90,8 @@ private slots:
     void messagesReachTheLogHookOutsideTheLock();
     void slowSensorHoldsNoOther_data();
     void slowSensorHoldsNoOther();
+    void targetSwitchNeverWaitsForTheChannel_data();
+    void targetSwitchNeverWaitsForTheChannel();
 };
 
 void TestApiLock::lockHeldPastTenSeconds()
@@ -323,6 +326,63 @@ void TestApiLock::slowSensorHoldsNoOther()
     QVERIFY(rounds > 10);
     QVERIFY2(fastLongest <= idle + 100, qPrintable(QStringLiteral("sensor 2 took %1 ms").arg(fastLongest)));
     QVERIFY2(slowGets <= idle + 100, qPrintable(QStringLiteral("sensor 1's get took %1 ms").arg(slowGets)));
+}
+
+void TestApiLock::targetSwitchNeverWaitsForTheChannel_data()
+{
+    QTest::addColumn<bool>("linkDown");
+    QTest::newRow("channel held by another call") << false;
+    QTest::newRow("link down") << true;
+}
+
+// A target-list switch that finds the connection's channel busy, or its link
+// down, answers at once; the connection's mender starts the chosen stream
+// (with the link's restart) once it can.
+void TestApiLock::targetSwitchNeverWaitsForTheChannel()
+{
+    QFETCH(bool, linkDown);
+    SensorRig rig;
+    QString error;
+    QVERIFY2(rig.start(&error), qPrintable(error));
+    APIHandle_t handle = nullptr;
+    QCOMPARE(rig.open(&handle), 0);
+    auto &api = sensorapi::ApiImplementation::instance();
+    sensorapi::VMR6400_handleIntern_t *connection = nullptr;
+    {
+        std::lock_guard<sensorapi::TimedMutex> guard(apiMutex);
+        connection = api.findConnection(handle);
+    }
+    QVERIFY(connection);
+    auto list = std::make_unique<VMR6400_TargetList_t>();
+    {
+        std::unique_ptr<LockHolder> holder;
+        if (linkDown)
+            connection->linkUp = false;
+        else
+            holder = std::make_unique<LockHolder>(connection->channel);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
+        // A channel wait would take 10 s; a restart's connects are the mender's.
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the switch took %1 ms").arg(t.elapsed())));
+        if (holder) {
+            // Meanwhile a get has no list and does not wait either.
+            t.restart();
+            VMR6400_getReducedTargetList(handle, list.get());
+            QVERIFY(list->header.listState != VMR6400_LIST_NEW);
+            QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the get took %1 ms").arg(t.elapsed())));
+        }
+    }
+    // A new list counts once: the macro looks at the expression again.
+    bool fresh = false;
+    auto newList = [&] {
+        fresh = fresh
+            || (VMR6400_getReducedTargetList(handle, list.get()) == 0 && list->header.listState == VMR6400_LIST_NEW);
+        return fresh;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newList(), 15000);
+    if (linkDown)
+        QVERIFY(api.linkRestarts(handle) >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestApiLock)

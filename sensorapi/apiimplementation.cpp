@@ -242,6 +242,12 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         asio::steady_timer timer(io, deadline);
         timer.async_wait([&](const boost::system::error_code &e) {
             if (!e && !finished) {
+                // Let go of the descriptor before it is closed: its number
+                // may be another socket's the moment after.
+                if (owner) {
+                    std::lock_guard<std::mutex> fd(owner->fdMutex);
+                    owner->connectingFd = -1;
+                }
                 boost::system::error_code ignored;
                 socket->close(ignored);
             }

@@ -14,13 +14,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QSizePolicy>
-#include <QStandardItemModel>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
 #include "aboutdialog.h"
+#include "countingtablemodel.h"
 #include "objecttable.h"
 #include "appmetatypes.h"
 #include "connectioncontroller.h"
@@ -121,15 +121,10 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     setupObjectListTable(false);
     setupObjectListTable(true);
 
-    const QStringList countingRows = {QStringLiteral("PEDEST_BIKE"), QStringLiteral("CAR"),
-                                      QStringLiteral("SMALL_TRUCK"), QStringLiteral("BIG_TRUCK"),
-                                      QStringLiteral("QUEUE_LENGTH"), QStringLiteral("MSG_COUNT")};
-    countingModel1 = new QStandardItemModel(4, 64, this);
-    countingModel2 = new QStandardItemModel(4, 64, this);
-    for (QStandardItemModel *model : {countingModel1, countingModel2}) {
-        for (int row = 0; row < countingRows.size(); ++row)
-            model->setVerticalHeaderItem(row, new QStandardItem(countingRows.at(row)));
-    }
+    // Each counting table's model holds its sensor's counts and names its
+    // rows ("PEDEST_BIKE" .. "MSG_COUNT") and zones (1 to 64).
+    countingModel1 = new CountingTableModel(this);
+    countingModel2 = new CountingTableModel(this);
     ui->tableViewTrafficCounting1->setModel(countingModel1);
     ui->tableViewTrafficCounting2->setModel(countingModel2);
     for (QTableView *view : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2}) {

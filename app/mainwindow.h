@@ -42,7 +42,7 @@ class QCloseEvent;
 class QLabel;
 class QScreen;
 class QShortcut;
-class QStandardItemModel;
+class CountingTableModel;
 class ObjectTableModel;
 class QTextStream;
 class QTableView;
@@ -489,8 +489,8 @@ private:
     QLabel *statusLabelRequestTime = nullptr;
     QShortcut *shortcutFrequency = nullptr;
     QShortcut *shortcutView = nullptr;
-    QStandardItemModel *countingModel1 = nullptr;
-    QStandardItemModel *countingModel2 = nullptr;
+    CountingTableModel *countingModel1 = nullptr;
+    CountingTableModel *countingModel2 = nullptr;
     ObjectTableModel *objectListModel1 = nullptr;
     ObjectTableModel *objectListModel2 = nullptr;
     QScreen *screen = nullptr; // not owned: the screen used for screenshots

@@ -14,7 +14,6 @@
 #include "swplot.h"
 
 #include <QLabel>
-#include <QStandardItemModel>
 #include <QStringList>
 
 namespace {

@@ -16,7 +16,6 @@
 
 #include <QSaveFile>
 #include <QScreen>
-#include <QStandardItemModel>
 
 void MainWindow::setupEventMessageWorkers()
 {

@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "objecttable.h"
 #include "trackerlink.h"
+#include "countingtablemodel.h"
 #include "eventmessagepanel.h"
 #include "playbackcontroller.h"
 #include "recordingcontroller.h"
@@ -45,8 +46,8 @@ public:
     QLabel *statusLabelRecording() const { return w.statusLabelRecording; }
     QLabel *statusLabelValidation() const { return w.statusLabelValidation; }
     const QTimer &statusTimer() const { return w.statusTimer; }
-    QStandardItemModel *countingModel1() const { return w.countingModel1; }
-    QStandardItemModel *countingModel2() const { return w.countingModel2; }
+    CountingTableModel *countingModel1() const { return w.countingModel1; }
+    CountingTableModel *countingModel2() const { return w.countingModel2; }
     ObjectTableModel *objectListModel1() const { return w.objectListModel1; }
     ObjectTableModel *objectListModel2() const { return w.objectListModel2; }
     const QList<countingEntry> &countingList1() const { return w.eventPanel->countingList(0); }

@@ -38,6 +38,7 @@
 #include "plot3d.h"
 #include "aquisitionclass.h"
 #include "recordingcontroller.h"
+#include "sensorinfolabels.h"
 #include "sendthread.h"
 #include "trackerlink.h"
 #include "adminactions.h"
@@ -77,8 +78,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     registerMetaTypes();
 
-    handle1 = nullptr;
-    handle2 = nullptr;
     ui->setupUi(this);
     setWindowIcon(branding::applicationIcon());
     setupStatusBar();
@@ -149,6 +148,14 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     setWindowTitle(branding::windowTitle());
 
+    // The sensor information dock's values, shown as the connection and
+    // playback owners say.
+    sensorInfo = std::make_unique<SensorInfoLabels>(
+        SensorInfoLabels::Labels{ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
+                                 ui->labelVMRAppValue1, ui->labelHDFValue1, ui->labelVerdantaValue1},
+        SensorInfoLabels::Labels{ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2,
+                                 ui->labelVMRAppValue2, ui->labelHDFValue2, ui->labelVerdantaValue2});
+
     // The site plan's object-table signal and the wizard's status request.
     setupConnectWiring();
 
@@ -184,9 +191,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
         if (auto *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
     }
-    for (QLabel *label : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
-                          ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
-        label->setText(QString());
     ui->doubleSpinPointSize->setValue(0.2);
     setupDockLayout();
     // The point-size pair comes and goes with the target-list boxes; its
@@ -241,15 +245,15 @@ MainWindow::~MainWindow()
     }
 }
 
-MainWindow::HandleCloser::~HandleCloser()
+APIHandle_t MainWindow::sensorHandle(uint8_t sensorNumber) const
 {
-    // Runs after every worker that reads the handles has stopped (they are
-    // declared after it).
-    for (APIHandle_t *handle : {&first, &second}) {
-        if (*handle)
-            VMR6400_closeConnection(*handle);
-        *handle = nullptr;
-    }
+    return connection ? connection->handle(sensorNumber) : nullptr;
+}
+
+const QList<uint8_t> &MainWindow::sensorAddress(uint8_t sensorNumber) const
+{
+    static const QList<uint8_t> none;
+    return connection ? connection->address(sensorNumber) : none;
 }
 
 void MainWindow::registerMetaTypes()

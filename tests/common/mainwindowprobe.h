@@ -55,10 +55,10 @@ public:
     bool countingPaused() const { return w.eventPanel->countingPaused(); }
 
     // Sensors, workers and the objects of a connection, recording or playback.
-    APIHandle_t handle1() const { return w.handle1; }
-    APIHandle_t handle2() const { return w.handle2; }
-    const QList<uint8_t> &ipAddress1() const { return w.ipAddress1; }
-    const QList<uint8_t> &ipAddress2() const { return w.ipAddress2; }
+    APIHandle_t handle1() const { return w.sensorHandle(0); }
+    APIHandle_t handle2() const { return w.sensorHandle(1); }
+    const QList<uint8_t> &ipAddress1() const { return w.sensorAddress(0); }
+    const QList<uint8_t> &ipAddress2() const { return w.sensorAddress(1); }
     aquisitionClass *aquisition() const { return w.aquisition.get(); }
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
     ConnectionController *connection() const { return w.connection.get(); }

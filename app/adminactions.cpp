@@ -633,6 +633,17 @@ void AdminActions::switchMode(uint8_t n, bool simulation)
             });
 }
 
+void AdminActions::showModesOn(uint8_t n, bool simulation, bool playback, bool uploadToo)
+{
+    if (simulation)
+        ctx.simulationMode[n & 1]->setChecked(true);
+    if (playback) {
+        ctx.playbackMode[n & 1]->setChecked(true);
+        if (uploadToo && ctx.uploadPlayback[n & 1])
+            ctx.uploadPlayback[n & 1]->setChecked(true);
+    }
+}
+
 void AdminActions::uploadPlaybackFile(uint8_t n)
 {
     emit closeWizardRequested();

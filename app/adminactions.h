@@ -41,6 +41,7 @@ public:
         QAction *speedtest[2] = {nullptr, nullptr};
         QAction *simulationMode[2] = {nullptr, nullptr};
         QAction *playbackMode[2] = {nullptr, nullptr};
+        QAction *uploadPlayback[2] = {nullptr, nullptr};
         std::function<APIHandle_t(uint8_t)> handle;     // null while not connected
         std::function<bool(uint8_t)> sensorConnected;   // its connect action would disconnect it
         std::function<QList<uint8_t>(uint8_t)> address; // stored octets, most significant first
@@ -62,6 +63,12 @@ public:
     void simulationMode(uint8_t sensorNumber); // after the action toggled its check state
     void playbackMode(uint8_t sensorNumber);   // after the action toggled its check state
     void uploadPlaybackFile(uint8_t sensorNumber);
+    // A sensor reports that it runs in simulation or playback mode (at its
+    // connect, with `uploadToo` the upload action as well; or in a settings
+    // read back): those mode actions are checked, never unchecked. This
+    // object is the one writer of the mode actions' check state; the
+    // operator toggles them.
+    void showModesOn(uint8_t sensorNumber, bool simulation, bool playback, bool uploadToo);
     // Sensor 1, or none.
     void restoreNetworkDefaults();
     void setMacAddress();

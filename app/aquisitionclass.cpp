@@ -43,6 +43,10 @@ constexpr qint64 kWriteFailingMs = 1000; // ...this long, stop the recording
 // Lists a detach takes from the API at most: the kept ones (eight) and those
 // that arrive meanwhile.
 constexpr int kStopDrainMax = 16;
+// A target list's states (byte 8) by name, beside the API's: besides a new
+// list (VMR6400_LIST_NEW), state 1 is delivered too, without counting as
+// fresh data for the link; any state not named is a broken buffer.
+constexpr int32_t kListDeliverable = 1;
 
 // Answers of a list read that mean no data comes from the sensor: its stream
 // is silent (1 s without a byte), or the connection is down (the API
@@ -436,22 +440,13 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
             noteData(handle == handle2 ? 1 : 0, status, false);
         return false;
     }
-    const int32_t state = frame->header.listState;
-    if (state == VMR6400_TARGETLIST_READ_BEFORE)
-        return false;
-    if (state == VMR6400_LIST_NEW)
-        noteData(handle == handle2 ? 1 : 0, 0, true);
-    if (state == VMR6400_TARGETLIST_NONE) {
-        qCDebug(lcAcquisition) << "Target list not running;close handle";
-        return false;
-    }
-    if (state == VMR6400_TARGETLIST_SILENT) {
-        qCDebug(lcAcquisition) << "TargetList corrupted";
-        return false;
-    }
-    if (state > 4 || state < 0) {
-        qCDebug(lcAcquisition) << "Unknown commbuffer error";
-        return false;
+    switch (frame->header.listState) {
+    case VMR6400_LIST_NEW: noteData(handle == handle2 ? 1 : 0, 0, true); break;
+    case kListDeliverable: break;
+    case VMR6400_TARGETLIST_READ_BEFORE: return false;
+    case VMR6400_TARGETLIST_NONE: qCDebug(lcAcquisition) << "Target list not running;close handle"; return false;
+    case VMR6400_TARGETLIST_SILENT: qCDebug(lcAcquisition) << "TargetList corrupted"; return false;
+    default: qCDebug(lcAcquisition) << "Unknown commbuffer error"; return false;
     }
 
     const uint16_t cur = uint16_t(frame->header.frameCounter);
@@ -506,54 +501,23 @@ void aquisitionClass::slotObjectListTimeOut()
         calls.setListPause(0);
         pauseSwitched = true;
     }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const qint64 lookStart = clock.elapsed();
-
     if (secondLook) {
-        // The second look of a recording cycle that came just before its
-        // list: the same cycle, so neither counted nor paced as one.
         secondLook = false;
         if (!recorder) {
             arm(1);
             return;
         }
-        uint32_t lost = 0;
-        const bool got = showTargets && deliverTargets(&lost);
-        if (got)
-            drainWaitingLists();
-        followRecorder();
-        elapsedSum += int(elapsed.elapsed());
-        if (!got)
-            recordStreamLive = false; // a whole period without a list: no second looks until it sends
-        scheduleRecording(lookStart, got, lost, got);
+        recordingSecondLook();
         return;
     }
+    if (recorder)
+        recordingCycle();
+    else
+        liveCycle();
+}
 
-    // Object lists, first part
-    bool objectListsRead = false;
-    if (recorder) {
-        if (!plotDisabled) {
-            ++recordCycleCounter;
-            if (recordCycleCounter >= kObjectListEvery) {
-                readObjectLists();
-                objectListsRead = true;
-            }
-        }
-    } else {
-        readObjectLists();
-        objectListsRead = true;
-    }
-    if (recorder && !objectListsRead)
-        probeLinks();
-
-    uint32_t lost = 0;
-    const bool newTargetList = showTargets && deliverTargets(&lost);
-    if (recorder && newTargetList)
-        drainWaitingLists();
-    followRecorder();
-    checkLinks();
-
+void aquisitionClass::countCycleTime(const QElapsedTimer &elapsed)
+{
     ++cycleCount;
     elapsedSum += int(elapsed.elapsed());
     if (cycleCount > 9) {
@@ -561,28 +525,83 @@ void aquisitionClass::slotObjectListTimeOut()
         emit signalWriteElapsedTime(uint32_t(elapsedSum) / 10u);
         elapsedSum = 0;
     }
+}
 
-    // Object lists, second part
-    if (recorder && objectListsRead) {
+void aquisitionClass::liveCycle()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    readObjectLists();
+    if (showTargets)
+        deliverTargets();
+    followRecorder();
+    checkLinks();
+    countCycleTime(elapsed);
+    if (objectListsNew && !localTracker)
+        emit signalObjectList(objectLists);
+    const qint64 d = elapsed.elapsed();
+    arm(d < cycleTime ? int(cycleTime - d) : 1);
+}
+
+void aquisitionClass::recordingCycle()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 lookStart = clock.elapsed();
+
+    // The object lists every kObjectListEvery cycles, none while the plan is
+    // off; the links of a cycle without them are probed instead.
+    bool objectListsRead = false;
+    if (!plotDisabled) {
+        ++recordCycleCounter;
+        if (recordCycleCounter >= kObjectListEvery) {
+            readObjectLists();
+            objectListsRead = true;
+        }
+    }
+    if (!objectListsRead)
+        probeLinks();
+
+    uint32_t lost = 0;
+    const bool newTargetList = showTargets && deliverTargets(&lost);
+    if (newTargetList)
+        drainWaitingLists();
+    followRecorder();
+    checkLinks();
+    countCycleTime(elapsed);
+
+    if (objectListsRead) {
         // Counted again from here whether or not the read brought a new
         // list, so that the next read comes 20 cycles later.
         recordCycleCounter = 0;
-    }
-    if (objectListsRead && objectListsNew && !localTracker) {
-        emit signalObjectList(objectLists);
+        if (objectListsNew && !localTracker)
+            emit signalObjectList(objectLists);
     }
 
-    if (recorder) {
-        if (!newTargetList && showTargets && recordStreamLive) {
-            secondLook = true;
-            arm(kRecordingPeriodMs / 2);
-            return;
-        }
-        scheduleRecording(lookStart, newTargetList, lost, false);
-    } else {
-        const qint64 d = elapsed.elapsed();
-        arm(d < cycleTime ? int(cycleTime - d) : 1);
+    if (!newTargetList && showTargets && recordStreamLive) {
+        secondLook = true;
+        arm(kRecordingPeriodMs / 2);
+        return;
     }
+    scheduleRecording(lookStart, newTargetList, lost, false);
+}
+
+void aquisitionClass::recordingSecondLook()
+{
+    // The second look of a recording cycle that came just before its list:
+    // the same cycle, so neither counted nor paced as one.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 lookStart = clock.elapsed();
+    uint32_t lost = 0;
+    const bool got = showTargets && deliverTargets(&lost);
+    if (got)
+        drainWaitingLists();
+    followRecorder();
+    elapsedSum += int(elapsed.elapsed());
+    if (!got)
+        recordStreamLive = false; // a whole period without a list: no second looks until it sends
+    scheduleRecording(lookStart, got, lost, got);
 }
 
 void aquisitionClass::scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook)

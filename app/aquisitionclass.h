@@ -171,6 +171,8 @@ signals:
     void signalTimerStop();
 
 public slots:
+    // One cycle, on the cycle timer: a recording cycle while a recorder is
+    // attached (or the second look of one), else a live cycle.
     void slotObjectListTimeOut();
     void slotShowTargets(bool enable, bool showfull);
     void slotSetLocalTracker(bool enable);
@@ -179,6 +181,19 @@ public slots:
     void slotPeiselerSpeed(double speed);
 
 private:
+    // The views' cycle (every cycleTime ms): both sensors' object lists, the
+    // newest target list to the plan, tracker and range view.
+    void liveCycle();
+    // The recording's cycle (on the kRecordingPeriodMs timeline): every
+    // unread target list to the recorder, the object lists every
+    // kObjectListEvery cycles (never while the plan is off), the links of
+    // the other cycles probed.
+    void recordingCycle();
+    // A recording cycle that found no new list looks once more half a period
+    // later (scheduleRecording).
+    void recordingSecondLook();
+    // Adds a cycle's time; every tenth cycle reports the mean.
+    void countCycleTime(const QElapsedTimer &elapsed);
     void readObjectLists();
     // Reads, checks and hands out one target list; true when it was new.
     // `lost` tells how many frames were found lost before it.

@@ -330,16 +330,26 @@ ConnectionController::~ConnectionController()
     // time-outs and closes what it opened, also after the thread was left
     // to finish.
     for (int s = 0; s < 2; ++s) {
-        APIHandle_t *handle = ctx.handle[s];
-        if (!handle || !*handle)
+        if (!handles[s])
             continue;
         auto close = std::make_shared<CloseJob>();
-        close->handle = *handle;
+        close->handle = handles[s];
         close->sensorName = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
-        *handle = nullptr;
+        handles[s] = nullptr;
         post(close);
     }
     lifecycle.stop();
+}
+
+APIHandle_t ConnectionController::handle(uint8_t sensorNumber) const
+{
+    return sensorNumber < 2 ? handles[sensorNumber] : nullptr;
+}
+
+const QList<uint8_t> &ConnectionController::address(uint8_t sensorNumber) const
+{
+    static const QList<uint8_t> none;
+    return sensorNumber < 2 ? addresses[sensorNumber] : none;
 }
 
 void ConnectionController::post(const std::shared_ptr<Job> &job)
@@ -525,11 +535,11 @@ void ConnectionController::toggleConnection(uint8_t s)
         return;
     }
     // The wizard edits the records a connect rewrites: a shown one is hidden.
-    ctx.hideWizard();
+    emit wizardHideRequested();
     // Sensor 1's connect and disconnect switch the local tracker off, box
     // and worker included, so that the plan never waits for tracks.
     if (s == 0) {
-        ctx.disconnectLocalTracker();
+        emit localTrackerLeaveRequested();
         ctx.useLocalTracker->setChecked(false);
         if (aquisitionClass *worker = ctx.acquisition())
             worker->slotSetLocalTracker(false);
@@ -547,7 +557,7 @@ void ConnectionController::toggleConnection(uint8_t s)
             // connect keeps it on) is joined to the worker the connect made,
             // and the target list it reads is switched on again.
             if (ctx.localTrackerJoined())
-                ctx.rejoinLocalTracker();
+                emit localTrackerRejoinRequested();
         }
     } else if (disconnectSystem(s) && self) {
         action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")
@@ -586,7 +596,7 @@ bool ConnectionController::connectSystem(uint8_t s)
     // The other sensor's connection is not offered again.
     const uint8_t other = s == 0 ? 1 : 0;
     if (ctx.sensorConnected(other))
-        dialog->markConnected(dottedAddress(*ctx.address[other]),
+        dialog->markConnected(dottedAddress(addresses[other]),
                               other == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2"));
     if (dialog->exec() != QDialog::Accepted)
         return false;
@@ -612,7 +622,7 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     // Only this sensor's stored address changes: the camera button and the
     // per-sensor tools of the other sensor keep theirs.
-    *ctx.address[s] = octets;
+    addresses[s] = octets;
     if (!job->opened()) {
         cursor.release();
         Prompts::instance().warning(nullptr, QStringLiteral("Connect to System"),
@@ -624,7 +634,7 @@ bool ConnectionController::connectSystem(uint8_t s)
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), job->refusal);
         return false;
     }
-    APIHandle_t &handle = *ctx.handle[s];
+    APIHandle_t &handle = handles[s];
     handle = job->handle;
 
     const VMR6400_DeviceInfo_t &info = job->info;
@@ -669,33 +679,25 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (job->haveSecondary)
         for (int i = 0; i < 3; ++i)
             identity.secondary[i] = job->secondary[i];
-    ctx.setSensorIdentity(s, identity);
+    emit sensorIdentity(s, identity);
 
-    const Context::InfoLabels &labels = ctx.info[s];
-    labels.productCode->setText(QString::number(info.word[0]));
-    labels.serial->setText(serial);
-    labels.firmware->setText(firmware);
-    labels.vmrApp->setText(vmrApp);
-    labels.hdf->setText(hdf);
-    labels.programVersion->setText(branding::versionText());
+    emit sensorInfoShown(
+        s, SensorInfoTexts{QString::number(info.word[0]), serial, firmware, vmrApp, hdf, branding::versionText()});
 
-    ctx.updateWizardSensors();
+    emit sensorsChanged();
 
     applyFrequencyChannel(s, job->haveChannel, job->channel);
     swplot *plan = ctx.plan;
     if (plan && job->haveHighway)
         plan->sensors[s].highwayMode = job->highway;
-    if (job->haveSimulation && job->simulation == 1) {
-        ctx.simulationMode[s]->setChecked(true);
-        if (plan)
-            plan->sensors[s].simulationMode = 1;
-    }
-    if (job->havePlayback && job->playback == 1) {
-        ctx.playbackMode[s]->setChecked(true);
-        ctx.uploadPlayback[s]->setChecked(true);
-        if (plan)
-            plan->sensors[s].playbackMode = 1;
-    }
+    const bool simulation = job->haveSimulation && job->simulation == 1;
+    const bool playback = job->havePlayback && job->playback == 1;
+    if (simulation || playback)
+        emit sensorModesOn(s, simulation, playback);
+    if (plan && simulation)
+        plan->sensors[s].simulationMode = 1;
+    if (plan && playback)
+        plan->sensors[s].playbackMode = 1;
 
     ctx.showTargets->setEnabled(true);
     ctx.showTargetsFull->setEnabled(true);
@@ -704,24 +706,23 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (ctx.acquisition())
         emit signalSetHandle(s, handle);
     else
-        ctx.createAcquisition();
+        emit acquisitionNeeded();
 
     // This sensor's action still reads "Connect": the list the boxes had on
     // is the other sensor's.
-    ctx.switchTargetListsOff();
+    emit targetListsOffRequested();
 
     if (!job->targetOutputSet)
         Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
                                      QStringLiteral("Could not initialize TargetListOutput!"));
 
-    ctx.createInclinationMonitor();
+    emit inclinationMonitorNeeded();
 
     if (QLabel *status = ctx.sensorStatus[s])
         status->setText(name + QStringLiteral(": Connected to ") + address);
     // A sensor is back: a notice that the sensors were disconnected for a
     // playback is no longer true.
-    if (ctx.dropPlaybackNotice)
-        ctx.dropPlaybackNotice();
+    emit sensorBack();
     ctx.readSettings->setEnabled(true);
     for (QAction *a : ctx.sensorTools[s])
         a->setEnabled(true);
@@ -732,7 +733,7 @@ bool ConnectionController::connectSystem(uint8_t s)
         plan->sensors[1].positionX = 500.0f;
         plan->sensors[1].positionY = 500.0f;
         plan->sensors[1].frequencyChannel = 2;
-        ctx.offerSecondSensor();
+        emit secondSensorAdded();
         plan->drawSensorLayer();
         plan->composeLayers();
     }
@@ -747,7 +748,7 @@ bool ConnectionController::disconnectSystem(uint8_t s)
     // sensor keeps its live targets and objects.
     if (ctx.acquisition())
         emit signalSetHandle(s, nullptr);
-    APIHandle_t &handle = *ctx.handle[s];
+    APIHandle_t &handle = handles[s];
     if (handle) {
         auto close = std::make_shared<CloseJob>();
         close->handle = handle;
@@ -758,11 +759,11 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         // for its reply time-out), and a later connect is posted behind it.
         post(close);
     }
-    ctx.updateWizardSensors();
-    if (!*ctx.handle[0] && !*ctx.handle[1]) {
-        ctx.dropAcquisition();
+    emit sensorsChanged();
+    if (!handles[0] && !handles[1]) {
+        emit lastSensorGone();
         ctx.readSettings->setEnabled(false);
-        ctx.deleteInclinationMonitor();
+        emit inclinationMonitorDone();
     }
     if (swplot *plan = ctx.plan) {
         plan->drawObjectLayer(plan->objectLists);
@@ -786,11 +787,7 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         a->setEnabled(false);
     if (QLabel *status = ctx.sensorStatus[s])
         status->setText(name + QStringLiteral(": Disconnected"));
-    const Context::InfoLabels &labels = ctx.info[s];
-    for (QLabel *l : {labels.productCode, labels.serial, labels.firmware})
-        l->clear();
-    labels.vmrApp->setText(QStringLiteral("-"));
-    labels.hdf->setText(QStringLiteral("-"));
+    emit sensorInfoCleared(s);
 
     const uint8_t autoCamera = uint8_t(
         platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("AutoConnectCamera"), 1).toUInt());
@@ -802,7 +799,7 @@ bool ConnectionController::disconnectSystem(uint8_t s)
 
 void ConnectionController::readFrequencyChannel(uint8_t s)
 {
-    APIHandle_t handle = *ctx.handle[s];
+    APIHandle_t handle = handles[s];
     struct Read {
         bool ok = false;
         int32_t channel = 0;
@@ -848,13 +845,12 @@ void ConnectionController::sendConnectionStatus()
 
 void ConnectionController::connectCamera()
 {
-    if (!*ctx.handle[0]) {
+    if (!handles[0]) {
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
                                         QStringLiteral("Please connect your sensor first!"));
         return;
     }
-    const QString stream = QStringLiteral("rtsp://") + dottedAddress(*ctx.address[0])
-                           + QStringLiteral(":8554/unicast");
+    const QString stream = QStringLiteral("rtsp://") + dottedAddress(addresses[0]) + QStringLiteral(":8554/unicast");
     myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
     if (camera && camera->connectNetworkStream(stream)) {
         ctx.connectCameraButton->hide();

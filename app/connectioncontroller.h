@@ -1,16 +1,17 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
-// the two sensors, the connection status for the wizard and the camera
-// button, and the road of every other sensor command the GUI issues
-// (runCommand). It gets what it uses of the window as a Context.
-// Thread contract: created, used and destroyed in the GUI thread. Connects,
-// closes and commands run as jobs in the "connection" thread (stop deadline
-// stopDeadlineMs), one after another in the order posted: a command never
-// meets a close posted before it, and a close posted while a command runs
-// waits for it. A job hands its result back by a queued signal.
+// the two sensors and the road of every other sensor command the GUI issues
+// (runCommand). It holds the sensors' handles and stored addresses and is
+// their one writer (handle(), address()); the window's other owners hear
+// what a connect or disconnect asks of them by its signals.
+// Thread contract: GUI thread only. Connects, closes and commands run as
+// jobs in the "connection" thread (stopDeadlineMs), in the order posted: a
+// command never meets a close posted before it, and a close posted while a
+// command runs waits for it. A job hands its result back by a queued signal.
 
 #include "appmetatypes.h"
 #include "recheader.h"
+#include "sensorinfolabels.h"
 #include "swtypes.h"
 #include "vmr6400types.h"
 #include "workerthread.h"
@@ -105,18 +106,10 @@ public:
     // that changes or comes later.
     struct Context {
         int brandingVariant = 0;
-        // The sensor connections (null while not connected) and their stored
-        // addresses, most significant octet first: the window keeps them (its
-        // other roads read them), the connect and disconnect roads set them.
-        APIHandle_t *handle[2] = {nullptr, nullptr};
-        QList<uint8_t> *address[2] = {nullptr, nullptr};
         swplot *plan = nullptr;
         QAction *connect[2] = {nullptr, nullptr}; // "Connect Sensor n" / "Disconnect Sensor n"
         QAction *engineeringMenu = nullptr;       // shown: the firmware check is waived
-        QAction *readSettings = nullptr;          // enabled while a sensor is connected
-        QAction *simulationMode[2] = {nullptr, nullptr};
-        QAction *playbackMode[2] = {nullptr, nullptr};
-        QAction *uploadPlayback[2] = {nullptr, nullptr};
+        QAction *readSettings = nullptr; // enabled while a sensor is connected
         // A sensor's tools: enabled by its connect, disabled by its
         // disconnect; `disabledOnly` only disabled (the speed test).
         QList<QAction *> sensorTools[2];
@@ -125,39 +118,28 @@ public:
         QAbstractButton *useLocalTracker = nullptr;
         QAbstractButton *showTargets = nullptr, *showTargetsFull = nullptr, *recordFull = nullptr;
         QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
-        // Each sensor's values in the sensor information dock.
-        struct InfoLabels {
-            QLabel *productCode = nullptr, *serial = nullptr, *firmware = nullptr, *vmrApp = nullptr,
-                   *hdf = nullptr, *programVersion = nullptr;
-        } info[2];
         QWidget *connectCameraButton = nullptr, *cameraConnectPanel = nullptr; // hidden once the camera runs
         std::function<myCamera *()> camera;
         // The acquisition worker (null before the first connect); the window
-        // makes it with its wiring, and drops it with the last sensor.
+        // makes it with its wiring (acquisitionNeeded) and drops it with the
+        // last sensor (lastSensorGone).
         std::function<aquisitionClass *()> acquisition;
-        std::function<void()> createAcquisition;
-        std::function<void()> dropAcquisition;
         std::function<bool(uint8_t)> sensorConnected;
         std::function<bool()> playbackOpen;
-        std::function<void()> dropPlaybackNotice;
-        std::function<void()> hideWizard;
-        std::function<void()> updateWizardSensors;
-        std::function<void()> offerSecondSensor;
         std::function<bool()> localTrackerJoined;
-        std::function<void()> disconnectLocalTracker;
-        std::function<void()> rejoinLocalTracker;
-        // Both target-list boxes off after a connect (the window knows which
-        // sensor streamed the list they had on).
-        std::function<void()> switchTargetListsOff;
-        std::function<void()> createInclinationMonitor;
-        std::function<void()> deleteInclinationMonitor;
-        std::function<void(uint8_t, const recording::SensorIdentity &)> setSensorIdentity;
     };
 
     explicit ConnectionController(const Context &context);
     ~ConnectionController() override;
     ConnectionController(const ConnectionController &) = delete;
     ConnectionController &operator=(const ConnectionController &) = delete;
+
+    // Sensor n's connection (0 = Sensor 1; null while not connected) and its
+    // stored address, most significant octet first. This controller is their
+    // one writer: its connect and disconnect roads set them, and at its end
+    // it closes the connections still open; every other road reads them here.
+    APIHandle_t handle(uint8_t sensorNumber) const;
+    const QList<uint8_t> &address(uint8_t sensorNumber) const;
 
     // The connect action of sensor n (0 = Sensor 1): connects or disconnects
     // by the action's text and sets its text and icon afterwards.
@@ -242,6 +224,37 @@ signals:
     // worker.
     void signalSetHandle(uint8_it sensorNumber, APIHandle_t handle);
     void signalConnectionStatusToWizard(bool connected, bool localtracker);
+    // What a connect or disconnect asks of the window's other owners, each
+    // at its place in the road (direct connections: the road goes on when
+    // they have returned). Before a connect: the wizard closes, and a joined
+    // local tracker leaves (rejoined after a connect that failed).
+    void wizardHideRequested();
+    void localTrackerLeaveRequested();
+    void localTrackerRejoinRequested();
+    // A connect: the sensor's identity for a recording's header; the wizard
+    // hears of the changed sensors (a disconnect too); the first connect
+    // needs the acquisition worker; both target-list boxes go off (the
+    // window knows which sensor streamed the list they had on); the
+    // inclination monitor is made; a "disconnected for playback" notice on
+    // the status line goes (sensorBack); a second sensor joined the plan.
+    void sensorIdentity(uint8_t sensorNumber, const recording::SensorIdentity &identity);
+    void sensorsChanged();
+    void acquisitionNeeded();
+    void targetListsOffRequested();
+    void inclinationMonitorNeeded();
+    void sensorBack();
+    void secondSensorAdded();
+    // The last sensor was disconnected: the acquisition worker and the
+    // inclination monitor go.
+    void lastSensorGone();
+    void inclinationMonitorDone();
+    // What a connected sensor reports for the sensor information dock, and
+    // its values forgotten at its disconnect (SensorInfoLabels shows them).
+    void sensorInfoShown(uint8_t sensorNumber, const SensorInfoTexts &texts);
+    void sensorInfoCleared(uint8_t sensorNumber);
+    // A connected sensor runs in simulation or playback mode: the owner of
+    // the mode actions (AdminActions) checks them.
+    void sensorModesOn(uint8_t sensorNumber, bool simulation, bool playback);
 
 private:
     enum class Wait { Ended, Cancelled, Gone };
@@ -265,6 +278,8 @@ private:
     void clearTargetsAfterDisconnect();
 
     Context ctx;
+    APIHandle_t handles[2] = {nullptr, nullptr};
+    QList<uint8_t> addresses[2];
     platform::WorkerThread lifecycle{QStringLiteral("connection"), stopDeadlineMs};
     QObject *runner = nullptr; // lives in the connection thread
     quint64 nextJobId = 1;

@@ -14,13 +14,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QSizePolicy>
-#include <QStandardItemModel>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
 #include "aboutdialog.h"
+#include "countingtablemodel.h"
 #include "objecttable.h"
 #include "appmetatypes.h"
 #include "connectioncontroller.h"
@@ -38,6 +38,7 @@
 #include "plot3d.h"
 #include "aquisitionclass.h"
 #include "recordingcontroller.h"
+#include "sensorinfolabels.h"
 #include "sendthread.h"
 #include "trackerlink.h"
 #include "adminactions.h"
@@ -77,8 +78,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     registerMetaTypes();
 
-    handle1 = nullptr;
-    handle2 = nullptr;
     ui->setupUi(this);
     setWindowIcon(branding::applicationIcon());
     setupStatusBar();
@@ -121,15 +120,10 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     setupObjectListTable(false);
     setupObjectListTable(true);
 
-    const QStringList countingRows = {QStringLiteral("PEDEST_BIKE"), QStringLiteral("CAR"),
-                                      QStringLiteral("SMALL_TRUCK"), QStringLiteral("BIG_TRUCK"),
-                                      QStringLiteral("QUEUE_LENGTH"), QStringLiteral("MSG_COUNT")};
-    countingModel1 = new QStandardItemModel(4, 64, this);
-    countingModel2 = new QStandardItemModel(4, 64, this);
-    for (QStandardItemModel *model : {countingModel1, countingModel2}) {
-        for (int row = 0; row < countingRows.size(); ++row)
-            model->setVerticalHeaderItem(row, new QStandardItem(countingRows.at(row)));
-    }
+    // Each counting table's model holds its sensor's counts and names its
+    // rows ("PEDEST_BIKE" .. "MSG_COUNT") and zones (1 to 64).
+    countingModel1 = new CountingTableModel(this);
+    countingModel2 = new CountingTableModel(this);
     ui->tableViewTrafficCounting1->setModel(countingModel1);
     ui->tableViewTrafficCounting2->setModel(countingModel2);
     for (QTableView *view : {ui->tableViewTrafficCounting1, ui->tableViewTrafficCounting2}) {
@@ -153,6 +147,14 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     connect(this, &MainWindow::signalChangePointSize, plot.get(), &swplot::slotChangePointSize);
 
     setWindowTitle(branding::windowTitle());
+
+    // The sensor information dock's values, shown as the connection and
+    // playback owners say.
+    sensorInfo = std::make_unique<SensorInfoLabels>(
+        SensorInfoLabels::Labels{ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
+                                 ui->labelVMRAppValue1, ui->labelHDFValue1, ui->labelVerdantaValue1},
+        SensorInfoLabels::Labels{ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2,
+                                 ui->labelVMRAppValue2, ui->labelHDFValue2, ui->labelVerdantaValue2});
 
     // The site plan's object-table signal and the wizard's status request.
     setupConnectWiring();
@@ -189,9 +191,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
         if (auto *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
     }
-    for (QLabel *label : {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
-                          ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2})
-        label->setText(QString());
     ui->doubleSpinPointSize->setValue(0.2);
     setupDockLayout();
     // The point-size pair comes and goes with the target-list boxes; its
@@ -246,15 +245,15 @@ MainWindow::~MainWindow()
     }
 }
 
-MainWindow::HandleCloser::~HandleCloser()
+APIHandle_t MainWindow::sensorHandle(uint8_t sensorNumber) const
 {
-    // Runs after every worker that reads the handles has stopped (they are
-    // declared after it).
-    for (APIHandle_t *handle : {&first, &second}) {
-        if (*handle)
-            VMR6400_closeConnection(*handle);
-        *handle = nullptr;
-    }
+    return connection ? connection->handle(sensorNumber) : nullptr;
+}
+
+const QList<uint8_t> &MainWindow::sensorAddress(uint8_t sensorNumber) const
+{
+    static const QList<uint8_t> none;
+    return connection ? connection->address(sensorNumber) : none;
 }
 
 void MainWindow::registerMetaTypes()

@@ -42,7 +42,8 @@ class QCloseEvent;
 class QLabel;
 class QScreen;
 class QShortcut;
-class QStandardItemModel;
+class CountingTableModel;
+class SensorInfoLabels;
 class ObjectTableModel;
 class QTextStream;
 class QTableView;
@@ -489,8 +490,8 @@ private:
     QLabel *statusLabelRequestTime = nullptr;
     QShortcut *shortcutFrequency = nullptr;
     QShortcut *shortcutView = nullptr;
-    QStandardItemModel *countingModel1 = nullptr;
-    QStandardItemModel *countingModel2 = nullptr;
+    CountingTableModel *countingModel1 = nullptr;
+    CountingTableModel *countingModel2 = nullptr;
     ObjectTableModel *objectListModel1 = nullptr;
     ObjectTableModel *objectListModel2 = nullptr;
     QScreen *screen = nullptr; // not owned: the screen used for screenshots
@@ -502,12 +503,9 @@ private:
     // Ends a still-running updater at close: stopped by the destructor with a
     // deadline of its own, before this object's destructor would wait 30 s.
     QProcess updaterProcess;
-    // Stored address of each sensor, most significant octet first.
-    QList<uint8_t> ipAddress1;
-    QList<uint8_t> ipAddress2;
     // The project-file code: the wizard plugs its fill slots into
     // projectWizard; the configuration sender is made by makeSettingsSender
-    // (default: a sendthread with handle1, handle2 and the plan).
+    // (default: a sendthread with both sensors' handles and the plan).
     ProjectWizardHooks projectWizard;
     std::function<sendthread *()> makeSettingsSender;
     // A send still running settingsSenderDeadlineMs after its start is
@@ -521,19 +519,17 @@ private:
     // sensor calls.
     std::function<aquisitionClass *(APIHandle_t, APIHandle_t)> makeAcquisition;
 
-    // The sensor connections ("Sensor 1", "Sensor 2"); null while not
-    // connected. handleCloser closes the ones still open at the end, after
-    // every worker declared below has stopped.
-    APIHandle_t handle1 = nullptr;
-    APIHandle_t handle2 = nullptr;
-    struct HandleCloser {
-        APIHandle_t &first;
-        APIHandle_t &second;
-        ~HandleCloser();
-    } handleCloser{handle1, handle2};
+    // The sensor information dock's values (their one writer).
+    std::unique_ptr<SensorInfoLabels> sensorInfo;
     // Connects and disconnects the sensors; its thread runs the sensor calls
-    // of a connect. It stops before the handles above close.
+    // of a connect. It holds the sensor connections ("Sensor 1", "Sensor 2")
+    // and their addresses, and closes the ones still open at its end, after
+    // every worker declared below has stopped.
     std::unique_ptr<ConnectionController> connection;
+    // What the connection owner holds: sensor n's connection (null while
+    // not connected) and its stored address.
+    APIHandle_t sensorHandle(uint8_t sensorNumber) const;
+    const QList<uint8_t> &sensorAddress(uint8_t sensorNumber) const;
 
     // The site plan. The form's layout shows it, but it is owned here so that
     // it outlives everything below that draws on it or reads it.

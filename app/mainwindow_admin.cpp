@@ -6,6 +6,7 @@
 #include "ui_mainwindow.h"
 
 #include "adminactions.h"
+#include "connectioncontroller.h"
 
 void MainWindow::setupAdminActions()
 {
@@ -21,11 +22,18 @@ void MainWindow::setupAdminActions()
     c.simulationMode[1] = ui->actionSimulation_Mode_Sensor_2;
     c.playbackMode[0] = ui->actionPlayback_Mode_Sensor_1;
     c.playbackMode[1] = ui->actionPlayback_Mode_Sensor_2;
-    c.handle = [this](uint8_t n) { return n == 0 ? handle1 : handle2; };
+    c.uploadPlayback[0] = ui->actionUpload_Playback_File_Sensor_1;
+    c.uploadPlayback[1] = ui->actionUpload_Playback_File_Sensor_2;
+    c.handle = [this](uint8_t n) { return sensorHandle(n); };
     c.sensorConnected = [this](uint8_t n) { return sensorConnected(n); };
-    c.address = [this](uint8_t n) { return n == 0 ? ipAddress1 : ipAddress2; };
+    c.address = [this](uint8_t n) { return sensorAddress(n); };
     c.localTrackerJoined = [this] { return localTrackerJoined(); };
     adminActions = std::make_unique<AdminActions>(c);
+    // A connected sensor's modes check their actions, which AdminActions owns.
+    connect(connection.get(), &ConnectionController::sensorModesOn, adminActions.get(),
+            [actions = adminActions.get()](uint8_t n, bool simulation, bool playback) {
+                actions->showModesOn(n, simulation, playback, true);
+            });
     connect(adminActions.get(), &AdminActions::closeWizardRequested, this,
             [this] { closeWizardForProjectDialog(); });
     // The sensor's connect action's handler, which disconnects it.

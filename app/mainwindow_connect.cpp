@@ -14,7 +14,6 @@
 #include "swplot.h"
 
 #include <QLabel>
-#include <QStandardItemModel>
 #include <QStringList>
 
 namespace {
@@ -35,21 +34,11 @@ void MainWindow::setupConnectWiring()
 {
     ConnectionController::Context c;
     c.brandingVariant = brandingVariant;
-    c.handle[0] = &handle1;
-    c.handle[1] = &handle2;
-    c.address[0] = &ipAddress1;
-    c.address[1] = &ipAddress2;
     c.plan = plot.get();
     c.connect[0] = ui->actionConnect1;
     c.connect[1] = ui->actionConnect2;
     c.engineeringMenu = ui->menuEngineering->menuAction();
     c.readSettings = ui->actionRead_settings_from_System;
-    c.simulationMode[0] = ui->actionSimulation_Mode_Sensor_1;
-    c.simulationMode[1] = ui->actionSimulation_Mode_Sensor_2;
-    c.playbackMode[0] = ui->actionPlayback_Mode_Sensor_1;
-    c.playbackMode[1] = ui->actionPlayback_Mode_Sensor_2;
-    c.uploadPlayback[0] = ui->actionUpload_Playback_File_Sensor_1;
-    c.uploadPlayback[1] = ui->actionUpload_Playback_File_Sensor_2;
     for (int s = 0; s < 2; ++s) {
         const QString suffix = QString::number(s + 1);
         for (const char *name : kSensorTools)
@@ -65,35 +54,13 @@ void MainWindow::setupConnectWiring()
     c.recordFull = ui->checkRecordFull;
     c.sensorStatus[0] = statusLabelSensor1;
     c.sensorStatus[1] = statusLabelSensor2;
-    c.info[0] = {ui->labelProductCodeValue1, ui->labelSerialValue1, ui->labelFirmwareValue1,
-                 ui->labelVMRAppValue1, ui->labelHDFValue1, ui->labelVerdantaValue1};
-    c.info[1] = {ui->labelProductCodeValue2, ui->labelSerialValue2, ui->labelFirmwareValue2,
-                 ui->labelVMRAppValue2, ui->labelHDFValue2, ui->labelVerdantaValue2};
     c.connectCameraButton = ui->pushButtonConnectCam1;
     c.cameraConnectPanel = ui->widgetCamConnect;
     c.camera = [this] { return cameraWidget.get(); };
     c.acquisition = [this] { return aquisition.get(); };
-    c.createAcquisition = [this] { createAcquisition(); };
-    c.dropAcquisition = [this] { aquisition.reset(); };
     c.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
     c.playbackOpen = [this] { return playbackController && playbackController->panelShown(); };
-    c.dropPlaybackNotice = [this] {
-        if (playbackController)
-            playbackController->dropNotice();
-    };
-    c.hideWizard = [this] { hideWizard(); };
-    c.updateWizardSensors = [this] { updateWizardSensors(); };
-    c.offerSecondSensor = [this] { offerSecondSensorInWizard(); };
     c.localTrackerJoined = [this] { return localTrackerJoined(); };
-    c.disconnectLocalTracker = [this] { disconnectLocalTracker(); };
-    c.rejoinLocalTracker = [this] { rejoinLocalTracker(); };
-    c.switchTargetListsOff = [this] { switchTargetListsOff(targetListSensorHandle()); };
-    c.createInclinationMonitor = [this] { createInclinationMonitor(); };
-    c.deleteInclinationMonitor = [this] { deleteInclinationMonitor(); };
-    c.setSensorIdentity = [this](uint8_t s, const recording::SensorIdentity &identity) {
-        if (recordingController)
-            recordingController->setSensorIdentity(s, identity);
-    };
     connection = std::make_unique<ConnectionController>(c);
 
     // The window's own signals of the connect roads forward the
@@ -114,6 +81,29 @@ void MainWindow::setupConnectWiring()
     connect(cc, &ConnectionController::signalSetHandle, this, &MainWindow::signalSetHandle);
     connect(cc, &ConnectionController::signalConnectionStatusToWizard, this,
             &MainWindow::signalConnectionStatusToWizard);
+    // What a connect or disconnect asks of the window's other owners.
+    connect(cc, &ConnectionController::wizardHideRequested, this, [this] { hideWizard(); });
+    connect(cc, &ConnectionController::localTrackerLeaveRequested, this, [this] { disconnectLocalTracker(); });
+    connect(cc, &ConnectionController::localTrackerRejoinRequested, this, [this] { rejoinLocalTracker(); });
+    connect(cc, &ConnectionController::sensorIdentity, this,
+            [this](uint8_t s, const recording::SensorIdentity &identity) {
+                if (recordingController)
+                    recordingController->setSensorIdentity(s, identity);
+            });
+    connect(cc, &ConnectionController::sensorsChanged, this, [this] { updateWizardSensors(); });
+    connect(cc, &ConnectionController::acquisitionNeeded, this, [this] { createAcquisition(); });
+    connect(cc, &ConnectionController::targetListsOffRequested, this,
+            [this] { switchTargetListsOff(targetListSensorHandle()); });
+    connect(cc, &ConnectionController::inclinationMonitorNeeded, this, [this] { createInclinationMonitor(); });
+    connect(cc, &ConnectionController::sensorBack, this, [this] {
+        if (playbackController)
+            playbackController->dropNotice();
+    });
+    connect(cc, &ConnectionController::secondSensorAdded, this, [this] { offerSecondSensorInWizard(); });
+    connect(cc, &ConnectionController::lastSensorGone, this, [this] { aquisition.reset(); });
+    connect(cc, &ConnectionController::inclinationMonitorDone, this, [this] { deleteInclinationMonitor(); });
+    connect(cc, &ConnectionController::sensorInfoShown, sensorInfo.get(), &SensorInfoLabels::show);
+    connect(cc, &ConnectionController::sensorInfoCleared, sensorInfo.get(), &SensorInfoLabels::clear);
     if (plot)
         connect(plot.get(), &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
@@ -124,7 +114,8 @@ void MainWindow::setupConnectWiring()
 // range-Doppler view (once it has been opened).
 void MainWindow::createAcquisition()
 {
-    aquisition.reset(makeAcquisition ? makeAcquisition(handle1, handle2) : new aquisitionClass(handle1, handle2));
+    aquisition.reset(makeAcquisition ? makeAcquisition(sensorHandle(0), sensorHandle(1))
+                                     : new aquisitionClass(sensorHandle(0), sensorHandle(1)));
     aquisitionClass *worker = aquisition.get();
     connect(worker, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
     connect(worker, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
@@ -159,10 +150,10 @@ void MainWindow::on_pushButtonConnectCam1_clicked() { connection->connectCamera(
 
 void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
 {
-    if (sensorNumber > 1 || !(sensorNumber == 0 ? handle1 : handle2))
+    if (sensorNumber > 1 || !(sensorHandle(sensorNumber)))
         return;
     QLabel *status = sensorNumber == 0 ? statusLabelSensor1 : statusLabelSensor2;
-    const QList<uint8_t> &octets = sensorNumber == 0 ? ipAddress1 : ipAddress2;
+    const QList<uint8_t> &octets = sensorAddress(sensorNumber);
     QStringList parts;
     for (uint8_t o : octets)
         parts << QString::number(o);

@@ -16,7 +16,6 @@
 
 #include <QSaveFile>
 #include <QScreen>
-#include <QStandardItemModel>
 
 void MainWindow::setupEventMessageWorkers()
 {
@@ -90,7 +89,7 @@ void MainWindow::slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone)
 void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
 {
     const bool connected[2] = {sensorConnected(0), sensorConnected(1)};
-    const APIHandle_t handles[2] = {handle1, handle2};
+    const APIHandle_t handles[2] = {sensorHandle(0), sensorHandle(1)};
     eventPanel->switchTransport(checked, connected, handles,
                                 [this](APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,
                                        uint8_t *ip2, uint8_t *ip3, uint8_t *ip4) {

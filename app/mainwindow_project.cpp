@@ -5,6 +5,7 @@
 
 #include "mainwindow.h"
 #include "usersettings.h"
+#include "adminactions.h"
 #include "applog.h"
 #include "sendthread.h"
 
@@ -247,7 +248,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     // Every send the wizard asks for ends in a result, so that it never
     // waits for one that does not come. One send at a time: also one that
     // was cancelled or given up keeps the next one out until it has ended.
-    if ((!handle1 && !handle2) || (settingsSender && !settingsSender->ended())) {
+    if ((!sensorHandle(0) && !sensorHandle(1)) || (settingsSender && !settingsSender->ended())) {
         if (fromWizard)
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
         return;
@@ -256,7 +257,7 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     emit signalStopInclinationTimer();
     // The site this send carries, for the wizard's question at its close.
     const QByteArray sentSite = configWizard ? configWizard->siteFingerprint() : QByteArray();
-    const APIHandle_t sentTo[2] = {handle1, handle2};
+    const APIHandle_t sentTo[2] = {sensorHandle(0), sensorHandle(1)};
     QString err;
     if (!writeConfigExchangeFile(*plot, productCode, &err)) {
         // Nothing is sent with an old or missing exchange file.
@@ -308,12 +309,13 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     if (complete) {
         code = sender->resultCode;
         // Every sensor connected then and now has this site.
-        if (code == 0 && configWizard && sentTo[0] == handle1 && sentTo[1] == handle2)
+        if (code == 0 && configWizard && sentTo[0] == sensorHandle(0) && sentTo[1] == sensorHandle(1))
             configWizard->noteSiteOnSensors(sentSite);
         if (code != 0 && sender->failedSensor >= 0)
-            failure = tr("Can not send the settings (%1) to %2: %3")
-                          .arg(sender->failedStep, sensorLabel(sender->failedSensor, sender->failedSensor == 0 ? ipAddress1 : ipAddress2),
-                               QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
+            failure
+                = tr("Can not send the settings (%1) to %2: %3")
+                      .arg(sender->failedStep, sensorLabel(sender->failedSensor, sensorAddress(sender->failedSensor)),
+                           QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
         if (fromWizard && second < 25)
             emit signalUpdateProgressBarInWizard(15);
     } else {
@@ -357,7 +359,7 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
         SensorReadBack sensor[2];
     };
     auto fetched = std::make_shared<Fetched>();
-    const APIHandle_t handles[2] = {handle1, handle2};
+    const APIHandle_t handles[2] = {sensorHandle(0), sensorHandle(1)};
     // The work owns what it touches (it may outlive a cancelled call): the
     // shared results, the handles and the path by value.
     const bool complete = Prompts::instance().runCancellable(
@@ -401,7 +403,7 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     if (!fetched->configRead && fetched->configStatus != -1) {
         const int n = fetched->configSensor;
         const QString failure = tr("Can not read the project file from %1: %2")
-                                    .arg(sensorLabel(n, n == 0 ? ipAddress1 : ipAddress2),
+                                    .arg(sensorLabel(n, sensorAddress(n)),
                                          QString::fromLatin1(VMR6400_transferFailureText(fetched->configStatus)));
         qCWarning(lcApp).noquote() << failure;
         Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
@@ -414,12 +416,9 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
             continue;
         readFrequencyChannel(uint8_t(n));
         const SensorReadBackResult r = applySensorReadBack(fetched->sensor[n], n, *plot, hooks);
-        if (r.simulationMode)
-            (n == 0 ? ui->actionSimulation_Mode_Sensor_1 : ui->actionSimulation_Mode_Sensor_2)->setChecked(true);
-        if (r.playbackMode)
-            (n == 0 ? ui->actionPlayback_Mode_Sensor_1 : ui->actionPlayback_Mode_Sensor_2)->setChecked(true);
+        adminActions->showModesOn(uint8_t(n), r.simulationMode, r.playbackMode, false);
     }
-    if (!handle1 && handle2) {
+    if (!sensorHandle(0) && sensorHandle(1)) {
         plot->nrOfSensors = 2;
         if (hooks.sensorCountChanged)
             hooks.sensorCountChanged(2);
@@ -438,6 +437,6 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
                            || r.ignoreZonesStatus))
             allRead = false;
     }
-    if (allRead && configWizard && handles[0] == handle1 && handles[1] == handle2)
+    if (allRead && configWizard && handles[0] == sensorHandle(0) && handles[1] == sensorHandle(1))
         configWizard->noteSiteOnSensors(configWizard->siteFingerprint());
 }

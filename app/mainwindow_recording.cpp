@@ -9,6 +9,7 @@
 #include "connectioncontroller.h"
 #include "ktl_interface.h"
 #include "playbackcontroller.h"
+#include "sensorinfolabels.h"
 #include "recordingcontroller.h"
 #include "trackerlink.h"
 
@@ -27,7 +28,7 @@ void MainWindow::setupRecordingAndPlayback()
     rec.validationLabel = statusLabelValidation;
     rec.camera = cameraWidget.get();
     rec.acquisition = [this] { return aquisition.get(); };
-    rec.sensorHandle = [this](uint8_t s) { return s == 0 ? handle1 : s == 1 ? handle2 : nullptr; };
+    rec.sensorHandle = [this](uint8_t s) { return sensorHandle(s); };
     rec.sendTargetListOutput = [this](APIHandle_t handle, int mode) {
         connection->sendTargetListOutput(handle, mode);
     };
@@ -57,12 +58,6 @@ void MainWindow::setupRecordingAndPlayback()
     play.videoPlace = ui->gridLayout_3;
     play.sensorStatus[0] = statusLabelSensor1;
     play.sensorStatus[1] = statusLabelSensor2;
-    play.productCode = ui->labelProductCodeValue1;
-    play.serial = ui->labelSerialValue1;
-    play.firmware = ui->labelFirmwareValue1;
-    play.vmrApp = ui->labelVMRAppValue1;
-    play.hdf = ui->labelHDFValue1;
-    play.programVersion = ui->labelVerdantaValue1;
     play.useLocalTracker = ui->checkUseLocalTracker;
     play.showTargets = ui->checkShowTargets;
     play.showTargetsFull = ui->checkShowTargetsFull;
@@ -92,6 +87,9 @@ void MainWindow::setupRecordingAndPlayback()
     connect(pc, &PlaybackController::signalSetPlaybackFilename, this, &MainWindow::signalSetPlaybackFilename);
     connect(pc, &PlaybackController::signalSetReadyForNextFrameFlag, this,
             &MainWindow::signalSetReadyForNextFrameFlag);
+    connect(pc, &PlaybackController::sensorInfoShown, sensorInfo.get(), &SensorInfoLabels::show);
+    connect(pc, &PlaybackController::sensorInfoCleared, sensorInfo.get(), &SensorInfoLabels::clear);
+    connect(pc, &PlaybackController::programVersionShown, sensorInfo.get(), &SensorInfoLabels::showProgramVersion);
     if (ktl_interface *bench = play.workbench) {
         connect(pc, &PlaybackController::signalSetPlaybackTimer, bench, &ktl_interface::slotSetPlaybackTimer);
         connect(pc, &PlaybackController::signalSetTimerState, bench, &ktl_interface::slotSetTimerState);

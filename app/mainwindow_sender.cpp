@@ -24,7 +24,7 @@
 
 void MainWindow::setupAdminWiring()
 {
-    makeSettingsSender = [this]() { return new sendthread(handle1, handle2, plot.get()); };
+    makeSettingsSender = [this]() { return new sendthread(sensorHandle(0), sensorHandle(1), plot.get()); };
 }
 
 // At close: a send still running (one cancelled or given up) is told to
@@ -41,7 +41,7 @@ void MainWindow::stopSettingsSender()
 void MainWindow::createInclinationMonitor()
 {
     deleteInclinationMonitor();
-    inclinationMonitor.reset(new inclination(handle1, handle2));
+    inclinationMonitor.reset(new inclination(sensorHandle(0), sensorHandle(1)));
     connect(this, &MainWindow::signalStartInclinationTimer, inclinationMonitor.get(),
             &inclination::slotStartInclinationTimer);
     connect(this, &MainWindow::signalStopInclinationTimer, inclinationMonitor.get(),
@@ -60,7 +60,7 @@ void MainWindow::on_actionChange_EventMessage_Settings_Sensor_2_triggered() { co
 void MainWindow::configureEventMessages(uint8_t n)
 {
     closeWizardForProjectDialog();
-    APIHandle_t handle = n == 0 ? handle1 : handle2;
+    APIHandle_t handle = sensorHandle(n);
     auto dialog = std::make_unique<myudpdialog>(nullptr, 62200, handle, n, connection.get());
     connect(dialog.get(), &myudpdialog::signalInitUDPSocket_Sensor1, eventPanel->worker(0),
             &applicationdataclass::slotInitUDPSocket);

@@ -100,9 +100,9 @@ void MainWindow::on_pushButtonShowTrackParm_clicked() { trackerLink->showDebuggi
 
 void MainWindow::on_pushButtonRemoveTrack_clicked()
 {
-    if (!sensorConnected(0) || !handle1)
+    if (!sensorConnected(0) || !sensorHandle(0))
         return;
-    APIHandle_t handle = handle1;
+    APIHandle_t handle = sensorHandle(0);
     const int id = ui->spinBoxObjectID->value();
     const auto removed = connection->runCommand(QStringLiteral("Verdanta SE"),
                                                 QStringLiteral("Removing track %1 ...").arg(id), nullptr,
@@ -120,10 +120,10 @@ void MainWindow::on_pushButtonRemoveTrack_clicked()
 // targets too.
 APIHandle_t MainWindow::targetListSensorHandle() const
 {
-    if (sensorConnected(0) && handle1)
-        return handle1;
-    if (sensorConnected(1) && handle2)
-        return handle2;
+    if (sensorConnected(0) && sensorHandle(0))
+        return sensorHandle(0);
+    if (sensorConnected(1) && sensorHandle(1))
+        return sensorHandle(1);
     return nullptr;
 }
 
@@ -237,9 +237,9 @@ void MainWindow::slotFFMPEG_Ready() {}
 
 void MainWindow::slotRestartRTSP()
 {
-    if (!sensorConnected(0) || !handle1)
+    if (!sensorConnected(0) || !sensorHandle(0))
         return;
-    APIHandle_t handle = handle1;
+    APIHandle_t handle = sensorHandle(0);
     const auto restarted = connection->runCommand(QStringLiteral("Verdanta SE"),
                                                   QStringLiteral("Restarting the camera stream ..."), nullptr,
                                                   [handle](CommandSteps &) { return VMR6400_restartRtsp(handle); });

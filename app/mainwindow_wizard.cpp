@@ -210,7 +210,7 @@ void MainWindow::openConfigurationWizard()
     // The sensor's position; not read, or a read given up, is 0, 0.
     float first = 0.0f;
     float second = 0.0f;
-    if (APIHandle_t handle = handle1) {
+    if (APIHandle_t handle = sensorHandle(0)) {
         struct Position {
             int status = -1;
             float first = 0.0f, second = 0.0f;
@@ -346,7 +346,7 @@ void MainWindow::updateWizardSensors()
         return;
     // A handle that is gone must not be offered a send: the wizard gets the
     // current pair after every connect and disconnect.
-    configWizard->setSensorHandles(handle1, handle2);
+    configWizard->setSensorHandles(sensorHandle(0), sensorHandle(1));
 }
 
 void MainWindow::offerSecondSensorInWizard()

@@ -230,13 +230,9 @@ void PlaybackController::close()
     // to connected sensors only.
     ctx.plot->clearLiveData();
     ctx.plot->dataSensor = 0;
-    if (!ctx.sensorConnected(0)) {
-        for (QLabel *l : {ctx.productCode, ctx.serial, ctx.firmware})
-            l->clear();
-        ctx.vmrApp->setText(QStringLiteral("-"));
-        ctx.hdf->setText(QStringLiteral("-"));
-    }
-    ctx.programVersion->setText(branding::versionText());
+    if (!ctx.sensorConnected(0))
+        emit sensorInfoCleared(0);
+    emit programVersionShown(0, branding::versionText());
     ctx.useLocalTracker->setEnabled(true);
     ctx.showTargets->setEnabled(true);
     ctx.showTargetsFull->setEnabled(true);
@@ -268,10 +264,12 @@ void PlaybackController::showRecordingHeader(uint32_t productCode, uint64_t seri
                                              uint16_t miniPcVersionMajor, uint16_t miniPcVersionFixed,
                                              uint16_t miniPcVersionMinor)
 {
-    ctx.productCode->setText(QString::number(productCode));
-    ctx.vmrApp->setText(versionText(fwVersionMajor, fwVersionFixed, fwVersionMinor));
-    ctx.firmware->setText(versionText(dspVersionMajor, dspVersionFixed, dspVersionMinor));
-    ctx.hdf->setText(versionText(miniPcVersionMajor, miniPcVersionFixed, miniPcVersionMinor));
-    ctx.programVersion->setText(versionText(appVersionMajor, appVersionFixed, appVersionMinor));
-    ctx.serial->setText(QString::number(qulonglong(serialNumber)));
+    SensorInfoTexts texts;
+    texts.productCode = QString::number(productCode);
+    texts.serial = QString::number(qulonglong(serialNumber));
+    texts.firmware = versionText(dspVersionMajor, dspVersionFixed, dspVersionMinor);
+    texts.vmrApp = versionText(fwVersionMajor, fwVersionFixed, fwVersionMinor);
+    texts.hdf = versionText(miniPcVersionMajor, miniPcVersionFixed, miniPcVersionMinor);
+    texts.programVersion = versionText(appVersionMajor, appVersionFixed, appVersionMinor);
+    emit sensorInfoShown(0, texts);
 }

@@ -2,7 +2,7 @@
 // The main window's playback: the guard that disconnects the sensors (never
 // silently: the played frames take their place), the panel, the clock
 // (playbackThread) with its video decoder in the camera dock, and the played
-// file's header in the sensor information dock. The window hands it the
+// file's header for the sensor information dock (by signal). The window hands it the
 // widgets and the few roads of its own a playback uses (Context), and
 // forwards the controller's signals as its own.
 // Thread contract: GUI thread only. The panel, the clock and the decoder live
@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "sensorinfolabels.h"
 
 class QAbstractButton;
 class QGridLayout;
@@ -43,9 +45,6 @@ public:
         ktl_interface *workbench = nullptr; // the local tracker's playback clock and state
         QGridLayout *videoPlace = nullptr;  // the camera dock's layout: the video picture goes there
         QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
-        // Sensor 1's values in the sensor information dock.
-        QLabel *productCode = nullptr, *serial = nullptr, *firmware = nullptr, *vmrApp = nullptr,
-               *hdf = nullptr, *programVersion = nullptr;
         QAbstractButton *useLocalTracker = nullptr, *showTargets = nullptr, *showTargetsFull = nullptr;
         int brandingVariant = 0;
         std::function<plot3d *()> rangeView;           // null until first shown
@@ -106,6 +105,12 @@ signals:
     void signalSetPlaybackFilename(QString fileName);
     // The clock may deliver its next frame.
     void signalSetReadyForNextFrameFlag(bool ready);
+    // Sensor 1's values in the sensor information dock: a loaded
+    // recording's header; at close, forgotten unless Sensor 1 is connected,
+    // and this program's version again (SensorInfoLabels shows them).
+    void sensorInfoShown(uint8_t sensorNumber, const SensorInfoTexts &texts);
+    void sensorInfoCleared(uint8_t sensorNumber);
+    void programVersionShown(uint8_t sensorNumber, const QString &text);
 
 private:
     void createEngine();

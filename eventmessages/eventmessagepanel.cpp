@@ -1,5 +1,6 @@
 #include "eventmessagepanel.h"
 
+#include "countingtablemodel.h"
 #include "eventlinedelegate.h"
 #include "eventlinemodel.h"
 #include "eventmessagereceiver.h"
@@ -15,13 +16,11 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QPushButton>
-#include <QStandardItemModel>
+#include <QSet>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-
-#include <cstring>
 
 namespace {
 
@@ -34,7 +33,7 @@ EventMessagePanel::EventMessagePanel(const Widgets &widgets, QObject *parent)
     : QObject(parent), ui(widgets)
 {
     for (int n = 0; n < 2; ++n)
-        models[n] = ui.tables[n] ? qobject_cast<QStandardItemModel *>(ui.tables[n]->model()) : nullptr;
+        models[n] = ui.tables[n] ? qobject_cast<CountingTableModel *>(ui.tables[n]->model()) : nullptr;
     // Each row draws its text again while it moves up the list; a counted
     // line redraws the cells it changes. The delegate hears of the model it
     // is made with.
@@ -92,43 +91,29 @@ qint64 EventMessagePanel::restartMessageTimer()
     return elapsed;
 }
 
+const QList<countingEntry> &EventMessagePanel::countingList(int sensorNumber) const
+{
+    static const QList<countingEntry> none;
+    const CountingTableModel *model = models[sensorNumber == 0 ? 0 : 1];
+    return model ? model->counts() : none;
+}
+
 void EventMessagePanel::resetCountingLists(uint8_t sensorNumber)
 {
-    (sensorNumber == 0 ? countingList1 : countingList2) = newCountingList();
-    countingBefore[sensorNumber == 0 ? 0 : 1].clear();  // the full refresh shows it
+    if (CountingTableModel *model = models[sensorNumber == 0 ? 0 : 1])
+        model->resetCounts();
 }
 
 void EventMessagePanel::updateCountingTable(uint8_t sensorNumber)
 {
-    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
-    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
+    const int table = sensorNumber == 0 ? 0 : 1;
+    CountingTableModel *model = models[table];
     if (!model)
         return;
-    countingBefore[sensorNumber == 0 ? 0 : 1].clear();
-    QTableView *view1 = ui.tables[0];
-    QTableView *view2 = ui.tables[1];
     // One refresh for the whole table instead of 384 single-cell updates.
-    const bool blocked1 = view1->blockSignals(true);
-    const bool blocked2 = view2->blockSignals(true);
-    const bool blockedModel = model->blockSignals(true);
-    for (int i = 0; i < list.size(); ++i) {
-        const countingEntry &e = list.at(i);
-        model->setData(model->index(0, i), e.pedestBike, Qt::EditRole);
-        model->setData(model->index(1, i), e.car, Qt::EditRole);
-        model->setData(model->index(2, i), e.smallTruck, Qt::EditRole);
-        model->setData(model->index(3, i), e.bigTruck, Qt::EditRole);
-        model->setData(model->index(4, i), e.queueLength, Qt::EditRole);
-        model->setData(model->index(5, i), e.msgCount, Qt::EditRole);
-    }
-    view1->blockSignals(blocked1);
-    view2->blockSignals(blocked2);
-    model->blockSignals(blockedModel);
-    // The whole range changed, so the views redraw every cell.
-    if (model->rowCount() > 0 && model->columnCount() > 0)
-        emit model->dataChanged(model->index(0, 0),
-                                model->index(model->rowCount() - 1, model->columnCount() - 1), {});
-    countingColumnFits[sensorNumber == 0 ? 0 : 1].clear();
-    widenCountingColumns(sensorNumber == 0 ? view1 : view2);
+    model->showAll();
+    countingColumnFits[table].clear();
+    widenCountingColumns(ui.tables[table]);
 }
 
 void EventMessagePanel::widenCountingColumns(QTableView *view)
@@ -161,78 +146,45 @@ void EventMessagePanel::widenCountingColumn(QTableView *view, int column)
         view->resizeColumnToContents(column);
 }
 
-namespace {
-
-// The characters a count takes on show.
-int countLength(int32_t v)
+void EventMessagePanel::showCountedCells(int table)
 {
-    int n = v < 0 ? 2 : 1;
-    for (int64_t m = qAbs(int64_t(v)); m >= 10; m /= 10)
-        ++n;
-    return n;
-}
-
-} // namespace
-
-void EventMessagePanel::updateCountingCells(uint8_t sensorNumber, int zoneIndex,
-                                     const countingEntry &before)
-{
-    QStandardItemModel *model = models[sensorNumber == 0 ? 0 : 1];
-    const QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
-    if (!model || zoneIndex < 0 || zoneIndex >= list.size() || zoneIndex >= model->columnCount())
+    CountingTableModel *model = models[table];
+    if (!model || !model->hasUnannounced())
         return;
     // A counted line changes one zone, mostly two of its cells (its class and
-    // the message count): only those are set, and each repaints only itself.
-    const countingEntry &e = list.at(zoneIndex);
-    // A figure that got longer may outgrow its column.
-    QTableView *view = ui.tables[sensorNumber == 0 ? 0 : 1];
-    QVector<int> &fits = countingColumnFits[sensorNumber == 0 ? 0 : 1];
+    // the message count): the model announces only those, and each repaints
+    // only itself. A figure that got longer may outgrow its column.
+    const QVector<QModelIndex> longer = model->announce();
+    if (longer.isEmpty())
+        return;
+    QTableView *view = ui.tables[table];
+    QVector<int> &fits = countingColumnFits[table];
     const auto *delegate = dynamic_cast<const EventLineDelegate *>(view->itemDelegate());
-    bool widen = false;
-    auto longer = [&](const QVariant &now) {
+    if (fits.size() != model->columnCount())
+        fits.fill(0, model->columnCount());
+    QSet<int> widen;
+    for (const QModelIndex &cell : longer) {
+        const int column = cell.column();
         if (!delegate) {
-            widen = true;
-            return;
+            widen.insert(column);
+            continue;
         }
-        const int width = delegate->textWidth(now.toString(), view->font());
-        if (fits.size() != model->columnCount())
-            fits.fill(0, model->columnCount());
-        if (width > fits.at(zoneIndex)) {
-            widen = true;
-            fits[zoneIndex] = width;
+        const int width = delegate->textWidth(cell.data(Qt::DisplayRole).toString(), view->font());
+        if (width > fits.at(column)) {
+            fits[column] = width;
+            widen.insert(column);
         }
-    };
-    auto count = [&](int row, int32_t now, int32_t was) {
-        if (now == was)
-            return;
-        model->setData(model->index(row, zoneIndex), now, Qt::EditRole);
-        if (countLength(now) > countLength(was))
-            longer(now);
-    };
-    count(0, e.pedestBike, before.pedestBike);
-    count(1, e.car, before.car);
-    count(2, e.smallTruck, before.smallTruck);
-    count(3, e.bigTruck, before.bigTruck);
-    // Compared as bits: a NaN queue length read from a line is shown as sent.
-    if (std::memcmp(&e.queueLength, &before.queueLength, sizeof e.queueLength) != 0) {
-        model->setData(model->index(4, zoneIndex), e.queueLength, Qt::EditRole);
-        longer(e.queueLength);
     }
-    count(5, e.msgCount, before.msgCount);
-    if (widen)
-        widenCountingColumn(view, zoneIndex);
+    for (int column : widen)
+        widenCountingColumn(view, column);
 }
 
 void EventMessagePanel::flush()
 {
     flushLog();
     // The counts first: the lists' fill may take a turn of its own to paint.
-    for (int n = 0; n < 2; ++n) {
-        const QMap<int, countingEntry> before = std::move(countingBefore[n]);
-        countingBefore[n].clear();
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            updateCountingCells(uint8_t(n), it.key(), it.value());
-    }
+    showCountedCells(0);
+    showCountedCells(1);
     if (!batchOpen)
         return;
     batchOpen = false;
@@ -354,7 +306,6 @@ void EventMessagePanel::processLines(uint8_it sensorNumber, const QStringList &l
 void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMessage)
 {
     restartMessageTimer();
-    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
 
     QString line = DataMessage;
     line.remove(QLatin1Char('\n'));
@@ -399,19 +350,11 @@ void EventMessagePanel::processLine(uint8_it sensorNumber, const QString &DataMe
     }
     if (count.kind == EventMessageCount::Ignored || paused)
         return;
-    const int zoneIndex = count.zone - 1;
-    const int table = sensorNumber == 0 ? 0 : 1;
-    const countingEntry before =
-        zoneIndex >= 0 && zoneIndex < list.size() ? list.at(zoneIndex) : countingEntry();
+    // The table shows it at the next fill.
+    CountingTableModel *model = models[sensorNumber == 0 ? 0 : 1];
     QString refused;
-    if (applyEventMessageCount(list, count, &refused)) {
-        // The table shows it at the next fill, against what the zone held
-        // at the last one.
-        if (!countingBefore[table].contains(zoneIndex))
-            countingBefore[table].insert(zoneIndex, before);
-    } else if (!refused.isEmpty()) {
+    if (model && !model->count(count, &refused) && !refused.isEmpty())
         emit statusMessage(refused);
-    }
 }
 
 void EventMessagePanel::processTrackerMessages(const QList<tt_event_message_t> &messages)
@@ -426,11 +369,9 @@ void EventMessagePanel::processTrackerMessages(const QList<tt_event_message_t> &
 
 void EventMessagePanel::resetQueueLength(uint8_t sensorNumber, uint8_it Zone)
 {
-    QList<countingEntry> &list = sensorNumber == 0 ? countingList1 : countingList2;
-    if (Zone >= list.size())
-        return;
-    list[Zone].queueLength = 0.0f;
-    updateCountingTable(sensorNumber == 0 ? 0 : 1);
+    CountingTableModel *model = models[sensorNumber == 0 ? 0 : 1];
+    if (model && model->resetQueueLength(Zone))
+        updateCountingTable(sensorNumber == 0 ? 0 : 1);
 }
 
 void EventMessagePanel::switchTransport(bool tcp, const bool connected[2],

@@ -29,10 +29,10 @@
 
 class QListView;
 class QPushButton;
-class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class CountingTableModel;
 class EventLineModel;
 class applicationdataclass;
 
@@ -47,7 +47,7 @@ public:
     struct Widgets {
         QListView *lists[2] = {nullptr, nullptr};    // last lines of Sensor 1, 2
         QTabWidget *messageTabs = nullptr;
-        QTableView *tables[2] = {nullptr, nullptr};  // counting, models set
+        QTableView *tables[2] = {nullptr, nullptr}; // counting, a CountingTableModel set on each
         QTabWidget *countingTabs = nullptr;
         QPushButton *logButton = nullptr;            // "Enable Logging"
         QPushButton *pauseButton = nullptr;          // "Pause" / "Resume"
@@ -95,10 +95,7 @@ public:
     qint64 restartMessageTimer();
 
     // State, for the window's probe.
-    const QList<countingEntry> &countingList(int sensorNumber) const
-    {
-        return sensorNumber == 0 ? countingList1 : countingList2;
-    }
+    const QList<countingEntry> &countingList(int sensorNumber) const;
     bool countingPaused() const { return paused; }
     // The lines list `sensorNumber` (0 or 1) shows.
     const EventLineModel *lines(int sensorNumber) const { return lineModels[sensorNumber == 0 ? 0 : 1]; }
@@ -132,27 +129,25 @@ private:
     static QEvent::Type fillPaintedEvent();
     void widenCountingColumns(QTableView *view);
     void widenCountingColumn(QTableView *view, int column);
-    // Sets the cells of one zone's column that differ from `before`, and
-    // widens the column when a figure outgrows it.
-    void updateCountingCells(uint8_t sensorNumber, int zoneIndex, const countingEntry &before);
+    // Has table `table`'s model announce the zones counted since the last
+    // fill, and widens a column when a figure outgrows it.
+    void showCountedCells(int table);
     // `paced`: a worker's batch, which comes on the readers' beat and is
     // filled at the end of its turn whatever came before it.
     void scheduleFlush(bool paced);
     void postFlush();
 
     Widgets ui;
-    QStandardItemModel *models[2] = {nullptr, nullptr};
+    // The counting tables' models (the views' own); each holds and writes
+    // its sensor's counts.
+    CountingTableModel *models[2] = {nullptr, nullptr};
     EventLineModel *lineModels[2] = {nullptr, nullptr};  // children of the panel
     bool scrollWhenShown[2] = {false, false};
-    QList<countingEntry> countingList1;  // entry i is event zone i + 1
-    QList<countingEntry> countingList2;
     bool paused = false;
     // Per counting table and zone column: the widest figure (summed
     // character advances) known to fit its column, so that a figure only as
     // wide is not measured again; forgotten at every full refresh.
     QVector<int> countingColumnFits[2];
-    // Zones counted since the last fill, with what they held before it.
-    QMap<int, countingEntry> countingBefore[2];
     QElapsedTimer messageTimer;
     // The lines of one list waiting for the next fill: `dropOld` lines to
     // take from the front of what the list held (`shown`) when the batch

@@ -27,6 +27,8 @@ PACKAGES=(
   fonts-urw-base35 fonts-noto-mono fonts-droid-fallback
   # scripts/measure_live.sh clicks through the window as an operator would
   xdotool
+  # the commit hook formats staged lines (scripts/hooks/pre-commit)
+  clang-format
   # a window manager for the tests of window stacking (real peer)
   openbox
   socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,7 +78,7 @@ QStringList items(const QListView *list)
     return out;
 }
 
-QList<QVariant> tableOf(QStandardItemModel *model)
+QList<QVariant> tableOf(CountingTableModel *model)
 {
     QList<QVariant> out;
     for (int r = 0; r < model->rowCount(); ++r)

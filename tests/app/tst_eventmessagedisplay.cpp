@@ -17,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -40,7 +39,7 @@
 namespace {
 
 // The six rows of zone `zone` (1-based) in a counting model.
-QList<QVariant> column(QStandardItemModel *model, int zone)
+QList<QVariant> column(CountingTableModel *model, int zone)
 {
     QList<QVariant> v;
     for (int row = 0; row < 6; ++row)
@@ -106,7 +105,7 @@ class tst_EventMessageDisplay : public QObject
     }
     QString status() const { return probe(*m_window).statusLabelMessage()->text(); }
     // A zone's column as the table shows it once the counted lines are shown.
-    QList<QVariant> shownColumn(QStandardItemModel *model, int zone)
+    QList<QVariant> shownColumn(CountingTableModel *model, int zone)
     {
         m_window->flushEventMessageLists();
         return column(model, zone);
@@ -219,8 +218,8 @@ private slots:
         QFETCH(bool, error);
         for (const QString &l : lines)
             w().slotDataMessageProcessing(uint8_it(sensor), l);
-        QStandardItemModel *model = sensor == 0 ? probe(w()).countingModel1() : probe(w()).countingModel2();
-        QStandardItemModel *other = sensor == 0 ? probe(w()).countingModel2() : probe(w()).countingModel1();
+        CountingTableModel *model = sensor == 0 ? probe(w()).countingModel1() : probe(w()).countingModel2();
+        CountingTableModel *other = sensor == 0 ? probe(w()).countingModel2() : probe(w()).countingModel1();
         QCOMPARE(shownColumn(model, zone), expect);
         QCOMPARE(shownColumn(other, zone), counts(0, 0, 0, 0, 0, 0));
         QCOMPARE(status(), error ? QStringLiteral("ERROR: Type Conversion Data Message Processing")

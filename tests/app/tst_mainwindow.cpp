@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include "aboutdialog.h"
@@ -209,11 +208,11 @@ private slots:
         QCOMPARE(ui->tabWidgetTrafficCounting->count(), 2);
         QCOMPARE(ui->tabWidgetTrafficCounting->currentIndex(), 0);
         QCOMPARE(ui->tabWidgetTrafficCounting->tabText(1), QStringLiteral("Sensor 2"));
-        for (QStandardItemModel *model : {probe(window).countingModel1(), probe(window).countingModel2()}) {
+        for (CountingTableModel *model : {probe(window).countingModel1(), probe(window).countingModel2()}) {
             QCOMPARE(model->rowCount(), 6);
             QCOMPARE(model->columnCount(), 64);
-            QCOMPARE(model->verticalHeaderItem(0)->text(), QStringLiteral("PEDEST_BIKE"));
-            QCOMPARE(model->verticalHeaderItem(5)->text(), QStringLiteral("MSG_COUNT"));
+            QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QStringLiteral("PEDEST_BIKE"));
+            QCOMPARE(model->headerData(5, Qt::Vertical).toString(), QStringLiteral("MSG_COUNT"));
         }
         QCOMPARE(ui->tableViewTrafficCounting2->model(), probe(window).countingModel2());
 

@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "objecttable.h"
 #include "trackerlink.h"
+#include "countingtablemodel.h"
 #include "eventmessagepanel.h"
 #include "playbackcontroller.h"
 #include "recordingcontroller.h"
@@ -45,8 +46,8 @@ public:
     QLabel *statusLabelRecording() const { return w.statusLabelRecording; }
     QLabel *statusLabelValidation() const { return w.statusLabelValidation; }
     const QTimer &statusTimer() const { return w.statusTimer; }
-    QStandardItemModel *countingModel1() const { return w.countingModel1; }
-    QStandardItemModel *countingModel2() const { return w.countingModel2; }
+    CountingTableModel *countingModel1() const { return w.countingModel1; }
+    CountingTableModel *countingModel2() const { return w.countingModel2; }
     ObjectTableModel *objectListModel1() const { return w.objectListModel1; }
     ObjectTableModel *objectListModel2() const { return w.objectListModel2; }
     const QList<countingEntry> &countingList1() const { return w.eventPanel->countingList(0); }
@@ -54,10 +55,10 @@ public:
     bool countingPaused() const { return w.eventPanel->countingPaused(); }
 
     // Sensors, workers and the objects of a connection, recording or playback.
-    APIHandle_t handle1() const { return w.handle1; }
-    APIHandle_t handle2() const { return w.handle2; }
-    const QList<uint8_t> &ipAddress1() const { return w.ipAddress1; }
-    const QList<uint8_t> &ipAddress2() const { return w.ipAddress2; }
+    APIHandle_t handle1() const { return w.sensorHandle(0); }
+    APIHandle_t handle2() const { return w.sensorHandle(1); }
+    const QList<uint8_t> &ipAddress1() const { return w.sensorAddress(0); }
+    const QList<uint8_t> &ipAddress2() const { return w.sensorAddress(1); }
     aquisitionClass *aquisition() const { return w.aquisition.get(); }
     inclination *inclinationMonitor() const { return w.inclinationMonitor.get(); }
     ConnectionController *connection() const { return w.connection.get(); }

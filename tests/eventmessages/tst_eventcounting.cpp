@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "countingtablemodel.h"
 #include "eventmessagecounting.h"
 #include "eventmessagelines.h"
 
@@ -92,6 +93,56 @@ private slots:
         QVERIFY(!applyEventMessageCount(list, count, &refused));
         QCOMPARE(refused, QStringLiteral("ERROR: %1 of zone 7 cannot count beyond 2147483647").arg(name));
         QVERIFY(std::memcmp(&before, &list.at(6), sizeof before) == 0);
+    }
+
+    // The counting table shows what it has announced, and announces by its
+    // own signals: a counted zone's changed cells one by one at announce(),
+    // a full refresh once over the whole table.
+    void countingTableAnnouncesWhatChanged()
+    {
+        CountingTableModel model;
+        QCOMPARE(model.rowCount(), 6);
+        QCOMPARE(model.columnCount(), countingZones);
+        QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QStringLiteral("PEDEST_BIKE"));
+        QCOMPARE(model.headerData(4, Qt::Vertical).toString(), QStringLiteral("QUEUE_LENGTH"));
+        QCOMPARE(model.headerData(63, Qt::Horizontal), QVariant(64));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(model.count(parseEventMessageForCounting(QStringLiteral("MZ;t;03;1;30;1;0;1;2;1;0;4"))));
+        QVERIFY(model.count(parseEventMessageForCounting(QStringLiteral("PZ;t;05;7.5;0;0;1;2;00;02;00;00"))));
+        QCOMPARE(model.counts().at(2).car, 10);
+        // Counted, not yet shown.
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.index(1, 2).data(), QVariant(0));
+
+        const QVector<QModelIndex> longer = model.announce();
+        QList<QPair<int, int>> cells;
+        for (const QList<QVariant> &args : changed) {
+            const QModelIndex a = args.at(0).toModelIndex();
+            QCOMPARE(a, args.at(1).toModelIndex());
+            cells << qMakePair(a.column(), a.row());
+        }
+        const QList<QPair<int, int>> expected = {{2, 1}, {2, 5}, {4, 1}, {4, 4}, {4, 5}};
+        QCOMPARE(cells, expected);
+        QCOMPARE(model.index(1, 2).data(), QVariant(10));
+        QCOMPARE(model.index(4, 4).data(), QVariant(7.5f));
+        // Two digits where one was, and a new queue length: a view may widen.
+        QVERIFY(longer.contains(model.index(1, 2)) && longer.contains(model.index(4, 4)));
+        QVERIFY(!longer.contains(model.index(1, 4)));
+        changed.clear();
+        QVERIFY(model.announce().isEmpty());
+        QCOMPARE(changed.count(), 0);
+
+        // Reset and a full refresh: one announcement over the whole table.
+        model.resetCounts();
+        QCOMPARE(model.index(1, 2).data(), QVariant(10));
+        model.showAll();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 0));
+        QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(5, countingZones - 1));
+        QCOMPARE(model.index(1, 2).data(), QVariant(0));
+        QVERIFY(!model.resetQueueLength(countingZones));
     }
 };
 

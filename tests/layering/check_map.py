@@ -15,6 +15,11 @@ of these, and each must be found:
 Spans that are none of these (quoted texts, commands, patterns with * or <>)
 are left alone.
 
+The rows of "Names fixed by stored files" are checked further: each names the
+files that fix its names, and every name of its first column (a "quoted" text
+or a span in backticks, patterns with * or <> left alone) is found in one of
+those files, so that a row never points where its names are not.
+
 Usage: check_map.py [source folder] | --self-test   (exit status 1 on any name not found)
 """
 import os
@@ -130,6 +135,66 @@ def check(root, doc):
         for name, value in VALUE_AFTER.findall(line):
             if CONSTANT.match(name.split("::")[-1]) and not tree.has_value(name, value):
                 problems.append("%s:%d: %s is not %s in the code" % (doc, number, name, value))
+    return problems + check_stored(tree, lines, doc)
+
+
+STORED_SECTION = "### Names fixed by stored files"
+QUOTED = re.compile(r'"([^"\n]+)"')
+
+
+def stored_row_files(tree, cells):
+    """The files a row of the stored-names table names: `dir/file.ext`
+    (or `dir/file.ext:name`), and bare names after it in that folder."""
+    files = []
+    folder = None
+    for cell in cells:
+        for span in SPAN.findall(cell):
+            path = span.split(":", 1)[0].strip()
+            if not PATHLIKE.match(path) or path.endswith("/") or "." not in os.path.basename(path):
+                continue
+            if "/" in path:
+                folder = path.rsplit("/", 1)[0]
+                found = tree.files_named(path)
+            else:
+                found = tree.files_named(folder + "/" + path) if folder else []
+                if not found:
+                    found = tree.files_named(path)
+            files.extend(found)
+    return files
+
+
+def stored_row_names(cell):
+    names = QUOTED.findall(cell) + [s for s in SPAN.findall(cell)
+                                    if not (PATHLIKE.match(s.split(":", 1)[0]) and "/" in s)]
+    out = []
+    for name in names:
+        name = name.strip().strip(".").strip() if name.startswith("...") or name.endswith("...") else name.strip()
+        if not name or re.search(r"[<>*]", name) or name in ("...", "..."):
+            continue
+        out.append(name)
+    return out
+
+
+def check_stored(tree, lines, doc):
+    problems = []
+    inside = False
+    for number, line in enumerate(lines, 1):
+        if line.startswith("#"):
+            inside = line.strip() == STORED_SECTION
+            continue
+        if not inside or not line.startswith("|") or set(line) <= set("|- "):
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 2 or cells[0] == "name":
+            continue
+        files = stored_row_files(tree, cells)
+        if not files:
+            problems.append("%s:%d: the row names no file that fixes its names" % (doc, number))
+            continue
+        text = "\n".join(tree.texts.get(f, "") for f in files)
+        for name in stored_row_names(cells[0]):
+            if name not in text:
+                problems.append("%s:%d: %s is not in %s" % (doc, number, name, ", ".join(sorted(set(files)))))
     return problems
 
 
@@ -147,14 +212,20 @@ def self_test():
         with open(doc, "w") as fh:
             fh.write("`app/worker.cpp:Worker::run` `Worker::run` `Worker::kStopMs` 1000 `worker.h` `oem.dat`\n"
                      "`QSettings::sync` `\"a text\"` `VMR6400_*` `Worker`\n"
-                     "`Worker::stop` `app/gone.cpp` `Worker::kStopMs` 500 `app/worker.cpp:Worker::stop` `Gone`\n")
+                     "`Worker::stop` `app/gone.cpp` `Worker::kStopMs` 500 `app/worker.cpp:Worker::stop` `Gone`\n"
+                     "### Names fixed by stored files\n"
+                     "| name | fixed by |\n| --- | --- |\n"
+                     "| `oem.dat`, `<name>.x` | looked up (`app/worker.cpp`, `worker.h`) |\n"
+                     "| \"kStopMs\" | a row naming no file |\n"
+                     "| key \"oem.dat\", `kStopMs` | (`app/worker.cpp`) |\n")
         found = check(root, doc)
-    expected = ["no member Worker::stop", "no file app/gone.cpp", "kStopMs is not 500",
-                "does not hold Worker::stop", "no name Gone"]
-    wrong = [p for p in found if not p.split(":", 2)[1] == "3"]
-    missing = [e for e in expected if not any(e in p for p in found)]
+    expected = [("3", "no member Worker::stop"), ("3", "no file app/gone.cpp"), ("3", "kStopMs is not 500"),
+                ("3", "does not hold Worker::stop"), ("3", "no name Gone"),
+                ("8", "names no file"), ("9", "kStopMs is not in app/worker.cpp")]
+    wrong = [p for p in found if not any(p.split(":", 2)[1] == n and e in p for n, e in expected)]
+    missing = [e for n, e in expected if not any(e in p and p.split(":", 2)[1] == n for p in found)]
     if wrong or missing or len(found) != len(expected):
-        print("self-test: found %s; expected on line 3 only: %s" % (found, expected))
+        print("self-test: found %s; expected: %s" % (found, expected))
         return 1
     return 0
 

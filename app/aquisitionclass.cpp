@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "qrecorddata.h"
 
@@ -245,6 +246,7 @@ void aquisitionClass::slotShowTargets(bool enable, bool showfull)
     showTargets = enable;
     showFullList = showfull;
     emit signalPlotTargetData(emptyFrame);
+    emit signalCycleLists(emptyFrame, QList<VMR6400_ObjectList_t>());
 }
 
 void aquisitionClass::slotSetLocalTracker(bool enable)
@@ -476,6 +478,7 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     const TargetFrame sent = frame;
     frame.reset();
     emit signalPlotTargetData(sent);
+    cycleFrame = sent;
     if (localTracker)
         emit signalCallTracker(sent);
     // Only the full list carries the range-Doppler maps; the reduced one
@@ -568,9 +571,13 @@ void aquisitionClass::slotObjectListTimeOut()
         // list, so that the next read comes 20 cycles later.
         recordCycleCounter = 0;
     }
-    if (objectListsRead && objectListsNew && !localTracker) {
+    const bool objectListsSent = objectListsRead && objectListsNew && !localTracker;
+    if (objectListsSent) {
         emit signalObjectList(objectLists);
     }
+    if (cycleFrame || objectListsSent)
+        emit signalCycleLists(std::move(cycleFrame), objectListsSent ? objectLists : QList<VMR6400_ObjectList_t>());
+    cycleFrame.reset();
 
     if (recorder) {
         if (!newTargetList && showTargets && recordStreamLive) {

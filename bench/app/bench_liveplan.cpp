@@ -1,0 +1,272 @@
+// bench-options: LIBS Qt5::Widgets
+// The reference the live plan is measured against: a minimal Qt program that
+// shows the same lists of the same kind of sensor as the application's live
+// plan does, written plainly. A timer of the GUI thread reads, every 50 ms,
+// each sensor's newest object list and the first sensor's newest reduced
+// target list through the sensor API (the getters the acquisition uses, its
+// pause after each get switched off as the acquisition's is); a new target
+// list is shown as a rectangle per target with a one-line label on a plain
+// widget of the plan's size (QPainter in paintEvent, update() per list), a
+// new object list as rows of a stock table view over a plain table model,
+// one table per sensor.
+//
+//   bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--seconds N]
+//
+// scripts/measure_live.sh starts it on an X server of its own beside the
+// application, each reading a simulated sensor of its own at the same rate,
+// and compares application + X server with this program + its X server in
+// the same measuring windows. Without --reference it runs the benchmark
+// below: one list's paint of the reference's plan, offscreen.
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vmr6400api.h"
+
+namespace {
+
+// The plan: each target of the newest list as a small rectangle coloured by
+// its direction, with its range and level on one line beside it; the sensor
+// sits at the middle of the bottom edge, looking up.
+class PlanView : public QWidget
+{
+public:
+    PlanView() { setAutoFillBackground(false); }
+
+    void setTargets(const VMR6400_TargetList_t &list)
+    {
+        const int n = std::min<int>(list.header.count, VMR6400_MAX_TARGETS);
+        targets.assign(list.targets, list.targets + n);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
+        const double scale = double(height()) / 160.0; // pixels per metre
+        const double cx = width() / 2.0, cy = height() - 10.0;
+        const QColor away(0xEF, 0x25, 0x00), towards(0x14, 0x46, 0x00), still(0x40, 0x40, 0xC0);
+        p.setPen(Qt::black);
+        for (const VMR6400_Target_t &t : targets) {
+            const double a = double(t.azimuthDeg) * M_PI / 180.0;
+            const double x = cx + scale * double(t.rangeM) * std::sin(a);
+            const double y = cy - scale * double(t.rangeM) * std::cos(a);
+            const QColor &fill = t.radialSpeedMs > 0 ? away : t.radialSpeedMs < 0 ? towards : still;
+            p.fillRect(QRectF(x - 3, y - 3, 6, 6), fill);
+            p.drawText(QPointF(x + 5, y + 4), QStringLiteral("%1 m %2 dB")
+                                                  .arg(double(t.rangeM), 0, 'f', 1)
+                                                  .arg(double(t.signalLevel), 0, 'f', 0));
+        }
+    }
+
+private:
+    std::vector<VMR6400_Target_t> targets;
+};
+
+// One sensor's object rows: identity, quality, x, y, class, speed, zone.
+class ObjectModel : public QAbstractTableModel
+{
+public:
+    void setList(const VMR6400_ObjectList_t &list)
+    {
+        const int n = std::min<int>(list.header.count, VMR6400_MAX_OBJECTS);
+        if (n != int(rows.size())) {
+            beginResetModel();
+            rows.assign(list.objects, list.objects + n);
+            endResetModel();
+            return;
+        }
+        rows.assign(list.objects, list.objects + n);
+        if (n > 0)
+            emit dataChanged(index(0, 0), index(n - 1, 6));
+    }
+
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 7; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return QVariant();
+        const VMR6400_Object_t &o = rows[std::size_t(index.row())];
+        switch (index.column()) {
+        case 0: return uint(o.id);
+        case 1: return QString::number(double(o.quality), 'f', 2);
+        case 2: return QString::number(double(o.x), 'f', 2);
+        case 3: return QString::number(double(o.y), 'f', 2);
+        case 4: return int(o.objectType);
+        case 5: return QString::number(double(o.speed) * 3.6, 'f', 2);
+        default: return o.zone1 < 0 ? QString() : QString::number(o.zone1 + 1);
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const names[7] = {"Object ID", "Quality", "Distance X (m)", "Distance y (m)",
+                                             "Object Type", "Velocity in Direction (km/h)", "Zone"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 7)
+            return QString::fromLatin1(names[section]);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    std::vector<VMR6400_Object_t> rows;
+};
+
+// The window: the plan above, the tables below, sized as the application's
+// plan and object dock are at that screen size.
+struct ReferenceWindow {
+    QWidget window;
+    PlanView plan;
+    QTabWidget tabs;
+    ObjectModel models[2];
+    QTableView tables[2];
+
+    ReferenceWindow(int sensors, const QSize &screen)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(&plan, 1);
+        for (int i = 0; i < sensors; ++i) {
+            tables[i].setModel(&models[i]);
+            tabs.addTab(&tables[i], QStringLiteral("Sensor %1").arg(i + 1));
+        }
+        // The application's object dock takes about a quarter of the height.
+        tabs.setFixedHeight(screen.height() / 4);
+        layout->addWidget(&tabs);
+        window.resize(screen);
+    }
+};
+
+int runReference(int argc, char **argv)
+{
+    std::vector<std::string> addresses;
+    QSize screen(1920, 1080);
+    double seconds = 0;
+    for (int i = 2; i < argc; ++i) {
+        int w = 0, h = 0;
+        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2) {
+            screen = QSize(w, h);
+            ++i;
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else {
+            addresses.emplace_back(argv[i]);
+        }
+    }
+    if (addresses.empty() || addresses.size() > 2) {
+        std::fprintf(stderr, "usage: bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--seconds N]\n");
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    APIHandle_t handles[2] = {nullptr, nullptr};
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        int a, b, c, d;
+        if (std::sscanf(addresses[i].c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) != 4
+            || VMR6400_openConnection(&handles[i], a, b, c, d) > 2) {
+            std::fprintf(stderr, "bench_liveplan: cannot open %s\n", addresses[i].c_str());
+            return 1;
+        }
+    }
+    // "Show TargetList": the first sensor's reduced target list.
+    if (VMR6400_setTargetListOutput(handles[0], 2) != 0) {
+        std::fprintf(stderr, "bench_liveplan: the sensor refused the reduced target list\n");
+        return 1;
+    }
+    VMR6400_setListPause(0);
+
+    const int sensors = int(addresses.size());
+    ReferenceWindow shown(sensors, screen);
+    shown.window.setWindowTitle(QStringLiteral("Live plan reference"));
+    shown.window.show();
+
+    auto targets = std::make_unique<VMR6400_TargetList_t>();
+    auto objects = std::make_unique<VMR6400_ObjectList_t>();
+    bool mapsHeld = false; // the buffer holds the reduced list's maps
+    long shownLists = 0;
+    QTimer cycle;
+    cycle.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
+        for (int i = 0; i < sensors; ++i) {
+            if (VMR6400_getObjectList(handles[i], objects.get()) == 0
+                && objects->header.listState == VMR6400_LIST_NEW)
+                shown.models[i].setList(*objects);
+        }
+        const int status = mapsHeld ? VMR6400_getReducedTargetListKeepMaps(handles[0], targets.get())
+                                    : VMR6400_getReducedTargetList(handles[0], targets.get());
+        if (status == 0 && targets->header.listState == VMR6400_LIST_NEW) {
+            mapsHeld = true;
+            shown.plan.setTargets(*targets);
+            ++shownLists;
+        }
+    });
+    cycle.start(50);
+    if (seconds > 0)
+        QTimer::singleShot(int(seconds * 1000), &app, &QCoreApplication::quit);
+    const int rc = app.exec();
+    VMR6400_setTargetListOutput(handles[0], 0);
+    for (APIHandle_t h : handles)
+        if (h)
+            VMR6400_closeConnection(h);
+    std::printf("bench_liveplan: %ld target lists shown\n", shownLists);
+    return rc;
+}
+
+// One list's paint of the reference's plan at 1920x1080 (plan part), with
+// 60 targets spread over the plan as a busy road shows them.
+void BM_ReferencePlanPaint(benchmark::State &state)
+{
+    PlanView plan;
+    plan.resize(1920, 810);
+    auto list = std::make_unique<VMR6400_TargetList_t>();
+    std::memset(list.get(), 0, sizeof *list);
+    list->header.count = 60;
+    for (int k = 0; k < 60; ++k) {
+        VMR6400_Target_t &t = list->targets[k];
+        t.azimuthDeg = float(k % 30) - 15.0f;
+        t.rangeM = 10.0f + 2.2f * float(k);
+        t.radialSpeedMs = float(k % 3) - 1.0f;
+        t.signalLevel = 40.0f + float(k % 20);
+    }
+    plan.setTargets(*list);
+    QImage surface(plan.size(), QImage::Format_RGB32);
+    for (auto _ : state)
+        plan.render(&surface);
+}
+BENCHMARK(BM_ReferencePlanPaint)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--reference") == 0)
+        return runReference(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -60,7 +60,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0; shift ;;
     --sensors) SENSORS=$2; shift 2 ;;
     --pair-x) PAIR_X=1; shift ;;
-    --label) LABEL="$2: "; shift 2 ;;
+    --label) LABEL="${2:+$2: }"; shift 2 ;;
     *) echo "measure_live: unknown argument $1" >&2; exit 2 ;;
   esac
 done

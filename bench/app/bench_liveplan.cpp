@@ -6,7 +6,9 @@
 // target list through the sensor API (the getters the acquisition uses, its
 // pause after each get switched off as the acquisition's is); a new target
 // list is shown as a rectangle per target with a one-line label on a plain
-// widget of the plan's size (QPainter in paintEvent, update() per list), a
+// widget of the plan's size (QPainter in paintEvent, update() per list of
+// where the last list's targets were and the new ones are, as the plan
+// repaints only what changed), a
 // new object list as rows of a stock table view over a plain table model,
 // one table per sensor.
 //
@@ -55,22 +57,24 @@ public:
     {
         const int n = std::min<int>(list.header.count, VMR6400_MAX_TARGETS);
         targets.assign(list.targets, list.targets + n);
-        update();
+        // Repainted where the last list's targets were and the new ones are.
+        QRegion now;
+        for (const VMR6400_Target_t &t : targets)
+            now += boxAt(place(t));
+        update(shown + now);
+        shown = now;
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
-        const double scale = double(height()) / 160.0; // pixels per metre
-        const double cx = width() / 2.0, cy = height() - 10.0;
+        p.fillRect(event->rect(), QColor(0x80, 0x80, 0x80));
         const QColor away(0xEF, 0x25, 0x00), towards(0x14, 0x46, 0x00), still(0x40, 0x40, 0xC0);
         p.setPen(Qt::black);
         for (const VMR6400_Target_t &t : targets) {
-            const double a = double(t.azimuthDeg) * M_PI / 180.0;
-            const double x = cx + scale * double(t.rangeM) * std::sin(a);
-            const double y = cy - scale * double(t.rangeM) * std::cos(a);
+            const QPointF at = place(t);
+            const double x = at.x(), y = at.y();
             const QColor &fill = t.radialSpeedMs > 0 ? away : t.radialSpeedMs < 0 ? towards : still;
             p.fillRect(QRectF(x - 3, y - 3, 6, 6), fill);
             p.drawText(QPointF(x + 5, y + 4), QStringLiteral("%1 m %2 dB")
@@ -80,7 +84,22 @@ protected:
     }
 
 private:
+    // Where a target sits: the sensor at the middle of the bottom edge.
+    QPointF place(const VMR6400_Target_t &t) const
+    {
+        const double scale = double(height()) / 160.0; // pixels per metre
+        const double a = double(t.azimuthDeg) * M_PI / 180.0;
+        return QPointF(width() / 2.0 + scale * double(t.rangeM) * std::sin(a),
+                       height() - 10.0 - scale * double(t.rangeM) * std::cos(a));
+    }
+    // The rectangle and its label.
+    static QRect boxAt(const QPointF &at)
+    {
+        return QRect(int(at.x()) - 4, int(at.y()) - 12, 130, 20);
+    }
+
     std::vector<VMR6400_Target_t> targets;
+    QRegion shown;
 };
 
 // One sensor's object rows: identity, quality, x, y, class, speed, zone.

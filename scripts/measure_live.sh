@@ -103,6 +103,16 @@ APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)
 
+# The plan's and the object table's sizes in the connected window (plan
+# WxH, table width), per screen size: the reference's are made the same.
+reference_layout_at() {
+  case "$1" in
+    1920x1080) echo "1045x685 1486" ;;
+    1366x768) echo "490x375 930" ;;
+    *) echo "" ;;
+  esac
+}
+
 # Where "Show TargetList" sits in the connected window, per screen size.
 checkbox_at() {
   case "$1" in
@@ -236,7 +246,9 @@ for SIZE in $SIZES; do
   wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
+  read -r PLAN_SIZE TABLE_WIDTH <<<"$(reference_layout_at "$SIZE")"
   DISPLAY=$REF_DISP QT_QPA_PLATFORM=xcb "$REFERENCE" --reference "${READ_SENSORS[@]}" --size "$SIZE" \
+    --plan "$PLAN_SIZE" --table-width "$TABLE_WIDTH" \
     >"$OUT/reference-$SIZE.log" 2>&1 &
   REF_PID=$!
   PIDS+=($REF_PID)

@@ -12,7 +12,12 @@
 // new object list as rows of a stock table view over a plain table model,
 // one table per sensor.
 //
-//   bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--seconds N]
+//   bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--plan WxH]
+//                  [--table-width W] [--seconds N]
+//
+// --size is the window's (the screen's), --plan the plan's widget and
+// --table-width the object table's, each as the application's are at that
+// screen size; the table shows eight rows, as the application's does.
 //
 // scripts/measure_live.sh starts it on an X server of its own beside the
 // application, each reading a simulated sensor of its own at the same rate,
@@ -25,6 +30,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -152,8 +158,8 @@ private:
     std::vector<VMR6400_Object_t> rows;
 };
 
-// The window: the plan above, the tables below, sized as the application's
-// plan and object dock are at that screen size.
+// The window: the plan above, the tables below, each of the size the
+// application's plan and object table have at that screen size.
 struct ReferenceWindow {
     QWidget window;
     PlanView plan;
@@ -161,18 +167,22 @@ struct ReferenceWindow {
     ObjectModel models[2];
     QTableView tables[2];
 
-    ReferenceWindow(int sensors, const QSize &screen)
+    ReferenceWindow(int sensors, const QSize &screen, const QSize &planSize, int tableWidth)
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(&plan, 1);
+        plan.setFixedSize(planSize);
+        layout->addWidget(&plan, 0, Qt::AlignHCenter);
+        int rowHeight = 0;
         for (int i = 0; i < sensors; ++i) {
             tables[i].setModel(&models[i]);
             tabs.addTab(&tables[i], QStringLiteral("Sensor %1").arg(i + 1));
+            rowHeight = tables[i].verticalHeader()->defaultSectionSize();
         }
-        // The application's object dock takes about a quarter of the height.
-        tabs.setFixedHeight(screen.height() / 4);
-        layout->addWidget(&tabs);
+        const int header = tables[0].horizontalHeader()->sizeHint().height();
+        tabs.setFixedSize(tableWidth, tabs.tabBar()->sizeHint().height() + header + 8 * rowHeight + 8);
+        layout->addWidget(&tabs, 0, Qt::AlignLeft);
+        layout->addStretch(1);
         window.resize(screen);
     }
 };
@@ -180,13 +190,20 @@ struct ReferenceWindow {
 int runReference(int argc, char **argv)
 {
     std::vector<std::string> addresses;
-    QSize screen(1920, 1080);
+    QSize screen(1920, 1080), planSize(1045, 685);
+    int tableWidth = 1486;
     double seconds = 0;
     for (int i = 2; i < argc; ++i) {
         int w = 0, h = 0;
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2) {
             screen = QSize(w, h);
             ++i;
+        } else if (std::strcmp(argv[i], "--plan") == 0 && i + 1 < argc
+                   && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2) {
+            planSize = QSize(w, h);
+            ++i;
+        } else if (std::strcmp(argv[i], "--table-width") == 0 && i + 1 < argc) {
+            tableWidth = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else {
@@ -194,7 +211,8 @@ int runReference(int argc, char **argv)
         }
     }
     if (addresses.empty() || addresses.size() > 2) {
-        std::fprintf(stderr, "usage: bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--seconds N]\n");
+        std::fprintf(stderr, "usage: bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--plan WxH]"
+                             " [--table-width W] [--seconds N]\n");
         return 2;
     }
 
@@ -216,7 +234,7 @@ int runReference(int argc, char **argv)
     VMR6400_setListPause(0);
 
     const int sensors = int(addresses.size());
-    ReferenceWindow shown(sensors, screen);
+    ReferenceWindow shown(sensors, screen, planSize, tableWidth);
     shown.window.setWindowTitle(QStringLiteral("Live plan reference"));
     shown.window.show();
 
@@ -252,12 +270,12 @@ int runReference(int argc, char **argv)
     return rc;
 }
 
-// One list's paint of the reference's plan at 1920x1080 (plan part), with
+// One list's paint of the reference's plan at its 1920x1080 size, with
 // 60 targets spread over the plan as a busy road shows them.
 void BM_ReferencePlanPaint(benchmark::State &state)
 {
     PlanView plan;
-    plan.resize(1920, 810);
+    plan.resize(1045, 685);
     auto list = std::make_unique<VMR6400_TargetList_t>();
     std::memset(list.get(), 0, sizeof *list);
     list->header.count = 60;

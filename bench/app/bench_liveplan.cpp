@@ -1,29 +1,12 @@
 // bench-options: LIBS Qt5::Widgets
-// The reference the live plan is measured against: a minimal Qt program that
-// shows the same lists of the same kind of sensor as the application's live
-// plan does, written plainly. A timer of the GUI thread reads, every 50 ms,
-// each sensor's newest object list and the first sensor's newest reduced
-// target list through the sensor API (the getters the acquisition uses, its
-// pause after each get switched off as the acquisition's is); a new target
-// list is shown as a rectangle per target with a one-line label on a plain
-// widget of the plan's size (QPainter in paintEvent, update() per list of
-// where the last list's targets were and the new ones are, as the plan
-// repaints only what changed), a
-// new object list as rows of a stock table view over a plain table model,
-// one table per sensor.
-//
+// The live plan's reference (scripts/measure_live.sh runs it beside the
+// application, each with its own X server and simulated sensor): a plain Qt
+// program reading the newest lists every 50 ms with the acquisition's
+// getters, each target a rectangle with a one-line label on a widget of the
+// plan's size, the object rows in a stock table view, one per sensor.
 //   bench_liveplan --reference A.B.C.D [A.B.C.D] [--size WxH] [--plan WxH]
 //                  [--table-width W] [--seconds N]
-//
-// --size is the window's (the screen's), --plan the plan's widget and
-// --table-width the object table's, each as the application's are at that
-// screen size; the table shows eight rows, as the application's does.
-//
-// scripts/measure_live.sh starts it on an X server of its own beside the
-// application, each reading a simulated sensor of its own at the same rate,
-// and compares application + X server with this program + its X server in
-// the same measuring windows. Without --reference it runs the benchmark
-// below: one list's paint of the reference's plan, offscreen.
+// Without --reference: one list's paint of its plan, offscreen.
 
 #include <benchmark/benchmark.h>
 
@@ -187,6 +170,9 @@ struct ReferenceWindow {
     }
 };
 
+// --size is the window's (the screen's), --plan the plan's widget and
+// --table-width the object table's, as the application's are at that screen
+// size; the getters' pause after each get is off, as the acquisition's is.
 int runReference(int argc, char **argv)
 {
     std::vector<std::string> addresses;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "qrecorddata.h"
 
@@ -249,6 +250,7 @@ void aquisitionClass::slotShowTargets(bool enable, bool showfull)
     showTargets = enable;
     showFullList = showfull;
     emit signalPlotTargetData(emptyFrame);
+    emit signalCycleLists(emptyFrame, QList<VMR6400_ObjectList_t>());
 }
 
 void aquisitionClass::slotSetLocalTracker(bool enable)
@@ -471,6 +473,7 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     const TargetFrame sent = frame;
     frame.reset();
     emit signalPlotTargetData(sent);
+    cycleFrame = sent;
     if (localTracker)
         emit signalCallTracker(sent);
     // Only the full list carries the range-Doppler maps; the reduced one
@@ -527,6 +530,13 @@ void aquisitionClass::countCycleTime(const QElapsedTimer &elapsed)
     }
 }
 
+void aquisitionClass::sendCycleLists(bool objectListsSent)
+{
+    if (cycleFrame || objectListsSent)
+        emit signalCycleLists(std::move(cycleFrame), objectListsSent ? objectLists : QList<VMR6400_ObjectList_t>());
+    cycleFrame.reset();
+}
+
 void aquisitionClass::liveCycle()
 {
     QElapsedTimer elapsed;
@@ -539,6 +549,7 @@ void aquisitionClass::liveCycle()
     countCycleTime(elapsed);
     if (objectListsNew && !localTracker)
         emit signalObjectList(objectLists);
+    sendCycleLists(objectListsNew && !localTracker);
     const qint64 d = elapsed.elapsed();
     arm(d < cycleTime ? int(cycleTime - d) : 1);
 }
@@ -576,6 +587,9 @@ void aquisitionClass::recordingCycle()
         recordCycleCounter = 0;
         if (objectListsNew && !localTracker)
             emit signalObjectList(objectLists);
+        sendCycleLists(objectListsNew && !localTracker);
+    } else {
+        sendCycleLists(false);
     }
 
     if (!newTargetList && showTargets && recordStreamLive) {
@@ -598,6 +612,7 @@ void aquisitionClass::recordingSecondLook()
     if (got)
         drainWaitingLists();
     followRecorder();
+    sendCycleLists(false);
     elapsedSum += int(elapsed.elapsed());
     if (!got)
         recordStreamLive = false; // a whole period without a list: no second looks until it sends

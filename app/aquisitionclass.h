@@ -144,6 +144,12 @@ public:
 signals:
     void signalObjectList(QList<VMR6400_ObjectList_t> objectList);
     void signalPlotTargetData(TargetFrame targetListAdv);
+    // What a cycle sent by the two signals above, sent again in one piece
+    // after them (a null frame or an empty list where it sent none; the
+    // cleared list of slotShowTargets too): a receiver in another thread
+    // takes the cycle's lists in one event, so that the plan composes and
+    // repaints once per cycle, not once per list.
+    void signalCycleLists(TargetFrame targets, QList<VMR6400_ObjectList_t> objectLists);
     void signalCallTracker(TargetFrame pTargetListAdv);
     // Full lists only (the reduced list carries no maps); not while recording.
     void signalRDMplot(TargetFrame pTargetListAdv);
@@ -192,6 +198,9 @@ private:
     // A recording cycle that found no new list looks once more half a period
     // later (scheduleRecording).
     void recordingSecondLook();
+    // Ends every kind of cycle: signalCycleLists with what it sent (the
+    // target list kept in cycleFrame, the object lists when sent).
+    void sendCycleLists(bool objectListsSent);
     // Adds a cycle's time; every tenth cycle reports the mean.
     void countCycleTime(const QElapsedTimer &elapsed);
     void readObjectLists();
@@ -254,6 +263,7 @@ private:
 
     AcquisitionCalls calls;
     TargetFrame emptyFrame; // the cleared list slotShowTargets sends
+    TargetFrame cycleFrame; // the target list this cycle sent, until signalCycleLists
     QTimer *cycleTimer = nullptr;
     bool pauseSwitched = false; // the worker thread's getter pause is off
 };

@@ -121,14 +121,17 @@ void MainWindow::createAcquisition()
     connect(worker, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
     connect(worker, &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
     if (plot) {
-        connect(worker, &aquisitionClass::signalObjectList, plot.get(), &swplot::slotObjectList);
-        // The frame stays alive and unchanged for as long as this delivery
-        // holds it; the site plan reads it during the call.
+        // A cycle's lists in one event: the plan composes them into one
+        // frame. The frame stays alive and unchanged for as long as this
+        // delivery holds it; the site plan reads it during the call.
         swplot *sitePlan = plot.get();
-        connect(worker, &aquisitionClass::signalPlotTargetData, sitePlan, [sitePlan](TargetFrame frame) {
-            if (frame)
-                sitePlan->slotPlotTargetData(frame.get());
-        });
+        connect(worker, &aquisitionClass::signalCycleLists, sitePlan,
+                [sitePlan](TargetFrame frame, QList<VMR6400_ObjectList_t> objectLists) {
+                    if (frame)
+                        sitePlan->slotPlotTargetData(frame.get());
+                    if (!objectLists.isEmpty())
+                        sitePlan->slotObjectList(std::move(objectLists));
+                });
     }
     connect(this, &MainWindow::signalShowTargets, worker, &aquisitionClass::slotShowTargets);
     connect(this, &MainWindow::signalSetHandle, worker, &aquisitionClass::slotSetHandle);

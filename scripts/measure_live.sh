@@ -5,19 +5,22 @@
 # connect dialog and switches "Show TargetList" on by clicking as an operator
 # would (xdotool), lets the stream settle, then reads the process's user +
 # system time from /proc/<pid>/stat over the measuring window. Beside it, in
-# the same window, a newest-reader of the same stream (sensorclient --follow
-# on a second simulated sensor, 127.0.0.3, at the same rate: it reads the
-# newest target and object lists every 50 ms and draws nothing) is measured
-# the same way, and so is the X server, which the application's drawing
-# keeps busy too (work moved into the server shows there). Prints the shares
-# of one core beside the load average, once per screen size, and keeps a
-# screenshot of each run. With --windows N the
-# window is measured N times in a row and the median of each share is
-# printed as well: on a shared machine one window can read half a point off.
+# the same window, the reference is measured the same way: a minimal Qt
+# program showing the same lists (bench_liveplan --reference: targets as
+# rectangles with a one-line label on a widget of the plan's size, object
+# rows in a table), reading a second simulated sensor (127.0.0.3) at the same
+# rate, on an X server of its own of the same size. Both X servers are
+# counted, since drawing keeps them busy too (work moved into the server
+# shows there): the figure compared is application + its X server against
+# the reference + its X server. Prints the shares of one core beside the
+# load average, once per screen size, and keeps a screenshot of each run.
+# With --windows N the window is measured N times in a row and the median of
+# each share is printed as well: on a shared machine one window can read
+# half a point off, and both sides of a window see the same load.
 # With --sensors 2 a second sensor (127.0.0.4) is connected too (the plan
-# shows its objects; the targets shown are the first sensor's), and a
-# newest-reader of a fifth (127.0.0.5) is added to the reference. With --pair-x the
-# same measurement runs twice at the same time, each on a display and in a
+# shows its objects; the targets shown are the first sensor's), and the
+# reference reads a second one too (127.0.0.5). With --pair-x the
+# same measurement runs twice at the same time, each on displays and in a
 # namespace of its own: once as the application starts by default (shared
 # memory) and once with VERDANTA_X_OVER_CONNECTION=1 (the other X transport); both are printed
 # with the application + X server sum and its ratio to the reference.
@@ -25,6 +28,8 @@
 #   bash scripts/measure_live.sh [--seconds N] [--windows N] [--sensors 1|2]
 #                                [--sizes "1920x1080 1366x768"] [--pair-x]
 #                                [--display :107] [--out DIR] [--no-build]
+#
+# The reference's display is the application's plus 20 (:127 by default).
 #
 # Runs itself in a network namespace of its own (the sensor's ports are
 # fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
@@ -55,7 +60,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0; shift ;;
     --sensors) SENSORS=$2; shift 2 ;;
     --pair-x) PAIR_X=1; shift ;;
-    --label) LABEL="$2: "; shift 2 ;;
+    --label) LABEL="${2:+$2: }"; shift 2 ;;
     *) echo "measure_live: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -65,7 +70,7 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
     command -v "$tool" >/dev/null || { echo "measure_live: $tool is missing" >&2; exit 1; }
   done
   if [ "$BUILD" = 1 ]; then
-    bash scripts/build.sh --parallel 3 --target sensorsim sensorclient verdanta
+    bash scripts/build.sh --parallel 3 --target sensorsim bench_liveplan verdanta
   fi
   ARGS=(--seconds "$SECONDS_TO_MEASURE" --windows "$WINDOWS" --sizes "$SIZES" --sensors "$SENSORS" --no-build)
   if [ "$PAIR_X" = 1 ]; then
@@ -93,10 +98,20 @@ ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
 
 SIM=build/sim/sensorsim
-READER=build/sim/sensorclient
+REFERENCE=build/bench/bench_liveplan
 APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)
+
+# The plan's and the object table's sizes in the connected window (plan
+# WxH, table width), per screen size: the reference's are made the same.
+reference_layout_at() {
+  case "$1" in
+    1920x1080) echo "1045x685 1486" ;;
+    1366x768) echo "490x375 930" ;;
+    *) echo "" ;;
+  esac
+}
 
 # Where "Show TargetList" sits in the connected window, per screen size.
 checkbox_at() {
@@ -157,14 +172,20 @@ for SIZE in $SIZES; do
   [ -n "${CX:-}" ] || { echo "measure_live: no checkbox position for $SIZE" >&2; exit 1; }
 
   # A display another program holds would take our clicks: refuse it.
-  if [ -e "/tmp/.X${DISP#:}-lock" ]; then
-    echo "measure_live: display $DISP is in use; pick another with --display" >&2; exit 1
-  fi
+  REF_DISP=":$((${DISP#:} + 20))"
+  for d in "$DISP" "$REF_DISP"; do
+    if [ -e "/tmp/.X${d#:}-lock" ]; then
+      echo "measure_live: display $d is in use; pick another with --display" >&2; exit 1
+    fi
+  done
   Xvfb "$DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   PIDS+=($XVFB_PID)
-  # The application's sensors on 127.0.0.2 (and .4); their newest-readers'
-  # on 127.0.0.3 (and .5).
+  Xvfb "$REF_DISP" -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
+  REF_XVFB_PID=$!
+  PIDS+=($REF_XVFB_PID)
+  # The application's sensors on 127.0.0.2 (and .4); the reference's on
+  # 127.0.0.3 (and .5).
   APP_SENSORS=(127.0.0.2)
   READ_SENSORS=(127.0.0.3)
   if [ "$SENSORS" = 2 ]; then
@@ -177,6 +198,8 @@ for SIZE in $SIZES; do
   done
   export DISPLAY=$DISP
   wait_for 50 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "measure_live: Xvfb did not start" >&2; exit 1; }
+  wait_for 50 env DISPLAY="$REF_DISP" xdotool getdisplaygeometry >/dev/null 2>&1 \
+    || { echo "measure_live: the reference's Xvfb did not start" >&2; exit 1; }
   for a in "${APP_SENSORS[@]}" "${READ_SENSORS[@]}"; do
     wait_for 50 bash -c "(exec 3<>/dev/tcp/$a/60000) 2>/dev/null" \
       || { echo "measure_live: sensorsim on $a did not start" >&2; exit 1; }
@@ -223,12 +246,16 @@ for SIZE in $SIZES; do
   wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
-  READER_PIDS=()
-  for a in "${READ_SENSORS[@]}"; do
-    "$READER" --address "$a" --follow $((2 * SECONDS_TO_MEASURE * WINDOWS + 60)) >"$OUT/reader-$a-$SIZE.log" 2>&1 &
-    READER_PIDS+=($!)
-    PIDS+=($!)
-  done
+  read -r PLAN_SIZE TABLE_WIDTH <<<"$(reference_layout_at "$SIZE")"
+  DISPLAY=$REF_DISP QT_QPA_PLATFORM=xcb "$REFERENCE" --reference "${READ_SENSORS[@]}" --size "$SIZE" \
+    --plan "$PLAN_SIZE" --table-width "$TABLE_WIDTH" \
+    >"$OUT/reference-$SIZE.log" 2>&1 &
+  REF_PID=$!
+  PIDS+=($REF_PID)
+  ref_window() { DISPLAY=$REF_DISP xdotool search --onlyvisible --name '^Live plan reference$' >/dev/null 2>&1; }
+  wait_for 300 ref_window || give_up "the reference did not show its window"
+  ref_targets() { [ "$(ss -Htn state established dst 127.0.0.3:60911 | wc -l)" -gt 0 ]; }
+  wait_for 100 ref_targets || give_up "the reference did not switch its target list on"
   sleep 3
 
   [ -z "${MEASURE_LIVE_THREADS:-}" ] || thread_ticks "$APP_PID" >"$OUT/threads0-$SIZE.txt"
@@ -238,8 +265,9 @@ for SIZE in $SIZES; do
     LOAD0=$(cut -d' ' -f1-3 /proc/loadavg)
     T0=$(date +%s.%N)
     C0=$(cpu_ticks "$APP_PID")
-    R0=$(cpu_ticks "${READER_PIDS[@]}")
+    R0=$(cpu_ticks "$REF_PID")
     X0=$(cpu_ticks "$XVFB_PID")
+    Y0=$(cpu_ticks "$REF_XVFB_PID")
     if [ -n "${MEASURE_LIVE_PERF:-}" ] && [ "$w" = 1 ]; then
       # Profiling costs the process time of its own: read these figures with that in mind.
       perf record -q -F 999 ${MEASURE_LIVE_PERF_ARGS:--g} -p "$APP_PID" -o "$OUT/perf-$SIZE.data" -- sleep "$SECONDS_TO_MEASURE" >/dev/null 2>&1
@@ -247,19 +275,22 @@ for SIZE in $SIZES; do
       sleep "$SECONDS_TO_MEASURE"
     fi
     C1=$(cpu_ticks "$APP_PID")
-    R1=$(cpu_ticks "${READER_PIDS[@]}")
+    R1=$(cpu_ticks "$REF_PID")
     X1=$(cpu_ticks "$XVFB_PID")
+    Y1=$(cpu_ticks "$REF_XVFB_PID")
     T1=$(date +%s.%N)
     LOAD1=$(cut -d' ' -f1-3 /proc/loadavg)
-    LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v x0="$X0" -v x1="$X1" -v t0="$T0" -v t1="$T1" \
-        -v hz="$HZ" -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" -v label="$LABEL" -v sensors="$SENSORS" 'BEGIN {
-      cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; xcpu = (x1 - x0) / hz; wall = t1 - t0;
-      both = 100 * (cpu + xcpu) / wall;
-      printf "%.2f %.2f %.2f %.2f %s%s, %d sensor(s): %.2f %% of a core (%.2f s CPU over %.1f s); newest-reader %.2f %%; X server %.2f %%; application + X server %.2f %% (%.2fx the newest-reader); load before %s, after %s\n",
-             100 * cpu / wall, 100 * rcpu / wall, 100 * xcpu / wall, both, label, size, sensors, 100 * cpu / wall, cpu, wall,
-             100 * rcpu / wall, 100 * xcpu / wall, both, (rcpu > 0 ? (cpu + xcpu) / rcpu : 0), l0, l1 }')
-    SHARES+=("$(cut -d' ' -f1-4 <<<"$LINE")")
-    cut -d' ' -f5- <<<"$LINE"
+    LINE=$(awk -v c0="$C0" -v c1="$C1" -v r0="$R0" -v r1="$R1" -v x0="$X0" -v x1="$X1" -v y0="$Y0" -v y1="$Y1" \
+        -v t0="$T0" -v t1="$T1" -v hz="$HZ" -v size="$SIZE" -v l0="$LOAD0" -v l1="$LOAD1" -v label="$LABEL" \
+        -v sensors="$SENSORS" 'BEGIN {
+      cpu = (c1 - c0) / hz; rcpu = (r1 - r0) / hz; xcpu = (x1 - x0) / hz; ycpu = (y1 - y0) / hz; wall = t1 - t0;
+      both = 100 * (cpu + xcpu) / wall; rboth = 100 * (rcpu + ycpu) / wall;
+      printf "%.2f %.2f %.2f %.2f %.2f %.2f %s%s, %d sensor(s): application %.2f %% of a core (%.2f s CPU over %.1f s), its X server %.2f %%, together %.2f %%; reference %.2f %%, its X server %.2f %%, together %.2f %%; %.2fx the reference; load before %s, after %s\n",
+             100 * cpu / wall, 100 * xcpu / wall, both, 100 * rcpu / wall, 100 * ycpu / wall, rboth,
+             label, size, sensors, 100 * cpu / wall, cpu, wall, 100 * xcpu / wall, both,
+             100 * rcpu / wall, 100 * ycpu / wall, rboth, (rboth > 0 ? both / rboth : 0), l0, l1 }')
+    SHARES+=("$(cut -d' ' -f1-6 <<<"$LINE")")
+    cut -d' ' -f7- <<<"$LINE"
   done
   if [ -n "${MEASURE_LIVE_THREADS:-}" ]; then
     thread_ticks "$APP_PID" >"$OUT/threads1-$SIZE.txt"
@@ -271,18 +302,21 @@ for SIZE in $SIZES; do
   fi
   if command -v ffmpeg >/dev/null; then
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
+    ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$REF_DISP" -frames:v 1 "$OUT/reference-$SIZE.png" || true
   fi
   if [ "$WINDOWS" -gt 1 ]; then
-    # The middle window of each column (the lower middle one of an even count).
-    APPS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
-    READS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f2 | sort -n | tr '\n' ' ')
-    XS=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f3 | sort -n | tr '\n' ' ')
-    BOTH=$(printf '%s\n' "${SHARES[@]}" | cut -d' ' -f4 | sort -n | tr '\n' ' ')
-    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$APPS" -v reads="$READS" -v xs="$XS" -v both="$BOTH" \
+    # The middle window of each column (the lower middle one of an even
+    # count), and the median of the windows' ratios.
+    column() { printf '%s\n' "${SHARES[@]}" | cut -d' ' -f"$1" | sort -n | tr '\n' ' '; }
+    RATIOS=$(printf '%s\n' "${SHARES[@]}" | awk '{ printf "%.4f\n", ($6 > 0 ? $3 / $6 : 0) }' | sort -n | tr '\n' ' ')
+    awk -v size="$SIZE" -v n="$WINDOWS" -v apps="$(column 1)" -v xs="$(column 2)" -v both="$(column 3)" \
+        -v refs="$(column 4)" -v ys="$(column 5)" -v rboth="$(column 6)" -v ratios="$RATIOS" \
         -v label="$LABEL" -v sensors="$SENSORS" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
-      split(apps, a, " "); split(reads, r, " "); split(xs, x, " "); split(both, b, " "); m = int((n + 1) / 2);
-      printf "%s%s, %d sensor(s): median of %d windows %.2f %% of a core (%.2f to %.2f); newest-reader %.2f %%; X server %.2f %%; application + X server %.2f %% (%.2f to %.2f; %.2fx the newest-reader); load %s\n",
-             label, size, sensors, n, a[m], a[1], a[n], r[m], x[m], b[m], b[1], b[n], (r[m] > 0 ? b[m] / r[m] : 0), load }'
+      split(apps, a, " "); split(xs, x, " "); split(both, b, " "); split(refs, r, " "); split(ys, y, " ");
+      split(rboth, rb, " "); split(ratios, q, " "); m = int((n + 1) / 2);
+      printf "%s%s, %d sensor(s): median of %d windows: application %.2f %% of a core, its X server %.2f %%, together %.2f %% (%.2f to %.2f); reference %.2f %%, its X server %.2f %%, together %.2f %% (%.2f to %.2f); %.2fx the reference (windows %.2f to %.2f); load %s\n",
+             label, size, sensors, n, a[m], x[m], b[m], b[1], b[n], r[m], y[m], rb[m], rb[1], rb[n],
+             q[m], q[1], q[n], load }'
   fi
   cleanup
   rm -rf "$CONFIG"

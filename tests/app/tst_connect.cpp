@@ -20,6 +20,7 @@
 #include "commandframe.h"
 #include "ktl_execute.h"
 #include "ktl_interface.h"
+#include "labelclass.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -36,6 +38,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -310,6 +314,119 @@ private slots:
         QCOMPARE(lost.first().at(0).toUInt(), 3u);
         sensor->faults().set(sim::Fault::FrameCounterJump, false);
         QVERIFY(probe(w).aquisition()->setRecorder(nullptr, false, 0, false));
+    }
+
+    // A cycle's lists (the object lists and the target list) end in one
+    // composition and one repaint of the plan, even in the order that splits
+    // them most: the GUI thread takes the cycle's target list, and runs
+    // what that queued, before the worker sends the object lists.
+    void onePlanRepaintPerCycle_data()
+    {
+        QTest::addColumn<int>("sensors");
+        QTest::newRow("one sensor") << 1;
+        QTest::newRow("two sensors") << 2;
+    }
+    void onePlanRepaintPerCycle()
+    {
+        QFETCH(int, sensors);
+        MainWindow &w = *window;
+        w.resize(1366, 768);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        startSensor("127.0.0.2");
+        QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
+        if (sensors == 2) {
+            startSensor("127.0.0.3");
+            QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
+        }
+        probe(w).ui()->checkShowTargets->setVisible(true);
+        probe(w).ui()->checkShowTargets->click();
+        swplot *plan = probe(w).plot();
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+
+        aquisitionClass *worker = probe(w).aquisition();
+        auto *cycleTimer = worker->findChild<QTimer *>();
+        QVERIFY(cycleTimer);
+        struct Cycles
+        {
+            std::mutex lock;
+            int now = 0;
+            std::set<int> withList; // the cycles that sent a list
+            QSemaphore guiTurn; // the GUI thread has run what a target list queued
+            int count()
+            {
+                std::lock_guard<std::mutex> l(lock);
+                return int(withList.size());
+            }
+        };
+        auto cycles = std::make_shared<Cycles>();
+        auto note = [cycles] {
+            std::lock_guard<std::mutex> l(cycles->lock);
+            cycles->withList.insert(cycles->now);
+        };
+        QList<QMetaObject::Connection> watching = {
+            QObject::connect(
+                cycleTimer, &QTimer::timeout, cycleTimer,
+                [cycles] {
+                    std::lock_guard<std::mutex> l(cycles->lock);
+                    ++cycles->now;
+                },
+                Qt::DirectConnection),
+            QObject::connect(
+                worker, &aquisitionClass::signalObjectList, cycleTimer, [note](QList<VMR6400_ObjectList_t>) { note(); },
+                Qt::DirectConnection),
+        };
+        // In the worker's thread: once a cycle has sent its target list, it
+        // goes on only when the GUI thread has taken that list and run the
+        // events it queued meanwhile (or after a second). The GUI's side is
+        // joined first, so that its event is posted before the worker waits.
+        watching << QObject::connect(worker, &aquisitionClass::signalPlotTargetData, this, [this, cycles](TargetFrame) {
+            QMetaObject::invokeMethod(
+                this, [cycles] { cycles->guiTurn.release(); }, Qt::QueuedConnection);
+        });
+        watching << QObject::connect(
+            worker, &aquisitionClass::signalPlotTargetData, cycleTimer,
+            [cycles, note](TargetFrame) {
+                note();
+                cycles->guiTurn.tryAcquire(1, 1000);
+            },
+            Qt::DirectConnection);
+
+        // The plan's compositions and its surface's repaints.
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } painted;
+        auto *label = plan->findChild<labelclass *>(QStringLiteral("label"));
+        QVERIFY(label);
+        // Past the start-up's repaints (first lists, legend, layout).
+        QTRY_VERIFY_WITH_TIMEOUT(cycles->count() >= 10, 10000);
+        label->installEventFilter(&painted);
+        const uint32_t composed0 = plan->fpsFrameCount;
+        const int from = cycles->count();
+        QTRY_VERIFY_WITH_TIMEOUT(cycles->count() - from >= 40, 20000);
+        const int composed = int(plan->fpsFrameCount - composed0);
+        label->removeEventFilter(&painted);
+        const int listCycles = cycles->count() - from;
+        for (const auto &c : watching)
+            QObject::disconnect(c);
+        cycles->guiTurn.release(); // a cycle waiting for its turn goes on
+        // One list cycle may be in flight at either end of the count.
+        const QString figures = QStringLiteral("%1 compositions, %2 repaints for %3 cycles with lists")
+                                    .arg(composed)
+                                    .arg(painted.paints)
+                                    .arg(listCycles);
+        QVERIFY2(composed <= listCycles + 2, qPrintable(figures));
+        QVERIFY2(painted.paints <= listCycles + 2, qPrintable(figures));
+        // ...and it still shows the lists as they come (a loaded machine may
+        // fold a few cycles into one).
+        QVERIFY2(painted.paints >= listCycles / 4, qPrintable(figures));
     }
 
     // Sensor 2 alone: "Show TargetList" switches Sensor 2's output, and its

@@ -2,9 +2,10 @@
 // Keeps a quit that comes while a progress dialog holds the program (a save,
 // a connect, a sensor command, their "Cancelling..."; or a nested event loop
 // before its progress dialog shows): Ctrl+Q anywhere, the window system's
-// close of the main window, or a press on the close control of the window's
-// own title bar (the OEM looks), both of which Qt drops while a modal dialog
-// blocks the window. The quit is noted, a progress dialog with Cancel
+// close of the main window or of the dialog whose road waits (the connect
+// dialog reading "Connecting to..."), or a press on the close control of the
+// window's own title bar (the OEM looks), which Qt drops while a modal
+// dialog blocks the window. The quit is noted, a progress dialog with Cancel
 // is cancelled (a connect or a command gives up its wait; a save has no
 // Cancel and runs to its end, so its file is whole), and once no modal
 // dialog is up and no nested event loop runs, the quit runs as the menu's
@@ -63,6 +64,8 @@ private:
     // already noted, or a wait holds input before its dialog shows.
     bool holding() const;
     bool isCloseRequest(const void *message) const;
+    // The main window, or the dialog whose road the work holds.
+    bool isHeldWindow(uint32_t id) const;
     bool isCloseControlPress(const void *message) const;
     void cancelProgress();
 

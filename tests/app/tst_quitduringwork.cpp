@@ -410,7 +410,9 @@ private:
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 15000)
+        // Deadlines for a server that does not come up, long enough for a
+        // loaded machine.
+        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 60000)
             xvfb.waitForReadyRead(100);
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
@@ -423,7 +425,7 @@ private:
             return false;
         while (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env)
                     .contains(QStringLiteral("window id"))) {
-            if (clock.elapsed() > 30000)
+            if (clock.elapsed() > 90000)
                 return false;
             QTest::qWait(100);
         }

@@ -603,7 +603,12 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (dialog->ipAddress.size() != 4)
         return false;
     dialog->show(); // now reads "Connecting to..."
-    QCoreApplication::processEvents();
+    {
+        // Held as the wait below holds it: a click starts no second road,
+        // and a quit or a close that comes now is kept, not dropped.
+        platform::InputHold held;
+        QCoreApplication::processEvents();
+    }
     WaitCursor cursor;
 
     const QList<uint8_t> octets = dialog->ipAddress;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -111,6 +112,51 @@ protected:
 
 private:
     int narrowest = -1;
+};
+
+// Moves a row's leading control to the (empty) row above it while the
+// scroll area that holds the row is narrower than the row, so that the rest
+// of the row (its buttons) stays in view instead of behind a sideways
+// scroll; back once the area is as wide as the row was.
+class RowWrapper : public QObject
+{
+public:
+    RowWrapper(QScrollArea *area, const DockLayout::RowWrap &wrap) : QObject(area), area(area), wrap(wrap)
+    {
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == area->viewport() && e->type() == QEvent::Resize && area->widget())
+            refit();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void refit()
+    {
+        const int have = area->viewport()->width();
+        if (!wrapped) {
+            const int need = area->widget()->minimumSizeHint().width();
+            if (have >= need)
+                return;
+            wideNeed = need;
+            wrapped = true;
+            wrap.grid->removeWidget(wrap.lead);
+            wrap.grid->addWidget(wrap.lead, wrap.row - 1, 0, 1, wrap.grid->columnCount());
+        } else if (have >= wideNeed) {
+            wrapped = false;
+            wrap.grid->removeWidget(wrap.lead);
+            wrap.grid->addWidget(wrap.lead, wrap.row, 0);
+        }
+    }
+
+    QScrollArea *area;
+    DockLayout::RowWrap wrap;
+    bool wrapped = false;
+    int wideNeed = 0; // what the row needed before it wrapped
 };
 
 // A table whose columns share out the width its view has beyond what they
@@ -404,6 +450,9 @@ void DockLayout::fit()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(contents);
         dock->setWidget(scroll);
+        for (const RowWrap &wrap : qAsConst(w.rowWraps))
+            if (wrap.lead && contents->isAncestorOf(wrap.lead))
+                new RowWrapper(scroll, wrap);
         // Tables show their header and a few rows however short the dock.
         for (QTableView *table : contents->findChildren<QTableView *>()) {
             const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);

@@ -22,6 +22,8 @@ class QTabWidget;
 class QTableView;
 class QWidget;
 
+class QGridLayout;
+
 class DockLayout : public QObject
 {
 public:
@@ -31,6 +33,13 @@ public:
         QWidget *first = nullptr;
         QWidget *second = nullptr;
     };
+    // A control that gives its grid row to the rest of the row and takes
+    // the row above it, whole, where the dock is narrower than the row.
+    struct RowWrap {
+        QGridLayout *grid = nullptr;
+        QWidget *lead = nullptr; // at (row, 0); the row above is empty
+        int row = 0;
+    };
     struct Widgets {
         QMainWindow *window = nullptr;
         // The dock of the object tables; its tables scroll by themselves.
@@ -39,6 +48,7 @@ public:
         // The widest text of each object-table column.
         QStringList objectSamples;
         QList<TabButtons> tabButtons;
+        QList<RowWrap> rowWraps;
     };
 
     // Rows of the object tables shown without scrolling in the dock's

@@ -413,6 +413,9 @@ void MainWindow::setupDockLayout()
     // of its two docks sit beside their sensor tabs.
     widgets.tabButtons = {{ui->tabWidgetEventmessages, ui->pushButtonClearList, ui->pushButtonLogEvents},
                           {ui->tabWidgetTrafficCounting, ui->pushReset, ui->pushPauseResume}};
+    // In a narrow column the TCP/IP box takes a row of its own, and "Message
+    // Info" stays in view at the right.
+    widgets.rowWraps = {{ui->gridLayout_10, ui->checkBoxTCPIPmessages, 1}};
     dockLayout = new DockLayout(widgets);
     dockLayout->fit();
 }

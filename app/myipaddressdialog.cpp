@@ -11,6 +11,9 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QNetworkInterface>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <tuple>
@@ -176,6 +179,30 @@ void myIpAddressDialog::fillList()
         entry->setData(RecordRole, i);
         ui->listWidgetDevices->addItem(entry);
     }
+    fitListWidth();
+}
+
+void myIpAddressDialog::fitListWidth()
+{
+    // An entry reads whole: a long name or "- connected as Sensor 1"
+    // widens the dialog (up to the screen) instead of being cut.
+    QListWidget *list = ui->listWidgetDevices;
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = qMax(widest, list->sizeHintForIndex(list->model()->index(i, 0)).width());
+    const int need = widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width()
+                     + 2 * list->spacing() + 4;
+    const int more = need - list->width();
+    if (more <= 0)
+        return;
+    int wanted = width() + more;
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        wanted = qMin(wanted, screen->availableGeometry().width());
+    if (wanted > width())
+        setFixedWidth(wanted);
 }
 
 void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)

@@ -77,6 +77,7 @@ private:
     void updateSearchStatus();
 
     void fillList();
+    void fitListWidth();
 
     QGraphicsScene *scene = nullptr;
     bool searchAnswered = false; // the first search has reported

@@ -156,7 +156,24 @@ bool QuitLatch::isCloseRequest(const void *message) const
         return false;
     auto *client = static_cast<const xcb_client_message_event_t *>(message);
     return client->format == 32 && client->type == protocolsAtom && client->data.data32[0] == deleteAtom
-           && client->window == uint32_t(window->winId());
+           && isHeldWindow(client->window);
+}
+
+bool QuitLatch::isHeldWindow(uint32_t id) const
+{
+    if (id == uint32_t(window->winId()))
+        return true;
+    // The dialog whose road waits: the one a progress dialog stands over
+    // (the connect dialog reading "Connecting to..."), or, before the
+    // progress shows, the modal one that started the wait. Its own close
+    // would otherwise be dropped (blocked by the progress) or would hide it
+    // under the running work. A progress dialog's close is its Cancel.
+    QWidget *modal = QApplication::activeModalWidget();
+    QWidget *held = modal;
+    if (qobject_cast<QProgressDialog *>(modal))
+        held = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+    return held && !qobject_cast<QProgressDialog *>(held) && held->internalWinId()
+           && uint32_t(held->internalWinId()) == id;
 }
 
 bool QuitLatch::isCloseControlPress(const void *message) const
@@ -204,8 +221,8 @@ bool QuitLatch::nativeEventFilter(const QByteArray &eventType, void *message, lo
     if (eventType != "xcb_generic_event_t" || !window)
         return false;
     // Qt drops the close of a window a modal dialog blocks, and a press on
-    // a control inside it: the latch keeps either while work holds the
-    // program, that is while a progress dialog is the modal one or a wait
+    // a control inside it: the latch keeps either, and the close of the
+    // dialog whose road waits, while work holds the program, that is while a progress dialog is the modal one or a wait
     // holds input before its dialog shows (the dialog that started it may
     // still be up and modal, as the connect dialog reading "Connecting to
     // ..." is). Any other close goes its usual way (closeEvent asks about a

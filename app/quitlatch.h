@@ -1,14 +1,13 @@
 #pragma once
-// Keeps a quit that comes while a progress dialog holds the program (a save,
-// a connect, a sensor command, their "Cancelling..."; or a nested event loop
-// before its progress dialog shows): Ctrl+Q anywhere, the window system's
-// close of the main window, or a press on the close control of the window's
-// own title bar (the OEM looks), both of which Qt drops while a modal dialog
-// blocks the window. The quit is noted, a progress dialog with Cancel
-// is cancelled (a connect or a command gives up its wait; a save has no
-// Cancel and runs to its end, so its file is whole), and once no modal
-// dialog is up and no nested event loop runs, the quit runs as the menu's
-// Quit would (`quit`, which asks about a running recording).
+// Keeps a quit that comes while a progress dialog (a save, a connect, a
+// command, their "Cancelling...") or a nested event loop before it holds the
+// program: Ctrl+Q, the window system's close of the main window or of the
+// dialog whose road waits (the connect dialog reading "Connecting to..."),
+// or a press on the OEM title bar's own close, which Qt drops while a modal
+// dialog blocks the window. A progress dialog with Cancel is cancelled (a
+// save has none and runs to its end, so its file is whole); once no modal
+// dialog is up and no nested loop runs, the quit runs as the menu's Quit
+// would (`quit`, which asks about a running recording).
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -63,6 +62,8 @@ private:
     // already noted, or a wait holds input before its dialog shows.
     bool holding() const;
     bool isCloseRequest(const void *message) const;
+    // The main window, or the dialog whose road the work holds.
+    bool isHeldWindow(uint32_t id) const;
     bool isCloseControlPress(const void *message) const;
     void cancelProgress();
 

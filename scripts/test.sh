@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests. Tests that need OpenGL run on one Xvfb
-# display started here; every other test runs offscreen. Extra arguments go to
-# ctest (e.g. -L tracker, -LE slow, -R tst_commandchannel).
+# Builds everything and runs all tests. Tests that need OpenGL run on an Xvfb
+# display of this run's own (the server picks a free number, so two runs on
+# one machine never share one); every other test runs offscreen. Extra
+# arguments go to ctest (e.g. -L tracker, -LE slow, -R tst_commandchannel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
-XVFB_DISPLAY=":97"
 XVFB_PID=""
-cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-XVFB_SOCKET="/tmp/.X11-unix/X${XVFB_DISPLAY#:}"
-# A display counts as live only when its socket accepts a connection; a socket
-# or lock file left by a server that died is cleared and a new one started.
-display_live() {
-  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])' "$XVFB_SOCKET" 2>/dev/null
+XVFB_OUT=$(mktemp)
+cleanup() {
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+  rm -f "$XVFB_OUT"
 }
+trap cleanup EXIT
+# Xvfb writes the display's number once it accepts connections; the tests
+# labelled `xvfb` take DISPLAY from here.
 if command -v Xvfb >/dev/null; then
-  if ! display_live; then
-    rm -f "$XVFB_SOCKET" "/tmp/.X${XVFB_DISPLAY#:}-lock"
-    Xvfb "$XVFB_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 100); do display_live && break; sleep 0.1; done
+  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$XVFB_OUT" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 300); do
+    if [ -s "$XVFB_OUT" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  number=$(head -n1 "$XVFB_OUT" | tr -d '[:space:]')
+  if [ -n "$number" ]; then
+    export DISPLAY=":$number"
+  else
+    echo "Xvfb did not start; the tests labelled xvfb have no display" >&2
+    unset DISPLAY
   fi
+else
+  unset DISPLAY
 fi
 
 JOBS=$(nproc 2>/dev/null || echo 2)

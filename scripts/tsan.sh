@@ -29,7 +29,9 @@ failed=0
 for t in "${tests[@]}"; do
   bin=$(find build-tsan/tests -name "$t" -type f -executable | head -n1)
   export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp log_path=$logs/$t"
-  if ! unshare -n bash -c 'ip link set lo up; exec "$0"' "$bin" >"$logs/$t.out" 2>&1; then
+  # A test that hangs ends after ten minutes (its ctest run allows two; the
+  # checker slows a program several times over).
+  if ! timeout -k 10 600 unshare -n bash -c 'ip link set lo up; exec "$0"' "$bin" >"$logs/$t.out" 2>&1; then
     echo "$t: FAILED"; tail -n 20 "$logs/$t.out"; failed=1
   fi
   if compgen -G "$logs/$t.[0-9]*" >/dev/null; then

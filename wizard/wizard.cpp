@@ -21,6 +21,7 @@
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QUrl>
+#include <QWindow>
 
 #include "conditiondialog.h"
 #include "platform.h"
@@ -373,12 +374,16 @@ void wizard::setStayOnTop(bool on)
     }
     if (wanted == flags)
         return;
-    // Changing the flags hides a window; a shown wizard is shown again, a
-    // hidden one stays hidden.
-    const bool wasVisible = isVisible();
+    // A shown wizard keeps its window: the window system is told the new
+    // hints in place. Made anew (as setWindowFlags does), the window would
+    // be hidden and placed by the window manager's rules for a new window,
+    // away from where the wizard stood. A hidden one takes them as usual.
+    if (isVisible() && windowHandle()) {
+        overrideWindowFlags(wanted);
+        windowHandle()->setFlags(wanted);
+        return;
+    }
     setWindowFlags(wanted);
-    if (wasVisible)
-        show();
 }
 
 void wizard::showHelpVideo(int number)

@@ -9,6 +9,7 @@
 #include "usersettings.h"
 
 #include <QListWidget>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -158,6 +159,26 @@ private slots:
         QVERIFY(d.isVisible());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
         QCOMPARE(address(d), QStringLiteral("10.0.0.10"));
+    }
+
+    // An entry reads whole, however long the sensor's name and whichever
+    // sensor it is connected as: the dialog widens for it.
+    void longEntriesReadWhole()
+    {
+        myIpAddressDialog d(nullptr, true, 1, brandingStandard);
+        QListWidget *list = d.ui->listWidgetDevices;
+        const int narrow = d.width();
+        d.markConnected(QStringLiteral("192.168.178.253"), QStringLiteral("Sensor 1"));
+        d.updateRecords({{"Northgate-Crossing-West exit._korvalis._tcp.local.", "192.168.178.253", ""},
+                         {"South gate._korvalis._tcp.local.", "10.0.0.10", ""}});
+        QCOMPARE(list->count(), 2);
+        QVERIFY(list->item(1)->text().endsWith(QStringLiteral("connected as Sensor 1")));
+        QTRY_VERIFY(list->viewport()->width() > 0);
+        for (int i = 0; i < list->count(); ++i)
+            QVERIFY2(list->sizeHintForIndex(list->model()->index(i, 0)).width() <= list->viewport()->width(),
+                     qPrintable(list->item(i)->text()));
+        QVERIFY(d.width() > narrow);
+        QVERIFY(d.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
     }
 };
 

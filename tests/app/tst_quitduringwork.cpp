@@ -6,8 +6,9 @@
 // the moment the quit could be answered. On an X server with a window manager
 // (Xvfb, openbox and xdotool are real peers) the same holds for Ctrl+Q typed
 // and for the close button in the window manager's frame, before the
-// progress dialog of a connect or a save shows and once it shows, and for
-// the close of the window's own title bar in the OEM looks.
+// progress dialog of a connect or a save shows and once it shows, for the
+// close of the window's own title bar in the OEM looks, and for the close
+// button in the frame of the connect dialog that reads "Connecting to...".
 // test-options: SENSOR TIMEOUT 200
 
 #include "branding.h"
@@ -219,7 +220,8 @@ private slots:
     }
 
     // In the child: Ctrl+Q typed, or the main window's close button in the
-    // window manager's frame clicked, while a connect waits for a sensor
+    // window manager's frame clicked (or, during a connect, the connect
+    // dialog's), while a connect waits for a sensor
     // that never answers (before its progress dialog shows, or once it
     // shows) or while a project save runs (before its dialog shows, or
     // once it shows). A connect gives up and the program ends within 2 s of
@@ -288,6 +290,31 @@ private slots:
                                        : progress && progress->isVisible() && QApplication::activeWindow() == progress;
                 if (!now)
                     return;
+                if (hand == DialogClose) {
+                    // The connect dialog, once the window manager framed
+                    // it again after it was shown for the wait.
+                    QWidget *asking = nullptr;
+                    for (QWidget *top : QApplication::topLevelWidgets())
+                        if (top->isVisible() && top->inherits("myIpAddressDialog"))
+                            asking = top;
+                    if (!asking)
+                        return;
+                    // Its frame as the window manager states it (Qt may
+                    // not have read it again for the second showing).
+                    const QStringList extents =
+                        run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), QString::number(asking->winId()),
+                             QStringLiteral("_NET_FRAME_EXTENTS")},
+                            QProcessEnvironment::systemEnvironment())
+                            .section(QLatin1Char('='), 1)
+                            .split(QLatin1Char(','));
+                    if (extents.size() != 4 || extents[2].trimmed().toInt() <= 0)
+                        return;
+                    const int right = extents[1].trimmed().toInt();
+                    const int title = extents[2].trimmed().toInt();
+                    const QRect inner = asking->geometry();
+                    closeAt = QPoint(inner.right() + right - title / 2, inner.top() - title / 2);
+                }
                 given = true;
                 if (hand != CtrlQ)
                     QProcess::startDetached(QStringLiteral("xdotool"),
@@ -329,21 +356,24 @@ private slots:
     }
 
 private:
-    enum Hand { CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine };
+    enum Hand { CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine, DialogClose };
 
     // Ctrl+Q or the close button, at each moment of a connect and a save;
     // the OEM title bar's close likewise, and in the other OEM look during
-    // a save's dialog.
+    // a save's dialog; the connect dialog's own close during a connect.
     static void addDesktopRows()
     {
         QTest::addColumn<int>("hand");
         QTest::addColumn<bool>("save");  // else a connect
         QTest::addColumn<bool>("early"); // before the progress dialog shows
-        const char *names[] = {"ctrl+q", "close-button", "title-close", "tessarine-title-close"};
-        for (int hand : {CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine})
+        const char *names[] = {"ctrl+q", "close-button", "title-close", "tessarine-title-close",
+                               "connect-dialog-close"};
+        for (int hand : {CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine, DialogClose})
             for (bool save : {false, true})
                 for (bool early : {true, false}) {
                     if (hand == TitleCloseTessarine && !(save && !early))
+                        continue;
+                    if (hand == DialogClose && save)
                         continue;
                     QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3")
                                                  .arg(QLatin1String(names[hand]),
@@ -380,7 +410,9 @@ private:
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 15000)
+        // Deadlines for a server that does not come up, long enough for a
+        // loaded machine.
+        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 60000)
             xvfb.waitForReadyRead(100);
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
@@ -393,7 +425,7 @@ private:
             return false;
         while (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env)
                     .contains(QStringLiteral("window id"))) {
-            if (clock.elapsed() > 30000)
+            if (clock.elapsed() > 90000)
                 return false;
             QTest::qWait(100);
         }

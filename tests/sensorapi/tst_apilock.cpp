@@ -265,9 +265,9 @@ void TestApiLock::slowSensorHoldsNoOther()
 {
     // Sensor 1 answers its commands 3 s late (a reply queued behind a slow
     // link), or its raw-data stream opens without a byte. Meanwhile sensor
-    // 2's commands and list gets, and sensor 1's own list gets, take their
-    // idle time: the wait is sensor 1's alone, not on the lock every sensor
-    // needs.
+    // 2's commands and list gets, and sensor 1's own list gets, answer
+    // round after round: the wait is sensor 1's alone, not on the lock every
+    // sensor needs.
     QFETCH(bool, rawStream);
     SensorRig rig({"127.0.0.2", "127.0.0.3"});
     QString error;
@@ -302,30 +302,41 @@ void TestApiLock::slowSensorHoldsNoOther()
     std::atomic<bool> slowDone{false};
     QElapsedTimer slowTook;
     slowTook.start();
+    const int requestsBefore = rig.sensor(0).requestsReceived();
     std::thread waiting([&] {
         int32_t channel = -1;
         slowStatus = rawStream ? VMR6400_setRawDataStream(slow, 1) : VMR6400_getFrequencyChannel(slow, &channel);
         slowDone = true;
     });
-    QTest::qWait(100); // the command is out and waits for its reply
+    // Sensor 1 has the request: from now on its call waits on the sensor.
+    QTRY_VERIFY_WITH_TIMEOUT(slowDone || rig.sensor(0).requestsReceived() > requestsBefore, 30000);
+    // Each round that ends while sensor 1's call is still out went past
+    // that wait. Were the wait held on a lock every sensor needs, the
+    // rounds would queue behind it and at most one could end before it.
     qint64 fastLongest = 0, slowGets = 0;
     int rounds = 0;
+    int roundsDuringWait = 0;
     while (!slowDone) {
         fastLongest = std::max(fastLongest, round(fast, true));
         slowGets = std::max(slowGets, round(slow, false));
         ++rounds;
+        if (!slowDone)
+            ++roundsDuringWait;
         QTest::qWait(20);
     }
     waiting.join();
     rig.sensor(0).faults().clear();
+    // The times are for the reader; on a loaded machine or under a checker
+    // they say little, so the rounds ended during the wait are what counts.
     qInfo("idle %lld ms; while sensor 1 waited %lld ms: sensor 2 up to %lld ms, sensor 1's gets up to %lld ms "
-          "(%d rounds)", idle, slowTook.elapsed(), fastLongest, slowGets, rounds);
+          "(%d rounds, %d of them ended during the wait)",
+          idle, slowTook.elapsed(), fastLongest, slowGets, rounds, roundsDuringWait);
     QCOMPARE(slowStatus.load(), 0);
     if (rawStream)
         QCOMPARE(VMR6400_setRawDataStream(slow, 0), 0);
-    QVERIFY(rounds > 10);
-    QVERIFY2(fastLongest <= idle + 100, qPrintable(QStringLiteral("sensor 2 took %1 ms").arg(fastLongest)));
-    QVERIFY2(slowGets <= idle + 100, qPrintable(QStringLiteral("sensor 1's get took %1 ms").arg(slowGets)));
+    QVERIFY2(fastLongest < 100000 && slowGets < 100000, "a command or a get failed during the wait");
+    QVERIFY2(roundsDuringWait >= 3,
+             qPrintable(QStringLiteral("only %1 rounds ended while sensor 1 waited").arg(roundsDuringWait)));
 }
 
 void TestApiLock::targetSwitchNeverWaitsForTheChannel_data()

@@ -58,7 +58,9 @@ private:
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        // A deadline for a stalled stream, not a rate: a loaded machine or a
+        // checker may hold the sensor's thread a few seconds.
+        while (t.elapsed() < 20000) {
             if (get(handle, l) == 0 && l->header.listState == VMR6400_LIST_NEW && l->header.frameCounter != 0)
                 return true;
             QTest::qWait(5);
@@ -346,7 +348,17 @@ private slots:
     {
         QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
         auto l = newList();
-        QVERIFY(waitForNewList(VMR6400_getReducedTargetList, l.get()));
+        // The compact getter right after the whole one, until both gave the
+        // same newest list (the next one may come between the two).
+        VMR6400_TargetListCompact_t compact;
+        bool same = false;
+        for (int attempt = 0; attempt < 20 && !same; ++attempt) {
+            QVERIFY(waitForNewList(VMR6400_getReducedTargetList, l.get()));
+            std::memset(&compact, 0, sizeof compact);
+            QCOMPARE(VMR6400_getReducedTargetListCompact(handle, &compact), 0);
+            same = compact.header.frameCounter == l->header.frameCounter;
+        }
+        QVERIFY(same);
         QVERIFY(l->header.count > 0);
         QCOMPARE(l->magnitudeMap[8][8], 4.0f);
         QCOMPARE(l->magnitudeMap[0][0], 1.0f);
@@ -363,9 +375,6 @@ private slots:
             QCOMPARE(l->tail[i], sim::TargetListFrameBuilder::TailWords[i]);
 
         // The compact list is the same list without maps and the last tail word.
-        VMR6400_TargetListCompact_t compact;
-        std::memset(&compact, 0, sizeof compact);
-        QCOMPARE(VMR6400_getReducedTargetListCompact(handle, &compact), 0);
         QCOMPARE(compact.header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
         QCOMPARE(compact.header.frameCounter, l->header.frameCounter);
         QVERIFY(std::memcmp(compact.targets, l->targets, sizeof compact.targets) == 0);

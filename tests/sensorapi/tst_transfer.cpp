@@ -238,11 +238,13 @@ void TestTransfer::sendBlocks()
 {
     const QByteArray block = QByteArray(3000, 'b');
     QCOMPARE(VMR6400_sendBlock5019(handle_, block.constData(), block.size()), 0);
-    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x5019), bytesOf(block));
+    // The sensor takes the block in its own time: a deadline for a stalled
+    // transfer, not a rate.
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x5019), bytesOf(block), 60000);
     QCOMPARE(VMR6400_sendBlock501F(handle_, block.constData(), 0), 0);
     QCOMPARE(VMR6400_sendBlock501F(handle_, nullptr, 10), int(VMR6400_NULL_POINTER));
     CommandFrame request;
-    QVERIFY(rig_->sensor().lastRequest(0x501F, &request));
+    QTRY_VERIFY_WITH_TIMEOUT(rig_->sensor().lastRequest(0x501F, &request), 60000);
     QCOMPARE(request.payload[0], 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "rectestutil.h"
 
 #include <atomic>
+#include <vector>
 
 class tst_recfilechecker : public QObject
 {
@@ -238,6 +239,46 @@ private slots:
         QString error;
         QVERIFY(recording::writeLossNote(file, 0, &error));
         QVERIFY(!QFile::exists(recording::lossNoteFor(file)));
+    }
+
+    // The check and the reader take a file by the same read checks: a
+    // recording is the header and at least one whole record; each record is
+    // a deliverable frame (the last one too), so one record is one frame.
+    void sameVerdictAsTheReader_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("extraBytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("header only") << 0 << 0 << false;
+        QTest::newRow("one record") << 1 << 0 << true;
+        QTest::newRow("two records") << 2 << 0 << true;
+        QTest::newRow("one record and a part") << 1 << 7 << false;
+    }
+    void sameVerdictAsTheReader()
+    {
+        QFETCH(int, records);
+        QFETCH(int, extraBytes);
+        QFETCH(bool, accepted);
+        rectest::Spec spec;
+        for (int i = 0; i < records; ++i) {
+            spec.stamps << 1000 + 50 * i;
+            spec.counters << quint16(5 + i);
+        }
+        const QString file = dir.filePath("verdict.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec) + QByteArray(extraBytes, 'x')));
+        const QList<QVariant> r = check(file);
+        QCOMPARE(r.size(), 2);
+        QCOMPARE(r.at(0).toBool(), accepted);
+        qPlaybackData reader(nullptr);
+        QCOMPARE(reader.slotLoadFile(file), accepted);
+        if (accepted) {
+            QCOMPARE(r.at(1).value<recFileInfo_t>().nrOfFrames, records);
+            QCOMPARE(reader.getNrOfFrames(), records);
+            std::vector<char> frame(spec.frameSize);
+            uint32_t size = spec.frameSize;
+            QCOMPARE(reader.readFrame(uint32_t(records), frame.data(), &size, false), 0);
+            reader.slotCloseFile();
+        }
     }
 
     // A file cut while it is checked (moved over, or still being written by

@@ -1,15 +1,11 @@
 #pragma once
-// The loss a recording's data file cannot show, kept beside it.
-//
-// Lists the recorder knew of but could not store after the file's last
-// record (or before its first): a full disk, a queue that overflowed at the
-// end, a writer given up at the stop. No counter step in the file shows
-// them, and the file's format has no field for them (its reserved header
-// words are written as 0), so a small note "<data file>.lost" beside the
-// data file carries their number. The note names the file it belongs to by
-// its record count and its first and last time stamps: a note left beside
-// another recording of the same name is not taken for this one's. Files
-// without a note (older builds, other writers) lose nothing here.
+// Lists a recording lacks after its last record (or before its first): a
+// full disk, a queue full at the end, a writer given up at the stop. No
+// counter step shows them and the format has no field for them (its
+// reserved header words are written as 0), so the note "<data file>.lost"
+// beside the file keeps their number, bound to the file's record count and
+// first and last time stamps (a note beside another recording of the same
+// name is not this one's). A file without a note lacks nothing there.
 //
 // Thread contract: pure functions on files; any thread.
 

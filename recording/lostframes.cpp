@@ -46,11 +46,11 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     // ran on; any other, back or far ahead, across the wrap or not, cannot
     // be lists the sensor sent in that time: a restart.
     const uint32_t w = uint16_t(counter - previousCounter);
-    const double oneSecond = std::ceil(1000.0 / cycle);
+    const double slack = std::ceil(double(JumpSlackMs) / cycle);
     uint64_t lost = 0;
     if (w == 0) {
         lost = 0;
-    } else if (double(w) <= oneSecond + std::floor(inTime + 0.5)) {
+    } else if (double(w) <= slack + std::floor(inTime + 0.5)) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
         const bool burst = learntSteps >= kStepsToLearn && t < cycle / 2.0;

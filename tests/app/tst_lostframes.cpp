@@ -134,11 +134,13 @@ private slots:
                                              << 3u << 0u << QString();
         QTest::newRow("restart: 40000 then 3") << QVector<int>{39998, 39999, 40000, 3, 4} << every50(5)
                                                << QVector<int>{} << 0u << 0u << 1u << QString();
-        // A jump the time allows loses the lists between; one further than
-        // the sensor can have sent in 50 ms is a restart, whichever raw
-        // value is the larger.
+        // A jump the time allows (a minute's lists more than the interval
+        // holds) loses the lists between; one further is a restart,
+        // whichever raw value is the larger.
         QTest::newRow("jump by 13") << QVector<int>{7, 8, 9, 22, 23} << every50(5) << QVector<int>{} << 12u << 12u
                                     << 0u << QString();
+        QTest::newRow("jump by 500 across the wrap") << QVector<int>{65300, 65301, 65302, 266, 267} << every50(5)
+                                                     << QVector<int>{} << 499u << 499u << 0u << QString();
         QTest::newRow("jump: 10 then 30000") << QVector<int>{8, 9, 10, 30000, 30001} << every50(5)
                                              << QVector<int>{} << 0u << 0u << 1u << QString();
         QTest::newRow("jump: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)

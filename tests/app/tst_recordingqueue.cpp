@@ -356,7 +356,7 @@ private slots:
         QVERIFY(startRecording(20));
         QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
         const int holdsBefore = holdsDone;
-        holdNextMs = qRecordData::writerStallMs + 6000;
+        holdNextMs = qRecordData::writerStallMs + 15000;
         QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes >= 5 * kRecord, 20000);
 

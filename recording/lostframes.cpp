@@ -40,13 +40,17 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
             return 0;
         return n >= double(UINT32_MAX) ? uint64_t(UINT32_MAX) : uint64_t(n);
     };
+    // The counter is 16 bits wide: only its step modulo 65536 tells
+    // anything, never which raw value is the larger (65535 to 0 is a step by
+    // one, 2 to 65438 the same step as 100 to 65536). A step the time allows
+    // ran on; any other, back or far ahead, across the wrap or not, cannot
+    // be lists the sensor sent in that time: a restart.
     const uint32_t w = uint16_t(counter - previousCounter);
-    const double oneSecond = std::ceil(1000.0 / cycle);
+    const double slack = std::ceil(double(JumpSlackMs) / cycle);
     uint64_t lost = 0;
-    const bool ranOn = counter > previousCounter;
     if (w == 0) {
         lost = 0;
-    } else if (ranOn || double(w) <= oneSecond + std::floor(inTime + 0.5)) {
+    } else if (double(w) <= slack + std::floor(inTime + 0.5)) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
         const bool burst = learntSteps >= kStepsToLearn && t < cycle / 2.0;

@@ -33,15 +33,21 @@ public:
     // loaded machine takes lists late by a few cycles at 100 lists a second.
     static constexpr int64_t GapFloorMs = 200;
 
+    // A counter may run on by this many milliseconds' lists more than the
+    // interval between two lists holds (a sensor that skips frames of its
+    // own): far below the 16-bit range, so that no step back, across the
+    // wrap or not, reads as lists lost.
+    static constexpr int64_t JumpSlackMs = 60000;
+
     // One list, in the order received: its frame counter and time stamp (ms).
-    // With w the counter's forward step (mod 65536): 0 loses nothing; a
-    // counter above the previous one ran on and loses w - 1, whatever the
-    // time; a counter below it went back: across the wrap when the time
-    // allows w (a second's lists plus those sent in the interval), losing
-    // w - 1, else a restart, counted apart. At a restart a silence over two
-    // cycles counts the lists it would have held, so an outage never reads
-    // "0 lost". Stamps come from files: negative and huge intervals neither
-    // overflow nor count.
+    // With w the counter's forward step modulo 65536, whatever the raw
+    // values: 0 loses nothing; a w the time allows (JumpSlackMs's lists plus
+    // those sent in the interval) ran on, across the wrap or not, and loses
+    // w - 1; any other w (a step back, or ahead further than the sensor can
+    // have sent) is a restart, counted apart. At a restart a silence over
+    // two cycles counts the lists it would have held, so an outage never
+    // reads "0 lost". Stamps come from files: negative and huge intervals
+    // neither overflow nor count.
     Step add(uint16_t counter, int64_t stampMs);
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }

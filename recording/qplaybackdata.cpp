@@ -4,6 +4,7 @@
 
 #include "prompts.h"
 #include "qvideodecoder.h"
+#include "lossnote.h"
 #include "lostframes.h"
 
 #include <QDebug>
@@ -101,6 +102,7 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         return r.error = QStringLiteral("no record"), r;
     recording::IntervalStats intervals;
     int64_t previousStamp = 0;
+    int64_t firstStamp = 0;
     recording::LostFrameCount counting;
     for (int64_t i = 1; i <= n; ++i) {
         const qint64 at = recording::FileHeaderSize + (i - 1) * r.recordLength;
@@ -113,6 +115,8 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
             intervals.add(previousStamp, t);
+        else
+            firstStamp = t;
         previousStamp = t;
         // Every record counts, from the first on, by the rule the recording
         // and the checker use, so that all three figures agree.
@@ -123,7 +127,13 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         }
     }
     r.records = uint32_t(n);
-    r.lostFrames = counting.lost();
+    // The lists the recording knew it lacks where no counter step shows them.
+    recording::RecordsIdentity identity;
+    identity.records = n;
+    identity.firstStamp = firstStamp;
+    identity.lastStamp = previousStamp;
+    const uint64_t lost = uint64_t(counting.lost()) + recording::readLossNote(name, identity);
+    r.lostFrames = lost > UINT32_MAX ? UINT32_MAX : uint32_t(lost);
     r.counterRestarts = counting.restarts();
     r.cycleTime = float(intervals.mean());
     r.minCycleTime = intervals.minInterval;

@@ -24,7 +24,8 @@ class qVideoDecoder;
 
 namespace recording {
 // What one scan of a recording found: its header, its records' number and
-// timing, and the lost lists by the shared counting rule. A plain value.
+// timing, and the lost lists by the shared counting rule plus those its loss
+// note names (recording/lossnote.h). A plain value.
 struct RecordingScan {
     recHeader_t header;
     int64_t recordLength = 0;

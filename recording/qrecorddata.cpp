@@ -7,6 +7,7 @@
 #include "mycamera.h"
 #include "platform.h"
 #include "prompts.h"
+#include "lossnote.h"
 #include "lostframes.h"
 #include "recordingnames.h"
 #include "savenames.h"
@@ -136,6 +137,8 @@ struct qRecordData::Writer {
     uint64_t droppedQueued = 0; // lists in markers not yet reached by the writer
     bool closing = false;       // nothing more comes: write the rest, then end
     bool abandoned = false;     // write nothing more
+    bool givenUp = false; // abandoned at a stop: what was left is counted lost
+    bool writing = false; // a record is between the queue and the file
     bool ended = false;
     int fd = -1;
     qint64 committed = 0;       // bytes of whole records (and the header) in the file
@@ -166,6 +169,32 @@ struct qRecordData::Writer {
         f.failuresInRow = failuresInRow;
         f.failingForMs = failuresInRow > 0 ? steadyMs() - failingSinceMs : 0;
         return f;
+    }
+
+    // The queue (and a record being written) will not reach the file: the
+    // lists are missing after its last record. Under mutex.
+    void countLeftLost()
+    {
+        for (const QueuedRecord &r : queue)
+            pending += r.dropped ? r.dropped : 1;
+        droppedQueued = 0;
+        queue.clear();
+        if (writing)
+            ++pending;
+        writing = false;
+    }
+
+    // The stop gives up on a writer the disk holds: from now on it writes
+    // nothing, and what was left counts lost at once, so the figures the
+    // save goes on with are final. Under mutex.
+    void giveUp()
+    {
+        if (ended || givenUp)
+            return;
+        countLeftLost();
+        givenUp = true;
+        abandoned = true;
+        wake.notify_all();
     }
 
     // One record in one system call; a part written is cut off again, so
@@ -225,12 +254,32 @@ struct qRecordData::Writer {
                 continue;
             }
             const uint64_t number = written + failed + 1;
+            writing = true;
             lock.unlock();
             const WriteHook hook = g_writeHook.load();
             int error = hook ? hook(number) : 0;
-            if (error == 0)
-                error = writeRecord(r);
+            bool late = false;
+            if (error == 0) {
+                lock.lock();
+                late = givenUp;
+                lock.unlock();
+                if (!late)
+                    error = writeRecord(r);
+            }
             lock.lock();
+            writing = false;
+            if (givenUp) {
+                // Counted lost when the stop gave up on it: a record that
+                // reached the file after that is cut off again, so that the
+                // file and its count agree.
+                if (!late && error == 0) {
+                    committed -= qint64(r.size) + 8;
+                    if (::ftruncate(fd, committed) != 0)
+                        qCWarning(lcRecording) << "recording: a record written after the stop gave up could not "
+                                                  "be removed";
+                }
+                break;
+            }
             queuedBytes -= qint64(r.size) + 8;
             lastProgressMs = steadyMs();
             if (error == 0) {
@@ -260,10 +309,7 @@ struct qRecordData::Writer {
             progress.notify_all();
         }
         // Left unwritten by an abandon: missing after the last record.
-        for (const QueuedRecord &r : queue)
-            pending += r.dropped ? r.dropped : 1;
-        droppedQueued = 0;
-        queue.clear();
+        countLeftLost();
         queuedBytes = 0;
         spare.clear();
         ::close(fd);
@@ -371,12 +417,15 @@ void qRecordData::awaitLastFlush(const std::function<void(int)> &report)
                 report(int(100 - 100 * state->queuedBytes / atStart));
             state->progress.wait_for(lock, std::chrono::milliseconds(200));
             if (!state->ended && steadyMs() - state->lastProgressMs > writerStallMs) {
+                const uint64_t before = state->pending;
+                state->giveUp();
                 qCWarning(lcRecording).noquote()
-                    << QStringLiteral("recording %1: the disk wrote nothing for %2 ms; %3 bytes of lists "
-                                      "not written count as lost")
-                           .arg(fileName).arg(writerStallMs).arg(state->queuedBytes);
-                state->abandoned = true;
-                state->wake.notify_all();
+                    << QStringLiteral("recording %1: the disk wrote nothing for %2 ms; %3 lists not written "
+                                      "count as lost, %4 lists lost in all")
+                           .arg(fileName)
+                           .arg(writerStallMs)
+                           .arg(state->pending - before)
+                           .arg(state->figures().lost);
                 break;
             }
         }
@@ -556,8 +605,22 @@ void qRecordData::keep()
         awaitLastFlush(report);
         if (sink)
             sink->stopVideo(video);
+        noteLoss(fileName);
     });
     emit signalAbortCsvRecording();
+}
+
+void qRecordData::noteLoss(const QString &dataFile)
+{
+    // Once the writer has ended or was given up: the figure is final.
+    const uint32_t missing = figures().notInFile;
+    QString why;
+    if (!recording::writeLossNote(dataFile, missing, &why))
+        qCWarning(lcRecording).noquote()
+            << QStringLiteral("recording %1: %2 lists it lacks after its last record cannot be noted beside it: %3")
+                   .arg(QDir::toNativeSeparators(dataFile))
+                   .arg(missing)
+                   .arg(why);
 }
 
 QString qRecordData::stopRecording(QString target)
@@ -671,6 +734,7 @@ QString qRecordData::stopRecording(QString target)
         if (!finalName.isEmpty()) {
             QFile::remove(keptVideo);
             QFile::remove(keptProject);
+            noteLoss(finalName);
         }
     });
 

@@ -74,7 +74,8 @@ public:
     bool saveFrame(char *pStartData, uint nrOfBytes);
 
     // The recording's own count of what it lacks, from the records as they
-    // are written (the file check of the saved file finds the same): lists
+    // are written (every later check of the saved file finds the same, the
+    // lists not in the file from the loss note the save leaves beside it): lists
     // lost in the file's span by the frame counter, plus those dropped or not
     // written before its first or after its last record (notInFile); while
     // running, lists dropped and not yet followed by a written one are in
@@ -170,6 +171,10 @@ private:
     void startWriter();
     void abandonWriter();
     void keep();
+    // Keeps the lists the file lacks before its first or after its last
+    // record beside it (recording/lossnote.h), so every later check of the
+    // file counts them. In the save's or the keep's worker.
+    void noteLoss(const QString &dataFile);
     void releaseFolder();
 
     std::unique_ptr<RecordingVideoSink> ownedSink;

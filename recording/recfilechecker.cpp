@@ -1,6 +1,7 @@
 #include "recfilechecker.h"
 
 #include "qplaybackdata.h"
+#include "lossnote.h"
 #include "lostframes.h"
 #include "recheader.h"
 
@@ -84,6 +85,7 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     recording::IntervalStats intervals;
     recording::LostFrameCount counting;
     int64_t previousStamp = 0;
+    int64_t firstStamp = 0;
     // Reads of a whole record wait for the disk unless it was asked ahead:
     // keep about 16 MB ahead of the reads requested.
     const int64_t ahead = 16 << 20;
@@ -100,6 +102,8 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
         const int64_t stamp = qFromLittleEndian<qint64>(record.data());
         if (i >= 2)
             intervals.add(previousStamp, stamp);
+        else
+            firstStamp = stamp;
         previousStamp = stamp;
         const uint16_t counter
             = qFromLittleEndian<quint16>(record.data() + recording::TimeStampSize + recording::FrameCounterOffset);
@@ -116,7 +120,13 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     info->minIntervalMs = int(uint32_t(uint64_t(intervals.minInterval)));
     info->maxIntervalMs = int(uint32_t(uint64_t(intervals.maxInterval)));
     info->counterRestarts = int(std::min<uint32_t>(counting.restarts(), uint32_t(INT_MAX)));
-    info->lostFrames = int(std::min<uint32_t>(counting.lost(), uint32_t(INT_MAX)));
+    recording::RecordsIdentity identity;
+    identity.records = n;
+    identity.firstStamp = firstStamp;
+    identity.lastStamp = previousStamp;
+    const uint32_t noted = recording::readLossNote(name, identity);
+    info->listsNotInFile = int(std::min<uint32_t>(noted, uint32_t(INT_MAX)));
+    info->lostFrames = int(std::min<uint64_t>(uint64_t(counting.lost()) + noted, uint64_t(INT_MAX)));
     info->gaps = int(std::min<uint32_t>(counting.gaps(), uint32_t(INT_MAX)));
     info->longestGapMs = counting.longestGapMs();
     return true;
@@ -151,6 +161,10 @@ void recFileChecker::run()
         return;
     }
     info.fileName = fileName;
-    info.lostFrames = int(std::min<int64_t>(int64_t(info.lostFrames) + framesNotInFile, INT_MAX));
+    if (int64_t(framesNotInFile) > info.listsNotInFile) {
+        info.lostFrames
+            = int(std::min<int64_t>(int64_t(info.lostFrames) - info.listsNotInFile + framesNotInFile, INT_MAX));
+        info.listsNotInFile = int(std::min<uint32_t>(framesNotInFile, uint32_t(INT_MAX)));
+    }
     emit signalFileCheckingFinished(true, info);
 }

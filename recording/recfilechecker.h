@@ -32,6 +32,9 @@ struct recFileInfo_t {
     // Silences over the gap threshold, and the longest (ms).
     int gaps = 0;
     qint64 longestGapMs = 0;
+    // Of lostFrames: the lists the recording knew it lacks before its first
+    // or after its last record (its loss note, recording/lossnote.h).
+    int listsNotInFile = 0;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
@@ -59,12 +62,13 @@ public:
     bool isRunning() const { return lifecycle.isRunning(); }
     // Frames the recording lost before its first or after its last written
     // record (writes that failed until it stopped): no gap in the file shows
-    // them, so the owner tells the check, which counts them as lost. Before
-    // startChecking.
+    // them. The file's loss note says them; an owner that knows them tells
+    // the check too, which counts the larger of the two (a note that could
+    // not be written loses nothing at the stop). Before startChecking.
     void setFramesNotInFile(uint32_t frames) { framesNotInFile = frames; }
 
     // The check itself, for any thread: reads `fileName` once from start to
-    // end and fills *info (lostFrames without the frames not in the file).
+    // end and fills *info (lostFrames with the lists its loss note names).
     // `frameDone` is called after each frame read (1-based, of n); answering
     // false stops the check. False when the file is refused, cannot be read
     // to its end, or the check was stopped; *error says why.

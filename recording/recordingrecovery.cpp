@@ -2,10 +2,12 @@
 #include "usersettings.h"
 
 #include "companionsave.h"
+#include "lossnote.h"
 #include "filecopy.h"
 #include "platform.h"
 #include "prompts.h"
 #include "recheader.h"
+#include "recordinglog.h"
 #include "recordingnames.h"
 #include "savenames.h"
 
@@ -366,6 +368,20 @@ QStringList offerLeftRecordings()
                 ok = saveWithCompanions(r.file, target, pairs, [&](QString *why) {
                     return saveWholeRecords(r.file, r.wholeBytes, target, why, report);
                 }, &error);
+                if (ok) {
+                    // The lists a kept recording noted it lacks go with it
+                    // (a run that was killed left no note); an older note
+                    // beside the name goes.
+                    RecordsIdentity saved;
+                    const uint32_t noted = readRecordsIdentity(target, &saved) ? readLossNote(r.file, saved) : 0;
+                    QString why;
+                    if (!writeLossNote(target, noted, &why))
+                        qCWarning(lcRecording).noquote()
+                            << QStringLiteral("recording %1: %2 lists it lacks cannot be noted beside it: %3")
+                                   .arg(QDir::toNativeSeparators(target))
+                                   .arg(noted)
+                                   .arg(why);
+                }
                 if (!video.isEmpty())
                     QFile::remove(video);
             });

@@ -3,7 +3,7 @@
 // count while the lists come (a real worker with scripted sensor answers and
 // clock, a real recorder whose disk refuses the scripted writes, and a real
 // indicator joined to it as the main window joins them), the reader's scan of
-// the file the recorder wrote and the recorded-file check of it. Each row is
+// the file the recorder wrote and a fresh check of it. Each row is
 // a sequence of frame counters with the times they came, and the lists whose
 // write failed (the file lacks them). The worker's handle is real (a closed
 // connection to the simulated sensor); what it answers is scripted.
@@ -134,10 +134,36 @@ private slots:
                                              << 3u << 0u << QString();
         QTest::newRow("restart: 40000 then 3") << QVector<int>{39998, 39999, 40000, 3, 4} << every50(5)
                                                << QVector<int>{} << 0u << 0u << 1u << QString();
-        // A counter that ran on, however far, is no restart: the lists in
-        // between are missing from the file.
-        QTest::newRow("ran on: 10 then 40000") << QVector<int>{8, 9, 10, 40000, 40001} << every50(5)
-                                               << QVector<int>{} << 39989u << 39989u << 0u << QString();
+        // A jump the time allows (a minute's lists more than the interval
+        // holds) loses the lists between; one further is a restart,
+        // whichever raw value is the larger.
+        QTest::newRow("jump by 13") << QVector<int>{7, 8, 9, 22, 23} << every50(5) << QVector<int>{} << 12u << 12u << 0u
+                                    << QString();
+        QTest::newRow("jump by 500 across the wrap") << QVector<int>{65300, 65301, 65302, 266, 267} << every50(5)
+                                                     << QVector<int>{} << 499u << 499u << 0u << QString();
+        QTest::newRow("jump: 10 then 30000")
+            << QVector<int>{8, 9, 10, 30000, 30001} << every50(5) << QVector<int>{} << 0u << 0u << 1u << QString();
+        QTest::newRow("jump: 10 then 40000")
+            << QVector<int>{8, 9, 10, 40000, 40001} << every50(5) << QVector<int>{} << 0u << 0u << 1u << QString();
+        // A step back across the wrap is a restart as one without it.
+        QTest::newRow("back by 1 across the wrap") << QVector<int>{65534, 65535, 0, 65535, 0, 1} << every50(6)
+                                                   << QVector<int>{} << 0u << 0u << 1u << QString();
+        QTest::newRow("back by 100 across the wrap") << QVector<int>{65535, 0, 1, 2, 65438, 65439} << every50(6)
+                                                     << QVector<int>{} << 0u << 0u << 1u << QString();
+        QTest::newRow("back by 5000 across the wrap") << QVector<int>{65535, 0, 1, 2, 60538, 60539} << every50(6)
+                                                      << QVector<int>{} << 0u << 0u << 1u << QString();
+        QTest::newRow("back by 100 without the wrap")
+            << QVector<int>{500, 501, 502, 402, 403} << every50(5) << QVector<int>{} << 0u << 0u << 1u << QString();
+        // Unless the time between says the counter went round: 65436 lists
+        // at 50 ms are 3271.8 s.
+        {
+            QVector<qint64> round = every50(4);
+            const qint64 last = round.last() + 65436 * 50;
+            round << last << last + 50;
+            QTest::newRow("back by 100 after the time of 65436 lists")
+                << QVector<int>{65535, 0, 1, 2, 65438, 65439} << round << QVector<int>{} << 65435u << 65435u << 0u
+                << "gaps: 1 (longest 3271.8 s)";
+        }
         QTest::newRow("restart: 9 then 3") << QVector<int>{7, 8, 9, 3, 4} << every50(5) << QVector<int>{} << 0u << 0u
                                            << 1u << QString();
 
@@ -183,7 +209,10 @@ private slots:
                                                     << "gaps: 1 (longest 3.0 s)";
         }
         QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u << QString();
-        QTest::newRow("failed writes at the end") << run(1, 8) << every50(8) << QVector<int>{6, 7} << 2u << 0u << 0u << QString();
+        // Lists the file lacks after its last record: the recording keeps
+        // their number, so every later reading of the file counts them.
+        QTest::newRow("failed writes at the end")
+            << run(1, 8) << every50(8) << QVector<int>{6, 7} << 2u << 2u << 0u << QString();
     }
 
     void counting()
@@ -259,7 +288,6 @@ private slots:
         // The reader's scan of the file the recorder wrote
         const QString name = dir.filePath(QStringLiteral("%1.bin").arg(QTest::currentDataTag()));
         QCOMPARE(recorder->stopRecording(name), name);
-        const uint32_t outside = recorder->figures().notInFile;
         qPlaybackData reader(nullptr);
         QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
         QVERIFY(reader.slotLoadFile(name));
@@ -267,10 +295,10 @@ private slots:
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), readerLost);
         QCOMPARE(reader.getCounterRestarts(), restarts);
 
-        // The check, told by the recorder of the lists the file cannot show
+        // A fresh check of the saved file, told nothing by the recorder: the
+        // lists the file cannot show come from beside it
         recFileChecker checker;
         QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
-        checker.setFramesNotInFile(outside);
         checker.startChecking(name);
         QVERIFY(finished.wait(10000) || finished.size() == 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -280,6 +308,7 @@ private slots:
         QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
         QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
         QFile::remove(name);
+        QFile::remove(name + QStringLiteral(".lost"));
     }
 };
 

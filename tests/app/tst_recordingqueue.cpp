@@ -7,6 +7,8 @@
 // holes (the sensor silent, our writes held past the queue, a counter that
 // jumps on) against the same three, and Stop under load:
 // every list the program had before Stop is in the file, none counted lost.
+// A disk held past the save's patience: the lists given up are counted,
+// and the saved file keeps the figure for every later check.
 // test-options: SENSOR SLOW TIMEOUT 1500
 
 #include "aquisitionclass.h"
@@ -15,6 +17,8 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "prompts.h"
+#include "qplaybackdata.h"
+#include "recfilechecker.h"
 #include "qrecorddata.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
@@ -58,6 +62,17 @@ int slowDisk(uint64_t)
         ++holdsDone;
     }
     return 0;
+}
+
+// The application's warnings about a recording, kept for the test.
+QStringList recordingLog;
+QtMessageHandler previousHandler = nullptr;
+void keepRecordingLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && QByteArray(context.category) == "verdanta.recording")
+        recordingLog << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
 }
 
 // The sensor turns its frame-counter jump off again after one list that
@@ -325,6 +340,58 @@ private slots:
         QCOMPARE(panelLost, truth.lost);
         QCOMPARE(validationLost(validation), truth.lost);
         QFile::remove(target + QStringLiteral(".bin"));
+    }
+
+    // Stop while the disk holds a write for longer than the save waits: the
+    // save gives up on the writer, the lists still queued count as lost, and
+    // the log, File Validation and every later check of the saved file say
+    // the same figure; the held write, when the disk lets it go, does not
+    // reach the file.
+    void writerGivenUpAtStop()
+    {
+        prompts.clear();
+        recordingLog.clear();
+        previousHandler = qInstallMessageHandler(keepRecordingLog);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        QVERIFY(startRecording(20));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
+        const int holdsBefore = holdsDone;
+        holdNextMs = qRecordData::writerStallMs + 15000;
+        QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes >= 5 * kRecord, 20000);
+
+        const QString target = dir.filePath(QStringLiteral("givenup"));
+        const QString name = target + QStringLiteral(".bin");
+        const QString validation = stopAndSave(target);
+        QVERIFY2(holding.load(), "the disk let the write go before the save gave up: hold it longer");
+        const QString said = recordingLog.join(QLatin1Char('\n'));
+        const QRegularExpressionMatch m
+            = QRegularExpression(
+                  QStringLiteral("the disk wrote nothing for \\d+ ms; (\\d+) lists not written count as lost, "
+                                 "(\\d+) lists lost in all"))
+                  .match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        const uint32_t notWritten = m.captured(1).toUInt(), logged = m.captured(2).toUInt();
+        QVERIFY2(notWritten >= 5, qPrintable(said));
+        QCOMPARE(validationLost(validation), logged);
+
+        // The disk lets the held write go: it stays out of the saved file.
+        const qint64 saved = QFileInfo(name).size();
+        QTRY_VERIFY_WITH_TIMEOUT(holdsDone > holdsBefore, 30000);
+
+        // A fresh check and the reader's scan of the saved file
+        recFileInfo_t info;
+        QString error;
+        QVERIFY2(recFileChecker::checkFile(name, &info, nullptr, &error), qPrintable(error));
+        QCOMPARE(uint32_t(info.lostFrames), logged);
+        QCOMPARE(uint32_t(info.listsNotInFile), notWritten);
+        qPlaybackData reader(nullptr);
+        QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(name));
+        QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), logged);
+        reader.slotCloseFile();
+        QCOMPARE(QFileInfo(name).size(), saved);
+        QFile::remove(name);
     }
 
     // Record right after ticking "Record Full TargetList": the full list is

@@ -2,7 +2,8 @@
 // simulated sensors, with the operator's answers scripted:
 // - the temporary folder lies on a small file system that fills up: the
 //   indicator shows the lost frames and why while recording, the recording
-//   stops by itself and is saved up to there, and the check counts them;
+//   stops by itself and is saved up to there, and the check counts them, as
+//   does every later check of the saved file;
 // - Sensor 2 dies while Sensor 1 is recorded (plot disabled while
 //   recording): Sensor 2's link shows it, Sensor 1's stays connected.
 // The full file system is a tmpfs in a private mount namespace, made before
@@ -18,7 +19,9 @@
 #include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
+#include "qplaybackdata.h"
 #include "qrecorddata.h"
+#include "recfilechecker.h"
 #include "recordactivewidget.h"
 #include "recordselection.h"
 #include "simulatedsensor.h"
@@ -212,6 +215,21 @@ private slots:
         const QRegularExpressionMatch l =
             QRegularExpression(QStringLiteral("cannot write: disk full; (\\d+) lists lost")).match(said);
         QVERIFY2(l.hasMatch() && l.captured(1).toUInt() == checked, qPrintable(said));
+
+        // Every later check of the saved file, told nothing by the
+        // recording, finds the same loss: the lists the full disk refused
+        // are after the file's last record, where no counter step shows them.
+        recFileInfo_t info;
+        QString error;
+        QVERIFY2(recFileChecker::checkFile(target, &info, nullptr, &error), qPrintable(error));
+        QCOMPARE(uint(info.lostFrames), checked);
+        QVERIFY(info.listsNotInFile > 0);
+        qPlaybackData reader(nullptr);
+        QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(target));
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), checked);
+        reader.slotCloseFile();
     }
 
     void secondSensorDiesWhileRecording()

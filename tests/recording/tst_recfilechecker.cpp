@@ -10,10 +10,13 @@
 #include <QTest>
 
 #include "prompts.h"
+#include "lossnote.h"
+#include "qplaybackdata.h"
 #include "recfilechecker.h"
 #include "rectestutil.h"
 
 #include <atomic>
+#include <vector>
 
 class tst_recfilechecker : public QObject
 {
@@ -147,9 +150,10 @@ private slots:
         QTest::newRow("from frame 1") << QVector<quint16>{1, 8, 9, 12} << 8;
         QTest::newRow("one frame") << QVector<quint16>{5} << 0;
         QTest::newRow("wrap and repeat") << QVector<quint16>{65534, 65535, 0, 0, 1} << 0;
-        // A counter that ran on is no restart, however far: the lists in
-        // between are missing.
-        QTest::newRow("jump of 39990 in 100 ms") << QVector<quint16>{10, 40000} << 39989;
+        // A step further than the sensor can have sent in the time, ahead
+        // or back, across the wrap or not, is a restart: nothing lost.
+        QTest::newRow("jump of 29990 in 100 ms") << QVector<quint16>{10, 30000} << 0;
+        QTest::newRow("back by 100 across the wrap") << QVector<quint16>{1, 2, 65438, 65439} << 0;
         QTest::newRow("gap across the wrap") << QVector<quint16>{65534, 2} << 3;
         QTest::newRow("restart") << QVector<quint16>{9, 3, 4} << 0;
     }
@@ -187,6 +191,96 @@ private slots:
         QVERIFY(info.fileName.isEmpty());
         QCOMPARE(info.nrOfFrames, 0);
         QCOMPARE(info.lostFrames, 0);
+    }
+
+    // The lists a recording knew it lacks after its last record are noted
+    // beside it: the check and the reader's scan count them, but only for
+    // the records the note names (a note left beside an older recording of
+    // the same name is not this one's).
+    void lossNote_data()
+    {
+        QTest::addColumn<QByteArray>("note"); // "" writes the note for this file
+        QTest::addColumn<int>("lost");
+        QTest::newRow("note of this file") << QByteArray() << 2 + 27;
+        QTest::newRow("no note") << QByteArray("-") << 2;
+        QTest::newRow("other records") << QByteArray(
+            "lists not in the file: 27\nrecords: 5\nfirst time stamp: 1000\nlast time stamp: 1150\n")
+                                       << 2;
+        QTest::newRow("other last stamp")
+            << QByteArray("lists not in the file: 27\nrecords: 4\nfirst time stamp: 1000\nlast time stamp: 1151\n")
+            << 2;
+        QTest::newRow("not a note") << QByteArray("\x7f\x45LF lists not in the file: x\n") << 2;
+        QTest::newRow("beyond 32 bits") << QByteArray(
+            "lists not in the file: 4294967296\nrecords: 4\nfirst time stamp: 1000\nlast time stamp: 1150\n")
+                                        << 2;
+    }
+    void lossNote()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(int, lost);
+        rectest::Spec spec;
+        spec.counters = {7, 8, 9, 12};
+        spec.stamps = {1000, 1050, 1100, 1150};
+        const QString file = dir.filePath("noted.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
+        QFile::remove(recording::lossNoteFor(file));
+        if (note.isEmpty()) {
+            QString error;
+            QVERIFY2(recording::writeLossNote(file, 27, &error), qPrintable(error));
+        } else if (note != "-") {
+            QVERIFY(rectest::writeFile(recording::lossNoteFor(file), note));
+        }
+        const QList<QVariant> r = check(file);
+        QCOMPARE(r.size(), 2);
+        QVERIFY(r.at(0).toBool());
+        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, lost);
+        const recording::RecordingScan scan = qPlaybackData::scanFile(file);
+        QVERIFY(scan.ok());
+        QCOMPARE(int(scan.lostFrames), lost);
+        // No loss: the note goes.
+        QString error;
+        QVERIFY(recording::writeLossNote(file, 0, &error));
+        QVERIFY(!QFile::exists(recording::lossNoteFor(file)));
+    }
+
+    // The check and the reader take a file by the same read checks: a
+    // recording is the header and at least one whole record; each record is
+    // a deliverable frame (the last one too), so one record is one frame.
+    void sameVerdictAsTheReader_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("extraBytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("header only") << 0 << 0 << false;
+        QTest::newRow("one record") << 1 << 0 << true;
+        QTest::newRow("two records") << 2 << 0 << true;
+        QTest::newRow("one record and a part") << 1 << 7 << false;
+    }
+    void sameVerdictAsTheReader()
+    {
+        QFETCH(int, records);
+        QFETCH(int, extraBytes);
+        QFETCH(bool, accepted);
+        rectest::Spec spec;
+        for (int i = 0; i < records; ++i) {
+            spec.stamps << 1000 + 50 * i;
+            spec.counters << quint16(5 + i);
+        }
+        const QString file = dir.filePath("verdict.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec) + QByteArray(extraBytes, 'x')));
+        const QList<QVariant> r = check(file);
+        QCOMPARE(r.size(), 2);
+        QCOMPARE(r.at(0).toBool(), accepted);
+        qPlaybackData reader(nullptr);
+        QCOMPARE(reader.slotLoadFile(file), accepted);
+        if (accepted) {
+            QCOMPARE(r.at(1).value<recFileInfo_t>().nrOfFrames, records);
+            QCOMPARE(reader.getNrOfFrames(), records);
+            std::vector<char> frame(spec.frameSize);
+            uint32_t size = spec.frameSize;
+            QCOMPARE(reader.readFrame(uint32_t(records), frame.data(), &size, false), 0);
+            reader.slotCloseFile();
+        }
     }
 
     // A file cut while it is checked (moved over, or still being written by

@@ -23,7 +23,47 @@ namespace {
 // that nothing of it is torn down while receive threads may still run at exit.
 ApiImplementation &earlyInstance = ApiImplementation::instance();
 
+// Why the calling thread's last open failed, and of which kind
+// (VMR6400_openFailure); the connect's own error text of that thread.
+thread_local int openFailureKind = -1;
+thread_local std::string openFailureText;
+thread_local std::string connectErrorText;
+
+int noteOpenFailure(int status, int kind, std::string text)
+{
+    openFailureKind = kind;
+    openFailureText = std::move(text);
+    return status;
+}
+
+// A command exchange of the opening failed: nothing came back (kind 0), or
+// something did, but no sensor's reply (kind 1).
+int noteExchangeFailure(int status, const char *step, uint64_t bytesIn)
+{
+    const std::string what = step;
+    if (status == VMR6400_REFUSED || status == VMR6400_UNKNOWN_COMMAND)
+        return noteOpenFailure(status, 1, "the device refused the " + what + " a sensor answers");
+    const bool closed = status == VMR6400_CLOSED_BY_SENSOR || status == VMR6400_RESET_OR_UNUSABLE;
+    if (bytesIn == 0) {
+        if (closed)
+            return noteOpenFailure(status, 1, "the device accepted the connection on the command port (60000), "
+                                              "then closed it without a reply to the " + what);
+        return noteOpenFailure(status, 0, "the device accepted the connection on the command port (60000), "
+                                          "but sent no reply to the " + what + " within 5 s");
+    }
+    return noteOpenFailure(status, 1, "the device sent " + std::to_string(bytesIn) + " bytes on the command port (60000), "
+                                      "but no reply to the " + what + (closed ? ", then closed the connection"
+                                                                             : " within 5 s"));
+}
+
 } // namespace
+
+int ApiImplementation::lastOpenFailure(const char **text)
+{
+    if (text)
+        *text = openFailureKind < 0 ? "" : openFailureText.c_str();
+    return openFailureKind;
+}
 
 ApiImplementation &ApiImplementation::instance()
 {
@@ -227,14 +267,19 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
             socket->close(ignored);
         }
     });
+    boost::system::error_code connectError;
     asio::async_connect(*socket, endpoints, [&](const boost::system::error_code &e, const tcp::endpoint &) {
         finished = !e;
+        connectError = e;
         timer.cancel();
     });
     io.restart();
     io.run();
     io.restart();
     if (!finished || !socket->is_open()) {
+        connectErrorText = connectError && connectError != asio::error::operation_aborted
+                               ? connectError.message()
+                               : "no answer within " + std::to_string(deadlineMs / 1000) + " s";
         *outcome = VMR6400_CONNECT_TIMEOUT;
         return nullptr;
     }
@@ -264,7 +309,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 
 // ---- Frames -----------------------------------------------------------------
 
-int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link)
+int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link, std::atomic<uint64_t> *counted)
 {
     // At most 100 ms: a sensor that keeps sending cannot hold a command here.
     unsigned char scratch[CommandFrame::Length];
@@ -277,6 +322,8 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *li
         if (waiting == 0)
             return 0;
         IoResult r = readSomeWithin(socket, scratch, frameLength, 5, link);
+        if (counted)
+            *counted += r.bytes;
         if (r.outcome != 0)
             return 0;
     }
@@ -288,7 +335,7 @@ int ApiImplementation::channelSend(VMR6400_handleIntern_t &c, const CommandFrame
     if (!c.commandSocket)
         return VMR6400_INCOMPLETE;
     tcp::socket &socket = *c.commandSocket;
-    if (int status = discardPendingInput(socket, c.link.get())) {
+    if (int status = discardPendingInput(socket, c.link.get(), &c.commandBytesIn)) {
         c.linkUp = false;
         return status;
     }
@@ -342,6 +389,7 @@ int ApiImplementation::channelReceive(VMR6400_handleIntern_t &c, const StreamPar
         }
         outcome = r.outcome;
         if (r.bytes > 0) {
+            c.commandBytesIn += r.bytes;
             collected.insert(collected.end(), buffer, buffer + r.bytes);
             // Look at every complete frame in order: a stale reply to another
             // command is dropped, the one asked for is returned, and only the
@@ -558,6 +606,10 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return VMR6400_ALREADY_OPEN;
     }
     *handle = nullptr;
+    openFailureKind = -1;
+    openFailureText.clear();
+    connectErrorText = "no answer";
+    const auto local = [](int status, const char *why) { return noteOpenFailure(status, 2, why); };
 
     std::unique_ptr<VMR6400_handleIntern_t> connection;
     std::shared_ptr<VMR6400_handleObjectList_t> objectList;
@@ -571,7 +623,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         reducedList = std::make_shared<VMR6400_handleReducedTargetList_t>();
         rawData = std::make_shared<VMR6400_handleRawData_t>();
     } catch (const std::bad_alloc &) {
-        return VMR6400_NO_MEMORY;
+        return local(VMR6400_NO_MEMORY, "not enough memory on this computer");
     }
     // A later restart relies on the running flags being set.
     objectList->running = true;
@@ -595,7 +647,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         handleRecords_.push_back(std::move(record));
     } catch (const std::bad_alloc &) {
         removeConnection(address);
-        return VMR6400_NO_MEMORY;
+        return local(VMR6400_NO_MEMORY, "not enough memory on this computer");
     }
     APIHandle_t h = conn.handle;
 
@@ -603,10 +655,10 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return openCommandSocket(c, 5000);
     });
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return status;
+        return noteOpenFailure(status, 0, "nothing answered on the command port (60000): " + connectErrorText);
     }
     conn.linkUp = true;
 
@@ -614,8 +666,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     announce.setFloat(0, 1.152f);
     status = exchangeFrames(h, &announce, 5000, true);
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
+        noteExchangeFailure(status, "greeting", conn.commandBytesIn);
         removeConnection(address);
         return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
     }
@@ -623,8 +676,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     VMR6400_DeviceInfo_t info;
     status = deviceInfo(h, &info, false);
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
+        noteExchangeFailure(status, "device-information request", conn.commandBytesIn);
         removeConnection(address);
         return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
     }
@@ -636,17 +690,18 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         objectList->buffer.assign(objectList->blockLength, 0);
     } catch (const std::bad_alloc &) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "not enough memory on this computer");
     }
 
     status = onChannel(h, false, true, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
         return openListSocket(c, *objectList, ObjectListPort, 5000);
     });
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return VMR6400_LIST_PORT_FAILED;
+        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1, "the device answered on the command port as a sensor, "
+                                                            "but its object-list port (60610) did not open within 5 s");
     }
     conn.linkUp = true;
     objectList->active = true;
@@ -655,11 +710,11 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         objectList->thread = boost::thread(&ApiImplementation::objectListThread, objectList, objectList->conn);
     } catch (...) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the object-list receiver could not be started on this computer");
     }
     if (objectList->thread.try_join_for(boost::chrono::microseconds(1000))) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the object-list receiver ended at once");
     }
     {
         std::lock_guard<std::mutex> guard(watchMutex_);

@@ -250,6 +250,9 @@ struct VMR6400_handleIntern_t {
     // Never null; handed to the connection's streams and transfers.
     std::shared_ptr<LinkActivity> link = std::make_shared<LinkActivity>();
     std::atomic<uint64_t> linkRestarts{0};    // restarts the link check began after a failure
+    // Bytes the command port sent (replies, and input dropped before a
+    // request): whether anything answered at all when opening fails.
+    std::atomic<uint64_t> commandBytesIn{0};
 };
 
 // A connection's list stream records, taken from the tables under apiMutex
@@ -298,6 +301,8 @@ public:
 
     // Connections: opening, closing, removal.
     int openConnection(APIHandle_t *handle, int a, int b, int c, int d);
+    // Why the calling thread's last openConnection failed (VMR6400_openFailure).
+    static int lastOpenFailure(const char **text);
     int closeConnection(APIHandle_t handle);
     void removeConnection(const std::string &address);
     int setTargetListMode(APIHandle_t handle, int mode);
@@ -310,7 +315,7 @@ public:
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
                      bool checkFirst);
     int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
-    int discardPendingInput(tcp::socket &socket, LinkActivity *link);
+    int discardPendingInput(tcp::socket &socket, LinkActivity *link, std::atomic<uint64_t> *counted = nullptr);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
 

@@ -36,7 +36,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -213,13 +215,16 @@ private slots:
         QTest::addColumn<bool>("nameIsFolder");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("new file") << int(Plain) << false << false << false << true;
-        QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true;
-        QTest::newRow("disk full") << int(SmallFull) << true << false << false << false;
-        QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false;
-        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false;
-        QTest::newRow("name is a folder") << int(Plain) << false << true << false << false;
-        QTest::newRow("cancel") << int(Plain) << true << false << true << false;
+        QTest::addColumn<QString>("reason"); // the system's text, when known
+        const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+        QTest::newRow("new file") << int(Plain) << false << false << false << true << QString();
+        QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true << QString();
+        QTest::newRow("disk full") << int(SmallFull) << true << false << false << false << full;
+        QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false << full;
+        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false << readOnly;
+        QTest::newRow("name is a folder") << int(Plain) << false << true << false << false << QString();
+        QTest::newRow("cancel") << int(Plain) << true << false << true << false << QString();
     }
     void projectSave()
     {
@@ -270,6 +275,11 @@ private slots:
             QVERIFY2(lastCritical().startsWith(QStringLiteral("Can not write project file ") + target + ": "),
                      qPrintable(lastCritical()));
             QVERIFY(lastCritical().size() > QStringLiteral("Can not write project file : ").size() + target.size());
+            // The system's own words, never Qt's empty-handed "Unknown error".
+            QVERIFY2(!lastCritical().contains(QStringLiteral("Unknown error")), qPrintable(lastCritical()));
+            QFETCH(QString, reason);
+            if (!reason.isEmpty())
+                QCOMPARE(lastCritical(), QStringLiteral("Can not write project file ") + target + ": " + reason);
             if (oldFile)
                 QCOMPARE(readAll(target), old);
             if (nameIsFolder)

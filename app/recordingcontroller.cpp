@@ -57,6 +57,11 @@ void RecordingController::stopRecording()
         return;
     disconnect(&sizeTimer_, &QTimer::timeout, this, &RecordingController::showFileSize);
     sizeTimer_.stop();
+    // The save dialog may stay open for long: the status line says from now
+    // on that nothing records any more.
+    ctx.sizeLabel->setText(QStringLiteral("Recording stopped: ")
+                           + QString::number(double(recordingFile_.size()) / 1048576.0, 'f', 1)
+                           + QStringLiteral("MB, not saved yet"));
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
     uint32_t notInFile = 0;
     if (worker) {

@@ -132,7 +132,14 @@ private slots:
 
         const QString target = dir.filePath("run.dat.bin"); // a recording always ends in ".bin"
         prompts.enqueue(dir.filePath("run.dat"));
+        // While the operator names the file, the status line no longer says
+        // that a recording runs.
+        QString statusAtDialog;
+        prompts.whileSaveDialogOpen = [&] { statusAtDialog = probe(*window).statusLabelRecording()->text(); };
         probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY2(statusAtDialog.startsWith(QStringLiteral("Recording stopped: ")), qPrintable(statusAtDialog));
+        QVERIFY2(!statusAtDialog.contains(QStringLiteral("active")), qPrintable(statusAtDialog));
+        QCOMPARE(probe(*window).statusLabelRecording()->text(), QString());
         QVERIFY(!probe(*window).recorder());
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));

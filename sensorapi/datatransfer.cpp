@@ -736,7 +736,7 @@ const char *VMR6400_transferFailureText(int status)
 {
     switch (status) {
     case 0: return "no failure";
-    case VMR6400_TIMEOUT: return "no data for 10 s or longer";
+    case VMR6400_TIMEOUT: return "no data for 10 s";
     case VMR6400_SOCKET_ERROR:
         if (const char *why = sensorapi::lastTransferFailure())
             return why;

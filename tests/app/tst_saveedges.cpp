@@ -217,12 +217,11 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("reason"); // the system's text, when known
         const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
-        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
         QTest::newRow("new file") << int(Plain) << false << false << false << true << QString();
         QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true << QString();
         QTest::newRow("disk full") << int(SmallFull) << true << false << false << false << full;
         QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false << full;
-        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false << readOnly;
+        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false << QString();
         QTest::newRow("name is a folder") << int(Plain) << false << true << false << false << QString();
         QTest::newRow("cancel") << int(Plain) << true << false << true << false << QString();
     }

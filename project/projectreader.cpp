@@ -172,7 +172,7 @@ QImage decodeBackground(const QString &value, QByteArray *png, QString *problem)
     QImageReader reader(&buf, "PNG");
     const QSize size = reader.size();
     if (!size.isValid()) {
-        *problem = QStringLiteral("its %1 bytes are no PNG picture (%2).").arg(bytes.size()).arg(reader.errorString());
+        *problem = QStringLiteral("its %1 bytes are no PNG picture.").arg(bytes.size());
         return QImage();
     }
     if (size.width() > 5000 || size.height() > 5000) {
@@ -183,7 +183,7 @@ QImage decodeBackground(const QString &value, QByteArray *png, QString *problem)
     }
     const QImage image = reader.read();
     if (image.isNull())
-        *problem = QStringLiteral("its PNG picture cannot be decoded (%1).").arg(reader.errorString());
+        *problem = QStringLiteral("its PNG picture cannot be decoded.");
     else
         *png = bytes;
     return image;

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "prompts.h"
 #include "scratch.h"
+#include "shotprompts.h"
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
@@ -130,7 +131,7 @@ class tst_connect : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
+    ShotPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window

@@ -19,6 +19,7 @@
 #include "ui_mainwindow.h"
 #include "ui_playbackcontrol.h"
 #include "guistall.h"
+#include "shotprompts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,7 +46,7 @@
 namespace {
 
 // Notes the threads the scan reports its progress from.
-class ThreadNotingPrompts : public ScriptedPrompts
+class ThreadNotingPrompts : public ShotPrompts
 {
 public:
     QMutex mutex;
@@ -54,7 +55,7 @@ public:
     bool runCancellable(QWidget *parent, const QString &title, const QString &label,
                         const CancellableWork &work) override
     {
-        return ScriptedPrompts::runCancellable(parent, title, label,
+        return ShotPrompts::runCancellable(parent, title, label,
             [&](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
                 work([&](int p) {
                     {

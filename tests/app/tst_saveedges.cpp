@@ -19,6 +19,7 @@
 #include "requirepeer.h"
 #include "resolutionfile.h"
 #include "settings.h"
+#include "shotprompts.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
@@ -119,7 +120,7 @@ class tst_saveedges : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir; // on the real disk
-    ScriptedPrompts prompts;
+    ShotPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;

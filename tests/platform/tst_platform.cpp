@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "prompts.h"
+#include "shotprompts.h"
 #include "savenames.h"
 #include "windowfit.h"
 
@@ -484,6 +485,7 @@ private slots:
                     continue;
                 if (busyMaximum < 0) {
                     busyMaximum = d->maximum();
+                    ShotPrompts::shootScreen(QStringLiteral("progress-busy"));
                     reportNow = true;
                 } else if (d->maximum() > 0 && d->value() == 40) {
                     reportedMaximum = d->maximum();

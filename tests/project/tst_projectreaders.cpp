@@ -16,6 +16,7 @@
 #include "projectfile.h"
 #include "projectreader.h"
 #include "prompts.h"
+#include "shotprompts.h"
 #include "projecttestutil.h"
 
 using namespace projecttest;
@@ -503,7 +504,7 @@ private slots:
     void backgroundImage()
     {
         QTemporaryDir dir;
-        ScriptedPrompts prompts;
+        ShotPrompts prompts;
         Prompts::install(&prompts);
         struct Uninstall {
             ~Uninstall() { Prompts::install(nullptr); }

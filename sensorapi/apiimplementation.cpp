@@ -36,24 +36,26 @@ int noteOpenFailure(int status, int kind, std::string text)
     return status;
 }
 
-// A command exchange of the opening failed: nothing came back (kind 0), or
-// something did, but no sensor's reply (kind 1).
-int noteExchangeFailure(int status, const char *step, uint64_t bytesIn)
+// A command exchange of the opening failed: nothing came back within
+// waitMs (kind 0), or something did, but no sensor's reply (kind 1).
+int noteExchangeFailure(int status, const char *step, uint64_t bytesIn, int waitMs)
 {
     const std::string what = step;
+    const std::string port = "the command port (" + std::to_string(int(CommandPort)) + ")";
+    const std::string wait = " within " + std::to_string(waitMs / 1000) + " s";
     if (status == VMR6400_REFUSED || status == VMR6400_UNKNOWN_COMMAND)
         return noteOpenFailure(status, 1, "the device refused the " + what + " a sensor answers");
     const bool closed = status == VMR6400_CLOSED_BY_SENSOR || status == VMR6400_RESET_OR_UNUSABLE;
     if (bytesIn == 0) {
         if (closed)
-            return noteOpenFailure(status, 1, "the device accepted the connection on the command port (60000), "
-                                              "then closed it without a reply to the " + what);
-        return noteOpenFailure(status, 0, "the device accepted the connection on the command port (60000), "
-                                          "but sent no reply to the " + what + " within 5 s");
+            return noteOpenFailure(status, 1, "the device accepted the connection on " + port
+                                                  + ", then closed it without a reply to the " + what);
+        return noteOpenFailure(status, 0, "the device accepted the connection on " + port
+                                              + ", but sent no reply to the " + what + wait);
     }
-    return noteOpenFailure(status, 1, "the device sent " + std::to_string(bytesIn) + " bytes on the command port (60000), "
-                                      "but no reply to the " + what + (closed ? ", then closed the connection"
-                                                                             : " within 5 s"));
+    return noteOpenFailure(status, 1, "the device sent " + std::to_string(bytesIn) + " bytes on " + port
+                                          + ", but no reply to the " + what
+                                          + (closed ? ", then closed the connection" : wait));
 }
 
 } // namespace
@@ -658,7 +660,8 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return noteOpenFailure(status, 0, "nothing answered on the command port (60000): " + connectErrorText);
+        return noteOpenFailure(status, 0, "nothing answered on the command port ("
+                                              + std::to_string(int(CommandPort)) + "): " + connectErrorText);
     }
     conn.linkUp = true;
 
@@ -668,7 +671,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     if (gone())
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
-        noteExchangeFailure(status, "greeting", conn.commandBytesIn);
+        noteExchangeFailure(status, "greeting", conn.commandBytesIn, 5000);
         removeConnection(address);
         return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
     }
@@ -678,7 +681,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     if (gone())
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
-        noteExchangeFailure(status, "device-information request", conn.commandBytesIn);
+        noteExchangeFailure(status, "device-information request", conn.commandBytesIn, 5000);
         removeConnection(address);
         return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
     }
@@ -700,8 +703,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1, "the device answered on the command port as a sensor, "
-                                                            "but its object-list port (60610) did not open within 5 s");
+        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1,
+                               "the device answered on the command port as a sensor, but its object-list port ("
+                                   + std::to_string(int(ObjectListPort)) + ") did not open within 5 s");
     }
     conn.linkUp = true;
     objectList->active = true;

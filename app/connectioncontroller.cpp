@@ -192,6 +192,8 @@ struct ConnectionController::OpenJob : Job
     bool waiveFirmware = false;
 
     int openStatus = -1;
+    int failureKind = -1; // VMR6400_openFailure, when the open failed
+    QString failureText;
     APIHandle_t handle = nullptr;
     QString refusal; // set: refused, and the handle is closed again
     VMR6400_DeviceInfo_t info{};
@@ -226,6 +228,9 @@ struct ConnectionController::OpenJob : Job
             return;
         openStatus = VMR6400_openConnection(&handle, octets[0], octets[1], octets[2], octets[3]);
         if (!opened()) {
+            const char *why = nullptr;
+            failureKind = VMR6400_openFailure(&why);
+            failureText = QString::fromUtf8(why ? why : "");
             handle = nullptr;
             return;
         }
@@ -588,6 +593,29 @@ void ConnectionController::clearTargetsAfterDisconnect()
     }
 }
 
+QString ConnectionController::openFailureText(const QString &address, int kind, const QString &why)
+{
+    // Silence sends the user to the address and the cables; a wrong answer
+    // means something else holds the address.
+    QStringList lines;
+    if (kind == 1) {
+        lines << QStringLiteral("The device at IP-Address %1 answered, but not as a sensor does.").arg(address);
+        if (!why.isEmpty())
+            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+        lines << QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
+    } else if (kind == 2) {
+        lines << QStringLiteral("Could not connect to IP-Address %1.").arg(address);
+        if (!why.isEmpty())
+            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+    } else {
+        lines << QStringLiteral("No system found at IP-Address ") + address;
+        if (!why.isEmpty())
+            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+        lines << QStringLiteral("Check the address, the cable and the sensor's power.");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool ConnectionController::connectSystem(uint8_t s)
 {
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
@@ -631,7 +659,7 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (!job->opened()) {
         cursor.release();
         Prompts::instance().warning(nullptr, QStringLiteral("Connect to System"),
-                                    QStringLiteral("No system found at IP-Address ") + address);
+                                    openFailureText(address, job->failureKind, job->failureText));
         return false;
     }
     if (!job->refusal.isEmpty()) {

@@ -146,6 +146,9 @@ public:
     void toggleConnection(uint8_t sensorNumber);
     // True only when the sensor is connected and set up.
     bool connectSystem(uint8_t sensorNumber);
+    // The warning for an open that failed: of which kind (VMR6400_openFailure)
+    // and why, with what to check.
+    static QString openFailureText(const QString &address, int kind, const QString &why);
     bool disconnectSystem(uint8_t sensorNumber);
     // Reads the channel with runCommand and applies it.
     void readFrequencyChannel(uint8_t sensorNumber);

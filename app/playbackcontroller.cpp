@@ -204,6 +204,7 @@ void PlaybackController::joinPanel()
     connect(p, &playbackControl::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
     connect(clock, &playbackThread::signalCurrentFrame, p, &playbackControl::slotSetCurrentFrame);
     connect(clock, &playbackThread::signalFileLoaded, p, &playbackControl::slotFileValid);
+    connect(clock, &playbackThread::signalFileInfoCleared, p, &playbackControl::slotClearFileInfo);
     connect(clock, &playbackThread::signalSetFileInfo, p, &playbackControl::slotSetFileInfo);
     connect(clock, &playbackThread::signalSetCycleTime, p, &playbackControl::slotSetCycleTime);
     connect(clock, &playbackThread::signalPlaybackFileFinished, p, &playbackControl::slotPlaybackEnded);

@@ -57,6 +57,11 @@ void RecordingController::stopRecording()
         return;
     disconnect(&sizeTimer_, &QTimer::timeout, this, &RecordingController::showFileSize);
     sizeTimer_.stop();
+    // The save dialog may stay open for long: the status line and the
+    // indicator say from now on that nothing records any more, with the
+    // size the file has now.
+    const QString stoppedSize = QString::number(double(recordingFile_.size()) / 1048576.0, 'f', 1);
+    ctx.sizeLabel->setText(QStringLiteral("Recording stopped: ") + stoppedSize + QStringLiteral("MB, not saved yet"));
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
     uint32_t notInFile = 0;
     if (worker) {
@@ -82,6 +87,7 @@ void RecordingController::stopRecording()
         // look like a recording still running behind it.
         Ui::recordActiveWidget *shown = indicator_->form();
         shown->label_2->setText(tr("Recording stopped"));
+        shown->lFileSize->setText(stoppedSize + QStringLiteral(" MB"));
         shown->progressBar->setRange(0, 1);
         shown->progressBar->setValue(1);
         shown->pbStop->setEnabled(false);

@@ -2,12 +2,14 @@
 
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -124,12 +126,29 @@ bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, Q
 
 bool commitWhole(QSaveFile &file, QString *error)
 {
-    if (file.isOpen() && file.error() == QFileDevice::NoError && file.flush() && file.commit())
+    const bool earlierError = file.error() != QFileDevice::NoError;
+    errno = 0;
+    if (file.isOpen() && !earlierError && file.flush() && file.commit())
         return true;
+    const int savedErrno = earlierError ? 0 : errno;
     if (error)
-        *error = file.errorString(); // before a cancel overwrites it
+        *error = writeErrorText(file, savedErrno); // before a cancel overwrites it
     file.cancelWriting();
     return false;
+}
+
+QString writeErrorText(const QFileDevice &file, int savedErrno)
+{
+    const QString unknown = QCoreApplication::translate("QIODevice", "Unknown error");
+    const QString text = file.errorString();
+    if (file.error() != QFileDevice::NoError && !text.isEmpty() && text != unknown)
+        return text;
+    if (savedErrno != 0)
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    const QStorageInfo disk(QFileInfo(file.fileName()).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() == 0)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    return text.isEmpty() ? unknown : text;
 }
 
 QStringList removeLeftPartFiles()

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDevice;
 class QSaveFile;
 
 #include <functional>
@@ -35,6 +36,13 @@ bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, Q
 // its closing flush is not kept), so a small file would replace the old one
 // empty. False with `error` (when given) set to the reason.
 bool commitWhole(QSaveFile &file, QString *error = nullptr);
+
+// The system's reason a write to `file` failed, `savedErrno` taken right
+// after the failing call (set errno to 0 before it). QFileDevice keeps no
+// text when a write stopped part-way, as one does on a full disk, and then
+// says "Unknown error"; errno still says why. Without either, a full disk
+// under `file` is named as such.
+QString writeErrorText(const QFileDevice &file, int savedErrno);
 
 // Notes a hidden file being written (and forgets it when done), for files
 // another writer fills (a video remuxed into place).

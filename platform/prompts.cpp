@@ -224,7 +224,7 @@ namespace {
 void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<void(int)> &tick,
     QEventLoop::ProcessEventsFlags flags, const std::function<bool()> &inputOpen)
 {
-    std::atomic<int> percent{0};
+    std::atomic<int> percent{-1}; // -1 until the work reports
     std::atomic<bool> done{false};
     QEventLoop loop;
     QTimer poll;
@@ -232,7 +232,7 @@ void runInThreadFlags(const Prompts::ProgressWork &work, const std::function<voi
     bool letInput = false;
     bool told = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (tick)
+        if (tick && percent.load() >= 0)
             tick(percent.load());
         if (done.load()) {
             loop.quit();
@@ -278,14 +278,23 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
         runInThread(work, nullptr); // no windows in a program without a GUI
         return;
     }
-    QProgressDialog dialog(label, QString(), 0, 100, parent);
+    // A busy indicator until the work reports an amount: a work that cannot
+    // tell how far it is must not look stuck at 0 %.
+    QProgressDialog dialog(label, QString(), 0, 0, parent);
     dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(500);
     dialog.setAutoClose(false);
     dialog.setValue(0);
-    runInThreadFlags(work, [&](int p) { dialog.setValue(qBound(0, p, 99)); }, QEventLoop::ExcludeUserInputEvents,
-                     [&] { return dialog.isVisible(); });
+    runInThreadFlags(
+        work,
+        [&](int p) {
+            if (dialog.maximum() == 0)
+                dialog.setRange(0, 100);
+            dialog.setValue(qBound(0, p, 99));
+        },
+        QEventLoop::ExcludeUserInputEvents, [&] { return dialog.isVisible(); });
+    dialog.setRange(0, 100);
     dialog.setValue(100);
 }
 

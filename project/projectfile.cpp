@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -500,9 +501,11 @@ bool writeProjectSite(const QString &fileName, const ProjectSite &site, int prod
             *error = f.errorString();
         return false;
     }
+    errno = 0;
     if (!writeProjectDocument(&f, site, productCode, QDateTime::currentDateTime())) {
+        const int savedErrno = errno;
         if (error)
-            *error = f.errorString().isEmpty() ? QStringLiteral("write error") : f.errorString();
+            *error = platform::writeErrorText(f, savedErrno);
         f.cancelWriting();
         return false;
     }

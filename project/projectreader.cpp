@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -154,21 +155,36 @@ void storeText(const QString &text, char *field, int size, uint8_t &length)
 // wizard accepts from a file are not decoded (a crafted image could claim
 // any size); they, and bytes that are no PNG, leave no background. *png
 // gets the bytes of a decoded picture as they came, kept for saving.
-QImage decodeBackground(const QString &value, QByteArray *png)
+QImage decodeBackground(const QString &value, QByteArray *png, QString *problem)
 {
     png->clear();
+    problem->clear();
+    if (value.trimmed().isEmpty())
+        return QImage(); // no background given
     const QByteArray bytes = QByteArray::fromBase64(value.toUtf8());
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        *problem = QStringLiteral("its %1 characters hold no Base64 data.").arg(value.size());
         return QImage();
+    }
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf, "PNG");
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > 5000 || size.height() > 5000)
+    if (!size.isValid()) {
+        *problem = QStringLiteral("its %1 bytes are no PNG picture.").arg(bytes.size());
         return QImage();
+    }
+    if (size.width() > 5000 || size.height() > 5000) {
+        *problem = QStringLiteral("the picture is %1 × %2 pixels, larger than the 5000 × 5000 a background may be.")
+                       .arg(size.width())
+                       .arg(size.height());
+        return QImage();
+    }
     const QImage image = reader.read();
-    if (!image.isNull())
+    if (image.isNull())
+        *problem = QStringLiteral("its PNG picture cannot be decoded.");
+    else
         *png = bytes;
     return image;
 }
@@ -189,7 +205,7 @@ bool applyPlanKey(const QString &name, const QString &value, ProjectSite &site,
 {
     Value v;
     if (name == QLatin1String("BackgroundImage")) {
-        site.background = decodeBackground(value, &site.backgroundPng);
+        site.background = decodeBackground(value, &site.backgroundPng, &notes.backgroundProblem);
         notes.background = true;
         return true;
     }
@@ -454,15 +470,24 @@ bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks
     const bool ok = complete && parse->ok;
     if (ok)
         commit(*parse->site, parse->notes, plot, hooks, v11);
-    else if (complete && !parse->openError.isEmpty())
+    if (!ok && complete && !parse->openError.isEmpty())
         why = QStringLiteral("Can not open project file %1: %2")
                   .arg(QFileInfo(fileName).fileName(), parse->openError);
-    else if (complete)
+    else if (!ok && complete)
         why = QStringLiteral("Can not read project file %1. %2")
                   .arg(QFileInfo(fileName).fileName(), parse->why);
     if (error)
         *error = why;
     redrawAfterLoad(plot);
+    if (ok && !parse->notes.backgroundProblem.isEmpty()) {
+        // The rest of the project is good: it loads, but the user learns why
+        // the plan shows no background.
+        Prompts::instance().warning(nullptr, QStringLiteral("Verdanta SE"),
+                                    QStringLiteral("The project was loaded without its background image.\n%1\n"
+                                                   "The background cannot be read: %2\n"
+                                                   "Choose a background image again and save the project.")
+                                        .arg(QDir::toNativeSeparators(fileName), parse->notes.backgroundProblem));
+    }
     return ok;
 }
 

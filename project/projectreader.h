@@ -70,6 +70,9 @@ struct ProjectParseNotes {
     // line 12: "70000" is outside 0 to 65535, which its field holds."); empty
     // when every value could be stored.
     QString refused;
+    // Why a background given in the file could not be read (the project
+    // loads without it, and the user is told); empty when it could.
+    QString backgroundProblem;
 };
 
 // Parses a document into `site`, which starts as a copy of the plan: the

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
@@ -20,10 +21,9 @@ namespace {
 // for the rest of the program.
 const QString RecentKey = QStringLiteral("playbackfiles");
 
-QString baseNameOf(const QString &fileName)
-{
-    return QFileInfo(fileName).baseName();
-}
+// The name without its folder and its last extension: recordings differ
+// after a first point too ("site.v1.bin", "site.v2.bin").
+QString baseNameOf(const QString &fileName) { return QFileInfo(fileName).completeBaseName(); }
 } // namespace
 
 playbackControl::playbackControl(int brandingVariant)
@@ -94,10 +94,42 @@ void playbackControl::slotSetCurrentFrame(int frame)
     ui->lActFrame->setText(QString::number(frame));
 }
 
-void playbackControl::slotFileValid(QString fileName, bool valid)
+void playbackControl::slotClearFileInfo()
+{
+    {
+        const QSignalBlocker block(ui->sPosition);
+        ui->sPosition->setMaximum(0);
+        ui->sPosition->setValue(0);
+    }
+    fileCycleTime = 0;
+    ui->lEndTime->setText(timeText(0));
+    ui->lActTime->setText(timeText(0));
+    ui->lActFrame->setText(QStringLiteral("0"));
+    ui->lMaxFrames->setText(QStringLiteral("0"));
+    ui->sbGoTo->setMaximum(0);
+    ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: 0"));
+}
+
+QString playbackControl::refusalText(const QString &fileName, const QString &why, bool unreadable)
+{
+    QStringList lines;
+    lines << (unreadable ? QStringLiteral("File cannot be read.")
+                         : QStringLiteral("File is not a valid playback file."));
+    if (!fileName.isEmpty())
+        lines << QDir::toNativeSeparators(fileName);
+    if (!why.isEmpty())
+        lines << why;
+    if (unreadable && QFileInfo::exists(fileName))
+        lines << QStringLiteral("Check that your user may read it, or copy it to a folder you may read.");
+    else if (!why.isEmpty())
+        lines << QStringLiteral("Choose a recording made by this program.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void playbackControl::slotFileValid(QString fileName, bool valid, QString why, bool unreadable)
 {
     if (!valid) {
-        Prompts::instance().warning(this, QStringLiteral("Playback"), QStringLiteral("File is not a valid playback file."));
+        Prompts::instance().warning(this, QStringLiteral("Playback"), refusalText(fileName, why, unreadable));
         return;
     }
     {

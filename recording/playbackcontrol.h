@@ -25,6 +25,8 @@ public:
     bool isPlaying() const { return playing; }
     // "hh:mm:ss" of whole seconds, counted from midnight UTC.
     static QString timeText(qint64 seconds);
+    // The warning for a refused file: the headline, the file, why, what to do.
+    static QString refusalText(const QString &fileName, const QString &why, bool unreadable);
 
 signals:
     void signalChangeCycleTime(int ms);
@@ -43,7 +45,11 @@ signals:
 public slots:
     void slotSetFileInfo(int frames, int cycleTime);
     void slotSetCurrentFrame(int frame);
-    void slotFileValid(QString fileName, bool valid);
+    // A refused file is told with its name and why (`why` empty: no file was
+    // chosen, only the first line shows).
+    void slotFileValid(QString fileName, bool valid, QString why = QString(), bool unreadable = false);
+    // Shows no file: no frames, no times, no lost frames.
+    void slotClearFileInfo();
     void slotSetCycleTime(int ms);
     void slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
     // The clock stopped at the file's end: the start button offers Play again.

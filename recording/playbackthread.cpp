@@ -164,6 +164,10 @@ playbackThread::ScanOutcome playbackThread::scanAndApply(const QString &choice)
     // disk. It runs in a worker on its own file handle; the result is taken
     // over here.
     QPointer<playbackThread> self(this);
+    // Whatever the outcome, the reader lets go of the previous file.
+    emit signalFileInfoCleared();
+    if (!self)
+        return ScanOutcome::Gone;
     loading = true;
     // A cancelled scan may still be running when the call returns (it is left
     // to end on its own), so its result lives in storage the work shares.
@@ -207,7 +211,10 @@ void playbackThread::load(const QString &name, bool byName)
         return;
     const QString loadedName = outcome == ScanOutcome::Loaded ? choice : QString();
     if (loadedName.isEmpty()) {
-        emit signalFileLoaded(byName ? name : loadedName, false);
+        // The file the reader refused, named whichever way it was chosen.
+        const QString refused = choice.isEmpty() ? (byName ? name : QString()) : choice;
+        emit signalFileLoaded(refused, false, choice.isEmpty() ? QString() : reader->lastError(),
+                              !choice.isEmpty() && reader->lastErrorIsUnreadable());
         return;
     }
     emit signalSetPlaybackStateChanged();

@@ -44,7 +44,12 @@ public:
     const VMR6400_TargetList_t *deliveredFrame() const { return delivered ? frameBuffer.get() : nullptr; }
 
 signals:
-    void signalFileLoaded(QString filename, bool valid);
+    // A load's outcome. When refused: `why` says what was wrong with the file
+    // (empty when no file was chosen) and `unreadable` whether it could not be
+    // read at all rather than failed a check.
+    void signalFileLoaded(QString filename, bool valid, QString why = QString(), bool unreadable = false);
+    // A load begins: what is shown of the previous file no longer holds.
+    void signalFileInfoCleared();
     void signalSetFileInfo(int frames, int cycleTime);
     void signalCurrentFrame(int frameNumber);
     void signalSetCycleTime(int cycleTime);

@@ -59,22 +59,34 @@ namespace recording {
 bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error)
 {
     const qint64 size = file.size();
+    if (size == 0)
+        return *error = QStringLiteral("The file is empty (0 bytes)."), false;
     if (size < recording::FileHeaderSize)
-        return *error = QStringLiteral("file shorter than its header"), false;
+        return *error = QStringLiteral("The file (%1 bytes) is shorter than a recording's header (%2 bytes).")
+                            .arg(size)
+                            .arg(recording::FileHeaderSize),
+               false;
     unsigned char bytes[recording::FileHeaderSize];
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
-        return *error = QStringLiteral("header cannot be read"), false;
+        return *error = QStringLiteral("Its header cannot be read: ") + file.errorString(), false;
     bool magicOk = false;
     const recHeader_t h = recording::unpackHeader(bytes, &magicOk);
     if (!magicOk)
-        return *error = QStringLiteral("not a recording (magic words)"), false;
+        return *error = QStringLiteral("Its header lacks a recording's marks: it is no recording, "
+                                       "or its first %1 bytes are damaged.")
+                            .arg(recording::FileHeaderSize),
+               false;
     // The frame size comes from the file: it must leave room for the frame
     // counter, and a record must fit into what follows the header, so a
     // corrupt header can neither wrap the record length nor make us allocate
     // more than the file holds.
+    if (size == recording::FileHeaderSize)
+        return *error = QStringLiteral("It holds no record, only a header."), false;
     const int64_t length = recording::recordLength(h.frameSize);
     if (h.frameSize < recording::FrameCounterOffset + 2 || length > size - recording::FileHeaderSize)
-        return *error = QStringLiteral("frame size %1 does not fit the file").arg(h.frameSize), false;
+        return *error = QStringLiteral("Its header names a frame size of %1 bytes, which does not fit the file.")
+                            .arg(h.frameSize),
+               false;
     *header = h;
     *recordLength = length;
     return true;
@@ -86,20 +98,26 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
 {
     recording::RecordingScan r;
     if (!QFileInfo(name).isFile())
-        return r.error = QStringLiteral("no such file"), r;
+        return r.unreadable = true, r.error = QStringLiteral("The file does not exist."), r;
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
-        return r.error = f.errorString(), r;
+        return r.unreadable = true, r.error = QStringLiteral("It cannot be opened for reading: ") + f.errorString(), r;
     if (!recording::readRecordingHeader(f, &r.header, &r.recordLength, &r.error))
         return r;
     const qint64 size = f.size();
     r.fileSize = size;
     const int64_t payload = size - recording::FileHeaderSize;
     if (payload % r.recordLength != 0)
-        return r.error = QStringLiteral("file ends inside a record"), r;
+        return r.error = QStringLiteral("It ends inside a record: the last %1 bytes are an incomplete record "
+                                        "of %2 bytes (the recording was cut short).")
+                             .arg(payload % r.recordLength)
+                             .arg(r.recordLength),
+               r;
     const int64_t n = payload / r.recordLength;
-    if (n < 1 || n > int64_t(INT32_MAX))
-        return r.error = QStringLiteral("no record"), r;
+    if (n < 1)
+        return r.error = QStringLiteral("It holds no record, only a header."), r;
+    if (n > int64_t(INT32_MAX))
+        return r.error = QStringLiteral("It holds more records (%1) than a recording can.").arg(n), r;
     recording::IntervalStats intervals;
     int64_t previousStamp = 0;
     int64_t firstStamp = 0;
@@ -111,7 +129,8 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), 8) != 8
             || !f.seek(at + 8 + recording::FrameCounterOffset)
             || f.read(reinterpret_cast<char *>(counter), 2) != 2)
-            return r.error = QStringLiteral("record %1 cannot be read").arg(i), r;
+            return r.unreadable = true,
+                   r.error = QStringLiteral("Record %1 cannot be read: %2").arg(i).arg(f.errorString()), r;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
             intervals.add(previousStamp, t);
@@ -149,6 +168,7 @@ bool qPlaybackData::applyScan(const QString &name, const recording::RecordingSca
     lostFrames = 0;
     counterRestarts = 0;
     loadError.clear();
+    loadUnreadable = scan.unreadable;
     file.close();
     if (scan.cancelled)
         return fail(QStringLiteral("cancelled")), false;
@@ -160,21 +180,23 @@ bool qPlaybackData::applyScan(const QString &name, const recording::RecordingSca
         return fail(why), false;
     };
     if (!scan.ok())
-        return refuse(scan.error.isEmpty() ? QStringLiteral("no record") : scan.error);
+        return refuse(scan.error.isEmpty() ? QStringLiteral("It holds no record, only a header.") : scan.error);
     file.setFileName(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        loadUnreadable = true;
+        return refuse(QStringLiteral("It cannot be opened for reading: ") + file.errorString());
+    }
     // The file must still be the one scanned.
     recHeader_t h;
     int64_t length = 0;
     QString why;
     if (file.size() != scan.fileSize || !recording::readRecordingHeader(file, &h, &length, &why)
         || length != scan.recordLength || std::memcmp(&h, &scan.header, sizeof h) != 0)
-        return refuse(why.isEmpty() ? QStringLiteral("the file changed while it was read") : why);
+        return refuse(why.isEmpty() ? QStringLiteral("The file changed while it was read.") : why);
     try {
         recordBuffer.assign(size_t(length), 0);
     } catch (const std::bad_alloc &) {
-        return refuse(QStringLiteral("no memory for a record"));
+        return refuse(QStringLiteral("There is no memory for one of its records."));
     }
     fileHeader = h;
     recordLength = length;
@@ -192,7 +214,7 @@ bool qPlaybackData::applyScan(const QString &name, const recording::RecordingSca
     }
     currentFrame = 0;
     if (!file.seek(recording::FileHeaderSize))
-        return refuse(QStringLiteral("cannot position at the first record"));
+        return refuse(QStringLiteral("Its first record cannot be reached: ") + file.errorString());
     loaded = true;
     fileName = name;
     return true;

@@ -37,7 +37,8 @@ struct RecordingScan {
     uint32_t lostFrames = 0;
     uint32_t counterRestarts = 0;
     bool cancelled = false;
-    QString error;              // why the file was refused; "" when it was not
+    QString error; // why the file was refused, a sentence for the user; "" when it was not
+    bool unreadable = false; // refused because it could not be read (the error holds the system's text)
     bool ok() const { return error.isEmpty() && !cancelled && records > 0; }
 };
 
@@ -88,8 +89,10 @@ public:
     uint32_t getCounterRestarts() const { return counterRestarts; }
     // The time stamp (ms) of the record the last frame operation delivered.
     int64_t getCurrentTimeStamp() const;
-    // Why the last load failed, for logs and tests ("" after a good load).
+    // Why the last load failed, a sentence for the user ("" after a good load),
+    // and whether the file could not be read at all (rather than failed a check).
     QString lastError() const { return loadError; }
+    bool lastErrorIsUnreadable() const { return loadUnreadable; }
 
     // The load's slow part, for any thread: opens `fileName` on its own,
     // checks it and reads every record's time stamp and frame counter.
@@ -131,6 +134,7 @@ private:
     int64_t recordLength = 0;
     std::vector<char> recordBuffer;
     QString loadError;
+    bool loadUnreadable = false;
     uint32_t lostFrames = 0;
     uint32_t counterRestarts = 0;
 };

@@ -24,7 +24,50 @@ namespace {
 // that nothing of it is torn down while receive threads may still run at exit.
 ApiImplementation &earlyInstance = ApiImplementation::instance();
 
+// Why the calling thread's last open failed, and of which kind
+// (VMR6400_openFailure); the connect's own error text of that thread.
+thread_local int openFailureKind = -1;
+thread_local std::string openFailureText;
+thread_local std::string connectErrorText;
+
+int noteOpenFailure(int status, int kind, std::string text)
+{
+    openFailureKind = kind;
+    openFailureText = std::move(text);
+    return status;
+}
+
+// A command exchange of the opening failed: nothing came back within
+// waitMs (kind 0), or something did, but no sensor's reply (kind 1).
+int noteExchangeFailure(int status, const char *step, uint64_t bytesIn, int waitMs)
+{
+    const std::string what = step;
+    const std::string port = "the command port (" + std::to_string(int(CommandPort)) + ")";
+    const std::string wait = " within " + std::to_string(waitMs / 1000) + " s";
+    if (status == VMR6400_REFUSED || status == VMR6400_UNKNOWN_COMMAND)
+        return noteOpenFailure(status, 1, "the device refused the " + what + " a sensor answers");
+    const bool closed = status == VMR6400_CLOSED_BY_SENSOR || status == VMR6400_RESET_OR_UNUSABLE;
+    if (bytesIn == 0) {
+        if (closed)
+            return noteOpenFailure(status, 1,
+                                   "the device accepted the connection on " + port
+                                       + ", then closed it without a reply to the " + what);
+        return noteOpenFailure(
+            status, 0, "the device accepted the connection on " + port + ", but sent no reply to the " + what + wait);
+    }
+    return noteOpenFailure(status, 1,
+                           "the device sent " + std::to_string(bytesIn) + " bytes on " + port + ", but no reply to the "
+                               + what + (closed ? ", then closed the connection" : wait));
+}
+
 } // namespace
+
+int ApiImplementation::lastOpenFailure(const char **text)
+{
+    if (text)
+        *text = openFailureKind < 0 ? "" : openFailureText.c_str();
+    return openFailureKind;
+}
 
 ApiImplementation &ApiImplementation::instance()
 {
@@ -222,6 +265,7 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
     auto socket = std::make_unique<tcp::socket>(io);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     bool finished = false;
+    boost::system::error_code connectError;
     // The endpoints in order, within one deadline. Each socket is opened
     // here, so that its descriptor is known while it connects: removing the
     // connection shuts it down, which ends the connect at once (a restart
@@ -254,6 +298,7 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         });
         socket->async_connect(entry.endpoint(), [&](const boost::system::error_code &e) {
             finished = !e;
+            connectError = e;
             timer.cancel();
         });
         io.restart();
@@ -269,6 +314,9 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
             break;
     }
     if (!finished || !socket->is_open()) {
+        connectErrorText = connectError && connectError != asio::error::operation_aborted
+                               ? connectError.message()
+                               : "no answer within " + std::to_string(deadlineMs / 1000) + " s";
         *outcome = VMR6400_CONNECT_TIMEOUT;
         return nullptr;
     }
@@ -298,7 +346,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
 
 // ---- Frames -----------------------------------------------------------------
 
-int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link)
+int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *link, std::atomic<uint64_t> *counted)
 {
     // At most 100 ms: a sensor that keeps sending cannot hold a command here.
     unsigned char scratch[CommandFrame::Length];
@@ -311,6 +359,8 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *li
         if (waiting == 0)
             return 0;
         IoResult r = readSomeWithin(socket, scratch, frameLength, 5, link);
+        if (counted)
+            *counted += r.bytes;
         if (r.outcome != 0)
             return 0;
     }
@@ -322,7 +372,7 @@ int ApiImplementation::channelSend(VMR6400_handleIntern_t &c, const CommandFrame
     if (!c.commandSocket)
         return VMR6400_INCOMPLETE;
     tcp::socket &socket = *c.commandSocket;
-    if (int status = discardPendingInput(socket, c.link.get())) {
+    if (int status = discardPendingInput(socket, c.link.get(), &c.commandBytesIn)) {
         c.linkUp = false;
         return status;
     }
@@ -376,6 +426,7 @@ int ApiImplementation::channelReceive(VMR6400_handleIntern_t &c, const StreamPar
         }
         outcome = r.outcome;
         if (r.bytes > 0) {
+            c.commandBytesIn += r.bytes;
             collected.insert(collected.end(), buffer, buffer + r.bytes);
             // Look at every complete frame in order: a stale reply to another
             // command is dropped, the one asked for is returned, and only the
@@ -661,6 +712,10 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return VMR6400_ALREADY_OPEN;
     }
     *handle = nullptr;
+    openFailureKind = -1;
+    openFailureText.clear();
+    connectErrorText = "no answer";
+    const auto local = [](int status, const char *why) { return noteOpenFailure(status, 2, why); };
 
     std::unique_ptr<VMR6400_handleIntern_t> connection;
     std::shared_ptr<VMR6400_handleObjectList_t> objectList;
@@ -674,7 +729,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         reducedList = std::make_shared<VMR6400_handleReducedTargetList_t>();
         rawData = std::make_shared<VMR6400_handleRawData_t>();
     } catch (const std::bad_alloc &) {
-        return VMR6400_NO_MEMORY;
+        return local(VMR6400_NO_MEMORY, "not enough memory on this computer");
     }
     // A later restart relies on the running flags being set.
     objectList->running = true;
@@ -698,7 +753,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         handleRecords_.push_back(std::move(record));
     } catch (const std::bad_alloc &) {
         removeConnection(address);
-        return VMR6400_NO_MEMORY;
+        return local(VMR6400_NO_MEMORY, "not enough memory on this computer");
     }
     APIHandle_t h = conn.handle;
 
@@ -706,10 +761,12 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return openCommandSocket(c, 5000);
     });
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return status;
+        return noteOpenFailure(status, 0,
+                               "nothing answered on the command port (" + std::to_string(int(CommandPort))
+                                   + "): " + connectErrorText);
     }
     conn.linkUp = true;
 
@@ -717,8 +774,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     announce.setFloat(0, 1.152f);
     status = exchangeFrames(h, &announce, 5000, true);
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
+        noteExchangeFailure(status, "greeting", conn.commandBytesIn, 5000);
         removeConnection(address);
         return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
     }
@@ -726,8 +784,9 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     VMR6400_DeviceInfo_t info;
     status = deviceInfo(h, &info, false);
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
+        noteExchangeFailure(status, "device-information request", conn.commandBytesIn, 5000);
         removeConnection(address);
         return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
     }
@@ -739,17 +798,19 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         objectList->buffer.assign(objectList->blockLength, 0);
     } catch (const std::bad_alloc &) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "not enough memory on this computer");
     }
 
     status = onChannel(h, false, true, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
         return openListSocket(c, *objectList, ObjectListPort, 5000);
     });
     if (gone())
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return VMR6400_LIST_PORT_FAILED;
+        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1,
+                               "the device answered on the command port as a sensor, but its object-list port ("
+                                   + std::to_string(int(ObjectListPort)) + ") did not open within 5 s");
     }
     conn.linkUp = true;
     objectList->active = true;
@@ -758,17 +819,17 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         objectList->thread = boost::thread(&ApiImplementation::objectListThread, objectList, objectList->conn);
     } catch (...) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the object-list receiver could not be started on this computer");
     }
     if (objectList->thread.try_join_for(boost::chrono::microseconds(1000))) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the object-list receiver ended at once");
     }
     try {
         conn.mender = boost::thread(&ApiImplementation::mendLoop, this, keep, partsOf(address));
     } catch (...) {
         removeConnection(address);
-        return VMR6400_INCOMPLETE;
+        return local(VMR6400_INCOMPLETE, "the connection's mender could not be started on this computer");
     }
     {
         std::lock_guard<std::mutex> guard(watchMutex_);

@@ -267,6 +267,9 @@ struct VMR6400_handleIntern_t {
     bool mendStop = false;                       // under mendMutex
     boost::thread mender;                        // started by opening, joined by removal (apiMutex)
     std::atomic<int> dropStatus{0};
+    // Bytes the command port sent (replies, and input dropped before a
+    // request): whether anything answered at all when opening fails.
+    std::atomic<uint64_t> commandBytesIn{0};
 };
 
 // A connection's list stream records, taken from the tables under apiMutex
@@ -315,6 +318,8 @@ public:
 
     // Connections: opening, closing, removal.
     int openConnection(APIHandle_t *handle, int a, int b, int c, int d);
+    // Why the calling thread's last openConnection failed (VMR6400_openFailure).
+    static int lastOpenFailure(const char **text);
     int closeConnection(APIHandle_t handle);
     void removeConnection(const std::string &address);
     int setTargetListMode(APIHandle_t handle, int mode);
@@ -330,7 +335,7 @@ public:
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
                      bool checkFirst);
     int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
-    int discardPendingInput(tcp::socket &socket, LinkActivity *link);
+    int discardPendingInput(tcp::socket &socket, LinkActivity *link, std::atomic<uint64_t> *counted = nullptr);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
 

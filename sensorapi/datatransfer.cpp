@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace sensorapi {
@@ -305,40 +307,66 @@ void closeTransferSocket(TransferJob &job, tcp::socket &socket, bool shutdownFir
 
 namespace {
 // Why the calling thread's, and the process's, last transfer failed with
-// VMR6400_SOCKET_ERROR: static texts, so a pointer stays valid for ever.
-thread_local const char *threadFailure = nullptr;
+// VMR6400_SOCKET_ERROR. A reader gets a pointer into its own thread's copy.
+thread_local bool threadHasFailure = false;
+thread_local std::string threadFailure;
 thread_local bool threadStalled = false;
-std::atomic<const char *> latestFailure{nullptr};
+thread_local std::string threadLatestCopy;
+std::mutex latestMutex;
+bool latestHasFailure = false;
+std::string latestFailure;
+
+// "10 s", "20 s"; below a second in ms (a test's short stall).
+std::string waitText(long long ms)
+{
+    return ms >= 1000 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
 } // namespace
 
 int failTransfer(int outcome, const char *why, const char *stalled)
 {
     if (outcome == VMR6400_TRANSFER_CANCELLED)
         return outcome;
-    const char *text = outcome == VMR6400_TIMEOUT && stalled ? stalled : why;
+    std::string text = why;
+    if (outcome == VMR6400_TIMEOUT && stalled) {
+        // The wait the stall rule really gave, not the nominal one.
+        text = stalled;
+        const std::string::size_type at = text.find("%s");
+        if (at != std::string::npos) {
+            const long long quiet = lastStallQuietMs();
+            text.replace(at, 2, quiet >= 0 ? waitText(quiet) : std::string("its wait"));
+        }
+    }
+    threadHasFailure = true;
     threadFailure = text;
     threadStalled = outcome == VMR6400_TIMEOUT;
-    latestFailure.store(text);
+    std::lock_guard<std::mutex> lock(latestMutex);
+    latestHasFailure = true;
+    latestFailure = std::move(text);
     return VMR6400_SOCKET_ERROR;
 }
 
-bool lastTransferStalled()
-{
-    return threadFailure && threadStalled;
-}
+bool lastTransferStalled() { return threadHasFailure && threadStalled; }
 
 void clearTransferFailure()
 {
-    threadFailure = nullptr;
+    threadHasFailure = false;
+    threadFailure.clear();
     threadStalled = false;
-    latestFailure.store(nullptr);
+    std::lock_guard<std::mutex> lock(latestMutex);
+    latestHasFailure = false;
+    latestFailure.clear();
 }
 
 const char *lastTransferFailure()
 {
-    if (threadFailure)
-        return threadFailure;
-    return latestFailure.load();
+    if (threadHasFailure)
+        return threadFailure.c_str();
+    std::lock_guard<std::mutex> lock(latestMutex);
+    if (!latestHasFailure)
+        return nullptr;
+    threadLatestCopy = latestFailure;
+    return threadLatestCopy.c_str();
 }
 
 int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
@@ -402,8 +430,8 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         if (int r = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
             return failTransfer(r, "the connection broke off before the size header was whole",
-                                t.job->done > 0 ? "the size header stopped half-way: no byte for 5 s"
-                                                : "the sensor sent no size header within 5 s");
+                                t.job->done > 0 ? "the size header stopped half-way: no byte for %s"
+                                                : "the sensor sent no size header within %s");
         }
         t.job->done = 0;
         const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
@@ -419,14 +447,16 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         unsigned char ready[3] = {'R', 'D', 'Y'};
         if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(ready), 3, 3, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return failTransfer(r, "the connection broke off before the block", "the sensor took no answer for 5 s");
+            return failTransfer(r, "the connection broke off before the block", "the sensor took no answer for %s");
         }
         t.job->done = 0;
         if (int r = moveWithProgress(*socket, data.data(), size, 1024, transferStallMs(), *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return failTransfer(r, r == VMR6400_CLOSED_BY_SENSOR ? "the sensor closed the connection before the whole block"
-                                                                 : "the connection broke off during the block",
-                                "no data for 10 s");
+            return failTransfer(r,
+                                r == VMR6400_CLOSED_BY_SENSOR
+                                    ? "the sensor closed the connection before the whole block"
+                                    : "the connection broke off during the block",
+                                "no data for %s");
         }
         closeTransferSocket(*t.job, *socket, true);
         *block = std::move(data);
@@ -463,14 +493,14 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
                                          transferStallMs(), *t.job)) {
                 closeTransferSocket(*t.job, *socket, true);
                 return failTransfer(r, "the connection broke off before the sensor had every byte",
-                                    "the sensor took no byte for 10 s");
+                                    "the sensor took no byte for %s");
             }
             // Handed to the socket is not yet with the sensor: done only when
             // it has acknowledged every byte, so that a cut now is a failure.
             if (int r = waitUntilAcknowledged(*socket, *t.job, transferStallMs())) {
                 closeTransferSocket(*t.job, *socket, true);
                 return failTransfer(r, "the connection broke off before the sensor had every byte",
-                                    "the sensor acknowledged no byte for 10 s");
+                                    "the sensor acknowledged no byte for %s");
             }
         }
         closeTransferSocket(*t.job, *socket, false);

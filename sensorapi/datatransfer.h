@@ -128,9 +128,11 @@ constexpr int TransferSliceMs = 100;
 // codes; why it failed is kept as text. failTransfer turns the outcome of a
 // failed step into the status (a cancel keeps VMR6400_TRANSFER_CANCELLED) and
 // notes `why`, or `stalled` when the step saw no byte for its time
-// (VMR6400_TIMEOUT). lastTransferFailure answers the calling thread's last
-// reason, else the process's latest (the window asks in another thread than
-// the one that ran the transfer); null when there is none. Static texts.
+// (VMR6400_TIMEOUT), its "%s" replaced by how long no byte had moved (the
+// stall rule may wait longer than its nominal time). lastTransferFailure
+// answers the calling thread's last reason, else the process's latest (the
+// window asks in another thread than the one that ran the transfer); null
+// when there is none; the text stays valid until the thread's next call.
 int failTransfer(int outcome, const char *why, const char *stalled = nullptr);
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time

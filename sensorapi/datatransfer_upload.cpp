@@ -260,7 +260,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
                         : result == PieceResult::Stalled   ? VMR6400_TIMEOUT
                         : result == PieceResult::Cancelled ? VMR6400_TRANSFER_CANCELLED
                                                            : VMR6400_SOCKET_ERROR,
-                        "the connection broke off before the sensor had every byte", "the sensor took no byte for 10 s");
+                        "the connection broke off before the sensor had every byte", "the sensor took no byte for %s");
         }
         remaining -= n;
     }
@@ -269,7 +269,7 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     if (const int r = waitUntilAcknowledged(*socket, *job, transferStallMs())) {
         closeAll();
         return fail(r, "the connection broke off before the sensor had every byte",
-                    "the sensor acknowledged no byte for 10 s");
+                    "the sensor acknowledged no byte for %s");
     }
     progress = 100;
     // The upload is done before the close lets the sensor count the file.

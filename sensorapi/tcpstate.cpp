@@ -31,8 +31,18 @@ TcpState tcpState(int fd)
     return state;
 }
 
+namespace {
+thread_local long long stallQuietMs = -1;
+} // namespace
+
+long long lastStallQuietMs() { return stallQuietMs; }
+
 StallWatch::StallWatch(int fd, int stallMs)
-    : fd_(fd), stallMs_(stallMs), last_(std::chrono::steady_clock::now()), segments_(tcpState(fd).segments)
+    : fd_(fd)
+    , stallMs_(stallMs)
+    , last_(std::chrono::steady_clock::now())
+    , lastByte_(last_)
+    , segments_(tcpState(fd).segments)
 {
 }
 
@@ -51,7 +61,10 @@ bool StallWatch::stalled()
         last_ = now;
         return false;
     }
-    return quietMs >= std::max<long long>(stallMs_, StallRoundTrips * state.roundTripMs);
+    if (quietMs < std::max<long long>(stallMs_, StallRoundTrips * state.roundTripMs))
+        return false;
+    stallQuietMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count();
+    return true;
 }
 
 } // namespace sensorapi

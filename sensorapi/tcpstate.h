@@ -37,19 +37,27 @@ constexpr int StallRoundTrips = 4;
 // it until its retransmission, which backs off for seconds on a congested
 // link while the segments after it keep arriving. Such a link is slow, not
 // stalled, and the stall counts again from the last segment seen.
+// A stalled verdict notes, for the calling thread, how long no byte had
+// moved (lastStallQuietMs): the wait a failure text states, which the
+// segments and round trips can make longer than stallMs.
 class StallWatch
 {
 public:
     StallWatch(int fd, int stallMs);
     // Bytes moved.
-    void moved() { last_ = std::chrono::steady_clock::now(); }
+    void moved() { last_ = lastByte_ = std::chrono::steady_clock::now(); }
     bool stalled();
 
 private:
     int fd_;
     int stallMs_;
     std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::time_point lastByte_;
     int64_t segments_;
 };
+
+// Milliseconds without a byte at the calling thread's last stalled verdict;
+// -1 when it has seen none.
+long long lastStallQuietMs();
 
 } // namespace sensorapi

@@ -68,6 +68,14 @@ enum VMR6400_Status : int {
 // ---- Connection --------------------------------------------------------
 int VMR6400_openConnection(APIHandle_t *handle, int a, int b, int c, int d);
 int VMR6400_closeConnection(APIHandle_t handle);
+// Why the calling thread's last VMR6400_openConnection failed: 0 nothing
+// answered on the command port (no connection, or no byte within the wait),
+// 1 something answered, but not as a sensor does (bytes that are no reply, a
+// connection closed mid-exchange, a refused greeting, a list port that did
+// not open), 2 this computer failed (memory, a thread); -1 the last open
+// succeeded, or none ran. *text (may be null) gets the reason in words, ""
+// for -1, valid until the thread's next open. Takes no lock.
+int VMR6400_openFailure(const char **text);
 int VMR6400_setTargetListOutput(APIHandle_t handle, int mode);
 int VMR6400_setReducedTargetListOutput(APIHandle_t handle, int on);
 int VMR6400_setRawDataStream(APIHandle_t handle, int16_t on);
@@ -172,9 +180,10 @@ int VMR6400_setTransferWatch(VMR6400_TransferWatch_t watch, void *context);
 int VMR6400_cancelTransfers(APIHandle_t handle);
 // Why a transfer entry (or an upload's state) failed, in words for a message:
 // for VMR6400_SOCKET_ERROR the reason of the calling thread's last failed
-// transfer, else of the process's latest ("no data for 10 s", "the sensor sent
+// transfer, else of the process's latest ("no data for 12 s", "the sensor sent
 // no size header within 5 s", "the connection broke off before the sensor had
-// every byte", ...); "cancelled", ... Never null; static text.
+// every byte", ...: a wait is stated as long as it really was); "cancelled",
+// ... Never null; valid until the calling thread's next call.
 const char *VMR6400_transferFailureText(int status);
 // 1 when the calling thread's last failed transfer gave up because no byte
 // moved for its time (trying again would wait as long), else 0. No lock.

@@ -47,6 +47,8 @@ int VMR6400_openConnection(APIHandle_t *handle, int a, int b, int c, int d)
     return withApiLock([&](ApiImplementation &api) { return api.openConnection(handle, a, b, c, d); });
 }
 
+int VMR6400_openFailure(const char **text) { return sensorapi::ApiImplementation::lastOpenFailure(text); }
+
 int VMR6400_closeConnection(APIHandle_t handle)
 {
     return withApiLock([&](ApiImplementation &api) { return api.closeConnection(handle); });

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "prompts.h"
 #include "scratch.h"
+#include "shotprompts.h"
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
@@ -35,11 +36,19 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,13 +62,83 @@ bool countFrame(qRecordData *recorder, char *data, uint size, qint64 stampMs)
     return real.saveFrame(recorder, data, size, stampMs);
 }
 
+// Something on the sensor's command port (127.0.0.2:60000) that is no
+// sensor: it says nothing, says garbage, hangs up, or trickles bytes.
+class WrongPeer
+{
+public:
+    enum Mode { Silent, Garbage, HangUp, Trickle };
+    explicit WrongPeer(Mode mode)
+        : mode(mode)
+    {
+    }
+    ~WrongPeer()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        if (listener >= 0)
+            ::close(listener);
+    }
+    bool start()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(60000);
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || ::listen(listener, 8) != 0)
+            return false;
+        thread = std::thread([this] { loop(); });
+        return true;
+    }
+
+private:
+    void loop()
+    {
+        std::vector<int> peers;
+        char sink[4096];
+        int ticks = 0;
+        while (running) {
+            pollfd l{listener, POLLIN, 0};
+            if (::poll(&l, 1, 20) > 0) {
+                const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (peer >= 0 && mode == HangUp)
+                    ::close(peer);
+                else if (peer >= 0)
+                    peers.push_back(peer);
+            }
+            ++ticks;
+            for (int fd : peers) {
+                const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+                if (mode == Garbage && got > 0) {
+                    const char noise[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                    (void)::send(fd, noise, sizeof noise - 1, MSG_NOSIGNAL);
+                }
+                if (mode == Trickle && ticks % 10 == 0)
+                    (void)::send(fd, "\x5a", 1, MSG_NOSIGNAL);
+            }
+        }
+        for (int fd : peers)
+            ::close(fd);
+    }
+
+    const Mode mode;
+    int listener = -1;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
 } // namespace
 
 class tst_connect : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
+    ShotPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
@@ -118,12 +197,43 @@ private slots:
         QCOMPARE(prompts.records.size(), 0);
     }
 
-    void noSensorAtAddress()
+    // A failed open tells silence (check the address and the cables) from
+    // an answer that is no sensor's (something else holds the address).
+    void wrongAnswerOnCommandPort_data()
     {
-        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2"))); // nothing listens there
+        QTest::addColumn<int>("peer"); // -1: nothing listens
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("reason");
+        const QString none = QStringLiteral("No system found at IP-Address 127.0.0.2");
+        const QString wrong = QStringLiteral("The device at IP-Address 127.0.0.2 answered, but not as a sensor does.");
+        QTest::newRow("nothing listens") << -1 << none << "Nothing answered on the command port (60000): ";
+        QTest::newRow("silent") << int(WrongPeer::Silent) << none
+                                << "The device accepted the connection on the "
+                                   "command port (60000), but sent no reply";
+        QTest::newRow("garbage") << int(WrongPeer::Garbage) << wrong << "The device sent ";
+        QTest::newRow("hangs up") << int(WrongPeer::HangUp) << wrong
+                                  << "The device accepted the connection on the "
+                                     "command port (60000), then closed it";
+        QTest::newRow("trickle") << int(WrongPeer::Trickle) << wrong << "The device sent ";
+    }
+    void wrongAnswerOnCommandPort()
+    {
+        QFETCH(int, peer);
+        QFETCH(QString, headline);
+        QFETCH(QString, reason);
+        std::unique_ptr<WrongPeer> wrongPeer;
+        if (peer >= 0) {
+            wrongPeer = std::make_unique<WrongPeer>(WrongPeer::Mode(peer));
+            QVERIFY(wrongPeer->start());
+        }
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
         QCOMPARE(prompts.lastTitle(), QStringLiteral("Connect to System"));
-        QCOMPARE(prompts.lastText(), QStringLiteral("No system found at IP-Address 127.0.0.2"));
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QStringList lines = prompts.lastText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), headline);
+        QVERIFY2(lines.value(1).startsWith(reason), qPrintable(prompts.lastText()));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("Check ")), qPrintable(prompts.lastText()));
+        QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
     }
 
     void wrongProductCode()

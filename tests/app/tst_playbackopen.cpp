@@ -19,6 +19,7 @@
 #include "ui_mainwindow.h"
 #include "ui_playbackcontrol.h"
 #include "guistall.h"
+#include "shotprompts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,14 +29,24 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 // Notes the threads the scan reports its progress from.
-class ThreadNotingPrompts : public ScriptedPrompts
+class ThreadNotingPrompts : public ShotPrompts
 {
 public:
     QMutex mutex;
@@ -44,8 +55,8 @@ public:
     bool runCancellable(QWidget *parent, const QString &title, const QString &label,
                         const CancellableWork &work) override
     {
-        return ScriptedPrompts::runCancellable(parent, title, label,
-            [&](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+        return ShotPrompts::runCancellable(
+            parent, title, label, [&](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
                 work([&](int p) {
                     {
                         QMutexLocker lock(&mutex);
@@ -74,6 +85,33 @@ bool writeRecording(const QString &path, int frames)
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
+
+// Root reads any file whatever its mode: while one lives, the calling
+// thread, and the threads it starts, lose the capabilities that override a
+// file's permissions, so that a file without read permission is unreadable
+// here too. Raised again at the end (they stay permitted).
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (active)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    bool active = false;
+};
 
 // True when this process holds `path` open.
 bool heldOpen(const QString &path)
@@ -185,6 +223,117 @@ private slots:
         panel->form()->pushButton->click();
         QVERIFY(!probe(window()).playback());
         QVERIFY(!heldOpen(recordingFile));
+    }
+
+    // A refused recording is told with the headline, the file's name, which
+    // check it failed or the system's reason it cannot be read, and what to
+    // do; the panel then shows no file's figures.
+    void refusedFileSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("reason");
+        const QString invalid = QStringLiteral("File is not a valid playback file.");
+        QTest::newRow("cut mid-record") << "cut" << invalid << "It ends inside a record: the last 30 bytes";
+        QTest::newRow("empty") << "empty" << invalid << "The file is empty (0 bytes).";
+        QTest::newRow("shorter than a header") << "short" << invalid << "The file (100 bytes) is shorter";
+        QTest::newRow("wrong header") << "header" << invalid << "Its header lacks a recording's marks";
+        QTest::newRow("random bytes") << "random" << invalid << "Its header lacks a recording's marks";
+        QTest::newRow("2 GB sparse") << "sparse" << invalid << "Its header lacks a recording's marks";
+        QTest::newRow("header only") << "headeronly" << invalid << "It holds no record, only a header.";
+        QTest::newRow("no read permission")
+            << "unreadable"
+            << "File cannot be read."
+            << "It cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(EACCES));
+    }
+    void refusedFileSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, headline);
+        QFETCH(QString, reason);
+        const QString path = dir.filePath(QStringLiteral("refused ") + kind + QStringLiteral(".v1.bin"));
+        QFile::remove(path);
+        QVERIFY(writeRecording(path, 4));
+        QFile file(path);
+        if (kind == QLatin1String("cut")) {
+            QVERIFY(file.resize(file.size() - (64 + 8) + 30));
+        } else if (kind == QLatin1String("empty")) {
+            QVERIFY(file.resize(0));
+        } else if (kind == QLatin1String("short")) {
+            QVERIFY(file.resize(100));
+        } else if (kind == QLatin1String("header")) {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(156));
+            QVERIFY(file.write("\0\0\0\0", 4) == 4);
+            file.close();
+        } else if (kind == QLatin1String("random")) {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray noise(5000, '\0');
+            quint32 x = 12345;
+            for (char &c : noise)
+                c = char((x = x * 1103515245u + 12345u) >> 24);
+            QVERIFY(file.write(noise) == noise.size());
+            file.close();
+        } else if (kind == QLatin1String("sparse")) {
+            QVERIFY(file.resize(0));
+            QVERIFY(file.resize(qint64(2) << 30));
+        } else if (kind == QLatin1String("headeronly")) {
+            QVERIFY(file.resize(recording::FileHeaderSize));
+        } else if (kind == QLatin1String("unreadable")) {
+            QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+        }
+
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        // A good file first: its figures must not outlive the refusal.
+        emit panel->signalLoadFile(recordingFile);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        panel->form()->sbGoTo->setValue(2000);
+        panel->form()->pbGoToFrame->click();
+        QTRY_COMPARE(panel->form()->lActTime->text(), QStringLiteral("00:01:40"));
+        prompts.clear();
+        {
+            WithoutPermissionOverride asUser;
+            emit panel->signalLoadFile(path);
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Playback"));
+        const QStringList lines = prompts.lastText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), headline);
+        QCOMPARE(lines.value(1), QDir::toNativeSeparators(path));
+        QVERIFY2(lines.value(2).startsWith(reason), qPrintable(prompts.lastText()));
+        QCOMPARE(lines.size(), 4); // and what to do
+        // Nothing of the earlier file is shown any more.
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("0"));
+        QCOMPARE(panel->form()->lEndTime->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(panel->form()->lActTime->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("0"));
+        QVERIFY(!heldOpen(path));
+        panel->form()->pushButton->click();
+        QFile::remove(path);
+    }
+
+    // Recent files are named by all of their name but the last extension:
+    // "site.v1.bin" and "site.v2.bin" stay apart.
+    void recentFileNames()
+    {
+        const QString one = dir.filePath(QStringLiteral("good five ü.v1.bin"));
+        const QString two = dir.filePath(QStringLiteral("good five ü.v2.bin"));
+        QVERIFY(writeRecording(one, 3));
+        QVERIFY(writeRecording(two, 3));
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        emit panel->signalLoadFile(one);
+        emit panel->signalLoadFile(two);
+        QCOMPARE(panel->form()->cbFile->itemText(0), QStringLiteral("good five ü.v2"));
+        QCOMPARE(panel->form()->cbFile->itemText(1), QStringLiteral("good five ü.v1"));
+        panel->form()->pushButton->click();
+        // A panel opened later reads them back from the store the same way.
+        panel = openPanel();
+        QCOMPARE(panel->form()->cbFile->findText(QStringLiteral("good five ü.v1")) >= 0, true);
+        QCOMPARE(panel->form()->cbFile->findText(QStringLiteral("good five ü.v2")) >= 0, true);
+        panel->form()->pushButton->click();
     }
 
     // Cancel while the file is read: no file loaded, no warning, nothing

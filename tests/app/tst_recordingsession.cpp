@@ -22,8 +22,10 @@
 #include "recordingcontroller.h"
 #include "recordingnames.h"
 #include "recordactivewidget.h"
+#include "shotprompts.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
+#include "ui_recordactivewidget.h"
 #include "ui_myipaddressdialog.h"
 
 #include <QApplication>
@@ -132,7 +134,21 @@ private slots:
 
         const QString target = dir.filePath("run.dat.bin"); // a recording always ends in ".bin"
         prompts.enqueue(dir.filePath("run.dat"));
+        // While the operator names the file, the status line no longer says
+        // that a recording runs.
+        QString statusAtDialog, indicatorAtDialog;
+        prompts.whileSaveDialogOpen = [&] {
+            statusAtDialog = probe(*window).statusLabelRecording()->text();
+            indicatorAtDialog = probe(*window).recordIndicator()->form()->lFileSize->text();
+            ShotPrompts::shootScreen(QStringLiteral("recording-stopped-status"));
+        };
         probe(*window).ui()->actionRecord->trigger(); // stop
+        QVERIFY2(statusAtDialog.startsWith(QStringLiteral("Recording stopped: ")), qPrintable(statusAtDialog));
+        QVERIFY2(!statusAtDialog.contains(QStringLiteral("active")), qPrintable(statusAtDialog));
+        // Both say the size the file had when the recording stopped.
+        QVERIFY2(statusAtDialog.contains(indicatorAtDialog.section(QLatin1Char(' '), 0, 0) + QStringLiteral("MB")),
+                 qPrintable(statusAtDialog + " / " + indicatorAtDialog));
+        QCOMPARE(probe(*window).statusLabelRecording()->text(), QString());
         QVERIFY(!probe(*window).recorder());
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));

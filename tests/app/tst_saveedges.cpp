@@ -19,6 +19,7 @@
 #include "requirepeer.h"
 #include "resolutionfile.h"
 #include "settings.h"
+#include "shotprompts.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
@@ -36,7 +37,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -117,7 +120,7 @@ class tst_saveedges : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir; // on the real disk
-    ScriptedPrompts prompts;
+    ShotPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
@@ -213,13 +216,15 @@ private slots:
         QTest::addColumn<bool>("nameIsFolder");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("new file") << int(Plain) << false << false << false << true;
-        QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true;
-        QTest::newRow("disk full") << int(SmallFull) << true << false << false << false;
-        QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false;
-        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false;
-        QTest::newRow("name is a folder") << int(Plain) << false << true << false << false;
-        QTest::newRow("cancel") << int(Plain) << true << false << true << false;
+        QTest::addColumn<QString>("reason"); // the system's text, when known
+        const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        QTest::newRow("new file") << int(Plain) << false << false << false << true << QString();
+        QTest::newRow("replaces the old one") << int(Plain) << true << false << false << true << QString();
+        QTest::newRow("disk full") << int(SmallFull) << true << false << false << false << full;
+        QTest::newRow("disk fills during the write") << int(SmallFilling) << true << false << false << false << full;
+        QTest::newRow("read-only folder") << int(ReadOnly) << true << false << false << false << QString();
+        QTest::newRow("name is a folder") << int(Plain) << false << true << false << false << QString();
+        QTest::newRow("cancel") << int(Plain) << true << false << true << false << QString();
     }
     void projectSave()
     {
@@ -270,6 +275,11 @@ private slots:
             QVERIFY2(lastCritical().startsWith(QStringLiteral("Can not write project file ") + target + ": "),
                      qPrintable(lastCritical()));
             QVERIFY(lastCritical().size() > QStringLiteral("Can not write project file : ").size() + target.size());
+            // The system's own words, never Qt's empty-handed "Unknown error".
+            QVERIFY2(!lastCritical().contains(QStringLiteral("Unknown error")), qPrintable(lastCritical()));
+            QFETCH(QString, reason);
+            if (!reason.isEmpty())
+                QCOMPARE(lastCritical(), QStringLiteral("Can not write project file ") + target + ": " + reason);
             if (oldFile)
                 QCOMPARE(readAll(target), old);
             if (nameIsFolder)

@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "prompts.h"
+#include "shotprompts.h"
 #include "savenames.h"
 #include "windowfit.h"
 
@@ -468,6 +469,47 @@ private slots:
         QTest::newRow("deadline, real dialog, work stops") << "deadline" << true;
         QTest::newRow("deadline, scripted, work goes on") << "deadline scripted" << false;
     }
+    // A work that reports no percentage shows a busy bar, not 0 %; its first
+    // report turns the bar into a percentage.
+    void progressBusyUntilReported()
+    {
+        Prompts::install(nullptr);
+        std::atomic<bool> reportNow{false}, release{false};
+        int busyMaximum = -1, reportedMaximum = -1, reportedValue = -1;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<QProgressDialog *>(w);
+                if (!d || !d->isVisible())
+                    continue;
+                if (busyMaximum < 0) {
+                    busyMaximum = d->maximum();
+                    ShotPrompts::shootScreen(QStringLiteral("progress-busy"));
+                    reportNow = true;
+                } else if (d->maximum() > 0 && d->value() == 40) {
+                    reportedMaximum = d->maximum();
+                    reportedValue = d->value();
+                    release = true;
+                }
+            }
+        });
+        look.start();
+        QElapsedTimer limit;
+        limit.start();
+        Prompts::instance().runWithProgress(nullptr, "T", "Saving...", [&](const std::function<void(int)> &report) {
+            while (!reportNow && limit.elapsed() < 20000)
+                QThread::msleep(5);
+            report(40);
+            while (!release && limit.elapsed() < 20000)
+                QThread::msleep(5);
+        });
+        look.stop();
+        QCOMPARE(busyMaximum, 0);
+        QCOMPARE(reportedMaximum, 100);
+        QCOMPARE(reportedValue, 40);
+    }
+
     void cancelledJobIsLeftToEnd()
     {
         QFETCH(QString, how);

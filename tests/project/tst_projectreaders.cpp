@@ -5,6 +5,7 @@
 // test-options: ASAN
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPixmap>
@@ -14,6 +15,8 @@
 
 #include "projectfile.h"
 #include "projectreader.h"
+#include "prompts.h"
+#include "shotprompts.h"
 #include "projecttestutil.h"
 
 using namespace projecttest;
@@ -496,10 +499,25 @@ private slots:
     }
 
     // A background image that is no PNG, or one too large to decode safely,
-    // leaves the plan without background; a file without the key keeps it.
+    // leaves the plan without background and the user told which file and
+    // why; a file without the key keeps it, without a word.
     void backgroundImage()
     {
         QTemporaryDir dir;
+        ShotPrompts prompts;
+        Prompts::install(&prompts);
+        struct Uninstall
+        {
+            ~Uninstall() { Prompts::install(nullptr); }
+        } uninstall;
+        auto toldOnce = [&](const QString &reason) {
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+            const QStringList lines = prompts.lastText().split(QLatin1Char('\n'));
+            QCOMPARE(lines.value(0), QStringLiteral("The project was loaded without its background image."));
+            QCOMPARE(lines.value(1), QDir::toNativeSeparators(dir.filePath("bg.kprj")));
+            QVERIFY2(lines.value(2).contains(reason), qPrintable(prompts.lastText()));
+            prompts.clear();
+        };
         auto plan = makePlan();
         *plan->backgroundSource = QPixmap(8, 8);
         auto write = [&](const QByteArray &value) {
@@ -512,6 +530,7 @@ private slots:
         write("bm90IGEgcG5n");
         QVERIFY(readProjectFile(dir.filePath("bg.kprj"), *plan, ProjectWizardHooks(), &err));
         QVERIFY(plan->backgroundSource->isNull());
+        toldOnce(QStringLiteral("its 9 bytes are no PNG picture"));
 
         QImage big(6000, 10, QImage::Format_RGB32);
         big.fill(Qt::white);
@@ -523,10 +542,17 @@ private slots:
         write(png.toBase64());
         QVERIFY(readProjectFile(dir.filePath("bg.kprj"), *plan, ProjectWizardHooks(), &err));
         QVERIFY(plan->backgroundSource->isNull());
+        toldOnce(QStringLiteral("6000 × 10 pixels"));
+
+        // An empty value is no background, not a broken one.
+        write("");
+        QVERIFY(readProjectFile(dir.filePath("bg.kprj"), *plan, ProjectWizardHooks(), &err));
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
 
         *plan->backgroundSource = QPixmap(8, 8);
         QVERIFY(readProjectFile(dataFile("site-v11.kprj"), *plan, ProjectWizardHooks(), &err));
         QCOMPARE(plan->backgroundSource->size(), QSize(8, 8));
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
     }
 
 };

@@ -132,8 +132,9 @@ private slots:
             panel.slotFileValid(b, true);
             panel.slotFileValid(a, true);
             QCOMPARE(panel.form()->cbFile->count(), 4);
-            QCOMPARE(panel.form()->cbFile->itemText(0), QString("first"));
-            panel.slotFileValid("/nowhere.bin", false);
+            // All of the name but its last extension.
+            QCOMPARE(panel.form()->cbFile->itemText(0), QString("first.run"));
+            panel.slotFileValid(QString(), false); // no file chosen: the headline alone
             QCOMPARE(prompts.lastTitle(), QString("Playback"));
             QCOMPARE(prompts.lastText(), QString("File is not a valid playback file."));
         }

@@ -7,12 +7,14 @@
 #include "sensorrig.h"
 
 #include "datatransfer.h"
+#include "tcpstate.h"
 #include "simfaults.h"
 #include "simtransfer.h"
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <condition_variable>
@@ -20,6 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +98,7 @@ private slots:
     void nextUploadAsSoonAsSensorHasFile();
     void sendCutBeforeSensorHasIt_data();
     void sendCutBeforeSensorHasIt();
+    void stallTextStatesTheRealWait();
 
 private:
     std::unique_ptr<SensorRig> rig_;
@@ -480,4 +486,36 @@ void TestTransfer::sendCutBeforeSensorHasIt()
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
+// A stall is told with how long no byte had moved when it was judged, which
+// can be longer than the stall time (a verdict after segments kept the link
+// alive, or a late look): never the nominal time alone.
+void TestTransfer::stallTextStatesTheRealWait()
+{
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    sensorapi::StallWatch watch(pair[0], 100);
+    QElapsedTimer quiet;
+    quiet.start();
+    // Looked at first well after its stall time.
+    QTRY_VERIFY_WITH_TIMEOUT(quiet.elapsed() >= 1300, 5000);
+    QVERIFY(watch.stalled());
+    const long long noted = sensorapi::lastStallQuietMs();
+    QVERIFY2(noted >= 1300, QByteArray::number(noted).constData());
+    QCOMPARE(sensorapi::failTransfer(VMR6400_TIMEOUT, "the connection broke off", "no data for %s"),
+             int(VMR6400_SOCKET_ERROR));
+    QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(VMR6400_SOCKET_ERROR)),
+             QStringLiteral("no data for %1 s").arg(noted / 1000));
+    QVERIFY(VMR6400_transferStalled());
+    // Bytes that move start the quiet time again.
+    watch.moved();
+    QVERIFY(!watch.stalled());
+    // Another thread asking gets the process's latest reason, whole.
+    std::string seen;
+    std::thread([&] { seen = VMR6400_transferFailureText(VMR6400_SOCKET_ERROR); }).join();
+    QCOMPARE(QString::fromStdString(seen), QStringLiteral("no data for %1 s").arg(noted / 1000));
+    sensorapi::clearTransferFailure();
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
 #include "tst_transfer.moc"

@@ -534,10 +534,18 @@ void tst_transferveth::pulledCable()
     if (downloading) {
         // The download in flight fails, and says why: after 10 s without a
         // byte, or 4 of the link's round trips if longer (its 2 s queue
-        // stretches them to seconds).
+        // stretches them to seconds). The text states the wait it had.
         QTRY_VERIFY_WITH_TIMEOUT(download->done, 30000);
+        const qint64 lowerMs = cut.elapsed(), upperMs = beforeCut.elapsed();
         QCOMPARE(download->status.load(), int(VMR6400_SOCKET_ERROR));
-        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(download->status)), QStringLiteral("no data for 10 s"));
+        const QString text = QString::fromLatin1(VMR6400_transferFailureText(download->status));
+        const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("^no data for (\\d+) s$")).match(text);
+        QVERIFY2(said.hasMatch(), qPrintable(text));
+        const qint64 saidSeconds = said.captured(1).toLongLong();
+        qInfo("dead download: \"%s\", %lld to %lld ms after the pull", qPrintable(text), lowerMs, upperMs);
+        QVERIFY2(saidSeconds >= 10, qPrintable(text));
+        // Counted from the last byte, which came before the pull ended.
+        QVERIFY2(saidSeconds * 1000 >= lowerMs - 2000, qPrintable(text));
     }
     // Nothing acknowledged for the dead time: the connection is replaced. The
     // dead time grows with the link's measured acknowledgement time, which a

@@ -14,6 +14,7 @@ using sensorapi::withApiLockOr;
 
 namespace {
 thread_local bool listPause = true; // the calling thread's VMR6400_setListPause
+thread_local int64_t listArrival = 0; // the calling thread's VMR6400_getListArrival
 
 // The getters' pause after a get, taken after apiMutex has been released so
 // that the other callers do not queue behind it: a caller polling alone
@@ -142,6 +143,21 @@ int VMR6400_setListPause(int on)
     return was;
 }
 
+int64_t VMR6400_getListArrival(void)
+{
+    return listArrival;
+}
+
+int VMR6400_markTargetListStop(APIHandle_t handle, int on)
+{
+    return ApiImplementation::instance().markTargetListStop(handle, on != 0);
+}
+
+int VMR6400_waitTargetListStop(APIHandle_t handle, int waitMs)
+{
+    return ApiImplementation::instance().targetListStopPending(handle, waitMs);
+}
+
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     if (!list)
@@ -176,7 +192,9 @@ int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list); }),
+    listArrival = 0;
+    return pacedList(listGet(handle, 1, list,
+                             [&](ApiImplementation &api) { return api.copyTargetList(handle, list, false, &listArrival); }),
                      kTargetPauseMs);
 }
 
@@ -184,8 +202,11 @@ int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
+    listArrival = 0;
     return pacedList(listGet(handle, 2, list,
-                             [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
+                             [&](ApiImplementation &api) {
+                                 return api.copyReducedTargetList(handle, list, false, false, &listArrival);
+                             }),
                      kTargetPauseMs);
 }
 
@@ -193,9 +214,10 @@ int VMR6400_getReducedTargetListKeepMaps(APIHandle_t handle, VMR6400_TargetList_
 {
     if (!list)
         return VMR6400_NULL_POINTER;
+    listArrival = 0;
     return pacedList(listGet(handle, 2, list,
                              [&](ApiImplementation &api) {
-                                 return api.copyReducedTargetList(handle, list, false, true);
+                                 return api.copyReducedTargetList(handle, list, false, true, &listArrival);
                              },
                              true),
                      kTargetPauseMs);
@@ -217,13 +239,18 @@ int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list, true); });
+    listArrival = 0;
+    return listGet(handle, 1, list,
+                   [&](ApiImplementation &api) { return api.copyTargetList(handle, list, true, &listArrival); });
 }
 
 int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
+    listArrival = 0;
     return listGet(handle, 2, list,
-                   [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list, true); });
+                   [&](ApiImplementation &api) {
+                       return api.copyReducedTargetList(handle, list, true, false, &listArrival);
+                   });
 }

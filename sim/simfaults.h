@@ -46,6 +46,8 @@ enum class Fault {
     FrameCounterBack,        // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
     FrameCounterStill,       // target-list streams: the frame counter stays as it is
     ObjectListShortBlock,    // object list: the next block "objectListShortBy" (13) bytes short (once)
+    TargetListInterleave,    // target-list streams: the next two lists go out as the first's first half, the
+                             // second's first half, then (a list's time later) both second halves (once)
 };
 
 class FaultSwitches

@@ -300,6 +300,11 @@ void tst_ListFramer::provedBeforeStored_data()
         QTest::addRow("%s, one list a burst", k) << kind << "0|1|2|3" << "0 1 2 3" << "0 1 2" << 0;
         QTest::addRow("%s, two lists' first halves, then both second halves", k)
             << kind << "0|1|2a+3a|2b+3b|4|5|6|7|8" << "0 1 -1 4 5 6 7 8" << "0 1 4 5 6 7" << 1;
+        // With no write end before list 4, its zero tail and the header
+        // after it look like a header 12 bytes early: the search passes
+        // over list 4 too.
+        QTest::addRow("%s, crossed halves, the next list right behind the second halves", k)
+            << kind << "0|1|2a+3a|2b+3b+4|5|6|7|8" << "0 1 -1 5 6 7 8" << "0 1 5 6 7" << 1;
         QTest::addRow("%s, a list 13 bytes short, then a read of 13 bytes", k)
             << kind << "0|1|2s|3|4|5|6|7" << "0 1 3 4 5 6 7" << "0 1 3 4 5 6" << 0;
     }

@@ -129,12 +129,10 @@ public:
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Attaches (recorder not null) or detaches the recording; GUI thread. A
-    // detach first marks what reached the system (the lists the API keeps
-    // and the bytes waiting in its socket) and hands the recording every list
-    // before that mark: what the sensor sent before the Stop is written. The
-    // last of them waits for the next list's header, which shows it whole,
-    // at most stopProofWaitMs; the whole hand-over takes lists that are
-    // here already and ends after stopDrainMs at the latest.
+    // detach first marks what reached the system (the lists the API keeps,
+    // the bytes in its socket) and hands the recording every list before
+    // the mark, waiting at most stopProofWaitMs for the header that shows
+    // the last one whole, stopDrainMs in all.
     // Unless keepOutputMode, the attach switches the recorded sensor's
     // target-list output on (recordingOutput) and a detach switches it off:
     // a sensor command in the caller's thread, under the lock. The window

@@ -63,17 +63,13 @@ public:
     // the stream is reported (resyncs()) and searched for a header whose
     // block ends in another and that follows a write end or three more
     // blocks in step.
-    // `proved` (when given) says whether the stream has shown where the
-    // block ended: the next block's header follows it. A block handed out
-    // on a write end alone is proved or disproved later, by the bytes after
-    // it (verdict()); a reader that must store no list made of two lists'
-    // halves waits for that.
     bool next(std::vector<unsigned char> &block, bool *proved = nullptr);
-    // The verdict on the last block handed out unproved, once the bytes
-    // after it show it, taken once: 1 a sensor header follows it (in step),
-    // -1 none does (it was not a block the sensor sent whole), 0 nothing
-    // new. Decided inside next(): take it after every call, before storing
-    // the next block.
+    // `proved` above: the next block's header follows the block.
+    // The verdict on the last block handed out unproved (on a write end
+    // alone), once the bytes after it show it, taken once: 1 a sensor
+    // header follows it, -1 none does (it was no block the sensor sent
+    // whole, e.g. two lists' halves), 0 nothing new. Decided inside next():
+    // take it after every call, before storing the next block.
     int verdict();
     // The arrival given to commit() for the last byte of the block handed
     // out last; 0 when not kept.

@@ -114,6 +114,8 @@ private slots:
     void provedBeforeStored_data();
     void provedBeforeStored();
     void carriesArrivalOfLastByte();
+    void resyncWantsThreeBlocks_data();
+    void resyncWantsThreeBlocks();
 };
 
 void tst_ListFramer::framesByShape_data()
@@ -396,6 +398,61 @@ void tst_ListFramer::carriesArrivalOfLastByte()
     QVERIFY(framer.next(block));
     QVERIFY(block == b);
     QCOMPARE(framer.arrivedMs(), int64_t(3200));
+}
+
+void tst_ListFramer::resyncWantsThreeBlocks_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::newRow("targets") << ListFramer::Kind::TargetList;
+}
+
+// Out of step, with no write end to start from, a place is taken only when
+// three blocks in a row end in headers: a header-like pattern that a block
+// from inside list 4 would end in twice (in lists 5 and 6) does not make a
+// list of two lists' pieces. (The lists' tails are not zero here: a zero
+// tail before a header looks like a header a few bytes early.)
+void tst_ListFramer::resyncWantsThreeBlocks()
+{
+    QFETCH(ListFramer::Kind, kind);
+    const std::size_t length = lengthOf(kind);
+    std::vector<Bytes> lists;
+    for (int i = 0; i < 10; ++i) {
+        lists.push_back(makeList(kind, i, int16_t(i + 1)));
+        std::fill(lists.back().end() - 64, lists.back().end(), 0x11);
+    }
+    // List 4 goes out 13 bytes short: a block from its byte 1000 ends at
+    // byte 1013 of list 5, then of list 6.
+    const std::size_t at = 1000;
+    for (int i : {4, 5, 6}) {
+        const Bytes fake = makeList(kind, 50 + i, int16_t(700 + i));
+        std::copy(fake.begin(), fake.begin() + ListFramer::HeaderLength,
+                  lists[std::size_t(i)].begin() + std::ptrdiff_t(i == 4 ? at : at + 13));
+    }
+    ListFramer framer(kind, length);
+    Bytes block;
+    QStringList out;
+    auto take = [&] {
+        while (framer.next(block)) {
+            QString name = QStringLiteral("-1");
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                if (block == lists[i])
+                    name = QString::number(i);
+            out << name;
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        framer.feed(lists[std::size_t(i)].data(), length, true);
+        take();
+    }
+    // List 4 13 bytes short, and the rest in one write.
+    Bytes burst(lists[4].begin(), lists[4].end() - 13);
+    for (int i = 5; i < 10; ++i)
+        burst.insert(burst.end(), lists[std::size_t(i)].begin(), lists[std::size_t(i)].end());
+    framer.feed(burst.data(), burst.size(), true);
+    take();
+    QVERIFY2(!out.contains(QStringLiteral("-1")), qPrintable(out.join(' ')));
+    QCOMPARE(out.mid(0, 4).join(' '), QStringLiteral("0 1 2 3"));
+    QVERIFY2(out.contains(QStringLiteral("8")), qPrintable(out.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_ListFramer)

@@ -213,12 +213,41 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
         counting = recording::LostFrameCount();
         reported = qRecordData::Figures();
         cannotRecordSent = false;
+        if (calls.markTargetListStop)
+            calls.markTargetListStop(handle, 0); // a mark of an earlier Stop
         return true;
     }
     if (recorder && showTargets) {
-        // The lists the API kept for the recording (the cycle may be a few
-        // behind) go into it before the output is switched off.
-        for (int i = 0; i < kStopDrainMax && deliverTargets(); ++i) {
+        // What reached the system before the Stop (the cycle may be lists
+        // behind, and more may wait in the socket) goes into the recording
+        // before the output is switched off; what comes after the mark does
+        // not.
+        APIHandle_t handle = targetSensor == 1 ? handle2 : handle1;
+        const bool marked = handle && calls.markTargetListStop && calls.waitTargetListStop
+                            && calls.markTargetListStop(handle, 1) == 0;
+        QElapsedTimer drain;
+        drain.start();
+        if (!marked) {
+            for (int i = 0; i < kStopDrainMax && deliverTargets(); ++i) {
+            }
+        } else {
+            int idleWaits = 0;
+            while (drain.elapsed() < stopDrainMs) {
+                bool got = false;
+                while (drain.elapsed() < stopDrainMs && deliverTargets())
+                    got = true;
+                idleWaits = got ? 0 : idleWaits + 1;
+                // Two waits in a row that brought nothing: the rest is not
+                // coming in time (the next header the last list waits for
+                // is the sensor's).
+                if (idleWaits >= 2 || calls.waitTargetListStop(handle, stopProofWaitMs) == 0)
+                    break;
+            }
+            while (drain.elapsed() < stopDrainMs && deliverTargets()) {
+            }
+            if (calls.waitTargetListStop(handle, 0) != 0)
+                qCWarning(lcAcquisition) << "Stop: lists sent before the Stop did not reach the recording in"
+                                         << drain.elapsed() << "ms";
         }
         followRecorder();
     }
@@ -452,7 +481,10 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     }
 
     const uint16_t cur = uint16_t(frame->header.frameCounter);
-    const qint64 takenAt = calls.now();
+    // A list is stamped with the arrival of its last byte, so that a gap is
+    // the sensor's silence, not this cycle's delay.
+    const int64_t arrived = calls.listArrival ? calls.listArrival() : 0;
+    const qint64 takenAt = arrived > 0 ? qint64(arrived) : calls.now();
     const recording::LostFrameCount::Step step = counting.add(cur, takenAt);
     if (step.restart)
         qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur;
@@ -463,7 +495,7 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     }
 
     if (recorder) {
-        // Queued, stamped with the time it was taken; a full queue drops it
+        // Queued, stamped with its arrival; a full queue drops it
         // and the recorder counts it (reported by followRecorder).
         if (calls.saveFrame)
             calls.saveFrame(recorder, reinterpret_cast<char *>(frame.get()), uint(sizeof(VMR6400_TargetList_t)),

@@ -83,6 +83,15 @@ struct AcquisitionCalls
     qRecordData::Figures (*figures)(qRecordData *);
     // The time a list is taken, in ms since the epoch (the recording's clock).
     qint64 (*now)();
+    // When the last byte of the list the last target-list get handed out
+    // arrived (ms since the epoch, the same clock); 0: not known, the list
+    // is then stamped with now(). Null: not offered.
+    int64_t (*listArrival)() = VMR6400_getListArrival;
+    // A recording's Stop: mark what reached the system (1) or clear the mark
+    // (0), and wait for the lists before the mark (VMR6400_waitTargetListStop).
+    // Null: not offered; the detach then takes what the API keeps.
+    int (*markTargetListStop)(APIHandle_t, int) = VMR6400_markTargetListStop;
+    int (*waitTargetListStop)(APIHandle_t, int) = VMR6400_waitTargetListStop;
     AcquisitionCalls();
 };
 
@@ -106,6 +115,8 @@ public:
     // A cycle makes a few API calls of at most 5000 ms each and may write a
     // recording's frame.
     static constexpr int stopDeadlineMs = 12000;
+    static constexpr int stopProofWaitMs = 100;
+    static constexpr int stopDrainMs = 1000;
     // GUI thread: stops the cycle behind one under way and waits at most
     // stopDeadlineMs; false when the thread was left to finish. Owners delete
     // the worker with platform::deleteWorker(), which lets a late thread end.
@@ -118,8 +129,10 @@ public:
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Attaches (recorder not null) or detaches the recording; GUI thread. A
-    // detach first hands the recording every list the API still keeps
-    // unread, so that what reached the program before the stop is written.
+    // detach first marks what reached the system (the lists the API keeps,
+    // the bytes in its socket) and hands the recording every list before
+    // the mark, waiting at most stopProofWaitMs for the header that shows
+    // the last one whole, stopDrainMs in all.
     // Unless keepOutputMode, the attach switches the recorded sensor's
     // target-list output on (recordingOutput) and a detach switches it off:
     // a sensor command in the caller's thread, under the lock. The window

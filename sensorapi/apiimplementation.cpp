@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -1006,6 +1007,76 @@ uint64_t ApiImplementation::droppedTargetLists(APIHandle_t handle)
 uint64_t ApiImplementation::targetStreamResyncs(APIHandle_t handle)
 {
     return sumOverTargetStreams(handle, &ListStreamRecord::resyncs);
+}
+
+uint64_t ApiImplementation::foreignTargetLists(APIHandle_t handle)
+{
+    return sumOverTargetStreams(handle, &ListStreamRecord::foreignLists);
+}
+
+bool ApiImplementation::watchedTargetStreams(APIHandle_t handle, std::vector<std::shared_ptr<ListStreamRecord>> *out)
+{
+    // The streams as the lock-free list answers know them: a stop does not
+    // wait behind another thread's long command.
+    std::lock_guard<std::mutex> guard(watchMutex_);
+    auto it = watched_.find(handle);
+    if (it == watched_.end())
+        return false;
+    for (const auto &r : {it->second.full, it->second.reduced})
+        if (r)
+            out->push_back(r);
+    return true;
+}
+
+int ApiImplementation::markTargetListStop(APIHandle_t handle, bool on)
+{
+    std::vector<std::shared_ptr<ListStreamRecord>> streams;
+    if (!watchedTargetStreams(handle, &streams))
+        return VMR6400_UNKNOWN_HANDLE;
+    for (const auto &r : streams) {
+        uint64_t mark = 0;
+        if (on) {
+            // What the receiver took and what waits in the socket, counted
+            // while no read moves bytes from one to the other.
+            std::lock_guard<std::mutex> reading(r->readMutex);
+            std::shared_ptr<StreamIo> conn = r->conn;
+            int waiting = 0;
+            if (conn && conn->socket && conn->socket->is_open())
+                (void)::ioctl(conn->socket->native_handle(), FIONREAD, &waiting);
+            mark = r->bytesTaken + uint64_t(std::max(waiting, 0));
+        }
+        std::unique_lock<sensorapi::TimedMutex> lock(r->lock, std::defer_lock);
+        if (!lock.try_lock_for(std::chrono::milliseconds(1000)))
+            continue;
+        r->stopAt = on ? std::max<uint64_t>(mark, 1) : 0;
+        r->listSettled.notify_all();
+    }
+    return 0;
+}
+
+int ApiImplementation::targetListStopPending(APIHandle_t handle, int waitMs)
+{
+    std::vector<std::shared_ptr<ListStreamRecord>> streams;
+    if (!watchedTargetStreams(handle, &streams))
+        return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    bool pending = false;
+    for (const auto &r : streams) {
+        std::unique_lock<sensorapi::TimedMutex> lock(r->lock, std::defer_lock);
+        if (!lock.try_lock_until(until))
+            continue;
+        if (!r->stopPending())
+            continue;
+        // Pending: wait until one is settled (a list to hand out, or none
+        // left), or the time is up.
+        const uint64_t judged = r->judgedTo;
+        const uint64_t stored = r->storedSeq;
+        while (r->stopPending() && r->stopReadySlot() < 0 && r->judgedTo == judged && r->storedSeq == stored
+               && r->listSettled.wait_until(lock, until) != std::cv_status::timeout) {
+        }
+        pending = pending || r->stopPending();
+    }
+    return pending ? 1 : 0;
 }
 
 uint64_t ApiImplementation::objectStreamResyncs(APIHandle_t handle)

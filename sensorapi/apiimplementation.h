@@ -188,6 +188,39 @@ struct ListStreamRecord {
     std::atomic<bool> unreadReader{false};
     std::condition_variable_any roomFreed;
     static constexpr int ReaderHoldMs = 2000;
+    // Per slot (under lock): whether the stream has shown where the list
+    // ended (the next header followed it), whether it was shown to be no
+    // list the sensor sent whole (never handed to the unread reader), the
+    // arrival of its last byte (ms since the epoch) and the stream offset
+    // of its end. The Unread getters hand out proved lists only; the newest
+    // getter hands out a list at once, proved or not.
+    bool slotProved[SlotCount] = {};
+    bool slotForeign[SlotCount] = {};
+    int64_t slotArrivedMs[SlotCount] = {};
+    uint64_t slotEnd[SlotCount] = {};
+    uint64_t foreignLists = 0; // lists disproved after they were stored (under lock)
+    // Bytes this stream's receiver has taken from its socket, and the stream
+    // offset up to which every byte has been judged (lists stored and
+    // settled, or bytes dropped out of step) (under lock). `readMutex`
+    // holds a read and the count of its bytes together, so that a stop mark
+    // (the bytes taken plus those the socket holds) counts every byte once.
+    std::mutex readMutex;
+    uint64_t bytesTaken = 0; // (under readMutex)
+    uint64_t judgedTo = 0;
+    // A stop mark (under lock; 0: none): the Unread getters hand out no list
+    // that ends after it. `listSettled` wakes a waiter for the lists before it.
+    uint64_t stopAt = 0;
+    std::condition_variable_any listSettled;
+    // Proves (inStep) or disproves the newest list, stored unproved. Under lock.
+    void settleNewest(bool inStep);
+    // Whether lists that end at or before the stop mark may still be handed
+    // to the Unread getters. Under lock.
+    bool stopPending() const;
+    // The slot the Unread getters hand out next: the oldest unread list when
+    // it is proved (and ends at or before a stop mark); disproved ones are
+    // passed over (handedSeq moves past them). -1 when there is none.
+    int unreadSlotToHand();
+    int stopReadySlot() const;
     bool unreadSlotsFull() const { return oldestUnreadSlot() >= 0 && unreadCount() >= SlotCount; }
     std::size_t unreadCount() const;
 
@@ -197,7 +230,8 @@ struct ListStreamRecord {
     // slot's buffer back (by swap, without a copy; it may come back
     // empty and must then be sized again before the next receive). True when
     // the list it replaced had not been handed out.
-    bool storeList(std::vector<unsigned char> &received, std::size_t length);
+    bool storeList(std::vector<unsigned char> &received, std::size_t length, bool proved = true, int64_t arrivedMs = 0,
+                   uint64_t endOffset = 0);
     // The slot of the newest list, or of the oldest list not handed out; -1
     // when there is none.
     int newestSlot() const;
@@ -372,11 +406,23 @@ public:
     // `unread` the oldest list not handed out yet, and when there is none
     // only the list state word is written (see vmr6400api.h).
     int copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list);
-    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false);
+    // `arrivedMs` (when given) gets the arrival of the handed-out list's
+    // last byte (ms since the epoch), 0 when none was handed out.
+    int copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false,
+                       int64_t *arrivedMs = nullptr);
     // With `keepMaps` the reduced list's two map blocks are never written
     // (on every answer): the caller's buffer already holds them.
     int copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread = false,
-                              bool keepMaps = false);
+                              bool keepMaps = false, int64_t *arrivedMs = nullptr);
+    // The stop mark of a recording (VMR6400_markTargetListStop): on, every
+    // target-list stream of the connection marks the bytes its receiver has
+    // taken plus those its socket holds now; off, the marks are cleared.
+    // Never takes apiMutex. 0, or 1 for an unknown handle.
+    int markTargetListStop(APIHandle_t handle, bool on);
+    // 1 while lists that end at or before the stop mark may still be handed
+    // out to the Unread getters (waiting up to waitMs, without apiMutex, for
+    // one to be settled), else 0.
+    int targetListStopPending(APIHandle_t handle, int waitMs);
     // What a list get answers without apiMutex while the lock is busy: -1
     // when the get has to wait for the lock; otherwise the status, with the
     // caller's list marked as the getter would (stream silent: 30; the
@@ -447,6 +493,10 @@ public:
     // than the list's, two lists mixed) and searched for the step again
     // (ListFramer). Take apiMutex themselves; 0 for an unknown handle.
     uint64_t targetStreamResyncs(APIHandle_t handle);
+    // Diagnostic: target lists handed out on a write end and then shown by
+    // the bytes after them to be no list the sensor sent whole (two lists'
+    // halves); the Unread getters never hand them out.
+    uint64_t foreignTargetLists(APIHandle_t handle);
     uint64_t objectStreamResyncs(APIHandle_t handle);
     // Diagnostic: times the link check found this connection's link down
     // (a failed object-list stream, a failed command socket) and restarted
@@ -480,6 +530,9 @@ private:
     struct Watched {
         std::shared_ptr<ListStreamRecord> objects, full, reduced;
     };
+    // The target-list streams of an open connection from watched_; false
+    // for an unknown handle.
+    bool watchedTargetStreams(APIHandle_t handle, std::vector<std::shared_ptr<ListStreamRecord>> *out);
     std::mutex watchMutex_;
     std::unordered_map<const VMR6400_AddressRecord *, Watched> watched_;
 

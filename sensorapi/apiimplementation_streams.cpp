@@ -62,7 +62,8 @@ void clearTargetList(unsigned char *list, bool keepMaps)
 }
 } // namespace
 
-bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length)
+bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size_t length, bool proved,
+                                 int64_t arrivedMs, uint64_t endOffset)
 {
     // The place of the new list: the list handed out last (its buffer was
     // written most recently, so a reader keeping up circulates two buffers
@@ -82,16 +83,70 @@ bool ListStreamRecord::storeList(std::vector<unsigned char> &received, std::size
         received.resize(length); // keeps its allocation
     kept[place].swap(received);
     slotSeq[place] = ++storedSeq;
+    slotProved[place] = proved;
+    slotForeign[place] = false;
+    slotArrivedMs[place] = arrivedMs;
+    slotEnd[place] = endOffset;
     if (dropped)
         ++droppedLists;
     return dropped;
+}
+
+void ListStreamRecord::settleNewest(bool inStep)
+{
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+        if (slotSeq[i] != storedSeq || storedSeq == 0 || slotProved[i] || slotForeign[i])
+            continue;
+        if (inStep) {
+            slotProved[i] = true;
+        } else {
+            slotForeign[i] = true;
+            ++foreignLists;
+        }
+    }
+}
+
+int ListStreamRecord::stopReadySlot() const
+{
+    const int slot = oldestUnreadSlot();
+    if (slot < 0 || !slotProved[slot] || slotForeign[slot] || (stopAt != 0 && slotEnd[slot] > stopAt))
+        return -1;
+    return slot;
+}
+
+bool ListStreamRecord::stopPending() const
+{
+    if (stopAt == 0 || !running)
+        return false;
+    // An unread list before the mark, proved, unproved or to be passed over.
+    for (std::size_t i = 0; i < SlotCount; ++i)
+        if (slotSeq[i] > handedSeq && slotEnd[i] <= stopAt)
+            return true;
+    // A whole list may still end before the mark.
+    return judgedTo + blockLength <= stopAt;
+}
+
+int ListStreamRecord::unreadSlotToHand()
+{
+    for (;;) {
+        const int slot = oldestUnreadSlot();
+        if (slot < 0)
+            return -1;
+        if (slotForeign[slot]) {
+            handedSeq = slotSeq[slot]; // two lists' halves: never handed out
+            continue;
+        }
+        if (!slotProved[slot] || (stopAt != 0 && slotEnd[slot] > stopAt))
+            return -1;
+        return slot;
+    }
 }
 
 int ListStreamRecord::newestSlot() const
 {
     int best = -1;
     for (std::size_t i = 0; i < SlotCount; ++i)
-        if (slotSeq[i] != 0 && (best < 0 || slotSeq[i] > slotSeq[best]))
+        if (slotSeq[i] != 0 && !slotForeign[i] && (best < 0 || slotSeq[i] > slotSeq[best]))
             best = int(i);
     return best;
 }
@@ -119,7 +174,21 @@ void ListStreamRecord::clearLists()
     std::fill(buffer.begin(), buffer.end(), 0);
     for (auto &n : slotSeq)
         n = 0;
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+        slotProved[i] = slotForeign[i] = false;
+        slotArrivedMs[i] = 0;
+        slotEnd[i] = 0;
+    }
     handedSeq = storedSeq;
+    // A new receiver counts its bytes from 0: a stop mark of the old
+    // connection means nothing to it.
+    stopAt = 0;
+    judgedTo = 0;
+    {
+        std::lock_guard<std::mutex> reading(readMutex);
+        bytesTaken = 0;
+    }
+    listSettled.notify_all();
     blockStored = false;
     alreadyRead = false;
 }
@@ -442,7 +511,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
     std::vector<unsigned char> list;
     uint64_t resyncsReported = 0;
     // Stores a list, true when one was dropped unread for it.
-    auto store = [&](uint64_t *droppedSoFar) {
+    auto store = [&](uint64_t *droppedSoFar, bool proved) {
         std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
         if (!lock.try_lock_for(kLockWait)) {
             record->state = StreamLockInLoop; // the list is dropped
@@ -457,7 +526,7 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         while (record->running && record->unreadSlotsFull() && record->unreadReader.load()
                && std::chrono::steady_clock::now() < holdUntil)
             record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
-        const bool dropped = record->storeList(list, block);
+        const bool dropped = record->storeList(list, block, proved, framer.arrivedMs(), framer.position());
         *droppedSoFar = record->droppedLists;
         record->state = StreamRunning;
         return dropped;
@@ -515,7 +584,13 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
             }
             // After a wait without the whole rest, whatever has come is
             // taken anyway, so that progress never hangs on the mark.
-            const ssize_t n = ready < 0 ? -1 : ::recv(fd, into, want, MSG_DONTWAIT);
+            ssize_t n = -1;
+            if (ready >= 0) {
+                std::lock_guard<std::mutex> reading(record->readMutex);
+                n = ::recv(fd, into, want, MSG_DONTWAIT);
+                if (n > 0)
+                    record->bytesTaken += uint64_t(n);
+            }
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
                 if (n == 0)
                     logMessage(LogLevel::Info, "Connection closed");
@@ -543,11 +618,26 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                 conn->link->received();
             int waiting = 0;
             const bool writeEnded = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
-            framer.commit(std::size_t(n), writeEnded);
+            // The arrival of these bytes: a list whose last byte is among
+            // them carries it (its silence before, not the reader's delay).
+            const int64_t arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
+            framer.commit(std::size_t(n), writeEnded, arrivedMs);
             const bool wasSearching = framer.searching();
-            while (framer.next(list)) {
+            for (;;) {
+                bool proved = false;
+                const bool got = framer.next(list, &proved);
+                // The list stored unproved before: its end is shown now.
+                if (const int verdict = framer.verdict())
+                    underLock([&] {
+                        record->settleNewest(verdict > 0);
+                        return true;
+                    });
+                if (!got)
+                    break;
                 uint64_t droppedSoFar = 0;
-                const bool dropped = store(&droppedSoFar);
+                const bool dropped = store(&droppedSoFar, proved);
                 // Only a reader of every list that is held up loses lists
                 // here, so this is a debug note, at the 1st, 2nd, 4th ... drop.
                 if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
@@ -555,6 +645,11 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
                                                     + std::to_string(ListStreamRecord::SlotCount)
                                                     + " lists behind): " + std::to_string(droppedSoFar));
             }
+            underLock([&] {
+                record->judgedTo = framer.position();
+                record->listSettled.notify_all();
+                return true;
+            });
             if (framer.resyncs() != resyncsReported) {
                 underLock([&] {
                     record->resyncs += framer.resyncs() - resyncsReported;
@@ -617,9 +712,11 @@ int ApiImplementation::copyObjectList(APIHandle_t handle, VMR6400_ObjectList_t *
 namespace {
 template <typename Record>
 int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_ptr<Record> &record,
-                VMR6400_TargetList_t *list, bool reduced, bool unread, bool keepMaps = false)
+                VMR6400_TargetList_t *list, bool reduced, bool unread, bool keepMaps, int64_t *arrivedMs)
 {
     auto *out = reinterpret_cast<unsigned char *>(list);
+    if (arrivedMs)
+        *arrivedMs = 0;
     auto none = [&](int status) {
         clearTargetList(out, keepMaps);
         setListState(out, VMR6400_TARGETLIST_NONE);
@@ -666,7 +763,9 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
             record->restartDue = true;
         return VMR6400_RECEIVER_FAILED;
     }
-    const int slot = unread ? record->oldestUnreadSlot() : record->newestSlot();
+    // The recorder takes a list once the stream has shown where it ended;
+    // the views take the newest at once.
+    const int slot = unread ? record->unreadSlotToHand() : record->newestSlot();
     if (slot < 0) {
         // Nothing new. The unread entry writes only the list state; a getter
         // hands out the cleared list before the first block (never a list
@@ -692,6 +791,8 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         std::memcpy(list->tail, bytes.data() + 20500, sizeof list->tail);
     }
     setListState(out, fresh ? VMR6400_LIST_NEW : VMR6400_TARGETLIST_READ_BEFORE);
+    if (arrivedMs)
+        *arrivedMs = record->slotArrivedMs[slot];
     if (fresh) {
         record->handedSeq = record->slotSeq[slot];
         record->roomFreed.notify_all();
@@ -701,21 +802,21 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
 }
 } // namespace
 
-int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread)
+int ApiImplementation::copyTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread, int64_t *arrivedMs)
 {
     std::shared_ptr<VMR6400_handleTargetList_t> record;
     if (handle && targetLists_.count(handle->address))
         record = targetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, false, unread);
+    return copyTargets(*this, handle, record, list, false, unread, false, arrivedMs);
 }
 
-int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread,
-                                             bool keepMaps)
+int ApiImplementation::copyReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list, bool unread, bool keepMaps,
+                                             int64_t *arrivedMs)
 {
     std::shared_ptr<VMR6400_handleReducedTargetList_t> record;
     if (handle && reducedTargetLists_.count(handle->address))
         record = reducedTargetLists_[handle->address];
-    return copyTargets(*this, handle, record, list, true, unread, keepMaps);
+    return copyTargets(*this, handle, record, list, true, unread, keepMaps, arrivedMs);
 }
 
 int ApiImplementation::answerWithoutLock(APIHandle_t handle, int kind, void *list, bool keepMaps)

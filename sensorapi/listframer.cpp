@@ -47,19 +47,37 @@ unsigned char *ListFramer::prepare(std::size_t want)
     return buf_.data() + end_;
 }
 
-void ListFramer::commit(std::size_t got, bool writeEnded)
+void ListFramer::commit(std::size_t got, bool writeEnded, int64_t arrivedMs)
 {
     end_ += std::min(got, buf_.size() - end_);
     const uint64_t here = base_ + held();
     if (writeEnded && here > base_ && (writeEnds_.empty() || writeEnds_.back() != here))
         writeEnds_.push_back(here);
+    if (arrivedMs != 0 && got > 0)
+        arrivals_.emplace_back(here, arrivedMs);
 }
 
-void ListFramer::feed(const unsigned char *data, std::size_t size, bool writeEnded)
+void ListFramer::feed(const unsigned char *data, std::size_t size, bool writeEnded, int64_t arrivedMs)
 {
     if (size > 0)
         std::memcpy(prepare(size), data, size);
-    commit(size, writeEnded);
+    commit(size, writeEnded, arrivedMs);
+}
+
+int ListFramer::verdict()
+{
+    const int v = verdict_;
+    verdict_ = 0;
+    return v;
+}
+
+void ListFramer::settlePending()
+{
+    // The block handed out unproved ended at base_: what follows it decides.
+    if (pendingEnd_ == 0 || pendingEnd_ != base_ || !have(base_, HeaderLength))
+        return;
+    verdict_ = headerAt(base_) ? 1 : -1;
+    pendingEnd_ = 0;
 }
 
 std::size_t ListFramer::wanted() const
@@ -75,6 +93,10 @@ void ListFramer::reset()
     begin_ = end_ = 0;
     base_ = 0;
     writeEnds_.clear();
+    arrivals_.clear();
+    arrivedMs_ = 0;
+    pendingEnd_ = 0; // a new connection shows nothing of the old one's last block
+    verdict_ = 0;
     candidates_.clear();
     aligned_ = true;
     scanned_ = 0;
@@ -135,6 +157,8 @@ void ListFramer::drop(uint64_t upTo)
         begin_ = end_ = 0;
     while (!writeEnds_.empty() && writeEnds_.front() < base_)
         writeEnds_.pop_front();
+    while (!arrivals_.empty() && arrivals_.front().first < base_)
+        arrivals_.pop_front();
 }
 
 void ListFramer::outOfStep()
@@ -184,9 +208,12 @@ bool ListFramer::search()
     return false;
 }
 
-bool ListFramer::next(std::vector<unsigned char> &block)
+bool ListFramer::next(std::vector<unsigned char> &block, bool *proved)
 {
     for (;;) {
+        settlePending();
+        if (pendingEnd_ != 0)
+            return false; // the bytes after the unproved block first
         if (!aligned_ && !search())
             return false;
         End verdict = End::NeedMore;
@@ -230,7 +257,16 @@ bool ListFramer::next(std::vector<unsigned char> &block)
         base_ += length_;
         while (!writeEnds_.empty() && writeEnds_.front() < base_)
             writeEnds_.pop_front();
+        // The block's last byte came with the first commit that reached its end.
+        while (!arrivals_.empty() && arrivals_.front().first < base_)
+            arrivals_.pop_front();
+        arrivedMs_ = arrivals_.empty() ? 0 : arrivals_.front().second;
         need_ = base_ + length_;
+        const bool shown = headerAt(base_);
+        if (!shown)
+            pendingEnd_ = base_;
+        if (proved)
+            *proved = shown;
         return true;
     }
 }

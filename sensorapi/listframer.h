@@ -38,12 +38,13 @@ public:
     // Writes bytes in: room for up to `want` bytes at the returned place,
     // then commit() how many came. `writeEnded`: nothing more was waiting
     // on the socket after them (the sensor's write ended there, or the link
-    // paused). prepare() may move what is held; its pointer lasts until the
-    // next call.
+    // paused). `arrivedMs` (0: not kept): when those bytes arrived, which
+    // becomes the arrival of a block whose last byte is among them.
+    // prepare() may move what is held; its pointer lasts until the next call.
     unsigned char *prepare(std::size_t want);
-    void commit(std::size_t got, bool writeEnded);
+    void commit(std::size_t got, bool writeEnded, int64_t arrivedMs = 0);
     // prepare + copy + commit.
-    void feed(const unsigned char *data, std::size_t size, bool writeEnded);
+    void feed(const unsigned char *data, std::size_t size, bool writeEnded, int64_t arrivedMs = 0);
 
     // How many more bytes the next decision needs (at least 1): read at most
     // this many, so that the read can end where a block ends.
@@ -62,7 +63,21 @@ public:
     // the stream is reported (resyncs()) and searched for a header whose
     // block ends in another and that follows a write end or three more
     // blocks in step.
-    bool next(std::vector<unsigned char> &block);
+    bool next(std::vector<unsigned char> &block, bool *proved = nullptr);
+    // `proved` above: the next block's header follows the block.
+    // The verdict on the last block handed out unproved (on a write end
+    // alone), once the bytes after it show it, taken once: 1 a sensor
+    // header follows it, -1 none does (it was no block the sensor sent
+    // whole, e.g. two lists' halves), 0 nothing new. Decided inside next():
+    // take it after every call, before storing the next block.
+    int verdict();
+    // The arrival given to commit() for the last byte of the block handed
+    // out last; 0 when not kept.
+    int64_t arrivedMs() const { return arrivedMs_; }
+    // The stream offset (bytes since the last reset) where the block handed
+    // out last ended, and up to which every byte has been judged: handed
+    // out, or dropped while out of step.
+    uint64_t position() const { return base_; }
 
     // Starts afresh, aligned at the next byte fed (a new connection).
     void reset();
@@ -94,6 +109,7 @@ private:
     // How the end of the block at `start` shows.
     End endOf(uint64_t start, bool trustWriteEnd) const;
     bool search();
+    void settlePending();
     void outOfStep();
     void drop(uint64_t upTo);
 
@@ -109,6 +125,10 @@ private:
     mutable uint64_t need_ = 0;       // the stream offset the last undecided look needed
     uint64_t resyncs_ = 0;
     uint64_t dropped_ = 0;
+    uint64_t pendingEnd_ = 0; // end of the block handed out unproved (0: none)
+    int verdict_ = 0;
+    std::deque<std::pair<uint64_t, int64_t>> arrivals_; // (stream offset after a commit, its arrival)
+    int64_t arrivedMs_ = 0;
 };
 
 } // namespace sensorapi

@@ -217,6 +217,23 @@ int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t 
 // does not cost it a sleep and a wake-up. Returns the thread's setting
 // before the call. No lock.
 int VMR6400_setListPause(int on);
+// This library's own: when the last byte of the target list that the calling
+// thread's last target-list get handed out arrived (ms since the epoch, the
+// system clock, taken by the stream's receiver); 0 when that get handed out
+// no list. The Unread getters hand out a list only once the stream has shown
+// where it ended (the next list's header followed it), never one made of two
+// lists' halves; the plain getters hand out the newest at once. No lock.
+int64_t VMR6400_getListArrival(void);
+// This library's own, for a recorder's Stop: on (1), each target-list stream
+// of the connection marks what reached the system so far (the bytes its
+// receiver took and those waiting in its socket); from then on the Unread
+// getters hand out no list that ends after the mark. Off (0) clears the marks
+// (the next recording). 0, or 1 for a handle that is not open.
+int VMR6400_markTargetListStop(APIHandle_t handle, int on);
+// 1 while lists that end at or before the stop mark may still come from the
+// Unread getters, after waiting at most waitMs (without the API's lock) for
+// one to be ready or for none to be left; else 0.
+int VMR6400_waitTargetListStop(APIHandle_t handle, int waitMs);
 
 // ---- Raw data -------------------------------------------------------------
 int VMR6400_getRawData(APIHandle_t handle, void *block, int32_t *state);

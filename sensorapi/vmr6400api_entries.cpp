@@ -14,6 +14,7 @@ using sensorapi::withApiLockOr;
 
 namespace {
 thread_local bool listPause = true; // the calling thread's VMR6400_setListPause
+thread_local int64_t listArrival = 0; // the calling thread's VMR6400_getListArrival
 
 // The getters' pause after a get, taken after apiMutex has been released so
 // that the other callers do not queue behind it: a caller polling alone
@@ -144,6 +145,18 @@ int VMR6400_setListPause(int on)
     return was;
 }
 
+int64_t VMR6400_getListArrival(void) { return listArrival; }
+
+int VMR6400_markTargetListStop(APIHandle_t handle, int on)
+{
+    return ApiImplementation::instance().markTargetListStop(handle, on != 0);
+}
+
+int VMR6400_waitTargetListStop(APIHandle_t handle, int waitMs)
+{
+    return ApiImplementation::instance().targetListStopPending(handle, waitMs);
+}
+
 int VMR6400_getObjectList(APIHandle_t handle, VMR6400_ObjectList_t *list)
 {
     if (!list)
@@ -178,16 +191,22 @@ int VMR6400_getTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list); }),
-                     kTargetPauseMs);
+    listArrival = 0;
+    return pacedList(
+        listGet(handle, 1, list,
+                [&](ApiImplementation &api) { return api.copyTargetList(handle, list, false, &listArrival); }),
+        kTargetPauseMs);
 }
 
 int VMR6400_getReducedTargetList(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
+    listArrival = 0;
     return pacedList(listGet(handle, 2, list,
-                             [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list); }),
+                             [&](ApiImplementation &api) {
+                                 return api.copyReducedTargetList(handle, list, false, false, &listArrival);
+                             }),
                      kTargetPauseMs);
 }
 
@@ -195,12 +214,13 @@ int VMR6400_getReducedTargetListKeepMaps(APIHandle_t handle, VMR6400_TargetList_
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return pacedList(listGet(handle, 2, list,
-                             [&](ApiImplementation &api) {
-                                 return api.copyReducedTargetList(handle, list, false, true);
-                             },
-                             true),
-                     kTargetPauseMs);
+    listArrival = 0;
+    return pacedList(
+        listGet(
+            handle, 2, list,
+            [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list, false, true, &listArrival); },
+            true),
+        kTargetPauseMs);
 }
 
 int VMR6400_getTargetListAndMapRow(APIHandle_t handle, VMR6400_TargetList_t *list, float *row)
@@ -219,13 +239,17 @@ int VMR6400_getTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return listGet(handle, 1, list, [&](ApiImplementation &api) { return api.copyTargetList(handle, list, true); });
+    listArrival = 0;
+    return listGet(handle, 1, list,
+                   [&](ApiImplementation &api) { return api.copyTargetList(handle, list, true, &listArrival); });
 }
 
 int VMR6400_getReducedTargetListUnread(APIHandle_t handle, VMR6400_TargetList_t *list)
 {
     if (!list)
         return VMR6400_NULL_POINTER;
-    return listGet(handle, 2, list,
-                   [&](ApiImplementation &api) { return api.copyReducedTargetList(handle, list, true); });
+    listArrival = 0;
+    return listGet(handle, 2, list, [&](ApiImplementation &api) {
+        return api.copyReducedTargetList(handle, list, true, false, &listArrival);
+    });
 }

@@ -12,40 +12,42 @@ namespace sim {
 
 enum class Fault {
     // Command channel (port 60000). A switch may be limited to one command id.
-    UnknownCommand,          // reply status 0xFFFFFFFE
-    RefuseCommand,           // reply status 0
-    WrongCount,              // reply count one less than the handler set
-    LateReply,               // reply after settings "lateReplyMs" (default 6000)
-    PartialReply,            // 1000 bytes of the reply, then silence
-    TrickleReply,            // about 1000 bytes in 50-byte pieces 30 ms apart, never complete
-    StaleFrameFirst,         // a complete frame of another command, then the reply
-    StaleFrameSameWrite,     // the same in one write
-    SplitReplyThenStale,     // 1000 bytes of the reply, then its last 56 bytes and a stale frame in one write
-    CloseOnCommand,          // close the command connection instead of replying
-    ResetOnCommand,          // reset (RST) the command connection instead of replying
+    UnknownCommand, // reply status 0xFFFFFFFE
+    RefuseCommand, // reply status 0
+    WrongCount, // reply count one less than the handler set
+    LateReply, // reply after settings "lateReplyMs" (default 6000)
+    PartialReply, // 1000 bytes of the reply, then silence
+    TrickleReply, // about 1000 bytes in 50-byte pieces 30 ms apart, never complete
+    StaleFrameFirst, // a complete frame of another command, then the reply
+    StaleFrameSameWrite, // the same in one write
+    SplitReplyThenStale, // 1000 bytes of the reply, then its last 56 bytes and a stale frame in one write
+    CloseOnCommand, // close the command connection instead of replying
+    ResetOnCommand, // reset (RST) the command connection instead of replying
     // Object-list stream (port 60610).
-    ObjectStreamClose,       // close every object-stream connection (and new ones at once)
-    ObjectStreamSilent,      // send nothing
-    ObjectListBadFormat,     // format word 2 instead of 1
-    ObjectListBurst,         // two blocks in one write
+    ObjectStreamClose, // close every object-stream connection (and new ones at once)
+    ObjectStreamSilent, // send nothing
+    ObjectListBadFormat, // format word 2 instead of 1
+    ObjectListBurst, // two blocks in one write
     // Full and reduced target-list streams.
-    TargetStreamClose,       // close every target-stream connection (and new ones at once)
-    TargetStreamSilent,      // send nothing
-    FrameCounterJump,        // the frame counter skips ahead between two lists
-    TargetListBadFormat,     // format word 1 instead of 0 on both target-list streams
-    TransferWrongSize,       // data and image ports: the size header announces one byte less
-    TransferNoHeader,        // data and image ports: close without sending the size header
-    TransferStopsHalfway,    // data and image ports: close after half the block
-    TransferTrickle,         // data port: a block announced (8 bytes unless set) and sent a few bytes at a time, slowly
+    TargetStreamClose, // close every target-stream connection (and new ones at once)
+    TargetStreamSilent, // send nothing
+    FrameCounterJump, // the frame counter skips ahead between two lists
+    TargetListBadFormat, // format word 1 instead of 0 on both target-list streams
+    TransferWrongSize, // data and image ports: the size header announces one byte less
+    TransferNoHeader, // data and image ports: close without sending the size header
+    TransferStopsHalfway, // data and image ports: close after half the block
+    TransferTrickle, // data port: a block announced (8 bytes unless set) and sent a few bytes at a time, slowly
     TargetStreamStallHalfway, // target-list streams: stop half-way through a block; off resumes it
-    RawStreamClose,          // raw-data port: close every new connection at once
-    TransferNoRead,          // data port: take a client's block without reading a byte of it
-    TargetListShortBlocks,   // target-list streams: every block "targetListShortBy" (13) bytes short
-    TargetListCutBlock,      // target-list streams: the next block stops half-way, the one after comes whole (once)
-    TargetStreamHold,        // target-list streams: keep every list unsent while on; off sends them at once
-    FrameCounterBack,        // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
-    FrameCounterStill,       // target-list streams: the frame counter stays as it is
-    ObjectListShortBlock,    // object list: the next block "objectListShortBy" (13) bytes short (once)
+    RawStreamClose, // raw-data port: close every new connection at once
+    TransferNoRead, // data port: take a client's block without reading a byte of it
+    TargetListShortBlocks, // target-list streams: every block "targetListShortBy" (13) bytes short
+    TargetListCutBlock, // target-list streams: the next block stops half-way, the one after comes whole (once)
+    TargetStreamHold, // target-list streams: keep every list unsent while on; off sends them at once
+    FrameCounterBack, // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
+    FrameCounterStill, // target-list streams: the frame counter stays as it is
+    ObjectListShortBlock, // object list: the next block "objectListShortBy" (13) bytes short (once)
+    TargetListInterleave, // target-list streams: the next two lists go out as the first's first half, the
+                          // second's first half, then (a list's time later) both second halves (once)
 };
 
 class FaultSwitches

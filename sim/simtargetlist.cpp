@@ -221,7 +221,30 @@ void TargetListStream::publishList()
     }
     if (publishHook_)
         publishHook_(counter_);
-    publish(block);
+    // Two lists written in halves, crossed: what a client that cuts blocks
+    // by their length alone would take for one list.
+    auto half = [](const std::vector<unsigned char> &b, bool first) {
+        const std::size_t h = b.size() / 2;
+        return std::make_shared<const std::vector<unsigned char>>(first ? b.begin() : b.begin() + std::ptrdiff_t(h),
+                                                                  first ? b.begin() + std::ptrdiff_t(h) : b.end());
+    };
+    if (interleaveStage_ == 2) {
+        publish(half(interleaveFirst_, false));
+        publish(half(interleaveSecond_, false));
+        interleaveStage_ = 0;
+    }
+    if (interleaveStage_ == 0 && faults.isOn(Fault::TargetListInterleave)) {
+        interleaveFirst_.assign(block->begin(), block->end());
+        interleaveStage_ = 1;
+    } else if (interleaveStage_ == 1) {
+        interleaveSecond_.assign(block->begin(), block->end());
+        publish(half(interleaveFirst_, true));
+        publish(half(interleaveSecond_, true));
+        interleaveStage_ = 2;
+        faults.set(Fault::TargetListInterleave, false); // once
+    } else {
+        publish(block);
+    }
     lastCounter_ = counter_;
     ++published_;
 }

@@ -72,6 +72,10 @@ private:
     std::vector<RadarTarget> targets_;
     double sceneTime_ = 0.0;
     int16_t counter_ = 0;
+    // The interleave fault: 1 the first list is held, 2 the two first
+    // halves are out and the second halves follow with the next list.
+    int interleaveStage_ = 0;
+    std::vector<unsigned char> interleaveFirst_, interleaveSecond_;
     std::vector<std::shared_ptr<std::vector<unsigned char>>> pool_;
     boost::asio::steady_timer freeRunTimer_;
     boost::asio::steady_timer paceTimer_;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace sim {
 
 struct StreamServer::Session {
@@ -15,6 +18,8 @@ struct StreamServer::Session {
     std::size_t written = 0;     // bytes of the front block written
     std::size_t held = 0;        // blocks at the front queued during a hold: never dropped
     unsigned char readBuffer[256];
+    uint64_t bytesWritten = 0; // to the socket, in all
+    std::deque<std::pair<uint64_t, int>> blockEnds; // (bytesWritten at a block's end, its counter)
 };
 
 StreamServer::StreamServer(SimulatedSensor &sensor, unsigned short port, std::string name)
@@ -94,6 +99,7 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
             return;
         }
         s->written += done;
+        s->bytesWritten += done;
         if (s->written < block->size()) {
             if (stallMidBlock_) {
                 s->parked = true; // resumed by setStallMidBlock(false)
@@ -104,6 +110,11 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
         }
         s->written = 0;
         ++blocksSent_;
+        if (block->size() >= 18) {
+            s->blockEnds.emplace_back(s->bytesWritten, int(int16_t(uint16_t((*block)[16] | ((*block)[17] << 8)))));
+            if (s->blockEnds.size() > 4096)
+                s->blockEnds.pop_front();
+        }
         if (!s->queue.empty() && s->queue.front() == block) {
             s->queue.pop_front();
             if (s->held > 0)
@@ -115,6 +126,22 @@ void StreamServer::writeNext(const std::shared_ptr<Session> &s)
         }
         writeNext(s);
     });
+}
+
+int StreamServer::lastCounterAcknowledged() const
+{
+    if (sessions_.empty())
+        return -1;
+    const Session &s = **sessions_.begin();
+    int outstanding = 0;
+    if (::ioctl(const_cast<tcp::socket &>(s.socket).native_handle(), SIOCOUTQ, &outstanding) != 0)
+        return -1;
+    const uint64_t acked = s.bytesWritten - uint64_t(std::max(outstanding, 0));
+    int counter = -1;
+    for (const auto &e : s.blockEnds)
+        if (e.first <= acked)
+            counter = e.second;
+    return counter;
 }
 
 void StreamServer::setStallMidBlock(bool on)

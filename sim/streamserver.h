@@ -58,6 +58,10 @@ public:
     int acceptedCount() const { return accepted_.load(); }
     std::size_t bytesFromClients() const { return bytesFromClients_.load(); }
     std::size_t blocksSent() const { return blocksSent_.load(); }
+    // The frame counter (bytes 16..17) of the last block the first client's
+    // side has acknowledged whole (its system has received it, read or
+    // not); -1 when none. The sensor's thread only (runOnSensorThread).
+    int lastCounterAcknowledged() const;
     // Blocks thrown away unsent because a client had too many queued.
     std::size_t blocksDropped() const { return blocksDropped_.load(); }
 

@@ -11,6 +11,7 @@
 // and the saved file keeps the figure for every later check.
 // test-options: SENSOR SLOW TIMEOUT 1500
 
+#include "apiimplementation.h"
 #include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -184,7 +185,7 @@ class tst_recordingqueue : public QObject
 
     // A sensor at `rate`, the application connected to it, a recording of
     // full lists running with `before` records written.
-    bool startRecording(double rate, bool workerBusyAtTick = false)
+    bool startRecording(double rate, bool workerBusyAtTick = false, bool full = true)
     {
         sim::SensorOptions o;
         o.address = "127.0.0.2";
@@ -219,7 +220,7 @@ class tst_recordingqueue : public QObject
             if (!holding->tryAcquire(1, 10000))
                 return false;
         }
-        if (!probe(*window()).ui()->checkRecordFull->isChecked())
+        if (probe(*window()).ui()->checkRecordFull->isChecked() != full)
             probe(*window()).ui()->checkRecordFull->click();
         probe(*window()).ui()->actionRecord->setCheckable(true);
         probe(*window()).ui()->actionRecord->trigger();
@@ -503,6 +504,100 @@ private slots:
         QVERIFY2(truth.restarts || !validation.contains(QStringLiteral("Sensor Restarts")), qPrintable(validation));
         QVERIFY2(gapsLine.isEmpty() ? !validation.contains(QStringLiteral("gaps:")) : validation.contains(gapsLine),
                  qPrintable(validation));
+    }
+
+    // A sensor that writes one list's first half, the next list's first
+    // half, and a list's time later both second halves: the reader, woken
+    // once per list, gets the two first halves as one list. The recording
+    // stores only lists the stream showed whole (every record is a list the
+    // sensor sent), and the lists the file lacks count lost, the same on the
+    // panel, in File Validation and in the file.
+    void interleavedHalves_data()
+    {
+        QTest::addColumn<int>("run");
+        for (int i = 1; i <= 3; ++i)
+            QTest::addRow("run %d", i) << i;
+    }
+    void interleavedHalves()
+    {
+        prompts.clear();
+        const double rate = 20;
+        QVERIFY(startRecording(rate));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
+        sensorapi::ApiImplementation &api = sensorapi::ApiImplementation::instance();
+        const uint64_t foreignBefore = api.foreignTargetLists(probe(*window()).handle1());
+        sensor->faults().set(sim::Fault::TargetListInterleave);
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor->faults().isOn(sim::Fault::TargetListInterleave), 20000);
+        const qint64 now = records(temporaryFile());
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= now + 10, 20000);
+        const uint64_t foreign = api.foreignTargetLists(probe(*window()).handle1()) - foreignBefore;
+        // The crossed halves come out as one list when the reader finds
+        // nothing waiting after them, as it does unless the machine holds
+        // it back for a list's time.
+        qInfo("lists handed out and then shown to be two lists' halves: %llu", (unsigned long long)foreign);
+
+        recordActiveWidget *panel = probe(*window()).recordIndicator();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), probe(*window()).recorder()->figures().lost, 5000);
+        const uint32_t panelLost = panel->total();
+        const QString target = dir.filePath(QStringLiteral("crossed-%1").arg(fileTag()));
+        const QString validation = stopAndSave(target);
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), rate, sentLists());
+        QFile::remove(target + QStringLiteral(".bin"));
+        QVERIFY(truth.records >= 20);
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
+        // The two crossed lists, and the one after them when the search for
+        // the step passes over it (its zero tail and the next header look
+        // like a header a few bytes early).
+        QVERIFY2(truth.lost == 2 || truth.lost == 3, qPrintable(QString::number(truth.lost)));
+        QCOMPARE(truth.restarts, 0u);
+        QCOMPARE(panelLost, truth.lost);
+        QCOMPARE(validationLost(validation), truth.lost);
+    }
+
+    // Stop while lists wait behind a held acquisition thread, in the API
+    // and in the socket: every list that had reached the system at the press
+    // is written, none counted lost.
+    void stopWithListsWaiting()
+    {
+        prompts.clear();
+        QVERIFY(startRecording(100));
+        sensor->settings().setWord("streamQueueLists", 1000); // a sensor's deep send buffer
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 30, 20000);
+        auto held = std::make_shared<QSemaphore>();
+        auto holding = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+            probe(*window()).aquisition(),
+            [held, holding] {
+                holding->release();
+                held->tryAcquire(1, 30000);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(holding->tryAcquire(1, 10000));
+        const qint64 before = records(temporaryFile());
+        QTest::qWait(1500); // the sensor's time: 150 lists pile up behind the held thread
+        int written = -1; // what had reached the application's system
+        QVERIFY(sensor->runOnSensorThread([&] { written = fullStream()->lastCounterAcknowledged(); }));
+        static int run = 0;
+        const QString target = dir.filePath(QStringLiteral("waiting-%1").arg(++run));
+        prompts.enqueue(target);
+        probe(*window()).ui()->actionRecord->trigger();
+        held->release();
+        QVERIFY(!probe(*window()).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 120000);
+        const QString validation = prompts.lastText();
+        const FileTruth truth = readFile(target + QStringLiteral(".bin"), 100, sentLists());
+        QFile::remove(target + QStringLiteral(".bin"));
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
+        QCOMPARE(truth.lost, 0u);
+        QCOMPARE(validationLost(validation), 0u);
+        qInfo("%lld records before the hold, %d in the file; last %u, the last the system had received %d", before,
+              truth.records, truth.lastCounter, written);
+        // The last list the application's system had received whole at the
+        // press, or a later one.
+        QVERIFY(written >= 0);
+        QVERIFY2(int16_t(truth.lastCounter - int16_t(written)) >= 0,
+                 qPrintable(QStringLiteral("last record %1, written %2").arg(truth.lastCounter).arg(written)));
     }
 
     // Stop while the lists come at 100 a second: the lists the program had

@@ -111,6 +111,11 @@ private slots:
     void handsOutWhenWholeAndInStep();
     void sensorHeader_data();
     void sensorHeader();
+    void provedBeforeStored_data();
+    void provedBeforeStored();
+    void carriesArrivalOfLastByte();
+    void resyncWantsThreeBlocks_data();
+    void resyncWantsThreeBlocks();
 };
 
 void tst_ListFramer::framesByShape_data()
@@ -279,6 +284,180 @@ void tst_ListFramer::sensorHeader()
     h.count = uint16_t(count);
     h.timeMs = timeMs;
     QCOMPARE(ListFramer::sensorHeader(kind, reinterpret_cast<const unsigned char *>(&h)), sensor);
+}
+
+void tst_ListFramer::provedBeforeStored_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::addColumn<QString>("script"); // bursts separated by '|', as writesOf reads a burst
+    QTest::addColumn<QString>("live"); // the lists handed out at once
+    QTest::addColumn<QString>("stored"); // those proved in step, in order
+    QTest::addColumn<int>("foreign"); // handed out, then disproved
+    const QString plain = "0 1 2 3 4 5 6 7 8 9 10 11";
+    for (ListFramer::Kind kind : {ListFramer::Kind::TargetList, ListFramer::Kind::ObjectList}) {
+        const char *k = kind == ListFramer::Kind::TargetList ? "targets" : "objects";
+        // The reader wakes for the rest of a block and sees a write end only
+        // where nothing more is waiting: the end of a burst.
+        QTest::addRow("%s, one list a burst", k) << kind << "0|1|2|3"
+                                                 << "0 1 2 3"
+                                                 << "0 1 2" << 0;
+        QTest::addRow("%s, two lists' first halves, then both second halves", k) << kind << "0|1|2a+3a|2b+3b|4|5|6|7|8"
+                                                                                 << "0 1 -1 4 5 6 7 8"
+                                                                                 << "0 1 4 5 6 7" << 1;
+        // With no write end before list 4, its zero tail and the header
+        // after it look like a header 12 bytes early: the search passes
+        // over list 4 too.
+        QTest::addRow("%s, crossed halves, the next list right behind the second halves", k)
+            << kind << "0|1|2a+3a|2b+3b+4|5|6|7|8"
+            << "0 1 -1 5 6 7 8"
+            << "0 1 5 6 7" << 1;
+        QTest::addRow("%s, a list 13 bytes short, then a read of 13 bytes", k) << kind << "0|1|2s|3|4|5|6|7"
+                                                                               << "0 1 3 4 5 6 7"
+                                                                               << "0 1 3 4 5 6" << 0;
+    }
+}
+
+// A list is stored only once the stream has shown where it ended: the next
+// list's header follows it. A reader that wakes once per block sees no write
+// end inside it, so two lists crossed in halves come out at once as one list
+// (the views' newest) and are shown by the bytes after them to be none: the
+// store never gets them.
+void tst_ListFramer::provedBeforeStored()
+{
+    QFETCH(ListFramer::Kind, kind);
+    QFETCH(QString, script);
+    QFETCH(QString, live);
+    QFETCH(QString, stored);
+    QFETCH(int, foreign);
+
+    std::vector<Bytes> lists;
+    for (int i = 0; i < 12; ++i)
+        lists.push_back(makeList(kind, i, int16_t(100 + i)));
+    auto nameOf = [&](const Bytes &b) {
+        for (std::size_t i = 0; i < lists.size(); ++i)
+            if (b == lists[i])
+                return QString::number(i);
+        return QStringLiteral("-1");
+    };
+
+    ListFramer framer(kind, lengthOf(kind));
+    QStringList handed, kept;
+    QString unproved; // the list handed out last, waiting for its verdict
+    int disproved = 0;
+    Bytes block;
+    auto settle = [&] {
+        const int v = framer.verdict();
+        if (v > 0)
+            kept << unproved;
+        if (v < 0)
+            ++disproved;
+        if (v != 0)
+            unproved.clear();
+    };
+    for (const QString &burst : script.split('|')) {
+        Bytes waiting;
+        for (const Write &w : writesOf(kind, QString(burst).replace('+', ' '), lists))
+            waiting.insert(waiting.end(), w.bytes.begin(), w.bytes.end());
+        // Reads of what the framer wants, from what has come.
+        std::size_t at = 0;
+        while (at < waiting.size()) {
+            const std::size_t n = std::min(framer.wanted(), waiting.size() - at);
+            framer.feed(waiting.data() + at, n, at + n == waiting.size());
+            at += n;
+            for (;;) {
+                bool proved = false;
+                const bool got = framer.next(block, &proved);
+                settle();
+                if (!got)
+                    break;
+                handed << nameOf(block);
+                if (proved)
+                    kept << nameOf(block);
+                else
+                    unproved = nameOf(block);
+            }
+        }
+    }
+    QCOMPARE(handed.join(' '), live);
+    QCOMPARE(kept.join(' '), stored);
+    QCOMPARE(disproved, foreign);
+    QVERIFY(!kept.contains(QStringLiteral("-1")));
+}
+
+// A list carries the arrival of its last byte: the read that completed it,
+// not the one that showed its end.
+void tst_ListFramer::carriesArrivalOfLastByte()
+{
+    const ListFramer::Kind kind = ListFramer::Kind::TargetList;
+    const std::size_t length = lengthOf(kind);
+    const Bytes a = makeList(kind, 1, 1), b = makeList(kind, 2, 2);
+    ListFramer framer(kind, length);
+    Bytes block;
+    framer.feed(a.data(), length - 30, false, 1000);
+    framer.feed(a.data() + length - 30, 30, false, 1040); // more waiting: the header decides
+    QVERIFY(!framer.next(block));
+    framer.feed(b.data(), length, true, 3200); // after a silence
+    QVERIFY(framer.next(block));
+    QVERIFY(block == a);
+    QCOMPARE(framer.arrivedMs(), int64_t(1040));
+    QVERIFY(framer.next(block));
+    QVERIFY(block == b);
+    QCOMPARE(framer.arrivedMs(), int64_t(3200));
+}
+
+void tst_ListFramer::resyncWantsThreeBlocks_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::newRow("targets") << ListFramer::Kind::TargetList;
+}
+
+// Out of step, with no write end to start from, a place is taken only when
+// three blocks in a row end in headers: a header-like pattern that a block
+// from inside list 4 would end in twice (in lists 5 and 6) does not make a
+// list of two lists' pieces. (The lists' tails are not zero here: a zero
+// tail before a header looks like a header a few bytes early.)
+void tst_ListFramer::resyncWantsThreeBlocks()
+{
+    QFETCH(ListFramer::Kind, kind);
+    const std::size_t length = lengthOf(kind);
+    std::vector<Bytes> lists;
+    for (int i = 0; i < 10; ++i) {
+        lists.push_back(makeList(kind, i, int16_t(i + 1)));
+        std::fill(lists.back().end() - 64, lists.back().end(), 0x11);
+    }
+    // List 4 goes out 13 bytes short: a block from its byte 1000 ends at
+    // byte 1013 of list 5, then of list 6.
+    const std::size_t at = 1000;
+    for (int i : {4, 5, 6}) {
+        const Bytes fake = makeList(kind, 50 + i, int16_t(700 + i));
+        std::copy(fake.begin(), fake.begin() + ListFramer::HeaderLength,
+                  lists[std::size_t(i)].begin() + std::ptrdiff_t(i == 4 ? at : at + 13));
+    }
+    ListFramer framer(kind, length);
+    Bytes block;
+    QStringList out;
+    auto take = [&] {
+        while (framer.next(block)) {
+            QString name = QStringLiteral("-1");
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                if (block == lists[i])
+                    name = QString::number(i);
+            out << name;
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        framer.feed(lists[std::size_t(i)].data(), length, true);
+        take();
+    }
+    // List 4 13 bytes short, and the rest in one write.
+    Bytes burst(lists[4].begin(), lists[4].end() - 13);
+    for (int i = 5; i < 10; ++i)
+        burst.insert(burst.end(), lists[std::size_t(i)].begin(), lists[std::size_t(i)].end());
+    framer.feed(burst.data(), burst.size(), true);
+    take();
+    QVERIFY2(!out.contains(QStringLiteral("-1")), qPrintable(out.join(' ')));
+    QCOMPARE(out.mid(0, 4).join(' '), QStringLiteral("0 1 2 3"));
+    QVERIFY2(out.contains(QStringLiteral("8")), qPrintable(out.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_ListFramer)

@@ -297,9 +297,13 @@ private slots:
 
         const int16_t last = sendMore(3);
         QVERIFY(int16_t(last - newest) >= 3);
+        // The unread entry hands out a list once the stream has shown where
+        // it ended (the next list's header): the last one sent before the
+        // silence waits; the plain getter hands it out at once.
+        const int16_t lastShown = int16_t(last - 1);
         QList<int> got;
         t.restart();
-        while ((got.isEmpty() || got.last() != last) && t.elapsed() < 5000) {
+        while ((got.isEmpty() || got.last() != lastShown) && t.elapsed() < 5000) {
             if (VMR6400_getTargetListUnread(handle, l.get()) == 0 && l->header.listState == VMR6400_LIST_NEW)
                 got << l->header.frameCounter;
             else
@@ -309,9 +313,11 @@ private slots:
         QCOMPARE(got.first(), int(int16_t(newest + 1)));
         for (int i = 1; i < got.size(); ++i)
             QCOMPARE(got[i], int(int16_t(got[i - 1] + 1)));
-        QCOMPARE(got.last(), int(last));
-        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
+        QCOMPARE(got.last(), int(lastShown));
+        QCOMPARE(VMR6400_getTargetListUnread(handle, l.get()), 0);
         QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
+        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
+        QCOMPARE(l->header.listState, int32_t(VMR6400_LIST_NEW));
         QCOMPARE(l->header.frameCounter, last);
     }
 

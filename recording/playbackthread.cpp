@@ -19,6 +19,10 @@ playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
     Q_UNUSED(plot);
     frameClock.setInterval(100);
     connect(&frameClock, &QTimer::timeout, this, &playbackThread::slotGetFrame);
+    catchUp.setSingleShot(true);
+    catchUp.setInterval(0);
+    connect(&catchUp, &QTimer::timeout, this, &playbackThread::slotGetFrame);
+    wallClock.start();
     connect(reader, &qPlaybackData::signalPlaybackFileFinished, this, &playbackThread::slotPlaybackFileFinished);
 }
 
@@ -26,6 +30,7 @@ playbackThread::~playbackThread()
 {
     engineGone->store(true); // a scan still running stops at its next step
     frameClock.stop();
+    catchUp.stop();
     frameBuffer.reset();
     reader->slotCloseFile();
     delete reader;
@@ -123,8 +128,17 @@ void playbackThread::slotChangeCycleTime(int ms)
 }
 
 void playbackThread::slotSetFrameNr(int frameNr) { readDirect(Read::Number, frameNr); }
-void playbackThread::slotPlaybackStart() { frameClock.start(); }
-void playbackThread::slotPlaybackPause() { frameClock.stop(); }
+void playbackThread::slotPlaybackStart()
+{
+    nextDueMs = wallClock.elapsed() + frameClock.interval();
+    frameClock.start();
+}
+
+void playbackThread::slotPlaybackPause()
+{
+    frameClock.stop();
+    catchUp.stop();
+}
 
 void playbackThread::slotNextFrame()
 {
@@ -134,7 +148,25 @@ void playbackThread::slotNextFrame()
 
 void playbackThread::slotPreviousFrame() { readDirect(Read::Previous, 0); }
 void playbackThread::slotSameFrame() { readDirect(Read::Same, 0); }
-void playbackThread::slotGetFrame() { slotNextFrame(); }
+void playbackThread::slotGetFrame()
+{
+    if (!frameClock.isActive())
+        return; // paused or ended since the catch-up was set
+    const qint64 interval = frameClock.interval();
+    const qint64 now = wallClock.elapsed();
+    if (nextDueMs - now > interval)
+        return; // a whole cycle ahead: this tick's frame was read already
+    if (!readyForNextFrame) {
+        // A consumer holds the playback back: its time is not made up.
+        nextDueMs = std::max(nextDueMs, now + interval);
+        return;
+    }
+    // Beyond kCatchUpMs behind, the rest of the stall is not made up.
+    nextDueMs = std::max(nextDueMs, now - kCatchUpMs) + interval;
+    readNext();
+    if (nextDueMs <= now && frameClock.isActive() && readyForNextFrame)
+        catchUp.start();
+}
 
 void playbackThread::slotRewind()
 {
@@ -151,6 +183,7 @@ void playbackThread::slotPlaybackFileFinished(QString fileName)
     // stops rather than read past the end at every tick.
     const bool wasRunning = frameClock.isActive();
     frameClock.stop();
+    catchUp.stop();
     if (wasRunning)
         emit signalTriggerPlaybackTimerState();
     emit signalPlaybackFileFinished(fileName);

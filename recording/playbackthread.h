@@ -4,12 +4,17 @@
 // and readyForNextFrame, which the consumers re-arm: with the local tracker
 // active the site plan does so after drawing its tracks; without it (the
 // state after construction) the engine re-arms itself after each delivery.
+// The clock keeps the recording's time: a tick the busy GUI thread let pass
+// (a 3-D draw, a repaint) is made up at once by reading the frames it owed,
+// up to kCatchUpMs behind; a tick that finds the playback a whole cycle
+// ahead reads nothing.
 // Thread contract: GUI thread only, connections direct; `deliveryMutex` (not
 // recursive) is held for one delivery, so no receiver of the per-frame
 // signals may call back into a delivery. A load scans in a worker: see load().
 
 #include "recheader.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -29,6 +34,10 @@ class playbackThread : public QObject
 {
     Q_OBJECT
 public:
+    // How far the clock path makes up for late ticks; a longer stall (a
+    // dialog, a load) is not made up.
+    static constexpr int kCatchUpMs = 250;
+
     playbackThread(qVideoDecoder *decoder, swplot *plot);
     ~playbackThread() override;
 
@@ -110,6 +119,10 @@ private:
     qPlaybackData *reader;
     recHeader_t header;
     QTimer frameClock;
+    // Reads the frames late ticks owed, one per event-loop turn.
+    QTimer catchUp;
+    QElapsedTimer wallClock;
+    qint64 nextDueMs = 0; // on wallClock: when the clock path's next frame is due
     std::shared_ptr<VMR6400_TargetList_t> frameBuffer;
     uint32_t frameSize = 0;
     size_t bufferBytes = 0;

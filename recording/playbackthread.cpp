@@ -31,6 +31,7 @@ playbackThread::~playbackThread()
     engineGone->store(true); // a scan still running stops at its next step
     frameClock.stop();
     catchUp.stop();
+    setBehind(false);
     frameBuffer.reset();
     reader->slotCloseFile();
     delete reader;
@@ -138,6 +139,15 @@ void playbackThread::slotPlaybackPause()
 {
     frameClock.stop();
     catchUp.stop();
+    setBehind(false);
+}
+
+void playbackThread::setBehind(bool now)
+{
+    if (behind == now)
+        return;
+    behind = now;
+    emit signalBehind(now);
 }
 
 void playbackThread::slotNextFrame()
@@ -150,22 +160,31 @@ void playbackThread::slotPreviousFrame() { readDirect(Read::Previous, 0); }
 void playbackThread::slotSameFrame() { readDirect(Read::Same, 0); }
 void playbackThread::slotGetFrame()
 {
-    if (!frameClock.isActive())
+    if (!frameClock.isActive()) {
+        setBehind(false);
         return; // paused or ended since the catch-up was set
-    const qint64 interval = frameClock.interval();
+    }
     const qint64 now = wallClock.elapsed();
-    if (nextDueMs - now > interval)
+    if (nextDueMs - now > frameClock.interval())
         return; // a whole cycle ahead: this tick's frame was read already
     if (!readyForNextFrame) {
-        // A consumer holds the playback back: its time is not made up.
-        nextDueMs = std::max(nextDueMs, now + interval);
+        // A consumer (the local tracker) holds the playback: the frames due
+        // meanwhile are read once it re-arms, up to kCatchUpMs behind.
+        setBehind(nextDueMs <= now);
         return;
     }
     // Beyond kCatchUpMs behind, the rest of the stall is not made up.
-    nextDueMs = std::max(nextDueMs, now - kCatchUpMs) + interval;
+    nextDueMs = std::max(nextDueMs, now - kCatchUpMs) + frameClock.interval();
     readNext();
-    if (nextDueMs <= now && frameClock.isActive() && readyForNextFrame)
+    catchUpIfOwed();
+}
+
+void playbackThread::catchUpIfOwed()
+{
+    const bool owed = frameClock.isActive() && nextDueMs <= wallClock.elapsed();
+    if (owed && readyForNextFrame)
         catchUp.start();
+    setBehind(owed);
 }
 
 void playbackThread::slotRewind()
@@ -176,7 +195,12 @@ void playbackThread::slotRewind()
 }
 
 void playbackThread::slotSetAutoRewind(bool on) { reader->slotSetAutoRewindEnable(on); }
-void playbackThread::slotSetReadyForNextFrameFlag(bool state) { readyForNextFrame = state; }
+void playbackThread::slotSetReadyForNextFrameFlag(bool state)
+{
+    readyForNextFrame = state;
+    if (state)
+        catchUpIfOwed();
+}
 void playbackThread::slotPlaybackFileFinished(QString fileName)
 {
     // Without auto rewind the end of the file ends the playing: the clock
@@ -184,6 +208,7 @@ void playbackThread::slotPlaybackFileFinished(QString fileName)
     const bool wasRunning = frameClock.isActive();
     frameClock.stop();
     catchUp.stop();
+    setBehind(false);
     if (wasRunning)
         emit signalTriggerPlaybackTimerState();
     emit signalPlaybackFileFinished(fileName);

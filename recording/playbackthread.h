@@ -7,7 +7,9 @@
 // The clock keeps the recording's time: a tick the busy GUI thread let pass
 // (a 3-D draw, a repaint) is made up at once by reading the frames it owed,
 // up to kCatchUpMs behind; a tick that finds the playback a whole cycle
-// ahead reads nothing.
+// ahead reads nothing. While it makes up (a frame due and not read yet)
+// it says so (signalBehind), so that work that can wait, the 3-D view's
+// draws, waits.
 // Thread contract: GUI thread only, connections direct; `deliveryMutex` (not
 // recursive) is held for one delivery, so no receiver of the per-frame
 // signals may call back into a delivery. A load scans in a worker: see load().
@@ -45,6 +47,7 @@ public:
     qPlaybackData *getReader() const { return reader; }
     QTimer *getTimer() { return &frameClock; }
     bool isReadyForNextFrame() const { return readyForNextFrame; }
+    bool isBehind() const { return behind; }
     // True while a load's scan runs.
     bool isLoading() const { return loading; }
     void setLocalTrackerActive(bool active) { localTrackerActive = active; }
@@ -79,6 +82,9 @@ signals:
     void signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
     // The operator cancelled reading a file: no file is loaded any more.
     void signalLoadCancelled(QString fileName);
+    // True once the clock path has frames due that it has not read yet,
+    // false once it has caught up, paused, ended or gone.
+    void signalBehind(bool behind);
 
 public slots:
     void slotChangeCycleTime(int ms);
@@ -123,6 +129,10 @@ private:
     QTimer catchUp;
     QElapsedTimer wallClock;
     qint64 nextDueMs = 0; // on wallClock: when the clock path's next frame is due
+    bool behind = false;
+    void setBehind(bool now);
+    // Sets the catch-up read going when frames are due and a read may run.
+    void catchUpIfOwed();
     std::shared_ptr<VMR6400_TargetList_t> frameBuffer;
     uint32_t frameSize = 0;
     size_t bufferBytes = 0;

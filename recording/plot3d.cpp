@@ -140,6 +140,17 @@ plot3d::plot3d()
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     container->setMinimumSize(400, 300);
     ui->gridLayoutPlot->addWidget(container);
+    // The graph's first drawing sets OpenGL up (its shaders compiled, in
+    // software most of a second) in the GUI thread, which no public call
+    // moves or splits: the window first shows that it is preparing, and the
+    // graph joins it once that has been painted.
+    container->hide();
+    preparing = new QLabel(tr("Preparing the 3-D view..."), this);
+    preparing->setObjectName(QStringLiteral("labelPreparing"));
+    preparing->setAlignment(Qt::AlignCenter);
+    preparing->setMinimumSize(400, 300);
+    preparing->installEventFilter(this);
+    ui->gridLayoutPlot->addWidget(preparing, 0, 0);
     // The maps come with the full target list only: until one arrives the
     // view says where it comes from, so that empty axes do not read as an
     // empty road.
@@ -307,8 +318,21 @@ void plot3d::changeEvent(QEvent *event)
         scheduleDraw();
 }
 
+bool plot3d::graphShown() const
+{
+    return preparing->isHidden();
+}
+
 bool plot3d::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == preparing && event->type() == QEvent::Paint && !revealQueued) {
+        revealQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            preparing->hide();
+            findChild<QWidget *>(QStringLiteral("plotContainer"))->show();
+        });
+        return QWidget::eventFilter(watched, event);
+    }
     // The graph draws itself when its window asks for an update: that time
     // is counted into the cost of a draw.
     if (watched == graph && event->type() == QEvent::UpdateRequest && !inRender) {

@@ -71,6 +71,9 @@ public:
     qint64 lastDrawCostMs() const { return drawCostMs; }
     // The GUI thread's time spent on draws so far, in ms (diagnostics).
     qint64 drawTimeMs() const { return spentMs; }
+    // Whether the graph has joined the window (it first shows that it is
+    // being prepared).
+    bool graphShown() const;
     // Whether the hint that no map came yet shows.
     bool hintShown() const;
     // Whether the hint shows that the drawn frame carries no map of its own
@@ -132,6 +135,8 @@ private:
     int drawn = 0;
     QLabel *waiting = nullptr;
     QLabel *noMap = nullptr;
+    QLabel *preparing = nullptr;
+    bool revealQueued = false;
     bool fillBusy = false;
     std::shared_ptr<FillWork> work;
     std::thread filler;

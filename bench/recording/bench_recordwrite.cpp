@@ -23,7 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +265,12 @@ struct Resident {
     int ok = 0;
 };
 
-// The recorder's queue filled to its limit while the disk is held (lists
-// taken in a thread of their own, as the acquisition does), then written
-// out while the recording goes on.
+// A recording as the queue sees it: lists at first written as they come,
+// then the disk held until the queue is full, then written out while the
+// recording goes on. The lists are taken in a thread of their own, as the
+// acquisition does.
+constexpr int kSteadyLists = 50;
+
 Resident recorderQueueResident()
 {
     Resident r;
@@ -274,30 +279,37 @@ Resident recorderQueueResident()
     const qint64 record = qint64(frame.size()) + 8;
     const int queued = int(recorder->queueLimit() / record);
     r.before = residentMb();
-    diskHeld = true;
     qRecordData::setWriteHook(heldDisk);
     std::thread acquisition([&] {
-        for (int k = 0; k < queued; ++k) {
+        for (int k = 0; k < kSteadyLists; ++k) {
             fillFrame(frame, k);
+            recorder->saveFrame(frame.data(), uint(frame.size()));
+            while (recorder->figures().queuedBytes > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        diskHeld = true;
+        for (int k = 0; k < queued; ++k) {
+            fillFrame(frame, kSteadyLists + k);
             recorder->saveFrame(frame.data(), uint(frame.size()));
         }
     });
     acquisition.join();
     r.peak = residentMb();
     diskHeld = false;
+    const uint64_t all = uint64_t(kSteadyLists + queued);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (recorder->figures().written < uint64_t(queued) && std::chrono::steady_clock::now() < deadline)
+    while (recorder->figures().written < all && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last record's release
     r.after = residentMb();
-    r.ok = recorder->figures().written == uint64_t(queued) ? 1 : 0;
+    r.ok = recorder->figures().written == all ? 1 : 0;
     qRecordData::setWriteHook(nullptr);
     recorder->discard();
     return r;
 }
 
-// The reference: the same records on the heap, allocated and filled in one
-// thread and freed in another, as a queue of heap buffers would be.
+// The reference: the same lists through a queue of heap buffers, allocated
+// and filled in one thread and freed in another once "written".
 Resident heapQueueResident()
 {
     Resident r;
@@ -305,17 +317,51 @@ Resident heapQueueResident()
     const qint64 record = qint64(frame.size()) + 8;
     const int queued = int(qRecordData::defaultQueueBytes / record);
     r.before = residentMb();
-    std::vector<std::unique_ptr<char[]>> queue;
-    std::thread acquisition([&] {
-        for (int k = 0; k < queued; ++k) {
-            fillFrame(frame, k);
-            queue.emplace_back(new char[frame.size()]);
-            std::memcpy(queue.back().get(), frame.data(), frame.size());
+    std::mutex mutex;
+    std::deque<std::unique_ptr<char[]>> queue;
+    std::atomic<bool> held{false}, done{false};
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_ptr<char[]> written;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!held && !queue.empty()) {
+                    written = std::move(queue.front());
+                    queue.pop_front();
+                } else if (done && queue.empty())
+                    return;
+            }
+            if (!written)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    });
+    std::thread acquisition([&] {
+        const auto push = [&](int k) {
+            fillFrame(frame, k);
+            std::unique_ptr<char[]> bytes(new char[frame.size()]);
+            std::memcpy(bytes.get(), frame.data(), frame.size());
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(bytes));
+        };
+        for (int k = 0; k < kSteadyLists; ++k) {
+            push(k);
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (queue.empty())
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        held = true;
+        for (int k = 0; k < queued; ++k)
+            push(kSteadyLists + k);
     });
     acquisition.join();
     r.peak = residentMb();
-    std::thread writer([&] { queue.clear(); });
+    done = true;
+    held = false;
     writer.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     r.after = residentMb();

@@ -4,12 +4,6 @@
 // and readyForNextFrame, which the consumers re-arm: with the local tracker
 // active the site plan does so after drawing its tracks; without it (the
 // state after construction) the engine re-arms itself after each delivery.
-// The clock keeps the recording's time: a tick the busy GUI thread let pass
-// (a 3-D draw, a repaint) is made up at once by reading the frames it owed,
-// up to kCatchUpMs behind; a tick that finds the playback a whole cycle
-// ahead reads nothing. While it makes up (a frame due and not read yet)
-// it says so (signalBehind), so that work that can wait, the 3-D view's
-// draws, waits.
 // Thread contract: GUI thread only, connections direct; `deliveryMutex` (not
 // recursive) is held for one delivery, so no receiver of the per-frame
 // signals may call back into a delivery. A load scans in a worker: see load().
@@ -36,8 +30,9 @@ class playbackThread : public QObject
 {
     Q_OBJECT
 public:
-    // How far the clock path makes up for late ticks; a longer stall (a
-    // dialog, a load) is not made up.
+    // The clock keeps the recording's time: the frames of ticks a busy GUI
+    // thread let pass are read at once, up to this far behind (a longer
+    // stall is not made up); a tick a whole cycle ahead reads nothing.
     static constexpr int kCatchUpMs = 250;
 
     playbackThread(qVideoDecoder *decoder, swplot *plot);

@@ -1,22 +1,13 @@
 #pragma once
 // The range-Doppler map of one target-list frame as a 3-D surface (range bins
-// along X, magnitude in dB along Y, Doppler bins along Z), with the detection
-// threshold as a second, at first hidden, surface.
-// Pace: a frame handed in is only copied (its two maps), hidden or not, so
-// the newest map shows as soon as the window does. A timer draws the newest
-// frame by wall time: a draw starts kDrawIntervalMs after the last one
-// started and, after the end of its work in the GUI thread, a rest at least
-// as long as that work and never under kRestMs, so a software-OpenGL draw
-// under 100 ms still comes five times a second and the GUI thread keeps at
-// least half its time. The surface arrays (a logarithm per bin) are filled
-// by the view's fill thread; the GUI thread only hands them to the graph and
-// lets it draw. No sender (live acquisition, playback) ever waits for it,
-// and a playback that has frames due holds the draws (slotHoldDraws), at
-// most kMaxHoldMs from the last draw's start: the playback comes first.
-// Thread contract: GUI thread only, but for the fill thread, which reads the
-// maps handed to it and makes new arrays while `fillBusy` is set; the GUI
-// thread touches neither meanwhile. `FillWork::mutex` guards the hand-over
-// both ways; the destructor stops the thread after at most one fill.
+// along X, magnitude in dB along Y, Doppler bins along Z) and the detection
+// threshold as a second, at first hidden, surface. A frame handed in is only
+// copied; a timer draws the newest (kDrawIntervalMs, kRestMs, kMaxHoldMs),
+// and no sender (live acquisition, playback) ever waits for it.
+// Thread contract: GUI thread only, but for the fill thread, which turns the
+// maps handed to it into heights while `fillBusy` is set (the GUI thread
+// touches neither meanwhile; `FillWork::mutex` guards the hand-over); the
+// destructor stops it after at most one fill.
 
 #include "vmr6400types.h"
 
@@ -45,10 +36,12 @@ class plot3d : public QWidget
 public:
     // The shortest time from the start of one draw to the start of the next.
     static constexpr int kDrawIntervalMs = 100;
-    // The GUI thread's time between the end of one draw's work and the start
-    // of the next.
+    // The GUI thread's least rest between the end of one draw's work and the
+    // start of the next; the rest is at least as long as that work, so a
+    // draw under 100 ms still comes five times a second.
     static constexpr int kRestMs = 100;
-    // The longest a held view waits from the start of its last draw.
+    // A playback with frames due holds the draws (slotHoldDraws), at most
+    // this long from the start of the last draw: the playback comes first.
     static constexpr int kMaxHoldMs = 1000;
 
     plot3d();

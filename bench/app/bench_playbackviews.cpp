@@ -1,14 +1,12 @@
 // bench-options: LIBS Qt5::Widgets
 // Playback at 1x through the main window as main() composes it, with every
 // view open (site plan drawing the targets, the docks with the object table,
-// and, in the measured case, the range-Doppler 3-D view): lists delivered per
-// second against the recording's own rate, the 3-D view's draws per second
-// (goal at 20 lists/s: 5 while a draw costs under 100 ms) and its last draw's
-// cost, the GUI thread's longest stall and memory (VmRSS, VmHWM); the
-// view is opened while the playback runs, and the longest stall from that
-// click to its second draw is its opening's. Medians of --runs (3) runs.
+// and, in the measured case, the 3-D view, opened during the playback):
+// lists per second against the recording's rate, the view's draws per second,
+// its draw cost and share, the longest stalls (playing, opening the view) and
+// memory (VmRSS, VmHWM). Medians of --runs.
 // The reference in the same run is the same playback without the 3-D view;
-// each case runs in a child process of its own, so that memory is its own.
+// each case runs in a child process of its own.
 // Needs an X display with OpenGL (software rendering is what is measured):
 //   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews --seconds=10
 

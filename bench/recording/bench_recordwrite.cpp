@@ -5,10 +5,8 @@
 // over 10 pairs: median MB/s of each, the median ratio with its extremes
 // (goal: at least 0.8), and the recorder paced at 10 ms, counting late calls. Then the queue at its limit (the disk
 // held): the memory the write path takes against the limit, and the time
-// from Stop to the file closed against plain writes of the same records.
-// Then the resident size once the full queue has been written, against the
-// same records held on the heap and freed.
-// --dir=FOLDER (default the current one: the system temporary folder may be
+// from Stop to the file closed against plain writes of the same records;
+// the resident size once it was written, against the heap. --dir=FOLDER (default the current one: the system temporary folder may be
 // memory), --frames=N per file (default 400, about 270 MB).
 // bench-options: LIBS Qt5::Widgets
 

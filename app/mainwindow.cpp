@@ -655,6 +655,7 @@ void MainWindow::on_actionRDM_triggered()
             connect(aquisition.get(), &aquisitionClass::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdateFrame);
         if (playbackThread *clock = playbackController ? playbackController->engine() : nullptr) {
             connect(clock, &playbackThread::signalRDMplot, rdmPlot.get(), &plot3d::slotUpdate);
+            connect(clock, &playbackThread::signalBehind, rdmPlot.get(), &plot3d::slotHoldDraws);
             // A paused playback sends no frame: the view starts from the one
             // it shows.
             if (const VMR6400_TargetList_t *shown = clock->deliveredFrame())

@@ -180,8 +180,10 @@ void PlaybackController::createEngine()
             &playbackThread::slotSetReadyForNextFrameFlag);
     connect(plot, &swplot::signalSetReadyForNextFrameFlag, clock, &playbackThread::slotSetReadyForNextFrameFlag);
     connect(clock, &playbackThread::signalPlotTargetData, plot, &swplot::slotPlotTargetData);
-    if (plot3d *view = ctx.rangeView ? ctx.rangeView() : nullptr)
+    if (plot3d *view = ctx.rangeView ? ctx.rangeView() : nullptr) {
         connect(clock, &playbackThread::signalRDMplot, view, &plot3d::slotUpdate);
+        connect(clock, &playbackThread::signalBehind, view, &plot3d::slotHoldDraws);
+    }
     connect(clock, &playbackThread::signalTriggerPlaybackTimerState, this, &PlaybackController::reportTimerState,
             Qt::DirectConnection);
 }

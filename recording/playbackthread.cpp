@@ -19,6 +19,10 @@ playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
     Q_UNUSED(plot);
     frameClock.setInterval(100);
     connect(&frameClock, &QTimer::timeout, this, &playbackThread::slotGetFrame);
+    catchUp.setSingleShot(true);
+    catchUp.setInterval(0);
+    connect(&catchUp, &QTimer::timeout, this, &playbackThread::slotGetFrame);
+    wallClock.start();
     connect(reader, &qPlaybackData::signalPlaybackFileFinished, this, &playbackThread::slotPlaybackFileFinished);
 }
 
@@ -26,6 +30,8 @@ playbackThread::~playbackThread()
 {
     engineGone->store(true); // a scan still running stops at its next step
     frameClock.stop();
+    catchUp.stop();
+    setBehind(false);
     frameBuffer.reset();
     reader->slotCloseFile();
     delete reader;
@@ -123,8 +129,26 @@ void playbackThread::slotChangeCycleTime(int ms)
 }
 
 void playbackThread::slotSetFrameNr(int frameNr) { readDirect(Read::Number, frameNr); }
-void playbackThread::slotPlaybackStart() { frameClock.start(); }
-void playbackThread::slotPlaybackPause() { frameClock.stop(); }
+void playbackThread::slotPlaybackStart()
+{
+    nextDueMs = wallClock.elapsed() + frameClock.interval();
+    frameClock.start();
+}
+
+void playbackThread::slotPlaybackPause()
+{
+    frameClock.stop();
+    catchUp.stop();
+    setBehind(false);
+}
+
+void playbackThread::setBehind(bool now)
+{
+    if (behind == now)
+        return;
+    behind = now;
+    emit signalBehind(now);
+}
 
 void playbackThread::slotNextFrame()
 {
@@ -134,7 +158,34 @@ void playbackThread::slotNextFrame()
 
 void playbackThread::slotPreviousFrame() { readDirect(Read::Previous, 0); }
 void playbackThread::slotSameFrame() { readDirect(Read::Same, 0); }
-void playbackThread::slotGetFrame() { slotNextFrame(); }
+void playbackThread::slotGetFrame()
+{
+    if (!frameClock.isActive()) {
+        setBehind(false);
+        return; // paused or ended since the catch-up was set
+    }
+    const qint64 now = wallClock.elapsed();
+    if (nextDueMs - now > frameClock.interval())
+        return; // a whole cycle ahead: this tick's frame was read already
+    if (!readyForNextFrame) {
+        // A consumer (the local tracker) holds the playback: the frames due
+        // meanwhile are read once it re-arms, up to kCatchUpMs behind.
+        setBehind(nextDueMs <= now);
+        return;
+    }
+    // Beyond kCatchUpMs behind, the rest of the stall is not made up.
+    nextDueMs = std::max(nextDueMs, now - kCatchUpMs) + frameClock.interval();
+    readNext();
+    catchUpIfOwed();
+}
+
+void playbackThread::catchUpIfOwed()
+{
+    const bool owed = frameClock.isActive() && nextDueMs <= wallClock.elapsed();
+    if (owed && readyForNextFrame)
+        catchUp.start();
+    setBehind(owed);
+}
 
 void playbackThread::slotRewind()
 {
@@ -144,13 +195,20 @@ void playbackThread::slotRewind()
 }
 
 void playbackThread::slotSetAutoRewind(bool on) { reader->slotSetAutoRewindEnable(on); }
-void playbackThread::slotSetReadyForNextFrameFlag(bool state) { readyForNextFrame = state; }
+void playbackThread::slotSetReadyForNextFrameFlag(bool state)
+{
+    readyForNextFrame = state;
+    if (state)
+        catchUpIfOwed();
+}
 void playbackThread::slotPlaybackFileFinished(QString fileName)
 {
     // Without auto rewind the end of the file ends the playing: the clock
     // stops rather than read past the end at every tick.
     const bool wasRunning = frameClock.isActive();
     frameClock.stop();
+    catchUp.stop();
+    setBehind(false);
     if (wasRunning)
         emit signalTriggerPlaybackTimerState();
     emit signalPlaybackFileFinished(fileName);

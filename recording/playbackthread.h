@@ -10,6 +10,7 @@
 
 #include "recheader.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,11 @@ class playbackThread : public QObject
 {
     Q_OBJECT
 public:
+    // The clock keeps the recording's time: the frames of ticks a busy GUI
+    // thread let pass are read at once, up to this far behind (a longer
+    // stall is not made up); a tick a whole cycle ahead reads nothing.
+    static constexpr int kCatchUpMs = 250;
+
     playbackThread(qVideoDecoder *decoder, swplot *plot);
     ~playbackThread() override;
 
@@ -36,6 +42,7 @@ public:
     qPlaybackData *getReader() const { return reader; }
     QTimer *getTimer() { return &frameClock; }
     bool isReadyForNextFrame() const { return readyForNextFrame; }
+    bool isBehind() const { return behind; }
     // True while a load's scan runs.
     bool isLoading() const { return loading; }
     void setLocalTrackerActive(bool active) { localTrackerActive = active; }
@@ -75,6 +82,9 @@ signals:
     void signalTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
     // The operator cancelled reading a file: no file is loaded any more.
     void signalLoadCancelled(QString fileName);
+    // True once the clock path has frames due that it has not read yet,
+    // false once it has caught up, paused, ended or gone.
+    void signalBehind(bool behind);
 
 public slots:
     void slotChangeCycleTime(int ms);
@@ -115,6 +125,14 @@ private:
     qPlaybackData *reader;
     recHeader_t header;
     QTimer frameClock;
+    // Reads the frames late ticks owed, one per event-loop turn.
+    QTimer catchUp;
+    QElapsedTimer wallClock;
+    qint64 nextDueMs = 0; // on wallClock: when the clock path's next frame is due
+    bool behind = false;
+    void setBehind(bool now);
+    // Sets the catch-up read going when frames are due and a read may run.
+    void catchUpIfOwed();
     std::shared_ptr<VMR6400_TargetList_t> frameBuffer;
     uint32_t frameSize = 0;
     size_t bufferBytes = 0;

@@ -13,11 +13,89 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include <cmath>
 #include <cstring>
 
 using namespace QtDataVisualization;
+
+// What the GUI thread hands to the fill thread and takes back: the maps in,
+// the heights in dB out (the logarithms are the fill's cost).
+struct plot3d::FillWork
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool job = false; // maps handed over, heights not made yet
+    bool done = false; // heights made, not taken yet
+    // Read by the fill thread while a job runs.
+    std::unique_ptr<float[]> magnitudes;
+    std::unique_ptr<float[]> thresholds;
+    bool withThreshold = false;
+    int rows = 0;
+    int columns = 0;
+    // Written by the fill thread while a job runs, read by the GUI thread
+    // once it is done: rows x columns heights each.
+    std::unique_ptr<float[]> fftHeights;
+    std::unique_ptr<float[]> thresholdHeights;
+    bool standIn = false;
+};
+
+namespace {
+
+void heightsOf(const float *block, int rows, int columns, float *heights)
+{
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            float v;
+            std::memcpy(&v, block + i * VMR6400_MAP_COLUMNS + j, sizeof v);
+            heights[i * columns + j] = 20.0f * std::log10(v);
+        }
+}
+
+} // namespace
+
+bool plot3d::isStandInMaps(const float *magnitudes, const float *thresholds)
+{
+    for (int i = 0; i < VMR6400_MAP_ROWS; ++i)
+        for (int j = 0; j < VMR6400_MAP_COLUMNS; ++j) {
+            const int k = i * VMR6400_MAP_COLUMNS + j;
+            if (thresholds[k] != 1.0f || magnitudes[k] != std::ldexp(1.0f, (i / 8) % 8 + (j / 8) % 8))
+                return false;
+        }
+    return true;
+}
+
+void plot3d::runFills(plot3d *view, std::shared_ptr<FillWork> work)
+{
+    std::unique_lock<std::mutex> lock(work->mutex);
+    for (;;) {
+        work->wake.wait(lock, [&] { return work->stop || work->job; });
+        if (work->stop)
+            return;
+        const int rows = work->rows;
+        const int columns = work->columns;
+        const bool withThreshold = work->withThreshold;
+        lock.unlock();
+        // Neither side's buffers are touched by the GUI thread until `done`.
+        heightsOf(work->magnitudes.get(), rows, columns, work->fftHeights.get());
+        if (withThreshold)
+            heightsOf(work->thresholds.get(), rows, columns, work->thresholdHeights.get());
+        const bool standIn = isStandInMaps(work->magnitudes.get(), work->thresholds.get());
+        lock.lock();
+        work->job = false;
+        if (work->stop)
+            return;
+        work->standIn = standIn;
+        work->done = true;
+        // The view outlives this thread (its destructor joins it), and a
+        // call posted to it is dropped with it.
+        QMetaObject::invokeMethod(
+            view, [view] { view->takeFill(); }, Qt::QueuedConnection);
+    }
+}
 
 plot3d::plot3d()
     : ui(new Ui::plot3d)
@@ -64,6 +142,17 @@ plot3d::plot3d()
     container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     container->setMinimumSize(400, 300);
     ui->gridLayoutPlot->addWidget(container);
+    // The graph's first drawing sets OpenGL up (its shaders compiled, in
+    // software most of a second) in the GUI thread, which no public call
+    // moves or splits: the window first shows that it is preparing, and the
+    // graph joins it once that has been painted.
+    container->hide();
+    preparing = new QLabel(tr("Preparing the 3-D view..."), this);
+    preparing->setObjectName(QStringLiteral("labelPreparing"));
+    preparing->setAlignment(Qt::AlignCenter);
+    preparing->setMinimumSize(400, 300);
+    preparing->installEventFilter(this);
+    ui->gridLayoutPlot->addWidget(preparing, 0, 0);
     // The maps come with the full target list only: until one arrives the
     // view says where it comes from, so that empty axes do not read as an
     // empty road.
@@ -73,6 +162,17 @@ plot3d::plot3d()
     waiting->setWordWrap(true);
     waiting->setAlignment(Qt::AlignCenter);
     ui->gridLayoutPlot->addWidget(waiting, 1, 0);
+    // A reduced target list brings the sensor interface's stand-in maps (a
+    // pattern of tiles): drawn, they would read as a measured map.
+    noMap = new QLabel(tr("No range-Doppler map in these frames: they are reduced target lists, "
+                          "which carry none. The surface shows a stand-in pattern, not a measurement."),
+                       this);
+    noMap->setObjectName(QStringLiteral("labelNoMapInFrames"));
+    noMap->setWordWrap(true);
+    noMap->setAlignment(Qt::AlignCenter);
+    noMap->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    noMap->hide();
+    ui->gridLayoutPlot->addWidget(noMap, 2, 0);
     config = new plot3dConfig(graph, fftSeries, thresholdSeries);
     config->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ui->gridLayout_ProcessingConfiguration->addWidget(config);
@@ -98,6 +198,12 @@ plot3d::plot3d()
     constexpr size_t cells = size_t(VMR6400_MAP_ROWS) * VMR6400_MAP_COLUMNS;
     newestMagnitudes.reset(new float[cells]());
     newestThresholds.reset(new float[cells]());
+    work = std::make_shared<FillWork>();
+    work->magnitudes.reset(new float[cells]());
+    work->thresholds.reset(new float[cells]());
+    work->fftHeights.reset(new float[cells]());
+    work->thresholdHeights.reset(new float[cells]());
+    filler = std::thread(&plot3d::runFills, this, work);
     clock.start();
     drawTimer.setSingleShot(true);
     connect(&drawTimer, &QTimer::timeout, this, &plot3d::drawNewest);
@@ -112,6 +218,12 @@ plot3d::plot3d()
 
 plot3d::~plot3d()
 {
+    {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        work->stop = true;
+        work->wake.notify_all();
+    }
+    filler.join(); // at most one fill (a few milliseconds)
     delete ui;
 }
 
@@ -154,16 +266,33 @@ bool plot3d::hintShown() const
     return !waiting->isHidden();
 }
 
+bool plot3d::noMapHintShown() const { return !noMap->isHidden(); }
+
 int plot3d::drawInterval() const
 {
-    return int(qMax<qint64>(kDrawIntervalMs, drawCostMs + kRestMs));
+    return int(qMax<qint64>(kDrawIntervalMs, drawCostMs + qMax<qint64>(kRestMs, drawCostMs)));
+}
+
+void plot3d::slotHoldDraws(bool hold)
+{
+    held = hold;
+    if (!hold && drawTimer.isActive()) {
+        drawTimer.stop();
+        scheduleDraw();
+    }
 }
 
 qint64 plot3d::drawDueIn() const
 {
     if (drawStartedAt < 0)
         return 0;
-    const qint64 due = qMax(drawStartedAt + kDrawIntervalMs, workEndedAt + kRestMs);
+    // Held: wait until released (slotHoldDraws) or for kMaxHoldMs.
+    const qint64 holdLeft = drawStartedAt + kMaxHoldMs - clock.elapsed();
+    if (held && holdLeft > 0)
+        return holdLeft;
+    // The rest grows with the cost of the draw whose work ended last.
+    const qint64 cost = qMax(drawCostMs, guiWorkMs + renderMs);
+    const qint64 due = qMax(drawStartedAt + kDrawIntervalMs, workEndedAt + qMax<qint64>(kRestMs, cost));
     return qMax<qint64>(0, due - clock.elapsed());
 }
 
@@ -171,7 +300,7 @@ void plot3d::scheduleDraw()
 {
     // The timer draws the newest frame also when no further frame comes; a
     // draw already due waits for the sender's call to return.
-    if (!pending || isMinimized() || !isVisible() || drawTimer.isActive())
+    if (!pending || fillBusy || isMinimized() || !isVisible() || drawTimer.isActive())
         return;
     drawTimer.start(int(drawDueIn()));
 }
@@ -189,8 +318,18 @@ void plot3d::changeEvent(QEvent *event)
         scheduleDraw();
 }
 
+bool plot3d::graphShown() const { return preparing->isHidden(); }
+
 bool plot3d::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == preparing && event->type() == QEvent::Paint && !revealQueued) {
+        revealQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            preparing->hide();
+            findChild<QWidget *>(QStringLiteral("plotContainer"))->show();
+        });
+        return QWidget::eventFilter(watched, event);
+    }
     // The graph draws itself when its window asks for an update: that time
     // is counted into the cost of a draw.
     if (watched == graph && event->type() == QEvent::UpdateRequest && !inRender) {
@@ -201,38 +340,15 @@ bool plot3d::eventFilter(QObject *watched, QEvent *event)
         inRender = false;
         workEndedAt = clock.elapsed();
         renderMs += workEndedAt - start;
+        spentMs += workEndedAt - start;
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void plot3d::fill(QSurface3DSeries *series, QSurfaceDataArray *&array, const float *block)
-{
-    const int rows = qBound(0, dopplerBins, int(VMR6400_MAP_ROWS));
-    const int columns = qBound(0, rangeBins, int(VMR6400_MAP_COLUMNS));
-    const bool fresh = !array;
-    if (fresh) {
-        array = new QSurfaceDataArray;
-        array->reserve(rows);
-        for (int i = 0; i < rows; ++i)
-            array->append(new QSurfaceDataRow(columns));
-    }
-    for (int i = 0; i < rows; ++i) {
-        QSurfaceDataRow &row = *(*array)[i];
-        for (int j = 0; j < columns; ++j) {
-            float v;
-            std::memcpy(&v, block + i * VMR6400_MAP_COLUMNS + j, sizeof v);
-            row[j].setPosition(QVector3D(float(j), 20.0f * std::log10(v), float(i)));
-        }
-    }
-    // The proxy owns the array from its first hand-over; handing the same
-    // array again tells the graph that its contents changed.
-    series->dataProxy()->resetArray(array);
-}
-
 void plot3d::drawNewest()
 {
-    if (!pending || isMinimized() || !isVisible())
+    if (!pending || fillBusy || isMinimized() || !isVisible())
         return;
     // The graph may have drawn since the timer was set: its end counts.
     if (const qint64 wait = drawDueIn()) {
@@ -240,17 +356,65 @@ void plot3d::drawNewest()
         return;
     }
     pending = false;
-    // The cost of the last draw: filling the arrays here and the graph's
-    // own drawing since.
+    // The cost of the last draw in this thread: its hand-over and take-over
+    // here and the graph's own drawing since.
     if (drawn > 0)
-        drawCostMs = fillMs + renderMs;
+        drawCostMs = guiWorkMs + renderMs;
     drawStartedAt = clock.elapsed();
     renderMs = 0;
-    fill(fftSeries, fftArray, newestMagnitudes.get());
-    thresholdStale = !thresholdSeries->isVisible();
-    if (!thresholdStale)
-        fill(thresholdSeries, thresholdArray, newestThresholds.get());
+    const bool withThreshold = thresholdSeries->isVisible();
+    {
+        constexpr size_t bytes = sizeof(float) * VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS;
+        std::lock_guard<std::mutex> lock(work->mutex);
+        std::memcpy(work->magnitudes.get(), newestMagnitudes.get(), bytes);
+        std::memcpy(work->thresholds.get(), newestThresholds.get(), bytes);
+        work->withThreshold = withThreshold;
+        work->rows = qBound(0, dopplerBins, int(VMR6400_MAP_ROWS));
+        work->columns = qBound(0, rangeBins, int(VMR6400_MAP_COLUMNS));
+        work->job = true;
+        work->wake.notify_one();
+    }
+    fillBusy = true;
+    workEndedAt = clock.elapsed();
+    guiWorkMs = workEndedAt - drawStartedAt;
+    spentMs += guiWorkMs;
+}
+
+void plot3d::fill(QSurface3DSeries *series, QSurfaceDataArray *&array, const float *heights, int rows, int columns)
+{
+    if (!array || array->size() != rows || (rows > 0 && array->at(0)->size() != columns)) {
+        // Made on first use (and when the grid changes), then reused.
+        array = new QSurfaceDataArray;
+        array->reserve(rows);
+        for (int i = 0; i < rows; ++i)
+            array->append(new QSurfaceDataRow(columns));
+    }
+    for (int i = 0; i < rows; ++i) {
+        QSurfaceDataItem *row = (*array)[i]->data();
+        for (int j = 0; j < columns; ++j)
+            row[j].setPosition(QVector3D(float(j), heights[i * columns + j], float(i)));
+    }
+    // The proxy owns the array from its first hand-over; handing the same
+    // array again tells the graph that its contents changed.
+    series->dataProxy()->resetArray(array);
+}
+
+void plot3d::takeFill()
+{
+    const qint64 start = clock.elapsed();
+    std::lock_guard<std::mutex> lock(work->mutex);
+    if (!work->done)
+        return;
+    work->done = false;
+    fillBusy = false;
+    fill(fftSeries, fftArray, work->fftHeights.get(), work->rows, work->columns);
+    thresholdStale = !work->withThreshold;
+    if (work->withThreshold)
+        fill(thresholdSeries, thresholdArray, work->thresholdHeights.get(), work->rows, work->columns);
+    noMap->setVisible(work->standIn);
     ++drawn;
     workEndedAt = clock.elapsed();
-    fillMs = workEndedAt - drawStartedAt;
+    guiWorkMs += workEndedAt - start;
+    spentMs += workEndedAt - start;
+    scheduleDraw();
 }

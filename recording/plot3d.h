@@ -1,14 +1,13 @@
 #pragma once
 // The range-Doppler map of one target-list frame as a 3-D surface (range bins
-// along X, magnitude in dB along Y, Doppler bins along Z), with the detection
-// threshold as a second, at first hidden, surface.
-// Pace: a frame handed in is only copied (its two maps), hidden or not, so
-// the newest map shows as soon as the window does. A timer draws the newest
-// frame by wall time: a draw starts kDrawIntervalMs after the last one
-// started and kRestMs after its work ended, so a software-OpenGL draw under
-// 100 ms still comes five times a second and the GUI thread keeps half its
-// time. No sender (live acquisition, playback) ever waits for it.
-// Thread contract: GUI thread only.
+// along X, magnitude in dB along Y, Doppler bins along Z) and the detection
+// threshold as a second, at first hidden, surface. A frame handed in is only
+// copied; a timer draws the newest (kDrawIntervalMs, kRestMs, kMaxHoldMs),
+// and no sender (live acquisition, playback) ever waits for it.
+// Thread contract: GUI thread only, but for the fill thread, which turns the
+// maps handed to it into heights while `fillBusy` is set (the GUI thread
+// touches neither meanwhile; `FillWork::mutex` guards the hand-over); the
+// destructor stops it after at most one fill.
 
 #include "vmr6400types.h"
 
@@ -22,6 +21,7 @@
 #include <QtDataVisualization/QSurfaceDataArray>
 
 #include <memory>
+#include <thread>
 
 namespace Ui {
 class plot3d;
@@ -36,9 +36,13 @@ class plot3d : public QWidget
 public:
     // The shortest time from the start of one draw to the start of the next.
     static constexpr int kDrawIntervalMs = 100;
-    // The GUI thread's time between the end of one draw's work and the start
-    // of the next.
+    // The GUI thread's least rest between the end of one draw's work and the
+    // start of the next; the rest is at least as long as that work, so a
+    // draw under 100 ms still comes five times a second.
     static constexpr int kRestMs = 100;
+    // A playback with frames due holds the draws (slotHoldDraws), at most
+    // this long from the start of the last draw: the playback comes first.
+    static constexpr int kMaxHoldMs = 1000;
 
     plot3d();
     ~plot3d() override;
@@ -52,20 +56,34 @@ public:
     // Frames taken in and frames drawn so far (tests, diagnostics).
     int framesReceived() const { return received; }
     int framesDrawn() const { return drawn; }
-    // True while a frame waits for its draw.
-    bool drawPending() const { return pending; }
+    // True while a frame waits for its draw (its surfaces not filled yet).
+    bool drawPending() const { return pending || fillBusy; }
     // The time between draws now, from the cost of the last draw.
     int drawInterval() const;
     // The last measured draw: filling the arrays and the graph's drawing.
     qint64 lastDrawCostMs() const { return drawCostMs; }
+    // The GUI thread's time spent on draws so far, in ms (diagnostics).
+    qint64 drawTimeMs() const { return spentMs; }
+    // Whether the graph has joined the window (it first shows that it is
+    // being prepared).
+    bool graphShown() const;
     // Whether the hint that no map came yet shows.
     bool hintShown() const;
+    // Whether the hint shows that the drawn frame carries no map of its own
+    // (a reduced target list: the sensor interface's stand-in maps).
+    bool noMapHintShown() const;
+    // True when the two maps are the stand-in every reduced target list
+    // carries: 2 to the power ((row / 8) mod 8 + (column / 8) mod 8), and
+    // 1.0 throughout. Any thread.
+    static bool isStandInMaps(const float *magnitudes, const float *thresholds);
 
 public slots:
     // slotUpdate reads the frame only during the call; slotUpdateFrame takes
     // the live path's shared immutable frame.
     void slotUpdate(const VMR6400_TargetList_t *pTargetList);
     void slotUpdateFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+    // While held, a due draw waits (see kMaxHoldMs).
+    void slotHoldDraws(bool hold);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -78,10 +96,15 @@ private:
     // Milliseconds until the next draw may start (0: now).
     qint64 drawDueIn() const;
     void drawNewest();
-    // Refills `array` (made on first use, then reused) from `block`; a hidden
-    // surface is filled when it is shown.
+    // Takes the heights the fill thread made into the surfaces (GUI thread).
+    void takeFill();
+    // Writes `heights` into `array` (made on first use, then reused) and
+    // hands it to the series.
     void fill(QtDataVisualization::QSurface3DSeries *series, QtDataVisualization::QSurfaceDataArray *&array,
-              const float *block);
+              const float *heights, int rows, int columns);
+    struct FillWork;
+    // The fill thread's loop.
+    static void runFills(plot3d *view, std::shared_ptr<FillWork> work);
 
     Ui::plot3d *ui;
     QtDataVisualization::QSurfaceDataArray *fftArray = nullptr;       // owned by fftSeries' proxy
@@ -95,11 +118,19 @@ private:
     QElapsedTimer clock;          // started at construction: the times below are on it
     qint64 drawStartedAt = -1;    // the last draw's start, -1 before the first
     qint64 workEndedAt = -1;      // the end of the last draw's fill or of the graph's drawing since
-    qint64 fillMs = 0;
+    qint64 guiWorkMs = 0; // the last draw's hand-over and take-over
     qint64 renderMs = 0;
     qint64 drawCostMs = 0;
+    qint64 spentMs = 0;
     bool inRender = false;
+    bool held = false;
     int received = 0;
     int drawn = 0;
     QLabel *waiting = nullptr;
+    QLabel *noMap = nullptr;
+    QLabel *preparing = nullptr;
+    bool revealQueued = false;
+    bool fillBusy = false;
+    std::shared_ptr<FillWork> work;
+    std::thread filler;
 };

@@ -9,6 +9,7 @@
 #include "prompts.h"
 #include "lossnote.h"
 #include "lostframes.h"
+#include "recordbuffer.h"
 #include "recordingnames.h"
 #include "savenames.h"
 
@@ -119,7 +120,7 @@ void qRecordData::setWriteHook(WriteHook hook) { g_writeHook.store(hook); }
 // One entry of the queue: a record, or a run of lists dropped in its place.
 struct QueuedRecord {
     qint64 stamp = 0;
-    std::unique_ptr<char[]> bytes;
+    recording::RecordBuffer bytes;
     uint32_t size = 0;
     uint32_t dropped = 0; // a marker: this many lists found the queue full here
 };
@@ -129,7 +130,10 @@ struct qRecordData::Writer {
     std::condition_variable wake;     // the writer: a record, or the close
     std::condition_variable progress; // the save: a record written, or the end
     std::deque<QueuedRecord> queue;
-    std::vector<std::unique_ptr<char[]>> spare; // buffers of written records, for reuse
+    // Buffers of written records, for reuse: with the writer keeping up, no
+    // record maps new pages; beyond these few, a written record's pages go
+    // back to the system at once.
+    std::vector<recording::RecordBuffer> spare;
     uint32_t spareSize = 0;
     qint64 limit = defaultQueueBytes;
     qint64 queuedBytes = 0;
@@ -195,6 +199,21 @@ struct qRecordData::Writer {
         givenUp = true;
         abandoned = true;
         wake.notify_all();
+    }
+
+    // One more list lost where the queue ends (under mutex).
+    void markDropped()
+    {
+        ++dropped;
+        ++droppedQueued;
+        if (!queue.empty() && queue.back().dropped)
+            ++queue.back().dropped;
+        else {
+            QueuedRecord marker;
+            marker.dropped = 1;
+            queue.push_back(std::move(marker));
+        }
+        wake.notify_one();
     }
 
     // One record in one system call; a part written is cut off again, so
@@ -495,7 +514,7 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes, qint64 stampMs)
     }
     Writer &w = *writer;
     const qint64 need = qint64(nrOfBytes) + 8;
-    std::unique_ptr<char[]> bytes;
+    recording::RecordBuffer bytes;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (w.closing || w.abandoned)
@@ -525,7 +544,14 @@ bool qRecordData::saveFrame(char *pStartData, uint nrOfBytes, qint64 stampMs)
     }
     // The copy is made outside the lock: the writer goes on meanwhile.
     if (!bytes)
-        bytes.reset(new char[nrOfBytes ? nrOfBytes : 1]);
+        bytes = recording::allocateRecordBuffer(nrOfBytes);
+    if (!bytes) {
+        // No memory for it: lost like a list that finds the queue full.
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.queuedBytes -= need;
+        w.markDropped();
+        return false;
+    }
     if (nrOfBytes)
         std::memcpy(bytes.get(), pStartData, nrOfBytes);
     {

@@ -1,12 +1,12 @@
 // bench-options: LIBS Qt5::Widgets
 // Playback at 1x through the main window as main() composes it, with every
 // view open (site plan drawing the targets, the docks with the object table,
-// and, in the measured case, the range-Doppler 3-D view): lists delivered per
-// second against the recording's own rate, the 3-D view's draws per second
-// (goal at 20 lists/s: 5 while a draw costs under 100 ms) and its last draw's
-// cost, the GUI thread's longest stall and memory (VmRSS, VmHWM).
+// and, in the measured case, the 3-D view, opened during the playback):
+// lists per second against the recording's rate, the view's draws per second,
+// its draw cost and share, the longest stalls (playing, opening the view) and
+// memory (VmRSS, VmHWM). Medians of --runs.
 // The reference in the same run is the same playback without the 3-D view;
-// each case runs in a child process of its own, so that memory is its own.
+// each case runs in a child process of its own.
 // Needs an X display with OpenGL (software rendering is what is measured):
 //   xvfb-run -s '-screen 0 1920x1080x24' build/bench/bench_playbackviews --seconds=10
 
@@ -32,6 +32,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <time.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +58,7 @@
 namespace {
 
 double g_seconds = 10.0;
+int g_runs = 3;
 QString g_files[2]; // 100 and 20 lists/s
 
 // The recordings are the simulated sensor's scene at 100 and 20 lists/s,
@@ -96,6 +100,13 @@ double statusKb(const char *key)
     return 0;
 }
 
+double threadCpuSeconds()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void spin(double seconds)
 {
     QEventLoop loop;
@@ -110,6 +121,10 @@ struct Result {
     double longestStallMs = 0;
     double rssMb = 0;
     double peakMb = 0;
+    double viewShare = 0; // of the wall time, the GUI thread drawing the 3-D view
+    double guiCpuShare = 0; // the GUI thread's CPU time per wall second
+    double openStallMs = 0; // the longest stall while the 3-D view opened
+    double openMs = 0; // from the click to its second draw
     int ok = 0;
 };
 
@@ -139,17 +154,10 @@ Result play(const QString &file, bool with3d)
         MainWindowProbe probe(*window);
         const auto action = [window](const char *name) { return window->findChild<QAction *>(QLatin1String(name)); };
         window->findChild<QCheckBox *>(QStringLiteral("checkShowTargets"))->click();
-        plot3d *view = nullptr;
-        if (with3d) {
-            action("actionRDM")->trigger();
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *v = qobject_cast<plot3d *>(w))
-                    view = v;
-        }
         action("actionPlayback")->trigger();
         playbackControl *panel = probe.playbackPanel();
         playbackThread *engine = probe.playback();
-        if (!panel || !engine || (with3d && !view))
+        if (!panel || !engine)
             return r;
         emit panel->signalLoadFile(file);
         panel->findChild<QCheckBox *>(QStringLiteral("cbAutoRewind"))->click();
@@ -157,9 +165,31 @@ Result play(const QString &file, bool with3d)
         long delivered = 0;
         QObject::connect(engine, &playbackThread::signalPlotTargetData, [&delivered] { ++delivered; });
         start->click();
+        spin(1.0);
+        // The view is opened while the playback runs, as an operator would:
+        // the longest stall from the click until it has drawn.
+        plot3d *view = nullptr;
+        if (with3d) {
+            verdanta_test::GuiStallMeter opening;
+            opening.start();
+            action("actionRDM")->trigger();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *v = qobject_cast<plot3d *>(w))
+                    view = v;
+            QElapsedTimer wait;
+            wait.start();
+            while (view && view->framesDrawn() < 2 && wait.elapsed() < 20000)
+                spin(0.01);
+            r.openStallMs = opening.stop();
+            r.openMs = wait.elapsed();
+            if (!view || view->framesDrawn() < 2)
+                return r;
+        }
         spin(2.0); // the first draws and allocations
         const long deliveredBefore = delivered;
         const int drawnBefore = view ? view->framesDrawn() : 0;
+        const qint64 viewBefore = view ? view->drawTimeMs() : 0;
+        const double cpuBefore = threadCpuSeconds();
         verdanta_test::GuiStallMeter stall;
         stall.start();
         QElapsedTimer clock;
@@ -170,6 +200,8 @@ Result play(const QString &file, bool with3d)
         r.listsPerSecond = double(delivered - deliveredBefore) / elapsed;
         r.drawsPerSecond = view ? double(view->framesDrawn() - drawnBefore) / elapsed : 0;
         r.drawCostMs = view ? double(view->lastDrawCostMs()) : 0;
+        r.viewShare = view ? double(view->drawTimeMs() - viewBefore) / 1000.0 / elapsed : 0;
+        r.guiCpuShare = (threadCpuSeconds() - cpuBefore) / elapsed;
         r.longestStallMs = stall.longestMs();
         r.rssMb = statusKb("VmRSS:") / 1024.0;
         r.peakMb = statusKb("VmHWM:") / 1024.0;
@@ -211,14 +243,29 @@ void BM_PlaybackViews(benchmark::State &state, int rate, bool with3d)
         }
         runs.push_back(r);
     }
-    const Result &r = runs.back();
-    state.counters["lists_per_s"] = r.listsPerSecond;
-    state.counters["x_realtime"] = r.listsPerSecond / rate;
-    state.counters["draws3d_per_s"] = r.drawsPerSecond;
-    state.counters["draw3d_cost_ms"] = r.drawCostMs;
-    state.counters["stall_ms"] = r.longestStallMs;
-    state.counters["rss_MB"] = r.rssMb;
-    state.counters["peak_MB"] = r.peakMb;
+    // Medians over the runs, with the lowest playback rate beside them.
+    const auto median = [&runs](double Result::*field) {
+        std::vector<double> v;
+        for (const Result &r : runs)
+            v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    double slowest = runs.front().listsPerSecond;
+    for (const Result &r : runs)
+        slowest = std::min(slowest, r.listsPerSecond);
+    state.counters["lists_per_s"] = median(&Result::listsPerSecond);
+    state.counters["x_realtime"] = median(&Result::listsPerSecond) / rate;
+    state.counters["x_realtime_min"] = slowest / rate;
+    state.counters["draws3d_per_s"] = median(&Result::drawsPerSecond);
+    state.counters["draw3d_cost_ms"] = median(&Result::drawCostMs);
+    state.counters["view3d_share"] = median(&Result::viewShare);
+    state.counters["gui_cpu_share"] = median(&Result::guiCpuShare);
+    state.counters["stall_ms"] = median(&Result::longestStallMs);
+    state.counters["open3d_stall_ms"] = median(&Result::openStallMs);
+    state.counters["open3d_ms"] = median(&Result::openMs);
+    state.counters["rss_MB"] = median(&Result::rssMb);
+    state.counters["peak_MB"] = median(&Result::peakMb);
 }
 
 } // namespace
@@ -228,6 +275,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             g_seconds = std::max(1.0, std::atof(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            g_runs = std::max(1, std::atoi(argv[i] + 7));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
@@ -242,12 +291,11 @@ int main(int argc, char **argv)
     }
     for (int rate : {100, 20})
         for (bool with3d : {false, true})
-            benchmark::RegisterBenchmark(
-                (std::string("BM_PlaybackViews/") + std::to_string(rate) + "lists_per_s/"
-                 + (with3d ? "with_3d_view" : "reference_without_3d_view"))
-                    .c_str(),
-                BM_PlaybackViews, rate, with3d)
-                ->Iterations(1)
+            benchmark::RegisterBenchmark((std::string("BM_PlaybackViews/") + std::to_string(rate) + "lists_per_s/"
+                                          + (with3d ? "with_3d_view" : "reference_without_3d_view"))
+                                             .c_str(),
+                                         BM_PlaybackViews, rate, with3d)
+                ->Iterations(g_runs)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);

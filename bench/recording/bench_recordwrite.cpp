@@ -5,10 +5,9 @@
 // over 10 pairs: median MB/s of each, the median ratio with its extremes
 // (goal: at least 0.8), and the recorder paced at 10 ms, counting late calls. Then the queue at its limit (the disk
 // held): the memory the write path takes against the limit, and the time
-// from Stop to the file closed against plain writes of the same records.
-// --dir=FOLDER (default the current one: the system temporary folder may be
-// memory), --frames=N per file (default 400, about 270 MB).
-// bench-options: LIBS Qt5::Widgets
+// from Stop to the file closed against plain writes of the same records;
+// the resident size once it was written, against the heap. --dir=FOLDER (default the current one: the system temporary
+// folder may be memory), --frames=N per file (default 400, about 270 MB). bench-options: LIBS Qt5::Widgets
 
 #include <benchmark/benchmark.h>
 
@@ -21,13 +20,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -241,6 +243,170 @@ void BM_FullQueueStop(benchmark::State &state)
     state.counters["plain_write_ms"] = median(plains);
 }
 BENCHMARK(BM_FullQueueStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// What one child measured: resident MiB before the queue filled, at its peak
+// and once it had emptied.
+struct Resident
+{
+    double before = 0, peak = 0, after = 0;
+    int ok = 0;
+};
+
+// A recording as the queue sees it: lists at first written as they come,
+// then the disk held until the queue is full, then written out while the
+// recording goes on. The lists are taken in a thread of their own, as the
+// acquisition does.
+constexpr int kSteadyLists = 50;
+
+Resident recorderQueueResident()
+{
+    Resident r;
+    std::vector<char> frame(recording::TargetListSize, 7);
+    auto recorder = newRecorder();
+    const qint64 record = qint64(frame.size()) + 8;
+    const int queued = int(recorder->queueLimit() / record);
+    r.before = residentMb();
+    qRecordData::setWriteHook(heldDisk);
+    std::thread acquisition([&] {
+        for (int k = 0; k < kSteadyLists; ++k) {
+            fillFrame(frame, k);
+            recorder->saveFrame(frame.data(), uint(frame.size()));
+            while (recorder->figures().queuedBytes > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        diskHeld = true;
+        for (int k = 0; k < queued; ++k) {
+            fillFrame(frame, kSteadyLists + k);
+            recorder->saveFrame(frame.data(), uint(frame.size()));
+        }
+    });
+    acquisition.join();
+    r.peak = residentMb();
+    diskHeld = false;
+    const uint64_t all = uint64_t(kSteadyLists + queued);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recorder->figures().written < all && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last record's release
+    r.after = residentMb();
+    r.ok = recorder->figures().written == all ? 1 : 0;
+    qRecordData::setWriteHook(nullptr);
+    recorder->discard();
+    return r;
+}
+
+// The reference: the same lists through a queue of heap buffers, allocated
+// and filled in one thread and freed in another once "written".
+Resident heapQueueResident()
+{
+    Resident r;
+    std::vector<char> frame(recording::TargetListSize, 7);
+    const qint64 record = qint64(frame.size()) + 8;
+    const int queued = int(qRecordData::defaultQueueBytes / record);
+    r.before = residentMb();
+    std::mutex mutex;
+    std::deque<std::unique_ptr<char[]>> queue;
+    std::atomic<bool> held{false}, done{false};
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_ptr<char[]> written;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!held && !queue.empty()) {
+                    written = std::move(queue.front());
+                    queue.pop_front();
+                } else if (done && queue.empty())
+                    return;
+            }
+            if (!written)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread acquisition([&] {
+        const auto push = [&](int k) {
+            fillFrame(frame, k);
+            std::unique_ptr<char[]> bytes(new char[frame.size()]);
+            std::memcpy(bytes.get(), frame.data(), frame.size());
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(bytes));
+        };
+        for (int k = 0; k < kSteadyLists; ++k) {
+            push(k);
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (queue.empty())
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        held = true;
+        for (int k = 0; k < queued; ++k)
+            push(kSteadyLists + k);
+    });
+    acquisition.join();
+    r.peak = residentMb();
+    done = true;
+    held = false;
+    writer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r.after = residentMb();
+    r.ok = 1;
+    return r;
+}
+
+// One iteration: each case in a child process of its own, so that each
+// starts from a fresh allocator. Goal: the recorder's resident size, once
+// its queue has emptied, within 20 MiB of what it was before.
+void BM_ResidentAfterQueueEmpties(benchmark::State &state)
+{
+    std::vector<double> recorderKept, heapKept, peaks;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; ++which) {
+            int fds[2];
+            if (pipe(fds) != 0) {
+                state.SkipWithError("pipe");
+                return;
+            }
+            const pid_t child = fork();
+            if (child == 0) {
+                ::close(fds[0]);
+                const Resident r = which == 0 ? recorderQueueResident() : heapQueueResident();
+                const ssize_t n = ::write(fds[1], &r, sizeof r);
+                _exit(n == ssize_t(sizeof r) ? 0 : 1);
+            }
+            ::close(fds[1]);
+            Resident r;
+            const ssize_t n = ::read(fds[0], &r, sizeof r);
+            ::close(fds[0]);
+            waitpid(child, nullptr, 0);
+            if (n != ssize_t(sizeof r) || !r.ok) {
+                state.SkipWithError("a child did not finish");
+                return;
+            }
+            (which == 0 ? recorderKept : heapKept).push_back(r.after - r.before);
+            if (which == 0)
+                peaks.push_back(r.peak - r.before);
+        }
+    }
+    state.counters["recorder_kept_MiB"] = median(recorderKept);
+    state.counters["recorder_kept_max_MiB"] = *std::max_element(recorderKept.begin(), recorderKept.end());
+    state.counters["recorder_peak_MiB"] = median(peaks);
+    state.counters["heap_reference_kept_MiB"] = median(heapKept);
+}
+BENCHMARK(BM_ResidentAfterQueueEmpties)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 // composes it: a recording played to its end with the view open delivers
 // every frame to the site plan, as it does with the view closed; the view
 // takes every frame in, draws far fewer, and ends on the last frame; opened
-// on a paused playback it shows the frame shown.
+// on a paused playback it shows the frame shown; a recording of reduced
+// lists (the stand-in maps in every frame) shows the hint that it holds no
+// map.
 // test-options: XVFB LIBS sim TIMEOUT 180
 
 #include "composition.h"
@@ -41,8 +43,10 @@ namespace {
 
 constexpr int kFrames = 60;
 
-// `frames` full target lists of the default scene, 10 ms apart (100 lists/s).
-bool writeRecording(const QString &path, int frames)
+// `frames` full target lists of the default scene, 10 ms apart (100 lists/s);
+// `reduced`: with the stand-in maps the sensor interface puts into every
+// reduced list, as a recording of reduced lists holds them.
+bool writeRecording(const QString &path, int frames, bool reduced = false)
 {
     recHeader_t h;
     h.productCode = 6400;
@@ -58,11 +62,20 @@ bool writeRecording(const QString &path, int frames)
     for (int k = 0; k < frames; ++k) {
         scene.advance(0.01);
         builder->build(sim::TargetListStream::targetsOf(scene), int16_t(k + 1), uint32_t(k * 10));
+        QByteArray bytes(reinterpret_cast<const char *>(builder->fullBytes()), int(builder->FullLength));
+        if (reduced) {
+            auto *list = reinterpret_cast<VMR6400_TargetList_t *>(bytes.data());
+            for (int i = 0; i < VMR6400_MAP_ROWS; ++i)
+                for (int j = 0; j < VMR6400_MAP_COLUMNS; ++j) {
+                    const float magnitude = std::ldexp(1.0f, (i / 8) % 8 + (j / 8) % 8);
+                    const float threshold = 1.0f;
+                    std::memcpy(&list->magnitudeMap[i][j], &magnitude, sizeof magnitude);
+                    std::memcpy(&list->thresholdMap[i][j], &threshold, sizeof threshold);
+                }
+        }
         char stamp[8];
         qToLittleEndian<qint64>(qint64(k) * 10, stamp);
-        if (file.write(stamp, 8) != 8
-            || file.write(reinterpret_cast<const char *>(builder->fullBytes()), builder->FullLength)
-                   != qint64(builder->FullLength))
+        if (file.write(stamp, 8) != 8 || file.write(bytes) != qint64(builder->FullLength))
             return false;
     }
     return file.commit();
@@ -160,6 +173,32 @@ private slots:
         QVERIFY(!view->hintShown());
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), 10000);
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
+        panel->form()->pushButton->click(); // "Close Playback"
+        view->close();
+    }
+
+    // A recording of reduced lists: the view says that the frames carry no
+    // map of their own; a recording of full lists then takes the hint away.
+    void reducedRecordingSaysSo()
+    {
+        const QString reduced = dir.filePath(QStringLiteral("reduced.bin"));
+        QVERIFY(writeRecording(reduced, 5, true));
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        QVERIFY(panel);
+        const int drawnBefore = view->framesDrawn();
+        emit panel->signalLoadFile(reduced); // shows frame 1
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), 10000);
+        QVERIFY(view->noMapHintShown());
+        QVERIFY(!view->hintShown());
+        const int drawnReduced = view->framesDrawn();
+        emit panel->signalLoadFile(recordingFile);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnReduced && !view->drawPending(), 10000);
+        QVERIFY(!view->noMapHintShown());
         panel->form()->pushButton->click(); // "Close Playback"
         view->close();
     }

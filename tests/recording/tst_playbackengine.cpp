@@ -1,9 +1,10 @@
 // The playback engine over recorded files: frame 1 at once after a load, the
 // clock stepping through the frames with and without the local tracker's
 // re-arming, the cycle-time rule, the end of the file with and without auto
-// rewind, a refused product code, short stored frames padded to a whole
+// rewind, a stall of the GUI thread made up, a refused product code, short stored frames padded to a whole
 // target list, and a frame held by a receiver never being overwritten.
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,57 @@ private slots:
             seen << args.at(0).toInt();
         QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 5, 6}));
         QCOMPARE(finished.at(0).at(0).toString(), file);
+    }
+
+    // A stall of the GUI thread costs the playback no time: the frames of
+    // the ticks it let pass are read at once after it (without ticks), and
+    // the engine says it is behind until it has caught up. With the local
+    // tracker, the catch-up waits for each re-arm.
+    void stallIsMadeUp_data()
+    {
+        QTest::addColumn<bool>("tracker");
+        QTest::newRow("self-paced") << false;
+        QTest::newRow("re-armed by the tracker") << true;
+    }
+    void stallIsMadeUp()
+    {
+        QFETCH(bool, tracker);
+        const QString file = makeFile(tracker ? "s2.bin" : "s1.bin", 40, 10);
+        playbackThread engine(nullptr, nullptr);
+        engine.setLocalTrackerActive(tracker);
+        QSignalSpy current(&engine, &playbackThread::signalCurrentFrame);
+        QSignalSpy behind(&engine, &playbackThread::signalBehind);
+        QSignalSpy finished(&engine, &playbackThread::signalPlaybackFileFinished);
+        engine.slotLoadFile(file);
+        engine.slotChangeCycleTime(10);
+        QSignalSpy ticks(engine.getTimer(), &QTimer::timeout);
+        bool stalled = false;
+        connect(&engine, &playbackThread::signalCurrentFrame, this, [&](int n) {
+            if (tracker) // the site plan re-arms after the tracker's round trip
+                QTimer::singleShot(0, &engine, [&engine] { engine.slotSetReadyForNextFrameFlag(true); });
+            if (n == 3 && !stalled) {
+                stalled = true;
+                QElapsedTimer busy; // the GUI thread busy, as with a long draw
+                busy.start();
+                while (busy.elapsed() < 200) {
+                }
+            }
+        });
+        engine.slotSetReadyForNextFrameFlag(true); // as the window does at opening
+        engine.slotPlaybackStart();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 20000);
+        QList<int> seen;
+        for (const auto &args : current)
+            seen << args.at(0).toInt();
+        QCOMPARE(seen.size(), 40);
+        QCOMPARE(seen.last(), 40);
+        // Frame 1 came with the load; each tick reads at most one frame.
+        QVERIFY2(seen.size() - 1 > ticks.size(),
+                 qPrintable(QStringLiteral("%1 frames, %2 ticks").arg(seen.size()).arg(ticks.size())));
+        QVERIFY(!behind.isEmpty());
+        QCOMPARE(behind.first().at(0).toBool(), true);
+        QCOMPARE(behind.last().at(0).toBool(), false);
+        QVERIFY(!engine.isBehind());
     }
 
     void trackerPacing()

@@ -2,8 +2,9 @@
 // The range-Doppler view: axis ranges after construction, the magnitude in
 // dB at the right bin, the threshold surface, frames kept but not drawn
 // while hidden or minimised and drawn when shown, the hint until the first
-// map, drawing at its own pace from the newest frame, and the panel's
-// guarded axis limits.
+// map, drawing at its own pace from the newest frame, draws held for a
+// playback that is behind, the hint on frames that carry the stand-in maps
+// of a reduced list, and the panel's guarded axis limits.
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -45,6 +46,88 @@ private slots:
         auto *hint = view.findChild<QLabel *>(QStringLiteral("labelWaitingForMaps"));
         QVERIFY(hint);
         QVERIFY2(hint->text().contains(QStringLiteral("\"Show TargetList(full)\"")), qPrintable(hint->text()));
+        QVERIFY(!view.noMapHintShown());
+        // The graph joins the window once it has shown that it is preparing.
+        QVERIFY(!view.graphShown());
+        view.show();
+        QTRY_VERIFY(view.graphShown());
+    }
+
+    // Frames whose maps are the stand-in of a reduced list say so; a frame
+    // with a map of its own takes the hint away again.
+    void standInMapsHint_data()
+    {
+        QTest::addColumn<int>("changedMagnitude"); // index changed away from the stand-in, -1: none
+        QTest::addColumn<int>("changedThreshold");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("stand-in maps") << -1 << -1 << true;
+        QTest::newRow("one magnitude differs") << 81919 << -1 << false;
+        QTest::newRow("one threshold differs") << -1 << 8 * 320 + 8 << false;
+        QTest::newRow("both differ at the first bin") << 0 << 0 << false;
+    }
+    void standInMapsHint()
+    {
+        QFETCH(int, changedMagnitude);
+        QFETCH(int, changedThreshold);
+        QFETCH(bool, hint);
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        for (int i = 0; i < 256; ++i)
+            for (int j = 0; j < 320; ++j) {
+                frame->magnitudeMap[i][j] = std::ldexp(1.0f, (i / 8) % 8 + (j / 8) % 8);
+                frame->thresholdMap[i][j] = 1.0f;
+            }
+        QCOMPARE(frame->magnitudeMap[8][8], 4.0f);
+        float *magnitudes = &frame->magnitudeMap[0][0];
+        float *thresholds = &frame->thresholdMap[0][0];
+        if (changedMagnitude >= 0)
+            magnitudes[changedMagnitude] *= 1.5f;
+        if (changedThreshold >= 0)
+            thresholds[changedThreshold] = 0.5f;
+        QCOMPARE(plot3d::isStandInMaps(magnitudes, thresholds), hint);
+        plot3d view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), 10000);
+        QCOMPARE(view.noMapHintShown(), hint);
+        QVERIFY(!view.hintShown());
+        if (hint) {
+            auto *label = view.findChild<QLabel *>(QStringLiteral("labelNoMapInFrames"));
+            QVERIFY(label && label->isVisible());
+            QVERIFY2(label->text().contains(QStringLiteral("reduced target lists")), qPrintable(label->text()));
+        }
+        thresholds[0] = 0.25f; // a map of its own
+        view.slotUpdate(frame.get());
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), 10000);
+        QVERIFY(!view.noMapHintShown());
+    }
+
+    // A playback with frames due holds the draws: a held frame is drawn
+    // when the hold ends, or kMaxHoldMs after the last draw began.
+    void heldDraws()
+    {
+        auto frame = std::make_unique<VMR6400_TargetList_t>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        plot3d view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.slotUpdate(frame.get());
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), 10000);
+        view.slotHoldDraws(true);
+        QElapsedTimer held;
+        held.start();
+        view.slotUpdate(frame.get());
+        QTest::qWait(2 * (plot3d::kDrawIntervalMs + plot3d::kRestMs));
+        if (held.elapsed() < plot3d::kMaxHoldMs - 100) // not after a stall of the machine
+            QCOMPARE(view.framesDrawn(), 1);
+        QVERIFY(view.drawPending());
+        view.slotHoldDraws(false);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), 10000);
+        // Held for good: drawn all the same, once the longest hold passed.
+        view.slotHoldDraws(true);
+        view.slotUpdate(frame.get());
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 3 && !view.drawPending(), 10000);
     }
 
     void drawsFrame()
@@ -139,6 +222,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.slotUpdate(frame.get());
         QTRY_COMPARE(view.framesDrawn(), 1);
+        QTRY_VERIFY(view.graphShown());
         QWidget *surface = view.findChild<QWidget *>(QStringLiteral("plotContainer"));
         QVERIFY(surface);
         QTRY_VERIFY(surface->height() > 0);

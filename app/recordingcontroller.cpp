@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -344,7 +345,16 @@ void RecordingController::fileCheckFinished(bool valid, const recFileInfo_t &inf
         Prompts::instance().information(nullptr, QStringLiteral("File Validation"),
                                         QStringLiteral("File Validation Finished\n\n") + text);
     } else {
+        // The verdict, then which file and why, and what can be done.
         text += QStringLiteral("\nFILE NOT VALID");
+        if (!info.fileName.isEmpty())
+            text += QLatin1Char('\n') + QDir::toNativeSeparators(info.fileName);
+        if (!info.error.isEmpty())
+            text += QLatin1Char('\n') + info.error;
+        if (info.unreadable && QFileInfo::exists(info.fileName))
+            text += QStringLiteral("\nCheck that your user may read it and that its disk is attached.");
+        else if (!info.error.isEmpty())
+            text += QStringLiteral("\nIt cannot be replayed as it is; the recording has to be made again.");
         Prompts::instance().warning(nullptr, QStringLiteral("File Validation"),
                                     QStringLiteral("File Validation Finished\n\n") + text);
     }

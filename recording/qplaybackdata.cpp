@@ -94,30 +94,60 @@ bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength
 
 } // namespace recording
 
+namespace recording {
+
+bool openRecording(const QString &name, QFile &f, RecordingScan *r, int64_t *records, QIODevice::OpenMode mode)
+{
+    const QFileInfo about(name);
+    if (!about.exists())
+        return r->unreadable = true, r->error = QStringLiteral("The file does not exist."), false;
+    if (!about.isFile())
+        return r->unreadable = true, r->error = QStringLiteral("It is a folder or a device, not a file."), false;
+    f.setFileName(name);
+    if (!f.open(QIODevice::ReadOnly | mode))
+        return r->unreadable = true, r->error = QStringLiteral("It cannot be opened for reading: ") + f.errorString(),
+               false;
+    if (!readRecordingHeader(f, &r->header, &r->recordLength, &r->error))
+        return false;
+    const qint64 size = f.size();
+    r->fileSize = size;
+    const int64_t payload = size - FileHeaderSize;
+    if (payload % r->recordLength != 0)
+        return r->error = QStringLiteral("It ends inside a record: the last %1 bytes are an incomplete record "
+                                         "of %2 bytes (the recording was cut short).")
+                              .arg(payload % r->recordLength)
+                              .arg(r->recordLength),
+               false;
+    const int64_t n = payload / r->recordLength;
+    if (n < 1)
+        return r->error = QStringLiteral("It holds no record, only a header."), false;
+    if (n > int64_t(INT32_MAX))
+        return r->error = QStringLiteral("It holds more records (%1) than a recording can.").arg(n), false;
+    *records = n;
+    return true;
+}
+
+QString recordReadFailure(int64_t record, const QFile &f)
+{
+    // A short read with no error: the file got shorter since it was opened.
+    const QString why
+        = f.error() != QFileDevice::NoError
+              ? f.errorString()
+              : QStringLiteral("the file ends before it (it is now %1 bytes; it was cut while it was read)")
+                    .arg(QFileInfo(f.fileName()).size());
+    return QStringLiteral("Record %1 cannot be read: %2").arg(record).arg(why);
+}
+
+} // namespace recording
+
 recording::RecordingScan qPlaybackData::scanFile(const QString &name, const recording::ScanProgress &progress)
 {
     recording::RecordingScan r;
-    if (!QFileInfo(name).isFile())
-        return r.unreadable = true, r.error = QStringLiteral("The file does not exist."), r;
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return r.unreadable = true, r.error = QStringLiteral("It cannot be opened for reading: ") + f.errorString(), r;
-    if (!recording::readRecordingHeader(f, &r.header, &r.recordLength, &r.error))
+    QFile f;
+    int64_t n = 0;
+    if (!recording::openRecording(name, f, &r, &n))
         return r;
-    const qint64 size = f.size();
-    r.fileSize = size;
-    const int64_t payload = size - recording::FileHeaderSize;
-    if (payload % r.recordLength != 0)
-        return r.error = QStringLiteral("It ends inside a record: the last %1 bytes are an incomplete record "
-                                        "of %2 bytes (the recording was cut short).")
-                             .arg(payload % r.recordLength)
-                             .arg(r.recordLength),
-               r;
-    const int64_t n = payload / r.recordLength;
-    if (n < 1)
-        return r.error = QStringLiteral("It holds no record, only a header."), r;
-    if (n > int64_t(INT32_MAX))
-        return r.error = QStringLiteral("It holds more records (%1) than a recording can.").arg(n), r;
+    const qint64 size = r.fileSize;
     recording::IntervalStats intervals;
     int64_t previousStamp = 0;
     int64_t firstStamp = 0;
@@ -129,8 +159,7 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), 8) != 8
             || !f.seek(at + 8 + recording::FrameCounterOffset)
             || f.read(reinterpret_cast<char *>(counter), 2) != 2)
-            return r.unreadable = true,
-                   r.error = QStringLiteral("Record %1 cannot be read: %2").arg(i).arg(f.errorString()), r;
+            return r.unreadable = true, r.error = recording::recordReadFailure(i, f), r;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
             intervals.add(previousStamp, t);

@@ -47,6 +47,20 @@ struct RecordingScan {
 // *recordLength; on a refusal returns false and says why.
 bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error);
 
+// Opens `fileName` into `file` (with `mode` besides ReadOnly) and checks what
+// a recording must be before its records are read: a file that can be read,
+// a good header, and the header plus whole records, at least one. On a
+// refusal false, with scan->error (and scan->unreadable) saying why; else
+// the scan's header, recordLength and fileSize are filled and *records holds
+// the number of records. The reader's scan and the file checker refuse a file
+// by this one rule and in the same words.
+bool openRecording(const QString &fileName, QFile &file, RecordingScan *scan, int64_t *records,
+                   QIODevice::OpenMode mode = {});
+
+// Why record `record` (1-based) of `file` could not be read whole: the
+// system's reason, or that the file ends before it (cut while it was read).
+QString recordReadFailure(int64_t record, const QFile &file);
+
 // Called now and then with the bytes covered and the file's size; answering
 // false cancels the scan.
 using ScanProgress = std::function<bool(int64_t done, int64_t total)>;

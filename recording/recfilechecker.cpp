@@ -54,30 +54,30 @@ void recFileChecker::startChecking(QString name)
         }, Qt::QueuedConnection);
         return;
     }
-    emit signalFileCheckingFinished(false, recFileInfo_t());
+    // The saved name is gone and no other file was chosen: still named.
+    recFileInfo_t missing;
+    missing.fileName = name;
+    missing.unreadable = true;
+    missing.error = QStringLiteral("The file does not exist, and no other file was chosen.");
+    emit signalFileCheckingFinished(false, missing);
 }
 
 bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const FrameDone &frameDone,
                                QString *error)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return *error = file.errorString(), false;
-    recHeader_t header;
-    int64_t recordLength = 0;
-    if (!recording::readRecordingHeader(file, &header, &recordLength, error))
-        return false;
-    const int64_t payload = file.size() - recording::FileHeaderSize;
-    if (payload % recordLength != 0)
-        return *error = QStringLiteral("file ends inside a record"), false;
-    const int64_t records = payload / recordLength;
-    if (records < 1 || records > int64_t(INT32_MAX))
-        return *error = QStringLiteral("no record"), false;
+    QFile file;
+    recording::RecordingScan opened;
+    int64_t records = 0;
+    if (!recording::openRecording(name, file, &opened, &records, QIODevice::Unbuffered)) {
+        info->unreadable = opened.unreadable;
+        return *error = opened.error, false;
+    }
+    const int64_t recordLength = opened.recordLength;
     const int n = int(records);
     // One pass from start to end: the kernel reads ahead as far as it may.
     posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!file.seek(recording::FileHeaderSize))
-        return *error = QStringLiteral("cannot position at the first record"), false;
+        return info->unreadable = true, *error = recording::recordReadFailure(1, file), false;
 
     // Every frame counts, from frame 1 on, by the rule the recording
     // indicator used while the file was written and the reader's scan uses.
@@ -98,7 +98,7 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
             advisedTo = at + 2 * ahead;
         }
         if (file.read(record.data(), recordLength) != recordLength)
-            return *error = QStringLiteral("frame %1 cannot be read").arg(i), false;
+            return info->unreadable = true, *error = recording::recordReadFailure(i, file), false;
         const int64_t stamp = qFromLittleEndian<qint64>(record.data());
         if (i >= 2)
             intervals.add(previousStamp, stamp);
@@ -109,7 +109,7 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
             = qFromLittleEndian<quint16>(record.data() + recording::TimeStampSize + recording::FrameCounterOffset);
         counting.add(counter, stamp);
         if (frameDone && !frameDone(i, n))
-            return *error = QStringLiteral("stopped"), false;
+            return *error = QStringLiteral("The check was stopped before the end of the file."), false;
     }
     const auto wholeMs = [](double ms) {
         return ms >= double(INT_MAX) ? INT_MAX : ms <= double(INT_MIN) ? INT_MIN : int(float(ms));
@@ -135,20 +135,20 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
 void recFileChecker::run()
 {
     // A file that is no recording at all is refused before the check starts.
+    recFileInfo_t info;
+    info.fileName = fileName;
     {
-        QFile file(chosenFile);
-        recHeader_t header;
-        int64_t recordLength = 0;
-        QString why;
-        if (!file.open(QIODevice::ReadOnly) || !recording::readRecordingHeader(file, &header, &recordLength, &why)
-            || (file.size() - recording::FileHeaderSize) % recordLength != 0
-            || file.size() - recording::FileHeaderSize < recordLength) {
-            emit signalFileCheckingFinished(false, recFileInfo_t());
+        QFile file;
+        recording::RecordingScan opened;
+        int64_t records = 0;
+        if (!recording::openRecording(chosenFile, file, &opened, &records)) {
+            info.error = opened.error;
+            info.unreadable = opened.unreadable;
+            emit signalFileCheckingFinished(false, info);
             return;
         }
     }
     emit signalFileCheckingStarted();
-    recFileInfo_t info;
     QString error;
     const bool valid = checkFile(chosenFile, &info, [this](int i, int n) {
         if (i % 10 == 0)
@@ -157,7 +157,11 @@ void recFileChecker::run()
         return !stopRequested.load();
     }, &error);
     if (!valid) {
-        emit signalFileCheckingFinished(false, recFileInfo_t());
+        recFileInfo_t refused;
+        refused.fileName = fileName;
+        refused.error = error;
+        refused.unreadable = info.unreadable;
+        emit signalFileCheckingFinished(false, refused);
         return;
     }
     info.fileName = fileName;

@@ -35,6 +35,10 @@ struct recFileInfo_t {
     // Of lostFrames: the lists the recording knew it lacks before its first
     // or after its last record (its loss note, recording/lossnote.h).
     int listsNotInFile = 0;
+    // Of a file not valid: which check it failed, or the system's reason it
+    // could not be read (then unreadable), a sentence for the user.
+    QString error;
+    bool unreadable = false;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 
@@ -71,12 +75,16 @@ public:
     // end and fills *info (lostFrames with the lists its loss note names).
     // `frameDone` is called after each frame read (1-based, of n); answering
     // false stops the check. False when the file is refused, cannot be read
-    // to its end, or the check was stopped; *error says why.
+    // to its end, or the check was stopped; *error says why, in the reader's
+    // words for the same check, and info->unreadable whether the system
+    // could not read it.
     using FrameDone = std::function<bool(int frame, int frames)>;
     static bool checkFile(const QString &fileName, recFileInfo_t *info, const FrameDone &frameDone,
                           QString *error);
 
 signals:
+    // A file not valid is reported with its name and info.error (the numbers
+    // stay 0).
     void signalFileCheckingStarted();
     void signalFileCheckingInfo(QString);
     void signalFileCheckingFinished(bool valid, recFileInfo_t fileInfoStruct);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 uploaddialog::uploaddialog(QWidget *parent, APIHandle_t h)
@@ -79,6 +80,9 @@ struct UploadShared {
     std::atomic<bool> cancel{false};
     std::atomic<int> end{int(UploadEnd::Failed)};
     std::atomic<int> status{0}; // the API's state or status that ended it
+    // Why, read in the worker right as it ended (the API keeps the reason
+    // per thread); the dialog reads it once `ended` is done.
+    std::string reason;
 };
 
 // Every API call of an upload, made in the worker thread.
@@ -155,6 +159,7 @@ void uploaddialog::upload()
     const APIHandle_t h = handle;
     std::thread([shared, calls, h, name, pollMs] {
         shared->end = int(runUpload(calls, h, name, pollMs, *shared));
+        shared->reason = VMR6400_transferFailureText(shared->status.load());
         shared->ended.markDone();
     }).detach();
     tick.start();
@@ -173,9 +178,11 @@ void uploaddialog::upload()
 
     const QString title = QStringLiteral("Verdanta SE");
     // Which file, and why, under the message.
-    const QString why = QStringLiteral("\n%1: %2").arg(QFileInfo(fileName).fileName(),
-        QString::fromLatin1(VMR6400_transferFailureText(end == UploadEnd::Cancelled ? int(VMR6400_TRANSFER_CANCELLED)
-                                                                                     : shared->status.load())));
+    const QString why = QStringLiteral("\n%1: %2")
+                            .arg(QFileInfo(fileName).fileName(),
+                                 end == UploadEnd::Cancelled
+                                     ? QString::fromLatin1(VMR6400_transferFailureText(VMR6400_TRANSFER_CANCELLED))
+                                     : QString::fromLocal8Bit(shared->reason.c_str()));
     Prompts &prompts = Prompts::instance();
     switch (end) {
     case UploadEnd::NoModeRead:

@@ -311,10 +311,24 @@ namespace {
 thread_local bool threadHasFailure = false;
 thread_local std::string threadFailure;
 thread_local bool threadStalled = false;
+thread_local bool threadFileFailure = false;
 thread_local std::string threadLatestCopy;
 std::mutex latestMutex;
 bool latestHasFailure = false;
+bool latestFileFailure = false;
 std::string latestFailure;
+
+void noteFailure(std::string text, bool stalled, bool file)
+{
+    threadHasFailure = true;
+    threadFailure = text;
+    threadStalled = stalled;
+    threadFileFailure = file;
+    std::lock_guard<std::mutex> lock(latestMutex);
+    latestHasFailure = true;
+    latestFileFailure = file;
+    latestFailure = std::move(text);
+}
 
 // "10 s", "20 s"; below a second in ms (a test's short stall).
 std::string waitText(long long ms)
@@ -337,13 +351,28 @@ int failTransfer(int outcome, const char *why, const char *stalled)
             text.replace(at, 2, quiet >= 0 ? waitText(quiet) : std::string("its wait"));
         }
     }
-    threadHasFailure = true;
-    threadFailure = text;
-    threadStalled = outcome == VMR6400_TIMEOUT;
-    std::lock_guard<std::mutex> lock(latestMutex);
-    latestHasFailure = true;
-    latestFailure = std::move(text);
+    noteFailure(std::move(text), outcome == VMR6400_TIMEOUT, false);
     return VMR6400_SOCKET_ERROR;
+}
+
+int failFile(const char *what, int error)
+{
+    std::string text = what;
+    if (error != 0)
+        text += std::string(": ") + std::strerror(error);
+    noteFailure(std::move(text), false, true);
+    return VMR6400_FILE_ERROR;
+}
+
+const char *lastFileFailure()
+{
+    if (threadHasFailure)
+        return threadFileFailure ? threadFailure.c_str() : nullptr;
+    std::lock_guard<std::mutex> lock(latestMutex);
+    if (!latestHasFailure || !latestFileFailure)
+        return nullptr;
+    threadLatestCopy = latestFailure;
+    return threadLatestCopy.c_str();
 }
 
 bool lastTransferStalled() { return threadHasFailure && threadStalled; }
@@ -353,8 +382,10 @@ void clearTransferFailure()
     threadHasFailure = false;
     threadFailure.clear();
     threadStalled = false;
+    threadFileFailure = false;
     std::lock_guard<std::mutex> lock(latestMutex);
     latestHasFailure = false;
+    latestFileFailure = false;
     latestFailure.clear();
 }
 
@@ -744,7 +775,10 @@ const char *VMR6400_transferFailureText(int status)
     case VMR6400_TRANSFER_CANCELLED: return "cancelled";
     case VMR6400_API_BUSY: return "the connection was busy with another transfer";
     case VMR6400_UNKNOWN_HANDLE: case VMR6400_INCOMPLETE: return "the sensor is not connected";
-    case VMR6400_FILE_ERROR: return "the file cannot be read or written";
+    case VMR6400_FILE_ERROR:
+        if (const char *why = sensorapi::lastFileFailure())
+            return why;
+        return "the file cannot be read or written";
     case VMR6400_FILE_TOO_LARGE: return "the file is too large";
     case VMR6400_NO_MEMORY: return "not enough memory";
     default: return "the transfer failed";

@@ -134,6 +134,11 @@ constexpr int TransferSliceMs = 100;
 // window asks in another thread than the one that ran the transfer); null
 // when there is none; the text stays valid until the thread's next call.
 int failTransfer(int outcome, const char *why, const char *stalled = nullptr);
+// A local file that cannot be used: notes `what` and the system's reason for
+// errno `error` (none when 0) the same way, and answers VMR6400_FILE_ERROR,
+// whose text (VMR6400_transferFailureText) is then that note.
+int failFile(const char *what, int error);
+const char *lastFileFailure(); // as lastTransferFailure, null unless the last note is failFile's
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
 void clearTransferFailure();

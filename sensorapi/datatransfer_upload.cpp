@@ -118,11 +118,12 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
     struct stat info;
     std::FILE *f = std::fopen(path, "rb");
     if (!f)
-        return VMR6400_FILE_ERROR;
+        return failFile("the file cannot be opened for reading", errno);
     const bool known = ::fstat(::fileno(f), &info) == 0;
+    const int statError = errno;
     std::fclose(f);
     if (!known)
-        return VMR6400_FILE_ERROR;
+        return failFile("the file's size cannot be read", statError);
     const uint64_t size = uint64_t(info.st_size);
     if (size > VMR6400_UPLOAD_LIMIT)
         return VMR6400_FILE_TOO_LARGE;
@@ -172,11 +173,12 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     clearTransferFailure();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return end(VMR6400_FILE_ERROR);
+        return end(failFile("the file cannot be opened for reading", errno));
     struct stat info;
     if (::fstat(::fileno(f), &info) != 0) {
+        const int statError = errno;
         std::fclose(f);
-        return end(VMR6400_FILE_ERROR);
+        return end(failFile("the file's size cannot be read", statError));
     }
     const uint64_t total = uint64_t(info.st_size);
 
@@ -211,10 +213,11 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     std::vector<unsigned char> piece;
     uint64_t remaining = total;
     bool fromPageCache = true;
+    int readError = 0; // errno of a failed read of the file
     if (total == 0) {
         // Nothing can be read: an empty recording is not an upload.
         closeAll();
-        return end(VMR6400_FILE_ERROR);
+        return end(failFile("the file is empty (0 bytes)", 0));
     }
     while (remaining > 0) {
         if (job->cancel) {
@@ -243,8 +246,10 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
         if (!fromPageCache) {
             if (piece.empty())
                 piece.resize(std::size_t(std::min<uint64_t>(UploadPiece, total)));
+            errno = 0;
             if (::fseeko(f, offset, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n) {
                 result = PieceResult::FileShort;
+                readError = std::ferror(f) ? errno : 0;
             } else {
                 const int r = moveWithProgress(*socket, static_cast<const unsigned char *>(piece.data()), n, n,
                                                transferStallMs(), *job);
@@ -253,6 +258,12 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
                          : r == VMR6400_TRANSFER_CANCELLED   ? PieceResult::Cancelled
                                                              : PieceResult::SocketFailed;
             }
+        }
+        if (result == PieceResult::FileShort) {
+            closeAll();
+            // No system error: the file got shorter than its size at the start.
+            return end(
+                failFile(readError != 0 ? "the file cannot be read" : "the file ended before its size", readError));
         }
         if (result != PieceResult::Sent) {
             closeAll();

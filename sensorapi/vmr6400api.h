@@ -182,7 +182,10 @@ int VMR6400_cancelTransfers(APIHandle_t handle);
 // for VMR6400_SOCKET_ERROR the reason of the calling thread's last failed
 // transfer, else of the process's latest ("no data for 12 s", "the sensor sent
 // no size header within 5 s", "the connection broke off before the sensor had
-// every byte", ...: a wait is stated as long as it really was); "cancelled",
+// every byte", ...: a wait is stated as long as it really was); for
+// VMR6400_FILE_ERROR of an upload, which file step failed and the system's
+// reason ("the file cannot be opened for reading: Permission denied", "the
+// file is empty (0 bytes)"), found the same way; "cancelled",
 // ... Never null; valid until the calling thread's next call.
 const char *VMR6400_transferFailureText(int status);
 // 1 when the calling thread's last failed transfer gave up because no byte

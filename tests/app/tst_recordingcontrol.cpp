@@ -13,22 +13,30 @@
 #include "platform.h"
 #include "playbackcontrol.h"
 #include "prompts.h"
+#include "recfilechecker.h"
+#include "recheader.h"
+#include "shotprompts.h"
+#include "withoutpermissionoverride.h"
 #include "qvideodecoder.h"
 #include "videolabelclass.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
+#include <QSaveFile>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 class tst_recordingcontrol : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
+    ShotPrompts prompts;
     std::unique_ptr<MainWindow> window;
 
 private slots:
@@ -83,7 +91,7 @@ private slots:
                                                  "Frames Lost:               0\n"
                                                  "Frames Lost:               0.00%\n"
                                                  "Avg. Cycle Time:       50 ms\n");
-        QTest::newRow("invalid") << false << 0 << 0 << QStringLiteral("\nFILE NOT VALID");
+        QTest::newRow("invalid") << false << 0 << 0 << QStringLiteral("\nFILE NOT VALID\n/data/run.bin");
     }
     void validationBox()
     {
@@ -102,6 +110,87 @@ private slots:
         QCOMPARE(prompts.lastTitle(), QStringLiteral("File Validation"));
         QCOMPARE(prompts.lastText(), QStringLiteral("File Validation Finished\n\nrun\n\n") + expected);
         QCOMPARE(prompts.records.last().kind, valid ? Prompts::Kind::Information : Prompts::Kind::Warning);
+    }
+
+    // A saved recording the check refuses: the box keeps its verdict and
+    // names the file, the check it failed (or the system's reason it could
+    // not be read) and what can be done.
+    void refusedRecordingVerdict_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice");
+        const QString remake = QStringLiteral("It cannot be replayed as it is; the recording has to be made again.");
+        QTest::newRow("cut mid-record") << "cut"
+                                        << "It ends inside a record: the last 30 bytes" << remake;
+        QTest::newRow("empty") << "empty"
+                               << "The file is empty (0 bytes)." << remake;
+        QTest::newRow("wrong header") << "header"
+                                      << "Its header lacks a recording's marks" << remake;
+        QTest::newRow("random bytes") << "random"
+                                      << "Its header lacks a recording's marks" << remake;
+        QTest::newRow("no read permission")
+            << "unreadable"
+            << "It cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(EACCES))
+            << "Check that your user may read it and that its disk is attached.";
+    }
+    void refusedRecordingVerdict()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QFETCH(QString, advice);
+        const QString path = dir.filePath(QStringLiteral("run ") + kind + QStringLiteral(".bin"));
+        QFile::remove(path);
+        {
+            // Four records of 64-byte frames, 50 ms apart.
+            recHeader_t h;
+            h.productCode = 6400;
+            h.frameSize = 64;
+            QByteArray bytes(recording::FileHeaderSize, '\0');
+            recording::packHeader(h, reinterpret_cast<unsigned char *>(bytes.data()));
+            for (int k = 0; k < 4; ++k) {
+                QByteArray record(8 + 64, '\0');
+                record[0] = char(50 * k);
+                record[8 + recording::FrameCounterOffset] = char(k + 1);
+                bytes += record;
+            }
+            if (kind == QLatin1String("cut"))
+                bytes.chop(72 - 30);
+            else if (kind == QLatin1String("empty"))
+                bytes.clear();
+            else if (kind == QLatin1String("header"))
+                bytes.replace(156, 4, QByteArray(4, '\0'));
+            else if (kind == QLatin1String("random"))
+                for (int i = 0; i < bytes.size(); ++i)
+                    bytes[i] = char((i * 1103515245u + 12345u) >> 13);
+            QSaveFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit());
+        }
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        // The check as the record action starts it after a save.
+        recFileChecker checker;
+        connect(&checker, &recFileChecker::signalFileCheckingStarted, window.get(),
+                &MainWindow::slotFileCheckerStarted);
+        connect(&checker, &recFileChecker::signalFileCheckingFinished, window.get(),
+                &MainWindow::slotFileCheckerStopped);
+        QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
+        {
+            WithoutPermissionOverride asUser;
+            checker.startChecking(path);
+        }
+        QVERIFY(finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Warning), 1, 20000);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("File Validation"));
+        const QStringList lines = prompts.lastText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(0, 6), (QStringList{"File Validation Finished", "", QFileInfo(path).completeBaseName(), "",
+                                               "", "FILE NOT VALID"}));
+        QCOMPARE(lines.value(6), QDir::toNativeSeparators(path));
+        QVERIFY2(lines.value(7).startsWith(reason), qPrintable(prompts.lastText()));
+        QCOMPARE(lines.value(8), advice);
+        QCOMPARE(lines.size(), 9);
+        QVERIFY(checker.stopThread());
     }
 
     void headerDisplay()

@@ -2,6 +2,7 @@
 // texts), and on truncated and corrupt files, which are reported not valid.
 // test-options: ASAN
 
+#include <QDir>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -174,23 +175,58 @@ private slots:
         QVERIFY(progress.isEmpty());
     }
 
+    // A refused file is reported not valid, named, with the check it
+    // failed in the reader's own words (the playback refuses it the same way).
     void refusedFiles_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("truncated") << "truncated.bin";
-        QTest::newRow("corrupt magic") << "badendmagic.bin";
-        QTest::newRow("corrupt frame size") << "wrappedframesize.bin";
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("truncated") << fixture("truncated.bin") << "It ends inside a record" << false;
+        QTest::newRow("corrupt magic") << fixture("badendmagic.bin") << "Its header lacks a recording's marks" << false;
+        QTest::newRow("corrupt frame size")
+            << fixture("wrappedframesize.bin") << "Its header names a frame size of" << false;
+        QTest::newRow("empty") << ""
+                               << "The file is empty (0 bytes)." << false;
+        QTest::newRow("random bytes") << "random"
+                                      << "Its header lacks a recording's marks" << false;
+        QTest::newRow("a folder") << "folder"
+                                  << "It is a folder or a device, not a file." << true;
+        QTest::newRow("gone, none chosen")
+            << dir.filePath("gone.bin") << "The file does not exist, and no other file was chosen." << true;
     }
     void refusedFiles()
     {
         QFETCH(QString, file);
-        const QList<QVariant> r = check(fixture(file));
+        QFETCH(QString, reason);
+        QFETCH(bool, unreadable);
+        if (file.isEmpty()) {
+            file = dir.filePath("empty.bin");
+            QVERIFY(rectest::writeFile(file, QByteArray()));
+        } else if (file == "random") {
+            QByteArray noise(5000, '\0');
+            quint32 x = 777;
+            for (char &c : noise)
+                c = char((x = x * 1103515245u + 12345u) >> 24);
+            file = dir.filePath("random.bin");
+            QVERIFY(rectest::writeFile(file, noise));
+        } else if (file == "folder") {
+            file = dir.filePath("folder.bin");
+            QVERIFY(QDir().mkpath(file));
+        }
+        prompts.clear();
+        prompts.enqueue(QString()); // a missing name asks for another file: none
+        const QList<QVariant> r = check(file);
         QCOMPARE(r.size(), 2);
         QVERIFY(!r.at(0).toBool());
         const recFileInfo_t info = r.at(1).value<recFileInfo_t>();
-        QVERIFY(info.fileName.isEmpty());
+        QCOMPARE(info.fileName, file);
+        QVERIFY2(info.error.startsWith(reason), qPrintable(info.error));
+        QCOMPARE(info.unreadable, unreadable);
         QCOMPARE(info.nrOfFrames, 0);
         QCOMPARE(info.lostFrames, 0);
+        if (QFileInfo::exists(file))
+            QCOMPARE(info.error, qPlaybackData::scanFile(file).error);
     }
 
     // The lists a recording knew it lacks after its last record are noted
@@ -306,7 +342,10 @@ private slots:
             return true;
         }, &error);
         QVERIFY(!valid);
-        QCOMPARE(error, QStringLiteral("frame 4 cannot be read"));
+        QVERIFY(info.unreadable);
+        QCOMPARE(error, QStringLiteral("Record 4 cannot be read: the file ends before it (it is now %1 bytes; "
+                                       "it was cut while it was read)")
+                            .arg(recording::FileHeaderSize + 3 * recordLength + 100));
     }
 };
 

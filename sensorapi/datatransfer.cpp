@@ -364,6 +364,14 @@ int failFile(const char *what, int error)
     return VMR6400_FILE_ERROR;
 }
 
+void forgetThreadFailure()
+{
+    threadHasFailure = false;
+    threadFailure.clear();
+    threadStalled = false;
+    threadFileFailure = false;
+}
+
 const char *lastFileFailure()
 {
     if (threadHasFailure)

@@ -142,6 +142,9 @@ const char *lastFileFailure(); // as lastTransferFailure, null unless the last n
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
 void clearTransferFailure();
+// A new transfer of the calling thread: its earlier reason no longer holds
+// (the process's latest stays for other threads).
+void forgetThreadFailure();
 
 // A send is done when the sensor has acknowledged every byte, not when the
 // last byte was handed to the socket: waits until the socket's send queue is

@@ -104,6 +104,7 @@ void UploadJob::report(uint8_t progress, int32_t state)
 int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *path)
 {
     checkTransferThread("VMR6400_uploadRecordedFile");
+    forgetThreadFailure();
     VMR6400_handleIntern_t *connection = findConnection(handle);
     if (!connection)
         return VMR6400_INCOMPLETE;

@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -391,8 +394,11 @@ void TestTransfer::recordedUploadFailures()
 {
     uint8_t progress = 0;
     int32_t state = 0;
+    // A file error says which step failed and the system's reason.
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, dir_.filePath("missing.bin").toLocal8Bit().constData()),
              int(VMR6400_FILE_ERROR));
+    QCOMPARE(QString::fromLocal8Bit(VMR6400_transferFailureText(VMR6400_FILE_ERROR)),
+             "the file cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 
     // An empty recording ends with a file error, never as a finished upload.
     const QString empty = dir_.filePath("empty.bin");
@@ -400,6 +406,8 @@ void TestTransfer::recordedUploadFailures()
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, empty.toLocal8Bit().constData()), 0);
     QTRY_COMPARE((VMR6400_getUploadStatus(handle_, &progress, &state), state), int32_t(VMR6400_FILE_ERROR));
     QVERIFY(progress < 100);
+    QCOMPARE(QString::fromLocal8Bit(VMR6400_transferFailureText(VMR6400_FILE_ERROR)),
+             QStringLiteral("the file is empty (0 bytes)"));
 
     // No data port: the thread gives up after its attempts with 22.
     const QString small = dir_.filePath("small.bin");

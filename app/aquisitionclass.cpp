@@ -30,6 +30,8 @@ qRecordData::Figures recorderFigures(qRecordData *recorder)
     return recorder->figures();
 }
 
+void recorderLostAfterLast(qRecordData *recorder, uint32_t lists) { recorder->countLostAfterLast(lists); }
+
 qint64 wallClockMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -79,6 +81,7 @@ AcquisitionCalls::AcquisitionCalls()
 {
     saveFrame = recorderSaveFrame;
     figures = recorderFigures;
+    lostAfterLast = recorderLostAfterLast;
     now = wallClockMs;
 }
 
@@ -245,9 +248,18 @@ bool aquisitionClass::setRecorder(qRecordData *newRecorder, bool newPlotDisabled
             }
             while (drain.elapsed() < stopDrainMs && deliverTargets()) {
             }
-            if (calls.waitTargetListStop(handle, 0) != 0)
-                qCWarning(lcAcquisition) << "Stop: lists sent before the Stop did not reach the recording in"
-                                         << drain.elapsed() << "ms";
+            // What is still missing is lost: counted after the last record,
+            // so that the panel, File Validation and the saved file say so.
+            const int missed = calls.waitTargetListStop(handle, 0);
+            if (missed > 0) {
+                qCWarning(lcAcquisition).noquote()
+                    << QStringLiteral("Stop: %1 lists sent before the Stop did not reach the recording in %2 ms; "
+                                      "they count as lost")
+                           .arg(missed)
+                           .arg(drain.elapsed());
+                if (calls.lostAfterLast)
+                    calls.lostAfterLast(recorder, uint32_t(missed));
+            }
         }
         followRecorder();
     }

@@ -81,6 +81,8 @@ struct AcquisitionCalls
     bool (*saveFrame)(qRecordData *, char *, uint, qint64 stampMs);
     // What the recording holds and lacks so far (its writer's count).
     qRecordData::Figures (*figures)(qRecordData *);
+    // Counts lists lost after the recording's last record.
+    void (*lostAfterLast)(qRecordData *, uint32_t);
     // The time a list is taken, in ms since the epoch (the recording's clock).
     qint64 (*now)();
     // When the last byte of the list the last target-list get handed out
@@ -129,15 +131,15 @@ public:
     platform::WorkerThread &workerThread() { return lifecycle; }
 
     // Attaches (recorder not null) or detaches the recording; GUI thread. A
-    // detach first marks what reached the system (the lists the API keeps,
-    // the bytes in its socket) and hands the recording every list before
-    // the mark, waiting at most stopProofWaitMs for the header that shows
-    // the last one whole, stopDrainMs in all.
-    // Unless keepOutputMode, the attach switches the recorded sensor's
-    // target-list output on (recordingOutput) and a detach switches it off:
-    // a sensor command in the caller's thread, under the lock. The window
-    // keeps the mode both ways and switches through the connection's road,
-    // so that neither start nor stop waits on a sensor in the GUI thread.
+    // detach hands the recording every list that reached the system before
+    // it (kept by the API or in its socket), waiting at most stopProofWaitMs
+    // for the header that shows the last one whole, stopDrainMs in all; the
+    // rest count as lost after the recording's last record. Unless
+    // keepOutputMode, the attach switches the recorded sensor's target-list
+    // output on (recordingOutput) and a detach switches it off: a sensor
+    // command in the caller's thread, under the lock. The window keeps the
+    // mode both ways and switches through the connection's road, so that
+    // neither start nor stop waits on a sensor in the GUI thread.
     bool setRecorder(qRecordData *recorder, bool plotDisabled, uint8_t sensorIndex,
                      bool keepOutputMode);
     // What an attach to sensor `sensorIndex` switches: its handle, the mode

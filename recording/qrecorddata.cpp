@@ -370,6 +370,29 @@ qRecordData::Figures qRecordData::figures() const
     return writer->figures();
 }
 
+void qRecordData::countLostAfterLast(uint32_t lists)
+{
+    if (!writer || lists == 0)
+        return;
+    Writer &w = *writer;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.ended) {
+        w.pending += lists;
+        return;
+    }
+    // A marker the writer reaches after the records queued before it (an
+    // abandoned writer counts it with the rest it leaves).
+    if (!w.queue.empty() && w.queue.back().dropped)
+        w.queue.back().dropped += lists;
+    else {
+        QueuedRecord marker;
+        marker.dropped = lists;
+        w.queue.push_back(std::move(marker));
+    }
+    w.droppedQueued += lists;
+    w.wake.notify_one();
+}
+
 void qRecordData::setQueueLimit(qint64 bytes) { g_queueLimit.store(bytes > 0 ? bytes : defaultQueueBytes); }
 
 qint64 qRecordData::queueLimit() const

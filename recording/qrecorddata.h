@@ -96,6 +96,11 @@ public:
         qint64 failingForMs = 0;   // since the first failure of the row (ms)
     };
     Figures figures() const;
+    // Counts `lists` more lost after the last record (lists the stop could
+    // not take from the sensor's stream in time): behind whatever the queue
+    // holds, so that the figures, File Validation and the loss note beside
+    // the saved file all include them. Any thread.
+    void countLostAfterLast(uint32_t lists);
     // The queue's bound in bytes of the recorders made from now on (tests,
     // benchmarks); 0 brings back defaultQueueBytes. Any thread.
     static void setQueueLimit(qint64 bytes);

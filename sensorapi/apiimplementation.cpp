@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <cmath>
 #include <cstdio>
@@ -1059,11 +1060,15 @@ int ApiImplementation::targetListStopPending(APIHandle_t handle, int waitMs)
     std::vector<std::shared_ptr<ListStreamRecord>> streams;
     if (!watchedTargetStreams(handle, &streams))
         return 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-    bool pending = false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = now + std::chrono::milliseconds(std::max(waitMs, 0));
+    // The receiver holds the lock only briefly: a count asked for without a
+    // wait still waits for it that long.
+    const auto lockUntil = std::max(until, now + std::chrono::milliseconds(100));
+    uint64_t pending = 0;
     for (const auto &r : streams) {
         std::unique_lock<sensorapi::TimedMutex> lock(r->lock, std::defer_lock);
-        if (!lock.try_lock_until(until))
+        if (!lock.try_lock_until(lockUntil))
             continue;
         if (!r->stopPending())
             continue;
@@ -1074,9 +1079,9 @@ int ApiImplementation::targetListStopPending(APIHandle_t handle, int waitMs)
         while (r->stopPending() && r->stopReadySlot() < 0 && r->judgedTo == judged && r->storedSeq == stored
                && r->listSettled.wait_until(lock, until) != std::cv_status::timeout) {
         }
-        pending = pending || r->stopPending();
+        pending = std::max(pending, r->stopPendingLists());
     }
-    return pending ? 1 : 0;
+    return int(std::min<uint64_t>(pending, INT_MAX));
 }
 
 uint64_t ApiImplementation::objectStreamResyncs(APIHandle_t handle)

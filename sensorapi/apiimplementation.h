@@ -214,8 +214,11 @@ struct ListStreamRecord {
     // Proves (inStep) or disproves the newest list, stored unproved. Under lock.
     void settleNewest(bool inStep);
     // Whether lists that end at or before the stop mark may still be handed
-    // to the Unread getters. Under lock.
-    bool stopPending() const;
+    // to the Unread getters, and how many: the unread ones kept (proved or
+    // not) plus the whole lists in the bytes before the mark not yet
+    // judged. Under lock.
+    bool stopPending() const { return stopPendingLists() > 0; }
+    uint64_t stopPendingLists() const;
     // The slot the Unread getters hand out next: the oldest unread list when
     // it is proved (and ends at or before a stop mark); disproved ones are
     // passed over (handedSeq moves past them). -1 when there is none.
@@ -419,9 +422,9 @@ public:
     // taken plus those its socket holds now; off, the marks are cleared.
     // Never takes apiMutex. 0, or 1 for an unknown handle.
     int markTargetListStop(APIHandle_t handle, bool on);
-    // 1 while lists that end at or before the stop mark may still be handed
+    // The lists that end at or before the stop mark and may still be handed
     // out to the Unread getters (waiting up to waitMs, without apiMutex, for
-    // one to be settled), else 0.
+    // one to be settled), the most of any stream; 0 when none is left.
     int targetListStopPending(APIHandle_t handle, int waitMs);
     // What a list get answers without apiMutex while the lock is busy: -1
     // when the get has to wait for the lock; otherwise the status, with the

@@ -114,16 +114,20 @@ int ListStreamRecord::stopReadySlot() const
     return slot;
 }
 
-bool ListStreamRecord::stopPending() const
+uint64_t ListStreamRecord::stopPendingLists() const
 {
     if (stopAt == 0 || !running)
-        return false;
-    // An unread list before the mark, proved, unproved or to be passed over.
+        return 0;
+    // Unread lists before the mark, proved, unproved or to be passed over
+    // (two lists' halves hold a list's bytes the sensor sent).
+    uint64_t lists = 0;
     for (std::size_t i = 0; i < SlotCount; ++i)
         if (slotSeq[i] > handedSeq && slotEnd[i] <= stopAt)
-            return true;
-    // A whole list may still end before the mark.
-    return judgedTo + blockLength <= stopAt;
+            ++lists;
+    // Whole lists that may still end before the mark.
+    if (blockLength > 0 && stopAt > judgedTo)
+        lists += (stopAt - judgedTo) / blockLength;
+    return lists;
 }
 
 int ListStreamRecord::unreadSlotToHand()

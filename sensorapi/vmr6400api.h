@@ -233,9 +233,9 @@ int64_t VMR6400_getListArrival(void);
 // getters hand out no list that ends after the mark. Off (0) clears the marks
 // (the next recording). 0, or 1 for a handle that is not open.
 int VMR6400_markTargetListStop(APIHandle_t handle, int on);
-// 1 while lists that end at or before the stop mark may still come from the
-// Unread getters, after waiting at most waitMs (without the API's lock) for
-// one to be ready or for none to be left; else 0.
+// How many lists that end at or before the stop mark may still come from the
+// Unread getters (0: none), after waiting at most waitMs (without the API's
+// lock) for one to be ready or for none to be left.
 int VMR6400_waitTargetListStop(APIHandle_t handle, int waitMs);
 
 // ---- Raw data -------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "objectliststream.h"
 
+#include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "trafficscene.h"
 
@@ -81,11 +82,49 @@ void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
         auto fb = reinterpret_cast<const unsigned char *>(&first);
         block->insert(block->begin(), fb, fb + sizeof first);
     }
+    bool firstShort = false, lastShort = false;
     if (faults.isOn(Fault::ObjectListShortBlock)) {
         faults.set(Fault::ObjectListShortBlock, false); // one short block only
-        block->resize(block->size() - std::min<std::size_t>(block->size(), sensor_.settings().word("objectListShortBy", 13)));
+        // In a burst the first list is the short one: the write then ends
+        // at no list's end.
+        const std::size_t by = std::min<std::size_t>(sizeof list, sensor_.settings().word("objectListShortBy", 13));
+        firstShort = block->size() > sizeof list;
+        lastShort = !firstShort;
+        const auto at = block->begin() + std::ptrdiff_t(firstShort ? sizeof list : block->size());
+        block->erase(at - std::ptrdiff_t(by), at);
     }
+    if (block->size() > sizeof list && !firstShort)
+        noteSent(block->data());
+    if (!lastShort)
+        noteSent(block->data() + block->size() - sizeof list);
     publish(block);
+}
+
+void ObjectListStream::keepSentDigests(std::size_t limit)
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    sentLimit_ = limit;
+    while (sent_.size() > sentLimit_)
+        sent_.pop_front();
+}
+
+std::vector<uint64_t> ObjectListStream::sentDigests() const
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    return std::vector<uint64_t>(sent_.begin(), sent_.end());
+}
+
+void ObjectListStream::noteSent(const unsigned char *list)
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    if (sentLimit_ == 0)
+        return;
+    VMR6400_ObjectList_t copy;
+    std::memcpy(&copy, list, sizeof copy);
+    std::memset(reinterpret_cast<unsigned char *>(&copy) + 8, 0, 4);
+    sent_.push_back(TargetListStream::digestOf(reinterpret_cast<const unsigned char *>(&copy), sizeof copy));
+    while (sent_.size() > sentLimit_)
+        sent_.pop_front();
 }
 
 void ObjectListStream::sendMarked(int16_t frameCounter)

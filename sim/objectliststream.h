@@ -6,6 +6,10 @@
 
 #include "vmr6400types.h"
 
+#include <deque>
+#include <mutex>
+#include <vector>
+
 namespace sim {
 
 class ObjectListStream : public StreamServer
@@ -26,13 +30,23 @@ public:
     // Number of keep-alive bytes ("0") the clients have sent.
     std::size_t keepAliveBytes() const { return keepAlive_.load(); }
 
+    // Keeps the digests (TargetListStream::digestOf, list state bytes 8..11
+    // taken as 0) of the last `limit` lists sent whole; 0 keeps none.
+    void keepSentDigests(std::size_t limit);
+    std::vector<uint64_t> sentDigests() const;
+
 protected:
     bool onAccepted() override;
     void onClientBytes(const unsigned char *data, std::size_t size) override;
 
 private:
+    void noteSent(const unsigned char *list);
+
     std::atomic<std::size_t> keepAlive_{0};
     VMR6400_ObjectList_t last_{};
+    mutable std::mutex sentMutex_;
+    std::size_t sentLimit_ = 0;
+    std::deque<uint64_t> sent_;
 };
 
 } // namespace sim

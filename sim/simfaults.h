@@ -45,7 +45,8 @@ enum class Fault {
     TargetStreamHold, // target-list streams: keep every list unsent while on; off sends them at once
     FrameCounterBack, // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
     FrameCounterStill, // target-list streams: the frame counter stays as it is
-    ObjectListShortBlock, // object list: the next block "objectListShortBy" (13) bytes short (once)
+    ObjectListShortBlock, // object list: the next block "objectListShortBy" (13) bytes short (once; in a burst its
+                          // first list)
     TargetListInterleave, // target-list streams: the next two lists go out as the first's first half, the
                           // second's first half, then (a list's time later) both second halves (once)
 };

@@ -208,6 +208,20 @@ private slots:
             QTest::newRow("3 s stall, then a burst") << run(1, 360) << burst << QVector<int>{} << 0u << 0u << 0u
                                                     << "gaps: 1 (longest 3.0 s)";
         }
+        // At 100 lists a second a silence of a few cycles is a loaded
+        // machine taking lists late, never a gap; one past the floor is.
+        for (int pauseMs : {40, 100, 190, 260}) {
+            const bool gap = pauseMs == 260;
+            QVector<qint64> paused;
+            for (int i = 0; i < 10; ++i)
+                paused << 1000000 + 10 * i;
+            const qint64 resumed = paused.last() + pauseMs;
+            for (int i = 0; i < 5; ++i)
+                paused << resumed + 10 * i;
+            QTest::addRow("100 lists a second, %d ms silence", pauseMs)
+                << run(1, 15) << paused << QVector<int>{} << 0u << 0u << 0u
+                << (gap ? recording::gapsText(1, pauseMs) : QString());
+        }
         QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u << QString();
         // Lists the file lacks after its last record: the recording keeps
         // their number, so every later reading of the file counts them.

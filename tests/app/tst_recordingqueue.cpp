@@ -6,7 +6,9 @@
 // File Validation and by an independent reading of the file. Then a table of
 // holes (the sensor silent, our writes held past the queue, a counter that
 // jumps on) against the same three, and Stop under load:
-// every list the program had before Stop is in the file, none counted lost.
+// every list the program had before Stop is in the file, none counted lost;
+// a list the stream had not shown whole at Stop counts lost after the last
+// record, the same figure everywhere.
 // A disk held past the save's patience: the lists given up are counted,
 // and the saved file keeps the figure for every later check.
 // test-options: SENSOR SLOW TIMEOUT 1500
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -70,7 +73,9 @@ QStringList recordingLog;
 QtMessageHandler previousHandler = nullptr;
 void keepRecordingLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (context.category && QByteArray(context.category) == "verdanta.recording")
+    if (context.category
+        && (QByteArray(context.category) == "verdanta.recording"
+            || QByteArray(context.category) == "verdanta.acquisition"))
         recordingLog << text;
     if (previousHandler)
         previousHandler(type, context, text);
@@ -91,6 +96,20 @@ void afterList(int16_t counter)
         if (sim::SimulatedSensor *s = jumpingSensor.load())
             s->faults().set(sim::Fault::FrameCounterJump, false);
 }
+
+// The operator's answers, and a look at the window while the save dialog
+// is open (the recording panel goes with it).
+struct WatchingPrompts : ScriptedPrompts
+{
+    std::function<void()> atSave;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         const QString &defaultSuffix, QString *selectedFilter, bool askOverwrite) override
+    {
+        if (atSave)
+            atSave();
+        return ScriptedPrompts::saveFileName(parent, caption, dir, filter, defaultSuffix, selectedFilter, askOverwrite);
+    }
+};
 
 // What a reader that knows only the file's format finds in it.
 struct FileTruth {
@@ -167,7 +186,7 @@ class tst_recordingqueue : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    ScriptedPrompts prompts;
+    WatchingPrompts prompts;
     apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<ApplicationComposition> app;
@@ -598,6 +617,61 @@ private slots:
         QVERIFY(written >= 0);
         QVERIFY2(int16_t(truth.lastCounter - int16_t(written)) >= 0,
                  qPrintable(QStringLiteral("last record %1, written %2").arg(truth.lastCounter).arg(written)));
+    }
+
+    // Stop while the sensor is silent after a list: no header shows where
+    // that list ended, so it is not stored; it counts as lost after the
+    // last record, the same on the panel, in the log, in File Validation
+    // and in a fresh check of the saved file.
+    void stopAfterListNotShownWhole()
+    {
+        prompts.clear();
+        recordingLog.clear();
+        previousHandler = qInstallMessageHandler(keepRecordingLog);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        QVERIFY(startRecording(20));
+        QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
+        sensor->faults().set(sim::Fault::TargetStreamSilent, true);
+        // Every list the sensor sent has reached the application's system.
+        int16_t lastSent = 0;
+        int acknowledged = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(sensor->runOnSensorThread([&] {
+            lastSent = fullStream()->lastFrameCounter();
+            acknowledged = fullStream()->lastCounterAcknowledged();
+        }) && acknowledged >= 0 && int16_t(acknowledged) == lastSent,
+                                 20000);
+
+        uint32_t panelAtSave = UINT32_MAX;
+        prompts.atSave = [&] {
+            if (recordActiveWidget *panel = probe(*window()).recordIndicator())
+                panelAtSave = panel->total();
+        };
+        const QString target = dir.filePath(QStringLiteral("unproved"));
+        const QString name = target + QStringLiteral(".bin");
+        const QString validation = stopAndSave(target);
+        prompts.atSave = nullptr;
+        const FileTruth truth = readFile(name, 20, sentLists());
+        QVERIFY(truth.records >= 10);
+        QVERIFY2(truth.matchesSent, qPrintable(truth.firstMismatch));
+        const uint32_t after = uint16_t(lastSent - int16_t(truth.lastCounter));
+        QVERIFY2(after >= 1,
+                 qPrintable(QStringLiteral("last record %1, last sent %2").arg(truth.lastCounter).arg(lastSent)));
+        const uint32_t lost = truth.lost + after;
+        QCOMPARE(panelAtSave, lost);
+        QCOMPARE(validationLost(validation), lost);
+        const QString said = recordingLog.join(QLatin1Char('\n'));
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("Stop: (\\d+) lists sent before the Stop did not reach the recording"))
+                  .match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        QCOMPARE(m.captured(1).toUInt(), after);
+
+        recFileInfo_t info;
+        QString error;
+        QVERIFY2(recFileChecker::checkFile(name, &info, nullptr, &error), qPrintable(error));
+        QCOMPARE(uint32_t(info.lostFrames), lost);
+        QCOMPARE(uint32_t(info.listsNotInFile), after);
+        QFile::remove(name);
     }
 
     // Stop while the lists come at 100 a second: the lists the program had

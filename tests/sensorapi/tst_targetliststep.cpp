@@ -6,11 +6,14 @@
 // handed out equals, byte for byte, a list the sensor sent whole), is
 // reported out of step, and lists flow again once the sensor sends whole
 // blocks. An object list sent 13 bytes short costs the lists it touched,
-// never the stream.
+// never the stream. Two object lists in one write, the first 4 bytes short:
+// no list handed out is made of the two (each one equals a list the sensor
+// sent whole), though a read ends where the first should have ended.
 // test-options: SENSOR ASAN TIMEOUT 180
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
+#include "objectliststream.h"
 #include "simfaults.h"
 #include "simtargetlist.h"
 
@@ -30,6 +33,7 @@ private slots:
     void streamFaults_data();
     void streamFaults();
     void shortObjectListCostsOnlyItsLists();
+    void shortObjectListInBurstNeverHandedOut();
 
 private:
     // Drains the unread lists; every one handed out as new is checked
@@ -175,6 +179,55 @@ void TestTargetListStep::shortObjectListCostsOnlyItsLists()
     QCOMPARE(newLists(5), 5);
     QCOMPARE(wrongFormat, 0);
     QCOMPARE(api.objectStreamResyncs(handle_), resyncs + 1);
+}
+
+void TestTargetListStep::shortObjectListInBurstNeverHandedOut()
+{
+    sim::SimulatedSensor &sensor = rig_->sensor();
+    auto *stream = dynamic_cast<sim::ObjectListStream *>(sensor.stream(60610));
+    QVERIFY(stream);
+    stream->keepSentDigests(4000);
+    sensorapi::ApiImplementation &api = sensorapi::ApiImplementation::instance();
+    std::unique_ptr<VMR6400_ObjectList_t> objects(new VMR6400_ObjectList_t);
+    std::set<uint64_t> sent;
+    int handed = 0, foreign = 0;
+    // Every new list the getter hands out, against the lists sent whole.
+    auto look = [&] {
+        if (VMR6400_getObjectList(handle_, objects.get()) != 0 || objects->header.listState != VMR6400_LIST_NEW)
+            return;
+        ++handed;
+        auto *bytes = reinterpret_cast<unsigned char *>(objects.get());
+        std::fill(bytes + 8, bytes + 12, 0);
+        const uint64_t digest = sim::TargetListStream::digestOf(bytes, sizeof *objects);
+        if (!sent.count(digest)) {
+            for (uint64_t d : stream->sentDigests())
+                sent.insert(d);
+            foreign += sent.count(digest) ? 0 : 1;
+        }
+    };
+    const uint64_t resyncs = api.objectStreamResyncs(handle_);
+    // 4 bytes short, the block read next starts at the second list's tick
+    // word, which no header has there (13 bytes in, the scene's objects
+    // can pass for one).
+    sensor.settings().setWord("objectListShortBy", 4);
+    sensor.faults().set(sim::Fault::ObjectListBurst);
+    sensor.faults().set(sim::Fault::ObjectListShortBlock);
+    // Polled as a view polls, at a fraction of the sensor's cycle: a list
+    // made of the two would be the newest for several cycles.
+    QElapsedTimer t;
+    t.start();
+    while ((sensor.faults().isOn(sim::Fault::ObjectListShortBlock) || api.objectStreamResyncs(handle_) == resyncs
+            || handed < 10)
+           && t.elapsed() < 20000) {
+        look();
+        QTest::qWait(5);
+    }
+    sensor.faults().set(sim::Fault::ObjectListBurst, false);
+    sensor.settings().setWord("objectListShortBy", 13);
+    QVERIFY(!sensor.faults().isOn(sim::Fault::ObjectListShortBlock));
+    QVERIFY(api.objectStreamResyncs(handle_) > resyncs);
+    QVERIFY2(handed >= 10, qPrintable(QString::number(handed)));
+    QCOMPARE(foreign, 0);
 }
 
 QTEST_GUILESS_MAIN(TestTargetListStep)

@@ -112,11 +112,14 @@ private slots:
         plot3d view;
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Started before the first draw began, so that it never reads less
+        // than the time since that draw began, which the longest hold counts
+        // from (a slow first draw must not look like a broken hold).
+        QElapsedTimer held;
+        held.start();
         view.slotUpdate(frame.get());
         QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), 10000);
         view.slotHoldDraws(true);
-        QElapsedTimer held;
-        held.start();
         view.slotUpdate(frame.get());
         QTest::qWait(2 * (plot3d::kDrawIntervalMs + plot3d::kRestMs));
         if (held.elapsed() < plot3d::kMaxHoldMs - 100) // not after a stall of the machine

@@ -476,10 +476,121 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
     }
 }
 
-void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
+namespace {
+// One target-list stream's receiver: what its thread keeps between reads,
+// and the steps of its loop. Only the receive thread uses it; the steps that
+// touch the record take its `lock` as marked.
+class TargetListReader
 {
-    nameThisThread("vmr-targets");
-    const std::size_t block = record->blockLength;
+public:
+    TargetListReader(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
+        : record_(std::move(record))
+        , conn_(std::move(conn))
+        , block_(record_->blockLength)
+        , fd_(conn_ && conn_->socket ? conn_->socket->native_handle() : -1)
+        , framer_(ListFramer::Kind::TargetList, block_)
+    {
+    }
+
+    void run()
+    {
+        try {
+            for (;;) {
+                boost::this_thread::interruption_point();
+                if (!underLock(&TargetListReader::stillWanted))
+                    return;
+                // One read of what the framer needs: the rest of a block, or
+                // the next header. While it searches, every write end counts,
+                // so it wakes for any byte.
+                const std::size_t want = framer_.wanted();
+                setLowWater(framer_.searching() ? 1 : want);
+                unsigned char *into = framer_.prepare(want);
+                // At most a quarter of the silence time per wait, and never past
+                // the moment silence is due: it is seen on time. Once the stream
+                // is silent nothing is due any more: it waits on its socket (a
+                // byte, or a stop's shutdown, wakes it), the silence time only
+                // bounding each wait, so that a quiet sensor costs no wake-ups.
+                const long long due
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          lastProgress_ + std::chrono::milliseconds(kSilenceMs) - std::chrono::steady_clock::now())
+                          .count();
+                const int waitMs = silent_ ? kSilenceMs : int(std::clamp<long long>(due + 1, 1, kSilenceMs / 4));
+                pollfd p{fd_, POLLIN, 0};
+                const int ready = ::poll(&p, 1, waitMs);
+                if (ready < 0 && errno != EINTR) {
+                    endOnSocketFailure();
+                    return;
+                }
+                // After a wait without the whole rest, whatever has come is
+                // taken anyway, so that progress never hangs on the mark.
+                ssize_t n = -1;
+                if (ready >= 0) {
+                    std::lock_guard<std::mutex> reading(record_->readMutex);
+                    n = ::recv(fd_, into, want, MSG_DONTWAIT);
+                    if (n > 0)
+                        record_->bytesTaken += uint64_t(n);
+                }
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    if (n == 0)
+                        logMessage(LogLevel::Info, "Connection closed");
+                    endOnSocketFailure(); // a partly received block is never handed out
+                    return;
+                }
+                if (n < 0) {
+                    if (std::chrono::steady_clock::now() - lastProgress_ < std::chrono::milliseconds(kSilenceMs))
+                        continue;
+                    // No byte for the silence time: say so, keep what has come
+                    // of the block, and wait on (a stop ends the wait).
+                    if ((!silent_ || record_->state != StreamSilent) && !underLock(&TargetListReader::showSilence))
+                        return;
+                    silent_ = true;
+                    continue;
+                }
+                lastProgress_ = std::chrono::steady_clock::now();
+                silent_ = false;
+                if (conn_->link)
+                    conn_->link->received();
+                int waiting = 0;
+                const bool writeEnded = ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0;
+                // The arrival of these bytes: a list whose last byte is among
+                // them carries it (its silence before, not the reader's delay).
+                const int64_t arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
+                framer_.commit(std::size_t(n), writeEnded, arrivedMs);
+                const bool wasSearching = framer_.searching();
+                for (;;) {
+                    bool proved = false;
+                    const bool got = framer_.next(list_, &proved);
+                    // The list stored unproved before: its end is shown now.
+                    if (const int verdict = framer_.verdict())
+                        underLock(&TargetListReader::settleNewest, verdict > 0);
+                    if (!got)
+                        break;
+                    uint64_t droppedSoFar = 0;
+                    const bool dropped = storeReceivedList(&droppedSoFar, proved);
+                    // Only a reader of every list that is held up loses lists
+                    // here, so this is a debug note, at the 1st, 2nd, 4th ... drop.
+                    if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
+                        logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
+                                                        + std::to_string(ListStreamRecord::SlotCount)
+                                                        + " lists behind): " + std::to_string(droppedSoFar));
+                }
+                underLock(&TargetListReader::markJudged);
+                if (framer_.resyncs() != resyncsReported_) {
+                    underLock(&TargetListReader::countResyncs);
+                    resyncsReported_ = framer_.resyncs();
+                    logMessage(LogLevel::Warning,
+                               "Target list stream out of step: lists dropped until it is back in step");
+                } else if (wasSearching && !framer_.searching()) {
+                    logMessage(LogLevel::Info, "Target list stream back in step");
+                }
+            }
+        } catch (const boost::thread_interrupted &) {
+        }
+    }
+
+private:
     // The kernel's receive buffer is left to size itself: a fixed size locks
     // it, and the system caps it (often below one list), so the sensor could
     // write a list only as fast as this thread reads it. Instead the
@@ -489,36 +600,83 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
     // the framer sees whether the sensor's write ended there too. Only this
     // thread reads the socket; a stop shuts it down, which wakes a waiting
     // poll at once.
-    const int fd = conn && conn->socket ? conn->socket->native_handle() : -1;
-    std::size_t lowWater = 0; // the socket's current low-water mark (0: not set)
-    auto setLowWater = [&](std::size_t want) {
-        if (want == lowWater)
+    void setLowWater(std::size_t want)
+    {
+        if (want == lowWater_)
             return;
         const int v = int(want);
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &v, sizeof v) == 0)
-            lowWater = want;
-    };
-    // Takes the lock and applies f; false when the receiver is to end.
-    auto underLock = [&](auto f) {
-        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &v, sizeof v) == 0)
+            lowWater_ = want;
+    }
+
+    // Takes the lock and applies step (a member below, run under it); false
+    // when the receiver is to end.
+    template <typename Step, typename... Args> bool underLock(Step step, Args... args)
+    {
+        std::unique_lock<sensorapi::TimedMutex> lock(record_->lock, std::defer_lock);
         if (!lock.try_lock_for(kLockWait)) {
-            if (!record->running)
+            if (!record_->running)
                 return false;
-            record->state = StreamLockInLoop;
+            record_->state = StreamLockInLoop;
             return true;
         }
-        return f();
-    };
-    ListFramer framer(ListFramer::Kind::TargetList, block);
-    // Blocks change places between the framer, this buffer and the record's
-    // slots: the only per-list copies are the kernel's and the getter's.
-    std::vector<unsigned char> list;
-    uint64_t resyncsReported = 0;
+        return (this->*step)(args...);
+    }
+
+    // Under lock: whether the receiver goes on (not stopped, a socket to read).
+    bool stillWanted()
+    {
+        if (!record_->running)
+            return false;
+        if (!conn_ || !conn_->socket) {
+            record_->state = StreamNoSocket;
+            record_->running = false;
+            return false;
+        }
+        if (!record_->active) {
+            record_->running = false;
+            return false;
+        }
+        return true;
+    }
+
+    // Under lock: shows the silence, unless the receiver is to end.
+    bool showSilence()
+    {
+        if (!record_->running)
+            return false;
+        record_->state = StreamSilent;
+        return true;
+    }
+
+    // Under lock.
+    bool settleNewest(bool inStep)
+    {
+        record_->settleNewest(inStep);
+        return true;
+    }
+
+    // Under lock: every byte up to the framer's position has been judged.
+    bool markJudged()
+    {
+        record_->judgedTo = framer_.position();
+        record_->listSettled.notify_all();
+        return true;
+    }
+
+    // Under lock: the times out of step since the last count.
+    bool countResyncs()
+    {
+        record_->resyncs += framer_.resyncs() - resyncsReported_;
+        return true;
+    }
+
     // Stores a list, true when one was dropped unread for it.
-    auto store = [&](uint64_t *droppedSoFar, bool proved) {
-        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
+    bool storeReceivedList(uint64_t *droppedSoFar, bool proved)
+    {
+        std::unique_lock<sensorapi::TimedMutex> lock(record_->lock, std::defer_lock);
         if (!lock.try_lock_for(kLockWait)) {
-            record->state = StreamLockInLoop; // the list is dropped
+            record_->state = StreamLockInLoop; // the list is dropped
             return false;
         }
         // A recorder takes every list: while it is attached, the rest of a
@@ -527,146 +685,45 @@ void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> recor
         // lately (its writes may be held by the disk).
         const auto holdUntil = std::chrono::steady_clock::now()
                                + std::chrono::milliseconds(ListStreamRecord::ReaderHoldMs);
-        while (record->running && record->unreadSlotsFull() && record->unreadReader.load()
+        while (record_->running && record_->unreadSlotsFull() && record_->unreadReader.load()
                && std::chrono::steady_clock::now() < holdUntil)
-            record->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
-        const bool dropped = record->storeList(list, block, proved, framer.arrivedMs(), framer.position());
-        *droppedSoFar = record->droppedLists;
-        record->state = StreamRunning;
+            record_->roomFreed.wait_for(lock, std::chrono::milliseconds(10));
+        const bool dropped = record_->storeList(list_, block_, proved, framer_.arrivedMs(), framer_.position());
+        *droppedSoFar = record_->droppedLists;
+        record_->state = StreamRunning;
         return dropped;
-    };
-    // Ends the receiver after its socket failed or closed.
-    auto fail = [&] {
-        std::unique_lock<sensorapi::TimedMutex> lock(record->lock, std::defer_lock);
-        const bool locked = lock.try_lock_for(kLockWait);
-        record->state = StreamTargetFailed;
-        record->running = false;
-        if (locked)
-            record->active = false;
-    };
-    auto lastProgress = std::chrono::steady_clock::now();
-    bool silent = false; // the state word says so
-    try {
-        for (;;) {
-            boost::this_thread::interruption_point();
-            const bool goOn = underLock([&] {
-                if (!record->running)
-                    return false;
-                if (!conn || !conn->socket) {
-                    record->state = StreamNoSocket;
-                    record->running = false;
-                    return false;
-                }
-                if (!record->active) {
-                    record->running = false;
-                    return false;
-                }
-                return true;
-            });
-            if (!goOn)
-                return;
-            // One read of what the framer needs: the rest of a block, or
-            // the next header. While it searches, every write end counts,
-            // so it wakes for any byte.
-            const std::size_t want = framer.wanted();
-            setLowWater(framer.searching() ? 1 : want);
-            unsigned char *into = framer.prepare(want);
-            // At most a quarter of the silence time per wait, and never past
-            // the moment silence is due: it is seen on time. Once the stream
-            // is silent nothing is due any more: it waits on its socket (a
-            // byte, or a stop's shutdown, wakes it), the silence time only
-            // bounding each wait, so that a quiet sensor costs no wake-ups.
-            const long long due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      lastProgress + std::chrono::milliseconds(kSilenceMs)
-                                      - std::chrono::steady_clock::now()).count();
-            const int waitMs = silent ? kSilenceMs : int(std::clamp<long long>(due + 1, 1, kSilenceMs / 4));
-            pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, waitMs);
-            if (ready < 0 && errno != EINTR) {
-                fail();
-                return;
-            }
-            // After a wait without the whole rest, whatever has come is
-            // taken anyway, so that progress never hangs on the mark.
-            ssize_t n = -1;
-            if (ready >= 0) {
-                std::lock_guard<std::mutex> reading(record->readMutex);
-                n = ::recv(fd, into, want, MSG_DONTWAIT);
-                if (n > 0)
-                    record->bytesTaken += uint64_t(n);
-            }
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                if (n == 0)
-                    logMessage(LogLevel::Info, "Connection closed");
-                fail(); // a partly received block is never handed out
-                return;
-            }
-            if (n < 0) {
-                if (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(kSilenceMs))
-                    continue;
-                // No byte for the silence time: say so, keep what has come
-                // of the block, and wait on (a stop ends the wait).
-                if ((!silent || record->state != StreamSilent) && !underLock([&] {
-                        if (!record->running)
-                            return false;
-                        record->state = StreamSilent;
-                        return true;
-                    }))
-                    return;
-                silent = true;
-                continue;
-            }
-            lastProgress = std::chrono::steady_clock::now();
-            silent = false;
-            if (conn->link)
-                conn->link->received();
-            int waiting = 0;
-            const bool writeEnded = ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
-            // The arrival of these bytes: a list whose last byte is among
-            // them carries it (its silence before, not the reader's delay).
-            const int64_t arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count();
-            framer.commit(std::size_t(n), writeEnded, arrivedMs);
-            const bool wasSearching = framer.searching();
-            for (;;) {
-                bool proved = false;
-                const bool got = framer.next(list, &proved);
-                // The list stored unproved before: its end is shown now.
-                if (const int verdict = framer.verdict())
-                    underLock([&] {
-                        record->settleNewest(verdict > 0);
-                        return true;
-                    });
-                if (!got)
-                    break;
-                uint64_t droppedSoFar = 0;
-                const bool dropped = store(&droppedSoFar, proved);
-                // Only a reader of every list that is held up loses lists
-                // here, so this is a debug note, at the 1st, 2nd, 4th ... drop.
-                if (dropped && (droppedSoFar & (droppedSoFar - 1)) == 0)
-                    logMessage(LogLevel::Debug, "Target lists dropped unread (reader more than "
-                                                    + std::to_string(ListStreamRecord::SlotCount)
-                                                    + " lists behind): " + std::to_string(droppedSoFar));
-            }
-            underLock([&] {
-                record->judgedTo = framer.position();
-                record->listSettled.notify_all();
-                return true;
-            });
-            if (framer.resyncs() != resyncsReported) {
-                underLock([&] {
-                    record->resyncs += framer.resyncs() - resyncsReported;
-                    return true;
-                });
-                resyncsReported = framer.resyncs();
-                logMessage(LogLevel::Warning, "Target list stream out of step: lists dropped until it is back in step");
-            } else if (wasSearching && !framer.searching()) {
-                logMessage(LogLevel::Info, "Target list stream back in step");
-            }
-        }
-    } catch (const boost::thread_interrupted &) {
     }
+
+    // Ends the receiver after its socket failed or closed.
+    void endOnSocketFailure()
+    {
+        std::unique_lock<sensorapi::TimedMutex> lock(record_->lock, std::defer_lock);
+        const bool locked = lock.try_lock_for(kLockWait);
+        record_->state = StreamTargetFailed;
+        record_->running = false;
+        if (locked)
+            record_->active = false;
+    }
+
+    const std::shared_ptr<ListStreamRecord> record_;
+    const std::shared_ptr<StreamIo> conn_;
+    const std::size_t block_;
+    const int fd_;
+    std::size_t lowWater_ = 0; // the socket's current low-water mark (0: not set)
+    ListFramer framer_;
+    // Blocks change places between the framer, this buffer and the record's
+    // slots: the only per-list copies are the kernel's and the getter's.
+    std::vector<unsigned char> list_;
+    uint64_t resyncsReported_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now();
+    bool silent_ = false; // the state word says so
+};
+} // namespace
+
+void ApiImplementation::targetListThread(std::shared_ptr<ListStreamRecord> record, std::shared_ptr<StreamIo> conn)
+{
+    nameThisThread("vmr-targets");
+    TargetListReader(std::move(record), std::move(conn)).run();
 }
 
 // ---- Getters -----------------------------------------------------------------

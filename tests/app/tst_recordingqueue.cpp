@@ -12,6 +12,7 @@
 // test-options: SENSOR SLOW TIMEOUT 1500
 
 #include "apiimplementation.h"
+#include "appfixture.h"
 #include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -32,7 +33,6 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -163,12 +163,9 @@ qint64 records(const QString &file)
 
 } // namespace
 
-class tst_recordingqueue : public QObject
+class tst_recordingqueue : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<ApplicationComposition> app;
 
@@ -271,16 +268,13 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         qRecordData::setWriteHook(slowDisk);
     }
     void cleanupTestCase()
     {
         qRecordData::setWriteHook(nullptr);
-        delete op;
-        Prompts::install(nullptr);
+        release();
     }
     void cleanup() { finish(); }
 

@@ -27,6 +27,14 @@ public:
     P prompts;
     std::unique_ptr<ConnectDialogOperator> op;
 
+    AppFixture() = default;
+    // `dir` from QTemporaryDir's pattern, e.g. next to the program to be on
+    // the real disk rather than a tmpfs.
+    explicit AppFixture(const QString &dirPattern)
+        : dir(dirPattern)
+    {
+    }
+
     // Settings, standard paths and the application folder into `dir`, then
     // `prompts` installed, then the operator started when asked.
     void isolate(ConnectOperator connectOperator = ConnectOperator::None)

@@ -8,6 +8,7 @@
 // the local tracker on and off.
 // test-options: SENSOR TIMEOUT 300 ASAN
 
+#include "appfixture.h"
 #include "changeipaddress.h"
 #include "commandframe.h"
 #include "connectdriver.h"
@@ -24,20 +25,16 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
 
-class tst_admin : public QObject
+class tst_admin : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor;
-    std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<MainWindow> window;
 
     bool requested(uint32_t id, CommandFrame *frame = nullptr)
@@ -76,16 +73,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = std::make_unique<apptest::ConnectDialogOperator>();
+        isolate(ConnectOperator::Started);
     }
-    void cleanupTestCase()
-    {
-        op.reset();
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();

@@ -5,6 +5,7 @@
 // and leaves the camera as it was.
 // test-options: SENSOR TIMEOUT 180
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "guistall.h"
@@ -19,12 +20,11 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-class tst_cameraconnect : public QObject
+class tst_cameraconnect : public QObject, public apptest::AppFixture<apptest::RealProgressPrompts>
 {
     Q_OBJECT
 
@@ -32,9 +32,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = std::make_unique<apptest::ConnectDialogOperator>();
+        isolate(ConnectOperator::Started);
         sensor = apptest::makeSensor("127.0.0.2");
         QVERIFY(camera.start({8554}));
         app = apptest::composeApplication();
@@ -48,11 +46,9 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        op.reset();
-        Prompts::install(nullptr);
+        release();
         sensor.reset();
         camera.stop();
-        platform::setApplicationFolder(QString());
     }
     void init() { prompts.clear(); }
 
@@ -98,9 +94,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir dir;
-    apptest::RealProgressPrompts prompts;
-    std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     verdanta_test::SilentSensor camera{"127.0.0.2"};
     std::unique_ptr<ApplicationComposition> app;

@@ -3,18 +3,18 @@
 // without XVideo that probe waits seconds for a DRM device while the window
 // is built): a sink needing no display is named.
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "platform.h"
 #include "prompts.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-class tst_camerasinks : public QObject
+class tst_camerasinks : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
 
@@ -22,14 +22,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void sinkNamedBeforeTheCameraIsMade()
     {
@@ -42,10 +37,6 @@ private slots:
         for (const char *name : names)
             QCOMPARE(qgetenv(name), QByteArray("fakesink"));
     }
-
-private:
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
 };
 
 QTEST_MAIN(tst_camerasinks)

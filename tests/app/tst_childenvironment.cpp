@@ -4,6 +4,7 @@
 // object exists, so the map capture program started from the wizard does not
 // inherit it, while the rest of the environment passes on.
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -29,24 +29,17 @@ namespace {
 bool g_switchSetAtStart = false;
 } // namespace
 
-class tst_childenvironment : public QObject
+class tst_childenvironment : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void mapCaptureProgramInheritsNoDisplaySwitch()
     {

@@ -10,6 +10,7 @@
 // actions send what they always sent.
 // test-options: SENSOR SLOW TIMEOUT 400 ASAN
 
+#include "appfixture.h"
 #include "changehostname.h"
 #include "changeipaddress.h"
 #include "datetimedialog.h"
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -120,12 +120,9 @@ private:
 
 Q_DECLARE_METATYPE(Act)
 
-class tst_commandjobs : public QObject
+class tst_commandjobs : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *connectOperator = nullptr;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
@@ -144,7 +141,7 @@ class tst_commandjobs : public QObject
 
     bool connectSensor1()
     {
-        connectOperator->answers << QStringLiteral("127.0.0.2");
+        op->answers << QStringLiteral("127.0.0.2");
         ui()->actionConnect1->trigger();
         prompts.clear();
         return probe(*window).handle1() != nullptr;
@@ -200,9 +197,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        connectOperator = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         app = apptest::composeApplication();
         QVERIFY(app);
         window = app->mainWindow();
@@ -211,9 +206,7 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        delete connectOperator;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
     void init()
     {

@@ -12,6 +12,7 @@
 //   it and saves both.
 // test-options: SENSOR SLOW TIMEOUT 600 LIBS tests_cameras_support ASAN
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -37,7 +38,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -145,12 +145,9 @@ int childRun(int argc, char **argv, const QString &mode, const QString &config)
 
 } // namespace
 
-class tst_composition : public QObject
+class tst_composition : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    std::unique_ptr<apptest::ConnectDialogOperator> op;
     RtspServerProcess camera;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     QString skipCamera;
@@ -310,11 +307,9 @@ private slots:
             QVERIFY(QDir().mkpath(dir.filePath(d)));
         // Private temporary folders of this run and its children live here.
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
+        isolate(ConnectOperator::Started);
         platform::openSettings(platform::SettingsStore::RecordingFolder)
             .setValue(QStringLiteral("recording_data_dir"), dir.filePath("out"));
-        Prompts::install(&prompts);
-        op = std::make_unique<apptest::ConnectDialogOperator>();
         camera.setAddress(QStringLiteral("127.0.0.2"));
         if (!camera.start(kCameraPort, 640, 480)) {
             skipCamera = camera.error();
@@ -330,8 +325,7 @@ private slots:
         op.reset();
         sensor.reset();
         camera.stop();
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
     void init()
     {

@@ -5,6 +5,7 @@
 // target-list boxes, and target lists with a frame-counter jump.
 // test-options: SENSOR TIMEOUT 300 ASAN
 
+#include "appfixture.h"
 #include "aquisitionclass.h"
 #include "connectdriver.h"
 #include "inclination.h"
@@ -32,7 +33,6 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -134,12 +134,9 @@ private:
 
 } // namespace
 
-class tst_connect : public QObject
+class tst_connect : public QObject, public apptest::AppFixture<ShotPrompts>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ShotPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<MainWindow> window;
     std::vector<std::unique_ptr<sim::SimulatedSensor>> sensors; // outlive the window
     std::unique_ptr<apptest::ScratchRecording> recording;        // outlives the window
@@ -162,16 +159,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();

@@ -8,6 +8,7 @@
 // the sensor's last targets off the plan.
 // test-options: SENSOR TIMEOUT 300
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "composition.h"
 #include "connectioncontroller.h"
@@ -29,7 +30,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressDialog>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -78,12 +78,9 @@ private:
 
 } // namespace
 
-class tst_connectwait : public QObject
+class tst_connectwait : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
 
@@ -117,9 +114,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         app = apptest::composeApplication();
         QVERIFY(app);
         window = app->mainWindow();
@@ -128,9 +123,7 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
     void init() { prompts.clear(); }
 

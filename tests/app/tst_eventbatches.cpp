@@ -12,12 +12,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 #include <memory>
 
+#include "appfixture.h"
 #include "eventmessageformat.h"
 #include "usersettings.h"
 #include "eventmessagesender.h"
@@ -113,17 +113,14 @@ QStringList logLines(const QString &path, int sensor)
 
 } // namespace
 
-class tst_EventBatches : public QObject
+class tst_EventBatches : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    ScriptedPrompts m_prompts;
 
     std::unique_ptr<MainWindow> window(const QString &file)
     {
         auto w = std::make_unique<MainWindow>(nullptr, 6400, 0);
-        m_prompts.enqueue(m_dir.filePath(file));
+        prompts.enqueue(dir.filePath(file));
         probe(*w).ui()->pushButtonLogEvents->click();
         if (!probe(*w).eventLogFile())
             qWarning("event log not opened");
@@ -177,21 +174,10 @@ class tst_EventBatches : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           m_dir.filePath(QStringLiteral("config")));
-        platform::setApplicationFolder(m_dir.path());
-        QSettings s = platform::openSettings(platform::SettingsStore::Application);
-        s.setValue(QStringLiteral("CheckUpdate"), 0);
-        s.sync();
-        Prompts::install(&m_prompts);
+        QVERIFY(dir.isValid());
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void oneSensorSameAsLineByLine_data()
     {
@@ -221,7 +207,7 @@ private slots:
         QSignalSpy batches(probe(*batched).appData1(), &applicationdataclass::signalDataMessagesReceived);
         // In bursts the socket's receive buffer holds: more at once would
         // be dropped by the system before anyone reads them.
-        const QString batchedLog = m_dir.filePath(logName("batched.log"));
+        const QString batchedLog = dir.filePath(logName("batched.log"));
         for (int i = 0; i < stream.size(); ++i) {
             sensor.sendLine(stream.at(i));
             if ((i + 1) % kBurst == 0 || i + 1 == stream.size())
@@ -238,7 +224,7 @@ private slots:
         QCOMPARE(tableOf(probe(*batched).countingModel2()), tableOf(probe(*reference).countingModel2()));
         QCOMPARE(items(probe(*batched).ui()->listEventMessages1), items(probe(*reference).ui()->listEventMessages1));
         QCOMPARE(items(probe(*batched).ui()->listEventMessages2), QStringList());
-        QCOMPARE(logLines(batchedLog, 0), logLines(m_dir.filePath(logName("one-by-one.log")), 0));
+        QCOMPARE(logLines(batchedLog, 0), logLines(dir.filePath(logName("one-by-one.log")), 0));
     }
 
     void twoSensorsSameAsLineByLine_data() { oneSensorSameAsLineByLine_data(); }
@@ -264,8 +250,8 @@ private slots:
         QVERIFY2(sensor1.start(&error), qPrintable(error));
         QVERIFY2(sensor2.start(&error), qPrintable(error));
         open(*batched, tcp, {&sensor1, &sensor2});
-        const QString batchedLog = m_dir.filePath(logName("two-batched.log"));
-        const QString referenceLog = m_dir.filePath(logName("two-one-by-one.log"));
+        const QString batchedLog = dir.filePath(logName("two-batched.log"));
+        const QString referenceLog = dir.filePath(logName("two-one-by-one.log"));
         for (int i = 0; i < 300; ++i) {
             sensor1.sendLine(streams[0].at(i));
             sensor2.sendLine(streams[1].at(i));

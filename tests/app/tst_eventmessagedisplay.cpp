@@ -17,11 +17,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <memory>
 
+#include "appfixture.h"
 #include "eventlinemodel.h"
 #include "usersettings.h"
 #include "eventmessageformat.h"
@@ -88,13 +88,11 @@ tt_event_message_t trackerMessage(const QByteArray &text)
 
 } // namespace
 
-class tst_EventMessageDisplay : public QObject
+class tst_EventMessageDisplay : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
 
     std::unique_ptr<MainWindow> m_window;
-    QTemporaryDir m_dir;
-    ScriptedPrompts m_prompts;
 
     MainWindow &w() { return *m_window; }
     // A list as it stands once the lines that have arrived are shown.
@@ -114,24 +112,13 @@ class tst_EventMessageDisplay : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           m_dir.filePath(QStringLiteral("config")));
-        platform::setApplicationFolder(m_dir.path());
-        QSettings s = platform::openSettings(platform::SettingsStore::Application);
-        s.setValue(QStringLiteral("CheckUpdate"), 0);
-        s.sync();
-        Prompts::install(&m_prompts);
+        QVERIFY(dir.isValid());
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
-        m_prompts.clear();
+        prompts.clear();
         m_window = std::make_unique<MainWindow>(nullptr, 6400, 0);
     }
     void cleanup()
@@ -807,19 +794,19 @@ private slots:
 
     void eventLog()
     {
-        const QString path = m_dir.filePath(QStringLiteral("events.log"));
+        const QString path = dir.filePath(QStringLiteral("events.log"));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("earlier\n");
         }
-        m_prompts.enqueue(path);
-        m_prompts.enqueue(int(QMessageBox::Yes)); // the dialog's question about the existing file
+        prompts.enqueue(path);
+        prompts.enqueue(int(QMessageBox::Yes)); // the dialog's question about the existing file
         probe(w()).ui()->pushButtonLogEvents->click();
         QVERIFY(probe(w()).ui()->pushButtonLogEvents->isChecked());
-        QCOMPARE(m_prompts.count(Prompts::Kind::SaveFile), 1);
-        QCOMPARE(m_prompts.count(Prompts::Kind::Warning), 1);
-        QCOMPARE(m_prompts.records.first().title, QStringLiteral("Save Messages to file"));
+        QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.records.first().title, QStringLiteral("Save Messages to file"));
         w().slotDataMessageProcessing(0, QStringLiteral("MZ;a;01;1;30;1;0;1;2;1;0;4"));
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b"));
         w().slotReceiveEventMessageList({trackerMessage("LZ;c;00000001;0;AA\n")});
@@ -837,9 +824,9 @@ private slots:
     // turn is on file, in order, when the turn ends, while the log stays open.
     void eventLogHoldsTurnAtItsEnd()
     {
-        const QString path = m_dir.filePath(QStringLiteral("turn.log"));
+        const QString path = dir.filePath(QStringLiteral("turn.log"));
         QFile::remove(path);
-        m_prompts.enqueue(path);
+        prompts.enqueue(path);
         probe(w()).ui()->pushButtonLogEvents->click();
         QVERIFY(probe(w()).eventLogFile());
         QByteArray expect;
@@ -860,28 +847,28 @@ private slots:
     void eventLogChoices()
     {
         // Cancelled: the button goes back.
-        m_prompts.enqueue(QVariant());
+        prompts.enqueue(QVariant());
         probe(w()).ui()->pushButtonLogEvents->click();
         QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
         QVERIFY(!probe(w()).eventLogFile());
 
         // A file that cannot be opened: the message with the file and why,
         // logging off, unchecked.
-        const QString missing = m_dir.filePath(QStringLiteral("no/such/folder/x.log"));
-        m_prompts.enqueue(missing);
+        const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.log"));
+        prompts.enqueue(missing);
         probe(w()).ui()->pushButtonLogEvents->click();
-        QCOMPARE(m_prompts.count(Prompts::Kind::Critical), 1);
-        QCOMPARE(m_prompts.lastTitle(), QStringLiteral("Verdanta SE"));
-        QCOMPARE(m_prompts.lastText(), QStringLiteral("Error! Can\u00B4t open File!\n%1: No such file or directory")
-                                           .arg(missing));
+        QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(prompts.lastText(),
+                 QStringLiteral("Error! Can\u00B4t open File!\n%1: No such file or directory").arg(missing));
         QVERIFY(!probe(w()).ui()->pushButtonLogEvents->isChecked());
         QVERIFY(!probe(w()).eventLogFile() && !probe(w()).eventLogStream());
 
         // A name without a suffix gets ".log".
-        m_prompts.enqueue(m_dir.filePath(QStringLiteral("plain")));
+        prompts.enqueue(dir.filePath(QStringLiteral("plain")));
         probe(w()).ui()->pushButtonLogEvents->click();
         QVERIFY(probe(w()).eventLogFile());
-        QCOMPARE(probe(w()).eventLogFile()->fileName(), m_dir.filePath(QStringLiteral("plain.log")));
+        QCOMPARE(probe(w()).eventLogFile()->fileName(), dir.filePath(QStringLiteral("plain.log")));
         probe(w()).ui()->pushButtonLogEvents->click();
     }
 

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
-#include <QTemporaryDir>
 
+#include "appfixture.h"
 #include "mainwindow.h"
 #include "usersettings.h"
 #include "mainwrapper.h"
@@ -17,26 +17,17 @@
 #include "resolutionfile.h"
 #include "ui_mainwrapper.h"
 
-class tst_mainwrapper : public QObject
+class tst_mainwrapper : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
-        platform::setApplicationFolder(m_dir.path());
-        Prompts::install(&m_prompts);
-        // No updater run from this folder.
-        platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
+        QVERIFY(dir.isValid());
+        isolate(); // its start-up update check is off
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void resolutionLine_data()
     {
@@ -247,9 +238,6 @@ private:
         QMouseEvent event(type, local, local, global, button, buttons | button, Qt::NoModifier);
         QApplication::sendEvent(w, &event);
     }
-
-    QTemporaryDir m_dir;
-    ScriptedPrompts m_prompts;
 };
 
 QTEST_MAIN(tst_mainwrapper)

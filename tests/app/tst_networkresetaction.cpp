@@ -5,6 +5,7 @@
 // answer can be waited out or cancelled.
 // test-options: TIMEOUT 180
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "guistall.h"
@@ -18,7 +19,6 @@
 #include "ui_networkresetdialog.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -58,7 +58,7 @@ private:
 
 } // namespace
 
-class tst_networkresetaction : public QObject
+class tst_networkresetaction : public QObject, public apptest::AppFixture<apptest::RealProgressPrompts>
 {
     Q_OBJECT
 
@@ -66,8 +66,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
         app = apptest::composeApplication();
         QVERIFY(app);
         window = app->mainWindow();
@@ -76,8 +75,7 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
     void init() { prompts.clear(); }
     void cleanup()
@@ -135,8 +133,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir dir;
-    apptest::RealProgressPrompts prompts;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
     verdanta_test::PtyPair pty;

@@ -7,6 +7,7 @@
 // settings cannot be read getting no dialog at all.
 // test-options: SENSOR ASAN
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -22,21 +23,17 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
 
-class tst_outputsettings : public QObject
+class tst_outputsettings : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<sim::SimulatedSensor> sensor2;
-    std::unique_ptr<apptest::ConnectDialogOperator> op;
     std::unique_ptr<MainWindow> window;
     APIHandle_t handle = nullptr; // Sensor 1's, the window's own
     std::unique_ptr<QSignalSpy> udpSpy;
@@ -63,8 +60,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
         sim::SensorOptions o;
         o.address = "127.0.0.2";
         o.rate = 5;
@@ -85,8 +81,7 @@ private slots:
         op.reset();
         sensor.reset();
         sensor2.reset();
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
     void init() { prompts.clear(); }
 

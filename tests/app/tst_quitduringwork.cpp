@@ -11,6 +11,7 @@
 // button in the frame of the connect dialog that reads "Connecting to...".
 // test-options: SENSOR TIMEOUT 200
 
+#include "appfixture.h"
 #include "branding.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -30,7 +31,6 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -87,20 +87,15 @@ bool wholeProject(const QString &name)
 
 } // namespace
 
-class tst_quitduringwork : public QObject
+class tst_quitduringwork : public QObject, public apptest::AppFixture<GatedSavePrompts>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    GatedSavePrompts prompts;
-    apptest::ConnectDialogOperator *connectOperator = nullptr;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        connectOperator = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
     }
     void cleanupTestCase()
     {
@@ -108,9 +103,7 @@ private slots:
         openbox.waitForFinished(5000);
         xvfb.terminate();
         xvfb.waitForFinished(5000);
-        delete connectOperator;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
 
     void quitIsKept_data()
@@ -137,7 +130,7 @@ private slots:
         if (save)
             QVERIFY(armGatedSave(window, project));
         else
-            connectOperator->answers << QStringLiteral("127.0.0.3");
+            op->answers << QStringLiteral("127.0.0.3");
 
         QElapsedTimer answerable; // from the moment the quit can be answered
         bool quitGiven = false;
@@ -257,7 +250,7 @@ private slots:
         if (save)
             QVERIFY(armGatedSave(window, project));
         else
-            connectOperator->answers << QStringLiteral("127.0.0.3");
+            op->answers << QStringLiteral("127.0.0.3");
         // The close button sits at the right end of the frame's title bar,
         // as high as the title bar; in the OEM looks it is the window's own.
         QPoint closeAt;

@@ -6,6 +6,7 @@
 // and a window closed with a playback open.
 // test-options: ASAN
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -25,32 +26,24 @@
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-class tst_recordingcontrol : public QObject
+class tst_recordingcontrol : public QObject, public apptest::AppFixture<ShotPrompts>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ShotPrompts prompts;
     std::unique_ptr<MainWindow> window;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();

@@ -10,6 +10,7 @@
 // server; ffprobe and ffmpeg read the video.
 // test-options: SENSOR TIMEOUT 400 LIBS tests_cameras_support
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -100,11 +101,9 @@ int runChild(const QString &moment, const QString &url, const QString &folder)
 
 } // namespace
 
-class tst_recordingkills : public QObject
+class tst_recordingkills : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
     RtspServerProcess camera;
 
     // ffprobe's count of decoded frames, or -1; `errors` gets what ffmpeg
@@ -140,13 +139,12 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
         if (QStandardPaths::findExecutable("ffprobe").isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())
             VERDANTA_MISSING_PEER("ffprobe and ffmpeg read the saved videos");
         REQUIRE_RTSP_SERVER(camera, camera.start(kRtspPort, 640, 480));
     }
-    void cleanupTestCase() { Prompts::install(nullptr); }
+    void cleanupTestCase() { release(); }
 
     void killed_data()
     {

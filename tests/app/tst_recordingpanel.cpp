@@ -10,6 +10,7 @@
 //   loop (the aboutToQuit hook) with nobody asked.
 // test-options: SENSOR TIMEOUT 300
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -36,12 +36,9 @@
 
 #include <memory>
 
-class tst_recordingpanel : public QObject
+class tst_recordingpanel : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
@@ -64,16 +61,10 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();

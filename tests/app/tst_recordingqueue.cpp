@@ -14,6 +14,7 @@
 // test-options: SENSOR SLOW TIMEOUT 1500
 
 #include "apiimplementation.h"
+#include "appfixture.h"
 #include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -34,7 +35,6 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -182,12 +182,9 @@ qint64 records(const QString &file)
 
 } // namespace
 
-class tst_recordingqueue : public QObject
+class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPrompts>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    WatchingPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<ApplicationComposition> app;
 
@@ -290,16 +287,13 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         qRecordData::setWriteHook(slowDisk);
     }
     void cleanupTestCase()
     {
         qRecordData::setWriteHook(nullptr);
-        delete op;
-        Prompts::install(nullptr);
+        release();
     }
     void cleanup() { finish(); }
 

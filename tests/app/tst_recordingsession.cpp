@@ -8,6 +8,7 @@
 // the temporary folder.
 // test-options: SENSOR TIMEOUT 300 ASAN
 
+#include "appfixture.h"
 #include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -34,7 +35,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -66,12 +66,9 @@ public:
 
 } // namespace
 
-class tst_recordingsession : public QObject
+class tst_recordingsession : public QObject, public apptest::AppFixture<DialogPrompts>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    DialogPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
@@ -95,17 +92,10 @@ private slots:
         // Private temporary folders (and what the start offers) stay here.
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         window = nullptr;
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();

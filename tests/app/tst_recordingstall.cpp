@@ -5,6 +5,7 @@
 // and it shows the stall as a gap on a line of its own.
 // test-options: SENSOR SLOW TIMEOUT 400
 
+#include "appfixture.h"
 #include "aquisitionclass.h"
 #include "composition.h"
 #include "connectdriver.h"
@@ -22,19 +23,15 @@
 
 #include <QApplication>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
 #include <vector>
 
-class tst_recordingstall : public QObject
+class tst_recordingstall : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
 
     static qint64 records(const QString &file)
     {
@@ -48,15 +45,9 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(QDir().mkpath(dir.filePath("tmp")));
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-    }
+    void cleanupTestCase() { release(); }
 
     void stallThenBurst_data()
     {

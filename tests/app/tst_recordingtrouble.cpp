@@ -14,6 +14,7 @@
 #include "usersettings.h"
 #include "requirepeer.h"
 #include "connectdriver.h"
+#include "appfixture.h"
 #include "composition.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -33,7 +34,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -102,12 +102,9 @@ void removeSmallTempFolder()
 
 } // namespace
 
-class tst_recordingtrouble : public QObject
+class tst_recordingtrouble : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir; // on the real disk
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor1, sensor2; // outlive the window
@@ -119,21 +116,20 @@ class tst_recordingtrouble : public QObject
         return (s == 0 ? probe(*window).handle1() : probe(*window).handle2()) != nullptr;
     }
 
+public:
+    // The folder on the real disk, where the recordings' files are written.
+    tst_recordingtrouble()
+        : AppFixture(QCoreApplication::applicationDirPath() + QStringLiteral("/recordingtrouble-XXXXXX"))
+    {
+    }
+
 private slots:
     void initTestCase()
     {
-        dir.reset(new QTemporaryDir(QCoreApplication::applicationDirPath() + QStringLiteral("/recordingtrouble-XXXXXX")));
-        QVERIFY(dir->isValid());
-        apptest::isolateApplication(*dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        QVERIFY(dir.isValid());
+        isolate(ConnectOperator::Started);
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         prompts.clear();
@@ -167,7 +163,7 @@ private slots:
         probe(*window).ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
         QPointer<QLabel> shown = probe(*window).recordIndicator()->form()->labelLostFrames;
-        const QString target = dir->filePath(QStringLiteral("full.bin"));
+        const QString target = dir.filePath(QStringLiteral("full.bin"));
         prompts.enqueue(target); // the name asked for when it stops by itself
 
         // while recording: the loss and its cause
@@ -265,7 +261,7 @@ private slots:
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));
         qInfo().noquote() << probe(*window).statusLabelSensor2()->text();
 
-        prompts.enqueue(dir->filePath(QStringLiteral("two.bin")));
+        prompts.enqueue(dir.filePath(QStringLiteral("two.bin")));
         probe(*window).ui()->actionRecord->trigger(); // stop
         QVERIFY(!probe(*window).recorder());
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Connected to 127.0.0.2"));

@@ -6,6 +6,7 @@
 // recording is made from the simulated sensor.
 // test-options: SENSOR TIMEOUT 240 XFUNCS screenshot ASAN
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "diskrig.h"
@@ -32,7 +33,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -116,15 +116,12 @@ QByteArray recordingBytes(int records)
 
 } // namespace
 
-class tst_saveedges : public QObject
+class tst_saveedges : public QObject, public apptest::AppFixture<ShotPrompts>
 {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir; // on the real disk
-    ShotPrompts prompts;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
-    apptest::ConnectDialogOperator *op = nullptr;
 
     bool compose()
     {
@@ -175,22 +172,21 @@ class tst_saveedges : public QObject
         return QString();
     }
 
+public:
+    // The folder on the real disk, where the recordings' files are written.
+    tst_saveedges()
+        : AppFixture(QCoreApplication::applicationDirPath() + QStringLiteral("/saveedges-XXXXXX"))
+    {
+    }
+
 private slots:
     void initTestCase()
     {
-        dir.reset(new QTemporaryDir(QCoreApplication::applicationDirPath() + QStringLiteral("/saveedges-XXXXXX")));
-        QVERIFY(dir->isValid());
-        apptest::isolateApplication(*dir);
-        Prompts::install(&prompts);
+        QVERIFY(dir.isValid());
+        isolate(ConnectOperator::Started);
         QVERIFY(!platform::privateTempFolder().isEmpty()); // made before a row moves TMPDIR
-        op = new apptest::ConnectDialogOperator;
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init()
     {
         if (!DiskRig::instance().ready())
@@ -203,7 +199,7 @@ private slots:
         app.reset();
         window = nullptr;
         sensor.reset();
-        platform::setApplicationFolder(dir->path());
+        platform::setApplicationFolder(dir.path());
         DiskRig::instance().clear();
     }
 
@@ -470,7 +466,7 @@ private slots:
         // The store is written behind the window's back: the failure is said
         // once the write has ended.
         QVERIFY(platform::flushSettings(10000));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("config")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
         QVERIFY(pressed);
         QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Critical), 1, 5000);
         QVERIFY2(lastCritical().startsWith(QStringLiteral("The settings could not be stored in ") + file + " ("),

@@ -10,6 +10,7 @@
 // connections to a simulated sensor).
 // test-options: SENSOR ASAN
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "usersettings.h"
 #include "mainwindow.h"
@@ -28,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -96,12 +96,9 @@ int calls(const char *step)
 
 } // namespace
 
-class tst_sender : public QObject
+class tst_sender : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     APIHandle_t sensor1 = nullptr; // closed: only the scripted calls answer
     APIHandle_t sensor2 = nullptr;
     std::unique_ptr<sim::SimulatedSensor> connected; // outlives the window
@@ -149,24 +146,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
-        platform::setApplicationFolder(dir.path());
-        platform::openSettings(platform::SettingsStore::Application)
-            .setValue(QStringLiteral("CheckUpdate"), 0);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         const QList<APIHandle_t> handles = apptest::closedSensorHandles(2);
         QCOMPARE(handles.size(), 2);
         sensor1 = handles[0];
         sensor2 = handles[1];
     }
-    void cleanupTestCase()
-    {
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void init()
     {

@@ -7,6 +7,7 @@
 // stores keep the names (and so the files) the users' settings are in.
 // test-options: TIMEOUT 120
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "guistall.h"
@@ -23,7 +24,6 @@
 #include <QCheckBox>
 #include <QDataStream>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,11 +59,9 @@ bool writeHeld(QIODevice &device, const QSettings::SettingsMap &map)
 
 } // namespace
 
-class tst_settingswrites : public QObject
+class tst_settingswrites : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
     QSettings::Format held = QSettings::InvalidFormat;
 
     // Opens "Settings" from the menu and, once it shows, runs `act` on it.
@@ -92,8 +90,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
         held = QSettings::registerFormat(QStringLiteral("held"), readHeld, writeHeld);
         QVERIFY(held != QSettings::InvalidFormat);
         QSettings::setPath(held, QSettings::UserScope, dir.filePath("config"));
@@ -103,8 +100,7 @@ private slots:
         holdMs = 0;
         QVERIFY(platform::flushSettings(10000));
         platform::setSettingsFormatForTests(QSettings::InvalidFormat);
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
 
     // The places the users' settings are in.

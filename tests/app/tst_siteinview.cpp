@@ -12,6 +12,7 @@
 // saved there for a person to look at.
 // test-options: LAPTOP loadAcrossScreens wizardButtonsInView XFUNCS loadAcrossScreens wizardButtonsInView
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -138,11 +138,9 @@ void clickPage(wizard *w, const QString &text)
 
 } // namespace
 
-class tst_siteinview : public QObject
+class tst_siteinview : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
 
     // A site laid out as a user would on a window of `size`: sensor 1 where
     // the plan puts it, two event zones and an ignore zone in front of it, a
@@ -198,14 +196,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init() { prompts.clear(); }
 
     void loadAcrossScreens_data()

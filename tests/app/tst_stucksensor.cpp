@@ -6,6 +6,7 @@
 // is saved whole while the command is still out.
 // test-options: SENSOR TIMEOUT 200
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "connectioncontroller.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -61,29 +61,19 @@ bool sensorFree()
 
 } // namespace
 
-class tst_stucksensor : public QObject
+class tst_stucksensor : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *connectOperator = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        connectOperator = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
     }
-    void cleanupTestCase()
-    {
-        delete connectOperator;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     void disconnectAndQuitGoOn_data()
     {
@@ -100,7 +90,7 @@ private slots:
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
         Ui::MainWindow *ui = probe(*window).ui();
-        connectOperator->answers << QStringLiteral("127.0.0.2");
+        op->answers << QStringLiteral("127.0.0.2");
         ui->actionConnect1->trigger();
         QVERIFY(probe(*window).handle1());
         QVERIFY(probe(*window).aquisition());
@@ -161,7 +151,7 @@ private slots:
         MainWindow *window = app->mainWindow();
         Ui::MainWindow *ui = probe(*window).ui();
         ui->actionRecord->setCheckable(true);
-        connectOperator->answers << QStringLiteral("127.0.0.2");
+        op->answers << QStringLiteral("127.0.0.2");
         ui->actionConnect1->trigger();
         QVERIFY(probe(*window).handle1());
 

@@ -6,6 +6,7 @@
 // each other, the counting pause and the heat-map menu states.
 // test-options: ASAN
 
+#include "appfixture.h"
 #include "heatmapgenerator.h"
 #include "ktl_execute.h"
 #include "ktl_interface.h"
@@ -19,7 +20,6 @@
 
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -49,25 +49,18 @@ std::shared_ptr<VMR6400_TargetList_t> frameWithTargets(uint16_t counter)
 
 } // namespace
 
-class tst_trackerlink : public QObject
+class tst_trackerlink : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
     std::unique_ptr<MainWindow> window;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
     void init() { window = std::make_unique<MainWindow>(nullptr, 6400, brandingStandard); }
     void cleanup() { window.reset(); }
 

@@ -5,6 +5,7 @@
 // tables, whose models are written in the GUI thread only.
 // test-options: SENSOR TIMEOUT 180 ASAN
 
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "composition.h"
 #include "ktl_debugging.h"
@@ -24,18 +25,14 @@
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
 
-class tst_trackerroad : public QObject
+class tst_trackerroad : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;  // as main() builds it
     MainWindow *window = nullptr;
@@ -53,17 +50,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         sensor = apptest::makeSensor("127.0.0.2");
     }
     void cleanupTestCase()
     {
-        delete op;
-        Prompts::install(nullptr);
+        release();
         sensor.reset();
-        platform::setApplicationFolder(QString());
     }
     void init()
     {

@@ -7,6 +7,7 @@
 // test-options: SENSOR TIMEOUT 180 ASAN
 
 #include "apilog.h"
+#include "appfixture.h"
 #include "connectdriver.h"
 #include "composition.h"
 #include "configexchange.h"
@@ -23,19 +24,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
-class tst_transferthreads : public QObject
+class tst_transferthreads : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
@@ -52,18 +49,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
+        isolate(ConnectOperator::Started);
         installSensorApiLog(); // as main() does: the API's log and the thread check
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
         sensor = apptest::makeSensor("127.0.0.2");
     }
     void cleanupTestCase()
     {
-        delete op;
-        Prompts::install(nullptr);
+        release();
         sensor.reset();
-        platform::setApplicationFolder(QString());
     }
     void init()
     {

@@ -7,6 +7,7 @@
 // connect dialog with the other sensor's connection marked. Saved as
 // <VIEWSHOTS_DIR>/<n>-<what>-<width>x<height>.png; skipped without it.
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -24,18 +25,17 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstring>
 #include <memory>
 
-class tst_viewshots : public QObject
+// The scripted prompts answer the window's own questions; the real box is
+// shot below.
+class tst_viewshots : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts; // the window's own questions; the real box is shot below
     QString folder;
     int n = 0;
 
@@ -59,10 +59,9 @@ private slots:
         if (folder.isEmpty())
             QSKIP("a look by hand (VIEWSHOTS_DIR)");
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase() { Prompts::install(nullptr); }
+    void cleanupTestCase() { release(); }
 
     void views()
     {

@@ -12,6 +12,7 @@
 // test-options: XFUNCS rangeDopplerView LAPTOP wizardPages wizardLeavesThePlanUsable engineeringDocks objectTable ASAN
 
 #include "aboutdialog.h"
+#include "appfixture.h"
 #include "composition.h"
 #include "changehostname.h"
 #include "changeipaddress.h"
@@ -73,7 +74,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStackedLayout>
-#include <QTemporaryDir>
 #include <QScreen>
 #include <QtTest>
 
@@ -327,11 +327,9 @@ QStringList objectTableFaults(QDockWidget *dock, QTableView *table)
 
 } // namespace
 
-class tst_windowfit : public QObject
+class tst_windowfit : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
 
     using Factory = std::function<QWidget *()>;
     QList<QPair<QString, Factory>> dialogs;
@@ -340,14 +338,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
+        isolate();
     }
-    void cleanupTestCase()
-    {
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
-    }
+    void cleanupTestCase() { release(); }
 
     // The dialogs and windows that stand on their own.
     void dialog_data()

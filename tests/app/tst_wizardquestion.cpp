@@ -6,6 +6,7 @@
 // wizard, or read back from the sensor).
 // test-options: SENSOR TIMEOUT 300
 
+#include "appfixture.h"
 #include "composition.h"
 #include "connectdriver.h"
 #include "mainwindow.h"
@@ -19,7 +20,6 @@
 #include "wizard.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -43,12 +43,9 @@ void makeZone(swplot &plan, int i)
 
 } // namespace
 
-class tst_wizardquestion : public QObject
+class tst_wizardquestion : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    apptest::ConnectDialogOperator *op = nullptr;
     std::unique_ptr<sim::SimulatedSensor> sensor;
     std::unique_ptr<ApplicationComposition> app;
     MainWindow *window = nullptr;
@@ -71,9 +68,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        apptest::isolateApplication(dir);
-        Prompts::install(&prompts);
-        op = new apptest::ConnectDialogOperator;
+        isolate(ConnectOperator::Started);
         sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 5);
         app = apptest::composeApplication();
         QVERIFY(app);
@@ -87,9 +82,7 @@ private slots:
     {
         app.reset();
         sensor.reset();
-        delete op;
-        Prompts::install(nullptr);
-        platform::setApplicationFolder(QString());
+        release();
     }
 
     void asksWhenSensorLacksTheSite()

@@ -55,7 +55,7 @@ signals:
     // (empty when no file was chosen) and `unreadable` whether it could not be
     // read at all rather than failed a check.
     void signalFileLoaded(QString filename, bool valid, QString why = QString(), bool unreadable = false);
-    // A load begins: what is shown of the previous file no longer holds.
+    // A load begins: the panel drops what it shows of the previous file.
     void signalFileInfoCleared();
     void signalSetFileInfo(int frames, int cycleTime);
     void signalCurrentFrame(int frameNumber);

@@ -142,7 +142,7 @@ const char *lastFileFailure(); // as lastTransferFailure, null unless the last n
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
 void clearTransferFailure();
-// A new transfer of the calling thread: its earlier reason no longer holds
+// A new transfer of the calling thread: its earlier reason is dropped
 // (the process's latest stays for other threads).
 void forgetThreadFailure();
 

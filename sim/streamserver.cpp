@@ -10,8 +10,13 @@
 namespace sim {
 
 struct StreamServer::Session {
-    explicit Session(tcp::socket s) : socket(std::move(s)) {}
+    explicit Session(tcp::socket s)
+        : socket(std::move(s))
+        , fd(socket.native_handle())
+    {
+    }
     tcp::socket socket;
+    int fd; // the socket's, for the read-only queue look of a const session
     std::deque<Block> queue;
     bool writing = false;
     bool parked = false;         // stopped half-way through the front block
@@ -134,7 +139,7 @@ int StreamServer::lastCounterAcknowledged() const
         return -1;
     const Session &s = **sessions_.begin();
     int outstanding = 0;
-    if (::ioctl(const_cast<tcp::socket &>(s.socket).native_handle(), SIOCOUTQ, &outstanding) != 0)
+    if (::ioctl(s.fd, SIOCOUTQ, &outstanding) != 0)
         return -1;
     const uint64_t acked = s.bytesWritten - uint64_t(std::max(outstanding, 0));
     int counter = -1;

@@ -124,8 +124,8 @@ private slots:
 
         const QString target = dir.filePath("run.dat.bin"); // a recording always ends in ".bin"
         prompts.enqueue(dir.filePath("run.dat"));
-        // While the operator names the file, the status line no longer says
-        // that a recording runs.
+        // While the operator names the file, the status line says the
+        // recording stopped, not that it runs.
         QString statusAtDialog, indicatorAtDialog;
         prompts.whileSaveDialogOpen = [&] {
             statusAtDialog = probe(*window).statusLabelRecording()->text();

@@ -244,6 +244,16 @@ private slots:
             });
             QTRY_VERIFY(requested(0x1028));
         }
+        // A failed check still ends the hung command's thread first.
+        struct Join
+        {
+            std::thread &t;
+            ~Join()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } joinLockHolder{lockHolder};
 
         verdanta_test::GuiStallMeter meter;
         meter.start();
@@ -252,9 +262,14 @@ private slots:
         const int stillOut = connection()->jobsInFlight();
         qInfo("longest GUI stall: %lld ms", stall);
 
-        QCOMPARE(op.progressSightings, 1);
-        // Control came back while the command was still out.
-        QCOMPARE(stillOut, 1);
+        // The target-list switch never waits for a channel another user of
+        // the API holds: it answers at once and the connection's mender
+        // applies it once the channel is free. Every other action waits
+        // with progress and Cancel, and control comes back while its
+        // command is still out.
+        const bool waits = act != Act::ShowTargets;
+        QCOMPARE(op.progressSightings, waits ? 1 : 0);
+        QCOMPARE(stillOut, waits ? 1 : 0);
         if (failure.isEmpty())
             QCOMPARE(prompts.records.size(), 0);
         else

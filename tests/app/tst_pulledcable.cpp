@@ -60,26 +60,12 @@ public:
     // Empty when it stands, else why not.
     QString build()
     {
-        QString error;
         const QString ns = QStringLiteral("verdanta-cable-%1").arg(QCoreApplication::applicationPid());
-        if (!verdanta_test::ip({"netns", "add", ns}, &error))
-            return "no network namespace possible here (needs root and ip netns): " + error;
-        ns_ = ns;
         const QString hostEnd = QStringLiteral("vch%1").arg(QCoreApplication::applicationPid() % 100000);
-        const QList<QStringList> setup{
-            {"link", "add", hostEnd, "type", "veth", "peer", "name", "vsensor", "netns", ns_},
-            {"addr", "add", QString(kHostAddress) + "/24", "dev", hostEnd},
-            {"link", "set", hostEnd, "up"},
-            {"-n", ns_, "link", "set", "lo", "up"},
-            {"-n", ns_, "addr", "add", QString(kSensorAddress) + "/24", "dev", "vsensor"},
-            {"-n", ns_, "link", "set", "vsensor", "up"},
-        };
-        for (const QStringList &step : setup) {
-            if (!verdanta_test::ip(step, &error))
-                return "veth set-up failed: " + error;
-            if (step.first() == "link" && step.at(1) == "add")
-                hostEnd_ = hostEnd;
-        }
+        if (const QString why = verdanta_test::vethToNamespace(ns, hostEnd, QString(kHostAddress),
+                                                               QString(kSensorAddress), &ns_, &hostEnd_);
+            !why.isEmpty())
+            return why;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildEnv, "1");
         child_.setProcessEnvironment(env);

@@ -121,15 +121,22 @@ private:
 class RowWrapper : public QObject
 {
 public:
-    RowWrapper(QScrollArea *area, const DockLayout::RowWrap &wrap) : QObject(area), area(area), wrap(wrap)
+    RowWrapper(QScrollArea *area, const DockLayout::RowWrap &wrap)
+        : QObject(area)
+        , area(area)
+        , viewport(area->viewport())
+        , wrap(wrap)
     {
-        area->viewport()->installEventFilter(this);
+        viewport->installEventFilter(this);
     }
 
 protected:
+    // The viewport is kept as it was at the start: while the scroll area is
+    // torn down its children still send events through this filter, and by
+    // then the area is no longer a scroll area to ask.
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (o == area->viewport() && e->type() == QEvent::Resize && area->widget())
+        if (e->type() == QEvent::Resize && o == viewport && area->widget())
             refit();
         return QObject::eventFilter(o, e);
     }
@@ -137,7 +144,7 @@ protected:
 private:
     void refit()
     {
-        const int have = area->viewport()->width();
+        const int have = viewport->width();
         if (!wrapped) {
             const int need = area->widget()->minimumSizeHint().width();
             if (have >= need)
@@ -154,6 +161,7 @@ private:
     }
 
     QScrollArea *area;
+    QWidget *viewport;
     DockLayout::RowWrap wrap;
     bool wrapped = false;
     int wideNeed = 0; // what the row needed before it wrapped

@@ -557,19 +557,23 @@ int readWholeFile(const char *path, std::vector<unsigned char> *bytes)
 {
     std::FILE *f = std::fopen(path, "rb");
     if (!f)
-        return VMR6400_FILE_ERROR;
+        return failFile("the file cannot be opened for reading", errno);
     int status = 0;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
-    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        status = VMR6400_FILE_ERROR;
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        status = failFile("the file's size cannot be read", errno);
+    } else if (size == 0) {
+        status = failFile("the file is empty (0 bytes)", 0);
     } else if (uint64_t(size) > 0xFFFFFFFFull) {
         status = VMR6400_FILE_TOO_LARGE;
     } else {
         bytes->resize(std::size_t(size));
+        errno = 0;
         if (std::fread(bytes->data(), 1, bytes->size(), f) != bytes->size())
-            status = VMR6400_FILE_ERROR;
+            status = failFile(std::ferror(f) ? "the file cannot be read" : "the file ended before its size",
+                              std::ferror(f) ? errno : 0);
     }
     std::fclose(f);
     return status;
@@ -586,23 +590,34 @@ int writeFileReplacing(const char *path, const std::vector<unsigned char> &bytes
         temporary = std::string(path) + suffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
-            return VMR6400_FILE_ERROR;
+            return failFile("the file cannot be created", errno);
     }
     if (fd < 0)
-        return VMR6400_FILE_ERROR;
+        return failFile("the file cannot be created", EEXIST);
     std::size_t written = 0;
+    int error = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += std::size_t(n);
     }
-    const bool ok = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || std::rename(temporary.c_str(), path) != 0) {
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    const char *what = error != 0 ? "the file cannot be written" : nullptr;
+    if (!what && std::rename(temporary.c_str(), path) != 0) {
+        error = errno;
+        what = "the written file cannot take its name";
+    }
+    if (what) {
         ::unlink(temporary.c_str());
-        return VMR6400_FILE_ERROR;
+        return failFile(what, error);
     }
     return 0;
 }

@@ -176,12 +176,21 @@ void TestTransfer::uploadConfigFileRefusesLocalFile()
 {
     const QString empty = dir_.filePath("empty.kprj");
     QVERIFY(writeFile(empty, QByteArray()));
+    // Each local failure says which step failed and the system's reason.
+    const auto reason = [] { return QString::fromLocal8Bit(VMR6400_transferFailureText(VMR6400_FILE_ERROR)); };
     QCOMPARE(VMR6400_uploadConfigFile(handle_, empty.toLocal8Bit().constData()), int(VMR6400_FILE_ERROR));
+    QCOMPARE(reason(), QStringLiteral("the file is empty (0 bytes)"));
     QCOMPARE(VMR6400_uploadConfigFile(handle_, dir_.filePath("missing").toLocal8Bit().constData()),
              int(VMR6400_FILE_ERROR));
+    QCOMPARE(reason(), "the file cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(VMR6400_uploadConfigFile(handle_, nullptr), int(VMR6400_NULL_POINTER));
     CommandFrame request;
     QVERIFY(!rig_->sensor().lastRequest(0x100F, &request));
+
+    // A download whose file cannot be made loses nothing and says why.
+    const QString nowhere = dir_.filePath("no such folder/config.kprj");
+    QCOMPARE(VMR6400_downloadConfigFile(handle_, nowhere.toLocal8Bit().constData()), int(VMR6400_FILE_ERROR));
+    QCOMPARE(reason(), "the file cannot be created: " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 void TestTransfer::blockCommands()

@@ -606,6 +606,7 @@ void ApiImplementation::mendLoop(std::shared_ptr<VMR6400_handleIntern_t> connect
     VMR6400_handleIntern_t &c = *connection;
     for (;;) {
         bool link = false, targets = false;
+        uint64_t asked = 0;
         {
             std::unique_lock<std::mutex> guard(c.mendMutex);
             // Woken by a request or by the removal; the time limit only
@@ -617,6 +618,8 @@ void ApiImplementation::mendLoop(std::shared_ptr<VMR6400_handleIntern_t> connect
             link = c.mendLink;
             targets = c.mendFull || c.mendReduced;
             c.mendLink = c.mendFull = c.mendReduced = false;
+            // Every switch asked before this request is applied by it.
+            asked = c.switchesAsked.load();
         }
         try {
             // A command of this sensor may hold the channel (up to its reply's
@@ -636,6 +639,10 @@ void ApiImplementation::mendLoop(std::shared_ptr<VMR6400_handleIntern_t> connect
         } catch (...) {
             // A failed connect's error: the link stays down, the next get asks again.
         }
+        // Applied, or given up (the link stays down, a port did not open):
+        // gets report the stream as it is from now on.
+        if (targets)
+            c.switchesApplied = asked;
     }
 }
 
@@ -930,19 +937,15 @@ int ApiImplementation::setTargetListMode(APIHandle_t handle, int mode)
         return VMR6400_VALUE_OUT_OF_SET;
     connection->fullTargetList = mode == 1;
     connection->reducedTargetList = mode == 2;
-    // A link that is down gets the chosen stream with its restart, by the
-    // mender; so does a channel that is busy (a command, a restart): the
-    // caller, the window's thread among others, never waits for a sensor.
-    if (!connection->linkUp) {
+    // The mender starts and stops the streams, after a restart where the
+    // link is down: opening a stream's port waits for its handshake, which
+    // on a link that has just gone down (not yet judged dead) lasts up to
+    // the connect's time-out. The caller, the window's thread among others,
+    // never waits for a sensor.
+    ++connection->switchesAsked;
+    if (!connection->linkUp)
         requestMend(*connection, true);
-        return 0;
-    }
-    const int status = onChannel(handle, false, false, [&](VMR6400_handleIntern_t &c, const StreamParts &parts, bool *) {
-        applyTargetSwitches(c, parts);
-        return 0;
-    });
-    if (status < 0)
-        requestMend(*connection, false, mode == 1);
+    requestMend(*connection, false, mode == 1);
     return 0;
 }
 

@@ -303,6 +303,12 @@ struct VMR6400_handleIntern_t {
     bool mendFull = false, mendReduced = false;  // under mendMutex
     bool mendStop = false;                       // under mendMutex
     boost::thread mender;                        // started by opening, joined by removal (apiMutex)
+    // Target-list switches asked of the mender and applied by it: while
+    // they differ, a get of a list switched on answers "nothing new" (its
+    // stream is on its way), not that its receiver failed.
+    std::atomic<uint64_t> switchesAsked{0}; // written by the switch's caller
+    std::atomic<uint64_t> switchesApplied{0}; // written by the mender
+    bool switchPending() const { return switchesApplied.load() != switchesAsked.load(); }
     std::atomic<int> dropStatus{0};
     // Bytes the command port sent (replies, and input dropped before a
     // request): whether anything answered at all when opening fails.

@@ -320,10 +320,9 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
     const char keepAlive = '0'; // the keep-alive byte
     auto lastByte = std::chrono::steady_clock::now();
     auto lastKeepAlive = lastByte - std::chrono::hours(1);
-    auto unackedSince = lastByte;
-    long long ackTimeMs = 0;
     bool silent = false;
-    bool keepAliveOut = false; // a keep-alive waits for its acknowledgement
+    // Runs while bytes sent wait for the sensor's acknowledgement.
+    sensorapi::DeadLinkClock linkClock(LinkDeadMinMs, LinkDeadAckTimes, kSilenceMs);
 
     // Ends the receiver after a failure, recording why in the state word.
     auto fail = [&](int32_t state) {
@@ -372,14 +371,15 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
             };
             long long waitMs = msUntil(lastByte + std::chrono::milliseconds(kSilenceMs));
             if (silent)
-                waitMs = keepAliveOut ? 50
-                                      : std::max<long long>(10, msUntil(lastKeepAlive + std::chrono::milliseconds(kSilenceMs)));
+                waitMs = linkClock.running()
+                             ? 50
+                             : std::max<long long>(10, msUntil(lastKeepAlive + std::chrono::milliseconds(kSilenceMs)));
             IoResult r = readSomeWithin(socket, into, want, int(std::max<long long>(waitMs, 0)), conn->link.get());
             now = std::chrono::steady_clock::now();
             if (r.outcome == 0) {
                 lastByte = now;
                 silent = false;
-                keepAliveOut = false;
+                linkClock.received();
                 boost::system::error_code ec;
                 const bool writeEnded = socket.available(ec) == 0 && !ec;
                 framer.commit(r.bytes, writeEnded);
@@ -420,8 +420,8 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                 // Something for the sensor to acknowledge, once per silence
                 // time; while one is out, its acknowledgement is what counts.
                 const int outstanding = unacknowledgedBytes(fd);
+                linkClock.look(now, outstanding, [fd] { return tcpState(fd).ackTimeMs; });
                 if (outstanding == 0) {
-                    keepAliveOut = false;
                     if (now - lastKeepAlive >= std::chrono::milliseconds(kSilenceMs)) {
                         IoResult k = writeAllWithin(socket, &keepAlive, 1, 5);
                         if (k.outcome == VMR6400_CLOSED_BY_SENSOR || k.outcome == VMR6400_RESET_OR_UNUSABLE
@@ -430,31 +430,15 @@ void ApiImplementation::objectListThread(std::shared_ptr<VMR6400_handleObjectLis
                             return;
                         }
                         lastKeepAlive = now;
-                        if (k.outcome == 0) {
-                            keepAliveOut = true;
-                            unackedSince = now;
-                            ackTimeMs = tcpState(fd).ackTimeMs;
-                        }
+                        if (k.outcome == 0)
+                            linkClock.sent(now, tcpState(fd).ackTimeMs);
                     }
                 } else if (outstanding > 0) {
-                    // What the socket holds unacknowledged counts, however the
-                    // write that put it there answered (a write on a link that
-                    // just went down may report a failure and still queue it).
-                    if (!keepAliveOut) {
-                        keepAliveOut = true;
-                        unackedSince = now;
-                        ackTimeMs = tcpState(fd).ackTimeMs;
-                    }
-                    // The link is dead when the sensor has acknowledged
-                    // nothing and sent no byte on any socket of the
-                    // connection for the dead time: the connection's own
-                    // acknowledgement time several times over, never less
-                    // than LinkDeadMinMs.
-                    const long long deadMs = std::max<long long>(LinkDeadMinMs, LinkDeadAckTimes * ackTimeMs);
-                    const long long unackedMs =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(now - unackedSince).count();
-                    const long long quietMs = conn->link ? conn->link->quietMs() : unackedMs;
-                    if (unackedMs + kSilenceMs >= deadMs && quietMs >= deadMs) {
+                    // No byte on any socket of the connection counts, not this one's alone.
+                    const long long linkQuietMs = conn->link ? conn->link->quietMs() : -1;
+                    if (linkClock.dead(now, linkQuietMs)) {
+                        const long long unackedMs = linkClock.unackedMs(now);
+                        const long long quietMs = linkQuietMs < 0 ? unackedMs : linkQuietMs;
                         logMessage(LogLevel::Info, "Object list: nothing acknowledged for " + std::to_string(unackedMs)
                                                        + " ms and no byte from the sensor for "
                                                        + std::to_string(quietMs) + " ms, link lost");
@@ -797,8 +781,9 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
     // views and a recording without targets while the link check passes.
     // The restart is the connection's mender's (the caller's thread may
     // serve other sensors): this get answers at once, without a list.
-    if (record->restartDue) {
-        const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
+    const bool wanted = reduced ? connection->reducedTargetList : connection->fullTargetList;
+    const bool switching = wanted && connection->switchPending();
+    if (record->restartDue && !switching) {
         if (wanted) {
             ApiImplementation::requestMend(*connection, false, !reduced);
             setListState(out, VMR6400_TARGETLIST_NONE);
@@ -812,6 +797,12 @@ int copyTargets(ApiImplementation &api, APIHandle_t handle, const std::shared_pt
         return VMR6400_LIST_LOCK_FAILED;
     }
     const int32_t state = record->state;
+    if (state != StreamRunning && state != StreamSilent && switching) {
+        // Switched on, its stream not yet started by the mender.
+        clearTargetList(out, keepMaps);
+        setListState(out, VMR6400_TARGETLIST_READ_BEFORE);
+        return 0;
+    }
     if (state != StreamRunning) {
         const int32_t listState = state == StreamSilent ? VMR6400_TARGETLIST_SILENT : VMR6400_TARGETLIST_NONE;
         setListState(out, listState);

@@ -40,19 +40,35 @@ long long lastStallQuietMs() { return stallQuietMs; }
 StallWatch::StallWatch(int fd, int stallMs)
     : fd_(fd)
     , stallMs_(stallMs)
-    , last_(std::chrono::steady_clock::now())
+    , last_(Clock::now())
     , lastByte_(last_)
     , segments_(tcpState(fd).segments)
 {
 }
 
+StallWatch::StallWatch(int stallMs, int64_t segments, Clock::time_point start)
+    : fd_(-1)
+    , stallMs_(stallMs)
+    , last_(start)
+    , lastByte_(start)
+    , segments_(segments)
+{
+}
+
 bool StallWatch::stalled()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
+    // The kernel is asked only once the stall time has passed.
+    if (now - last_ < std::chrono::milliseconds(stallMs_))
+        return false;
+    return stalled(now, tcpState(fd_));
+}
+
+bool StallWatch::stalled(Clock::time_point now, const TcpState &state)
+{
     const long long quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
     if (quietMs < stallMs_)
         return false;
-    const TcpState state = tcpState(fd_);
     if (state.segments > segments_ && segments_ >= 0) {
         logMessage(LogLevel::Info, "Transfer: no byte moved for " + std::to_string(quietMs) + " ms, but "
                                        + std::to_string(state.segments - segments_)
@@ -65,6 +81,22 @@ bool StallWatch::stalled()
         return false;
     stallQuietMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_).count();
     return true;
+}
+
+long long DeadLinkClock::deadMs() const { return std::max<long long>(floorMs_, ackTimes_ * ackTimeMs_); }
+
+long long DeadLinkClock::unackedMs(Clock::time_point now) const
+{
+    return running_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count() : 0;
+}
+
+bool DeadLinkClock::dead(Clock::time_point now, long long quietMs) const
+{
+    if (!running_)
+        return false;
+    const long long unacked = unackedMs(now);
+    const long long dead = deadMs();
+    return unacked + silenceMs_ >= dead && (quietMs < 0 ? unacked : quietMs) >= dead;
 }
 
 } // namespace sensorapi

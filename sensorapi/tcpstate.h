@@ -43,17 +43,80 @@ constexpr int StallRoundTrips = 4;
 class StallWatch
 {
 public:
+    using Clock = std::chrono::steady_clock;
     StallWatch(int fd, int stallMs);
+    // A watch whose start, socket counts and round trips the caller gives
+    // (fd -1): the rule alone, for the rule's own tests.
+    StallWatch(int stallMs, int64_t segments, Clock::time_point start);
     // Bytes moved.
-    void moved() { last_ = lastByte_ = std::chrono::steady_clock::now(); }
+    void moved() { moved(Clock::now()); }
+    void moved(Clock::time_point now) { last_ = lastByte_ = now; }
     bool stalled();
+    // The verdict at `now` with the kernel's word on the socket `state`.
+    bool stalled(Clock::time_point now, const TcpState &state);
 
 private:
     int fd_;
     int stallMs_;
-    std::chrono::steady_clock::time_point last_;
-    std::chrono::steady_clock::time_point lastByte_;
+    Clock::time_point last_;
+    Clock::time_point lastByte_;
     int64_t segments_;
+};
+
+// The dead-link rule of a silent list stream that sends keep-alives: the
+// link is dead once bytes the socket sent stay unacknowledged, and no byte
+// came from the sensor on any socket of the connection, for the dead time
+// (LinkDeadAckTimes times the socket's acknowledgement time when the clock
+// started, never less than the floor). The clock starts at the first look
+// that finds bytes unacknowledged, whatever the write that queued them
+// answered (a write on a link just gone down may report a failure and still
+// queue its byte), and stops when the socket holds none or a byte arrives.
+// The silence before the first keep-alive counts towards the time the
+// sensor acknowledged nothing. Belongs to the stream's receive thread.
+class DeadLinkClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    DeadLinkClock(long long floorMs, int ackTimes, long long silenceMs)
+        : floorMs_(floorMs)
+        , ackTimes_(ackTimes)
+        , silenceMs_(silenceMs)
+    {
+    }
+    // A look at the socket: `outstanding` bytes unacknowledged (0 none,
+    // negative when the kernel does not say). `ackTimeMs` is read only when
+    // the clock starts.
+    template <typename AckTime> void look(Clock::time_point now, int outstanding, AckTime ackTimeMs)
+    {
+        if (outstanding == 0)
+            running_ = false;
+        else if (outstanding > 0 && !running_)
+            start(now, ackTimeMs());
+    }
+    // A keep-alive the socket took: its acknowledgement is awaited.
+    void sent(Clock::time_point now, long long ackTimeMs) { start(now, ackTimeMs); }
+    // A byte came on this stream.
+    void received() { running_ = false; }
+    bool running() const { return running_; }
+    long long deadMs() const;
+    long long unackedMs(Clock::time_point now) const;
+    // `quietMs`: since the last byte on any socket of the connection, or
+    // negative when only this stream is known.
+    bool dead(Clock::time_point now, long long quietMs) const;
+
+private:
+    void start(Clock::time_point now, long long ackTimeMs)
+    {
+        running_ = true;
+        since_ = now;
+        ackTimeMs_ = ackTimeMs;
+    }
+    long long floorMs_;
+    int ackTimes_;
+    long long silenceMs_;
+    bool running_ = false;
+    Clock::time_point since_;
+    long long ackTimeMs_ = 0;
 };
 
 // Milliseconds without a byte at the calling thread's last stalled verdict;

@@ -5,8 +5,9 @@
 // sensor 1). Once sensor 1 is judged dead its connection is remade again and
 // again while the cable is out; sensor 2's lists keep reaching the worker's
 // receivers at their rate all the while, and sensor 1's come back when the
-// cable is back in. A close of sensor 1 while its connection is being remade
-// returns at once, whatever the link does.
+// cable is back in. A close of sensor 1 while its connection is being remade,
+// and a switch of its target list just after the cable went, return at once,
+// whatever the link does.
 //
 // The outage lasts VERDANTA_PULLED_CABLE_MS (25000 by default: past the dead
 // time, with restarts towards the missing sensor). Needs root and ip netns:
@@ -190,6 +191,14 @@ void tst_pulledcable::otherSensorKeepsItsRate()
     QString error;
     QVERIFY2(rig.plug(false, &error), qPrintable(error));
     const qint64 cutAt = got.clock.elapsed();
+    // A switch of the target list while the link is down but not yet judged
+    // dead: a stream's connect would wait for a handshake that never comes,
+    // and the caller does not wait for it.
+    QElapsedTimer switching;
+    switching.start();
+    QCOMPARE(VMR6400_setTargetListOutput(handles[0], 1), 0);
+    QCOMPARE(VMR6400_setTargetListOutput(handles[0], 2), 0);
+    const qint64 switchMs = switching.elapsed();
     // Judged dead after the dead time; from then on its connection is remade
     // while the cable stays out.
     QTRY_VERIFY_WITH_TIMEOUT(api.linkRestarts(handles[0]) >= 1, 4 * sensorapi::LinkDeadMinMs);
@@ -232,6 +241,7 @@ void tst_pulledcable::otherSensorKeepsItsRate()
              qPrintable(QStringLiteral("%1 lists of sensor 2 in %2 ms").arg(outage.first).arg(backAt - cutAt)));
     QVERIFY2(whole.second < 1000, qPrintable(QStringLiteral("sensor 2 gave no list for %1 ms").arg(whole.second)));
     QVERIFY2(closeMs < 1000, qPrintable(QStringLiteral("the close took %1 ms").arg(closeMs)));
+    QVERIFY2(switchMs < 1000, qPrintable(QStringLiteral("the switch took %1 ms").arg(switchMs)));
     QVERIFY(got.between(1, closedAt, got.clock.elapsed()).first >= 1);
 }
 

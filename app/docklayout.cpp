@@ -227,10 +227,9 @@ private:
 class StartHeight : public QObject
 {
 public:
-    StartHeight(QMainWindow *window, const DockLayout *layout, QDockWidget *dock, QTableView *table, int rows)
+    StartHeight(QMainWindow *window, QDockWidget *dock, QTableView *table, int rows)
         : QObject(window)
         , window(window)
-        , layout(layout)
         , dock(dock)
         , table(table)
         , rows(rows)
@@ -273,7 +272,7 @@ private:
         // The rows beyond the dock's least come out of the plan's height only
         // as far as it keeps what the user needs to watch it.
         if (QWidget *plan = window->centralWidget())
-            lacking = qMin(lacking, plan->height() - layout->planHeightNeeded());
+            lacking = qMin(lacking, plan->height() - DockLayout::kPlanSize.height());
         if (lacking <= 0)
             return false;
         window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
@@ -281,7 +280,6 @@ private:
     }
 
     QMainWindow *window;
-    const DockLayout *layout;
     QDockWidget *dock;
     QTableView *table;
     int rows;
@@ -417,17 +415,11 @@ bool DockLayout::fitColumnWidths()
     // The object dock gives up rows (down to its least) before the plan's
     // height goes below what the user needs.
     QDockWidget *objects = w.objectDock;
-    const int short_ = planHeightNeeded() - plan->height();
+    const int short_ = kPlanSize.height() - plan->height();
     if (objects && short_ > 0 && !objects->isHidden() && !objects->isFloating()
         && objects->height() > objects->minimumHeight())
         window->resizeDocks({objects}, {qMax(objects->minimumHeight(), objects->height() - short_)}, Qt::Vertical);
     return resized;
-}
-
-int DockLayout::planHeightNeeded() const
-{
-    const QWidget *beside = w.besidePlan;
-    return kPlanSize.height() + (beside && !beside->isHidden() ? beside->height() : 0);
 }
 
 void DockLayout::fit()
@@ -518,5 +510,5 @@ void DockLayout::fitObjectDock()
     const int designed = least + tableHeight(kObjectRowsShown) - tableHeight(3);
     dock->setMinimumHeight(least);
     w.window->resizeDocks({dock}, {designed}, Qt::Vertical);
-    new StartHeight(w.window, this, dock, first, kObjectRowsShown);
+    new StartHeight(w.window, dock, first, kObjectRowsShown);
 }

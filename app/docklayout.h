@@ -49,9 +49,6 @@ public:
         QStringList objectSamples;
         QList<TabButtons> tabButtons;
         QList<RowWrap> rowWraps;
-        // A part of the central widget beside the plan (the legend's
-        // strip): its height comes on top of kPlanSize.
-        QWidget *besidePlan = nullptr;
     };
 
     // Rows of the object tables shown without scrolling in the dock's
@@ -75,9 +72,6 @@ public:
     // the columns' widths: as wide as the user made them or their contents
     // need, less what the plan lacks of kPlanSize.
     void balance();
-
-    // The central widget's height that leaves the plan kPlanSize.
-    int planHeightNeeded() const;
 
 private:
     void fitObjectDock();

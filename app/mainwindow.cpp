@@ -30,7 +30,6 @@
 #include "settings.h"
 #include "vmr6400api.h"
 
-#include "legendstrip.h"
 #include "swplot.h"
 #include "ktl_interface.h"
 #include "mycamera.h"
@@ -417,7 +416,6 @@ void MainWindow::setupDockLayout()
     // In a narrow column the TCP/IP box takes a row of its own, and "Message
     // Info" stays in view at the right.
     widgets.rowWraps = {{ui->gridLayout_10, ui->checkBoxTCPIPmessages, 1}};
-    widgets.besidePlan = plot->legendStrip();
     dockLayout = new DockLayout(widgets);
     dockLayout->fit();
 }

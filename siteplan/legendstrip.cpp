@@ -151,14 +151,14 @@ QVector<LegendStrip::Entry> LegendStrip::laidOut(int width) const
     }
     if (help) {
         bool first = true;
-        const int room_ = right - room.first;
+        const int roomWidth = right - room.first;
         for (const char *line : kHelp) {
             // A line wider than the strip goes on in the rows below, cut
             // between words.
             QStringList pieces;
             for (const QString &word : QString::fromLatin1(line).split(QLatin1Char(' '))) {
                 const QString longer = pieces.isEmpty() ? word : pieces.last() + QLatin1Char(' ') + word;
-                if (!pieces.isEmpty() && helpMetrics.horizontalAdvance(longer) <= room_)
+                if (!pieces.isEmpty() && helpMetrics.horizontalAdvance(longer) <= roomWidth)
                     pieces.last() = longer;
                 else
                     pieces << word;

@@ -4,7 +4,8 @@
 // zones are edited, the mouse help. It lies beside the surface, so it never
 // hides what the plan draws, and it takes only the height its entries need:
 // they stand in one row where the plan is wide and wrap into more rows where
-// it is narrow, each whole.
+// it is narrow, each whole (a help line wider than the strip goes on in the
+// rows below, cut between words).
 // Thread contract: GUI thread only.
 
 #include <QColor>

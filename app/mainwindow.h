@@ -238,6 +238,9 @@ public:
     void siteLoaded(const QString &fileName);
     // The shown wizard's frame (global coordinates); empty when it is hidden.
     QRect wizardCover() const;
+    // What the wizard's frame adds to its size (the main window's frame
+    // stands in until the wizard has been framed).
+    QSize wizardFrameExtra() const;
     // --- end configuration wizard ---
 
 signals:

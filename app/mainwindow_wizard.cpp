@@ -265,6 +265,14 @@ void MainWindow::openConfigurationWizard()
         const int titleBar = 30;
         configWizard->resize(width, qMax(configWizard->height(), qMin(need, available.height() - titleBar)));
     }
+    // The form's layout lifts the window's maximum to its own whenever it is
+    // laid out again (a page switch, the send status shown): the window
+    // would turn resizable after the window manager framed it as fixed, and
+    // the next change of its hints (a send's result box) would frame it anew,
+    // with a resize handle and a maximise button, elsewhere. Fixed, the
+    // window keeps the size it is given.
+    if (QLayout *form = configWizard->layout())
+        form->setSizeConstraint(QLayout::SetDefaultConstraint);
     configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);
     placeWizard();
@@ -279,11 +287,20 @@ QRect MainWindow::wizardCover() const
 {
     if (!configWizard || !configWizard->isVisible())
         return QRect();
-    // Before a window manager has framed it, the frame is taken to be the
-    // main window's.
+    return QRect(configWizard->pos(), configWizard->size() + wizardFrameExtra());
+}
+
+QSize MainWindow::wizardFrameExtra() const
+{
+    // The frame a window manager gave the wizard when it showed it; before
+    // the first, the main window's (a maximised main window's frame may lack
+    // the borders, and a fixed window lacks a resize handle, so the first
+    // placement may be off by those few pixels until the frame is known).
+    const QSize own = configWizard->frameGeometry().size() - configWizard->size();
+    if (!own.isNull())
+        return own;
     const QWidget *top = window();
-    const QSize frame = configWizard->size() + (top->frameGeometry().size() - top->geometry().size());
-    return QRect(configWizard->pos(), configWizard->frameGeometry().size().expandedTo(frame));
+    return top->frameGeometry().size() - top->geometry().size();
 }
 
 void MainWindow::siteLoaded(const QString &fileName)
@@ -300,11 +317,10 @@ void MainWindow::siteLoaded(const QString &fileName)
 void MainWindow::placeWizard()
 {
     // The wizard stays on top of the plan the user draws on: it opens beside
-    // the plan, with the frame the main window has. Where the screen leaves
-    // too little of the plan beside it, the dock columns give way, then the
-    // bottom docks.
-    const QWidget *top = window();
-    const QSize frame = configWizard->size() + (top->frameGeometry().size() - top->geometry().size());
+    // the plan, framed as it was before (as the main window is, before its
+    // first show). Where the screen leaves too little of the plan beside it,
+    // the dock columns give way, then the bottom docks.
+    const QSize frame = configWizard->size() + wizardFrameExtra();
     const Qt::DockWidgetArea areas[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea,
                                         Qt::TopDockWidgetArea};
     for (int step = 0;; ++step) {

@@ -3,6 +3,7 @@
 // getters and small helpers.
 
 #include "swplot.h"
+#include "legendstrip.h"
 #include "siteplanlog.h"
 #include "ui_swplot.h"
 
@@ -84,6 +85,15 @@ swplot::swplot(QWidget *parent, int productCode_, int brandingVariant_)
     ui->label_2->hide();
     ui->label_3->hide();
     ui->labelEditMode->hide();
+    // Below the scroll area, across its width, above the edit mode: the
+    // legend takes a strip of its own instead of a corner of the plan. The
+    // mouse help it adds while zones are edited takes room from the plan's
+    // lower edge, so the plan does not move under the mouse.
+    legendBar = new LegendStrip(this);
+    legendBar->installEventFilter(this);
+    ui->gridLayout->removeWidget(ui->labelEditMode);
+    ui->gridLayout->addWidget(legendBar, 4, 0, 1, 2);
+    ui->gridLayout->addWidget(ui->labelEditMode, 5, 0, 1, 2);
 
     backgroundSource = new QPixmap;
     backgroundImage = new QPixmap;
@@ -236,15 +246,6 @@ void swplot::composeLayers()
             *lo = qMin(*lo, f.objectSpans[b].first);
             *hi = qMax(*hi, f.objectSpans[b].second);
         }
-        if (f.legendGeneration != legendGeneration) {
-            const int top = b * kTargetBand;
-            for (const QRect &l : {f.legendRect, legendRect}) {
-                if (!l.isEmpty() && l.top() < top + kTargetBand && l.bottom() >= top) {
-                    *lo = qMin(*lo, l.left());
-                    *hi = qMax(*hi, l.right());
-                }
-            }
-        }
     };
     auto sameLiveState = [&](const FrameState &f) {
         return f.valid && f.underlayKey == underlayKey && f.liveGeneration == liveLayerGeneration
@@ -258,8 +259,6 @@ void swplot::composeLayers()
     st.showReference = showReference;
     st.spans = targetSpans;
     st.objectSpans = objectSpans;
-    st.legendGeneration = legendGeneration;
-    st.legendRect = legendRect;
     QRegion changed;
     if (sameLiveState(shown)) {
         // Only the targets and the objects changed since the frame on show:
@@ -303,12 +302,6 @@ void swplot::paintComposition(QPainter &p, const QRegion &region) const
         p.drawPixmap(r.topLeft(), *underlay, r);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         blendWithin(objectLayer, objectSpans, r);
-        // The legend over the objects.
-        if (objectLayer) {
-            const QRect legend = r & legendRect & objectLayer->rect();
-            if (!legend.isEmpty())
-                p.drawImage(legend.topLeft(), legendSprite, legend.translated(-legendRect.topLeft()));
-        }
         blendWithin(targetLayer, targetSpans, r);
         if (referenceLayer && showReference)
             p.drawPixmap(r.topLeft(), *referenceLayer, r);
@@ -345,7 +338,48 @@ bool swplot::eventFilter(QObject *watched, QEvent *event)
             ++resizeCount;
         qCDebug(lcSitePlan) << "Eventfilter " << resizeCount;
     }
+    if (watched == legendBar && event->type() == QEvent::Resize && !legendRefitPending) {
+        // The strip took or gave back rows (the mouse help, a covering
+        // window, another width): the plan above it is laid out anew once
+        // the layout has placed both, and drawn at its new size.
+        legendRefitPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                legendRefitPending = false;
+                if (composedSize != frameSize())
+                    redrawAllLayers();
+            },
+            Qt::QueuedConnection);
+    }
+    if (watched == coveringWindow) {
+        switch (event->type()) {
+        case QEvent::Hide: legendBar->setCovered(QRect()); break;
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize: updateLegendCover(); break;
+        default: break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void swplot::setCoveringWindow(QWidget *window)
+{
+    if (coveringWindow)
+        coveringWindow->removeEventFilter(this);
+    coveringWindow = window;
+    if (window)
+        window->installEventFilter(this);
+    updateLegendCover();
+}
+
+void swplot::updateLegendCover()
+{
+    QRect cover;
+    if (coveringWindow && coveringWindow->isVisible() && coveringWindow->window() != window())
+        cover = coveringWindow->frameGeometry();
+    legendBar->setCovered(cover);
 }
 
 void swplot::clearEventFilter()

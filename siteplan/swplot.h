@@ -27,6 +27,7 @@
 #include "heatmapgenerator.h"
 #include "swtypes.h"
 
+class LegendStrip;
 class QPainter;
 class QMouseEvent;
 class QWheelEvent;
@@ -176,6 +177,10 @@ public:
 
     // The label the frame is shown on (tests and the outer window).
     QWidget *drawingSurface() const;
+    // The strip below the drawing surface with the object legend and, while
+    // zones are edited, the mouse help: outside the surface, it hides
+    // nothing the plan draws.
+    LegendStrip *legendStrip() const { return legendBar; }
     // The size every layer is painted at (capped at 2555 x 1435).
     QSize layerSize() const;
     QSize frameSize() const;
@@ -281,10 +286,6 @@ public:
     QPixmap *targetLayer = nullptr;
     QPixmap *referenceLayer = nullptr;
     QPixmap *labelLayer = nullptr;
-    // The object legend, and where it lies over the object layer (empty
-    // while it is drawn inside that layer, under a banner).
-    const QImage &objectLegend() const { return legendSprite; }
-    QRect objectLegendRect() const { return legendRect; }
     QPixmap *backgroundSource = nullptr;
     // The background's PNG bytes as they were read (project file, picked
     // file), so saving needs no encoder: valid only while
@@ -364,7 +365,8 @@ public:
     // A window that may lie over the plan (the configuration wizard): new
     // zones and labels are placed in the part of the plan it leaves in view.
     // GUI thread only, as the rest of the plan.
-    void setCoveringWindow(QWidget *window) { coveringWindow = window; }
+    // The legend strip keeps its entries beside it.
+    void setCoveringWindow(QWidget *window);
     // Top-left corner, in layer pixels, for a new item of `size` pixels: in
     // the largest part of the plan's visible area that no covering window
     // hides; `usual` (the zones' usual corner when not given) where an item
@@ -457,8 +459,6 @@ private:
         uint8_t showReference = 0;
         QVector<QPair<int, int>> spans;
         QVector<QPair<int, int>> objectSpans;
-        quint64 legendGeneration = 0;
-        QRect legendRect;
     } frameState;
     QSize composedSize;  // of the frame on show
     // True while a new object list is drawn: the object layer is cleared
@@ -466,19 +466,12 @@ private:
     // only when their occupancy changed.
     bool liveObjectPass = false;
     QRect objectContent;        // what the object layer holds
-    // The object legend never changes: painted once per face into an image.
-    // It lies over the objects and is opaque wherever it is not clear, so it
-    // is blended over the frame just after the object layer, in legendRect
-    // (layer pixels), and not redrawn, cleared and recomposed with the
-    // moving objects every pass. A banner it might overlap is drawn over it
-    // in the object layer: while one shows, the legend is drawn there too
-    // (legendRect is empty). legendGeneration counts changes of either, so
-    // that a frame composed before one is brought up to date there.
-    QImage legendSprite;
-    QFont legendSpriteFont;
-    QRect legendRect;
-    quint64 legendGeneration = 0;
-    void placeLegend(const QRect &rect, bool redrawn);
+    LegendStrip *legendBar = nullptr;
+    bool legendRefitPending = false;
+    // Shows the mouse help beside the legend while zones are edited.
+    void updateMouseHelp();
+    // Tells the legend strip where the covering window lies.
+    void updateLegendCover();
     struct TextSprite {
         QImage image;
         QPoint offset;      // of the image's top-left from where it is placed

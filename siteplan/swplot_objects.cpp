@@ -278,53 +278,9 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
             drawHeatMapOverlay(p, s);
     }
 
-    // Legend.
-    QFont legendFont = swPlanFont();
-    legendFont.setWeight(75);
-    legendFont.setPixelSize(10);
-    bool legendRedrawn = false;
-    if (legendSprite.isNull() || legendSpriteFont != legendFont) {
-        const struct {
-            const char *colour;
-            const char *text;
-        } legend[] = {{"lime", "PEDESTRIAN/BIKE"}, {"red", "CAR"}, {"cyan", "SMALL TRUCK"}, {"blue", "BIG TRUCK"}};
-        // The box is 130 pixels wide, and wider where the face that "times"
-        // finds on this system needs more room for its longest text.
-        int legendRight = 134;
-        const QFontMetrics metrics(legendFont);
-        for (const auto &entry : legend)
-            legendRight = qMax(legendRight, 30 + metrics.horizontalAdvance(QLatin1String(entry.text)) + 8);
-        legendSprite = QImage(legendRight + 7, 101, QImage::Format_ARGB32_Premultiplied);
-        legendSprite.fill(Qt::transparent);
-        QPainter lp(&legendSprite);
-        lp.setFont(legendFont);
-        lp.setPen(QPen(Qt::black, 1));
-        lp.setBrush(QBrush(QColor(160, 160, 160), Qt::SolidPattern));
-        lp.drawRect(QRect(QPoint(5, 5), QPoint(legendRight, 94)));
-        for (int i = 0; i < 4; ++i) {
-            const QColor c(QLatin1String(legend[i].colour));
-            lp.setPen(QPen(c, 3));
-            lp.setBrush(QBrush(withAlpha(c, 100), Qt::SolidPattern));
-            lp.drawRect(QRect(15, 15 + 20 * i, 10, 10));
-        }
-        lp.setPen(QPen(Qt::white, 3));
-        for (int i = 0; i < 4; ++i)
-            lp.drawText(QPoint(30, 25 + 20 * i), QLatin1String(legend[i].text));
-        lp.end();
-        legendSpriteFont = legendFont;
-        legendRedrawn = true;
-    }
-    const bool banner = sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1
-        || sensors[0].playbackMode == 1 || sensors[1].playbackMode == 1;
-    if (banner) {
-        p.drawImage(0, 0, legendSprite);
-        noteObjectRect(legendSprite.rect());
-        placeLegend(QRect(), legendRedrawn);
-    } else {
-        placeLegend(legendSprite.rect(), legendRedrawn);
-    }
-
-    // Banners.
+    // Banners (the class legend stands beside the plan, in its strip).
+    const bool banner = sensors[0].simulationMode == 1 || sensors[1].simulationMode == 1 || sensors[0].playbackMode == 1
+                        || sensors[1].playbackMode == 1;
     QFont bannerFont = swPlanFont();
     bannerFont.setWeight(75);
     bannerFont.setPixelSize(25);
@@ -368,14 +324,6 @@ void swplot::drawObjectLayer(QList<VMR6400_ObjectList_t> lists)
     if (zonesChanged)
         drawEventZoneLayer();
     redrawObjects = 0;
-}
-
-void swplot::placeLegend(const QRect &rect, bool redrawn)
-{
-    if (rect == legendRect && !redrawn)
-        return;
-    legendRect = rect;
-    ++legendGeneration;
 }
 
 void swplot::slotObjectList(QList<VMR6400_ObjectList_t> objectlist)

@@ -2,6 +2,7 @@
 // ignore-zone layers.
 
 #include "swplot.h"
+#include "legendstrip.h"
 
 #include <QPainter>
 #include <QTextCodec>
@@ -56,26 +57,6 @@ ZoneColours eventZoneColours(int type)
     default:
         return {QColor(96, 255, 144), 2, QColor(81, 217, 104)};
     }
-}
-
-// The mouse help starts right of the object legend, however wide the
-// legend's face made it.
-void drawHelpText(QPainter &p, int left)
-{
-    static const char *const lines[] = {
-        "MOUSE LEFT: Move Zone or Point from Zone",
-        "MOUSE LEFT DOUBLECLICK: Add Points to Zone",
-        "MOUSE RIGHT: Scale Zone (4 Points only)",
-        "MOUSE RIGHT CLICK: Remove Points from Zone",
-        "MOUSE MIDDLE CLICK: Copy Zone",
-    };
-    QFont font = swPlanFont();
-    font.setWeight(50);
-    font.setPixelSize(10);
-    p.setFont(font);
-    p.setPen(QPen(Qt::white, 3));
-    for (int i = 0; i < 5; ++i)
-        p.drawText(QPoint(left, 30 + 15 * i), QLatin1String(lines[i]));
 }
 
 void drawZoneName(QPainter &p, const QString &name, const QPointF &p1, float zoom)
@@ -403,9 +384,17 @@ void swplot::drawEventZoneLayer()
                 }
             }
         }
-        if (editing)
-            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
+    updateMouseHelp();
+}
+
+void swplot::updateMouseHelp()
+{
+    bool shown = false;
+    if (editMode == EDIT_MODE_EVENT_ZONES || editMode == EDIT_MODE_IGNORE_ZONES)
+        for (int s = 0; s < nrOfSensors && s < SW_MAX_SENSORS; ++s)
+            shown = shown || sensors[s].present;
+    legendBar->setMouseHelp(shown);
 }
 
 void swplot::drawIgnoreZoneLayer()
@@ -443,7 +432,6 @@ void swplot::drawIgnoreZoneLayer()
                     drawHandle(p, z.zonePoints[k], zoom, handle);
             }
         }
-        if (editing)
-            drawHelpText(p, qMax(150, legendSprite.isNull() ? 0 : legendSprite.width() + 8));
     }
+    updateMouseHelp();
 }

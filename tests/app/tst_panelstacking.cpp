@@ -77,6 +77,86 @@ QPoint shownAt(WId id)
     return QPoint(mx.captured(1).toInt(), my.captured(1).toInt());
 }
 
+// How the window manager frames a window: the frame's borders and the actions
+// it allows (a resizable window gets a resize handle and a maximise button).
+QString wmFraming(WId id)
+{
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_FRAME_EXTENTS"),
+                QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+}
+
+// The window manager's answers to a window's hints, in the order it writes
+// them (xprop -spy). It answers the hints of one change in the order the
+// window sent them: the stacking state first, then the decorations, after
+// which it writes the allowed actions again.
+class WmAnswers
+{
+public:
+    explicit WmAnswers(WId id)
+        : id(id)
+    {
+    }
+    ~WmAnswers()
+    {
+        spy.kill();
+        spy.waitForFinished(5000);
+    }
+    // True once the spy reports (its first report is the state as it is).
+    bool start()
+    {
+        spy.start(QStringLiteral("xprop"),
+                  {QStringLiteral("-spy"), QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_STATE"),
+                   QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        if (!spy.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!spy.canReadLine() && t.elapsed() < 10000)
+            spy.waitForReadyRead(100);
+        read();
+        return !lines.isEmpty();
+    }
+    // The window was taken off the top, put back, and the window manager
+    // has answered the hints sent with that.
+    bool backOnTop()
+    {
+        read();
+        int step = 0;
+        for (const QString &line : qAsConst(lines)) {
+            const bool state = line.startsWith(QLatin1String("_NET_WM_STATE("));
+            const bool above = line.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
+            if (step == 0 && state && !above)
+                step = 1;
+            else if (step == 1 && state && above)
+                step = 2;
+            else if (step == 2 && line.startsWith(QLatin1String("_NET_WM_ALLOWED_ACTIONS(")))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void read()
+    {
+        while (spy.canReadLine())
+            lines << QString::fromLocal8Bit(spy.readLine()).trimmed();
+    }
+    WId id;
+    QProcess spy;
+    QStringList lines;
+};
+
+// The whole screen, into VERDANTA_SHOT_DIR when it is set.
+void shot(const QString &name)
+{
+    const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shots).filePath(
+        QStringLiteral("%1-%2.png").arg(name, qEnvironmentVariable("VERDANTA_PANELSTACK_SCREEN"))));
+}
+
 } // namespace
 
 class tst_panelstacking : public QObject
@@ -153,9 +233,11 @@ private slots:
         }
         Prompts::install(nullptr);
     }
-    // The wizard stays where it stood through a send: showing the result
-    // takes it off the top and puts it back, and a window made anew for it
-    // would be placed by the window manager's rules, away from its place.
+    // The wizard stays where it stood through a send, with the same frame:
+    // showing the result takes it off the top and puts it back. A window
+    // made anew would be placed by the window manager's rules, and a window
+    // that had turned resizable meanwhile would be framed anew (a resize
+    // handle, a maximise button), both away from its place.
     void wizardStaysAfterASend_data() { panelAboveAfterAClick_data(); }
     void wizardStaysAfterASend()
     {
@@ -188,18 +270,43 @@ private slots:
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            // Where the X server shows the wizard once the window manager
-            // has placed it and it stands still.
-            QPoint before;
-            QTRY_VERIFY_WITH_TIMEOUT((before = shownAt(w->windowHandle()->winId())) != QPoint(-1, -1)
-                                         && shownAt(w->windowHandle()->winId()) == before,
-                                     10000);
+            const WId id = w->windowHandle()->winId();
+            const Qt::WindowFlags flags = w->windowFlags();
+            const Qt::WindowFlags windowFlags = w->windowHandle()->flags();
+            // Placed: the window manager has framed it, the frame stands on
+            // the screen, and the X server shows it where the wizard has it.
+            const QRect available = w->screen()->availableGeometry();
+            const auto placed = [&] {
+                return QStringLiteral("frame %1,%2 %3x%4 on %5x%6, shown at %7,%8, at %9,%10 for the wizard")
+                    .arg(w->frameGeometry().x())
+                    .arg(w->frameGeometry().y())
+                    .arg(w->frameGeometry().width())
+                    .arg(w->frameGeometry().height())
+                    .arg(available.width())
+                    .arg(available.height())
+                    .arg(shownAt(id).x())
+                    .arg(shownAt(id).y())
+                    .arg(w->geometry().x())
+                    .arg(w->geometry().y());
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(w->frameGeometry() != w->geometry() && available.contains(w->frameGeometry())
+                                          && shownAt(id) == w->geometry().topLeft(),
+                                      qPrintable(placed()), 10000);
+            const QRect frame = w->frameGeometry();
+            const QPoint shown = shownAt(id);
+            // Framed as the fixed window it is: no resize handle, no maximise.
+            const QString framing = wmFraming(id);
+            QVERIFY2(framing.contains(QStringLiteral("_NET_FRAME_EXTENTS(CARDINAL) =")), qPrintable(framing));
+            QVERIFY2(!framing.contains(QStringLiteral("_NET_WM_ACTION_RESIZE")), qPrintable(framing));
+            shot(QStringLiteral("wizard-before-send"));
 
             QTreeWidgetItem *save =
                 w->ui->treeWidget->findItems(QStringLiteral("Save Configuration"), Qt::MatchExactly).value(0);
             QVERIFY(save);
             emit w->ui->treeWidget->itemClicked(save, 0);
             QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
+            WmAnswers answers(id);
+            QVERIFY(answers.start());
             // The result in the real box, read once the X server shows it,
             // as the operator reads it: meanwhile the window manager maps
             // the wizard again.
@@ -223,18 +330,18 @@ private slots:
             QVERIFY(answered);
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());
             QVERIFY(w->isVisible());
-            // The window manager may draw the frame for the changed hints
-            // with another border, which moves the inside by its width; a
-            // window placed anew moves by a title bar's height or more.
-            auto near = [&] {
-                const QPoint at = shownAt(w->windowHandle()->winId());
-                return at != QPoint(-1, -1) && (at - before).manhattanLength() <= 4;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(near(), 10000);
-
-            const QPoint after = shownAt(w->windowHandle()->winId());
-            qInfo("the wizard stood at %d,%d before the send, at %d,%d after it", before.x(), before.y(), after.x(),
-                  after.y());
+            // Once the window manager has answered the wizard's way back on
+            // top, and with it the hints sent together, the frame is what it
+            // will stay.
+            QTRY_VERIFY_WITH_TIMEOUT(answers.backOnTop(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, 5000);
+            QCOMPARE(w->windowFlags(), flags);
+            QCOMPARE(w->windowHandle()->flags(), windowFlags);
+            QCOMPARE(wmFraming(id), framing);
+            QCOMPARE(w->frameGeometry(), frame);
+            qInfo("the wizard's frame stood at %d,%d (%dx%d) before the send and after it", frame.x(), frame.y(),
+                  frame.width(), frame.height());
+            shot(QStringLiteral("wizard-after-send"));
 
             w->configurationSent = 1;
             w->close();

@@ -45,6 +45,7 @@
 #include "searchdialog.h"
 #include "settings.h"
 #include "swplot.h"
+#include "legendstrip.h"
 #include "ui_wizard.h"
 #include "ui_mainwindow.h"
 #include "updatedialog.h"
@@ -690,9 +691,12 @@ private slots:
         MainWindow *window = app->mainWindow();
         Ui::MainWindow *ui = probe(*window).ui();
         QWidget *surface = probe(*window).plot()->drawingSurface();
-        // The plan's frame and the layout's rounding take a few pixels.
+        const LegendStrip *strip = probe(*window).plot()->legendStrip();
+        // The plan's frame and the layout's rounding take a few pixels. The
+        // plan is watched with its legend, in the strip below it.
         const QSize least = DockLayout::kPlanSize - QSize(6, 6);
-        const auto plan = [surface] { return surface->visibleRegion().boundingRect().size(); };
+        const auto plan
+            = [surface, strip] { return surface->visibleRegion().boundingRect().size() + QSize(0, strip->height()); };
         QTRY_VERIFY2(plan().width() >= least.width() && plan().height() >= least.height(),
                      qPrintable(QStringLiteral("the plan is %1 x %2 px").arg(plan().width()).arg(plan().height())));
         QTest::qWait(100); // the layout has settled
@@ -721,6 +725,68 @@ private slots:
             faults << QStringLiteral("the object table's columns (%1 px) no longer fit its %2 px")
                           .arg(table->horizontalHeader()->length()).arg(table->viewport()->width());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // The class legend in the window main() composes, at the desktop's, the
+    // laptop's and a small window's size: its strip lies outside the part of
+    // the plan in view and shows every class whole, and the plan's top-left
+    // corner shows what the plan draws there (an object), nothing over it.
+    void legendBesideThePlan_data() { planShare_data(); }
+    void legendBesideThePlan()
+    {
+        QFETCH(QSize, size);
+        std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+        QVERIFY(app);
+        mainwrapper *outer = app->window();
+        outer->showNormal();
+        outer->resize(size);
+        MainWindow *window = app->mainWindow();
+        swplot *plan = probe(*window).plot();
+        QWidget *surface = plan->drawingSurface();
+        LegendStrip *strip = plan->legendStrip();
+        const QSize least = DockLayout::kPlanSize - QSize(6, 6);
+        const auto seen = [surface] {
+            const QRect r = surface->visibleRegion().boundingRect();
+            return QRect(surface->mapToGlobal(r.topLeft()), r.size());
+        };
+        QTRY_VERIFY(seen().width() >= least.width() && seen().height() + strip->height() >= least.height()
+                    && strip->height() == strip->heightForWidth(strip->width()));
+        const QRect stripRect(strip->mapToGlobal(QPoint(0, 0)), strip->size());
+        QVERIFY2(!stripRect.intersects(seen()), qPrintable(QStringLiteral("legend %1,%2 %3x%4, plan %5,%6 %7x%8")
+                                                               .arg(stripRect.x())
+                                                               .arg(stripRect.y())
+                                                               .arg(stripRect.width())
+                                                               .arg(stripRect.height())
+                                                               .arg(seen().x())
+                                                               .arg(seen().y())
+                                                               .arg(seen().width())
+                                                               .arg(seen().height())));
+        QStringList classes;
+        for (const LegendStrip::Entry &e : strip->entries()) {
+            classes << e.text;
+            QVERIFY2((QRegion(e.square | e.textRect) - strip->visibleRegion()).isEmpty(), qPrintable(e.text));
+        }
+        QCOMPARE(classes, QStringList({"PEDESTRIAN/BIKE", "CAR", "SMALL TRUCK", "BIG TRUCK"}));
+
+        // A car where the legend lay in the plan's corner.
+        const QPoint corner(40, 40);
+        const sw_point_t at = plan->pixelToMetres(0, corner.x() / plan->zoom, corner.y() / plan->zoom);
+        const QColor before = plan->composedFrame().pixelColor(corner);
+        VMR6400_ObjectList_t lists[2];
+        std::memset(lists, 0, sizeof lists);
+        lists[0].header.format = 1;
+        lists[0].header.count = 1;
+        lists[0].objects[0].id = 1;
+        lists[0].objects[0].objectType = 30;
+        lists[0].objects[0].zone1 = -1;
+        lists[0].objects[0].zone2 = -1;
+        lists[0].objects[0].x = at.x;
+        lists[0].objects[0].y = at.y;
+        lists[0].objects[0].speed = 10.0f;
+        plan->slotObjectList({lists[0], lists[1]});
+        const QColor after = plan->composedFrame().pixelColor(corner);
+        QVERIFY2(after.red() > after.green() + 60 && after != before,
+                 qPrintable(QStringLiteral("%1 before, %2 with the car").arg(before.name(), after.name())));
     }
 
     // The range-Doppler view needs OpenGL, so an X display (the surface's own

@@ -389,12 +389,12 @@ private slots:
         }
     }
 
-    // The legend lies over the objects. It is blended over their layer, or
-    // drawn inside it while a banner shows (which lies over the legend):
-    // objects passing under it must look the same either way, on the plan
-    // and on screen, and a legend that moves into the layer and back out
-    // must leave nothing behind.
-    void legendOverObjectsLooksTheSame()
+    // A banner lies over the objects, inside their layer: objects passing
+    // under it look the same whether it came up between two live passes or
+    // was there all along, on the plan and on screen, and a banner that goes
+    // again leaves nothing behind. The objects pass the plan's top-left
+    // corner, which nothing covers.
+    void bannerComesAndGoesCleanly()
     {
         auto over = makePlan(520, 460, 257, 407);
         auto inside = makePlan(520, 460, 257, 407);
@@ -403,7 +403,6 @@ private slots:
             plan->hideTargets = 0;
         }
         inside->sensors[0].simulationMode = 1;
-        // Where the banner is drawn, above and right of the legend.
         const QRect banner(145, 0, 520 - 145, 70);
         auto outsideBanner = [&](const QImage &frame) {
             QImage img = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -411,16 +410,16 @@ private slots:
             p.fillRect(banner, Qt::black);
             return img;
         };
-        bool underLegend = false;
+        bool throughCorner = false;
         for (int cycle = 0; cycle < 14; ++cycle) {
             VMR6400_ObjectList_t objects = emptyObjects();
             for (int k = 0; k < 3; ++k)
                 setObject(objects, k, object(uint32_t(k + 1), 30, -250.0f + 11.0f * cycle + 35.0f * k,
                                              325.0f + 4.0f * cycle + 15.0f * k, 0, 1, 12, 12));
             if (cycle == 9)
-                over->sensors[0].simulationMode = 1; // the legend goes into the layer
+                over->sensors[0].simulationMode = 1;
             if (cycle == 11)
-                over->sensors[0].simulationMode = 0; // and out again
+                over->sensors[0].simulationMode = 0;
             auto frame = emptyFrame();
             for (int k = 0; k < 4; ++k)
                 setTarget(frame.get(), k, -50.0f + 5.0f * cycle + 12.0f * k, 60.0f + 20.0f * k, 2.0f, 10.0f);
@@ -431,16 +430,13 @@ private slots:
             }
             QCoreApplication::processEvents();
             const QString at = QStringLiteral("cycle %1").arg(cycle);
-            const QRect legend = inside->objectLegend().rect();
             const QImage layer = image(over->objectLayer);
-            for (int y = legend.top(); y <= legend.bottom() && !underLegend; ++y)
-                for (int x = legend.left(); x <= legend.right() && !underLegend; ++x)
-                    underLegend = qAlpha(layer.pixel(x, y)) != 0 && !over->objectLegendRect().isEmpty();
+            for (int y = 0; y < 100 && !throughCorner; ++y)
+                for (int x = 0; x < 140 && !throughCorner; ++x)
+                    throughCorner = qAlpha(layer.pixel(x, y)) != 0;
             if (cycle == 9 || cycle == 10) {
-                QVERIFY2(over->objectLegendRect().isEmpty(), qPrintable(at));
                 QVERIFY2(over->composedFrame() == inside->composedFrame(), qPrintable(at));
             } else {
-                QCOMPARE(over->objectLegendRect(), legend);
                 QVERIFY2(outsideBanner(over->composedFrame()) == outsideBanner(inside->composedFrame()),
                          qPrintable(at));
                 QVERIFY2(outsideBanner(over->drawingSurface()->grab().toImage())
@@ -448,7 +444,7 @@ private slots:
                          qPrintable(at));
             }
         }
-        QVERIFY(underLegend); // the objects did pass under it
+        QVERIFY(throughCorner);
     }
 
     void nothingWhileTargetsAreHidden()

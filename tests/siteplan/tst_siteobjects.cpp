@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <cstring>
 
+#include "legendstrip.h"
 #include "sitetestutil.h"
 #include "swplot.h"
 
@@ -55,7 +57,7 @@ class tst_siteobjects : public QObject
 private slots:
     void initTestCase() { isolate(); }
 
-    void objectsInClassColoursWithLegend()
+    void objectsInClassColoursNothingOver()
     {
         auto plan = makePlan(600, 600, 297, 397);   // centre (300, 400)
         plan->meterPerPixel = 0.1f;
@@ -76,42 +78,175 @@ private slots:
             QCOMPARE(qAlpha(img.pixel(x, 340)), 0);   // behind the back edge
             QCOMPARE(qAlpha(img.pixel(x + 15, 310)), 0);   // beside the 2 m body
         }
-        // The legend box and its first square, over the objects' top-left
-        // corner, as the plan shows them.
-        QCOMPARE(plan->objectLegendRect().topLeft(), QPoint(0, 0));
-        const QImage frame = plan->composedFrame();
-        QVERIFY(hasColourNear(frame, 120, 50, QColor(160, 160, 160), 0, 2));
-        QVERIFY(near(frame.pixelColor(20, 20), QColor(97, 197, 97), 6));
+        // Nothing lies over the plan's top-left corner: an object there shows
+        // in the frame as its layer has it over what the plan showed there.
+        QImage over(1, 1, QImage::Format_ARGB32_Premultiplied);
+        over.fill(plan->composedFrame().pixelColor(60, 48));
+        setObject(list, 5, object(105, 30, -24.0f, 35.0f, 0, 1, 5, 3));
+        plan->slotObjectList({list, emptyObjects()});
+        {
+            QPainter p(&over);
+            p.fillRect(over.rect(), QColor(255, 0, 0, 100));
+        }
+        const QImage corner = plan->composedFrame();
+        QVERIFY(translucent(image(plan->objectLayer), 60, 48, QColor("red"), 90, 110));
+        QVERIFY2(near(corner.pixelColor(60, 48), over.pixelColor(0, 0), 4),
+                 qPrintable(corner.pixelColor(60, 48).name()));
         // With the class hidden every object is red.
         plan->slotHideClass(true);
         QVERIFY(translucent(image(plan->objectLayer), 200, 310, QColor(255, 0, 0), 90, 110));
     }
 
-    // The legend box is 130 pixels wide, and wider where the face "times"
-    // finds here needs more room for "PEDESTRIAN/BIKE" (bold, 10 pixels).
-    void legendBoxHoldsItsLongestText()
+    // The class legend: its four texts and colours, in their order, each
+    // square in its colour over the grey box with its text in white.
+    void legendTextsAndColours()
     {
-        auto plan = makePlan(600, 600, 297, 397);
-        plan->slotObjectList({emptyObjects(), emptyObjects()});
-        const QImage img = plan->objectLegend();
-        QFont font(QStringLiteral("times"));
-        font.setWeight(75);
-        font.setPixelSize(10);
-        const int text = 30 + QFontMetrics(font).horizontalAdvance(QStringLiteral("PEDESTRIAN/BIKE"));
-        int border = -1;  // the box's right edge, on the row between two squares
-        for (int x = 130; x < img.width() && border < 0; ++x)
-            if (near(img.pixelColor(x, 50), QColor(Qt::black), 40) && qAlpha(img.pixel(x, 50)) == 255)
-                border = x;
-        QVERIFY(border >= 134);
-        QVERIFY2(border > text, qPrintable(QString("edge %1, text to %2").arg(border).arg(text)));
-        QVERIFY(hasColourNear(img, border - 2, 50, QColor(160, 160, 160), 0, 2));
-        QCOMPARE(qAlpha(img.pixel(border + 2, 50)), 0);
-        // Opaque wherever it is not clear: it hides what lies under it alike
-        // whatever it is blended over.
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                QVERIFY2(qAlpha(img.pixel(x, y)) == 0 || qAlpha(img.pixel(x, y)) == 255,
-                         qPrintable(QString("alpha %1 at %2,%3").arg(qAlpha(img.pixel(x, y))).arg(x).arg(y)));
+        auto plan = makePlan(800, 500, 397, 397);
+        LegendStrip *strip = plan->legendStrip();
+        const QVector<LegendStrip::Entry> entries = strip->entries();
+        QCOMPARE(entries.size(), 4);
+        const QStringList texts{"PEDESTRIAN/BIKE", "CAR", "SMALL TRUCK", "BIG TRUCK"};
+        const QList<QColor> colours{QColor("lime"), QColor("red"), QColor("cyan"), QColor("blue")};
+        const QImage img = strip->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(near(img.pixelColor(0, 0), Qt::black, 40));
+        for (int i = 0; i < 4; ++i) {
+            const LegendStrip::Entry &e = entries.at(i);
+            QCOMPARE(e.text, texts.at(i));
+            QCOMPARE(e.colour, colours.at(i));
+            QCOMPARE(e.square.size(), QSize(10, 10));
+            // The edge in the colour, the inside in it at alpha 100 over the box.
+            QVERIFY2(near(img.pixelColor(e.square.left(), e.square.center().y()), colours.at(i), 6),
+                     qPrintable(img.pixelColor(e.square.left(), e.square.center().y()).name()));
+            QColor inside = colours.at(i);
+            inside.setAlpha(100);
+            QImage blend(1, 1, QImage::Format_ARGB32_Premultiplied);
+            blend.fill(QColor(160, 160, 160));
+            {
+                QPainter p(&blend);
+                p.fillRect(blend.rect(), inside);
+            }
+            QVERIFY(near(img.pixelColor(e.square.center()), blend.pixelColor(0, 0), 6));
+            QVERIFY(countPixels(img, e.textRect, [](QColor c) { return near(c, Qt::white, 10); }) > 10);
+            QVERIFY(hasColourNear(img, e.textRect.right() + 4, e.square.center().y(), QColor(160, 160, 160), 0, 2));
+        }
+    }
+
+    // The legend stands in a strip of its own below the drawing surface, at
+    // any width: its entries whole, one row where the plan is wide and as
+    // many as it needs where the plan is narrow, with the mouse help too.
+    void legendBesideThePlan_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("help");
+        for (int width : {180, 260, 420, 900, 1900})
+            for (bool help : {false, true})
+                QTest::addRow("%d px%s", width, help ? ", help" : "") << width << help;
+    }
+    void legendBesideThePlan()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, help);
+        auto plan = makePlan(width, 500, width / 2 - 3.0f, 397);
+        plan->slotSetEditMode(0, help ? EDIT_MODE_EVENT_ZONES : EDIT_MODE_NONE);
+        QCoreApplication::processEvents();
+        LegendStrip *strip = plan->legendStrip();
+        QWidget *surface = plan->drawingSurface();
+        const QRect stripRect(strip->mapTo(plan.get(), QPoint(0, 0)), strip->size());
+        // Where the plan shows what it draws: the surface as far as it is seen.
+        const QRect seen = surface->visibleRegion().boundingRect();
+        const QRect surfaceRect(surface->mapTo(plan.get(), seen.topLeft()), seen.size());
+        QVERIFY(!surfaceRect.isEmpty());
+        QVERIFY(!stripRect.intersects(surfaceRect));
+        QVERIFY(stripRect.top() > surfaceRect.bottom());
+        QVERIFY(plan->rect().contains(stripRect));
+        QCOMPARE(strip->height(), strip->heightForWidth(strip->width()));
+        const QVector<LegendStrip::Entry> entries = strip->entries();
+        // The help's lines, each whole or cut between words where the strip
+        // is narrower than it.
+        QStringList helpTexts;
+        for (const LegendStrip::Entry &e : entries)
+            if (!e.colour.isValid())
+                helpTexts << e.text;
+        QCOMPARE(entries.size() - helpTexts.size(), 4);
+        QCOMPARE(helpTexts.join(QLatin1Char(' ')),
+                 help ? QStringLiteral("MOUSE LEFT: Move Zone or Point from Zone MOUSE LEFT DOUBLECLICK: Add Points to "
+                                       "Zone MOUSE RIGHT: Scale Zone (4 Points only) MOUSE RIGHT CLICK: Remove Points "
+                                       "from Zone MOUSE MIDDLE CLICK: Copy Zone")
+                      : QString());
+        int rows = 0;
+        for (int i = 0; i < entries.size(); ++i) {
+            const LegendStrip::Entry &e = entries.at(i);
+            const QRect whole = e.square.isEmpty() ? e.textRect : (e.square | e.textRect);
+            QVERIFY2(strip->rect().contains(whole), qPrintable(e.text));
+            for (int j = 0; j < i; ++j) {
+                const LegendStrip::Entry &o = entries.at(j);
+                QVERIFY2(!whole.intersects(o.square.isEmpty() ? o.textRect : (o.square | o.textRect)),
+                         qPrintable(e.text + QStringLiteral(" over ") + o.text));
+            }
+            rows = qMax(rows, e.row + 1);
+        }
+        // The strip is as high as its rows: one for the legend where it fits.
+        QCOMPARE(strip->height(), 10 + 20 * rows);
+        if (width >= 900)
+            QCOMPARE(entries.at(3).row, 0);
+    }
+
+    // The mouse help shows beside the legend while zones are edited, and
+    // takes its room from the plan's lower edge: the plan does not move.
+    void mouseHelpWhileEditingZones()
+    {
+        auto plan = makePlan(420, 500, 207, 397);
+        LegendStrip *strip = plan->legendStrip();
+        QWidget *surface = plan->drawingSurface();
+        const QPoint top = surface->mapTo(plan.get(), QPoint(0, 0));
+        const int rows = strip->height();
+        const struct
+        {
+            edit_mode_t mode;
+            bool help;
+        } modes[] = {{EDIT_MODE_EVENT_ZONES, true},
+                     {EDIT_MODE_BACKGROUND, false},
+                     {EDIT_MODE_IGNORE_ZONES, true},
+                     {EDIT_MODE_NONE, false}};
+        for (const auto &m : modes) {
+            plan->slotSetEditMode(0, m.mode);
+            QCoreApplication::processEvents();
+            QCOMPARE(strip->mouseHelp(), m.help);
+            QCOMPARE(surface->mapTo(plan.get(), QPoint(0, 0)), top);
+            QCOMPARE(strip->height() > rows, m.help);
+            QStringList texts;
+            for (const LegendStrip::Entry &e : strip->entries())
+                texts << e.text;
+            QCOMPARE(texts.contains(QStringLiteral("MOUSE MIDDLE CLICK: Copy Zone")), m.help);
+            // The zone layers draw no help over the plan.
+            const QImage zones = image(m.mode == EDIT_MODE_IGNORE_ZONES ? plan->ignoreZoneLayer : plan->eventZoneLayer);
+            QCOMPARE(countPixels(zones, QRect(140, 15, 260, 85), [](QColor c) { return c.alpha() != 0; }), 0);
+        }
+    }
+
+    // With a window over the plan's right part, the legend and the help
+    // stand left of it, where the user sees them.
+    void legendBesideACoveringWindow()
+    {
+        auto plan = makePlan(900, 500, 447, 397);
+        QWidget cover;
+        const QPoint planAt = plan->mapToGlobal(QPoint(0, 0));
+        cover.setGeometry(QRect(planAt + QPoint(460, 0), QSize(440, 500)));
+        cover.show();
+        plan->setCoveringWindow(&cover);
+        plan->slotSetEditMode(0, EDIT_MODE_EVENT_ZONES);
+        QCoreApplication::processEvents();
+        LegendStrip *strip = plan->legendStrip();
+        const int coverLeft = strip->mapFromGlobal(cover.geometry().topLeft()).x();
+        for (const LegendStrip::Entry &e : strip->entries())
+            QVERIFY2(e.textRect.right() < coverLeft, qPrintable(e.text));
+        // Gone, the window leaves the whole strip to them.
+        cover.hide();
+        QCoreApplication::processEvents();
+        int right = 0;
+        for (const LegendStrip::Entry &e : strip->entries())
+            right = qMax(right, e.textRect.right());
+        QVERIFY(right >= coverLeft);
     }
 
     void directionTurnsTheOutline()

@@ -187,7 +187,7 @@ private slots:
         QPixmap red(50, 50);
         red.fill(Qt::red);
         *plan->backgroundSource = red;
-        plan->backgroundPosX = 140;     // clear of the object legend
+        plan->backgroundPosX = 140;
         plan->backgroundPosY = 140;
         plan->slotHideBackgroundImage(true);
         plan->drawBackgroundLayer(true);
@@ -229,13 +229,6 @@ private slots:
             for (const QPixmap *l : layers) {
                 if (l)
                     p.drawPixmap(0, 0, *l);
-                if (l && l == plan->objectLayer && !plan->objectLegendRect().isEmpty()) {
-                    // The legend lies over the objects, inside their layer.
-                    p.save();
-                    p.setClipRect(l->rect());
-                    p.drawImage(plan->objectLegendRect().topLeft(), plan->objectLegend());
-                    p.restore();
-                }
             }
             p.end();
             return img;

@@ -1,6 +1,7 @@
 #include "sitetestutil.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 #include <cstring>
@@ -17,6 +18,10 @@ std::unique_ptr<swplot> makePlan(int w, int h, float px, float py, int product, 
     std::unique_ptr<swplot> plan(new swplot(nullptr, product, branding));
     plan->resize(w, h);
     plan->show();
+    QApplication::processEvents();
+    // The legend's strip below the view comes on top of the view's size.
+    const QWidget *view = plan->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    plan->resize(w, h + (h - view->height()));
     QApplication::processEvents();
     plan->clearEventFilter();
     plan->zoom = 1.0f;

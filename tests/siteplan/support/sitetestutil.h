@@ -16,7 +16,8 @@ namespace sitetest {
 // Settings and folders of the test's own; call once in initTestCase.
 void isolate();
 
-// A shown plan of w x h whose view is w x h as well, with the resize
+// A shown plan whose view is w x h (the legend's strip below it comes on
+// top), with the resize
 // handling removed, zoom 1, 1 m per pixel, sensor 1 at (px, py) (symbol
 // top-left) and azimuth 0.
 std::unique_ptr<swplot> makePlan(int w, int h, float px = 100, float py = 200, int product = 6400,

@@ -88,8 +88,12 @@ private slots:
 
     void cleanup()
     {
-        // A mode that is set again keeps its stream: each test starts its own.
+        // A mode that is set again keeps its stream: each test starts its own,
+        // once the connection's mender has applied the switch off (a switch
+        // on that follows before it would keep the old stream).
         VMR6400_setTargetListOutput(handle, 0);
+        QTRY_COMPARE(full()->clientCount(), 0);
+        QTRY_COMPARE(reduced()->clientCount(), 0);
         sensor->faults().clear();
         sensor->settings().setWord("targetListFormat", 0);
     }

@@ -131,9 +131,9 @@ public:
     }
 
 protected:
-    // The viewport is kept as it was at the start: while the scroll area is
-    // torn down its children still send events through this filter, and by
-    // then the area is no longer a scroll area to ask.
+    // The viewport is kept from the start: while the scroll area is torn
+    // down its children still send events through this filter, when the
+    // area, half destroyed, must not be asked for anything.
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Resize && o == viewport && area->widget())

@@ -81,6 +81,15 @@ void keepRecordingLog(QtMsgType type, const QMessageLogContext &context, const Q
         previousHandler(type, context, text);
 }
 
+// Keeps the recording's log lines in recordingLog, from a clear list, until
+// the returned guard ends.
+auto keepingRecordingLog()
+{
+    recordingLog.clear();
+    previousHandler = qInstallMessageHandler(keepRecordingLog);
+    return qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+}
+
 // The sensor turns its frame-counter jump off again after one list that
 // went out with it: a list being built as the jump was switched on may have
 // gone out without it.
@@ -364,9 +373,7 @@ private slots:
     void writerGivenUpAtStop()
     {
         prompts.clear();
-        recordingLog.clear();
-        previousHandler = qInstallMessageHandler(keepRecordingLog);
-        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        const auto restore = keepingRecordingLog();
         QVERIFY(startRecording(20));
         QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
         const int holdsBefore = holdsDone;
@@ -620,9 +627,7 @@ private slots:
     void stopAfterListNotShownWhole()
     {
         prompts.clear();
-        recordingLog.clear();
-        previousHandler = qInstallMessageHandler(keepRecordingLog);
-        const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        const auto restore = keepingRecordingLog();
         QVERIFY(startRecording(20));
         QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
         sensor->faults().set(sim::Fault::TargetStreamSilent, true);

@@ -88,6 +88,18 @@ namespace {
 // 1366 x 768 less a 40-pixel task bar and a 30-pixel title bar.
 const QSize kClientArea(1366, 768 - 40 - 30);
 
+// The window main() composes, shown normal at `size`; null when it could
+// not be composed.
+std::unique_ptr<ApplicationComposition> composedAt(const QSize &size)
+{
+    std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+    if (app) {
+        app->window()->showNormal();
+        app->window()->resize(size);
+    }
+    return app;
+}
+
 QString nameOf(const QObject *o)
 {
     const QString n = o->objectName();
@@ -683,11 +695,8 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, roomy);
-        std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+        std::unique_ptr<ApplicationComposition> app = composedAt(size);
         QVERIFY(app);
-        mainwrapper *outer = app->window();
-        outer->showNormal();
-        outer->resize(size);
         MainWindow *window = app->mainWindow();
         Ui::MainWindow *ui = probe(*window).ui();
         QWidget *surface = probe(*window).plot()->drawingSurface();
@@ -735,11 +744,8 @@ private slots:
     void legendBesideThePlan()
     {
         QFETCH(QSize, size);
-        std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+        std::unique_ptr<ApplicationComposition> app = composedAt(size);
         QVERIFY(app);
-        mainwrapper *outer = app->window();
-        outer->showNormal();
-        outer->resize(size);
         MainWindow *window = app->mainWindow();
         swplot *plan = probe(*window).plot();
         QWidget *surface = plan->drawingSurface();

@@ -15,10 +15,13 @@ of these, and each must be found:
 Spans that are none of these (quoted texts, commands, patterns with * or <>)
 are left alone.
 
-The rows of "Names fixed by stored files" are checked further: each names the
-files that fix its names, and every name of its first column (a "quoted" text
-or a span in backticks, patterns with * or <> left alone) is found in one of
-those files, so that a row never points where its names are not.
+The rows of "Names fixed by stored files" are checked further, by whole
+names (`IP1` is not found in "IP1_"), so that a row never points where its
+names are not: in a row of stored keys every file that reads or writes a key
+holds it, and the store's file its organisation and application; in other
+rows each name is held by one of the row's files. Names with placeholders
+(`<name>.avi`, `IP1_<n>`..`IP4_<n>`, `*_dataStream.bin`) are matched by
+their fixed words (see check_stored and holds).
 
 Usage: check_map.py [source folder] | --self-test   (exit status 1 on any name not found)
 """
@@ -140,42 +143,84 @@ def check(root, doc):
 
 STORED_SECTION = "### Names fixed by stored files"
 QUOTED = re.compile(r'"([^"\n]+)"')
+# `IP1_<n>`..`IP4_<n>`: a range of names that differ in one number.
+RANGE = re.compile(r"`([^`\n]*?)(\d+)([^`\n\d]*)`\.\.`\1(\d+)\3`")
+# A name's placeholders: <what>, *, and ... at either end.
+PLACEHOLDER = re.compile(r"<[^<>]*>|\*|^\.\.\.|\.\.\.$")
+STORE_NAME = re.compile(r'(?:organisation|application)\s+"([^"\n]+)"')
+CLAUSE_SPLIT = re.compile(r";|,\s+(?=the\b)")
 
 
-def stored_row_files(tree, cells):
-    """The files a row of the stored-names table names: `dir/file.ext`
-    (or `dir/file.ext:name`), and bare names after it in that folder."""
-    files = []
-    folder = None
-    for cell in cells:
-        for span in SPAN.findall(cell):
-            path = span.split(":", 1)[0].strip()
-            if not PATHLIKE.match(path) or path.endswith("/") or "." not in os.path.basename(path):
-                continue
-            if "/" in path:
-                folder = path.rsplit("/", 1)[0]
+def holds(text, name):
+    """Whether text holds name as a whole name: not inside a longer
+    identifier (`IP1` is not in "IP1_"). A name with placeholders (`<name>.avi`,
+    `IP1_<n>`, `..._Delay`, `*_data.bin`) is held when each word of its fixed
+    parts is, the word beside a placeholder free to go on into it: the code
+    builds such names from pieces, so their order is not checked."""
+    if not PLACEHOLDER.search(name):
+        pattern = re.escape(name)
+        if re.match(r"\w", name):
+            pattern = r"(?<!\w)" + pattern
+        if re.search(r"\w$", name):
+            pattern += r"(?!\w)"
+        return re.search(pattern, text) is not None
+    pieces = PLACEHOLDER.split(name)
+    for index, piece in enumerate(pieces):
+        words = re.findall(r"\w+", piece)
+        for w, word in enumerate(words):
+            open_left = w == 0 and index > 0 and re.match(r"\w", piece)
+            open_right = w == len(words) - 1 and index < len(pieces) - 1 and re.search(r"\w$", piece)
+            pattern = ("" if open_left else r"(?<!\w)") + re.escape(word) + ("" if open_right else r"(?!\w)")
+            if not re.search(pattern, text):
+                return False
+    return True
+
+
+def expand_ranges(cell):
+    def spans(m):
+        first, last = int(m.group(2)), int(m.group(4))
+        if last < first or last - first > 16:
+            return m.group(0)
+        return ", ".join("`%s%d%s`" % (m.group(1), i, m.group(3)) for i in range(first, last + 1))
+    return RANGE.sub(spans, cell)
+
+
+def clause_files(tree, clause, folder):
+    """The files a clause names and the folder a bare name after it is in.
+    A file named for a member (`dir/file.cpp:member`) is where that member
+    lives; it is taken for the row's names only when the clause names no
+    plain file."""
+    plain, members = [], []
+    for span in SPAN.findall(clause):
+        path = span.split(":", 1)[0].strip()
+        if not PATHLIKE.match(path) or path.endswith("/") or "." not in os.path.basename(path):
+            continue
+        if "/" in path:
+            folder = path.rsplit("/", 1)[0]
+            found = tree.files_named(path)
+        else:
+            found = tree.files_named(folder + "/" + path) if folder else []
+            if not found:
                 found = tree.files_named(path)
-            else:
-                found = tree.files_named(folder + "/" + path) if folder else []
-                if not found:
-                    found = tree.files_named(path)
-            files.extend(found)
-    return files
+        (members if ":" in span else plain).extend(found)
+    return (plain or members), folder
 
 
 def stored_row_names(cell):
     names = QUOTED.findall(cell) + [s for s in SPAN.findall(cell)
                                     if not (PATHLIKE.match(s.split(":", 1)[0]) and "/" in s)]
-    out = []
-    for name in names:
-        name = name.strip().strip(".").strip() if name.startswith("...") or name.endswith("...") else name.strip()
-        if not name or re.search(r"[<>*]", name) or name in ("...", "..."):
-            continue
-        out.append(name)
-    return out
+    return [n.strip() for n in names if n.strip() and n.strip() != "..."]
 
 
 def check_stored(tree, lines, doc):
+    """Each row's names are held by the files it names. A stored key is read
+    by one file and written by another, and a key renamed in one of them loses
+    what the user stored: in a row of keys, every file a clause names ("the
+    key in `a.cpp`, `b.cpp`") holds every key that clause is about (those it
+    names, else all of the row's), and the store's clause ("the store in ...")
+    holds the organisation, the application and the `SettingsStore::` name.
+    In other rows (fixed names of files, made in one place or another) each
+    name is held by one of the row's files."""
     problems = []
     inside = False
     for number, line in enumerate(lines, 1):
@@ -184,48 +229,115 @@ def check_stored(tree, lines, doc):
             continue
         if not inside or not line.startswith("|") or set(line) <= set("|- "):
             continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        cells = [expand_ranges(c.strip()) for c in line.strip().strip("|").split("|")]
         if len(cells) < 2 or cells[0] == "name":
             continue
-        files = stored_row_files(tree, cells)
-        if not files:
+        names = stored_row_names(cells[0])
+        store = set(STORE_NAME.findall(cells[0])) | {n for n in names if n.startswith("SettingsStore::")}
+        keys = [n for n in names if n not in store]
+        keyed = re.search(r"\bkeys?\b", cells[0]) is not None
+        clauses = []
+        folder = None
+        for clause in [cells[0]] + CLAUSE_SPLIT.split(" | ".join(cells[1:])):
+            files, folder = clause_files(tree, clause, folder)
+            if files:
+                clauses.append((clause, files))
+        if not clauses:
             problems.append("%s:%d: the row names no file that fixes its names" % (doc, number))
             continue
-        text = "\n".join(tree.texts.get(f, "") for f in files)
-        for name in stored_row_names(cells[0]):
-            if name not in text:
-                problems.append("%s:%d: %s is not in %s" % (doc, number, name, ", ".join(sorted(set(files)))))
+        found = set()
+        for clause, files in clauses:
+            if keyed and re.search(r"\bstore\b", clause):
+                bound = [n for n in names if n in store]
+            elif keyed and re.search(r"\bkeys?\b", clause):
+                told = [n for n in keys if n in stored_row_names(clause)]
+                bound = told or keys
+            else:
+                continue
+            for name in bound:
+                found.add(name)
+                for f in files:
+                    if not holds(tree.texts.get(f, ""), name):
+                        problems.append("%s:%d: %s is not in %s" % (doc, number, name, f))
+        all_files = sorted({f for _, fs in clauses for f in fs})
+        for name in names:
+            if name in found:
+                continue
+            if not any(holds(tree.texts.get(f, ""), name) for f in all_files):
+                problems.append("%s:%d: %s is not in %s" % (doc, number, name, ", ".join(all_files)))
     return problems
+
+
+# The stored-names rows of the self-test: each with the fault the check must
+# report on its line, or None where it must pass.
+STORED_CASES = [
+    # the store in one file, a key written in one and read in another
+    ('| settings organisation "Org", application "App" (`SettingsStore::Main`), key "folder" '
+     '| the store in `app/store.cpp`, the key in `app/writer.cpp`, `reader.cpp` |', None),
+    # a key renamed in its reader only: the writer still holds it
+    ('| settings organisation "Org", application "App", key "last dir" '
+     '| the store in `app/store.cpp`, the key in `app/writer.cpp`, `reader.cpp` |',
+     "last dir is not in app/reader.cpp"),
+    # a name held only inside a longer one ("IP9_", "checkBoxCheckUpdate")
+    ('| settings organisation "Org", application "App", key `IP9` | the store in `app/store.cpp`, '
+     'the key in `app/writer.cpp` |', "IP9 is not in app/writer.cpp"),
+    ('| keys (`CheckUpdate`) | the keys in `app/reader.cpp` |', "CheckUpdate is not in app/reader.cpp"),
+    # the store's names belong to the store's file, not to the key's files
+    ('| settings organisation "Org", application "Other", key "folder" '
+     '| the store in `app/store.cpp`, the key in `app/writer.cpp` |', "Other is not in app/store.cpp"),
+    # patterns: a range, placeholders that a name's pieces fill
+    ('| keys `IP1_<n>`..`IP2_<n>` | the keys in `app/writer.cpp`, `reader.cpp` |', None),
+    ('| keys `IP1_<n>`..`IP3_<n>` | the keys in `app/writer.cpp`, `reader.cpp` |',
+     "IP3_<n> is not in app/reader.cpp"),
+    ('| `<name>.avi`, `..._Delay` | made beside it (`app/writer.cpp:nameFor`) |', None),
+    ('| `<name>.bak` | made beside it (`app/writer.cpp:nameFor`) |', "<name>.bak is not in app/writer.cpp"),
+    ('| `<n>_Delays` | made beside it (`app/writer.cpp:nameFor`) |', "<n>_Delays is not in app/writer.cpp"),
+    # fixed names made in one file or another
+    ('| `oem.dat`, `Sensor_Delay` | looked up (`app/worker.cpp`, `writer.cpp`) |', None),
+    ('| "kStopMs" | a row naming no file |', "names no file"),
+]
 
 
 def self_test():
     """The checker on a small tree: what it must find and what it must pass."""
     import tempfile
+    sources = {
+        "app/worker.h": "class Worker {\n    static constexpr int kStopMs = 1000;\n    void run();\n};\n",
+        "app/worker.cpp": 'void Worker::run() { open("oem.dat"); }\n',
+        "app/store.cpp": 'case SettingsStore::Main: return {"Org", "App"};\n',
+        "app/writer.cpp": 'QString nameFor() { return base + "bakx" + QStringLiteral("avi"); }\n'
+                          'write("folder"); write("last dir"); write("IP9_"); write("IP1_" + n); write("IP2_" + n);\n'
+                          'write("IP3_" + n); write("Sensor_Delay"); // a "XX_Delay"\n',
+        "app/reader.cpp": 'read("folder"); read("last dirs"); read("IP1_" + n); read("IP2_" + n); read("IPX3_");\n'
+                          'box->checkBoxCheckUpdate;\n',
+    }
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, "app"))
         os.makedirs(os.path.join(root, "docs"))
-        with open(os.path.join(root, "app", "worker.h"), "w") as fh:
-            fh.write("class Worker {\n    static constexpr int kStopMs = 1000;\n    void run();\n};\n")
-        with open(os.path.join(root, "app", "worker.cpp"), "w") as fh:
-            fh.write('void Worker::run() { open("oem.dat"); }\n')
+        for name, text in sources.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "w") as fh:
+                fh.write(text)
         doc = os.path.join(root, "docs", "design.md")
+        header = ("`app/worker.cpp:Worker::run` `Worker::run` `Worker::kStopMs` 1000 `worker.h` `oem.dat`\n"
+                  "`QSettings::sync` `\"a text\"` `VMR6400_*` `Worker`\n"
+                  "`Worker::stop` `app/gone.cpp` `Worker::kStopMs` 500 `app/worker.cpp:Worker::stop` `Gone`\n"
+                  "`Work` `app/worker.cpp:Work`\n"
+                  "### Names fixed by stored files\n"
+                  "| name | fixed by |\n| --- | --- |\n")
         with open(doc, "w") as fh:
-            fh.write("`app/worker.cpp:Worker::run` `Worker::run` `Worker::kStopMs` 1000 `worker.h` `oem.dat`\n"
-                     "`QSettings::sync` `\"a text\"` `VMR6400_*` `Worker`\n"
-                     "`Worker::stop` `app/gone.cpp` `Worker::kStopMs` 500 `app/worker.cpp:Worker::stop` `Gone`\n"
-                     "### Names fixed by stored files\n"
-                     "| name | fixed by |\n| --- | --- |\n"
-                     "| `oem.dat`, `<name>.x` | looked up (`app/worker.cpp`, `worker.h`) |\n"
-                     "| \"kStopMs\" | a row naming no file |\n"
-                     "| key \"oem.dat\", `kStopMs` | (`app/worker.cpp`) |\n")
+            fh.write(header + "\n".join(row for row, _ in STORED_CASES) + "\n")
         found = check(root, doc)
+    first = header.count("\n") + 1
     expected = [("3", "no member Worker::stop"), ("3", "no file app/gone.cpp"), ("3", "kStopMs is not 500"),
                 ("3", "does not hold Worker::stop"), ("3", "no name Gone"),
-                ("8", "names no file"), ("9", "kStopMs is not in app/worker.cpp")]
+                ("4", "no name Work"), ("4", "does not hold Work")]
+    expected += [(str(first + i), fault) for i, (_, fault) in enumerate(STORED_CASES) if fault]
+    # the names no source holds whole, found by the check of every span too
+    expected += [(str(first + 2), "no name IP9"), (str(first + 3), "no name CheckUpdate")]
     wrong = [p for p in found if not any(p.split(":", 2)[1] == n and e in p for n, e in expected)]
     missing = [e for n, e in expected if not any(e in p and p.split(":", 2)[1] == n for p in found)]
     if wrong or missing or len(found) != len(expected):
-        print("self-test: found %s; expected: %s" % (found, expected))
+        print("self-test: unexpected %s; not found: %s" % (wrong, missing))
         return 1
     return 0
 

@@ -16,6 +16,7 @@
 #include "recordactivewidget.h"
 #include "recordingnames.h"
 #include "recordselection.h"
+#include "refusal.h"
 #include "ui_recordactivewidget.h"
 #include "ui_recordselection.h"
 #include "vmr6400api.h"
@@ -351,10 +352,9 @@ void RecordingController::fileCheckFinished(bool valid, const recFileInfo_t &inf
             text += QLatin1Char('\n') + QDir::toNativeSeparators(info.fileName);
         if (!info.error.isEmpty())
             text += QLatin1Char('\n') + info.error;
-        if (info.unreadable && QFileInfo::exists(info.fileName))
-            text += QStringLiteral("\nCheck that your user may read it and that its disk is attached.");
-        else if (!info.error.isEmpty())
-            text += QStringLiteral("\nIt cannot be replayed as it is; the recording has to be made again.");
+        const QString advice = recording::refusalAdvice(info.refusal, recording::AdviceFor::SavedCheck);
+        if (!info.error.isEmpty() && !advice.isEmpty())
+            text += QLatin1Char('\n') + advice;
         Prompts::instance().warning(nullptr, QStringLiteral("File Validation"),
                                     QStringLiteral("File Validation Finished\n\n") + text);
     }

@@ -110,26 +110,26 @@ void playbackControl::slotClearFileInfo()
     ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: 0"));
 }
 
-QString playbackControl::refusalText(const QString &fileName, const QString &why, bool unreadable)
+QString playbackControl::refusalText(const QString &fileName, const QString &why,
+                                     const recording::RefusalReason &refusal)
 {
     QStringList lines;
-    lines << (unreadable ? QStringLiteral("File cannot be read.")
-                         : QStringLiteral("File is not a valid playback file."));
+    lines << (recording::isUnreadable(refusal.kind) ? QStringLiteral("File cannot be read.")
+                                                    : QStringLiteral("File is not a valid playback file."));
     if (!fileName.isEmpty())
         lines << QDir::toNativeSeparators(fileName);
     if (!why.isEmpty())
         lines << why;
-    if (unreadable && QFileInfo::exists(fileName))
-        lines << QStringLiteral("Check that your user may read it, or copy it to a folder you may read.");
-    else if (!why.isEmpty())
-        lines << QStringLiteral("Choose a recording made by this program.");
+    const QString advice = recording::refusalAdvice(refusal, recording::AdviceFor::Playback);
+    if (!why.isEmpty() && !advice.isEmpty())
+        lines << advice;
     return lines.join(QLatin1Char('\n'));
 }
 
-void playbackControl::slotFileValid(QString fileName, bool valid, QString why, bool unreadable)
+void playbackControl::slotFileValid(QString fileName, bool valid, QString why, recording::RefusalReason refusal)
 {
     if (!valid) {
-        Prompts::instance().warning(this, QStringLiteral("Playback"), refusalText(fileName, why, unreadable));
+        Prompts::instance().warning(this, QStringLiteral("Playback"), refusalText(fileName, why, refusal));
         return;
     }
     {

@@ -5,6 +5,8 @@
 //
 // Thread contract: GUI thread only.
 
+#include "refusal.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -26,7 +28,7 @@ public:
     // "hh:mm:ss" of whole seconds, counted from midnight UTC.
     static QString timeText(qint64 seconds);
     // The warning for a refused file: the headline, the file, why, what to do.
-    static QString refusalText(const QString &fileName, const QString &why, bool unreadable);
+    static QString refusalText(const QString &fileName, const QString &why, const recording::RefusalReason &refusal);
 
 signals:
     void signalChangeCycleTime(int ms);
@@ -47,7 +49,8 @@ public slots:
     void slotSetCurrentFrame(int frame);
     // A refused file is told with its name and why (`why` empty: no file was
     // chosen, only the first line shows).
-    void slotFileValid(QString fileName, bool valid, QString why = QString(), bool unreadable = false);
+    void slotFileValid(QString fileName, bool valid, QString why = QString(),
+                       recording::RefusalReason refusal = recording::RefusalReason());
     // Shows no file: no frames, no times, no lost frames.
     void slotClearFileInfo();
     void slotSetCycleTime(int ms);

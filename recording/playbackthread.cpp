@@ -15,6 +15,7 @@
 playbackThread::playbackThread(qVideoDecoder *decoder, swplot *plot)
     : reader(new qPlaybackData(decoder))
 {
+    qRegisterMetaType<recording::RefusalReason>();
     // The site plan is reached through the frame signals, never directly.
     Q_UNUSED(plot);
     frameClock.setInterval(100);
@@ -272,7 +273,7 @@ void playbackThread::load(const QString &name, bool byName)
         // The file the reader refused, named whichever way it was chosen.
         const QString refused = choice.isEmpty() ? (byName ? name : QString()) : choice;
         emit signalFileLoaded(refused, false, choice.isEmpty() ? QString() : reader->lastError(),
-                              !choice.isEmpty() && reader->lastErrorIsUnreadable());
+                              choice.isEmpty() ? recording::RefusalReason() : reader->lastRefusal());
         return;
     }
     emit signalSetPlaybackStateChanged();

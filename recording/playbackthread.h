@@ -9,6 +9,7 @@
 // signals may call back into a delivery. A load scans in a worker: see load().
 
 #include "recheader.h"
+#include "refusal.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -52,9 +53,10 @@ public:
 
 signals:
     // A load's outcome. When refused: `why` says what was wrong with the file
-    // (empty when no file was chosen) and `unreadable` whether it could not be
-    // read at all rather than failed a check.
-    void signalFileLoaded(QString filename, bool valid, QString why = QString(), bool unreadable = false);
+    // (empty when no file was chosen) and `refusal` its kind, which decides
+    // the headline and the advice.
+    void signalFileLoaded(QString filename, bool valid, QString why = QString(),
+                          recording::RefusalReason refusal = recording::RefusalReason());
     // A load begins: the panel drops what it shows of the previous file.
     void signalFileInfoCleared();
     void signalSetFileInfo(int frames, int cycleTime);

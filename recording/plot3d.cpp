@@ -40,7 +40,7 @@ struct plot3d::FillWork
     // once it is done: rows x columns heights each.
     std::unique_ptr<float[]> fftHeights;
     std::unique_ptr<float[]> thresholdHeights;
-    bool standIn = false;
+    plot3d::MapKind kind = plot3d::MapKind::Measured;
 };
 
 namespace {
@@ -68,6 +68,25 @@ bool plot3d::isStandInMaps(const float *magnitudes, const float *thresholds)
     return true;
 }
 
+plot3d::MapKind plot3d::kindOfMaps(const float *magnitudes, const float *thresholds)
+{
+    if (isStandInMaps(magnitudes, thresholds))
+        return MapKind::StandIn;
+    // A frame shorter than a full list is filled up with zeros; no measured
+    // magnitude or threshold is 0 (its height, 20 log10, is not a number
+    // the graph can draw).
+    constexpr int cells = VMR6400_MAP_ROWS * VMR6400_MAP_COLUMNS;
+    const auto allZero
+        = [](const float *block) { return std::all_of(block, block + cells, [](float v) { return v == 0.0f; }); };
+    if (!allZero(thresholds))
+        return MapKind::Measured;
+    // The threshold follows the magnitudes: a frame that ends inside them
+    // leaves their last row zero too.
+    const float *lastRow = magnitudes + cells - VMR6400_MAP_COLUMNS;
+    const bool magnitudesEnd = std::all_of(lastRow, lastRow + VMR6400_MAP_COLUMNS, [](float v) { return v == 0.0f; });
+    return magnitudesEnd ? MapKind::Absent : MapKind::NoThreshold;
+}
+
 void plot3d::runFills(plot3d *view, std::shared_ptr<FillWork> work)
 {
     std::unique_lock<std::mutex> lock(work->mutex);
@@ -83,12 +102,12 @@ void plot3d::runFills(plot3d *view, std::shared_ptr<FillWork> work)
         heightsOf(work->magnitudes.get(), rows, columns, work->fftHeights.get());
         if (withThreshold)
             heightsOf(work->thresholds.get(), rows, columns, work->thresholdHeights.get());
-        const bool standIn = isStandInMaps(work->magnitudes.get(), work->thresholds.get());
+        const MapKind kind = kindOfMaps(work->magnitudes.get(), work->thresholds.get());
         lock.lock();
         work->job = false;
         if (work->stop)
             return;
-        work->standIn = standIn;
+        work->kind = kind;
         work->done = true;
         // The view outlives this thread (its destructor joins it), and a
         // call posted to it is dropped with it.
@@ -163,10 +182,10 @@ plot3d::plot3d()
     waiting->setAlignment(Qt::AlignCenter);
     ui->gridLayoutPlot->addWidget(waiting, 1, 0);
     // A reduced target list brings the sensor interface's stand-in maps (a
-    // pattern of tiles): drawn, they would read as a measured map.
-    noMap = new QLabel(tr("No range-Doppler map in these frames: they are reduced target lists, "
-                          "which carry none. The surface shows a stand-in pattern, not a measurement."),
-                       this);
+    // pattern of tiles): drawn, they would read as a measured map. A frame of
+    // a recording with shorter frames brings none: an empty graph would read
+    // as a view that does not work. Either says so here (showMapKind).
+    noMap = new QLabel(this);
     noMap->setObjectName(QStringLiteral("labelNoMapInFrames"));
     noMap->setWordWrap(true);
     noMap->setAlignment(Qt::AlignCenter);
@@ -267,6 +286,28 @@ bool plot3d::hintShown() const
 }
 
 bool plot3d::noMapHintShown() const { return !noMap->isHidden(); }
+
+QString plot3d::noMapHintText() const { return noMap->isHidden() ? QString() : noMap->text(); }
+
+void plot3d::showMapKind(MapKind kind)
+{
+    switch (kind) {
+    case MapKind::Measured: noMap->hide(); return;
+    case MapKind::StandIn:
+        noMap->setText(tr("No range-Doppler map in these frames: they are reduced target lists, "
+                          "which carry none. The surface shows a stand-in pattern, not a measurement."));
+        break;
+    case MapKind::Absent:
+        noMap->setText(tr("No range-Doppler map in these frames: they end before it or inside it (a "
+                          "recording of shorter frames), so there is nothing or only a part of it to draw."));
+        break;
+    case MapKind::NoThreshold:
+        noMap->setText(tr("No threshold in these frames: they end before it (a recording of shorter "
+                          "frames). Only the magnitudes can be drawn."));
+        break;
+    }
+    noMap->show();
+}
 
 int plot3d::drawInterval() const
 {
@@ -411,7 +452,7 @@ void plot3d::takeFill()
     thresholdStale = !work->withThreshold;
     if (work->withThreshold)
         fill(thresholdSeries, thresholdArray, work->thresholdHeights.get(), work->rows, work->columns);
-    noMap->setVisible(work->standIn);
+    showMapKind(work->kind);
     ++drawn;
     workEndedAt = clock.elapsed();
     guiWorkMs += workEndedAt - start;

@@ -70,8 +70,14 @@ public:
     // Whether the hint that no map came yet shows.
     bool hintShown() const;
     // Whether the hint shows that the drawn frame carries no map of its own
-    // (a reduced target list: the sensor interface's stand-in maps).
+    // (a reduced target list: the sensor interface's stand-in maps; a frame
+    // that ends before its maps), and its text ("" when hidden).
     bool noMapHintShown() const;
+    QString noMapHintText() const;
+    // What a frame's maps are: measured, the stand-in of a reduced list, or
+    // missing (zeros: the frame ended before them, or before the threshold).
+    enum class MapKind { Measured, StandIn, Absent, NoThreshold };
+    static MapKind kindOfMaps(const float *magnitudes, const float *thresholds);
     // True when the two maps are the stand-in every reduced target list
     // carries: 2 to the power ((row / 8) mod 8 + (column / 8) mod 8), and
     // 1.0 throughout. Any thread.
@@ -92,6 +98,7 @@ protected:
 
 private:
     void setGrid(int range, int doppler);
+    void showMapKind(MapKind kind);
     void scheduleDraw();
     // Milliseconds until the next draw may start (0: now).
     qint64 drawDueIn() const;

@@ -48,31 +48,38 @@ qPlaybackData::~qPlaybackData()
     file.close();
 }
 
-int qPlaybackData::fail(const QString &why)
+int qPlaybackData::fail(const QString &why, recording::Refusal kind)
 {
     loadError = why;
+    loadRefusal.kind = kind;
     return 0;
 }
 
 namespace recording {
 
-bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error)
+bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error, Refusal *kind)
 {
+    Refusal ignored;
+    if (!kind)
+        kind = &ignored;
     const qint64 size = file.size();
     if (size == 0)
-        return *error = QStringLiteral("The file is empty (0 bytes)."), false;
+        return *kind = Refusal::Short, *error = QStringLiteral("The file is empty (0 bytes)."), false;
     if (size < recording::FileHeaderSize)
-        return *error = QStringLiteral("The file (%1 bytes) is shorter than a recording's header (%2 bytes).")
+        return *kind = Refusal::Short,
+               *error = QStringLiteral("The file (%1 bytes) is shorter than a recording's header (%2 bytes).")
                             .arg(size)
                             .arg(recording::FileHeaderSize),
                false;
     unsigned char bytes[recording::FileHeaderSize];
     if (!file.seek(0) || file.read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
-        return *error = QStringLiteral("Its header cannot be read: ") + file.errorString(), false;
+        return *kind = Refusal::ReadFailed, *error = QStringLiteral("Its header cannot be read: ") + file.errorString(),
+               false;
     bool magicOk = false;
     const recHeader_t h = recording::unpackHeader(bytes, &magicOk);
     if (!magicOk)
-        return *error = QStringLiteral("Its header lacks a recording's marks: it is no recording, "
+        return *kind = Refusal::NotRecording,
+               *error = QStringLiteral("Its header lacks a recording's marks: it is no recording, "
                                        "or its first %1 bytes are damaged.")
                             .arg(recording::FileHeaderSize),
                false;
@@ -81,10 +88,11 @@ bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength
     // corrupt header can neither wrap the record length nor make us allocate
     // more than the file holds.
     if (size == recording::FileHeaderSize)
-        return *error = QStringLiteral("It holds no record, only a header."), false;
+        return *kind = Refusal::HeaderOnly, *error = QStringLiteral("It holds no record, only a header."), false;
     const int64_t length = recording::recordLength(h.frameSize);
     if (h.frameSize < recording::FrameCounterOffset + 2 || length > size - recording::FileHeaderSize)
-        return *error = QStringLiteral("Its header names a frame size of %1 bytes, which does not fit the file.")
+        return *kind = Refusal::BadHeader,
+               *error = QStringLiteral("Its header names a frame size of %1 bytes, which does not fit the file.")
                             .arg(h.frameSize),
                false;
     *header = h;
@@ -96,33 +104,48 @@ bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength
 
 namespace recording {
 
+namespace {
+RefusalReason cutAt(int64_t wholeRecords, int64_t recordLength)
+{
+    RefusalReason cut;
+    cut.kind = Refusal::Cut;
+    cut.wholeRecords = wholeRecords;
+    cut.wholeBytes = FileHeaderSize + wholeRecords * recordLength;
+    return cut;
+}
+} // namespace
+
 bool openRecording(const QString &name, QFile &f, RecordingScan *r, int64_t *records, QIODevice::OpenMode mode)
 {
     const QFileInfo about(name);
     if (!about.exists())
-        return r->unreadable = true, r->error = QStringLiteral("The file does not exist."), false;
+        return r->refusal.kind = Refusal::Missing, r->error = QStringLiteral("The file does not exist."), false;
     if (!about.isFile())
-        return r->unreadable = true, r->error = QStringLiteral("It is a folder or a device, not a file."), false;
+        return r->refusal.kind = Refusal::NotAFile,
+               r->error = QStringLiteral("It is a folder or a device, not a file."), false;
     f.setFileName(name);
     if (!f.open(QIODevice::ReadOnly | mode))
-        return r->unreadable = true, r->error = QStringLiteral("It cannot be opened for reading: ") + f.errorString(),
-               false;
-    if (!readRecordingHeader(f, &r->header, &r->recordLength, &r->error))
+        return r->refusal.kind = Refusal::NoAccess,
+               r->error = QStringLiteral("It cannot be opened for reading: ") + f.errorString(), false;
+    if (!readRecordingHeader(f, &r->header, &r->recordLength, &r->error, &r->refusal.kind))
         return false;
     const qint64 size = f.size();
     r->fileSize = size;
     const int64_t payload = size - FileHeaderSize;
     if (payload % r->recordLength != 0)
-        return r->error = QStringLiteral("It ends inside a record: the last %1 bytes are an incomplete record "
+        return r->refusal = cutAt(payload / r->recordLength, r->recordLength),
+               r->error = QStringLiteral("It ends inside a record: the last %1 bytes are an incomplete record "
                                          "of %2 bytes (the recording was cut short).")
                               .arg(payload % r->recordLength)
                               .arg(r->recordLength),
                false;
     const int64_t n = payload / r->recordLength;
     if (n < 1)
-        return r->error = QStringLiteral("It holds no record, only a header."), false;
+        return r->refusal.kind = Refusal::HeaderOnly, r->error = QStringLiteral("It holds no record, only a header."),
+               false;
     if (n > int64_t(INT32_MAX))
-        return r->error = QStringLiteral("It holds more records (%1) than a recording can.").arg(n), false;
+        return r->refusal.kind = Refusal::TooLarge,
+               r->error = QStringLiteral("It holds more records (%1) than a recording can.").arg(n), false;
     *records = n;
     return true;
 }
@@ -159,7 +182,7 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), 8) != 8
             || !f.seek(at + 8 + recording::FrameCounterOffset)
             || f.read(reinterpret_cast<char *>(counter), 2) != 2)
-            return r.unreadable = true, r.error = recording::recordReadFailure(i, f), r;
+            return r.refusal.kind = recording::Refusal::ReadFailed, r.error = recording::recordReadFailure(i, f), r;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
             intervals.add(previousStamp, t);
@@ -197,35 +220,38 @@ bool qPlaybackData::applyScan(const QString &name, const recording::RecordingSca
     lostFrames = 0;
     counterRestarts = 0;
     loadError.clear();
-    loadUnreadable = scan.unreadable;
+    loadRefusal = scan.refusal;
     file.close();
     if (scan.cancelled)
-        return fail(QStringLiteral("cancelled")), false;
+        return fail(QStringLiteral("cancelled"), recording::Refusal::Stopped), false;
     if (!scan.error.isEmpty() && scan.recordLength == 0)
-        return fail(scan.error), false; // refused before the scan: the name stays
-    auto refuse = [&](const QString &why) {
+        return fail(scan.error, scan.refusal.kind), false; // refused before the scan: the name stays
+    auto refuse = [&](const QString &why, recording::Refusal kind) {
         file.close();
         fileName.clear();
-        return fail(why), false;
+        return fail(why, kind), false;
     };
-    if (!scan.ok())
-        return refuse(scan.error.isEmpty() ? QStringLiteral("It holds no record, only a header.") : scan.error);
-    file.setFileName(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loadUnreadable = true;
-        return refuse(QStringLiteral("It cannot be opened for reading: ") + file.errorString());
+    if (!scan.ok()) {
+        if (scan.error.isEmpty())
+            return refuse(QStringLiteral("It holds no record, only a header."), recording::Refusal::HeaderOnly);
+        return refuse(scan.error, scan.refusal.kind);
     }
+    file.setFileName(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("It cannot be opened for reading: ") + file.errorString(),
+                      recording::Refusal::NoAccess);
     // The file must still be the one scanned.
     recHeader_t h;
     int64_t length = 0;
     QString why;
     if (file.size() != scan.fileSize || !recording::readRecordingHeader(file, &h, &length, &why)
         || length != scan.recordLength || std::memcmp(&h, &scan.header, sizeof h) != 0)
-        return refuse(why.isEmpty() ? QStringLiteral("The file changed while it was read.") : why);
+        return refuse(why.isEmpty() ? QStringLiteral("The file changed while it was read.") : why,
+                      recording::Refusal::Changed);
     try {
         recordBuffer.assign(size_t(length), 0);
     } catch (const std::bad_alloc &) {
-        return refuse(QStringLiteral("There is no memory for one of its records."));
+        return refuse(QStringLiteral("There is no memory for one of its records."), recording::Refusal::NoMemory);
     }
     fileHeader = h;
     recordLength = length;
@@ -243,7 +269,8 @@ bool qPlaybackData::applyScan(const QString &name, const recording::RecordingSca
     }
     currentFrame = 0;
     if (!file.seek(recording::FileHeaderSize))
-        return refuse(QStringLiteral("Its first record cannot be reached: ") + file.errorString());
+        return refuse(QStringLiteral("Its first record cannot be reached: ") + file.errorString(),
+                      recording::Refusal::ReadFailed);
     loaded = true;
     fileName = name;
     return true;

@@ -11,6 +11,7 @@
 // so a direct receiver may call back in. The QThread base never starts.
 
 #include "recheader.h"
+#include "refusal.h"
 
 #include <QFile>
 #include <QString>
@@ -38,19 +39,22 @@ struct RecordingScan {
     uint32_t counterRestarts = 0;
     bool cancelled = false;
     QString error; // why the file was refused, a sentence for the user; "" when it was not
-    bool unreadable = false; // refused because it could not be read (the error holds the system's text)
+    RefusalReason refusal; // the kind of refusal, for its advice (recording/refusal.h)
+    // Refused because it could not be read (the error holds the system's text).
+    bool unreadable() const { return isUnreadable(refusal.kind); }
     bool ok() const { return error.isEmpty() && !cancelled && records > 0; }
 };
 
 // Checks the header of an open recording: size, magic words, a frame size
 // that holds the frame counter and fits the file. Fills *header and
 // *recordLength; on a refusal returns false and says why.
-bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error);
+bool readRecordingHeader(QFile &file, recHeader_t *header, int64_t *recordLength, QString *error,
+                         Refusal *kind = nullptr);
 
 // Opens `fileName` into `file` (with `mode` besides ReadOnly) and checks what
 // a recording must be before its records are read: a file that can be read,
 // a good header, and the header plus whole records, at least one. On a
-// refusal false, with scan->error (and scan->unreadable) saying why; else
+// refusal false, with scan->error and scan->refusal saying why; else
 // the scan's header, recordLength and fileSize are filled and *records holds
 // the number of records. The reader's scan and the file checker refuse a file
 // by this one rule and in the same words.
@@ -104,9 +108,9 @@ public:
     // The time stamp (ms) of the record the last frame operation delivered.
     int64_t getCurrentTimeStamp() const;
     // Why the last load failed, a sentence for the user ("" after a good load),
-    // and whether the file could not be read at all (rather than failed a check).
+    // and its kind (Refusal::None after a good load).
     QString lastError() const { return loadError; }
-    bool lastErrorIsUnreadable() const { return loadUnreadable; }
+    recording::RefusalReason lastRefusal() const { return loadRefusal; }
 
     // The load's slow part, for any thread: opens `fileName` on its own,
     // checks it and reads every record's time stamp and frame counter.
@@ -132,7 +136,7 @@ signals:
 private:
     bool positionAt(uint32_t k);
     int readRecord(uint32_t k, char *destination, uint32_t *size, bool syncVideo);
-    int fail(const QString &why);
+    int fail(const QString &why, recording::Refusal kind);
 
     qVideoDecoder *decoder;
     bool loaded = false;
@@ -148,7 +152,7 @@ private:
     int64_t recordLength = 0;
     std::vector<char> recordBuffer;
     QString loadError;
-    bool loadUnreadable = false;
+    recording::RefusalReason loadRefusal;
     uint32_t lostFrames = 0;
     uint32_t counterRestarts = 0;
 };

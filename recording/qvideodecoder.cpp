@@ -29,6 +29,7 @@ qVideoDecoder::qVideoDecoder(int cycleTimeMs)
     label = new videolabelclass(nullptr);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
     player->setVideoOutput(grabber);
     connect(grabber, &CameraFrameGrabber::frameAvailable, this, &qVideoDecoder::slotReceiveImage);
     connect(player, &QMediaPlayer::durationChanged, this,
@@ -50,13 +51,22 @@ void qVideoDecoder::slotOpenFile(QString fileName)
     const QString video = QFileInfo(fileName).suffix().compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0
                               ? fileName
                               : recording::videoNameFor(fileName);
-    if (!QFileInfo::exists(video))
+    // Without a picture the camera dock stays blank: it says why instead,
+    // until the first picture replaces the text.
+    label->clear();
+    label->pixmap = QPixmap();
+    if (!QFileInfo::exists(video)) {
+        label->setText(tr("No video with this recording: there is no %1 beside it.")
+                           .arg(QFileInfo(video).fileName()));
         return;
+    }
     player->setMedia(QUrl::fromLocalFile(QFileInfo(video).absoluteFilePath()));
     videoEnabled = player->isAvailable();
     if (videoEnabled) {
         player->play();
         player->pause();
+    } else {
+        label->setText(tr("The video of this recording (%1) cannot be played here.").arg(QFileInfo(video).fileName()));
     }
 }
 

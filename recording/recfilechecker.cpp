@@ -58,6 +58,7 @@ void recFileChecker::startChecking(QString name)
     recFileInfo_t missing;
     missing.fileName = name;
     missing.unreadable = true;
+    missing.refusal.kind = recording::Refusal::Missing;
     missing.error = QStringLiteral("The file does not exist, and no other file was chosen.");
     emit signalFileCheckingFinished(false, missing);
 }
@@ -69,15 +70,22 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     recording::RecordingScan opened;
     int64_t records = 0;
     if (!recording::openRecording(name, file, &opened, &records, QIODevice::Unbuffered)) {
-        info->unreadable = opened.unreadable;
+        info->unreadable = opened.unreadable();
+        info->refusal = opened.refusal;
         return *error = opened.error, false;
     }
     const int64_t recordLength = opened.recordLength;
     const int n = int(records);
     // One pass from start to end: the kernel reads ahead as far as it may.
     posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const auto readFailure = [&](int record) {
+        info->unreadable = true;
+        info->refusal.kind = recording::Refusal::ReadFailed;
+        *error = recording::recordReadFailure(record, file);
+        return false;
+    };
     if (!file.seek(recording::FileHeaderSize))
-        return info->unreadable = true, *error = recording::recordReadFailure(1, file), false;
+        return readFailure(1);
 
     // Every frame counts, from frame 1 on, by the rule the recording
     // indicator used while the file was written and the reader's scan uses.
@@ -98,7 +106,7 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
             advisedTo = at + 2 * ahead;
         }
         if (file.read(record.data(), recordLength) != recordLength)
-            return info->unreadable = true, *error = recording::recordReadFailure(i, file), false;
+            return readFailure(i);
         const int64_t stamp = qFromLittleEndian<qint64>(record.data());
         if (i >= 2)
             intervals.add(previousStamp, stamp);
@@ -109,7 +117,8 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
             = qFromLittleEndian<quint16>(record.data() + recording::TimeStampSize + recording::FrameCounterOffset);
         counting.add(counter, stamp);
         if (frameDone && !frameDone(i, n))
-            return *error = QStringLiteral("The check was stopped before the end of the file."), false;
+            return info->refusal.kind = recording::Refusal::Stopped,
+                   *error = QStringLiteral("The check was stopped before the end of the file."), false;
     }
     const auto wholeMs = [](double ms) {
         return ms >= double(INT_MAX) ? INT_MAX : ms <= double(INT_MIN) ? INT_MIN : int(float(ms));
@@ -143,7 +152,8 @@ void recFileChecker::run()
         int64_t records = 0;
         if (!recording::openRecording(chosenFile, file, &opened, &records)) {
             info.error = opened.error;
-            info.unreadable = opened.unreadable;
+            info.unreadable = opened.unreadable();
+            info.refusal = opened.refusal;
             emit signalFileCheckingFinished(false, info);
             return;
         }
@@ -161,6 +171,7 @@ void recFileChecker::run()
         refused.fileName = fileName;
         refused.error = error;
         refused.unreadable = info.unreadable;
+        refused.refusal = info.refusal;
         emit signalFileCheckingFinished(false, refused);
         return;
     }

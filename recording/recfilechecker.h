@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "workerthread.h"
+#include "refusal.h"
 
 struct recFileInfo_t {
     QString fileName;
@@ -39,6 +40,8 @@ struct recFileInfo_t {
     // could not be read (then unreadable), a sentence for the user.
     QString error;
     bool unreadable = false;
+    // Its kind, for the advice the report gives (recording/refusal.h).
+    recording::RefusalReason refusal;
 };
 Q_DECLARE_METATYPE(recFileInfo_t)
 

@@ -36,6 +36,7 @@
 #include <QtDataVisualization/QSurfaceDataProxy>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -45,13 +46,14 @@ constexpr int kFrames = 60;
 
 // `frames` full target lists of the default scene, 10 ms apart (100 lists/s);
 // `reduced`: with the stand-in maps the sensor interface puts into every
-// reduced list, as a recording of reduced lists holds them.
-bool writeRecording(const QString &path, int frames, bool reduced = false)
+// reduced list, as a recording of reduced lists holds them; `frameSize`: the
+// first so many bytes of each list (0: all).
+bool writeRecording(const QString &path, int frames, bool reduced = false, uint32_t frameSize = 0)
 {
     recHeader_t h;
     h.productCode = 6400;
     h.serialNumber = 4711;
-    h.frameSize = sim::TargetListFrameBuilder::FullLength;
+    h.frameSize = frameSize ? frameSize : uint32_t(sim::TargetListFrameBuilder::FullLength);
     QByteArray header(recording::FileHeaderSize, '\0');
     recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
     QSaveFile file(path);
@@ -75,7 +77,8 @@ bool writeRecording(const QString &path, int frames, bool reduced = false)
         }
         char stamp[8];
         qToLittleEndian<qint64>(qint64(k) * 10, stamp);
-        if (file.write(stamp, 8) != 8 || file.write(bytes) != qint64(builder->FullLength))
+        bytes.truncate(int(h.frameSize));
+        if (file.write(stamp, 8) != 8 || file.write(bytes) != qint64(h.frameSize))
             return false;
     }
     return file.commit();
@@ -177,12 +180,33 @@ private slots:
         view->close();
     }
 
-    // A recording of reduced lists: the view says that the frames carry no
-    // map of their own; a recording of full lists then takes the hint away.
-    void reducedRecordingSaysSo()
+    // A recording whose frames carry no measured map (reduced lists with
+    // their stand-in, frames that end before the map or before the
+    // threshold) says so in the view; a recording of full lists then takes
+    // the hint away.
+    void recordingWithoutMapsSaysSo_data()
     {
-        const QString reduced = dir.filePath(QStringLiteral("reduced.bin"));
-        QVERIFY(writeRecording(reduced, 5, true));
+        QTest::addColumn<bool>("reduced");
+        QTest::addColumn<uint32_t>("frameSize");
+        QTest::addColumn<QString>("hint"); // how the hint begins, "" for none
+        const uint32_t mapAt = uint32_t(offsetof(VMR6400_TargetList_t, magnitudeMap));
+        const uint32_t thresholdAt = uint32_t(offsetof(VMR6400_TargetList_t, thresholdMap));
+        QTest::newRow("reduced lists") << true << 0u << "No range-Doppler map in these frames: they are reduced";
+        QTest::newRow("frames end before the map")
+            << false << mapAt << "No range-Doppler map in these frames: they end before it or inside it";
+        QTest::newRow("frames end in the map")
+            << false << mapAt + 4000u << "No range-Doppler map in these frames: they end before it or inside it";
+        QTest::newRow("frames end before the threshold")
+            << false << thresholdAt << "No threshold in these frames: they end before it";
+        QTest::newRow("full lists") << false << 0u << "";
+    }
+    void recordingWithoutMapsSaysSo()
+    {
+        QFETCH(bool, reduced);
+        QFETCH(uint32_t, frameSize);
+        QFETCH(QString, hint);
+        const QString name = dir.filePath(QStringLiteral("maps %1.bin").arg(QTest::currentDataTag()));
+        QVERIFY(writeRecording(name, 5, reduced, frameSize));
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
@@ -191,13 +215,17 @@ private slots:
         playbackControl *panel = probe(window()).playbackPanel();
         QVERIFY(panel);
         const int drawnBefore = view->framesDrawn();
-        emit panel->signalLoadFile(reduced); // shows frame 1
+        emit panel->signalLoadFile(name); // shows frame 1
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), 10000);
-        QVERIFY(view->noMapHintShown());
+        QVERIFY2(hint.isEmpty() ? !view->noMapHintShown() : view->noMapHintText().startsWith(hint),
+                 qPrintable(view->noMapHintText()));
         QVERIFY(!view->hintShown());
-        const int drawnReduced = view->framesDrawn();
+        if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
+            view->grab().save(QDir(shots).filePath(QStringLiteral("3d-hint-%1.png").arg(QTest::currentDataTag())));
+        const int drawnOdd = view->framesDrawn();
         emit panel->signalLoadFile(recordingFile);
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnReduced && !view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnOdd && !view->drawPending(), 10000);
         QVERIFY(!view->noMapHintShown());
         panel->form()->pushButton->click(); // "Close Playback"
         view->close();

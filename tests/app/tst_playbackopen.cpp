@@ -12,6 +12,8 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "playbackcontrol.h"
+#include "qvideodecoder.h"
+#include "videolabelclass.h"
 #include "playbackthread.h"
 #include "prompts.h"
 #include "qplaybackdata.h"
@@ -198,31 +200,44 @@ private slots:
     }
 
     // A refused recording is told with the headline, the file's name, which
-    // check it failed or the system's reason it cannot be read, and what to
-    // do; the panel then shows no file's figures.
+    // check it failed or the system's reason it cannot be read, and the
+    // advice for that reason; the panel then shows no file's figures.
     void refusedFileSaysWhy_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice");
         const QString invalid = QStringLiteral("File is not a valid playback file.");
-        QTest::newRow("cut mid-record") << "cut" << invalid << "It ends inside a record: the last 30 bytes";
-        QTest::newRow("empty") << "empty" << invalid << "The file is empty (0 bytes).";
-        QTest::newRow("shorter than a header") << "short" << invalid << "The file (100 bytes) is shorter";
-        QTest::newRow("wrong header") << "header" << invalid << "Its header lacks a recording's marks";
-        QTest::newRow("random bytes") << "random" << invalid << "Its header lacks a recording's marks";
-        QTest::newRow("2 GB sparse") << "sparse" << invalid << "Its header lacks a recording's marks";
-        QTest::newRow("header only") << "headeronly" << invalid << "It holds no record, only a header.";
+        const QString foreign = QStringLiteral("Choose a recording made by this program.");
+        const QString copyAgain = QStringLiteral("If it is a copy of a recording, copy it again; "
+                                                 "otherwise choose a recording made by this program.");
+        // Four records of 64-byte frames, the last cut 30 bytes in: three
+        // whole ones end at 168 + 3 x 72 bytes.
+        QTest::newRow("cut mid-record")
+            << "cut" << invalid << "It ends inside a record: the last 30 bytes"
+            << "The recording was cut short: if it is a copy, copy it again from the original. "
+               "Its first 3 records are whole: a copy of its first 384 bytes plays them.";
+        QTest::newRow("empty") << "empty" << invalid << "The file is empty (0 bytes)." << copyAgain;
+        QTest::newRow("shorter than a header") << "short" << invalid << "The file (100 bytes) is shorter" << copyAgain;
+        QTest::newRow("wrong header") << "header" << invalid << "Its header lacks a recording's marks" << foreign;
+        QTest::newRow("random bytes") << "random" << invalid << "Its header lacks a recording's marks" << foreign;
+        QTest::newRow("2 GB sparse") << "sparse" << invalid << "Its header lacks a recording's marks" << foreign;
+        QTest::newRow("header only") << "headeronly" << invalid << "It holds no record, only a header."
+                                     << "No list was recorded before it stopped, so there is nothing to play.";
         QTest::newRow("no read permission")
             << "unreadable"
             << "File cannot be read."
-            << "It cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(EACCES));
+            << "It cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(EACCES))
+            << "Check that your user may read it and that its disk is attached, "
+               "or copy it to a folder you may read.";
     }
     void refusedFileSaysWhy()
     {
         QFETCH(QString, kind);
         QFETCH(QString, headline);
         QFETCH(QString, reason);
+        QFETCH(QString, advice);
         const QString path = dir.filePath(QStringLiteral("refused ") + kind + QStringLiteral(".v1.bin"));
         QFile::remove(path);
         QVERIFY(writeRecording(path, 4));
@@ -275,7 +290,8 @@ private slots:
         QCOMPARE(lines.value(0), headline);
         QCOMPARE(lines.value(1), QDir::toNativeSeparators(path));
         QVERIFY2(lines.value(2).startsWith(reason), qPrintable(prompts.lastText()));
-        QCOMPARE(lines.size(), 4); // and what to do
+        QCOMPARE(lines.value(3), advice);
+        QCOMPARE(lines.size(), 4);
         // Nothing of the earlier file is shown any more.
         QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("0"));
         QCOMPARE(panel->form()->lEndTime->text(), QStringLiteral("00:00:00"));
@@ -284,6 +300,24 @@ private slots:
         QVERIFY(!heldOpen(path));
         panel->form()->pushButton->click();
         QFile::remove(path);
+    }
+
+    // A recording without its video: the camera dock says so instead of
+    // staying blank.
+    void recordingWithoutVideoSaysSo()
+    {
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("long.avi"))));
+        emit panel->signalLoadFile(recordingFile);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        const qVideoDecoder *decoder = probe(window()).videoDecoder();
+        QVERIFY(decoder);
+        QCOMPARE(decoder->videoLabel()->text(),
+                 QStringLiteral("No video with this recording: there is no long.avi beside it."));
+        if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
+            window().grab().save(QDir(shots).filePath(QStringLiteral("playback-novideo.png")));
+        panel->form()->pushButton->click();
     }
 
     // Recent files are named by all of their name but the last extension:

@@ -114,8 +114,13 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("advice");
         const QString remake = QStringLiteral("It cannot be replayed as it is; the recording has to be made again.");
-        QTest::newRow("cut mid-record") << "cut"
-                                        << "It ends inside a record: the last 30 bytes" << remake;
+        // Three whole records of 64-byte frames before the cut end at
+        // 168 + 3 x 72 bytes.
+        QTest::newRow("cut mid-record")
+            << "cut"
+            << "It ends inside a record: the last 30 bytes"
+            << "The recording was cut short while it was saved (a full disk, or a write that failed). "
+               "Its first 3 records are whole: a copy of its first 384 bytes plays them.";
         QTest::newRow("empty") << "empty"
                                << "The file is empty (0 bytes)." << remake;
         QTest::newRow("wrong header") << "header"

@@ -254,30 +254,57 @@ private slots:
             QVERIFY(!QFile::exists(n));
     }
 
+    // Each refused fixture with the kind of its refusal, which picks the
+    // advice the user gets.
     void acceptance_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("loads");
-        QTest::newRow("167 bytes") << "short167.bin" << false;
-        QTest::newRow("header only") << "headeronly.bin" << false;
-        QTest::newRow("partial last record") << "truncated.bin" << false;
-        QTest::newRow("wrong second magic pair") << "badendmagic.bin" << false;
-        QTest::newRow("record length wraps") << "wrappedframesize.bin" << false;
-        QTest::newRow("frame without counter") << "tinyframesize.bin" << false;
-        QTest::newRow("missing") << "nothere.bin" << false;
+        QTest::addColumn<recording::Refusal>("kind");
+        using R = recording::Refusal;
+        QTest::newRow("167 bytes") << "short167.bin" << R::Short;
+        QTest::newRow("header only") << "headeronly.bin" << R::HeaderOnly;
+        QTest::newRow("partial last record") << "truncated.bin" << R::Cut;
+        QTest::newRow("wrong second magic pair") << "badendmagic.bin" << R::NotRecording;
+        QTest::newRow("record length wraps") << "wrappedframesize.bin" << R::BadHeader;
+        QTest::newRow("frame without counter") << "tinyframesize.bin" << R::BadHeader;
+        QTest::newRow("missing") << "nothere.bin" << R::Missing;
     }
     void acceptance()
     {
         QFETCH(QString, file);
-        QFETCH(bool, loads);
+        QFETCH(recording::Refusal, kind);
         qPlaybackData reader(nullptr);
-        QCOMPARE(reader.slotLoadFile(fixture(file)), loads);
+        QVERIFY(!reader.slotLoadFile(fixture(file)));
         QVERIFY(!reader.lastError().isEmpty());
+        QCOMPARE(reader.lastRefusal().kind, kind);
         QCOMPARE(reader.getNrOfFrames(), -1);
         char buffer[200];
         uint32_t size = sizeof buffer;
         QCOMPARE(reader.readNextFrame(buffer, &size), 6);
         QCOMPARE(reader.readFrame(1, buffer, &size, false), 6);
+    }
+
+    // A cut recording's advice names the whole records before the cut and
+    // where they end: a copy of just those bytes loads and holds them.
+    void cutRecordingKeepsItsWholeRecords()
+    {
+        qPlaybackData reader(nullptr);
+        QVERIFY(!reader.slotLoadFile(fixture("truncated.bin")));
+        const recording::RefusalReason cut = reader.lastRefusal();
+        QCOMPARE(cut.kind, recording::Refusal::Cut);
+        QVERIFY(cut.wholeRecords > 0);
+        const QString advice = recording::refusalAdvice(cut, recording::AdviceFor::Playback);
+        QVERIFY2(advice.contains(QStringLiteral("first %1 records").arg(cut.wholeRecords))
+                     && advice.contains(QStringLiteral("first %1 bytes").arg(cut.wholeBytes)),
+                 qPrintable(advice));
+        QFile whole(fixture("truncated.bin"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath(QStringLiteral("whole.bin"));
+        QVERIFY(rectest::writeFile(copy, whole.read(cut.wholeBytes)));
+        const recording::RecordingScan scan = qPlaybackData::scanFile(copy);
+        QVERIFY2(scan.ok(), qPrintable(scan.error));
+        QCOMPARE(int64_t(scan.records), cut.wholeRecords);
     }
 
     void extremeStamps_data()

@@ -210,6 +210,7 @@ void PlaybackController::joinPanel()
     connect(clock, &playbackThread::signalSetFileInfo, p, &playbackControl::slotSetFileInfo);
     connect(clock, &playbackThread::signalSetCycleTime, p, &playbackControl::slotSetCycleTime);
     connect(clock, &playbackThread::signalPlaybackFileFinished, p, &playbackControl::slotPlaybackEnded);
+    connect(clock, &playbackThread::signalViewsHint, p, &playbackControl::slotShowViewsHint);
     if (qPlaybackData *reader = clock->getReader())
         connect(reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, p,
                 &playbackControl::slotNrOfLostFramesInPlaybackFile);

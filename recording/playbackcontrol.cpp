@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -42,6 +43,12 @@ playbackControl::playbackControl(int brandingVariant)
     ui->bStepForward->setToolTip(QStringLiteral("Step one frame forward"));
     ui->bStepForward->setShortcut(QKeySequence(QStringLiteral("n")));
     fillFileList();
+    viewsHint = new QLabel(this);
+    viewsHint->setObjectName(QStringLiteral("labelViewsHint"));
+    viewsHint->setWordWrap(true);
+    viewsHint->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    viewsHint->hide();
+    ui->layoutForm->addWidget(viewsHint);
     if (brandingVariant == 1)
         setWindowIcon(QIcon(QStringLiteral(":/icons/Start_Tessarine.png")));
     else
@@ -108,6 +115,7 @@ void playbackControl::slotClearFileInfo()
     ui->lMaxFrames->setText(QStringLiteral("0"));
     ui->sbGoTo->setMaximum(0);
     ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: 0"));
+    slotShowViewsHint(QString());
 }
 
 QString playbackControl::refusalText(const QString &fileName, const QString &why,
@@ -152,6 +160,12 @@ void playbackControl::slotSetCycleTime(int ms)
 void playbackControl::slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames)
 {
     ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: ") + QString::number(nrOfLostFrames));
+}
+
+void playbackControl::slotShowViewsHint(QString text)
+{
+    viewsHint->setText(text);
+    viewsHint->setVisible(!text.isEmpty());
 }
 
 void playbackControl::slotPlaybackEnded()

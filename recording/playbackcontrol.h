@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class QLabel;
+
 namespace Ui {
 class playbackControl;
 }
@@ -57,6 +59,9 @@ public slots:
     void slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
     // The clock stopped at the file's end: the start button offers Play again.
     void slotPlaybackEnded();
+    // A short text under the controls about views that show nothing of the
+    // file ("" hides it).
+    void slotShowViewsHint(QString text);
 
 private slots:
     void on_bStart_clicked();
@@ -78,6 +83,7 @@ private:
     void fillFileList();
 
     Ui::playbackControl *ui;
+    QLabel *viewsHint = nullptr;
     bool playing = false;
     double fileCycleTime = 0;
 };

@@ -38,6 +38,11 @@ playbackThread::~playbackThread()
     delete reader;
 }
 
+bool playbackThread::playsProductCode(uint32_t productCode)
+{
+    return productCode == 6400 || productCode == 6100 || productCode == 6410 || productCode == 6411;
+}
+
 QString playbackThread::getFileName() const
 {
     return reader->getFileName();
@@ -59,8 +64,7 @@ void playbackThread::deliverFrame()
 {
     QMutexLocker lock(&deliveryMutex);
     VMR6400_TargetList_t *frame = frameBuffer.get();
-    const uint32_t pc = header.productCode;
-    if (pc == 6400 || pc == 6100 || pc == 6410 || pc == 6411) {
+    if (playsProductCode(header.productCode)) {
         delivered = true;
         emit signalRDMplot(frame);
         emit signalCallTracker(frame);
@@ -68,8 +72,8 @@ void playbackThread::deliverFrame()
         emit signalTriggerPlaybackTimerState();
         emit signalPlotTargetData(frame);
     } else {
-        qCDebug(lcRecording) << "Playback File not supported. Unkown product code: " << pc
-                 << " and/or reserved[0] Flag: " << header.reserved[0];
+        qCDebug(lcRecording) << "Playback File not supported. Unkown product code: " << header.productCode
+                             << " and/or reserved[0] Flag: " << header.reserved[0];
     }
     emit signalCurrentFrame(reader->getCurrentFrameNr());
 }
@@ -303,6 +307,12 @@ void playbackThread::load(const QString &name, bool byName)
     frameBuffer.reset();
     writableBuffer();
     emit signalFileLoaded(loadedName, true);
+    // Its frames reach no view: the views would stay empty without a word.
+    emit signalViewsHint(playsProductCode(header.productCode)
+                             ? QString()
+                             : tr("No view shows the frames of this recording: it was made by a sensor of "
+                                  "product code %1, whose frames this program does not play.")
+                                   .arg(header.productCode));
     emit signalSetFileInfo(reader->getNrOfFrames(), reader->getCycleTime());
     emit signalPlaybackFileLoaded(loadedName);
     emit signalSetRecordingHeader(header);

@@ -49,6 +49,8 @@ public:
     void setLocalTrackerActive(bool active) { localTrackerActive = active; }
     // The frame delivered last, valid until the next read; null before the
     // first delivery (a view opened later starts from it).
+    // Whether frames of a recording of that product code go to the views.
+    static bool playsProductCode(uint32_t productCode);
     const VMR6400_TargetList_t *deliveredFrame() const { return delivered ? frameBuffer.get() : nullptr; }
 
 signals:
@@ -57,6 +59,9 @@ signals:
     // the headline and the advice.
     void signalFileLoaded(QString filename, bool valid, QString why = QString(),
                           recording::RefusalReason refusal = recording::RefusalReason());
+    // After a load: what the panel says about views that get no frames ("":
+    // nothing to say).
+    void signalViewsHint(QString text);
     // A load begins: the panel drops what it shows of the previous file.
     void signalFileInfoCleared();
     void signalSetFileInfo(int frames, int cycleTime);

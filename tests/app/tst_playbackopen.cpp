@@ -70,10 +70,10 @@ public:
 };
 
 // `frames` records of small frames (counters 1, 2, ...), 50 ms apart.
-bool writeRecording(const QString &path, int frames)
+bool writeRecording(const QString &path, int frames, uint32_t productCode = 6400)
 {
     recHeader_t h;
-    h.productCode = 6400;
+    h.productCode = productCode;
     h.frameSize = 64;
     QByteArray bytes(recording::FileHeaderSize, '\0');
     recording::packHeader(h, reinterpret_cast<unsigned char *>(bytes.data()));
@@ -317,6 +317,30 @@ private slots:
                  QStringLiteral("No video with this recording: there is no long.avi beside it."));
         if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
             window().grab().save(QDir(shots).filePath(QStringLiteral("playback-novideo.png")));
+        panel->form()->pushButton->click();
+    }
+
+    // A recording of a sensor whose frames no view plays: the panel says so
+    // under its controls, and the next file that plays takes it away.
+    void foreignSensorRecordingSaysSo()
+    {
+        const QString foreign = dir.filePath(QStringLiteral("other sensor.bin"));
+        QVERIFY(writeRecording(foreign, 5, 7320));
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        auto *hint = panel->findChild<QLabel *>(QStringLiteral("labelViewsHint"));
+        QVERIFY(hint);
+        QVERIFY(hint->isHidden());
+        emit panel->signalLoadFile(foreign);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("5"));
+        QVERIFY(!hint->isHidden());
+        QCOMPARE(hint->text(), QStringLiteral("No view shows the frames of this recording: it was made by a sensor "
+                                              "of product code 7320, whose frames this program does not play."));
+        if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
+            panel->grab().save(QDir(shots).filePath(QStringLiteral("playback-foreign.png")));
+        emit panel->signalLoadFile(recordingFile);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        QVERIFY(hint->isHidden());
         panel->form()->pushButton->click();
     }
 

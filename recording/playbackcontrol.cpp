@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -166,6 +167,11 @@ void playbackControl::slotShowViewsHint(QString text)
 {
     viewsHint->setText(text);
     viewsHint->setVisible(!text.isEmpty());
+    // The panel keeps the size it was given: it grows to show the whole text.
+    layout()->activate();
+    const int need = layout()->totalHeightForWidth(width());
+    if (need > height())
+        resize(width(), need);
 }
 
 void playbackControl::slotPlaybackEnded()

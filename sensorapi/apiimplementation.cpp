@@ -253,11 +253,10 @@ std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(
 
 // ---- Connecting -----------------------------------------------------------
 
-std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address,
-                                                                    const std::string &port,
-                                                                    asio::io_context &io, int *outcome,
-                                                                    int deadlineMs, VMR6400_handleIntern_t *owner,
-                                                                    bool *refused, const std::function<bool()> &stop)
+std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address, const std::string &port,
+                                                                    asio::io_context &io, int *outcome, int deadlineMs,
+                                                                    VMR6400_handleIntern_t *owner, bool *refused,
+                                                                    const std::function<bool()> &stop)
 {
     *outcome = 0;
     if (refused)

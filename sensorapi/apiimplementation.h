@@ -384,8 +384,7 @@ public:
     // (when given) is asked every 100 ms; true ends the connect at once.
     std::unique_ptr<tcp::socket> connectWithDeadline(const std::string &address, const std::string &port,
                                                      asio::io_context &io, int *outcome, int deadlineMs,
-                                                     VMR6400_handleIntern_t *owner = nullptr,
-                                                     bool *refused = nullptr,
+                                                     VMR6400_handleIntern_t *owner = nullptr, bool *refused = nullptr,
                                                      const std::function<bool()> &stop = {});
     int openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs);
     int sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst);

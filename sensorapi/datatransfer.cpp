@@ -53,8 +53,8 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
             return c;
         }
         c.refused = refused;
-        const auto tookMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        const auto tookMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         if (!refused && plan.link && tookMs >= plan.waitMs / 2 && plan.link->quietMs() >= tookMs) {
             // Not a byte from the sensor on any socket while the handshake
             // went unanswered: the link is down, and further attempts would
@@ -65,7 +65,8 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
         if (attempt < plan.attempts) {
             // The pause in slices, so that a stop is seen within one.
             for (int waited = 0; waited < plan.pauseMs && !stopAsked(); waited += TransferSliceMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(TransferSliceMs, plan.pauseMs - waited)));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min(TransferSliceMs, plan.pauseMs - waited)));
         }
     }
     return c;
@@ -74,8 +75,8 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what)
 {
     const std::string where = std::string(what) + " connection on port " + std::to_string(port);
-    const std::string wait = c.waitMs % 1000 == 0 ? std::to_string(c.waitMs / 1000) + " s"
-                                                  : std::to_string(c.waitMs) + " ms";
+    const std::string wait
+        = c.waitMs % 1000 == 0 ? std::to_string(c.waitMs / 1000) + " s" : std::to_string(c.waitMs) + " ms";
     if (c.refused)
         return "the sensor refused the " + where + " (" + std::to_string(c.attempts)
                + (c.attempts == 1 ? " attempt" : " attempts") + "): it did not take the request";

@@ -109,21 +109,23 @@ constexpr uint32_t UploadPiece = 1048576;
 // `attempts`, except after one that went unanswered while `link` heard no
 // byte from the sensor either: the link is down, and the failure says so.
 // `stop` (when set) is asked every 100 ms, also while a connect waits.
-struct ConnectPlan {
+struct ConnectPlan
+{
     int attempts = 1;
     int pauseMs = 0;
     int waitMs = RestartConnectMs;
     std::shared_ptr<LinkActivity> link; // null: the link's bytes are not known
     std::function<bool()> stop;
 };
-struct PortConnect {
+struct PortConnect
+{
     std::unique_ptr<tcp::socket> socket; // null when every attempt failed
-    int used = 0;           // the attempt that connected
-    int attempts = 0;       // attempts made
-    int waitMs = 0;         // each attempt's wait
-    bool refused = false;   // the last attempt was refused (nothing listens)
+    int used = 0; // the attempt that connected
+    int attempts = 0; // attempts made
+    int waitMs = 0; // each attempt's wait
+    bool refused = false; // the last attempt was refused (nothing listens)
     bool linkQuiet = false; // unanswered while the sensor sent nothing at all
-    bool stopped = false;   // ended by `stop`
+    bool stopped = false; // ended by `stop`
 };
 PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                             const ConnectPlan &plan);

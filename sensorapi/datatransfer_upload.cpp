@@ -196,8 +196,9 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     if (!socket || job->cancel) {
         std::fclose(f);
         const std::string why = connectFailure(connected, DataTransferPort, "transfer");
-        return fail(job->cancel ? VMR6400_TRANSFER_CANCELLED
-                                : connected.linkQuiet ? VMR6400_TIMEOUT : VMR6400_SOCKET_ERROR,
+        return fail(job->cancel           ? VMR6400_TRANSFER_CANCELLED
+                    : connected.linkQuiet ? VMR6400_TIMEOUT
+                                          : VMR6400_SOCKET_ERROR,
                     why.c_str(), why.c_str());
     }
     job->attach(socket->native_handle());

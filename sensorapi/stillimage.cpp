@@ -41,9 +41,9 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string 
     PortConnect connected = connectAttempts(address, StillImagePort, io, plan);
     auto socket = std::move(connected.socket);
     if (!socket || connected.used > 15) {
-        const std::string why = socket ? std::string("the sensor answered only at attempt ")
-                                             + std::to_string(connected.used)
-                                       : connectFailure(connected, StillImagePort, "still-image");
+        const std::string why
+            = socket ? std::string("the sensor answered only at attempt ") + std::to_string(connected.used)
+                     : connectFailure(connected, StillImagePort, "still-image");
         if (socket) {
             boost::system::error_code ignored;
             socket->close(ignored);

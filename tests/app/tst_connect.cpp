@@ -209,21 +209,28 @@ private slots:
         const QString none = QStringLiteral("No system found at IP-Address 127.0.0.2");
         const QString wrong = QStringLiteral("The device at IP-Address 127.0.0.2 answered, but not as a sensor does.");
         const QString check = QStringLiteral("Check the address, the cable and the sensor's power.");
-        const QString checkOther = QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
+        const QString checkOther
+            = QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
         QTest::newRow("refused: nothing listens")
             << -1
-            << QStringList{none, "The device at this address refused the connection on the command port (60000): "
-                                 "no sensor listens there.", check};
+            << QStringList{none,
+                           "The device at this address refused the connection on the command port (60000): "
+                           "no sensor listens there.",
+                           check};
         QTest::newRow("nothing answers the handshake")
             << int(WrongPeer::Deaf)
             << QStringList{none, "Nothing answered on the command port (60000) within 5 s.", check};
         QTest::newRow("silent") << int(WrongPeer::Silent)
-                                << QStringList{none, "The device accepted the connection on the "
-                                                     "command port (60000), but sent no reply", check};
+                                << QStringList{none,
+                                               "The device accepted the connection on the "
+                                               "command port (60000), but sent no reply",
+                                               check};
         QTest::newRow("garbage") << int(WrongPeer::Garbage) << QStringList{none, wrong, "The device sent ", checkOther};
         QTest::newRow("hangs up") << int(WrongPeer::HangUp)
-                                  << QStringList{none, wrong, "The device accepted the connection on the "
-                                                              "command port (60000), then closed it", checkOther};
+                                  << QStringList{none, wrong,
+                                                 "The device accepted the connection on the "
+                                                 "command port (60000), then closed it",
+                                                 checkOther};
         QTest::newRow("trickle") << int(WrongPeer::Trickle) << QStringList{none, wrong, "The device sent ", checkOther};
     }
     void wrongAnswerOnCommandPort()

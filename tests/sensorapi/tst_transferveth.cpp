@@ -11,8 +11,9 @@
 // 1.1 s, a download in flight fails with its reason, the connection is
 // replaced only once nothing has been acknowledged for the dead time, and
 // lists flow again once it is back. A cable out for 3 s while recording
-// loses no list. Transfers start while the sensor's lists fill the link. Needs root, ip netns and tc: a missing one is
-// a missing peer. test-options: SENSOR NETNS SLOW LIBS sim tests_app_support TIMEOUT 600
+// loses no list. Transfers start while the sensor's lists fill the link.
+// Needs root, ip netns and tc: a missing one is a missing peer.
+// test-options: SENSOR NETNS SLOW LIBS sim tests_app_support TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"
 #include "aquisitionclass.h"

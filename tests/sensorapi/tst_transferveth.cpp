@@ -1,18 +1,12 @@
-// A real slow link: the simulated sensor runs in a network namespace of its
-// own behind a veth pair whose sensor side is limited by a token bucket (tc
-// tbf) to 8 to 80 KiB/s with a queue of up to two seconds, as a congested
-// modem's. A project file (1 MiB, or 2 MiB that must arrive whole) moves
-// while commands and object-list gets go on. The object list falls silent
-// at times (shown as silence), and its
-// keep-alive's acknowledgement queues behind the download's data; the link
+// A real slow link: the simulated sensor runs in a network namespace behind
+// a veth pair whose sensor side a token bucket (tc tbf) limits to 8 to 80
+// KiB/s with up to two seconds of queue, as a congested modem's. Transfers
+// start and move beside the lists while commands and gets go on; the link
 // moves bytes, so it is never restarted and no command fails for it, and a
-// second sensor on a fast link answers in its idle time meanwhile. A pulled
-// cable (the sensor's end of the veth pair down) is shown as silence within
-// 1.1 s, a download in flight fails with its reason, the connection is
-// replaced only once nothing has been acknowledged for the dead time, and
-// lists flow again once it is back. A cable out for 3 s while recording
-// loses no list. Transfers start while the sensor's lists fill the link.
-// Needs root, ip netns and tc: a missing one is a missing peer.
+// second sensor on a fast link answers meanwhile. A pulled cable shows as
+// silence within 1.1 s, fails a download in flight with its reason, and the
+// connection is replaced only after the dead time; a cable out for 3 s while
+// recording loses no list. Needs root, ip netns and tc (a missing peer).
 // test-options: SENSOR NETNS SLOW LIBS sim tests_app_support TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"

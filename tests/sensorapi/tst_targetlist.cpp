@@ -173,6 +173,14 @@ private slots:
             int32_t channel = -1;
             commandStatus = VMR6400_getFrequencyChannel(handle, &channel);
         });
+        struct Join {
+            std::thread &t;
+            ~Join()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } join{command};
         // The sensor has the request: the channel is held until it replies.
         QTRY_VERIFY(commandStatus >= 0 || sensor->requestsReceived() > requestsBefore);
         QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);

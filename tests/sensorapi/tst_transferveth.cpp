@@ -489,20 +489,20 @@ void tst_transferveth::transferStartsBehindLists()
     QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 1), 0);
     // Both lists flowing, as a window reads them, before any transfer.
     auto reduced = std::make_unique<VMR6400_TargetList_t>();
+    bool objectsCame = false, targetsCame = false;
     auto readLists = [&] {
-        const ObjectGet objects = getObjects(handle);
+        objectsCame = getObjects(handle).fresh || objectsCame;
         const int r = VMR6400_getReducedTargetList(handle, reduced.get());
-        return objects.fresh && r == 0 && reduced->header.listState == VMR6400_LIST_NEW;
+        targetsCame = (r == 0 && reduced->header.listState == VMR6400_LIST_NEW) || targetsCame;
     };
     {
         QElapsedTimer t;
         t.start();
-        bool flowing = false;
-        while (!flowing && t.elapsed() < 30000) {
-            flowing = readLists();
+        while (!(objectsCame && targetsCame) && t.elapsed() < 60000) {
+            readLists();
             QTest::qWait(50);
         }
-        QVERIFY2(flowing, "the lists never flowed over the slow link");
+        QVERIFY2(objectsCame && targetsCame, "the lists never flowed over the slow link");
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -595,22 +595,22 @@ void ConnectionController::clearTargetsAfterDisconnect()
 
 QString ConnectionController::openFailureText(const QString &address, int kind, const QString &why)
 {
-    // Silence sends the user to the address and the cables; a wrong answer
-    // means something else holds the address.
+    // The operator's first line is always the same; what follows tells
+    // silence (the address and the cables) from a refusal or an answer that
+    // is no sensor's (something else holds the address).
     QStringList lines;
+    lines << QStringLiteral("No system found at IP-Address ") + address;
+    const QString reason = why.isEmpty() ? QString() : why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
     if (kind == 1) {
         lines << QStringLiteral("The device at IP-Address %1 answered, but not as a sensor does.").arg(address);
-        if (!why.isEmpty())
-            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+        if (!reason.isEmpty())
+            lines << reason;
         lines << QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
     } else if (kind == 2) {
-        lines << QStringLiteral("Could not connect to IP-Address %1.").arg(address);
-        if (!why.isEmpty())
-            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+        lines << (reason.isEmpty() ? QStringLiteral("Could not connect to IP-Address %1.").arg(address) : reason);
     } else {
-        lines << QStringLiteral("No system found at IP-Address ") + address;
-        if (!why.isEmpty())
-            lines << why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
+        if (!reason.isEmpty())
+            lines << reason;
         lines << QStringLiteral("Check the address, the cable and the sensor's power.");
     }
     return lines.join(QLatin1Char('\n'));

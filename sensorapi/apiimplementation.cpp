@@ -2,6 +2,7 @@
 #include "apiimplementation.h"
 #include "datatransfer.h"
 #include "rawdata.h"
+#include "tcpstate.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 sensorapi::ApiMutex apiMutex;
@@ -31,6 +33,7 @@ ApiImplementation &earlyInstance = ApiImplementation::instance();
 thread_local int openFailureKind = -1;
 thread_local std::string openFailureText;
 thread_local std::string connectErrorText;
+thread_local bool connectRefused = false;
 
 int noteOpenFailure(int status, int kind, std::string text)
 {
@@ -250,12 +253,14 @@ std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(
 
 // ---- Connecting -----------------------------------------------------------
 
-std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address,
-                                                                    const std::string &port,
-                                                                    asio::io_context &io, int *outcome,
-                                                                    int deadlineMs, VMR6400_handleIntern_t *owner)
+std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address, const std::string &port,
+                                                                    asio::io_context &io, int *outcome, int deadlineMs,
+                                                                    VMR6400_handleIntern_t *owner, bool *refused,
+                                                                    const std::function<bool()> &stop)
 {
     *outcome = 0;
+    if (refused)
+        *refused = false;
     boost::system::error_code ec;
     tcp::resolver resolver(io);
     auto endpoints = resolver.resolve(address, port, ec);
@@ -298,10 +303,30 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
                 socket->close(ignored);
             }
         });
+        // A caller that may be cancelled is asked in slices; the socket is
+        // closed here, in the thread that owns it.
+        asio::steady_timer poll(io);
+        std::function<void()> askStop = [&] {
+            poll.expires_after(std::chrono::milliseconds(100));
+            poll.async_wait([&](const boost::system::error_code &e) {
+                if (e || finished)
+                    return;
+                if (stop()) {
+                    timer.cancel();
+                    boost::system::error_code ignored;
+                    socket->close(ignored);
+                    return;
+                }
+                askStop();
+            });
+        };
+        if (stop)
+            askStop();
         socket->async_connect(entry.endpoint(), [&](const boost::system::error_code &e) {
             finished = !e;
             connectError = e;
             timer.cancel();
+            poll.cancel();
         });
         io.restart();
         io.run();
@@ -316,9 +341,13 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
             break;
     }
     if (!finished || !socket->is_open()) {
+        const bool wasRefused = connectError == asio::error::connection_refused;
+        if (refused)
+            *refused = wasRefused;
+        connectRefused = wasRefused;
         connectErrorText = connectError && connectError != asio::error::operation_aborted
-                               ? connectError.message()
-                               : "no answer within " + std::to_string(deadlineMs / 1000) + " s";
+                               ? ": " + connectError.message()
+                               : " within " + std::to_string(deadlineMs / 1000) + " s";
         *outcome = VMR6400_CONNECT_TIMEOUT;
         return nullptr;
     }
@@ -344,6 +373,18 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
     connection.commandFd = socket->native_handle();
     connection.commandSocket = std::move(socket);
     return 0;
+}
+
+int handshakeWaitMs(VMR6400_handleIntern_t &connection)
+{
+    long long roundTripMs = 0;
+    {
+        std::lock_guard<std::mutex> fd(connection.fdMutex);
+        if (connection.commandFd >= 0)
+            roundTripMs = tcpState(connection.commandFd).roundTripMs;
+    }
+    return int(std::min<long long>(std::max<long long>(RestartConnectMs, StallRoundTrips * roundTripMs),
+                                   std::numeric_limits<int>::max()));
 }
 
 // ---- Frames -----------------------------------------------------------------
@@ -723,7 +764,8 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     *handle = nullptr;
     openFailureKind = -1;
     openFailureText.clear();
-    connectErrorText = "no answer";
+    connectErrorText = " within 5 s";
+    connectRefused = false;
     const auto local = [](int status, const char *why) { return noteOpenFailure(status, 2, why); };
 
     std::unique_ptr<VMR6400_handleIntern_t> connection;
@@ -773,9 +815,13 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
+        // A refusal comes from a device at the address; silence may be the
+        // address, the cable or the device's power.
+        const std::string port = "the command port (" + std::to_string(int(CommandPort)) + ")";
         return noteOpenFailure(status, 0,
-                               "nothing answered on the command port (" + std::to_string(int(CommandPort))
-                                   + "): " + connectErrorText);
+                               connectRefused ? "the device at this address refused the connection on " + port
+                                                    + ": no sensor listens there"
+                                              : "nothing answered on " + port + connectErrorText);
     }
     conn.linkUp = true;
 

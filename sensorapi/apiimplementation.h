@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -354,6 +355,14 @@ private:
 // SYN queues behind the link's data.
 constexpr int RestartConnectMs = 5000;
 
+// How long one connect to a transfer port (data, still image) waits for
+// its handshake: as long as a restart's connect (RestartConnectMs), or
+// StallRoundTrips times the command channel's measured round trip when the
+// link shows it is slower than that (a handshake queues behind the lists
+// the sensor streams). A refused connect ends at once whatever this says.
+// Any thread; takes the connection's fdMutex for its look at the socket.
+int handshakeWaitMs(VMR6400_handleIntern_t &connection);
+
 class ApiImplementation
 {
 public:
@@ -370,9 +379,13 @@ public:
     // Command channel.
     // With `owner`, the connect in progress is registered as the owner's
     // connectingFd, so that removing the connection ends it at once.
+    // `refused` (when given) tells a peer that refused the connection (a
+    // reset, at once) from one that did not answer within deadlineMs. `stop`
+    // (when given) is asked every 100 ms; true ends the connect at once.
     std::unique_ptr<tcp::socket> connectWithDeadline(const std::string &address, const std::string &port,
                                                      asio::io_context &io, int *outcome, int deadlineMs,
-                                                     VMR6400_handleIntern_t *owner = nullptr);
+                                                     VMR6400_handleIntern_t *owner = nullptr, bool *refused = nullptr,
+                                                     const std::function<bool()> &stop = {});
     int openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs);
     int sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst);
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,
@@ -469,7 +482,8 @@ public:
     int getUploadState(APIHandle_t handle, uint8_t *progress, int32_t *state);
     void stopUpload(VMR6400_handleIntern_t &connection);
     // Without apiMutex, after the request; address copied under it.
-    void receiveStillImage(APIHandle_t handle, const std::string &address, std::shared_ptr<LinkActivity> link);
+    void receiveStillImage(APIHandle_t handle, const std::string &address, std::shared_ptr<LinkActivity> link,
+                           int connectWaitMs);
     std::atomic<bool> stillImageBusy{false};
 
     // Raw-data stream (rawdata.cpp).

@@ -27,28 +27,64 @@
 
 namespace sensorapi {
 
-namespace {
-
-constexpr int kConnectAttemptMs = 1000; // one connect attempt on the data port
-
-} // namespace
-
-std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
-                                             int attempts, int pauseMs, int *used)
+PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
+                            const ConnectPlan &plan)
 {
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        int outcome = 0;
-        auto socket = ApiImplementation::instance().connectWithDeadline(address, std::to_string(port), io, &outcome,
-                                                                        kConnectAttemptMs);
-        if (socket) {
-            if (used)
-                *used = attempt;
-            return socket;
+    PortConnect c;
+    c.waitMs = plan.waitMs;
+    auto stopAsked = [&] { return plan.stop && plan.stop(); };
+    for (int attempt = 1; attempt <= plan.attempts; ++attempt) {
+        if (stopAsked()) {
+            c.stopped = true;
+            return c;
         }
-        if (attempt < attempts)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        int outcome = 0;
+        bool refused = false;
+        const auto began = std::chrono::steady_clock::now();
+        c.socket = ApiImplementation::instance().connectWithDeadline(address, std::to_string(port), io, &outcome,
+                                                                     plan.waitMs, nullptr, &refused, plan.stop);
+        c.attempts = attempt;
+        if (c.socket) {
+            c.used = attempt;
+            return c;
+        }
+        if (stopAsked()) {
+            c.stopped = true;
+            return c;
+        }
+        c.refused = refused;
+        const auto tookMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        if (!refused && plan.link && tookMs >= plan.waitMs / 2 && plan.link->quietMs() >= tookMs) {
+            // Not a byte from the sensor on any socket while the handshake
+            // went unanswered: the link is down, and further attempts would
+            // only wait as long again.
+            c.linkQuiet = true;
+            return c;
+        }
+        if (attempt < plan.attempts) {
+            // The pause in slices, so that a stop is seen within one.
+            for (int waited = 0; waited < plan.pauseMs && !stopAsked(); waited += TransferSliceMs)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min(TransferSliceMs, plan.pauseMs - waited)));
+        }
     }
-    return nullptr;
+    return c;
+}
+
+std::string connectFailure(const PortConnect &c, unsigned short port, const char *what)
+{
+    const std::string where = std::string(what) + " connection on port " + std::to_string(port);
+    const std::string wait
+        = c.waitMs % 1000 == 0 ? std::to_string(c.waitMs / 1000) + " s" : std::to_string(c.waitMs) + " ms";
+    if (c.refused)
+        return "the sensor refused the " + where + " (" + std::to_string(c.attempts)
+               + (c.attempts == 1 ? " attempt" : " attempts") + "): it did not take the request";
+    if (c.linkQuiet)
+        return "nothing answered the " + where + " within " + wait
+               + ", and no byte came from the sensor meanwhile: check the link to the sensor";
+    return "nothing answered the " + where + " within " + wait + " (" + std::to_string(c.attempts)
+           + (c.attempts == 1 ? " attempt" : " attempts") + "): the link to the sensor is too slow or congested";
 }
 
 int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece,
@@ -265,32 +301,36 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
             return VMR6400_UNKNOWN_HANDLE;
         t->address = handle->address;
         t->job->link = api.findConnection(handle)->link;
+        t->job->connectWaitMs = handshakeWaitMs(*api.findConnection(handle));
         return 0;
     });
 }
 
-// Connects to the data port in `attempts` tries, giving up between them
-// when the transfer is cancelled.
+// Connects to the data port in `attempts` tries, each waiting as long as
+// the link needs for a handshake, giving up when the transfer is cancelled.
 std::unique_ptr<tcp::socket> connectDataPort(OpenedTransfer &t, asio::io_context &io, int attempts, int *status)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (t.job->cancel || watchAsksToStop(0, t.job->total)) {
-            *status = VMR6400_TRANSFER_CANCELLED;
-            return nullptr;
-        }
-        if (auto socket = connectAttempts(t.address, DataTransferPort, io, 1, 0, nullptr)) {
-            t.job->attach(socket->native_handle());
-            return socket;
-        }
-        if (attempt < attempts) {
-            // The pause in slices, so that a cancel is seen within one.
-            for (int waited = 0; waited < 500 && !t.job->cancel; waited += TransferSliceMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(TransferSliceMs));
-        }
+    ConnectPlan plan;
+    plan.attempts = attempts;
+    plan.pauseMs = 500;
+    plan.waitMs = t.job->connectWaitMs;
+    plan.link = t.job->link;
+    TransferJob &job = *t.job;
+    plan.stop = [&job] { return job.cancel || watchAsksToStop(0, job.total); };
+    PortConnect c = connectAttempts(t.address, DataTransferPort, io, plan);
+    if (c.socket) {
+        t.job->attach(c.socket->native_handle());
+        return std::move(c.socket);
     }
-    *status = t.job->cancel ? VMR6400_TRANSFER_CANCELLED
-                            : failTransfer(VMR6400_SOCKET_ERROR, "the sensor did not accept the transfer connection");
+    if (c.stopped) {
+        *status = VMR6400_TRANSFER_CANCELLED;
+        return nullptr;
+    }
+    // An unanswered connect over a silent link is a wait that saw no byte:
+    // a caller does not try again into it.
+    const std::string why = connectFailure(c, DataTransferPort, "transfer");
+    *status = failTransfer(c.linkQuiet ? VMR6400_TIMEOUT : VMR6400_SOCKET_ERROR, why.c_str(), why.c_str());
     return nullptr;
 }
 

@@ -65,6 +65,9 @@ struct TransferJob {
     // The connection's activity clock (set before the transfer starts, then
     // only read): every piece that moves marks the link alive.
     std::shared_ptr<LinkActivity> link;
+    // Each data-port connect's wait (handshakeWaitMs when the transfer was
+    // asked for; set before it starts, then only read).
+    int connectWaitMs = RestartConnectMs;
 
     void attach(int socketFd);
     void detach();
@@ -99,13 +102,39 @@ std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle);
 // Piece size of the recorded-file upload.
 constexpr uint32_t UploadPiece = 1048576;
 
-// Connects address:port in up to `attempts` tries of at most 1000 ms each,
-// pausing pauseMs after a failed one; null when all failed. *used gets the
-// number of the attempt that succeeded.
-std::unique_ptr<tcp::socket> connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
-                                             int attempts, int pauseMs, int *used);
+// Connecting to a transfer port (data, still image). An attempt waits for
+// its handshake as a blocking connect would, bounded by waitMs (handshakeWaitMs: a
+// handshake on a busy link queues behind the sensor's lists); a refused one
+// ends at once. After a failed attempt the next follows pauseMs later, up to
+// `attempts`, except after one that went unanswered while `link` heard no
+// byte from the sensor either: the link is down, and the failure says so.
+// `stop` (when set) is asked every 100 ms, also while a connect waits.
+struct ConnectPlan
+{
+    int attempts = 1;
+    int pauseMs = 0;
+    int waitMs = RestartConnectMs;
+    std::shared_ptr<LinkActivity> link; // null: the link's bytes are not known
+    std::function<bool()> stop;
+};
+struct PortConnect
+{
+    std::unique_ptr<tcp::socket> socket; // null when every attempt failed
+    int used = 0; // the attempt that connected
+    int attempts = 0; // attempts made
+    int waitMs = 0; // each attempt's wait
+    bool refused = false; // the last attempt was refused (nothing listens)
+    bool linkQuiet = false; // unanswered while the sensor sent nothing at all
+    bool stopped = false; // ended by `stop`
+};
+PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
+                            const ConnectPlan &plan);
+// Why the connects failed, in the user's words: the sensor refused (it did
+// not take the request), or nothing answered in time (the link). `what`
+// names the connection ("transfer", "still-image").
+std::string connectFailure(const PortConnect &c, unsigned short port, const char *what);
 // A receive: the transfer slot, under apiMutex the request frame (100 ms),
-// then without it: connect (10 tries of 1000 ms, 500 ms apart), the 4-byte
+// then without it: connect (10 tries, 500 ms apart; ConnectPlan), the 4-byte
 // little-endian size within PieceWaitMs (none: VMR6400_SOCKET_ERROR), checked
 // against TransferSize before any allocation or "RDY", then the block. A
 // send: the slot, the request frame with the byte count, connect (5 tries),

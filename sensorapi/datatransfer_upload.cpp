@@ -143,6 +143,7 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
     job->owner = connection;
     job->address = handle->address;
     job->link = connection->link;
+    job->connectWaitMs = handshakeWaitMs(*connection);
     connection->upload = job;
     connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job,
                                              registerTransfer(handle, job));
@@ -184,11 +185,21 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     const uint64_t total = uint64_t(info.st_size);
 
     asio::io_context io;
-    auto socket = connectAttempts(job->address, DataTransferPort, io, 5, 500, nullptr);
+    ConnectPlan plan;
+    plan.attempts = 5;
+    plan.pauseMs = 500;
+    plan.waitMs = job->connectWaitMs;
+    plan.link = job->link;
+    plan.stop = [&job] { return bool(job->cancel); };
+    PortConnect connected = connectAttempts(job->address, DataTransferPort, io, plan);
+    auto socket = std::move(connected.socket);
     if (!socket || job->cancel) {
         std::fclose(f);
-        return fail(job->cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_SOCKET_ERROR,
-                    "the sensor did not accept the transfer connection");
+        const std::string why = connectFailure(connected, DataTransferPort, "transfer");
+        return fail(job->cancel           ? VMR6400_TRANSFER_CANCELLED
+                    : connected.linkQuiet ? VMR6400_TIMEOUT
+                                          : VMR6400_SOCKET_ERROR,
+                    why.c_str(), why.c_str());
     }
     job->attach(socket->native_handle());
     job->total = total;

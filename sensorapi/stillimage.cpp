@@ -22,7 +22,7 @@ struct BusyFlag {
 } // namespace
 
 void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string &address,
-                                          std::shared_ptr<LinkActivity> link)
+                                          std::shared_ptr<LinkActivity> link, int connectWaitMs)
 {
     auto job = std::make_shared<TransferJob>();
     job->link = std::move(link);
@@ -31,14 +31,24 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string 
     logMessage(LogLevel::Debug, "Wait for sensor to establish Image Connection");
     // Up to 30 attempts 100 ms apart, but a picture that comes only after the
     // 15th is too late to be the one asked for.
-    int used = 0;
-    auto socket = connectAttempts(address, StillImagePort, io, 30, 100, &used);
-    if (!socket || used > 15) {
+    // Each attempt waits for the handshake as long as the link needs.
+    ConnectPlan plan;
+    plan.attempts = 30;
+    plan.pauseMs = 100;
+    plan.waitMs = connectWaitMs;
+    plan.link = job->link;
+    plan.stop = [&job] { return bool(job->cancel); };
+    PortConnect connected = connectAttempts(address, StillImagePort, io, plan);
+    auto socket = std::move(connected.socket);
+    if (!socket || connected.used > 15) {
+        const std::string why
+            = socket ? std::string("the sensor answered only at attempt ") + std::to_string(connected.used)
+                     : connectFailure(connected, StillImagePort, "still-image");
         if (socket) {
             boost::system::error_code ignored;
             socket->close(ignored);
         }
-        logMessage(LogLevel::Warning, "failed to open connection on stillimage port...");
+        logMessage(LogLevel::Warning, "failed to open connection on stillimage port...: " + why);
         return; // the previous still image stays
     }
     job->attach(socket->native_handle());
@@ -127,6 +137,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     auto &api = sensorapi::ApiImplementation::instance();
     std::string address;
     std::shared_ptr<sensorapi::LinkActivity> link;
+    int connectWaitMs = sensorapi::RestartConnectMs;
     bool mine = false;
     const int status = sensorapi::withApiLock([&](sensorapi::ApiImplementation &a) -> int {
         if (a.stillImageBusy)
@@ -141,8 +152,10 @@ int VMR6400_getStillImage(APIHandle_t handle)
         if (int s = commandset::transact(handle, 0x9800, &reply))
             return s;
         address = handle->address;
-        if (auto *connection = a.findConnection(handle))
+        if (auto *connection = a.findConnection(handle)) {
             link = connection->link;
+            connectWaitMs = sensorapi::handshakeWaitMs(*connection);
+        }
         return 0;
     });
     if (!mine)
@@ -151,7 +164,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     if (status != 0)
         return status;
     try {
-        api.receiveStillImage(handle, address, link);
+        api.receiveStillImage(handle, address, link, connectWaitMs);
     } catch (...) {
         api.storeStillImage({});
     }

@@ -63,11 +63,13 @@ bool countFrame(qRecordData *recorder, char *data, uint size, qint64 stampMs)
 }
 
 // Something on the sensor's command port (127.0.0.2:60000) that is no
-// sensor: it says nothing, says garbage, hangs up, or trickles bytes.
+// sensor: it says nothing, says garbage, hangs up, or trickles bytes; or it
+// never answers a handshake (Deaf: its accept queue is full, so the kernel
+// drops every further SYN, as a link that loses them does).
 class WrongPeer
 {
 public:
-    enum Mode { Silent, Garbage, HangUp, Trickle };
+    enum Mode { Silent, Garbage, HangUp, Trickle, Deaf };
     explicit WrongPeer(Mode mode)
         : mode(mode)
     {
@@ -77,6 +79,8 @@ public:
         running = false;
         if (thread.joinable())
             thread.join();
+        if (filler >= 0)
+            ::close(filler);
         if (listener >= 0)
             ::close(listener);
     }
@@ -90,8 +94,15 @@ public:
         a.sin_port = htons(60000);
         ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-            || ::listen(listener, 8) != 0)
+            || ::listen(listener, mode == Deaf ? 0 : 8) != 0)
             return false;
+        if (mode == Deaf) {
+            // One connection that is never accepted fills the queue.
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler < 0 || ::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+                return false;
+            return true;
+        }
         thread = std::thread([this] { loop(); });
         return true;
     }
@@ -128,6 +139,7 @@ private:
 
     const Mode mode;
     int listener = -1;
+    int filler = -1;
     std::atomic<bool> running{true};
     std::thread thread;
 };
@@ -187,30 +199,44 @@ private slots:
         QCOMPARE(prompts.records.size(), 0);
     }
 
-    // A failed open tells silence (check the address and the cables) from
-    // an answer that is no sensor's (something else holds the address).
+    // A failed open says "No system found at IP-Address ..." first, then
+    // tells a refusal, silence (the address and the cables) and an answer
+    // that is no sensor's (something else holds the address) apart.
     void wrongAnswerOnCommandPort_data()
     {
         QTest::addColumn<int>("peer"); // -1: nothing listens
-        QTest::addColumn<QString>("headline");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("starts"); // how each line of the message starts
         const QString none = QStringLiteral("No system found at IP-Address 127.0.0.2");
         const QString wrong = QStringLiteral("The device at IP-Address 127.0.0.2 answered, but not as a sensor does.");
-        QTest::newRow("nothing listens") << -1 << none << "Nothing answered on the command port (60000): ";
-        QTest::newRow("silent") << int(WrongPeer::Silent) << none
-                                << "The device accepted the connection on the "
-                                   "command port (60000), but sent no reply";
-        QTest::newRow("garbage") << int(WrongPeer::Garbage) << wrong << "The device sent ";
-        QTest::newRow("hangs up") << int(WrongPeer::HangUp) << wrong
-                                  << "The device accepted the connection on the "
-                                     "command port (60000), then closed it";
-        QTest::newRow("trickle") << int(WrongPeer::Trickle) << wrong << "The device sent ";
+        const QString check = QStringLiteral("Check the address, the cable and the sensor's power.");
+        const QString checkOther
+            = QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
+        QTest::newRow("refused: nothing listens")
+            << -1
+            << QStringList{none,
+                           "The device at this address refused the connection on the command port (60000): "
+                           "no sensor listens there.",
+                           check};
+        QTest::newRow("nothing answers the handshake")
+            << int(WrongPeer::Deaf)
+            << QStringList{none, "Nothing answered on the command port (60000) within 5 s.", check};
+        QTest::newRow("silent") << int(WrongPeer::Silent)
+                                << QStringList{none,
+                                               "The device accepted the connection on the "
+                                               "command port (60000), but sent no reply",
+                                               check};
+        QTest::newRow("garbage") << int(WrongPeer::Garbage) << QStringList{none, wrong, "The device sent ", checkOther};
+        QTest::newRow("hangs up") << int(WrongPeer::HangUp)
+                                  << QStringList{none, wrong,
+                                                 "The device accepted the connection on the "
+                                                 "command port (60000), then closed it",
+                                                 checkOther};
+        QTest::newRow("trickle") << int(WrongPeer::Trickle) << QStringList{none, wrong, "The device sent ", checkOther};
     }
     void wrongAnswerOnCommandPort()
     {
         QFETCH(int, peer);
-        QFETCH(QString, headline);
-        QFETCH(QString, reason);
+        QFETCH(QStringList, starts);
         std::unique_ptr<WrongPeer> wrongPeer;
         if (peer >= 0) {
             wrongPeer = std::make_unique<WrongPeer>(WrongPeer::Mode(peer));
@@ -220,9 +246,9 @@ private slots:
         QCOMPARE(prompts.lastTitle(), QStringLiteral("Connect to System"));
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
         const QStringList lines = prompts.lastText().split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(0), headline);
-        QVERIFY2(lines.value(1).startsWith(reason), qPrintable(prompts.lastText()));
-        QVERIFY2(lines.value(2).startsWith(QStringLiteral("Check ")), qPrintable(prompts.lastText()));
+        QVERIFY2(lines.size() == starts.size(), qPrintable(prompts.lastText()));
+        for (int i = 0; i < starts.size(); ++i)
+            QVERIFY2(lines.at(i).startsWith(starts.at(i)), qPrintable(prompts.lastText()));
         QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
     }
 

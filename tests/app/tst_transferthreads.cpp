@@ -15,6 +15,7 @@
 #include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
+#include "shotprompts.h"
 #include "simfaults.h"
 #include "simtransfer.h"
 #include "simulatedsensor.h"
@@ -30,7 +31,7 @@
 
 #include <memory>
 
-class tst_transferthreads : public QObject, public apptest::AppFixture<>
+class tst_transferthreads : public QObject, public apptest::AppFixture<ShotPrompts>
 {
     Q_OBJECT
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
@@ -162,6 +163,27 @@ private slots:
                                   QStringLiteral("the connection broke off before the size header was whole")};
         QVERIFY2(warning.startsWith(prefix) && reasons.contains(warning.mid(prefix.size())), qPrintable(warning));
         sensor->faults().clear();
+    }
+
+    // A sensor whose data port refuses the connection: the warning sends
+    // the user to the sensor (it did not take the request), not to the link.
+    void refusedDataPortIsNamed()
+    {
+        sim::TransferServer *server = sim::transferServer(*sensor);
+        QVERIFY(sensor->runOnSensorThread([server] { server->shutdown(); }));
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        std::string error;
+        bool listening = false;
+        QVERIFY(sensor->runOnSensorThread([&] { listening = server->listen(&error); }));
+        QVERIFY2(listening, error.c_str());
+        QString warning;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning)
+                warning = r.text;
+        QVERIFY2(warning.startsWith(QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): the "
+                                                   "sensor refused the transfer connection on port 62110 (10 "
+                                                   "attempts)")),
+                 qPrintable(warning));
     }
 
     void cancelledReadBackAppliesNothing()

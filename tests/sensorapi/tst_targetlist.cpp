@@ -1,7 +1,8 @@
 // The full and reduced target-list streams end to end against the simulated
 // sensor: new and re-read lists, the placeholder maps of a reduced list, the
 // compact and map-row getters, a wrong format word, a closed and a silent
-// stream, frame-counter jumps and the mode switch that restarts the sockets.
+// stream, frame-counter jumps and the mode switch that restarts the sockets,
+// also while a slow command holds the channel.
 // test-options: SENSOR ASAN TSAN
 
 #include <QtTest>
@@ -140,6 +141,67 @@ private slots:
         QCOMPARE(sensor->objectListStream().acceptedCount(), objectAccepted);
         VMR6400_DeviceInfo_t info;
         QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
+    }
+
+    // A list switched on again while a slow command holds the channel: its
+    // stream waits for the channel, and until the switch is applied every get
+    // answers "nothing new" (0, read before), never a failed receiver (11)
+    // that would make the window report the list as lost. Then lists come.
+    void switchOnWhileChannelBusy_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("full") << 1;
+        QTest::newRow("reduced") << 2;
+    }
+    void switchOnWhileChannelBusy()
+    {
+        QFETCH(int, mode);
+        auto get = mode == 1 ? VMR6400_getTargetList : VMR6400_getReducedTargetList;
+        sim::TargetListStream *stream = mode == 1 ? full() : reduced();
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        auto l = newList();
+        QVERIFY(waitForNewList(get, l.get()));
+        // Off: the stream's receiver ends, its record keeps the ended state.
+        QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
+        QTRY_COMPARE(stream->clientCount(), 0);
+
+        sensor->settings().setWord("lateReplyMs", 1500);
+        sensor->faults().set(sim::Fault::LateReply);
+        const int requestsBefore = sensor->requestsReceived();
+        std::atomic<int> commandStatus{-1};
+        std::thread command([&] {
+            int32_t channel = -1;
+            commandStatus = VMR6400_getFrequencyChannel(handle, &channel);
+        });
+        struct Join {
+            std::thread &t;
+            ~Join()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } join{command};
+        // The sensor has the request: the channel is held until it replies.
+        QTRY_VERIFY(commandStatus >= 0 || sensor->requestsReceived() > requestsBefore);
+        QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
+        int gets = 0;
+        while (commandStatus < 0) {
+            auto marked = newList(0xAB);
+            const int status = get(handle, marked.get());
+            QVERIFY2(status == 0, qPrintable(QStringLiteral("get %1 answered %2").arg(gets).arg(status)));
+            // (A list may come just as the reply frees the channel.)
+            QVERIFY2(marked->header.listState == VMR6400_TARGETLIST_READ_BEFORE
+                         || (marked->header.listState == VMR6400_LIST_NEW && commandStatus >= 0),
+                     qPrintable(QString::number(marked->header.listState)));
+            ++gets;
+            QTest::qWait(20);
+        }
+        command.join();
+        sensor->faults().clear();
+        QCOMPARE(int(commandStatus), 0);
+        QVERIFY(gets > 0);
+        QVERIFY(waitForNewList(get, l.get()));
+        QCOMPARE(stream->clientCount(), 1);
     }
 
     // With both switches on, a restart runs the reduced list only.

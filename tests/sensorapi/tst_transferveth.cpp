@@ -1,17 +1,12 @@
-// A real slow link: the simulated sensor runs in a network namespace of its
-// own behind a veth pair whose sensor side is limited by a token bucket (tc
-// tbf) to 8 to 80 KiB/s with a queue of up to two seconds, as a congested
-// modem's. A project file (1 MiB, or 2 MiB that must arrive whole) moves
-// while commands and object-list gets go on. The object list falls silent
-// at times (shown as silence), and its
-// keep-alive's acknowledgement queues behind the download's data; the link
+// A real slow link: the simulated sensor runs in a network namespace behind
+// a veth pair whose sensor side a token bucket (tc tbf) limits to 8 to 80
+// KiB/s with up to two seconds of queue, as a congested modem's. Transfers
+// start and move beside the lists while commands and gets go on; the link
 // moves bytes, so it is never restarted and no command fails for it, and a
-// second sensor on a fast link answers in its idle time meanwhile. A pulled
-// cable (the sensor's end of the veth pair down) is shown as silence within
-// 1.1 s, a download in flight fails with its reason, the connection is
-// replaced only once nothing has been acknowledged for the dead time, and
-// lists flow again once it is back. A cable out for 3 s while recording
-// loses no list. Needs root, ip netns and tc: a missing one is a missing peer.
+// second sensor on a fast link answers meanwhile. A pulled cable shows as
+// silence within 1.1 s, fails a download in flight with its reason, and the
+// connection is replaced only after the dead time; a cable out for 3 s while
+// recording loses no list. Needs root, ip netns and tc (a missing peer).
 // test-options: SENSOR NETNS SLOW LIBS sim tests_app_support TIMEOUT 600
 #include "apiimplementation.h"
 #include "apimessages.h"
@@ -285,6 +280,8 @@ class tst_transferveth : public QObject
 private slots:
     void downloadOverRateLimitedLink_data();
     void downloadOverRateLimitedLink();
+    void transferStartsBehindLists_data();
+    void transferStartsBehindLists();
     void pulledCable_data();
     void pulledCable();
     void outageWhileRecording_data();
@@ -459,6 +456,95 @@ void tst_transferveth::downloadOverRateLimitedLink()
     const std::vector<unsigned char> expected = blockContent(fileBytes);
     const QByteArray got = f.readAll();
     QVERIFY(std::equal(expected.begin(), expected.end(), reinterpret_cast<const unsigned char *>(got.constData())));
+}
+
+void tst_transferveth::transferStartsBehindLists_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("configuration download") << false;
+    QTest::newRow("configuration upload") << true;
+}
+
+// The sensor streams its object list and reduced target list over 8 KiB/s
+// with two seconds of queue: a transfer's handshake on the data port waits
+// behind them for about two seconds, in either direction (the sensor's
+// answer to the connect comes down the shaped link). Every transfer asked
+// for must start and complete, three in a row.
+void tst_transferveth::transferStartsBehindLists()
+{
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        QSKIP("the sensor's side");
+    QFETCH(bool, upload);
+    constexpr int kFileBytes = 4096;
+    SlowLinkRig rig;
+    if (const QString missing = rig.build(20, true, 8, 0, kFileBytes); !missing.isEmpty())
+        VERDANTA_MISSING_PEER(missing);
+    APIHandle_t handle = nullptr;
+    QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 41, 2), 0);
+    struct Close
+    {
+        APIHandle_t h;
+        ~Close() { VMR6400_closeConnection(h); }
+    } close{handle};
+    QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 1), 0);
+    // Both lists flowing, as a window reads them, before any transfer.
+    auto reduced = std::make_unique<VMR6400_TargetList_t>();
+    bool objectsCame = false, targetsCame = false;
+    auto readLists = [&] {
+        objectsCame = getObjects(handle).fresh || objectsCame;
+        const int r = VMR6400_getReducedTargetList(handle, reduced.get());
+        targetsCame = (r == 0 && reduced->header.listState == VMR6400_LIST_NEW) || targetsCame;
+    };
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!(objectsCame && targetsCame) && t.elapsed() < 60000) {
+            readLists();
+            QTest::qWait(50);
+        }
+        QVERIFY2(objectsCame && targetsCame, "the lists never flowed over the slow link");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("config.kprj");
+    if (upload) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const std::vector<unsigned char> bytes = blockContent(kFileBytes);
+        f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    const LibraryLog log;
+    for (int run = 1; run <= 3; ++run) {
+        if (!upload)
+            QFile::remove(file);
+        std::atomic<int> status{-1};
+        QString why;
+        QElapsedTimer took;
+        took.start();
+        std::thread transfer([&] {
+            const QByteArray path = QFile::encodeName(file);
+            const int s = upload ? VMR6400_uploadConfigFile(handle, path.constData())
+                                 : VMR6400_downloadConfigFile(handle, path.constData());
+            if (s != 0)
+                why = QString::fromUtf8(VMR6400_transferFailureText(s));
+            status = s;
+        });
+        bool cancelled = false;
+        while (status < 0) {
+            readLists();
+            if (!cancelled && took.elapsed() > 120000) {
+                VMR6400_cancelTransfers(handle);
+                cancelled = true;
+            }
+            QTest::qWait(200);
+        }
+        transfer.join();
+        qInfo("run %d: the %s answered %d after %lld ms%s", run, upload ? "upload" : "download", int(status),
+              took.elapsed(), status != 0 ? qPrintable(QStringLiteral(" (%1)").arg(why)) : "");
+        QVERIFY2(status == 0, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(why)));
+        if (!upload)
+            QCOMPARE(QFileInfo(file).size(), qint64(kFileBytes));
+    }
 }
 
 void tst_transferveth::pulledCable_data()

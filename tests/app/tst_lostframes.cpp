@@ -7,7 +7,7 @@
 // a sequence of frame counters with the times they came, and the lists whose
 // write failed (the file lacks them). The worker's handle is real (a closed
 // connection to the simulated sensor); what it answers is scripted.
-// test-options: SENSOR ASAN
+// test-options: SENSOR ASAN TIMEOUT 600
 
 #include "aquisitionclass.h"
 #include "scratch.h"

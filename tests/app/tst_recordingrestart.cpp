@@ -26,6 +26,7 @@
 
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
 
@@ -138,9 +139,16 @@ private slots:
         if (!probe(*window).ui()->checkRecordFull->isChecked())
             probe(*window).ui()->checkRecordFull->click();
 
-        // The counter where a sensor that has run for a while has it.
-        raiseCounter = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!raiseCounter && uint16_t(stream->lastFrameCounter()) >= 39000, 20000);
+        // The counter where a sensor that has run for a while has it: the
+        // sensor sends only to a client, and the application takes the
+        // stream only once it records.
+        {
+            QTcpSocket listener;
+            listener.connectToHost(QStringLiteral("127.0.0.2"), 60910);
+            QVERIFY(listener.waitForConnected(5000));
+            raiseCounter = true;
+            QTRY_VERIFY_WITH_TIMEOUT(!raiseCounter && uint16_t(stream->lastFrameCounter()) >= 39000, 20000);
+        }
 
         auto held = std::make_shared<QSemaphore>();
         auto holding = std::make_shared<QSemaphore>();

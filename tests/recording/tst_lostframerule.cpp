@@ -113,9 +113,12 @@ private slots:
                 if (w == 0)
                     QVERIFY2(step.lost == 0 && !step.restart, qPrintable(where));
                 // Back by under half the range in less time than going
-                // round takes even at the fastest rate: never lists lost.
+                // round takes even at the fastest rate: a restart, and no
+                // list lost unless a gap came before it.
                 if (w > 32768 && latest - before < 300000)
-                    QVERIFY2(step.lost == 0 && step.restart, qPrintable(where));
+                    QVERIFY2(step.restart, qPrintable(where));
+                if (w > 32768 && latest - before < 300000 && s[i].stamp - s[i - 1].stamp <= LostFrameCount::GapFloorMs)
+                    QVERIFY2(step.lost == 0, qPrintable(where));
                 QVERIFY2(count.cycleMs() >= double(fastest)
                              && count.cycleMs() <= double(LostFrameCount::SlowestCycleMs),
                          qPrintable(where));
@@ -150,9 +153,12 @@ private slots:
                 made += cycle;
                 if (chance(rng, 0.01)) // a pause: nothing sent for a while
                     made += range(rng, 200, 20000);
-                if (chance(rng, 0.01)) // the link holds the lists, then lets them go
+                // Drops and holds come after a first list: before it, no
+                // time tells of them (a hold there is the start's burst).
+                const bool seenOne = startBurst > 0 || k > 0;
+                if (seenOne && chance(rng, 0.01)) // the link holds the lists, then lets them go
                     heldUntil = made + range(rng, 100, 5000);
-                if (chance(rng, 0.05)) { // dropped, a few in a row
+                if (seenOne && chance(rng, 0.05)) { // dropped, a few in a row
                     const int run = int(range(rng, 1, 5));
                     for (int d = 0; d < run; ++d, ++counter, made += cycle)
                         ++dropped;
@@ -160,7 +166,13 @@ private slots:
                 const int64_t due = made + range(rng, 0, 3);
                 arrived = std::max(arrived, heldUntil > made ? heldUntil + (k % 2) : due);
                 const LostFrameCount::Step step = count.add(counter++, arrived);
-                QVERIFY2(!step.restart, qPrintable(QStringLiteral("seed %1, list %2").arg(seed).arg(k)));
+                QVERIFY2(!step.restart, qPrintable(QStringLiteral("seed %1, list %2 at %3 (made %4, cycle %5, %6 dropped so far)")
+                                                       .arg(seed)
+                                                       .arg(k)
+                                                       .arg(arrived)
+                                                       .arg(made)
+                                                       .arg(cycle)
+                                                       .arg(dropped)));
             }
             QVERIFY2(count.lost() == dropped, qPrintable(QStringLiteral("seed %1: %2 counted, %3 dropped")
                                                             .arg(seed)

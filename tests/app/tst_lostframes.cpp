@@ -159,12 +159,12 @@ QVector<StampPattern> stampPatterns()
     {
         QVector<qint64> v{t0};
         steps(v, 24, 100);
-        out.push_back({"10 lists/s", v, 15, QString()});
+        out.push_back({"10 lists a second", v, 15, QString()});
     }
     {
         QVector<qint64> v{t0};
         steps(v, 39, 10);
-        out.push_back({"100 lists/s", v, 25, QString()});
+        out.push_back({"100 lists a second", v, 25, QString()});
     }
     return out;
 }

@@ -195,17 +195,13 @@ private slots:
         // What the file holds: the counter steps by one but for the restart.
         const FileCounters file = readCounters(bin);
         QVERIFY(file.counters.size() > size_t(before));
-        uint32_t back = 0;
-        uint32_t skipped = 0;
-        for (size_t i = 1; i < file.counters.size(); ++i) {
-            const quint16 w = quint16(file.counters[i] - file.counters[i - 1]);
-            if (w > 32768)
-                ++back;
-            else if (w > 1)
-                skipped += w - 1u;
-        }
-        QCOMPARE(back, 1u);
-        QCOMPARE(skipped, 0u);
+        int turns = 0;
+        quint16 turnedTo = 0;
+        for (size_t i = 1; i < file.counters.size(); ++i)
+            if (quint16(file.counters[i] - file.counters[i - 1]) != 1)
+                ++turns, turnedTo = file.counters[i];
+        QCOMPARE(turns, 1);
+        QVERIFY2(turnedTo <= 10, qPrintable(QString::number(turnedTo)));
         if (bunch == "sensor") {
             // The bunch is there: the held lists share their arrival.
             int bunched = 0;

@@ -34,10 +34,11 @@ public:
     static constexpr int64_t SlowestCycleMs = 200;
     static constexpr int64_t NominalCycleMs = 50;
 
-    struct Step {
-        uint32_t lost = 0;    // lists lost before this one
+    struct Step
+    {
+        uint32_t lost = 0; // lists lost before this one
         bool restart = false; // the counter started again
-        int64_t gapMs = 0;    // a gap ended with this list: its length (ms)
+        int64_t gapMs = 0; // a gap ended with this list: its length (ms)
     };
 
     // A silence shorter than this is never a gap, whatever the cycle: a
@@ -101,7 +102,7 @@ private:
     uint16_t previousCounter = 0;
     int64_t previousStamp = 0;
     int64_t latestStamp = 0; // the time counted so far ends here
-    int64_t slackMs = 0;     // time not yet spent on lists counted lost
+    int64_t slackMs = 0; // time not yet spent on lists counted lost
     // The latest intervals learnt from, in a ring.
     std::array<int32_t, 64> learnt{};
     int learntCount = 0;

@@ -70,7 +70,8 @@ qint64 records(const QString &file)
     return size < recording::FileHeaderSize ? 0 : (size - recording::FileHeaderSize) / kRecord;
 }
 
-struct FileCounters {
+struct FileCounters
+{
     std::vector<quint16> counters;
     std::vector<qint64> stamps;
 };

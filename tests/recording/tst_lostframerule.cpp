@@ -19,7 +19,8 @@ using recording::LostFrameCount;
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     uint16_t counter;
     int64_t stamp;
 };
@@ -97,11 +98,8 @@ private slots:
                 const int64_t before = latest;
                 latest = std::max(latest, s[i].stamp);
                 const LostFrameCount::Step step = count.add(s[i].counter, s[i].stamp);
-                const QString where = QStringLiteral("seed %1, list %2: %3 at %4")
-                                          .arg(seed)
-                                          .arg(i)
-                                          .arg(s[i].counter)
-                                          .arg(s[i].stamp);
+                const QString where
+                    = QStringLiteral("seed %1, list %2: %3 at %4").arg(seed).arg(i).arg(s[i].counter).arg(s[i].stamp);
                 // A step loses at most its own new time's lists and the
                 // carried slack; the whole stream at most its time's lists.
                 QVERIFY2(int64_t(step.lost) <= (latest - before) / fastest + int64_t(LostFrameCount::JumpSlackLists),
@@ -136,7 +134,7 @@ private slots:
             std::mt19937_64 rng(seed * 7919);
             const int64_t cycle = range(rng, 20, 200);
             uint16_t counter = uint16_t(range(rng, 0, 65535));
-            int64_t made = 0;    // when the sensor made the list
+            int64_t made = 0; // when the sensor made the list
             int64_t arrived = 0; // when it was taken
             uint32_t dropped = 0;
             LostFrameCount count;
@@ -166,18 +164,18 @@ private slots:
                 const int64_t due = made + range(rng, 0, 3);
                 arrived = std::max(arrived, heldUntil > made ? heldUntil + (k % 2) : due);
                 const LostFrameCount::Step step = count.add(counter++, arrived);
-                QVERIFY2(!step.restart, qPrintable(QStringLiteral("seed %1, list %2 at %3 (made %4, cycle %5, %6 dropped so far)")
-                                                       .arg(seed)
-                                                       .arg(k)
-                                                       .arg(arrived)
-                                                       .arg(made)
-                                                       .arg(cycle)
-                                                       .arg(dropped)));
+                QVERIFY2(!step.restart,
+                         qPrintable(QStringLiteral("seed %1, list %2 at %3 (made %4, cycle %5, %6 dropped so far)")
+                                        .arg(seed)
+                                        .arg(k)
+                                        .arg(arrived)
+                                        .arg(made)
+                                        .arg(cycle)
+                                        .arg(dropped)));
             }
-            QVERIFY2(count.lost() == dropped, qPrintable(QStringLiteral("seed %1: %2 counted, %3 dropped")
-                                                            .arg(seed)
-                                                            .arg(count.lost())
-                                                            .arg(dropped)));
+            QVERIFY2(
+                count.lost() == dropped,
+                qPrintable(QStringLiteral("seed %1: %2 counted, %3 dropped").arg(seed).arg(count.lost()).arg(dropped)));
             QCOMPARE(count.restarts(), 0u);
         }
     }

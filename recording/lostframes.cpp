@@ -6,14 +6,35 @@
 namespace recording {
 
 namespace {
-constexpr uint64_t kStepsToLearn = 4;
+
+// b - a, or the nearest value an int64 holds.
+int64_t difference(int64_t b, int64_t a)
+{
+    int64_t d;
+    if (__builtin_sub_overflow(b, a, &d))
+        d = b < a ? INT64_MIN : INT64_MAX;
+    return d;
+}
+
+int64_t saturatedSum(int64_t a, int64_t b)
+{
+    int64_t s;
+    if (__builtin_add_overflow(a, b, &s))
+        s = INT64_MAX;
+    return s;
+}
+
 } // namespace
 
 double LostFrameCount::cycleMs() const
 {
-    if (learntSteps < kStepsToLearn)
+    if (learntCount < LearnAfter)
         return double(NominalCycleMs);
-    return std::clamp(learntMs / double(learntSteps), 1.0, 10000.0);
+    std::array<int32_t, std::tuple_size<decltype(learnt)>::value> sorted = learnt;
+    auto end = sorted.begin() + learntCount;
+    auto middle = sorted.begin() + learntCount / 2;
+    std::nth_element(sorted.begin(), middle, end);
+    return std::clamp(double(*middle), double(FastestCycleMs), double(SlowestCycleMs));
 }
 
 LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
@@ -23,48 +44,55 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
         havePrevious = true;
         previousCounter = counter;
         previousStamp = stampMs;
+        latestStamp = stampMs;
         return step;
     }
-    int64_t interval;
-    if (__builtin_sub_overflow(stampMs, previousStamp, &interval))
-        interval = stampMs < previousStamp ? -1 : INT64_MAX;
-    const double t = interval > 0 ? double(interval) : 0.0;
-    const double cycle = cycleMs();
-    const double inTime = t / cycle; // lists the sensor could have sent in t
-    // Lists a silence of t stands for.
-    auto silence = [&]() -> uint64_t {
-        if (t <= 2.0 * cycle)
-            return 0;
-        const double n = std::floor(inTime + 0.5) - 1.0;
-        if (n <= 0)
-            return 0;
-        return n >= double(UINT32_MAX) ? uint64_t(UINT32_MAX) : uint64_t(n);
-    };
+    const int64_t interval = difference(stampMs, previousStamp);
+    // Time counts once: a stamp behind the latest one brings none.
+    if (stampMs > latestStamp) {
+        slackMs = saturatedSum(slackMs, difference(stampMs, latestStamp));
+        latestStamp = stampMs;
+    }
+
     // The counter is 16 bits wide: only its step modulo 65536 tells
     // anything, never which raw value is the larger (65535 to 0 is a step by
-    // one, 2 to 65438 the same step as 100 to 65536). A step the time allows
-    // ran on; any other, back or far ahead, across the wrap or not, cannot
-    // be lists the sensor sent in that time: a restart.
+    // one, 2 to 65438 the same step as 100 to 65536). A step whose lost
+    // lists the time allows ran on; any other, back or far ahead, across the
+    // wrap or not, cannot be lists the sensor sent in that time: a restart.
     const uint32_t w = uint16_t(counter - previousCounter);
-    const double slack = std::ceil(double(JumpSlackMs) / cycle);
     uint64_t lost = 0;
+    // Worked out only where it is used: the median costs a little.
+    double cycle = 0;
+    auto knownCycle = [&] {
+        if (cycle == 0)
+            cycle = cycleMs();
+        return cycle;
+    };
+    const bool gap = interval > GapFloorMs && double(interval) > 3.0 * knownCycle();
     if (w == 0) {
         lost = 0;
-    } else if (double(w) <= slack + std::floor(inTime + 0.5)) {
+    } else if (int64_t(w - 1) <= slackMs / FastestCycleMs) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
-        const bool burst = learntSteps >= kStepsToLearn && t < cycle / 2.0;
-        if (w == 1 && t <= double(2 + KeptLists) * cycle && !burst) {
-            learntMs += t;
-            ++learntSteps;
+        if (w == 1 && interval >= LearnFromMs && interval <= LearnToMs) {
+            learnt[size_t(learntNext)] = int32_t(interval);
+            learntNext = (learntNext + 1) % int(learnt.size());
+            learntCount = std::min(learntCount + 1, int(learnt.size()));
         }
     } else {
         step.restart = true;
         ++restartCount;
-        lost = silence();
+        // The lists a gap before the restart would have held; a shorter
+        // silence is a late list, not an outage.
+        if (gap) {
+            const double n = std::floor(double(interval) / knownCycle() + 0.5) - 1.0;
+            const double allowed = double(slackMs / FastestCycleMs);
+            lost = uint64_t(std::clamp(std::min(n, allowed), 0.0, double(UINT32_MAX)));
+        }
     }
+    slackMs = std::min<int64_t>(slackMs - int64_t(lost) * FastestCycleMs, int64_t(JumpSlackLists) * FastestCycleMs);
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
-    if (t > 3.0 * cycle && interval > GapFloorMs) {
+    if (gap) {
         step.gapMs = interval;
         if (gapCount < UINT32_MAX)
             ++gapCount;

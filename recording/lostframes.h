@@ -7,10 +7,12 @@
 // A silence the counter does not count as lost (the sensor sent nothing, or
 // its lists came late in a burst) is a gap, counted apart: the file holds a
 // hole in time that no lost figure shows.
+
 // Thread contract: a plain value; one thread at a time.
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 namespace recording {
@@ -18,37 +20,54 @@ namespace recording {
 class LostFrameCount
 {
 public:
+    // Stamps are arrivals, and arrivals bunch: lists held back by the sensor
+    // or the link come on one stamp or a millisecond apart (a reader held at
+    // Record, a sensor that sends its first second at once). So no bound
+    // comes from a cycle learnt from the stream: what may be lost is bounded
+    // by the time at the fastest rate, and the cycle is learnt only from
+    // intervals that can be one, kept between the fastest and slowest rates.
+    //
+    // The sensors send 5 to 100 lists a second, 20 as a rule. FastestCycleMs
+    // is also the recording's acquisition pause: no recording holds lists
+    // closer than that on average.
+    static constexpr int64_t FastestCycleMs = 10;
+    static constexpr int64_t SlowestCycleMs = 200;
     static constexpr int64_t NominalCycleMs = 50;
-    // Lists the sensor API keeps for a reader that comes late: a step by one
-    // after more than that many cycles is a pause, not the cycle.
-    static constexpr int KeptLists = 3;
 
-    struct Step {
-        uint32_t lost = 0;    // lists lost before this one
+    struct Step
+    {
+        uint32_t lost = 0; // lists lost before this one
         bool restart = false; // the counter started again
-        int64_t gapMs = 0;    // a gap ended with this list: its length (ms)
+        int64_t gapMs = 0; // a gap ended with this list: its length (ms)
     };
 
     // A silence shorter than this is never a gap, whatever the cycle: a
     // loaded machine takes lists late by a few cycles at 100 lists a second.
     static constexpr int64_t GapFloorMs = 200;
 
-    // A counter may run on by this many milliseconds' lists more than the
-    // interval between two lists holds (a sensor that skips frames of its
-    // own): far below the 16-bit range, so that no step back, across the
-    // wrap or not, reads as lists lost.
-    static constexpr int64_t JumpSlackMs = 60000;
+    // Lists a step may lose beyond those its own interval allows: time the
+    // stream did not use for lost lists in the steps before, at the fastest
+    // rate, carried at most this far. It lets a counter run on within a
+    // burst (lists sent over a stall and taken at once) and a sensor that
+    // skips frames of its own; a minute at 20 lists a second, far below the
+    // 16-bit range, so that no step back, across the wrap or not, reads as
+    // lists lost.
+    static constexpr uint32_t JumpSlackLists = 1200;
 
     // One list, in the order received: its frame counter and time stamp (ms).
     // With w the counter's forward step modulo 65536, whatever the raw
-    // values: 0 loses nothing; a w the time allows (JumpSlackMs's lists plus
-    // those sent in the interval) ran on, across the wrap or not, and loses
-    // w - 1; any other w (a step back, or ahead further than the sensor can
-    // have sent) is a restart, counted apart. At a restart a silence over
-    // two cycles counts the lists it would have held, so an outage never
-    // reads "0 lost". Stamps come from files: negative and huge intervals
-    // neither overflow nor count.
+    // values: 0 loses nothing; a w whose w - 1 lost lists the time allows
+    // (the interval's at FastestCycleMs plus the carried slack) ran on,
+    // across the wrap or not; any other w (back, or further ahead than the
+    // sensor can have sent) is a restart, counted apart, where a gap before
+    // it counts the lists it would have held at the learnt cycle, so an
+    // outage never reads "0 lost".
     Step add(uint16_t counter, int64_t stampMs);
+    // So over any stretch the lists counted lost never exceed its time at
+    // FastestCycleMs. Time counts once, from the latest stamp seen: stamps
+    // that repeat or step back allow nothing, and negative or huge
+    // intervals neither overflow nor count.
+
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
 
@@ -61,11 +80,17 @@ public:
 
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
-    // The cycle the silence rule uses (ms): learnt from the stream's steps by
-    // one, long pauses left out, and once known also steps under half of it
-    // (lists taken in a burst after a stall); NominalCycleMs until a few are
-    // known.
+    // The cycle the silence rule uses (ms): the median of the latest steps
+    // by one whose interval can be a cycle (LearnFromMs to LearnToMs: never
+    // a repeated stamp or a burst, nor a pause), between FastestCycleMs and
+    // SlowestCycleMs; NominalCycleMs until LearnAfter are known.
     double cycleMs() const;
+
+    // Intervals a step by one may learn from: a little under the fastest
+    // cycle (arrivals jitter) to twice the slowest (a reader late by one).
+    static constexpr int64_t LearnFromMs = FastestCycleMs * 4 / 5;
+    static constexpr int64_t LearnToMs = 2 * SlowestCycleMs;
+    static constexpr int LearnAfter = 8;
 
 private:
     static uint32_t saturatedAdd(uint32_t a, uint64_t b)
@@ -76,8 +101,12 @@ private:
     bool havePrevious = false;
     uint16_t previousCounter = 0;
     int64_t previousStamp = 0;
-    double learntMs = 0;      // time of the going stream's steps by one
-    uint64_t learntSteps = 0; // their number
+    int64_t latestStamp = 0; // the time counted so far ends here
+    int64_t slackMs = 0; // time not yet spent on lists counted lost
+    // The latest intervals learnt from, in a ring.
+    std::array<int32_t, 64> learnt{};
+    int learntCount = 0;
+    int learntNext = 0;
     uint32_t total = 0;
     uint32_t restartCount = 0;
     uint32_t gapCount = 0;

@@ -131,6 +131,12 @@ bool fakeSave(qRecordData *, char *data, uint size, qint64)
     return true;
 }
 
+// The lists' arrival as a sensor at 20 lists a second sends them, whatever
+// pace the scripted stream is taken at: a counter that runs on must have had
+// the time to.
+std::atomic<qint64> sensorClock{0};
+qint64 fiftyMsOn() { return sensorClock += 50; }
+
 void pushCounters(std::initializer_list<int> values)
 {
     QMutexLocker l(&script.lock);
@@ -357,6 +363,7 @@ private slots:
     {
         AcquisitionCalls writing = calls;
         writing.saveFrame = AcquisitionCalls().saveFrame; // into the recorder's file
+        writing.now = fiftyMsOn;
         aquisitionClass worker(kSensor1, nullptr, writing);
         QSignalSpy lost(&worker, &aquisitionClass::signalFramesLost);
         inTestThread(lost, &worker, &aquisitionClass::signalFramesLost);

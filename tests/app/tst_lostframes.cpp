@@ -7,7 +7,7 @@
 // a sequence of frame counters with the times they came, and the lists whose
 // write failed (the file lacks them). The worker's handle is real (a closed
 // connection to the simulated sensor); what it answers is scripted.
-// test-options: SENSOR ASAN
+// test-options: SENSOR ASAN TIMEOUT 600
 
 #include "aquisitionclass.h"
 #include "scratch.h"
@@ -95,6 +95,108 @@ QVector<int> run(int from, int n)
     return v;
 }
 
+// How the lists' arrival stamps fall, and where in them the counter does
+// something (`at`): the record the stamps make no loss of.
+struct StampPattern
+{
+    const char *name;
+    QVector<qint64> stamps;
+    int at;
+    QString gaps; // the gaps line the pattern's silences make, or ""
+};
+
+QVector<StampPattern> stampPatterns()
+{
+    const qint64 t0 = 1000000;
+    auto steps = [](QVector<qint64> &v, int n, qint64 step) {
+        for (int i = 0; i < n; ++i)
+            v << v.last() + step;
+    };
+    QVector<StampPattern> out;
+    {
+        // The sensor's first 1.5 s at once, then 2.5 s of lists.
+        QVector<qint64> v(30, t0);
+        steps(v, 55, 50);
+        out.push_back({"1.5 s at once at the start", v, 80, QString()});
+    }
+    {
+        QVector<qint64> v{t0};
+        steps(v, 7, 1);
+        steps(v, 20, 50);
+        out.push_back({"1 ms apart at the start", v, 20, QString()});
+    }
+    {
+        QVector<qint64> v{t0};
+        steps(v, 14, 50);
+        v << v.last() + 1000;
+        steps(v, 19, 1);
+        steps(v, 12, 50);
+        out.push_back({"a stall and a burst in the middle", v, 37, recording::gapsText(1, 1000)});
+    }
+    {
+        // Lists held 0.7 s come at once; the counter's turn is among them.
+        QVector<qint64> v{t0};
+        steps(v, 19, 50);
+        v << v.last() + 700;
+        steps(v, 13, 0);
+        out.push_back({"a burst at the end", v, 27, recording::gapsText(1, 700)});
+    }
+    out.push_back({"one stamp throughout", QVector<qint64>(30, t0), 15, QString()});
+    {
+        QVector<qint64> v{t0};
+        steps(v, 9, 50);
+        v << v.last() - 2000;
+        steps(v, 19, 50);
+        out.push_back({"stamps stepping back", v, 20, QString()});
+    }
+    {
+        QVector<qint64> v{t0};
+        steps(v, 19, 50);
+        v << v.last() + 60000;
+        steps(v, 15, 50);
+        out.push_back({"a minute's silence", v, 31, recording::gapsText(1, 60000)});
+    }
+    {
+        QVector<qint64> v{t0};
+        steps(v, 24, 100);
+        out.push_back({"10 lists a second", v, 15, QString()});
+    }
+    {
+        QVector<qint64> v{t0};
+        steps(v, 39, 10);
+        out.push_back({"100 lists a second", v, 25, QString()});
+    }
+    return out;
+}
+
+// A sensor's counter over n lists that steps by one except at `at`, where it
+// does what `kind` says; none of them loses a list.
+QVector<int> counterCase(const QString &kind, int n, int at)
+{
+    QVector<int> v(n);
+    // The counter before the turn, and where it goes then.
+    int before = 40000;
+    int after = 40001;
+    if (kind == "back by 1 across the wrap")
+        before = 0, after = 65535;
+    else if (kind == "back by 100 across the wrap")
+        before = 2, after = uint16_t(2 - 100);
+    else if (kind == "back by 5000 across the wrap")
+        before = 2, after = uint16_t(2 - 5000);
+    else if (kind == "jump 10 to 30000")
+        before = 10, after = 30000;
+    else if (kind == "restart 40000 to 3")
+        before = 40000, after = 3;
+    for (int i = 0; i < at; ++i)
+        v[i] = uint16_t(before - (at - 1 - i));
+    for (int i = at; i < n; ++i)
+        v[i] = uint16_t(after + (i - at));
+    if (kind == "constant") // four lists repeat the one before
+        for (int i = at; i < n; ++i)
+            v[i] = i < at + 4 ? before : uint16_t(before + 1 + (i - at - 4));
+    return v;
+}
+
 } // namespace
 
 class tst_lostframes : public QObject
@@ -139,8 +241,14 @@ private slots:
         // whichever raw value is the larger.
         QTest::newRow("jump by 13") << QVector<int>{7, 8, 9, 22, 23} << every50(5) << QVector<int>{} << 12u << 12u << 0u
                                     << QString();
-        QTest::newRow("jump by 500 across the wrap") << QVector<int>{65300, 65301, 65302, 266, 267} << every50(5)
-                                                     << QVector<int>{} << 499u << 499u << 0u << QString();
+        // 500 lists need 5 s even at 100 lists a second: after 150 ms the
+        // counter cannot have run on that far; after 6 s it can.
+        QTest::newRow("jump by 500 across the wrap, 150 ms in")
+            << QVector<int>{65300, 65301, 65302, 266, 267} << every50(5) << QVector<int>{} << 0u << 0u << 1u
+            << QString();
+        QTest::newRow("jump by 500 across the wrap, 6 s in")
+            << run(65536 - 120, 120) + QVector<int>{499, 500} << every50(122) << QVector<int>{} << 499u << 499u
+            << 0u << QString();
         QTest::newRow("jump: 10 then 30000")
             << QVector<int>{8, 9, 10, 30000, 30001} << every50(5) << QVector<int>{} << 0u << 0u << 1u << QString();
         QTest::newRow("jump: 10 then 40000")
@@ -222,6 +330,17 @@ private slots:
                 << run(1, 15) << paused << QVector<int>{} << 0u << 0u << 0u
                 << (gap ? recording::gapsText(1, pauseMs) : QString());
         }
+        // Every stamp pattern with every counter turn that loses nothing:
+        // what the stamps do must not make a restart or a step back read
+        // as lists lost.
+        for (const StampPattern &p : stampPatterns())
+            for (const char *kind : {"back by 1 across the wrap", "back by 100 across the wrap",
+                                     "back by 5000 across the wrap", "jump 10 to 30000", "constant",
+                                     "restart 40000 to 3"}) {
+                const uint restarts = QByteArray(kind) == "constant" ? 0u : 1u;
+                QTest::addRow("%s, %s", p.name, kind) << counterCase(kind, p.stamps.size(), p.at) << p.stamps
+                                                      << QVector<int>{} << 0u << 0u << restarts << p.gaps;
+            }
         QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u << QString();
         // Lists the file lacks after its last record: the recording keeps
         // their number, so every later reading of the file counts them.

@@ -1,0 +1,185 @@
+// The lost-list counting rule over many seeded random streams: whatever the
+// stamps do (bursts, repeats, steps back, long silences) and whatever the
+// counter does (steps back, far jumps, repeats, restarts), the lists counted
+// lost never exceed what the elapsed time allows at the fastest rate a
+// sensor sends, and no step back is counted as lost; and a stream whose
+// sensor really dropped lists, read through bursts, holds and pauses, counts
+// exactly the lists it dropped. The seeds are fixed so a failure repeats.
+// test-options: ASAN
+
+#include "lostframes.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using recording::LostFrameCount;
+
+namespace {
+
+struct Entry
+{
+    uint16_t counter;
+    int64_t stamp;
+};
+
+int64_t range(std::mt19937_64 &rng, int64_t from, int64_t to)
+{
+    return std::uniform_int_distribution<int64_t>(from, to)(rng);
+}
+
+bool chance(std::mt19937_64 &rng, double p) { return std::bernoulli_distribution(p)(rng); }
+
+// Any stamps and counters: runs at a random rate with jitter, bursts on one
+// stamp or a millisecond apart, silences up to a minute, stamps that repeat
+// or step back, and counters that step back, jump, repeat or start again.
+std::vector<Entry> wildStream(std::mt19937_64 &rng)
+{
+    std::vector<Entry> out;
+    int64_t stamp = range(rng, -100000, 100000000);
+    uint16_t counter = uint16_t(range(rng, 0, 65535));
+    const int n = int(range(rng, 50, 1500));
+    int64_t cycle = range(rng, 1, 250);
+    while (int(out.size()) < n) {
+        const int kind = int(range(rng, 0, 99));
+        if (kind < 55) { // a run at one rate, with jitter
+            for (int k = int(range(rng, 1, 60)); k > 0; --k) {
+                stamp += std::max<int64_t>(0, cycle + range(rng, -cycle / 3, cycle / 3));
+                out.push_back({++counter, stamp});
+            }
+        } else if (kind < 65) { // a burst: one stamp, or 1 ms apart
+            const bool spread = chance(rng, 0.5);
+            for (int k = int(range(rng, 2, 40)); k > 0; --k)
+                out.push_back({++counter, stamp += spread ? 1 : 0});
+        } else if (kind < 70) { // a silence
+            stamp += range(rng, 200, 60000);
+            out.push_back({++counter, stamp});
+        } else if (kind < 74) { // the clock steps back
+            stamp -= range(rng, 1, 100000);
+            out.push_back({++counter, stamp});
+        } else if (kind < 80) { // the counter steps back
+            counter = uint16_t(counter - range(rng, 1, 32767));
+            out.push_back({counter, stamp += range(rng, 0, 200)});
+        } else if (kind < 85) { // the counter jumps ahead
+            counter = uint16_t(counter + range(rng, 2, 32767));
+            out.push_back({counter, stamp += range(rng, 0, 200)});
+        } else if (kind < 90) { // the counter stays
+            for (int k = int(range(rng, 1, 10)); k > 0; --k)
+                out.push_back({counter, stamp += range(rng, 0, 100)});
+        } else if (kind < 95) { // a restart from a low counter
+            counter = uint16_t(range(rng, 0, 10));
+            out.push_back({counter, stamp += range(rng, 0, 3000)});
+        } else { // another rate
+            cycle = range(rng, 1, 250);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_lostframerule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void boundedByTime()
+    {
+        const int64_t fastest = LostFrameCount::FastestCycleMs;
+        for (uint64_t seed = 1; seed <= 400; ++seed) {
+            std::mt19937_64 rng(seed);
+            const std::vector<Entry> s = wildStream(rng);
+            LostFrameCount count;
+            int64_t first = s.front().stamp;
+            int64_t latest = first;
+            for (size_t i = 0; i < s.size(); ++i) {
+                const int64_t before = latest;
+                latest = std::max(latest, s[i].stamp);
+                const LostFrameCount::Step step = count.add(s[i].counter, s[i].stamp);
+                const QString where
+                    = QStringLiteral("seed %1, list %2: %3 at %4").arg(seed).arg(i).arg(s[i].counter).arg(s[i].stamp);
+                // A step loses at most its own new time's lists and the
+                // carried slack; the whole stream at most its time's lists.
+                QVERIFY2(int64_t(step.lost) <= (latest - before) / fastest + int64_t(LostFrameCount::JumpSlackLists),
+                         qPrintable(where));
+                QVERIFY2(int64_t(count.lost()) * fastest <= latest - first, qPrintable(where));
+                if (i == 0)
+                    continue;
+                const uint16_t w = uint16_t(s[i].counter - s[i - 1].counter);
+                if (w == 0)
+                    QVERIFY2(step.lost == 0 && !step.restart, qPrintable(where));
+                // Back by under half the range in less time than going
+                // round takes even at the fastest rate: a restart, and no
+                // list lost unless a gap came before it.
+                if (w > 32768 && latest - before < 300000)
+                    QVERIFY2(step.restart, qPrintable(where));
+                if (w > 32768 && latest - before < 300000 && s[i].stamp - s[i - 1].stamp <= LostFrameCount::GapFloorMs)
+                    QVERIFY2(step.lost == 0, qPrintable(where));
+                QVERIFY2(count.cycleMs() >= double(fastest)
+                             && count.cycleMs() <= double(LostFrameCount::SlowestCycleMs),
+                         qPrintable(where));
+            }
+        }
+    }
+
+    // A sensor at 5 to 50 lists a second that drops lists now and then,
+    // pauses (sends nothing, its counter waits), and whose lists arrive late
+    // in bursts (held by the link, or sent at once at the start): the count
+    // is exactly the lists it dropped, with no restart.
+    void exactWhereTimeHoldsTheLosses()
+    {
+        for (uint64_t seed = 1; seed <= 400; ++seed) {
+            std::mt19937_64 rng(seed * 7919);
+            const int64_t cycle = range(rng, 20, 200);
+            uint16_t counter = uint16_t(range(rng, 0, 65535));
+            int64_t made = 0; // when the sensor made the list
+            int64_t arrived = 0; // when it was taken
+            uint32_t dropped = 0;
+            LostFrameCount count;
+            // The first lists, made before the recording, all come at once.
+            const int startBurst = int(range(rng, 0, 30));
+            made = -startBurst * cycle;
+            for (int k = 0; k < startBurst; ++k) {
+                count.add(counter++, 0);
+                made += cycle;
+            }
+            int64_t heldUntil = -1;
+            const int n = int(range(rng, 100, 2000));
+            for (int k = 0; k < n; ++k) {
+                made += cycle;
+                if (chance(rng, 0.01)) // a pause: nothing sent for a while
+                    made += range(rng, 200, 20000);
+                // Drops and holds come after a first list: before it, no
+                // time tells of them (a hold there is the start's burst).
+                const bool seenOne = startBurst > 0 || k > 0;
+                if (seenOne && chance(rng, 0.01)) // the link holds the lists, then lets them go
+                    heldUntil = made + range(rng, 100, 5000);
+                if (seenOne && chance(rng, 0.05)) { // dropped, a few in a row
+                    const int run = int(range(rng, 1, 5));
+                    for (int d = 0; d < run; ++d, ++counter, made += cycle)
+                        ++dropped;
+                }
+                const int64_t due = made + range(rng, 0, 3);
+                arrived = std::max(arrived, heldUntil > made ? heldUntil + (k % 2) : due);
+                const LostFrameCount::Step step = count.add(counter++, arrived);
+                QVERIFY2(!step.restart,
+                         qPrintable(QStringLiteral("seed %1, list %2 at %3 (made %4, cycle %5, %6 dropped so far)")
+                                        .arg(seed)
+                                        .arg(k)
+                                        .arg(arrived)
+                                        .arg(made)
+                                        .arg(cycle)
+                                        .arg(dropped)));
+            }
+            QVERIFY2(
+                count.lost() == dropped,
+                qPrintable(QStringLiteral("seed %1: %2 counted, %3 dropped").arg(seed).arg(count.lost()).arg(dropped)));
+            QCOMPARE(count.restarts(), 0u);
+        }
+    }
+};
+
+QTEST_MAIN(tst_lostframerule)
+#include "tst_lostframerule.moc"

@@ -19,6 +19,7 @@
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
+#include "streamserver.h"
 #include "commandframe.h"
 #include "ktl_execute.h"
 #include "ktl_interface.h"
@@ -606,6 +607,46 @@ private slots:
         QObject::disconnect(counting);
         QCoreApplication::processEvents();
         QVERIFY2(plan->targetHistory.isEmpty(), qPrintable(QString::number(plan->targetHistory.size())));
+    }
+
+    // A connect unticks the target-list boxes: the list they had switched
+    // on is the other sensor's (the worker shows the first connected
+    // sensor's list), and that sensor stops streaming it. A list left
+    // running would be read by nothing and fill the link for nothing.
+    void connectStopsOtherSensorsList_data()
+    {
+        QTest::addColumn<int>("streaming");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("Sensor 2 streams, Sensor 1 connects") << 1 << false;
+        QTest::newRow("Sensor 2 streams the full list, Sensor 1 connects") << 1 << true;
+        QTest::newRow("Sensor 1 streams, Sensor 2 connects") << 0 << false;
+    }
+    void connectStopsOtherSensorsList()
+    {
+        QFETCH(int, streaming);
+        QFETCH(bool, full);
+        const char *addresses[2] = {"127.0.0.2", "127.0.0.3"};
+        sim::SimulatedSensor *sensor[2] = {startSensor(addresses[0]), startSensor(addresses[1])};
+        MainWindow &w = *window;
+        const int joining = 1 - streaming;
+        QVERIFY(connectSensor(streaming, QString::fromLatin1(addresses[streaming])));
+        QCheckBox *box = full ? probe(w).ui()->checkShowTargetsFull : probe(w).ui()->checkShowTargets;
+        box->setVisible(true);
+        box->click();
+        const unsigned short port = full ? 60910 : 60911;
+        sim::StreamServer *list = sensor[streaming]->stream(port);
+        QVERIFY(list);
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 1, 10000);
+
+        QVERIFY(connectSensor(joining, QString::fromLatin1(addresses[joining])));
+        QVERIFY(!probe(w).ui()->checkShowTargets->isChecked());
+        QVERIFY(!probe(w).ui()->checkShowTargetsFull->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 0, 10000);
+        QCOMPARE(sensor[joining]->stream(port)->clientCount(), 0);
+        // The boxes now switch the first connected sensor's list.
+        probe(w).ui()->checkShowTargets->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sensor[0]->stream(60911)->clientCount(), 1, 10000);
+        QCOMPARE(sensor[1]->stream(60911)->clientCount(), 0);
     }
 
     // The local tracker switched on before any sensor: the worker that

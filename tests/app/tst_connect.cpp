@@ -294,8 +294,15 @@ private slots:
         QVERIFY(!probe(w).ui()->actionNetwork_Settings_Sensor_2->isEnabled());
         QVERIFY(probe(w).aquisition());
 
+        // The roads themselves leave the action, the status line and the
+        // wizard's answer as the handle says, also without the action.
+        QSignalSpy toWizard(&w, &MainWindow::signalConnectionStatusToWizard);
+        w.slotGetSystemConnectionStatus();
+        QCOMPARE(toWizard.takeFirst(), (QList<QVariant>{true, false}));
         QVERIFY(w.disconnectSystem(0));
-        probe(w).ui()->actionConnect1->setText(QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(probe(w).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        w.slotGetSystemConnectionStatus();
+        QCOMPARE(toWizard.takeFirst(), (QList<QVariant>{false, false}));
         QVERIFY(!probe(w).aquisition());
         QCOMPARE(probe(w).ui()->labelProductCodeValue1->text(), QString());
         QCOMPARE(probe(w).ui()->labelVMRAppValue1->text(), QStringLiteral("-"));

@@ -1,12 +1,10 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
 // the two sensors and the road of every other sensor command the GUI issues
-// (runCommand). It holds the sensors' handles and stored addresses and is
-// their one writer; "is sensor n connected" is whether it holds a handle
-// (isConnected()), and the window and its other owners ask it here, never a
-// widget. It is the one writer of the connect actions' text and icon and of
-// the sensors' status labels, which show what it holds; the window's other
-// owners hear what a connect or disconnect asks of them by its signals.
+// (runCommand). It holds the sensors' handles and addresses, and "connected"
+// means it holds a handle: everyone asks it, never a widget. It alone writes
+// the connect actions and the sensors' status labels, and tells the window's
+// other owners by its signals what a connect or disconnect asks of them.
 // Thread contract: GUI thread only. Connects, closes and commands run as
 // jobs in the "connection" thread (stopDeadlineMs), in the order posted: a
 // command never meets a close posted before it, and a close posted while a

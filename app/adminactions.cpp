@@ -103,7 +103,7 @@ NetworkValues dialogValues(Ui::changeIpAddress *f)
 
 void AdminActions::disconnectWhenConnected(uint8_t n)
 {
-    if (ctx.sensorConnected(n))
+    if (ctx.connection->isConnected(n))
         emit disconnectRequested(n);
 }
 
@@ -129,7 +129,7 @@ void AdminActions::restartSystem(uint8_t n)
     if (Prompts::instance().question(nullptr, title(), text, QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    APIHandle_t handle = ctx.handle(n);
+    APIHandle_t handle = ctx.connection->handle(n);
     if (!handle)
         return;
     if (runCall(QStringLiteral("Restarting %1 ...").arg(sensorName(n)), [handle] { return VMR6400_restartSystem(handle); },
@@ -142,7 +142,7 @@ void AdminActions::restartSystem(uint8_t n)
 void AdminActions::changeNetworkSettings(uint8_t n)
 {
     emit closeWizardRequested();
-    APIHandle_t handle = ctx.handle(n);
+    APIHandle_t handle = ctx.connection->handle(n);
     changeIpAddress dialog{QString()};
     Ui::changeIpAddress *f = dialog.ui;
 
@@ -266,7 +266,7 @@ void AdminActions::changeNetworkSettings(uint8_t n)
 void AdminActions::changeHostname(uint8_t n)
 {
     emit closeWizardRequested();
-    APIHandle_t handle = ctx.handle(n);
+    APIHandle_t handle = ctx.connection->handle(n);
     changehostname dialog{QString()};
     struct Read {
         int status = -1;
@@ -310,7 +310,7 @@ void AdminActions::changeHostname(uint8_t n)
 void AdminActions::configureDateTime(uint8_t n)
 {
     emit closeWizardRequested();
-    APIHandle_t handle = ctx.handle(n);
+    APIHandle_t handle = ctx.connection->handle(n);
     const QDateTime now = QDateTime::currentDateTime();
     uint16_t year = uint16_t(now.date().year()), month = uint16_t(now.date().month()), day = uint16_t(now.date().day());
     uint16_t hour = uint16_t(now.time().hour()), minute = uint16_t(now.time().minute()),
@@ -446,7 +446,7 @@ void AdminActions::setMacAddress()
     macaddressdialog dialog(nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    APIHandle_t handle = ctx.handle(0);
+    APIHandle_t handle = ctx.connection->handle(0);
     if (!handle)
         return;
     uint8_t m[6];
@@ -461,8 +461,8 @@ void AdminActions::setMacAddress()
 
 void AdminActions::iperf3Server(uint8_t n)
 {
-    APIHandle_t handle = ctx.handle(n);
-    if (!handle || !ctx.sensorConnected(n))
+    APIHandle_t handle = ctx.connection->handle(n);
+    if (!handle)
         return;
     QAction *server = ctx.iperf3Server[n & 1];
     QAction *speedtest = ctx.speedtest[n & 1];
@@ -476,12 +476,8 @@ void AdminActions::iperf3Server(uint8_t n)
 
 void AdminActions::speedtest(uint8_t n)
 {
-    const QList<uint8_t> octets = ctx.address(n);
-    QStringList parts;
-    for (uint8_t o : octets)
-        parts << QString::number(o);
     iperf3test dialog(nullptr);
-    dialog.setHost(parts.join(QLatin1Char('.')));
+    dialog.setHost(ctx.connection->addressText(n));
     dialog.exec();
 }
 
@@ -505,7 +501,7 @@ void AdminActions::setPllFrequency(uint32_t frequencyKHz, uint8_t channel)
     // the PLL, settle again. Its steps: 0 the stop, 1 the first wait and the
     // PLL, 2 the last wait (the PLL is set). It returns the step that failed,
     // or -1.
-    APIHandle_t handle = ctx.handle(0);
+    APIHandle_t handle = ctx.connection->handle(0);
     const auto changed = ctx.connection->runCommand(
         title(), QStringLiteral("Setting the PLL frequency of Sensor 1 ..."), nullptr,
         [handle, frequencyKHz, channel](CommandSteps &steps) {
@@ -546,7 +542,7 @@ void AdminActions::setPllFrequency(uint32_t frequencyKHz, uint8_t channel)
 void AdminActions::startModulation()
 {
     // Steps: 0 the start, 1 the settling wait after it (the start went through).
-    APIHandle_t handle = ctx.handle(0);
+    APIHandle_t handle = ctx.connection->handle(0);
     const auto started = ctx.connection->runCommand(title(), QStringLiteral("Starting the modulation of Sensor 1 ..."),
                                                 nullptr, [handle](CommandSteps &steps) {
         if (!steps.step(0))
@@ -573,7 +569,7 @@ void AdminActions::startModulation()
 
 void AdminActions::setEthernetSpeed(int32_t version)
 {
-    APIHandle_t handle = ctx.handle(0);
+    APIHandle_t handle = ctx.connection->handle(0);
     if (!handle)
         return;
     if (!runCall(QStringLiteral("Setting the Ethernet speed of Sensor 1 ..."),
@@ -588,7 +584,7 @@ void AdminActions::setEthernetSpeed(int32_t version)
 
 void AdminActions::setOvervelocityFix(bool on)
 {
-    APIHandle_t handle = ctx.handle(0);
+    APIHandle_t handle = ctx.connection->handle(0);
     if (!runCall(QStringLiteral("Setting the overvelocity fix of Sensor 1 ..."),
                  [handle, on] { return VMR6400_setOvervelocityFix(handle, on ? 1 : 0); },
                  sensorMayStill(on ? QStringLiteral("switch its overvelocity fix on")
@@ -603,7 +599,7 @@ void AdminActions::playbackMode(uint8_t n) { switchMode(n, false); }
 
 void AdminActions::switchMode(uint8_t n, bool simulation)
 {
-    APIHandle_t handle = ctx.handle(n);
+    APIHandle_t handle = ctx.connection->handle(n);
     if (!handle)
         return;
     const bool on = (simulation ? ctx.simulationMode : ctx.playbackMode)[n & 1]->isChecked();
@@ -616,8 +612,6 @@ void AdminActions::switchMode(uint8_t n, bool simulation)
             ctx.plot->slotSendSimulationModeToTracker(on ? 1 : 0);
         return;
     }
-    if (!ctx.sensorConnected(n))
-        return;
     const QString mode = simulation ? QStringLiteral("simulation mode") : QStringLiteral("playback mode");
     runCall(QStringLiteral("Switching the %1 of %2 ...").arg(mode, sensorName(n)),
             [handle, on, simulation] {
@@ -653,6 +647,6 @@ void AdminActions::uploadPlaybackFile(uint8_t n)
         mode->setChecked(false);
         playbackMode(n);
     }
-    uploaddialog dialog(nullptr, ctx.handle(n));
+    uploaddialog dialog(nullptr, ctx.connection->handle(n));
     dialog.exec();
 }

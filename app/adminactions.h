@@ -32,7 +32,9 @@ public:
     // What the actions use. The objects outlive this one; the functions read
     // state that changes while the program runs.
     struct Context {
-        ConnectionController *connection = nullptr; // runs every sensor command
+        // Runs every sensor command, and answers which sensors are connected,
+        // their handles and addresses.
+        ConnectionController *connection = nullptr;
         swplot *plot = nullptr; // the simulation and playback flags of its sensor records
         int productCode = 6400;
         // Per sensor (0 = Sensor 1): the checkable iperf3 server action, the
@@ -42,9 +44,6 @@ public:
         QAction *simulationMode[2] = {nullptr, nullptr};
         QAction *playbackMode[2] = {nullptr, nullptr};
         QAction *uploadPlayback[2] = {nullptr, nullptr};
-        std::function<APIHandle_t(uint8_t)> handle;     // null while not connected
-        std::function<bool(uint8_t)> sensorConnected;   // its connect action would disconnect it
-        std::function<QList<uint8_t>(uint8_t)> address; // stored octets, most significant first
         std::function<bool()> localTrackerJoined;
     };
 

@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "quitlatch.h"
 #include "swplot.h"
+#include "utils.h"
 #include "vmr6400api.h"
 
 #include <QAbstractButton>
@@ -48,14 +49,6 @@ public:
 private:
     bool active = true;
 };
-
-QString dottedAddress(const QList<uint8_t> &octets)
-{
-    QStringList parts;
-    for (uint8_t o : octets)
-        parts << QString::number(o);
-    return parts.join(QLatin1Char('.'));
-}
 
 // major "." minor padded with '0' to `digits` (2, 3, 7 -> "2.007").
 QString versionTriple(int32_t major, int32_t digits, int32_t minor)
@@ -316,6 +309,9 @@ void JobRunner::execute(const std::shared_ptr<ConnectionController::Job> &job)
 ConnectionController::ConnectionController(const Context &context)
     : ctx(context)
 {
+    // The starting icons are the look's (the window's branding).
+    for (uint8_t s = 0; s < 2; ++s)
+        showConnectionState(s, false);
     auto *r = new JobRunner;
     runner = r;
     lifecycle.adopt(r);
@@ -355,6 +351,49 @@ const QList<uint8_t> &ConnectionController::address(uint8_t sensorNumber) const
 {
     static const QList<uint8_t> none;
     return sensorNumber < 2 ? addresses[sensorNumber] : none;
+}
+
+QString ConnectionController::dottedAddress(const QList<uint8_t> &octets)
+{
+    // A stored address has four octets: the connect takes no other.
+    return octets.size() == 4 ? ipToString(octets[0], octets[1], octets[2], octets[3]) : QString();
+}
+
+APIHandle_t ConnectionController::targetListHandle() const { return handles[0] ? handles[0] : handles[1]; }
+
+void ConnectionController::showConnectionState(uint8_t s, bool withIcon)
+{
+    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
+    const bool connected = isConnected(s);
+    const bool tessarine = ctx.brandingVariant == brandingTessarine;
+    // The icon shows the present state, the text the next action.
+    if (QAction *action = ctx.connect[s]) {
+        if (withIcon && connected)
+            action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Connect_Tessarine.png")
+                                            : QStringLiteral(":/icons/Connect.ico")));
+        else if (withIcon)
+            action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")
+                                            : QStringLiteral(":/icons/Disconnect.ico")));
+        action->setText((connected ? QStringLiteral("Disconnect ") : QStringLiteral("Connect ")) + name);
+    }
+    if (QLabel *status = ctx.sensorStatus[s])
+        status->setText(connected ? name + QStringLiteral(": Connected to ") + addressText(s)
+                                  : name + QStringLiteral(": Disconnected"));
+}
+
+void ConnectionController::showLinkState(uint8_t s, int state)
+{
+    QLabel *status = s < 2 ? ctx.sensorStatus[s] : nullptr;
+    if (!status || !isConnected(s))
+        return;
+    const QString name = QStringLiteral("Sensor %1").arg(s + 1);
+    const QString address = addressText(s);
+    if (state == aquisitionClass::LinkLive)
+        status->setText(name + QStringLiteral(": Connected to ") + address);
+    else if (state == aquisitionClass::LinkReconnecting)
+        status->setText(name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
+    else
+        status->setText(name + QStringLiteral(": no data from ") + address);
 }
 
 void ConnectionController::post(const std::shared_ptr<Job> &job)
@@ -543,31 +582,17 @@ void ConnectionController::toggleConnection(uint8_t s)
     emit wizardHideRequested();
     // Sensor 1's connect and disconnect switch the local tracker off, box
     // and worker included, so that the plan never waits for tracks.
-    if (s == 0) {
+    if (s == 0)
         emit localTrackerLeaveRequested();
-        ctx.useLocalTracker->setChecked(false);
-        if (aquisitionClass *worker = ctx.acquisition())
-            worker->slotSetLocalTracker(false);
-    }
-    QAction *action = ctx.connect[s];
-    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
-    const bool tessarine = ctx.brandingVariant == brandingTessarine;
     QPointer<ConnectionController> self(this);
-    if (action->text() == QStringLiteral("Connect ") + name) {
-        if (connectSystem(s) && self) {
-            action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Connect_Tessarine.png")
-                                            : QStringLiteral(":/icons/Connect.ico")));
-            action->setText(QStringLiteral("Disconnect ") + name);
-            // A tracker switched on before this sensor came (only Sensor 2's
-            // connect keeps it on) is joined to the worker the connect made,
-            // and the target list it reads is switched on again.
-            if (ctx.localTrackerJoined())
-                emit localTrackerRejoinRequested();
-        }
-    } else if (disconnectSystem(s) && self) {
-        action->setIcon(QIcon(tessarine ? QStringLiteral(":/icons/Disconnect_Tessarine.png")
-                                        : QStringLiteral(":/icons/Disconnect.ico")));
-        action->setText(QStringLiteral("Connect ") + name);
+    if (!isConnected(s)) {
+        // A tracker switched on before this sensor came (only Sensor 2's
+        // connect keeps it on) is joined to the worker the connect made,
+        // and the target list it reads is switched on again.
+        if (connectSystem(s) && self && ctx.localTrackerJoined())
+            emit localTrackerRejoinRequested();
+    } else {
+        disconnectSystem(s);
     }
 }
 
@@ -618,12 +643,11 @@ QString ConnectionController::openFailureText(const QString &address, int kind, 
 
 bool ConnectionController::connectSystem(uint8_t s)
 {
-    const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     std::unique_ptr<myIpAddressDialog> dialog(
         new myIpAddressDialog(nullptr, true, s, BrandingVariant(ctx.brandingVariant)));
     // The other sensor's connection is not offered again.
     const uint8_t other = s == 0 ? 1 : 0;
-    if (ctx.sensorConnected(other))
+    if (isConnected(other))
         dialog->markConnected(dottedAddress(addresses[other]),
                               other == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2"));
     if (dialog->exec() != QDialog::Accepted)
@@ -667,6 +691,10 @@ bool ConnectionController::connectSystem(uint8_t s)
         Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), job->refusal);
         return false;
     }
+    // The list the target-list boxes had switched on is the one of the
+    // sensor connected before this one: it is known only until this
+    // sensor holds its handle.
+    const APIHandle_t streamingBefore = targetListHandle();
     APIHandle_t &handle = handles[s];
     handle = job->handle;
 
@@ -732,18 +760,14 @@ bool ConnectionController::connectSystem(uint8_t s)
     if (plan && playback)
         plan->sensors[s].playbackMode = 1;
 
-    ctx.showTargets->setEnabled(true);
-    ctx.showTargetsFull->setEnabled(true);
-    ctx.recordFull->setEnabled(true);
+    emit targetListsOffered();
 
     if (ctx.acquisition())
         emit signalSetHandle(s, handle);
     else
         emit acquisitionNeeded();
 
-    // This sensor's action still reads "Connect": the list the boxes had on
-    // is the other sensor's.
-    emit targetListsOffRequested();
+    emit targetListsOffRequested(streamingBefore);
 
     if (!job->targetOutputSet)
         Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle),
@@ -751,8 +775,7 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     emit inclinationMonitorNeeded();
 
-    if (QLabel *status = ctx.sensorStatus[s])
-        status->setText(name + QStringLiteral(": Connected to ") + address);
+    showConnectionState(s);
     // A sensor is back: a notice that the sensors were disconnected for a
     // playback is no longer true.
     emit sensorBack();
@@ -818,8 +841,7 @@ bool ConnectionController::disconnectSystem(uint8_t s)
         a->setEnabled(false);
     for (QAction *a : ctx.disabledOnly[s])
         a->setEnabled(false);
-    if (QLabel *status = ctx.sensorStatus[s])
-        status->setText(name + QStringLiteral(": Disconnected"));
+    showConnectionState(s);
     emit sensorInfoCleared(s);
 
     const uint8_t autoCamera = uint8_t(
@@ -871,9 +893,7 @@ void ConnectionController::sendConnectionStatus()
         emit signalConnectionStatusToWizard(true, true);
         return;
     }
-    const bool connected = ctx.connect[0]->text() == QStringLiteral("Disconnect Sensor 1")
-                           || ctx.connect[1]->text() == QStringLiteral("Disconnect Sensor 2");
-    emit signalConnectionStatusToWizard(connected, false);
+    emit signalConnectionStatusToWizard(isConnected(0) || isConnected(1), false);
 }
 
 void ConnectionController::connectCamera()
@@ -886,8 +906,7 @@ void ConnectionController::connectCamera()
     const QString stream = QStringLiteral("rtsp://") + dottedAddress(addresses[0]) + QStringLiteral(":8554/unicast");
     myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
     if (camera && camera->connectNetworkStream(stream)) {
-        ctx.connectCameraButton->hide();
-        ctx.cameraConnectPanel->hide();
+        emit cameraStreamStarted();
         return;
     }
     if (camera && camera->network()->openCancelled())

@@ -1,9 +1,10 @@
 #pragma once
 // The connection concern of the main window: connecting and disconnecting
 // the two sensors and the road of every other sensor command the GUI issues
-// (runCommand). It holds the sensors' handles and stored addresses and is
-// their one writer (handle(), address()); the window's other owners hear
-// what a connect or disconnect asks of them by its signals.
+// (runCommand). It holds the sensors' handles and addresses, and "connected"
+// means it holds a handle: everyone asks it, never a widget. It alone writes
+// the connect actions and the sensors' status labels, and tells the window's
+// other owners by its signals what a connect or disconnect asks of them.
 // Thread contract: GUI thread only. Connects, closes and commands run as
 // jobs in the "connection" thread (stopDeadlineMs), in the order posted: a
 // command never meets a close posted before it, and a close posted while a
@@ -107,7 +108,8 @@ public:
     struct Context {
         int brandingVariant = 0;
         swplot *plan = nullptr;
-        QAction *connect[2] = {nullptr, nullptr}; // "Connect Sensor n" / "Disconnect Sensor n"
+        // Written here only: "Connect Sensor n" / "Disconnect Sensor n".
+        QAction *connect[2] = {nullptr, nullptr};
         QAction *engineeringMenu = nullptr;       // shown: the firmware check is waived
         QAction *readSettings = nullptr; // enabled while a sensor is connected
         // A sensor's tools: enabled by its connect, disabled by its
@@ -115,16 +117,13 @@ public:
         QList<QAction *> sensorTools[2];
         QList<QAction *> disabledOnly[2];
         QAbstractButton *tcpMessages = nullptr; // event messages over TCP instead of UDP
-        QAbstractButton *useLocalTracker = nullptr;
-        QAbstractButton *showTargets = nullptr, *showTargetsFull = nullptr, *recordFull = nullptr;
-        QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
-        QWidget *connectCameraButton = nullptr, *cameraConnectPanel = nullptr; // hidden once the camera runs
+        // Written here only: "Sensor n: Connected to <address>", ...
+        QLabel *sensorStatus[2] = {nullptr, nullptr};
         std::function<myCamera *()> camera;
         // The acquisition worker (null before the first connect); the window
         // makes it with its wiring (acquisitionNeeded) and drops it with the
         // last sensor (lastSensorGone).
         std::function<aquisitionClass *()> acquisition;
-        std::function<bool(uint8_t)> sensorConnected;
         std::function<bool()> playbackOpen;
         std::function<bool()> localTrackerJoined;
     };
@@ -140,9 +139,26 @@ public:
     // it closes the connections still open; every other road reads them here.
     APIHandle_t handle(uint8_t sensorNumber) const;
     const QList<uint8_t> &address(uint8_t sensorNumber) const;
+    // Whether sensor n holds a connection: from a connect's first use of the
+    // handle to its disconnect (the connect action's text follows at the
+    // road's end).
+    bool isConnected(uint8_t sensorNumber) const { return handle(sensorNumber) != nullptr; }
+    // The stored address as the operator reads it ("192.168.0.2"); empty
+    // before the sensor's first connect.
+    QString addressText(uint8_t sensorNumber) const { return dottedAddress(address(sensorNumber)); }
+    // The program's one way to write an address: four octets dotted, or
+    // empty when there are not four.
+    static QString dottedAddress(const QList<uint8_t> &octets);
+    // The sensor whose target list the target-list boxes switch: the
+    // acquisition worker shows the first connected sensor's list. Null
+    // while none is connected.
+    APIHandle_t targetListHandle() const;
+    // The acquisition worker's word on sensor n's data (aquisitionClass::
+    // LinkLive, ...), shown on its status label while it is connected.
+    void showLinkState(uint8_t sensorNumber, int state);
 
-    // The connect action of sensor n (0 = Sensor 1): connects or disconnects
-    // by the action's text and sets its text and icon afterwards.
+    // The connect action of sensor n (0 = Sensor 1): connects it when it
+    // holds no connection, disconnects it otherwise.
     void toggleConnection(uint8_t sensorNumber);
     // True only when the sensor is connected and set up.
     bool connectSystem(uint8_t sensorNumber);
@@ -235,15 +251,17 @@ signals:
     void localTrackerLeaveRequested();
     void localTrackerRejoinRequested();
     // A connect: the sensor's identity for a recording's header; the wizard
-    // hears of the changed sensors (a disconnect too); the first connect
-    // needs the acquisition worker; both target-list boxes go off (the
-    // window knows which sensor streamed the list they had on); the
+    // hears of the changed sensors (a disconnect too); the target-list
+    // boxes may be used; the first connect needs the acquisition worker;
+    // both target-list boxes go off, and `streaming`, the sensor whose list
+    // they had switched on before this connect, stops sending it; the
     // inclination monitor is made; a "disconnected for playback" notice on
     // the status line goes (sensorBack); a second sensor joined the plan.
     void sensorIdentity(uint8_t sensorNumber, const recording::SensorIdentity &identity);
     void sensorsChanged();
+    void targetListsOffered();
     void acquisitionNeeded();
-    void targetListsOffRequested();
+    void targetListsOffRequested(APIHandle_t streaming);
     void inclinationMonitorNeeded();
     void sensorBack();
     void secondSensorAdded();
@@ -258,6 +276,8 @@ signals:
     // A connected sensor runs in simulation or playback mode: the owner of
     // the mode actions (AdminActions) checks them.
     void sensorModesOn(uint8_t sensorNumber, bool simulation, bool playback);
+    // The camera of Sensor 1 streams: its connect button goes.
+    void cameraStreamStarted();
 
 private:
     enum class Wait { Ended, Cancelled, Gone };
@@ -279,6 +299,9 @@ private:
     // worker has already sent (the lists it sent before it heard of the
     // disconnect).
     void clearTargetsAfterDisconnect();
+    // The connect action and the status label of sensor n as its handle
+    // says.
+    void showConnectionState(uint8_t sensorNumber, bool withIcon = true);
 
     Context ctx;
     APIHandle_t handles[2] = {nullptr, nullptr};

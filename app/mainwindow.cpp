@@ -163,8 +163,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     cameraWidget.reset(new myCamera(nullptr));
     connect(cameraWidget.get(), &myCamera::signalShowConnectButton, this, &MainWindow::slotShowConnectButton);
-    ui->pushButtonConnectCam1->show();
-    ui->widgetCamConnect->show();
+    slotShowConnectButton(true);
     ui->gridLayout_3->addWidget(cameraWidget.get());
 
     trackerLink.reset(new TrackerLink());
@@ -202,9 +201,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     }
 
     setupEventMessageWorkers();
-
-    statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
-    statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
 
     screen = QGuiApplication::primaryScreen();
     if (windowHandle() && windowHandle()->screen())
@@ -434,8 +430,7 @@ void MainWindow::setupStatusBar()
     statusLabelValidation = make();
     statusLabelMessage = make();
     statusLabelRequestTime = make();
-    statusLabelSensor1->setText(QStringLiteral("Sensor 1: Disconnected"));
-    statusLabelSensor2->setText(QStringLiteral("Sensor 2: Disconnected"));
+    // The sensors' labels are the connection controller's to write.
 }
 
 void MainWindow::setupObjectListTable(bool secondSensor)

@@ -321,11 +321,16 @@ public:
     void configureEventMessages(uint8_t sensorNumber);
     void connectLocalTracker();
     void disconnectLocalTracker();
+    // Sensor 1's connect or disconnect: the link, its box and the worker's
+    // tracker reading go off together.
+    void leaveLocalTracker();
     void rejoinLocalTracker();
     bool localTrackerJoined() const;
-    // Whether sensor n's connect action reads "Disconnect Sensor n+1".
-    bool sensorConnected(uint8_t sensorNumber) const;
-    APIHandle_t targetListSensorHandle() const;
+    // The window writes the target-list, full-list and local-tracker boxes
+    // alone; its owners ask by signal. A connect offers the target-list
+    // boxes; an open playback holds the boxes it cannot serve.
+    void offerTargetLists();
+    void holdLiveBoxesForPlayback(bool held);
     // Both target-list boxes off by the program's hand (a connect): the plan
     // drops and stops drawing targets, and, outside a recording, the worker
     // stops reading the list and `streaming` (the sensor whose list the
@@ -346,6 +351,9 @@ public slots:
     // A shared frame, queued to the tracker thread while the tracker is on
     // (the producers' own frames go there directly, see connectLocalTracker).
     void slotCallTrackerFrame(std::shared_ptr<const VMR6400_TargetList_t> frame);
+    // The camera dock's connect button and its panel, written here alone:
+    // shown at the start and when the camera asks, hidden once Sensor 1's
+    // camera streams.
     void slotShowConnectButton(bool enable);
     void slotFFMPEG_Ready();
     void slotRestartRTSP();

@@ -24,9 +24,6 @@ void MainWindow::setupAdminActions()
     c.playbackMode[1] = ui->actionPlayback_Mode_Sensor_2;
     c.uploadPlayback[0] = ui->actionUpload_Playback_File_Sensor_1;
     c.uploadPlayback[1] = ui->actionUpload_Playback_File_Sensor_2;
-    c.handle = [this](uint8_t n) { return sensorHandle(n); };
-    c.sensorConnected = [this](uint8_t n) { return sensorConnected(n); };
-    c.address = [this](uint8_t n) { return sensorAddress(n); };
     c.localTrackerJoined = [this] { return localTrackerJoined(); };
     adminActions = std::make_unique<AdminActions>(c);
     // A connected sensor's modes check their actions, which AdminActions owns.

@@ -1,5 +1,5 @@
-// MainWindow: the connect slots, which hand the roads to the connection
-// controller, the sensors' link state on the status line, and the object
+// MainWindow: the connect slots, which hand the roads and the sensors' link
+// state on the status line to the connection controller, and the object
 // table. GUI thread only.
 
 #include "mainwindow.h"
@@ -14,7 +14,6 @@
 #include "swplot.h"
 
 #include <QLabel>
-#include <QStringList>
 
 namespace {
 
@@ -48,17 +47,10 @@ void MainWindow::setupConnectWiring()
             c.disabledOnly[s] << a;
     }
     c.tcpMessages = ui->checkBoxTCPIPmessages;
-    c.useLocalTracker = ui->checkUseLocalTracker;
-    c.showTargets = ui->checkShowTargets;
-    c.showTargetsFull = ui->checkShowTargetsFull;
-    c.recordFull = ui->checkRecordFull;
     c.sensorStatus[0] = statusLabelSensor1;
     c.sensorStatus[1] = statusLabelSensor2;
-    c.connectCameraButton = ui->pushButtonConnectCam1;
-    c.cameraConnectPanel = ui->widgetCamConnect;
     c.camera = [this] { return cameraWidget.get(); };
     c.acquisition = [this] { return aquisition.get(); };
-    c.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
     c.playbackOpen = [this] { return playbackController && playbackController->panelShown(); };
     c.localTrackerJoined = [this] { return localTrackerJoined(); };
     connection = std::make_unique<ConnectionController>(c);
@@ -83,7 +75,7 @@ void MainWindow::setupConnectWiring()
             &MainWindow::signalConnectionStatusToWizard);
     // What a connect or disconnect asks of the window's other owners.
     connect(cc, &ConnectionController::wizardHideRequested, this, [this] { hideWizard(); });
-    connect(cc, &ConnectionController::localTrackerLeaveRequested, this, [this] { disconnectLocalTracker(); });
+    connect(cc, &ConnectionController::localTrackerLeaveRequested, this, [this] { leaveLocalTracker(); });
     connect(cc, &ConnectionController::localTrackerRejoinRequested, this, [this] { rejoinLocalTracker(); });
     connect(cc, &ConnectionController::sensorIdentity, this,
             [this](uint8_t s, const recording::SensorIdentity &identity) {
@@ -91,9 +83,10 @@ void MainWindow::setupConnectWiring()
                     recordingController->setSensorIdentity(s, identity);
             });
     connect(cc, &ConnectionController::sensorsChanged, this, [this] { updateWizardSensors(); });
+    connect(cc, &ConnectionController::targetListsOffered, this, [this] { offerTargetLists(); });
     connect(cc, &ConnectionController::acquisitionNeeded, this, [this] { createAcquisition(); });
     connect(cc, &ConnectionController::targetListsOffRequested, this,
-            [this] { switchTargetListsOff(targetListSensorHandle()); });
+            [this](APIHandle_t streaming) { switchTargetListsOff(streaming); });
     connect(cc, &ConnectionController::inclinationMonitorNeeded, this, [this] { createInclinationMonitor(); });
     connect(cc, &ConnectionController::sensorBack, this, [this] {
         if (playbackController)
@@ -104,6 +97,7 @@ void MainWindow::setupConnectWiring()
     connect(cc, &ConnectionController::inclinationMonitorDone, this, [this] { deleteInclinationMonitor(); });
     connect(cc, &ConnectionController::sensorInfoShown, sensorInfo.get(), &SensorInfoLabels::show);
     connect(cc, &ConnectionController::sensorInfoCleared, sensorInfo.get(), &SensorInfoLabels::clear);
+    connect(cc, &ConnectionController::cameraStreamStarted, this, [this] { slotShowConnectButton(false); });
     if (plot)
         connect(plot.get(), &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
@@ -151,26 +145,7 @@ void MainWindow::readFrequencyChannel(uint8_t s) { connection->readFrequencyChan
 void MainWindow::slotGetSystemConnectionStatus() { connection->sendConnectionStatus(); }
 void MainWindow::on_pushButtonConnectCam1_clicked() { connection->connectCamera(); }
 
-void MainWindow::slotLinkState(uint8_it sensorNumber, int state)
-{
-    if (sensorNumber > 1 || !(sensorHandle(sensorNumber)))
-        return;
-    QLabel *status = sensorNumber == 0 ? statusLabelSensor1 : statusLabelSensor2;
-    const QList<uint8_t> &octets = sensorAddress(sensorNumber);
-    QStringList parts;
-    for (uint8_t o : octets)
-        parts << QString::number(o);
-    const QString name = QStringLiteral("Sensor %1").arg(sensorNumber + 1);
-    const QString address = parts.join(QLatin1Char('.'));
-    if (!status)
-        return;
-    if (state == aquisitionClass::LinkLive)
-        status->setText(name + QStringLiteral(": Connected to ") + address);
-    else if (state == aquisitionClass::LinkReconnecting)
-        status->setText(name + QStringLiteral(": no data from ") + address + QStringLiteral(", reconnecting"));
-    else
-        status->setText(name + QStringLiteral(": no data from ") + address);
-}
+void MainWindow::slotLinkState(uint8_it sensorNumber, int state) { connection->showLinkState(sensorNumber, state); }
 
 void MainWindow::slotSetDataGrid(uint8_it sensorNumber, const VMR6400_ObjectList_t &list,
                                  const QList<QColor> &colors)

@@ -88,7 +88,7 @@ void MainWindow::slotResetQueueLength(uint8_t sensorNumber, uint8_it Zone)
 
 void MainWindow::on_checkBoxTCPIPmessages_clicked(bool checked)
 {
-    const bool connected[2] = {sensorConnected(0), sensorConnected(1)};
+    const bool connected[2] = {connection->isConnected(0), connection->isConnected(1)};
     const APIHandle_t handles[2] = {sensorHandle(0), sensorHandle(1)};
     eventPanel->switchTransport(checked, connected, handles,
                                 [this](APIHandle_t handle, int32_t *mode, uint16_t *port, uint8_t *ip1,

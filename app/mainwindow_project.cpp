@@ -23,6 +23,7 @@
 #include <QDebug>
 
 #include "configexchange.h"
+#include "connectioncontroller.h"
 #include "projectfile.h"
 #include "prompts.h"
 #include "savenames.h"
@@ -53,11 +54,10 @@ QString startFolder(const char *key)
 // "Sensor1 (192.168.0.10)": which sensor a message is about.
 QString sensorLabel(int n, const QList<uint8_t> &octets)
 {
-    QStringList parts;
-    for (uint8_t o : octets)
-        parts << QString::number(o);
     const QString name = QStringLiteral("Sensor%1").arg(n + 1);
-    return octets.size() == 4 ? name + QStringLiteral(" (") + parts.join(QLatin1Char('.')) + QLatin1Char(')') : name;
+    return octets.size() == 4
+               ? name + QStringLiteral(" (") + ConnectionController::dottedAddress(octets) + QLatin1Char(')')
+               : name;
 }
 
 // A transfer watch for a cancellable work: the transfer's share of the bar

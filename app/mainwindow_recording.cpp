@@ -28,7 +28,7 @@ void MainWindow::setupRecordingAndPlayback()
     rec.validationLabel = statusLabelValidation;
     rec.camera = cameraWidget.get();
     rec.acquisition = [this] { return aquisition.get(); };
-    rec.sensorHandle = [this](uint8_t s) { return sensorHandle(s); };
+    rec.connection = connection.get();
     rec.sendTargetListOutput = [this](APIHandle_t handle, int mode) {
         connection->sendTargetListOutput(handle, mode);
     };
@@ -36,7 +36,6 @@ void MainWindow::setupRecordingAndPlayback()
         return connection->runCommand(QStringLiteral("Verdanta Recording"), label, this,
                                       [call](CommandSteps &) { return call(); });
     };
-    rec.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
     rec.writeProjectFile = [this](const QString &fileName) { return writeProjectFile(fileName); };
     rec.showStatus = [this](const QString &text) { slotWriteStatusbar(text); };
     rec.wizardShown = [this] { return projectWizard.wizardShown && projectWizard.wizardShown(); };
@@ -56,14 +55,9 @@ void MainWindow::setupRecordingAndPlayback()
     play.camera = cameraWidget.get();
     play.workbench = trackerLink ? trackerLink->workbench() : nullptr;
     play.videoPlace = ui->gridLayout_3;
-    play.sensorStatus[0] = statusLabelSensor1;
-    play.sensorStatus[1] = statusLabelSensor2;
-    play.useLocalTracker = ui->checkUseLocalTracker;
-    play.showTargets = ui->checkShowTargets;
-    play.showTargetsFull = ui->checkShowTargetsFull;
+    play.connection = connection.get();
     play.brandingVariant = brandingVariant;
     play.rangeView = [this] { return rdmPlot.get(); };
-    play.sensorConnected = [this](uint8_t s) { return sensorConnected(s); };
     play.disconnectSensor = [this](uint8_t s) { connection->toggleConnection(s); };
     play.joinLocalTracker = [this] {
         connectLocalTracker();
@@ -90,6 +84,7 @@ void MainWindow::setupRecordingAndPlayback()
     connect(pc, &PlaybackController::sensorInfoShown, sensorInfo.get(), &SensorInfoLabels::show);
     connect(pc, &PlaybackController::sensorInfoCleared, sensorInfo.get(), &SensorInfoLabels::clear);
     connect(pc, &PlaybackController::programVersionShown, sensorInfo.get(), &SensorInfoLabels::showProgramVersion);
+    connect(pc, &PlaybackController::liveBoxesHeld, this, [this](bool held) { holdLiveBoxesForPlayback(held); });
     if (ktl_interface *bench = play.workbench) {
         connect(pc, &PlaybackController::signalSetPlaybackTimer, bench, &ktl_interface::slotSetPlaybackTimer);
         connect(pc, &PlaybackController::signalSetTimerState, bench, &ktl_interface::slotSetTimerState);

@@ -21,12 +21,6 @@
 #include "trackerlink.h"
 #include "vmr6400api.h"
 
-bool MainWindow::sensorConnected(uint8_t n) const
-{
-    return n == 0 ? ui->actionConnect1->text() == QStringLiteral("Disconnect Sensor 1")
-                  : ui->actionConnect2->text() == QStringLiteral("Disconnect Sensor 2");
-}
-
 // ---- local tracker ------------------------------------------------------------
 // The link itself is TrackerLink's; the window switches it with its controls.
 
@@ -41,6 +35,14 @@ void MainWindow::connectLocalTracker()
     ui->pushButtonShowTrackParm->setEnabled(
         trackerLink->join({plot.get(), aquisition.get(),
                            playbackController ? playbackController->engine() : nullptr}));
+}
+
+void MainWindow::leaveLocalTracker()
+{
+    disconnectLocalTracker();
+    ui->checkUseLocalTracker->setChecked(false);
+    if (aquisition)
+        aquisition->slotSetLocalTracker(false);
 }
 
 bool MainWindow::localTrackerJoined() const
@@ -100,9 +102,9 @@ void MainWindow::on_pushButtonShowTrackParm_clicked() { trackerLink->showDebuggi
 
 void MainWindow::on_pushButtonRemoveTrack_clicked()
 {
-    if (!sensorConnected(0) || !sensorHandle(0))
-        return;
     APIHandle_t handle = sensorHandle(0);
+    if (!handle)
+        return;
     const int id = ui->spinBoxObjectID->value();
     const auto removed = connection->runCommand(QStringLiteral("Verdanta SE"),
                                                 QStringLiteral("Removing track %1 ...").arg(id), nullptr,
@@ -115,16 +117,21 @@ void MainWindow::on_pushButtonRemoveTrack_clicked()
 
 // ---- view options ---------------------------------------------------------------
 
-// The acquisition worker shows the targets of the first connected sensor, so
-// the target-list boxes switch that sensor's output: Sensor 2 alone shows its
-// targets too.
-APIHandle_t MainWindow::targetListSensorHandle() const
+void MainWindow::offerTargetLists()
 {
-    if (sensorConnected(0) && sensorHandle(0))
-        return sensorHandle(0);
-    if (sensorConnected(1) && sensorHandle(1))
-        return sensorHandle(1);
-    return nullptr;
+    for (QCheckBox *box : {ui->checkShowTargets, ui->checkShowTargetsFull, ui->checkRecordFull})
+        box->setEnabled(true);
+}
+
+// A playback draws its own lists and feeds the local tracker itself: the
+// boxes that would switch a sensor's full list or the tracker wait for its
+// close, which gives back every box.
+void MainWindow::holdLiveBoxesForPlayback(bool held)
+{
+    ui->checkUseLocalTracker->setEnabled(!held);
+    ui->checkShowTargetsFull->setEnabled(!held);
+    if (!held)
+        ui->checkShowTargets->setEnabled(true);
 }
 
 // The boxes can go off without a click (a connect): the plan must then stop
@@ -158,7 +165,10 @@ void MainWindow::on_checkShowTargets_clicked(bool checked)
     ui->labelPointsize->setVisible(checked);
     ui->doubleSpinPointSize->setVisible(checked);
     emit signalHideTargets(!checked);
-    if (APIHandle_t handle = targetListSensorHandle()) {
+    // The acquisition worker shows the targets of the first connected
+    // sensor, so the boxes switch that sensor's output: Sensor 2 alone shows
+    // its targets too.
+    if (APIHandle_t handle = connection->targetListHandle()) {
         emit signalShowTargets(checked, false);
         connection->setTargetListOutput(handle, checked ? 2 : 0);
     }
@@ -171,7 +181,7 @@ void MainWindow::on_checkShowTargetsFull_clicked(bool checked)
     ui->labelPointsize->setVisible(checked);
     ui->doubleSpinPointSize->setVisible(checked);
     emit signalHideTargets(!checked);
-    if (APIHandle_t handle = targetListSensorHandle()) {
+    if (APIHandle_t handle = connection->targetListHandle()) {
         emit signalShowTargets(checked, checked);
         connection->setTargetListOutput(handle, checked ? 1 : 0);
     }
@@ -237,9 +247,9 @@ void MainWindow::slotFFMPEG_Ready() {}
 
 void MainWindow::slotRestartRTSP()
 {
-    if (!sensorConnected(0) || !sensorHandle(0))
-        return;
     APIHandle_t handle = sensorHandle(0);
+    if (!handle)
+        return;
     const auto restarted = connection->runCommand(QStringLiteral("Verdanta SE"),
                                                   QStringLiteral("Restarting the camera stream ..."), nullptr,
                                                   [handle](CommandSteps &) { return VMR6400_restartRtsp(handle); });

@@ -1,8 +1,7 @@
 #include "playbackcontroller.h"
+#include "connectioncontroller.h"
 
-#include <QAbstractButton>
 #include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QScreen>
@@ -30,16 +29,10 @@ QString versionText(uint16_t major, uint16_t fixed, uint16_t minor)
            + QStringLiteral("%1").arg(minor, qMin(int(fixed), 32), 10, QLatin1Char('0'));
 }
 
-// "Sensor 1 (192.168.0.2)" from the status text "Sensor 1: Connected to
-// 192.168.0.2"; the bare name when the text says no address.
-QString describeSensor(const QString &name, const QLabel *status)
+// "Sensor 1 (192.168.0.2)"; the bare name when no address is known.
+QString describeSensor(const QString &name, const QString &address)
 {
-    const QString marker = QStringLiteral(": Connected to ");
-    const QString text = status ? status->text() : QString();
-    const int at = text.indexOf(marker);
-    if (at < 0 || at + marker.size() >= text.size())
-        return name;
-    return name + QStringLiteral(" (") + text.mid(at + marker.size()) + QLatin1Char(')');
+    return address.isEmpty() ? name : name + QStringLiteral(" (") + address + QLatin1Char(')');
 }
 
 // A window without a parent opens where the window system puts it, over the
@@ -95,10 +88,10 @@ bool PlaybackController::disconnectSensors()
     QStringList described;
     QStringList names;
     for (uint8_t s = 0; s < 2; ++s) {
-        if (!ctx.sensorConnected(s))
+        if (!ctx.connection->isConnected(s))
             continue;
         const QString name = QStringLiteral("Sensor %1").arg(s + 1);
-        described << describeSensor(name, ctx.sensorStatus[s]);
+        described << describeSensor(name, ctx.connection->addressText(s));
         names << name;
     }
     if (names.isEmpty())
@@ -111,7 +104,7 @@ bool PlaybackController::disconnectSensors()
         != QMessageBox::Yes)
         return false;
     for (uint8_t s = 0; s < 2; ++s) {
-        if (ctx.sensorConnected(s))
+        if (ctx.connection->isConnected(s))
             ctx.disconnectSensor(s);
     }
     // Stays while the playback is open: the sensors do not come back.
@@ -161,8 +154,7 @@ void PlaybackController::open()
     engine_->setLocalTrackerActive(tracking);
     if (tracking)
         ctx.sendSettingsToTracker();
-    ctx.useLocalTracker->setEnabled(false);
-    ctx.showTargetsFull->setEnabled(false);
+    emit liveBoxesHeld(true);
 }
 
 void PlaybackController::createEngine()
@@ -234,12 +226,10 @@ void PlaybackController::close()
     // to connected sensors only.
     ctx.plot->clearLiveData();
     ctx.plot->dataSensor = 0;
-    if (!ctx.sensorConnected(0))
+    if (!ctx.connection->isConnected(0))
         emit sensorInfoCleared(0);
     emit programVersionShown(0, branding::versionText());
-    ctx.useLocalTracker->setEnabled(true);
-    ctx.showTargets->setEnabled(true);
-    ctx.showTargetsFull->setEnabled(true);
+    emit liveBoxesHeld(false);
 }
 
 void PlaybackController::releaseDecoder()

@@ -19,9 +19,8 @@
 
 #include "sensorinfolabels.h"
 
-class QAbstractButton;
+class ConnectionController;
 class QGridLayout;
-class QLabel;
 class QTimer;
 class QWidget;
 class ktl_interface;
@@ -44,11 +43,11 @@ public:
         myCamera *camera = nullptr;       // hidden while a playback is open
         ktl_interface *workbench = nullptr; // the local tracker's playback clock and state
         QGridLayout *videoPlace = nullptr;  // the camera dock's layout: the video picture goes there
-        QLabel *sensorStatus[2] = {nullptr, nullptr}; // "Sensor n: Connected to <address>"
-        QAbstractButton *useLocalTracker = nullptr, *showTargets = nullptr, *showTargetsFull = nullptr;
+        // The owner of the sensors' connections: which are connected, and
+        // their addresses.
+        const ConnectionController *connection = nullptr;
         int brandingVariant = 0;
-        std::function<plot3d *()> rangeView;           // null until first shown
-        std::function<bool(uint8_t)> sensorConnected;
+        std::function<plot3d *()> rangeView; // null until first shown
         std::function<void(uint8_t)> disconnectSensor; // the connect action of a connected sensor
         // Joins the local tracker to the playback's clock; true when joined.
         std::function<bool()> joinLocalTracker;
@@ -111,6 +110,9 @@ signals:
     void sensorInfoShown(uint8_t sensorNumber, const SensorInfoTexts &texts);
     void sensorInfoCleared(uint8_t sensorNumber);
     void programVersionShown(uint8_t sensorNumber, const QString &text);
+    // An open playback holds the live boxes it cannot serve (the window
+    // writes them); its close gives them back.
+    void liveBoxesHeld(bool held);
 
 private:
     void createEngine();

@@ -72,7 +72,7 @@ void RecordingController::stopRecording()
         // still wait for a sensor that stopped answering: the save goes on.
         const bool keep = ctx.showTargets->isChecked() || ctx.showTargetsFull->isChecked();
         worker->setRecorder(nullptr, true, 0, true);
-        auto handle = [this](uint8_t s) { return ctx.sensorHandle ? ctx.sensorHandle(s) : nullptr; };
+        auto handle = [this](uint8_t s) { return ctx.connection->handle(s); };
         if (!keep)
             ctx.sendTargetListOutput(handle(recordedSensor), 0);
         if (ctx.showTargets->isChecked()) {
@@ -131,7 +131,7 @@ void RecordingController::stopRecording()
 
 void RecordingController::startRecording()
 {
-    const bool one = ctx.sensorConnected(0), two = ctx.sensorConnected(1);
+    const bool one = ctx.connection->isConnected(0), two = ctx.connection->isConnected(1);
     if (!one && !two) {
         ctx.record->setChecked(false);
         Prompts::instance().information(ctx.dialogParent, QStringLiteral("Verdanta Recording"),

@@ -53,7 +53,9 @@ public:
         QLabel *validationLabel = nullptr;       // the file check's progress
         myCamera *camera = nullptr;              // the recording's video source
         std::function<aquisitionClass *()> acquisition; // null before the first connect
-        std::function<APIHandle_t(uint8_t)> sensorHandle; // 0 = Sensor 1; null when not connected
+        // The owner of the sensors' connections: which are connected, and
+        // their handles (0 = Sensor 1).
+        const ConnectionController *connection = nullptr;
         // Hands a target-list output mode for a sensor to the connection's
         // command road and returns at once: a stop never waits on a sensor.
         std::function<void(APIHandle_t, int)> sendTargetListOutput;
@@ -61,7 +63,6 @@ public:
         // waiting with its events running (progress and Cancel after a
         // moment): the start's output switch.
         std::function<CommandOutcome<int>(const QString &label, std::function<int()> call)> runSensorCommand;
-        std::function<bool(uint8_t)> sensorConnected;
         // Writes the project file; false when it could not be written.
         std::function<bool(const QString &)> writeProjectFile;
         std::function<void(const QString &)> showStatus; // on the status line for a while

@@ -19,6 +19,7 @@
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
+#include "streamserver.h"
 #include "commandframe.h"
 #include "ktl_execute.h"
 #include "ktl_interface.h"
@@ -319,8 +320,15 @@ private slots:
         QVERIFY(!probe(w).ui()->actionNetwork_Settings_Sensor_2->isEnabled());
         QVERIFY(probe(w).aquisition());
 
+        // The roads themselves leave the action, the status line and the
+        // wizard's answer as the handle says, also without the action.
+        QSignalSpy toWizard(&w, &MainWindow::signalConnectionStatusToWizard);
+        w.slotGetSystemConnectionStatus();
+        QCOMPARE(toWizard.takeFirst(), (QList<QVariant>{true, false}));
         QVERIFY(w.disconnectSystem(0));
-        probe(w).ui()->actionConnect1->setText(QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(probe(w).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+        w.slotGetSystemConnectionStatus();
+        QCOMPARE(toWizard.takeFirst(), (QList<QVariant>{false, false}));
         QVERIFY(!probe(w).aquisition());
         QCOMPARE(probe(w).ui()->labelProductCodeValue1->text(), QString());
         QCOMPARE(probe(w).ui()->labelVMRAppValue1->text(), QStringLiteral("-"));
@@ -632,6 +640,46 @@ private slots:
         QObject::disconnect(counting);
         QCoreApplication::processEvents();
         QVERIFY2(plan->targetHistory.isEmpty(), qPrintable(QString::number(plan->targetHistory.size())));
+    }
+
+    // A connect unticks the target-list boxes: the list they had switched
+    // on is the other sensor's (the worker shows the first connected
+    // sensor's list), and that sensor stops streaming it. A list left
+    // running would be read by nothing and fill the link for nothing.
+    void connectStopsOtherSensorsList_data()
+    {
+        QTest::addColumn<int>("streaming");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("Sensor 2 streams, Sensor 1 connects") << 1 << false;
+        QTest::newRow("Sensor 2 streams the full list, Sensor 1 connects") << 1 << true;
+        QTest::newRow("Sensor 1 streams, Sensor 2 connects") << 0 << false;
+    }
+    void connectStopsOtherSensorsList()
+    {
+        QFETCH(int, streaming);
+        QFETCH(bool, full);
+        const char *addresses[2] = {"127.0.0.2", "127.0.0.3"};
+        sim::SimulatedSensor *sensor[2] = {startSensor(addresses[0]), startSensor(addresses[1])};
+        MainWindow &w = *window;
+        const int joining = 1 - streaming;
+        QVERIFY(connectSensor(streaming, QString::fromLatin1(addresses[streaming])));
+        QCheckBox *box = full ? probe(w).ui()->checkShowTargetsFull : probe(w).ui()->checkShowTargets;
+        box->setVisible(true);
+        box->click();
+        const unsigned short port = full ? 60910 : 60911;
+        sim::StreamServer *list = sensor[streaming]->stream(port);
+        QVERIFY(list);
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 1, 10000);
+
+        QVERIFY(connectSensor(joining, QString::fromLatin1(addresses[joining])));
+        QVERIFY(!probe(w).ui()->checkShowTargets->isChecked());
+        QVERIFY(!probe(w).ui()->checkShowTargetsFull->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 0, 10000);
+        QCOMPARE(sensor[joining]->stream(port)->clientCount(), 0);
+        // The boxes now switch the first connected sensor's list.
+        probe(w).ui()->checkShowTargets->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sensor[0]->stream(60911)->clientCount(), 1, 10000);
+        QCOMPARE(sensor[1]->stream(60911)->clientCount(), 0);
     }
 
     // The local tracker switched on before any sensor: the worker that

@@ -1,8 +1,9 @@
 // Playback beside a live sensor (the simulated sensor on 127.0.0.2): opening
-// a playback asks before it disconnects the sensor and names it; Cancel keeps
-// the sensor streaming and opens nothing; Yes disconnects it, says so in the
-// status line until the playback closes or a sensor connects again, and
-// closing the playback does not connect it again.
+// a playback asks before it disconnects the sensor and names it with its
+// address (also while no data comes from it); Cancel keeps the sensor
+// streaming and opens nothing; Yes disconnects it, says so in the status
+// line until the playback closes or a sensor connects again, and closing the
+// playback does not connect it again.
 // test-options: SENSOR TIMEOUT 300
 
 #include "appfixture.h"
@@ -64,6 +65,21 @@ private slots:
         // Still streaming: the acquisition goes on.
         QVERIFY(probe(*window).aquisition());
         QCOMPARE(probe(*window).statusLabelMessage()->text(), QString());
+    }
+
+    // The question names the sensor by the address it is connected to,
+    // also while its status label says that no data comes from it.
+    void questionNamesASilentSensor()
+    {
+        sensor.reset(); // the sensor falls silent; its connection stays
+        QTRY_VERIFY_WITH_TIMEOUT(probe(*window).statusLabelSensor1()->text().startsWith(
+                                     QStringLiteral("Sensor 1: no data from 127.0.0.2")),
+                                 15000);
+        prompts.enqueue(int(QMessageBox::Cancel));
+        probe(*window).ui()->actionPlayback->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Question), 1);
+        QVERIFY2(prompts.lastText().contains(QStringLiteral("Sensor 1 (127.0.0.2)")), qPrintable(prompts.lastText()));
+        QVERIFY(probe(*window).handle1());
     }
 
     void yesDisconnectsForGood()

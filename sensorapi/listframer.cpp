@@ -94,9 +94,9 @@ void ListFramer::settlePending()
     // The block handed out unproved ended at base_: what follows it decides.
     if (pendingEnd_ == 0 || pendingEnd_ != base_ || !have(base_, HeaderLength))
         return;
-    verdict_ = headerAt(base_) && (validFormat(kind_, at(base_)) || std::memcmp(pendingFormat_, at(base_), 2) == 0)
-                   ? 1
-                   : -1;
+    const bool follows
+        = headerAt(base_) && (validFormat(kind_, at(base_)) || std::memcmp(pendingFormat_, at(base_), 2) == 0);
+    verdict_ = follows ? 1 : -1;
     pendingEnd_ = 0;
 }
 

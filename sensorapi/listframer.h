@@ -26,12 +26,11 @@ public:
     // doubtful (a block a few bytes long or short, whose neighbours' bytes
     // look like a header): the block waits for the ends of the next ones,
     // and this many doubtful ends in a row mean the stream is out of step.
-    // The reader must read what has come (not wait for a block's length),
-    // or it sees no write end inside a block. Limits: two lists' halves in
-    // one write of exactly a block pass as a list until the bytes after
-    // them show otherwise (verdict()); a stream sent back to back, with no
-    // write end to see, cannot tell a block a few zero bytes long when
-    // those bytes and the next header together look like a header.
+    // Limits: two lists' halves in one write of exactly a block pass as a
+    // list until the bytes after them show otherwise (verdict()); a stream
+    // sent back to back, with no write end to see, cannot tell a block a
+    // few zero bytes long when those bytes and the next header together
+    // look like a header.
     static constexpr int MaxDoubtfulEnds = 3;
 
     ListFramer(Kind kind, std::size_t blockLength);
@@ -39,8 +38,9 @@ public:
     // Writes bytes in: room for up to `want` bytes at the returned place,
     // then commit() how many came. `writeEnded`: nothing more was waiting
     // on the socket after them (the sensor's write ended there, or the link
-    // paused). `arrivedMs` (0: not kept): when those bytes arrived, which
-    // becomes the arrival of a block whose last byte is among them.
+    // paused); read what has come, or no write end inside a block shows.
+    // `arrivedMs` (0: not kept): when those bytes arrived, which becomes
+    // the arrival of a block whose last byte is among them.
     // prepare() may move what is held; its pointer lasts until the next call.
     unsigned char *prepare(std::size_t want);
     void commit(std::size_t got, bool writeEnded, int64_t arrivedMs = 0);

@@ -263,8 +263,7 @@ void TargetListStream::publishShortThenSplit(const std::vector<unsigned char> &l
     // The list after it: the next counter, a list's time later.
     counter_ = int16_t(uint16_t(counter_) + 1);
     builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0) + 50, format);
-    const unsigned char *next
-        = kind_ == Kind::Full ? builder_.fullBytes() : builder_.reducedBytes();
+    const unsigned char *next = kind_ == Kind::Full ? builder_.fullBytes() : builder_.reducedBytes();
     const std::size_t length
         = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength : TargetListFrameBuilder::ReducedLength;
     {

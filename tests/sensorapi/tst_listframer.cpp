@@ -153,8 +153,7 @@ void tst_ListFramer::framesByShape_data()
         {"block 13 bytes short", plain, "0 1 2 3 4 5s 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
         // List 6 has no records: 13 bytes into it, its clock and zeros look
         // like a header but for the format word.
-        {"block 13 bytes short, the next in two writes", plain, "0 1 2 3 4 5s 6h 6t 7 8 9",
-         "0 1 2 3 4 6 7 8 9", 1},
+        {"block 13 bytes short, the next in two writes", plain, "0 1 2 3 4 5s 6h 6t 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
         {"block 13 bytes short, the next right behind it", plain, "0 1 2 3 4 5s+6 7 8 9 10 11",
          "0 1 2 3 4 6 7 8 9 10 11", 1},
         {"block 13 bytes long", plain, "0 1 2 3 4 5l 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
@@ -318,20 +317,19 @@ void tst_ListFramer::provedBeforeStored_data()
                                                                                  << "0 1 -1 4 5 6 7 8"
                                                                                  << "0 1 4 5 6 7" << 1;
         // With no write end before list 4, its zero tail and the header
-        // after it look like a header 12 bytes early: the search passes
-        // over list 4 too.
+        // after it look like a header 12 bytes early, but not of the valid
+        // format: the search finds list 4.
         QTest::addRow("%s, crossed halves, the next list right behind the second halves", k)
             << kind << "0|1|2a+3a|2b+3b+4|5|6|7|8"
-            << "0 1 -1 5 6 7 8"
-            << "0 1 5 6 7" << 1;
+            << "0 1 -1 4 5 6 7 8"
+            << "0 1 4 5 6 7" << 1;
         // The reader sees each write end: a list cut short, a pause, the next
         // list's first 13 bytes, a pause, its rest. The block that ends 13
         // bytes into list 3 (no records, so header-like but for the format)
         // never comes out; list 3 does, proved by list 4's header.
-        QTest::addRow("%s, a list 13 bytes short, then the next in two writes", k)
-            << kind << "0|1|2s|3h|3t|4|5|6|7"
-            << "0 1 3 4 5 6 7"
-            << "0 1 3 4 5 6" << 0;
+        QTest::addRow("%s, a list 13 bytes short, then the next in two writes", k) << kind << "0|1|2s|3h|3t|4|5|6|7"
+                                                                                   << "0 1 3 4 5 6 7"
+                                                                                   << "0 1 3 4 5 6" << 0;
         QTest::addRow("%s, a list 13 bytes short and the next in one write", k) << kind << "0|1|2s+3|4|5|6|7"
                                                                                 << "0 1 3 4 5 6 7"
                                                                                 << "0 1 3 4 5 6" << 0;

@@ -86,10 +86,7 @@ void TestSplitLists::initTestCase()
     dynamic_cast<sim::ObjectListStream *>(rig_->sensor().stream(60610))->keepSentDigests(4000);
 }
 
-void TestSplitLists::cleanup()
-{
-    rig_->sensor().faults().clear();
-}
+void TestSplitLists::cleanup() { rig_->sensor().faults().clear(); }
 
 sim::StreamServer *TestSplitLists::server(Stream stream) const
 {

@@ -78,6 +78,9 @@ private:
 void TestSplitLists::initTestCase()
 {
     rig_ = std::make_unique<SensorRig>(std::vector<std::string>{"127.0.0.2"}, 20.0, "empty");
+    // A deep send buffer: a reader slowed down (a checker) is sent every
+    // list it was published, late, instead of losing some to the sensor.
+    rig_->sensor().settings().setWord("streamQueueLists", 2000);
     QString error;
     QVERIFY2(rig_->start(&error), qPrintable(error));
     QCOMPARE(rig_->open(&handle_), 0);

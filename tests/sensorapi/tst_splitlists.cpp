@@ -77,7 +77,7 @@ private:
 
 void TestSplitLists::initTestCase()
 {
-    rig_ = std::make_unique<SensorRig>(std::vector<std::string>{"127.0.0.2"}, 20.0, "empty");
+    rig_ = std::make_unique<SensorRig>(std::vector<std::string>{"127.0.0.2"}, 10.0, "empty");
     // A deep send buffer: a reader slowed down (a checker) is sent every
     // list it was published, late, instead of losing some to the sensor.
     rig_->sensor().settings().setWord("streamQueueLists", 2000);

@@ -348,6 +348,12 @@ void aquisitionClass::readObjectLists()
         if (!handles[i])
             continue;
         status[i] = calls.getObjectList(handles[i], lists[i]);
+        if (status[i] == VMR6400_WRONG_FORMAT) {
+            // The API copied a list it cannot read: its objects would be
+            // drawn where the sensor put none. It goes as a list without any.
+            std::memset(lists[i], 0, sizeof *lists[i]);
+            lists[i]->header.listState = VMR6400_OBJECTLIST_READ_BEFORE;
+        }
         fresh[i] = lists[i]->header.listState != VMR6400_OBJECTLIST_READ_BEFORE;
         noteData(i, status[i], status[i] == 0 && fresh[i]);
     }

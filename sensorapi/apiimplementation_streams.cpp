@@ -483,11 +483,12 @@ public:
                 boost::this_thread::interruption_point();
                 if (!underLock(&TargetListReader::stillWanted))
                     return;
-                // One read of what the framer needs: the rest of a block, or
-                // the next header. While it searches, every write end counts,
-                // so it wakes for any byte.
+                // One read of what has come, up to what the framer needs (the
+                // rest of a block, or the next header): the thread wakes for
+                // any byte, so that each read ends where the sensor's write
+                // ended when it paused, and the framer sees a list cut short
+                // or split in pieces for what it is.
                 const std::size_t want = framer_.wanted();
-                setLowWater(framer_.searching() ? 1 : want);
                 unsigned char *into = framer_.prepare(want);
                 // At most a quarter of the silence time per wait, and never past
                 // the moment silence is due: it is seen on time. Once the stream
@@ -577,21 +578,11 @@ public:
 private:
     // The kernel's receive buffer is left to size itself: a fixed size locks
     // it, and the system caps it (often below one list), so the sensor could
-    // write a list only as fast as this thread reads it. Instead the
-    // low-water mark tells the kernel to hold the rest of the block (it grows
-    // the buffer to fit) and to wake this thread once, when it has all come:
-    // one wake-up per list, and the read ends where the block ends, so that
-    // the framer sees whether the sensor's write ended there too. Only this
-    // thread reads the socket; a stop shuts it down, which wakes a waiting
-    // poll at once.
-    void setLowWater(std::size_t want)
-    {
-        if (want == lowWater_)
-            return;
-        const int v = int(want);
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &v, sizeof v) == 0)
-            lowWater_ = want;
-    }
+    // write a list only as fast as this thread reads it. No low-water mark
+    // either: a thread woken only once a block's rest has come reads the
+    // pieces of two writes as one and cannot see where the first ended. Only
+    // this thread reads the socket; a stop shuts it down, which wakes a
+    // waiting poll at once.
 
     // Takes the lock and applies step (a member below, run under it); false
     // when the receiver is to end.
@@ -693,7 +684,6 @@ private:
     const std::shared_ptr<StreamIo> conn_;
     const std::size_t block_;
     const int fd_;
-    std::size_t lowWater_ = 0; // the socket's current low-water mark (0: not set)
     ListFramer framer_;
     // Blocks change places between the framer, this buffer and the record's
     // slots: the only per-list copies are the kernel's and the getter's.

@@ -32,6 +32,24 @@ bool ListFramer::sensorHeader(Kind kind, const unsigned char *h)
     return std::memcmp(h, zeros, HeaderLength) != 0;
 }
 
+bool ListFramer::validFormat(Kind kind, const unsigned char *h)
+{
+    int16_t format;
+    std::memcpy(&format, h, 2);
+    return format == (kind == Kind::TargetList ? 0 : 1);
+}
+
+bool ListFramer::follows(uint64_t start, uint64_t next) const
+{
+    if (!headerAt(next))
+        return false;
+    // A sensor keeps its format word from list to list, and a header of the
+    // valid format is one whatever came before: a pattern that is only
+    // header-like (a list's clock bytes ahead of zero records) seldom
+    // carries either.
+    return validFormat(kind_, at(next)) || std::memcmp(at(start), at(next), 2) == 0;
+}
+
 unsigned char *ListFramer::prepare(std::size_t want)
 {
     if (buf_.size() - end_ < want) {
@@ -76,7 +94,9 @@ void ListFramer::settlePending()
     // The block handed out unproved ended at base_: what follows it decides.
     if (pendingEnd_ == 0 || pendingEnd_ != base_ || !have(base_, HeaderLength))
         return;
-    verdict_ = headerAt(base_) ? 1 : -1;
+    const bool follows
+        = headerAt(base_) && (validFormat(kind_, at(base_)) || std::memcmp(pendingFormat_, at(base_), 2) == 0);
+    verdict_ = follows ? 1 : -1;
     pendingEnd_ = 0;
 }
 
@@ -118,7 +138,7 @@ bool ListFramer::innerBlockStart(uint64_t start, uint64_t end) const
 {
     for (auto it = std::upper_bound(writeEnds_.begin(), writeEnds_.end(), start);
          it != writeEnds_.end() && *it + HeaderLength <= end; ++it)
-        if (headerAt(*it))
+        if (follows(start, *it))
             return true;
     return false;
 }
@@ -140,7 +160,7 @@ ListFramer::End ListFramer::endOf(uint64_t start, bool trustWriteEnd) const
         need_ = end + HeaderLength;
         return End::NeedMore;
     }
-    if (!headerAt(end))
+    if (!follows(start, end))
         return End::OutOfStep;
     if (writeEndBefore || inner || writeEndWithin(end, end + HeaderLength))
         return End::Doubtful;
@@ -183,11 +203,20 @@ bool ListFramer::search()
     }
     // A place is taken when its block ends in a sensor header (not a write
     // end alone: two lists' halves interleaved end in one), and it starts
-    // right after a write end or three blocks in a row end in headers.
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    // right after a write end or three blocks in a row end in headers. A
+    // header of another format than the valid one (a sensor whose lists the
+    // getter then reports) is taken only as a write of exactly one block.
+    // The first place still open holds the later ones back: a later place
+    // proved first may be a pattern inside the list that starts there.
+    std::size_t keep = 0, i = 0;
+    for (; i < candidates_.size(); ++i) {
         const uint64_t q = candidates_[i];
+        const bool valid = have(q, HeaderLength) && validFormat(kind_, at(q));
+        if (!valid && !writeEndAt(q))
+            continue;
         End verdict = endOf(q, false);
+        if (verdict == End::InStep && !valid && !writeEndAt(q + length_))
+            verdict = End::OutOfStep;
         if (verdict == End::InStep && !writeEndAt(q)) {
             for (int k = 1; k <= 2 && verdict == End::InStep; ++k)
                 verdict = endOf(q + uint64_t(k) * length_, false);
@@ -199,9 +228,13 @@ bool ListFramer::search()
             need_ = base_ + length_;
             return true;
         }
-        if (verdict == End::NeedMore)
+        if (verdict == End::NeedMore) {
             candidates_[keep++] = q;
+            break;
+        }
     }
+    for (++i; i < candidates_.size(); ++i)
+        candidates_[keep++] = candidates_[i];
     candidates_.resize(keep);
     // Bytes before the first place still open can start no block.
     drop(candidates_.empty() ? scanned_ : std::min(candidates_.front(), scanned_));
@@ -234,6 +267,9 @@ bool ListFramer::next(std::vector<unsigned char> &block, bool *proved)
             outOfStep();
             continue;
         }
+        const bool shown = follows(base_, base_ + length_);
+        if (!shown)
+            std::memcpy(pendingFormat_, at(base_), 2);
         // In step: the block changes places with the caller's buffer when it
         // starts the framer's, so that the steady state copies nothing.
         const std::size_t rest = held() - length_;
@@ -262,7 +298,6 @@ bool ListFramer::next(std::vector<unsigned char> &block, bool *proved)
             arrivals_.pop_front();
         arrivedMs_ = arrivals_.empty() ? 0 : arrivals_.front().second;
         need_ = base_ + length_;
-        const bool shown = headerAt(base_);
         if (!shown)
             pendingEnd_ = base_;
         if (proved)

@@ -26,11 +26,11 @@ public:
     // doubtful (a block a few bytes long or short, whose neighbours' bytes
     // look like a header): the block waits for the ends of the next ones,
     // and this many doubtful ends in a row mean the stream is out of step.
-    // Limits: a reader that wakes once per block sees no write end inside
-    // it, so two lists interleaved in halves whose second half ends one
-    // block after the first start pass; a stream sent back to back, with no
-    // write end to see, cannot tell a block a few zero bytes long when those
-    // bytes and the next header together look like a header.
+    // Limits: two lists' halves in one write of exactly a block pass as a
+    // list until the bytes after them show otherwise (verdict()); a stream
+    // sent back to back, with no write end to see, cannot tell a block a
+    // few zero bytes long when those bytes and the next header together
+    // look like a header.
     static constexpr int MaxDoubtfulEnds = 3;
 
     ListFramer(Kind kind, std::size_t blockLength);
@@ -38,8 +38,9 @@ public:
     // Writes bytes in: room for up to `want` bytes at the returned place,
     // then commit() how many came. `writeEnded`: nothing more was waiting
     // on the socket after them (the sensor's write ended there, or the link
-    // paused). `arrivedMs` (0: not kept): when those bytes arrived, which
-    // becomes the arrival of a block whose last byte is among them.
+    // paused); read what has come, or no write end inside a block shows.
+    // `arrivedMs` (0: not kept): when those bytes arrived, which becomes
+    // the arrival of a block whose last byte is among them.
     // prepare() may move what is held; its pointer lasts until the next call.
     unsigned char *prepare(std::size_t want);
     void commit(std::size_t got, bool writeEnded, int64_t arrivedMs = 0);
@@ -95,6 +96,9 @@ public:
     // out and reported by the getter), and not 20 zero bytes (a sensor's
     // header carries its clock; the unused records of a list are zeros).
     static bool sensorHeader(Kind kind, const unsigned char *h);
+    // The format word of a list the getter hands out without complaint: 0
+    // for target lists, 1 for object lists.
+    static bool validFormat(Kind kind, const unsigned char *h);
 
 private:
     enum class End { InStep, Doubtful, OutOfStep, NeedMore };
@@ -104,6 +108,8 @@ private:
     bool writeEndAt(uint64_t offset) const;
     bool writeEndWithin(uint64_t lo, uint64_t hi) const; // lo < end < hi
     bool headerAt(uint64_t offset) const { return have(offset, HeaderLength) && sensorHeader(kind_, at(offset)); }
+    // A sensor header at `next` that may follow the list starting at `start`.
+    bool follows(uint64_t start, uint64_t next) const;
     // A sensor header right after a write end inside (start, end - HeaderLength].
     bool innerBlockStart(uint64_t start, uint64_t end) const;
     // How the end of the block at `start` shows.
@@ -126,6 +132,7 @@ private:
     uint64_t resyncs_ = 0;
     uint64_t dropped_ = 0;
     uint64_t pendingEnd_ = 0; // end of the block handed out unproved (0: none)
+    unsigned char pendingFormat_[2] = {}; // that block's format word
     int verdict_ = 0;
     std::deque<std::pair<uint64_t, int64_t>> arrivals_; // (stream offset after a commit, its arrival)
     int64_t arrivedMs_ = 0;

@@ -70,12 +70,29 @@ void ObjectListStream::onTick(const TrafficScene &scene, uint32_t tick)
         closeClients(false);
         return;
     }
-    if (faults.isOn(Fault::ObjectStreamSilent) || clientCount() == 0)
+    // Lists written in pieces with pauses hold back the ones after them.
+    if (faults.isOn(Fault::ObjectStreamSilent) || clientCount() == 0 || piecesPending())
         return;
     const VMR6400_ObjectList_t list = buildList(scene, tick, faults.isOn(Fault::ObjectListBadFormat) ? 2 : 1);
     last_ = list;
     auto bytes = reinterpret_cast<const unsigned char *>(&list);
     auto block = std::make_shared<std::vector<unsigned char>>(bytes, bytes + sizeof list);
+    if (shortThenSplitDue()) {
+        const SettingsStore &settings = sensor_.settings();
+        const std::size_t by = std::min<std::size_t>(sizeof list, settings.word("splitShortBy", 13));
+        const std::size_t head = std::min<std::size_t>(sizeof list, settings.word("splitHeadBytes", 13));
+        // The list after it: the next tick's counter, a list's time later.
+        VMR6400_ObjectList_t next = buildList(scene, tick + 1, list.header.format);
+        next.header.timeMs += 50;
+        last_ = next;
+        noteSent(reinterpret_cast<const unsigned char *>(&next));
+        auto nb = reinterpret_cast<const unsigned char *>(&next);
+        publishInPieces({std::make_shared<const std::vector<unsigned char>>(bytes, bytes + sizeof list - by),
+                         std::make_shared<const std::vector<unsigned char>>(nb, nb + head),
+                         std::make_shared<const std::vector<unsigned char>>(nb + head, nb + sizeof next)},
+                        int(settings.word("splitPauseMs", 30)));
+        return;
+    }
     if (faults.isOn(Fault::ObjectListBurst)) {
         // The first list of the burst is marked so that a test can tell them apart.
         VMR6400_ObjectList_t first = buildList(scene, tick - 1, list.header.format);

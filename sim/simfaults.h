@@ -47,6 +47,10 @@ enum class Fault {
     FrameCounterStill, // target-list streams: the frame counter stays as it is
     ObjectListShortBlock, // object list: the next block "objectListShortBy" (13) bytes short (once; in a burst its
                           // first list)
+    ShortThenSplit, // object and target-list streams: the next list "splitShortBy" (13) bytes short, a pause of
+                    // "splitPauseMs" (30), the list after it's first "splitHeadBytes" (13) bytes, the same
+                    // pause, its rest; the stream's other lists wait meanwhile; pause 0: one write (once on
+                    // each stream while on)
     TargetListInterleave, // target-list streams: the next two lists go out as the first's first half, the
                           // second's first half, then (a list's time later) both second halves (once)
 };

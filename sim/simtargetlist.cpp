@@ -171,7 +171,8 @@ void TargetListStream::publishList()
 {
     FaultSwitches &faults = sensor_.faults();
     setHold(faults.isOn(Fault::TargetStreamHold));
-    if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0)
+    // Lists written in pieces with pauses hold back the ones after them.
+    if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0 || piecesPending())
         return;
     const bool stall = faults.isOn(Fault::TargetStreamStallHalfway);
     if (!stall)
@@ -199,6 +200,10 @@ void TargetListStream::publishList()
         std::memcpy(bytes->data(), builder_.fullBytes(), TargetListFrameBuilder::FullLength);
     else
         std::memcpy(bytes->data(), builder_.reducedBytes(), TargetListFrameBuilder::ReducedLength);
+    if (shortThenSplitDue()) {
+        publishShortThenSplit(*bytes, format);
+        return;
+    }
     // Out-of-step streams: the client must not take these as lists.
     if (faults.isOn(Fault::TargetListShortBlocks) || faults.isOn(Fault::TargetListCutBlock)) {
         std::size_t keep = bytes->size() / 2;
@@ -247,6 +252,35 @@ void TargetListStream::publishList()
     }
     lastCounter_ = counter_;
     ++published_;
+}
+
+void TargetListStream::publishShortThenSplit(const std::vector<unsigned char> &list, int16_t format)
+{
+    const SettingsStore &settings = sensor_.settings();
+    const std::size_t by = std::min<std::size_t>(list.size(), settings.word("splitShortBy", 13));
+    const std::size_t head = std::min<std::size_t>(list.size(), settings.word("splitHeadBytes", 13));
+    auto shortList = std::make_shared<const std::vector<unsigned char>>(list.begin(), list.end() - std::ptrdiff_t(by));
+    // The list after it: the next counter, a list's time later.
+    counter_ = int16_t(uint16_t(counter_) + 1);
+    builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0) + 50, format);
+    const unsigned char *next = kind_ == Kind::Full ? builder_.fullBytes() : builder_.reducedBytes();
+    const std::size_t length
+        = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength : TargetListFrameBuilder::ReducedLength;
+    {
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        if (sentLimit_ > 0) {
+            sent_.push_back({counter_, digestOf(next, length)});
+            while (sent_.size() > sentLimit_)
+                sent_.pop_front();
+        }
+    }
+    if (publishHook_)
+        publishHook_(counter_);
+    publishInPieces({shortList, std::make_shared<const std::vector<unsigned char>>(next, next + head),
+                     std::make_shared<const std::vector<unsigned char>>(next + head, next + length)},
+                    int(settings.word("splitPauseMs", 30)));
+    lastCounter_ = counter_;
+    published_ += 2;
 }
 
 void TargetListStream::freeRun()

@@ -63,6 +63,8 @@ protected:
 
 private:
     void publishList();
+    // The ShortThenSplit fault: `list` short, then the next list in two.
+    void publishShortThenSplit(const std::vector<unsigned char> &list, int16_t format);
     void paced();
     void freeRun();
     Block nextBlock();

@@ -28,7 +28,7 @@ struct StreamServer::Session {
 };
 
 StreamServer::StreamServer(SimulatedSensor &sensor, unsigned short port, std::string name)
-    : sensor_(sensor), port_(port), name_(std::move(name)),
+    : sensor_(sensor), pieceTimer_(sensor.io()), port_(port), name_(std::move(name)),
       listener_(sensor.io(), [this](tcp::socket socket) {
           auto s = std::make_shared<Session>(std::move(socket));
           ++accepted_;
@@ -82,6 +82,50 @@ void StreamServer::publish(const Block &block)
         else if (!s->writing)
             writeNext(s);
     }
+}
+
+void StreamServer::publishInPieces(std::vector<Block> pieces, int pauseMs)
+{
+    if (pieces.empty())
+        return;
+    if (pauseMs <= 0) {
+        auto joined = std::make_shared<std::vector<unsigned char>>();
+        for (const Block &p : pieces)
+            joined->insert(joined->end(), p->begin(), p->end());
+        publish(joined);
+        return;
+    }
+    pendingPieces_.assign(pieces.begin() + 1, pieces.end());
+    publish(pieces.front());
+    publishNextPieceAfter(pauseMs);
+}
+
+bool StreamServer::shortThenSplitDue()
+{
+    if (!sensor_.faults().isOn(Fault::ShortThenSplit)) {
+        splitDone_ = false;
+        return false;
+    }
+    if (splitDone_)
+        return false;
+    splitDone_ = true;
+    ++splits_;
+    return true;
+}
+
+void StreamServer::publishNextPieceAfter(int pauseMs)
+{
+    if (pendingPieces_.empty())
+        return;
+    pieceTimer_.expires_after(std::chrono::milliseconds(pauseMs));
+    pieceTimer_.async_wait([this, pauseMs](const boost::system::error_code &ec) {
+        if (ec) // cancelled only when the stream goes away
+            return;
+        const Block piece = pendingPieces_.front();
+        pendingPieces_.pop_front();
+        publish(piece);
+        publishNextPieceAfter(pauseMs);
+    });
 }
 
 void StreamServer::writeNext(const std::shared_ptr<Session> &s)

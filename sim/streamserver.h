@@ -8,6 +8,8 @@
 
 #include "tcplistener.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -40,6 +42,17 @@ public:
 
     // Queues a block for every client (a slow client loses older blocks).
     void publish(const Block &block);
+    // Queues the pieces for every client as writes of their own, each
+    // `pauseMs` after the one before (0: all in one write); while some are
+    // still to come, piecesPending() is true and the stream publishes
+    // nothing else. Sensor thread only.
+    void publishInPieces(std::vector<Block> pieces, int pauseMs);
+    bool piecesPending() const { return !pendingPieces_.empty(); }
+    // Whether the next list is to go out short and split (the fault
+    // ShortThenSplit): once each time the switch goes on. Sensor thread.
+    bool shortThenSplitDue();
+    // Times this stream has done so. Any thread.
+    std::size_t shortThenSplits() const { return splits_.load(); }
     // Closes every client connection (FIN), or resets it (RST).
     void closeClients(bool reset = false);
     // On: the next block to each client stops after its first half and
@@ -79,6 +92,12 @@ private:
     void writeNext(const std::shared_ptr<Session> &s);
     void drop(const std::shared_ptr<Session> &s);
 
+    void publishNextPieceAfter(int pauseMs);
+
+    std::deque<Block> pendingPieces_;
+    bool splitDone_ = false; // while the switch stays on
+    std::atomic<std::size_t> splits_{0};
+    boost::asio::steady_timer pieceTimer_;
     unsigned short port_;
     std::string name_;
     TcpListener listener_;

@@ -531,10 +531,19 @@ private slots:
         QVERIFY(link.wait(5000));
         QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkReconnecting));
         QCOMPARE(status.size(), 0);
-        // after a first list, a wrong format is a real failure
+        // after a first list, a wrong format is a real failure; the list
+        // the API flags goes to no view
+        QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         answer(VMR6400_WRONG_FORMAT, VMR6400_LIST_NEW);
         QVERIFY(status.wait(5000));
         QCOMPARE(status.first().at(0).toString(), QStringLiteral("Sensor 1: Could not get Objectlist!"));
+        QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall); // lists sent before the change
+        lists.clear();
+        reads = objectReads(0);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall);
+        QCOMPARE(lists.size(), 0);
     }
 
     void localTrackerPath()

@@ -7,6 +7,7 @@
 // test-options: ASAN
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,8 +58,8 @@ struct Write {
 // The script: writes separated by spaces, pieces of one write by '+'. A
 // piece is a list's index with an optional form: "s" 13 bytes short, "l"
 // 13 zero bytes long, "a"/"b" its first/second half, "w" whole but written
-// in two, the first ending 10 bytes before its end; "x" is a block's worth
-// of bytes that is no list.
+// in two, the first ending 10 bytes before its end, "h"/"t" its first 13
+// bytes/the rest; "x" is a block's worth of bytes that is no list.
 std::vector<Write> writesOf(ListFramer::Kind kind, const QString &script, const std::vector<Bytes> &lists)
 {
     std::vector<Write> writes;
@@ -85,6 +86,10 @@ std::vector<Write> writesOf(ListFramer::Kind kind, const QString &script, const 
                 w.bytes.insert(w.bytes.end(), l.begin(), l.begin() + std::ptrdiff_t(half));
             } else if (form == 'b') {
                 w.bytes.insert(w.bytes.end(), l.begin() + std::ptrdiff_t(half), l.end());
+            } else if (form == 'h') {
+                w.bytes.insert(w.bytes.end(), l.begin(), l.begin() + 13);
+            } else if (form == 't') {
+                w.bytes.insert(w.bytes.end(), l.begin() + 13, l.end());
             } else if (form == 'w') {
                 w.bytes.insert(w.bytes.end(), l.begin(), l.end() - 10);
                 writes.push_back(w);
@@ -116,6 +121,8 @@ private slots:
     void carriesArrivalOfLastByte();
     void resyncWantsThreeBlocks_data();
     void resyncWantsThreeBlocks();
+    void otherFormatStillFramed_data();
+    void otherFormatStillFramed();
 };
 
 void tst_ListFramer::framesByShape_data()
@@ -144,6 +151,11 @@ void tst_ListFramer::framesByShape_data()
         {"counter back by 5000", "9000 9001 9002 9003 9004 4004 4005 4006 4007 4008", ten, all, 0},
         {"counter constant", "7 7 7 7 7 7 7 7 7 7", ten, all, 0},
         {"block 13 bytes short", plain, "0 1 2 3 4 5s 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
+        // List 6 has no records: 13 bytes into it, its clock and zeros look
+        // like a header but for the format word.
+        {"block 13 bytes short, the next in two writes", plain, "0 1 2 3 4 5s 6h 6t 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
+        {"block 13 bytes short, the next right behind it", plain, "0 1 2 3 4 5s+6 7 8 9 10 11",
+         "0 1 2 3 4 6 7 8 9 10 11", 1},
         {"block 13 bytes long", plain, "0 1 2 3 4 5l 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
         {"block cut in half", plain, "0 1 2 3 4 5a 6 7 8 9", "0 1 2 3 4 6 7 8 9", 1},
         {"block duplicated", plain, "0 1 2 3 4 5 5 6 7 8", "0 1 2 3 4 5 5 6 7 8", 0},
@@ -305,12 +317,22 @@ void tst_ListFramer::provedBeforeStored_data()
                                                                                  << "0 1 -1 4 5 6 7 8"
                                                                                  << "0 1 4 5 6 7" << 1;
         // With no write end before list 4, its zero tail and the header
-        // after it look like a header 12 bytes early: the search passes
-        // over list 4 too.
+        // after it look like a header 12 bytes early, but not of the valid
+        // format: the search finds list 4.
         QTest::addRow("%s, crossed halves, the next list right behind the second halves", k)
             << kind << "0|1|2a+3a|2b+3b+4|5|6|7|8"
-            << "0 1 -1 5 6 7 8"
-            << "0 1 5 6 7" << 1;
+            << "0 1 -1 4 5 6 7 8"
+            << "0 1 4 5 6 7" << 1;
+        // The reader sees each write end: a list cut short, a pause, the next
+        // list's first 13 bytes, a pause, its rest. The block that ends 13
+        // bytes into list 3 (no records, so header-like but for the format)
+        // never comes out; list 3 does, proved by list 4's header.
+        QTest::addRow("%s, a list 13 bytes short, then the next in two writes", k) << kind << "0|1|2s|3h|3t|4|5|6|7"
+                                                                                   << "0 1 3 4 5 6 7"
+                                                                                   << "0 1 3 4 5 6" << 0;
+        QTest::addRow("%s, a list 13 bytes short and the next in one write", k) << kind << "0|1|2s+3|4|5|6|7"
+                                                                                << "0 1 3 4 5 6 7"
+                                                                                << "0 1 3 4 5 6" << 0;
         QTest::addRow("%s, a list 13 bytes short, then a read of 13 bytes", k) << kind << "0|1|2s|3|4|5|6|7"
                                                                                << "0 1 3 4 5 6 7"
                                                                                << "0 1 3 4 5 6" << 0;
@@ -458,6 +480,42 @@ void tst_ListFramer::resyncWantsThreeBlocks()
     QVERIFY2(!out.contains(QStringLiteral("-1")), qPrintable(out.join(' ')));
     QCOMPARE(out.mid(0, 4).join(' '), QStringLiteral("0 1 2 3"));
     QVERIFY2(out.contains(QStringLiteral("8")), qPrintable(out.join(' ')));
+}
+
+void tst_ListFramer::otherFormatStillFramed_data()
+{
+    QTest::addColumn<ListFramer::Kind>("kind");
+    QTest::addColumn<int>("format");
+    QTest::newRow("targets, format 1") << ListFramer::Kind::TargetList << 1;
+    QTest::newRow("objects, format 2") << ListFramer::Kind::ObjectList << 2;
+}
+
+// A sensor whose lists change to a format the getter refuses (it reports
+// them as wrong) still has its lists cut where it wrote them, each in a
+// write of its own: the stream finds them again at the first such write.
+void tst_ListFramer::otherFormatStillFramed()
+{
+    QFETCH(ListFramer::Kind, kind);
+    QFETCH(int, format);
+    const std::size_t length = lengthOf(kind);
+    std::vector<Bytes> lists;
+    for (int i = 0; i < 10; ++i) {
+        lists.push_back(makeList(kind, i, int16_t(i + 1)));
+        if (i >= 4)
+            std::memcpy(lists.back().data(), &format, 2);
+    }
+    ListFramer framer(kind, length);
+    Bytes block;
+    QStringList out;
+    for (const Bytes &l : lists) {
+        framer.feed(l.data(), length, true);
+        while (framer.next(block)) {
+            const auto it = std::find(lists.begin(), lists.end(), block);
+            out << (it == lists.end() ? QStringLiteral("-1") : QString::number(it - lists.begin()));
+        }
+    }
+    QVERIFY2(!out.contains(QStringLiteral("-1")), qPrintable(out.join(' ')));
+    QVERIFY2(out.join(' ').endsWith(QStringLiteral("5 6 7 8 9")), qPrintable(out.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_ListFramer)

@@ -7,12 +7,13 @@ void addressBytes(const std::string &address, int out[4])
     std::sscanf(address.c_str(), "%d.%d.%d.%d", &out[0], &out[1], &out[2], &out[3]);
 }
 
-SensorRig::SensorRig(const std::vector<std::string> &addresses, double rate)
+SensorRig::SensorRig(const std::vector<std::string> &addresses, double rate, const std::string &scene)
 {
     for (const std::string &a : addresses) {
         sim::SensorOptions options;
         options.address = a;
         options.rate = rate;
+        options.scene = scene;
         sensors_.push_back(std::make_unique<sim::SimulatedSensor>(options));
     }
 }

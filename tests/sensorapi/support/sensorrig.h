@@ -15,8 +15,10 @@
 class SensorRig
 {
 public:
-    // rate: object lists per second (a low rate keeps "new list" checks stable).
-    explicit SensorRig(const std::vector<std::string> &addresses = {"127.0.0.2"}, double rate = 20.0);
+    // rate: object lists per second (a low rate keeps "new list" checks stable);
+    // scene: the traffic scene's name ("empty": lists without records).
+    explicit SensorRig(const std::vector<std::string> &addresses = {"127.0.0.2"}, double rate = 20.0,
+                       const std::string &scene = "default");
     ~SensorRig();
 
     bool start(QString *error);

@@ -42,7 +42,8 @@
 # fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
 # environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
 # MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
-# MEASURE_LIVE_APP=path measures another build of the application;
+# MEASURE_LIVE_APP=path measures another build of the application
+# (MEASURE_LIVE_REFERENCE=path: of the reference);
 # MEASURE_LIVE_THREADS=1 also prints each thread's share and its context
 # switches per second (its wake-ups, near enough).
 set -euo pipefail
@@ -143,7 +144,7 @@ ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
 
 SIM=build/sim/sensorsim
-REFERENCE=build/bench/bench_liveplan
+REFERENCE=${MEASURE_LIVE_REFERENCE:-build/bench/bench_liveplan}
 APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)

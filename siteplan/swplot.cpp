@@ -243,7 +243,8 @@ void swplot::composeLayers()
     };
     auto bandReach = [&](const FrameState &f, int b) {
         QPair<int, int> reach = spanAt(targetSpans, b);
-        for (const QVector<QPair<int, int>> *spans : {&objectSpans, &f.spans, &f.objectSpans}) {
+        using Spans = const QVector<QPair<int, int>> *;
+        for (Spans spans : {Spans(&objectSpans), Spans(&f.spans), Spans(&f.objectSpans)}) {
             const QPair<int, int> s = spanAt(*spans, b);
             reach.first = qMin(reach.first, s.first);
             reach.second = qMax(reach.second, s.second);

@@ -277,14 +277,43 @@ void ObjectTableModel::put(int row, int column, const Cell &cell)
 void ObjectTableModel::fill(const VMR6400_ObjectList_t &list, const QList<QColor> &colors, int distanceUnit,
                             int velocityUnit)
 {
+    ++listsGiven_;
+    const int count = qMin<int>(list.header.count, VMR6400_MAX_OBJECTS);
+    if (!lastTurn_.isValid() || lastTurn_.elapsed() >= objecttable::kAnnounceTurnMs) {
+        // The turn has come: this list is the newest, whatever was held.
+        held_.valid = false;
+        held_.colors.clear();
+        lateTurn_.stop();
+        take(list.objects, count, colors, distanceUnit, velocityUnit);
+        showWaiting();
+        return;
+    }
+    // Within the turn: only the rows the table has are kept, in a buffer
+    // that lives as long as the model.
+    const int rows = qMin(count, rows_);
+    held_.objects.resize(rows);
+    if (rows > 0)
+        std::memcpy(held_.objects.data(), list.objects, size_t(rows) * sizeof(VMR6400_Object_t));
+    held_.count = rows;
+    held_.colors = colors;
+    held_.distanceUnit = distanceUnit;
+    held_.velocityUnit = velocityUnit;
+    held_.valid = true;
+    if (!lateTurn_.isActive())
+        lateTurn_.start(objecttable::kAnnounceTurnMs);
+}
+
+void ObjectTableModel::take(const VMR6400_Object_t *objects, int count, const QList<QColor> &colors,
+                            int distanceUnit, int velocityUnit)
+{
+    ++listsTaken_;
     // Live lists mostly move the same objects: ids, types, zones and colours
     // stay while positions and speeds change, so only changed cells wait.
-    const int count = qMin<int>(list.header.count, VMR6400_MAX_OBJECTS);
     const int rows = qMin(count, rows_);
     const double lengthFactor = distanceUnit == 2 ? objecttable::kFeetPerMetre : 1.0;
     const double speedFactor = velocityUnit == 3 ? objecttable::kMphPerMs : objecttable::kKmhPerMs;
     for (int i = 0; i < rows; ++i) {
-        const VMR6400_Object_t &o = list.objects[i];
+        const VMR6400_Object_t &o = objects[i];
         const bool ownColour = i < colors.size();
         const QColor background = ownColour ? colors.at(i) : QColor(Qt::transparent);
         Row &last = taken_[i];
@@ -342,44 +371,48 @@ void ObjectTableModel::fill(const VMR6400_ObjectList_t &list, const QList<QColor
         for (int c = 0; c < kColumns; ++c)
             put(row, c, blank);
     }
-    announceWhenDue();
-}
-
-void ObjectTableModel::announceWhenDue()
-{
-    if (waiting_.isEmpty())
-        return;
-    if (!lastTurn_.isValid() || lastTurn_.elapsed() >= objecttable::kAnnounceTurnMs) {
-        announce();
-        return;
-    }
-    if (!lateTurn_.isActive())
-        lateTurn_.start(int(std::max<qint64>(1, objecttable::kLateAnnounceMs - lastTurn_.elapsed())));
 }
 
 void ObjectTableModel::announce()
 {
     lateTurn_.stop();
-    lastTurn_.start();
+    if (held_.valid) {
+        held_.valid = false;
+        take(held_.objects.constData(), held_.count, held_.colors, held_.distanceUnit, held_.velocityUnit);
+        held_.colors.clear();
+    }
+    showWaiting();
+}
+
+void ObjectTableModel::showWaiting()
+{
     // A cell changed by several lists since the last turn is announced once.
     QVector<int> cells = std::move(waiting_);
     waiting_.clear();
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    bool shownAny = false;
     for (const int key : qAsConst(cells)) {
         const Cell &taken = taken_.at(key / kColumns).cells[key % kColumns];
         Cell &shown = shown_[key];
         if (shown == taken)
-            continue; // changed and changed back within the turn
+            continue; // changed and changed back
         shown = taken;
+        shownAny = true;
         const QModelIndex at = index(key / kColumns, key % kColumns);
         emit dataChanged(at, at, {});
     }
+    // A list that changed nothing shown repaints nothing: the next change
+    // need not wait a turn for it.
+    if (shownAny)
+        lastTurn_.start();
 }
 
 void ObjectTableModel::clear()
 {
     lateTurn_.stop();
+    held_.valid = false;
+    held_.colors.clear();
     waiting_.clear();
     const Cell blank{QString(), QColor(Qt::transparent), QVariant()};
     for (Row &row : taken_) {

@@ -41,17 +41,15 @@ QString cellText(const QVariant &value);
 // the full values (sorting, copying).
 void useCellFormat(QAbstractItemView *view);
 
-// The pace of the table's repaints. A list comes every 50 ms and changes
-// the figures of every moving object, faster than anyone reads them, while
-// repainting the changed cells costs about as much as drawing the objects
-// on the plan. So a fill takes the list at once, but the model shows and
-// announces its cells only when kAnnounceTurnMs have passed since the last
-// announcement: then all that waits is shown, and the table repaints with
-// the plan's repaint of the same list (every other list at 20 lists a
-// second). When no list follows, what waits is shown kLateAnnounceMs after
-// the last announcement.
+// The pace of the table's repaints. A list comes every 50 ms, faster than
+// anyone reads its figures, and making and repainting the changed cells
+// costs about as much as drawing the objects on the plan. So the model takes
+// a list only kAnnounceTurnMs after its last announcement, and then shows
+// what changed at once (with the plan's repaint of the same list: every
+// other list at 20 a second). A list within the turn is held, the newest in
+// place of any before it, and taken by the next list after the turn or
+// kAnnounceTurnMs after it came: nothing shown lags the newest by more.
 constexpr int kAnnounceTurnMs = 80;
-constexpr int kLateAnnounceMs = 150;
 
 } // namespace objecttable
 
@@ -74,21 +72,27 @@ public:
 
     void setHeaderLabels(const QStringList &labels);
 
-    // Takes `list` for the rows: quality in percent as the sensor and the
-    // local tracker report it, the type by className, positions in feet when
-    // `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else
+    // Gives `list` to the rows: quality in percent as the sensor and the
+    // local tracker report it, the type by className, positions in feet
+    // when `distanceUnit` is 2, speeds in mph when `velocityUnit` is 3 (else
     // km/h). Objects beyond the rows or the list's 714 records are left out;
     // an object without a colour of its own gets a transparent background
-    // and black text. Rows a longer earlier list filled are blanked. Only
-    // cells whose value or colour changes wait for the turn (above), each
-    // once however often it changed; an object taken again unchanged costs
-    // no cell comparison.
+    // and black text. Rows a longer earlier list filled are blanked. The
+    // list is taken at the table's turn (above), or held till then; only
+    // cells whose value or colour changes are announced, an object taken
+    // again unchanged costs no cell comparison.
     void fill(const VMR6400_ObjectList_t &list, const QList<QColor> &colors, int distanceUnit,
               int velocityUnit);
-    // Blanks every row and shows it at once (one announcement of the whole).
+    // Blanks every row and shows it at once (one announcement of the whole);
+    // a held list is dropped.
     void clear();
-    // Shows and announces what waits now, instead of at its turn.
+    // Takes a held list and shows and announces what waits now, instead of
+    // at its turn.
     void announce();
+    // Lists given to fill() and lists taken into the rows since the model
+    // was made (a held list that a newer one replaced is never taken).
+    quint64 listsGiven() const { return listsGiven_; }
+    quint64 listsTaken() const { return listsTaken_; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -120,7 +124,13 @@ private:
     };
 
     void put(int row, int column, const Cell &cell);
-    void announceWhenDue();
+    // Makes the cells of `count` objects (at most the rows) waiting where
+    // they changed.
+    void take(const VMR6400_Object_t *objects, int count, const QList<QColor> &colors, int distanceUnit,
+              int velocityUnit);
+    // Shows and announces the waiting cells, each once; a turn only when
+    // any of them changed what is shown.
+    void showWaiting();
 
     int rows_;
     QStringList labels_;
@@ -128,5 +138,17 @@ private:
     QVector<Cell> shown_;  // what data() answers, by row * kColumns + column
     QVector<int> waiting_; // cells taken but not yet shown, by row * kColumns + column
     QElapsedTimer lastTurn_;
-    QTimer lateTurn_;
+    QTimer lateTurn_; // takes the held list one turn after it came
+    // The newest list given within the turn: its first rows, their count,
+    // colours and units.
+    struct Held {
+        bool valid = false;
+        QVector<VMR6400_Object_t> objects;
+        int count = 0;
+        QList<QColor> colors;
+        int distanceUnit = 0;
+        int velocityUnit = 0;
+    } held_;
+    quint64 listsGiven_ = 0;
+    quint64 listsTaken_ = 0;
 };

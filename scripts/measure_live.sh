@@ -19,7 +19,13 @@
 # half a point off, and both sides of a window see the same load.
 # With --sensors 2 a second sensor (127.0.0.4) is connected too (the plan
 # shows its objects; the targets shown are the first sensor's), and the
-# reference reads a second one too (127.0.0.5). With --pair-x the
+# reference reads a second one too (127.0.0.5). With --targets off the
+# window is measured as it is after connecting, "Show TargetList" left off
+# (the reference still draws targets); with --targets pair both views run at
+# the same time, each on displays and in a namespace of its own, and the
+# application + X server with targets off is printed as a ratio to the same
+# with targets on, window by window (the default view's cost against the
+# busy one's, under the same load). With --pair-x the
 # same measurement runs twice at the same time, each on displays and in a
 # namespace of its own: once as the application starts by default (shared
 # memory) and once with VERDANTA_X_OVER_CONNECTION=1 (the other X transport); both are printed
@@ -27,6 +33,7 @@
 #
 #   bash scripts/measure_live.sh [--seconds N] [--windows N] [--sensors 1|2]
 #                                [--sizes "1920x1080 1366x768"] [--pair-x]
+#                                [--targets on|off|pair]
 #                                [--display :107] [--out DIR] [--no-build]
 #
 # The reference's display is the application's plus 20 (:127 by default).
@@ -35,7 +42,8 @@
 # fixed). Needs Xvfb, xdotool, ss and ffmpeg (screenshots). Extra
 # environment (e.g. VERDANTA_STOCK_DRAWING=1) is passed to the application;
 # MEASURE_LIVE_PERF=1 records a perf profile of each run into the out folder;
-# MEASURE_LIVE_APP=path measures another build of the application;
+# MEASURE_LIVE_APP=path measures another build of the application
+# (MEASURE_LIVE_REFERENCE=path: of the reference);
 # MEASURE_LIVE_THREADS=1 also prints each thread's share and its context
 # switches per second (its wake-ups, near enough).
 set -euo pipefail
@@ -45,6 +53,7 @@ SECONDS_TO_MEASURE=30
 WINDOWS=1
 SENSORS=1
 PAIR_X=0
+TARGETS=on
 LABEL=
 SIZES="1920x1080 1366x768"
 DISP=:107
@@ -60,6 +69,7 @@ while [ $# -gt 0 ]; do
     --no-build) BUILD=0; shift ;;
     --sensors) SENSORS=$2; shift 2 ;;
     --pair-x) PAIR_X=1; shift ;;
+    --targets) TARGETS=$2; shift 2 ;;
     --label) LABEL="${2:+$2: }"; shift 2 ;;
     *) echo "measure_live: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -73,6 +83,41 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
     bash scripts/build.sh --parallel 3 --target sensorsim bench_liveplan verdanta
   fi
   ARGS=(--seconds "$SECONDS_TO_MEASURE" --windows "$WINDOWS" --sizes "$SIZES" --sensors "$SENSORS" --no-build)
+  if [ "$TARGETS" = pair ]; then
+    # Both views in the same minutes, so that the machine's state weighs on
+    # both alike.
+    NEXT=":$((${DISP#:} + 1))"
+    mkdir -p "$OUT"
+    MEASURE_LIVE_IN_NS=1 unshare -n bash "$0" "${ARGS[@]}" --targets off --display "$DISP" \
+      --out "$OUT/targets-off" --label "targets off" >"$OUT/targets-off.txt" 2>&1 &
+    A=$!
+    MEASURE_LIVE_IN_NS=1 unshare -n bash "$0" "${ARGS[@]}" --targets on --display "$NEXT" \
+      --out "$OUT/targets-on" --label "targets on" >"$OUT/targets-on.txt" 2>&1 &
+    B=$!
+    STATUS=0
+    wait "$A" || STATUS=1
+    wait "$B" || STATUS=1
+    cat "$OUT/targets-off.txt" "$OUT/targets-on.txt"
+    for SIZE in $SIZES; do
+      OFF="$OUT/targets-off/shares-$SIZE.txt"
+      ON="$OUT/targets-on/shares-$SIZE.txt"
+      [ -s "$OFF" ] && [ -s "$ON" ] || continue
+      # Column 3 is application + X server; window k of one view beside
+      # window k of the other.
+      python3 - "$OFF" "$ON" "$SIZE" "$SENSORS" <<'PY'
+import sys
+off = [float(l.split()[2]) for l in open(sys.argv[1]) if l.strip()]
+on = [float(l.split()[2]) for l in open(sys.argv[2]) if l.strip()]
+n = min(len(off), len(on))
+q = sorted(off[k] / on[k] for k in range(n) if on[k] > 0)
+low = lambda v: sorted(v)[(len(v) - 1) // 2]
+print("%s, %s sensor(s): application + X server with targets off %.2f %% of a core, with targets on %.2f %% "
+      "(medians of %d windows); off / on %.2fx (windows %.2f to %.2f)"
+      % (sys.argv[3], sys.argv[4], low(off[:n]), low(on[:n]), n, low(q), q[0], q[-1]))
+PY
+    done
+    exit "$STATUS"
+  fi
   if [ "$PAIR_X" = 1 ]; then
     # Both transports in the same minutes, so that the machine's state
     # weighs on both alike.
@@ -90,7 +135,8 @@ if [ -z "${MEASURE_LIVE_IN_NS:-}" ]; then
     cat "$OUT/default.txt" "$OUT/connection.txt"
     exit "$STATUS"
   fi
-  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" "${ARGS[@]}" --display "$DISP" --out "$OUT" --label "${LABEL%: }"
+  MEASURE_LIVE_IN_NS=1 exec unshare -n bash "$0" "${ARGS[@]}" --targets "$TARGETS" --display "$DISP" --out "$OUT" \
+    --label "${LABEL%: }"
 fi
 
 ip link set lo up
@@ -98,7 +144,7 @@ ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
 
 SIM=build/sim/sensorsim
-REFERENCE=build/bench/bench_liveplan
+REFERENCE=${MEASURE_LIVE_REFERENCE:-build/bench/bench_liveplan}
 APP=${MEASURE_LIVE_APP:-build/app/verdanta}
 mkdir -p "$OUT"
 HZ=$(getconf CLK_TCK)
@@ -239,11 +285,16 @@ for SIZE in $SIZES; do
     wait_for 100 no_dialog || give_up "the connect dialog stayed"
     sleep 2
   done
-  xdotool mousemove "$CX" "$CY" click 1
-  # The click must have switched the reduced target-list stream on (the
-  # plan shows the targets of the first sensor, the objects of both).
   targets_on() { [ "$(ss -Htn state established dst 127.0.0.2:60911 | wc -l)" -gt 0 ]; }
-  wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
+  if [ "$TARGETS" = off ]; then
+    # As after connecting: objects only.
+    ! targets_on || give_up "the target list is on without \"Show TargetList\""
+  else
+    xdotool mousemove "$CX" "$CY" click 1
+    # The click must have switched the reduced target-list stream on (the
+    # plan shows the targets of the first sensor, the objects of both).
+    wait_for 100 targets_on || give_up "\"Show TargetList\" did not switch on"
+  fi
   # Move the pointer off the plan so that no hover repaints are counted.
   xdotool mousemove "$((W - 5))" "$((H - 5))"
   read -r PLAN_SIZE TABLE_WIDTH <<<"$(reference_layout_at "$SIZE")"
@@ -304,6 +355,7 @@ for SIZE in $SIZES; do
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$DISP" -frames:v 1 "$OUT/live-$SIZE.png" || true
     ffmpeg -loglevel error -y -f x11grab -video_size "$SIZE" -i "$REF_DISP" -frames:v 1 "$OUT/reference-$SIZE.png" || true
   fi
+  printf '%s\n' "${SHARES[@]}" >"$OUT/shares-$SIZE.txt"
   if [ "$WINDOWS" -gt 1 ]; then
     # The middle window of each column (the lower middle one of an even
     # count), and the median of the windows' ratios.

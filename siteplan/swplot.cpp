@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -234,23 +235,25 @@ void swplot::composeLayers()
     }
 
     // The columns of band b that held targets or objects in state `f`, or
-    // hold them now.
-    auto bandReach = [this](const FrameState &f, int b, int *lo, int *hi) {
-        *lo = qMin(f.spans[b].first, targetSpans[b].first);
-        *hi = qMax(f.spans[b].second, targetSpans[b].second);
-        if (b < objectSpans.size()) {
-            *lo = qMin(*lo, objectSpans[b].first);
-            *hi = qMax(*hi, objectSpans[b].second);
+    // hold them now. A live layer that does not exist (targets never shown,
+    // objects not drawn yet) has no spans and holds nothing, so any set of
+    // layers is followed band by band.
+    auto spanAt = [](const QVector<QPair<int, int>> &spans, int b) {
+        return b < spans.size() ? spans[b] : qMakePair(INT_MAX, INT_MIN);
+    };
+    auto bandReach = [&](const FrameState &f, int b) {
+        QPair<int, int> reach = spanAt(targetSpans, b);
+        using Spans = const QVector<QPair<int, int>> *;
+        for (Spans spans : {Spans(&objectSpans), Spans(&f.spans), Spans(&f.objectSpans)}) {
+            const QPair<int, int> s = spanAt(*spans, b);
+            reach.first = qMin(reach.first, s.first);
+            reach.second = qMax(reach.second, s.second);
         }
-        if (b < f.objectSpans.size()) {
-            *lo = qMin(*lo, f.objectSpans[b].first);
-            *hi = qMax(*hi, f.objectSpans[b].second);
-        }
+        return reach;
     };
     auto sameLiveState = [&](const FrameState &f) {
         return f.valid && f.underlayKey == underlayKey && f.liveGeneration == liveLayerGeneration
-            && f.showReference == showReference && targetLayer && f.spans.size() == targetSpans.size()
-            && f.objectSpans.size() == objectSpans.size();
+            && f.showReference == showReference;
     };
     FrameState &st = frameState;
     st.valid = true;
@@ -264,9 +267,11 @@ void swplot::composeLayers()
         // Only the targets and the objects changed since the frame on show:
         // what held them then or holds them now, band by band, in a few
         // rectangles.
-        QVector<QPair<int, int>> reach(targetSpans.size());
-        for (int b = 0; b < targetSpans.size(); ++b)
-            bandReach(shown, b, &reach[b].first, &reach[b].second);
+        const int bands = int(qMax(qMax(targetSpans.size(), objectSpans.size()),
+                                   qMax(shown.spans.size(), shown.objectSpans.size())));
+        QVector<QPair<int, int>> reach(bands);
+        for (int b = 0; b < bands; ++b)
+            reach[b] = bandReach(shown, b);
         for (const QRect &r : bandRects(reach))
             changed += r;
     } else {

@@ -372,7 +372,7 @@ QVector<QRect> swplot::bandRects(const QVector<QPair<int, int>> &spans) const
 QRect swplot::targetBandRect(int band, int left, int right) const
 {
     const int top = band * kTargetBand;
-    const int bottom = targetLayer ? qMin(targetLayer->height() - 1, top + kTargetBand - 1)
-                                   : top + kTargetBand - 1;
+    // Every live layer has the layer size, whichever of them exist.
+    const int bottom = qMin(layerSize().height() - 1, top + kTargetBand - 1);
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }

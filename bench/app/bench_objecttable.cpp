@@ -5,7 +5,8 @@
 // every list and announces them at the table's pace (every other list at
 // 20 lists a second). Both get a list every 50 ms, as live, with the wait
 // between lists not counted: the table announces by the clock. They run
-// offscreen, with no view attached, so that only the model work is timed.
+// offscreen, with no view attached, so that only the model work is timed;
+// the table's counters give its refills, resets and announced cells a second.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_objecttable
 // bench-options: LIBS Qt5::Widgets
 
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -68,12 +70,26 @@ void BM_ObjectTableFill(benchmark::State &state)
     const QList<QColor> colours = rowColours();
     std::unique_ptr<VMR6400_ObjectList_t> lists[2] = {liveList(0), liveList(1)};
     model.fill(*lists[0], colours, 0, 1);
+    // What a view attached to the model would be told, per second of the
+    // lists' own time: resets (a view repaints everything), refills (lists
+    // worked into cells) and single-cell announcements.
+    quint64 resets = 0, cells = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&cells] { ++cells; });
+    const quint64 given0 = model.listsGiven(), taken0 = model.listsTaken();
+    QElapsedTimer wall;
+    wall.start();
     int step = 0;
     for (auto _ : state) {
         untilNextList(state);
         ++step;
         model.fill(*lists[step & 1], colours, 0, 1);
     }
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    state.counters["lists_per_s"] = double(model.listsGiven() - given0) / seconds;
+    state.counters["refills_per_s"] = double(model.listsTaken() - taken0) / seconds;
+    state.counters["resets_per_s"] = double(resets) / seconds;
+    state.counters["cells_per_s"] = double(cells) / seconds;
 }
 
 // The floor: the changed cells written one by one, announced at the pace.

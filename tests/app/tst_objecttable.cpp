@@ -1,6 +1,7 @@
 // The object table: zone texts, text contrast, unit conversion, blanking of
 // rows a longer list left behind, the pace of announcements (and nothing
-// shown unannounced), sorting and clearing, object counts
+// shown unannounced), the newest of a burst of lists shown and the older
+// ones never taken, sorting and clearing, object counts
 // the table cannot hold, and cells drawn exactly as the standard delegate
 // draws them.
 // test-options: FONTSETS
@@ -191,7 +192,7 @@ private slots:
         // What the fills since the last call announced, once their turn came.
         const auto announced = [&spy] {
             if (spy.isEmpty())
-                spy.wait(objecttable::kLateAnnounceMs + 200);
+                spy.wait(objecttable::kAnnounceTurnMs + 200);
             QSet<Cell> cells;
             for (const QList<QVariant> &args : qAsConst(spy)) {
                 const auto from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
@@ -259,11 +260,11 @@ private slots:
             std::sort(found.begin(), found.end());
             return found;
         };
-        // Until the table is quiet for a late turn and a turn: what an earlier
+        // Until the table is quiet for two turns: what an earlier
         // test left waiting is announced, and the next fill has its turn.
         do {
             spy.clear();
-            QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+            QTest::qWait(2 * objecttable::kAnnounceTurnMs);
         } while (!spy.isEmpty());
 
         QElapsedTimer since; // begins before the turn that the first fill takes
@@ -280,7 +281,7 @@ private slots:
             QVERIFY(spy.isEmpty());
             QCOMPARE(cell(1, 2), QStringLiteral("10")); // the model shows what it announced
         }
-        QVERIFY(spy.wait(objecttable::kLateAnnounceMs + 1000));
+        QVERIFY(spy.wait(objecttable::kAnnounceTurnMs + 1000));
         QCOMPARE(cells(), (QList<Cell>{{1, 2}, {2, 5}}));
         QCOMPARE(cell(1, 2), QStringLiteral("30"));
 
@@ -288,14 +289,60 @@ private slots:
         list->objects[3].y = 7.0f;
         table->fill(*list, colours(4), 0, 1);
         QCOMPARE(cells(), (QList<Cell>{{3, 3}}));
-        QVERIFY(!spy.wait(objecttable::kLateAnnounceMs + 50)); // and nothing later
+        QVERIFY(!spy.wait(objecttable::kAnnounceTurnMs + 50)); // and nothing later
 
         auto dropped = std::make_unique<ObjectTableModel>(16);
         dropped->fill(*list, colours(4), 0, 1);
         list->objects[0].x = 1.0f;
         dropped->fill(*list, colours(4), 0, 1);
         dropped.reset();
-        QTest::qWait(objecttable::kLateAnnounceMs + 50);
+        QTest::qWait(objecttable::kAnnounceTurnMs + 50);
+    }
+
+    // Lists come faster than the table's turn (a sensor's pace, or a
+    // burst after a stall): whenever the table shows anything, it shows the
+    // newest list given so far, the held ones in between are never worked
+    // into cells, and the last one is on show within a turn of its coming.
+    void newestListWins_data()
+    {
+        QTest::addColumn<int>("lists");
+        QTest::addColumn<int>("spacingMs"); // between lists, as the sensor sends them
+        QTest::newRow("burst after a stall") << 30 << 0;
+        QTest::newRow("20 lists a second") << 12 << 50;
+        QTest::newRow("100 lists a second") << 25 << 10;
+    }
+    void newestListWins()
+    {
+        QFETCH(int, lists);
+        QFETCH(int, spacingMs);
+        // A quiet turn first, so that the first list is taken at once.
+        QTest::qWait(2 * objecttable::kAnnounceTurnMs);
+        float newestY = -1.0f;
+        int stale = 0, announced = 0;
+        connect(table.get(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &at) {
+            ++announced;
+            if (at.row() == 0 && at.column() == 3 && table->data(at).toFloat() != newestY)
+                ++stale;
+        });
+        auto list = makeList(3);
+        for (int k = 0; k < lists; ++k) {
+            newestY = 100.0f + float(k);
+            list->objects[0].y = newestY;
+            table->fill(*list, colours(3), 0, 1);
+            if (spacingMs)
+                QTest::qWait(spacingMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, 3)).toFloat(), newestY, 5000);
+        QCOMPARE(stale, 0);
+        QVERIFY(announced > 0);
+        QCOMPARE(table->listsGiven(), quint64(lists));
+        // Far fewer lists worked into cells than given (on an idle machine
+        // about one per turn); a loaded one may stretch the spacing, never
+        // beyond taking each list once.
+        QVERIFY2(table->listsTaken() < table->listsGiven(),
+                 qPrintable(QStringLiteral("%1 of %2 taken").arg(table->listsTaken()).arg(lists)));
+        if (spacingMs == 0)
+            QVERIFY(table->listsTaken() <= 3);
     }
 
     // The table skips an object it took unchanged last time: what changed
@@ -363,7 +410,7 @@ private slots:
             QList<QColor> c = colours(12 - i, i % 2 ? Qt::black : Qt::yellow);
             table->fill(*list, c, i % 3 == 0 ? 2 : 0, 1);
             QCOMPARE(untold(), QString());
-            QTest::qWait(i % 4 == 0 ? objecttable::kLateAnnounceMs + 20 : 20);
+            QTest::qWait(i % 4 == 0 ? objecttable::kAnnounceTurnMs + 20 : 20);
             QCOMPARE(untold(), QString());
         }
         table->clear();

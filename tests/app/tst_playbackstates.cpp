@@ -4,7 +4,7 @@
 // - "Close Playback" takes the played objects off the plan and the object
 //   table and the recording's product and serial out of Sensor Information;
 // - the object table shows one scale per column for every kind of row, and
-//   a list that comes within the table's turn is on screen by the late turn;
+//   a list that comes within the table's turn is on screen by the next turn;
 // - the start makes a private runtime folder without XDG_RUNTIME_DIR, and
 //   sends X11 repaints over the connection unless the user says not.
 // test-options: LIBS sim TIMEOUT 300 ASAN
@@ -247,7 +247,7 @@ private slots:
     }
 
     // The table repaints at its own pace: a list that comes within its turn
-    // is shown by the model and on the screen together, by the late turn.
+    // is shown by the model and on the screen together, by the next turn.
     void objectTableOnScreen()
     {
         MainWindow &w = window();
@@ -270,9 +270,9 @@ private slots:
         VMR6400_ObjectList_t empty;
         std::memset(&empty, 0, sizeof empty);
         // A turn an earlier test left waiting passes, so that mostly the
-        // first list has its turn at once; it is announced at once or by the
-        // late turn, and never before `since` began.
-        QTest::qWait(objecttable::kLateAnnounceMs + objecttable::kAnnounceTurnMs);
+        // first list has its turn at once; it is announced at once or a turn
+        // later, and never before `since` began.
+        QTest::qWait(2 * objecttable::kAnnounceTurnMs);
         QElapsedTimer since;
         since.start();
         scene.advance(0.05);

@@ -2,6 +2,7 @@
 // Geometry and colours are checked with a small tolerance; glyphs never.
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,22 @@ bool screenIsFresh(QWidget *surface)
                                                                     visible.height()).toImage();
     return shown == surface->grab(visible).toImage().convertToFormat(shown.format());
 }
+
+// The pixels of the paint events a widget gets, summed.
+class PaintArea : public QObject
+{
+public:
+    qint64 area = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(r.width()) * r.height();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -352,12 +369,27 @@ private slots:
     // A live frame is painted over the one two frames back, band by band;
     // it must be, pixel for pixel and on screen, the frame a plan that never
     // showed anything composes whole from the same lists. Targets and
-    // objects come, move, leave bands and return.
+    // objects come, move, leave bands and return; whichever live layers
+    // exist (no target list at all, as by default; no objects), a cycle
+    // repaints only the bands that changed, never the whole plan.
+    void liveFrameInPlaceIsTheWholeFrame_data()
+    {
+        QTest::addColumn<bool>("targets");
+        QTest::addColumn<bool>("objects");
+        QTest::newRow("targets and objects") << true << true;
+        QTest::newRow("objects without a target list") << false << true;
+        QTest::newRow("targets without objects") << true << false;
+    }
     void liveFrameInPlaceIsTheWholeFrame()
     {
+        QFETCH(bool, targets);
+        QFETCH(bool, objects);
         auto live = makePlan(520, 460, 257, 407);
         live->setCoalesceLiveFrames(true);
-        live->hideTargets = 0;
+        live->hideTargets = targets ? 0 : 1;
+        QWidget *surface = live->drawingSurface();
+        PaintArea painted;
+        surface->installEventFilter(&painted);
         for (int cycle = 0; cycle < 10; ++cycle) {
             auto frame = emptyFrame();
             const int n = cycle == 6 ? 0 : 2 + (cycle * 5) % 7;
@@ -365,28 +397,38 @@ private slots:
                 setTarget(frame.get(), k, -55.0f + 17.0f * k + 4.0f * cycle,
                           20.0f + 13.0f * k + (cycle % 3) * 9.0f, k % 2 ? 2.0f : -0.8f, 3.0f + 6.0f * k);
             setCount(frame.get(), n);
-            VMR6400_ObjectList_t objects = emptyObjects();
-            const int m = cycle % 4;
+            VMR6400_ObjectList_t list = emptyObjects();
+            const int m = objects ? cycle % 4 : 0;
             for (int k = 0; k < m; ++k)
-                setObject(objects, k, object(uint32_t(k + 1), 30, -30.0f + 18.0f * k,
-                                             30.0f + 11.0f * ((cycle + k) % 5), 0, 1, 12, 12));
-            live->slotPlotTargetData(frame.get());
-            live->slotObjectList({objects, emptyObjects()});
+                setObject(list, k, object(uint32_t(k + 1), 30, -30.0f + 18.0f * k,
+                                          30.0f + 11.0f * ((cycle + k) % 5), 0, 1, 12, 12));
+            painted.area = 0;
+            if (targets)
+                live->slotPlotTargetData(frame.get());
+            live->slotObjectList({list, emptyObjects()});
             QCoreApplication::processEvents();
 
             auto whole = makePlan(520, 460, 257, 407);
-            whole->hideTargets = 0;
-            whole->slotPlotTargetData(frame.get());
-            whole->slotObjectList({objects, emptyObjects()});
+            whole->hideTargets = live->hideTargets;
+            if (targets)
+                whole->slotPlotTargetData(frame.get());
+            whole->slotObjectList({list, emptyObjects()});
             QCoreApplication::processEvents();
+            // Before anything grabs the surface (a grab paints all of it).
+            const qint64 repainted = painted.area;
             const QString at = QStringLiteral("cycle %1").arg(cycle);
             QVERIFY2(live->composedFrame() == whole->composedFrame(), qPrintable(at));
             // Only the changed bands were repainted: the screen must show
             // what painting the whole plan afresh gives.
-            QTRY_VERIFY2_WITH_TIMEOUT(screenIsFresh(live->drawingSurface()), qPrintable(at), 2000);
-            QVERIFY2(live->drawingSurface()->grab().toImage() == whole->drawingSurface()->grab().toImage(),
-                     qPrintable(at));
+            QTRY_VERIFY2_WITH_TIMEOUT(screenIsFresh(surface), qPrintable(at), 2000);
+            if (cycle > 0) {
+                const qint64 all = qint64(surface->width()) * surface->height();
+                QVERIFY2(repainted * 3 < all,
+                         qPrintable(at + QStringLiteral(": %1 of %2 pixels repainted").arg(repainted).arg(all)));
+            }
+            QVERIFY2(surface->grab().toImage() == whole->drawingSurface()->grab().toImage(), qPrintable(at));
         }
+        QCOMPARE(live->targetLayer != nullptr, targets);
     }
 
     // A banner lies over the objects, inside their layer: objects passing

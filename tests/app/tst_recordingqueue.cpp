@@ -96,21 +96,21 @@ void heldInWrite(uint64_t, bool landed)
     }
 }
 
-// What the sensor's peer had acknowledged right after the Stop's mark was
-// taken: no list after it can have reached the system before the mark.
+// What the sensor had written right after the Stop's mark was taken: no
+// list written later can have reached the system before the mark.
 std::atomic<sim::SimulatedSensor *> markedSensor{nullptr};
-std::atomic<int> ackedAtMark{-2};
+std::atomic<int> writtenAtMark{-2};
 int markAndLook(APIHandle_t handle, int on)
 {
     const int result = VMR6400_markTargetListStop(handle, on);
     sim::SimulatedSensor *sensor = markedSensor.load();
     if (on && sensor) {
-        int acked = -1;
+        int last = -1;
         sensor->runOnSensorThread([&] {
             if (auto *s = dynamic_cast<sim::TargetListStream *>(sensor->stream(60910)))
-                acked = s->lastCounterAcknowledged();
+                last = s->lastCounterWritten();
         });
-        ackedAtMark = acked;
+        writtenAtMark = last;
     }
     return result;
 }
@@ -277,7 +277,7 @@ class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPr
         if (!app)
             return false;
         markedSensor = lookAtMark ? sensor.get() : nullptr;
-        ackedAtMark = -2;
+        writtenAtMark = -2;
         if (lookAtMark) {
             probe(*window()).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
                 AcquisitionCalls calls;
@@ -700,10 +700,10 @@ private slots:
                  qPrintable(QStringLiteral("last record %1, written %2").arg(truth.lastCounter).arg(written)));
         // The sensor went on sending through the drain of the piled-up
         // lists: none of those after the mark is in the file.
-        const int acked = ackedAtMark;
+        const int acked = writtenAtMark;
         QVERIFY(acked >= 0);
         QVERIFY2(int16_t(truth.lastCounter - int16_t(acked)) <= 0,
-                 qPrintable(QStringLiteral("last record %1, acknowledged at the mark %2").arg(truth.lastCounter).arg(acked)));
+                 qPrintable(QStringLiteral("last record %1, written at the mark %2").arg(truth.lastCounter).arg(acked)));
     }
 
     // Stop while the sensor is silent after a list: no header shows where

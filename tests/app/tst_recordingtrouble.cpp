@@ -262,7 +262,7 @@ private slots:
         QVERIFY(connectSensor(0, "127.0.0.2"));
         probe(*window).ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
-        const QString temporary = probe(*window).recorder()->getFileName();
+        const QString temporary = probe(*window).recordingFile().fileName();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() >= 168 + 675884, 20000);
         if (roomTakenAway)
             QVERIFY(QFile::remove(recording::lossNoteFor(temporary)));

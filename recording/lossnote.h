@@ -1,16 +1,11 @@
 #pragma once
-// Lists a recording lacks after its last record (or before its first): a
-// full disk, a queue full at the end, a writer given up at the stop. No
-// counter step shows them and the format has no field for them (its
-// reserved header words are written as 0), so the note "<data file>.lost"
-// beside the file keeps their number, bound to the file's record count and
-// first and last time stamps (a note beside another recording of the same
-// name is not this one's). A file without a note lacks nothing there.
-//
-// The note's room is taken when the recording starts (reserveLossNote), so
-// that a disk another writer fills meanwhile still takes the note at the
-// stop. A note is read only when it is a regular file of a note's size:
-// never a wait on a FIFO, never a read from a device.
+// Lists a recording lacks after its last record (or before its first),
+// which no counter step shows: the note "<data file>.lost" beside the file
+// keeps their number, bound to its record count and first and last time
+// stamps, so a note beside another recording of that name is not this
+// one's. Its room is taken when the recording starts, so that a disk
+// another writer fills still takes it at the stop. It is read only from a
+// regular file of a note's size: never a wait on a FIFO or a device.
 //
 // Thread contract: pure functions on files; any thread.
 

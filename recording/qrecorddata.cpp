@@ -99,8 +99,8 @@ void qRecordData::start(const recHeader_t &h)
     // the disk may be full: its room is taken now.
     QString why;
     if (!recording::reserveLossNote(fileName, &why))
-        qCWarning(lcRecording).noquote()
-            << QStringLiteral("recording %1: no room for its loss note: %2").arg(QDir::toNativeSeparators(fileName), why);
+        qCWarning(lcRecording).noquote() << QStringLiteral("recording %1: no room for its loss note: %2")
+                                                .arg(QDir::toNativeSeparators(fileName), why);
     startWriter();
     startSync();
 }
@@ -493,8 +493,9 @@ void awaitWriter(const std::shared_ptr<qRecordData::Writer> &state, const QStrin
         if (cancel || silentMs > qRecordData::writerStallMs) {
             const uint64_t before = state->pending;
             state->giveUp();
-            const QString why = cancel ? QStringLiteral("the wait for the disk was cancelled")
-                                       : QStringLiteral("the disk wrote nothing for %1 ms").arg(qRecordData::writerStallMs);
+            const QString why
+                = cancel ? QStringLiteral("the wait for the disk was cancelled")
+                         : QStringLiteral("the disk wrote nothing for %1 ms").arg(qRecordData::writerStallMs);
             qCWarning(lcRecording).noquote()
                 << QStringLiteral("recording %1: %2; %3 lists not written count as lost, %4 lists lost in all")
                        .arg(fileName, why)

@@ -76,8 +76,7 @@ uint32_t lostListsIn(const QString &path, qint64 records, uint32_t *noted)
         const qint64 at = FileHeaderSize + i * length;
         unsigned char stamp[TimeStampSize], counter[2];
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), sizeof stamp) != qint64(sizeof stamp)
-            || !f.seek(at + TimeStampSize + FrameCounterOffset)
-            || f.read(reinterpret_cast<char *>(counter), 2) != 2)
+            || !f.seek(at + TimeStampSize + FrameCounterOffset) || f.read(reinterpret_cast<char *>(counter), 2) != 2)
             return counting.lost(); // a disk that fails here fails the save too, which says so
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i == 0)
@@ -338,13 +337,14 @@ QStringList offerLeftRecordings()
     QStringList keep; // folders with a recording still waiting
     for (const LeftRecording &r : left) {
         const QString name = QFileInfo(r.file).fileName();
-        const QString text =
-            QStringLiteral("A recording of an earlier run was not saved: %1 (%2 frames, %3 lost, %4 MB%5). Save it now?")
-                .arg(name)
-                .arg(r.records)
-                .arg(r.lostLists)
-                .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1))
-                .arg(r.video.isEmpty() ? QString() : QStringLiteral(", with its camera video"));
+        const QString text
+            = QStringLiteral(
+                  "A recording of an earlier run was not saved: %1 (%2 frames, %3 lost, %4 MB%5). Save it now?")
+                  .arg(name)
+                  .arg(r.records)
+                  .arg(r.lostLists)
+                  .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1))
+                  .arg(r.video.isEmpty() ? QString() : QStringLiteral(", with its camera video"));
         if (Prompts::instance().question(nullptr, QStringLiteral("Verdanta Recording"), text,
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             != QMessageBox::Yes) {
@@ -405,9 +405,9 @@ QStringList offerLeftRecordings()
                     {r.project, projectNameFor(target)},
                     {videoOk ? video : QString(), videoNameFor(target)},
                     {r.noted > 0 ? lossNoteFor(r.file) : QString(), lossNoteFor(target)}};
-                ok = saveWithCompanions(r.file, target, pairs, [&](QString *why) {
-                    return saveWholeRecords(r.file, r.wholeBytes, target, why, report);
-                }, &error);
+                ok = saveWithCompanions(
+                    r.file, target, pairs,
+                    [&](QString *why) { return saveWholeRecords(r.file, r.wholeBytes, target, why, report); }, &error);
                 if (!video.isEmpty())
                     QFile::remove(video);
             });

@@ -9,10 +9,8 @@
 // every list the program had before Stop is in the file, none counted lost;
 // a list the stream had not shown whole at Stop counts lost after the last
 // record, the same figure everywhere.
-// A disk held past the save's patience, before a write or inside it: the
-// lists given up are counted, the held write stays out of the file, and the
-// saved file keeps the figure for every later check. No list that came
-// after the Stop's mark is in the file.
+// A disk held past the save's patience (before or inside a write): the held
+// write stays out, and the saved file keeps the figure for every check.
 // test-options: SENSOR SLOW TIMEOUT 1500
 
 #include "apiimplementation.h"

@@ -4,9 +4,8 @@
 //   indicator shows the lost frames and why while recording, the recording
 //   stops by itself and is saved up to there, and the check counts them, as
 //   does every later check of the saved file;
-// - another writer keeps that disk full and the recording is saved on it:
-//   the loss note, in the room taken at the start, keeps the loss for
-//   every later check; without that room, File Validation says so;
+// - another writer keeps that disk full, the recording saved on it: its
+//   loss note keeps the loss, or File Validation says it cannot;
 // - Sensor 2 dies while Sensor 1 is recorded (plot disabled while
 //   recording): Sensor 2's link shows it, Sensor 1's stays connected.
 // The full file system is a tmpfs in a private mount namespace, made before

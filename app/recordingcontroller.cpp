@@ -329,9 +329,9 @@ void RecordingController::fileCheckFinished(bool valid, const recFileInfo_t &inf
     ctx.validationLabel->setText(QString());
     QString text = QFileInfo(info.fileName).completeBaseName() + QStringLiteral("\n\n");
     if (valid) {
-        const int total = info.nrOfFrames + info.lostFrames;
+        const qint64 total = qint64(info.nrOfFrames) + qint64(info.lostFrames);
         // An empty file loses nothing: 0.00 %, not a division by zero.
-        const float share = total > 0 ? float(info.lostFrames) / float(total) * 100.0f : 0.0f;
+        const float share = total > 0 ? float(double(info.lostFrames) / double(total) * 100.0) : 0.0f;
         text += QStringLiteral("Frames:                        ") + QString::number(info.nrOfFrames) + QLatin1Char('\n')
                 + QStringLiteral("Frames Lost:               ") + QString::number(info.lostFrames) + QLatin1Char('\n')
                 + (info.counterRestarts > 0 ? QStringLiteral("Sensor Restarts:           ")
@@ -343,6 +343,12 @@ void RecordingController::fileCheckFinished(bool valid, const recFileInfo_t &inf
                                  : QString())
                 + QStringLiteral("Avg. Cycle Time:       ")
                 + QString::number(info.cycleTimeMs) + QStringLiteral(" ms\n");
+        if (info.listsNotKept > 0) {
+            // Said now, as no later look at the file can say it.
+            text += QStringLiteral("\n%1 of the lost frames could not be noted beside the file: later checks of "
+                                   "it will not count them.\n")
+                        .arg(info.listsNotKept);
+        }
         Prompts::instance().information(nullptr, QStringLiteral("File Validation"),
                                         QStringLiteral("File Validation Finished\n\n") + text);
     } else {

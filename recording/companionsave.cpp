@@ -78,10 +78,10 @@ bool placeCompanion(const QString &source, const QString &target, QString *error
 } // namespace
 
 bool saveWithCompanions(const QString &dataFile, const QString &place,
-                        const std::pair<QString, QString> (&companions)[2],
+                        const QList<std::pair<QString, QString>> &companions,
                         const std::function<bool(QString *why)> &placeData, QString *why)
 {
-    // An old video or project this recording has none of goes too: the
+    // An old video, project or loss note this recording has none of goes too: the
     // operator agreed to replace every file of the chosen name, and it would
     // be taken for the new data's own.
     QList<Companion> steps;
@@ -130,7 +130,7 @@ bool saveWithCompanions(const QString &dataFile, const QString &place,
     for (const Companion &k : done) {
         if (k.aside.isEmpty()) {
             if (k.placed)
-                QFile::remove(k.name); // no video or project without its data
+                QFile::remove(k.name); // no companion without its data
         } else if (k.linked && !k.placed) {
             QFile::remove(k.aside); // the old file never left its name
         } else if (std::rename(QFile::encodeName(k.aside).constData(), QFile::encodeName(k.name).constData()) != 0) {

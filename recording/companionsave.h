@@ -1,7 +1,7 @@
 #pragma once
-// One save of a recording under a chosen name: video and project first, the
-// data last, so that the data's arrival is the moment the save happened. An
-// older video or project under the name keeps a hidden name until the data
+// One save of a recording under a chosen name: video, project and loss note
+// first, the data last, so that the data's arrival is the moment the save happened. An
+// older companion under the name keeps a hidden name until the data
 // is in, and gets its name back when the save fails. A marker beside the data
 // in its private folder names what is about to change, for
 // recording::repairInterruptedSaves after a kill. Used by the save at a
@@ -9,6 +9,7 @@
 //
 // Thread contract: any thread (a save's worker); one save of a file at a time.
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -25,7 +26,7 @@ namespace recording {
 // not. True when everything is in place; else false with `why` set and the
 // names beside `place` as they were.
 bool saveWithCompanions(const QString &dataFile, const QString &place,
-                        const std::pair<QString, QString> (&companions)[2],
+                        const QList<std::pair<QString, QString>> &companions,
                         const std::function<bool(QString *why)> &placeData, QString *why);
 
 } // namespace recording

@@ -203,8 +203,7 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
     identity.records = n;
     identity.firstStamp = firstStamp;
     identity.lastStamp = previousStamp;
-    const uint64_t lost = uint64_t(counting.lost()) + recording::readLossNote(name, identity);
-    r.lostFrames = lost > UINT32_MAX ? UINT32_MAX : uint32_t(lost);
+    r.lostFrames = recording::lostListsTotal(counting.lost(), recording::readLossNote(name, identity));
     r.counterRestarts = counting.restarts();
     r.cycleTime = float(intervals.mean());
     r.minCycleTime = intervals.minInterval;

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +95,12 @@ void qRecordData::start(const recHeader_t &h)
         return;
     platform::holdPrivateTempFolder();
     holdsFolder = true;
+    // The note of what the file will lack is written at the stop, when
+    // the disk may be full: its room is taken now.
+    QString why;
+    if (!recording::reserveLossNote(fileName, &why))
+        qCWarning(lcRecording).noquote() << QStringLiteral("recording %1: no room for its loss note: %2")
+                                                .arg(QDir::toNativeSeparators(fileName), why);
     startWriter();
     startSync();
 }
@@ -104,6 +111,7 @@ std::atomic<qRecordData::SyncCall> g_syncCall{&::fdatasync};
 
 namespace {
 std::atomic<qRecordData::WriteHook> g_writeHook{nullptr};
+std::atomic<qRecordData::InWriteHook> g_inWriteHook{nullptr};
 std::atomic<qint64> g_queueLimit{qRecordData::defaultQueueBytes};
 
 qint64 steadyMs()
@@ -116,6 +124,7 @@ uint32_t saturated(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v
 } // namespace
 
 void qRecordData::setWriteHook(WriteHook hook) { g_writeHook.store(hook); }
+void qRecordData::setInWriteHook(InWriteHook hook) { g_inWriteHook.store(hook); }
 
 // One entry of the queue: a record, or a run of lists dropped in its place.
 struct QueuedRecord {
@@ -143,6 +152,7 @@ struct qRecordData::Writer {
     bool abandoned = false;     // write nothing more
     bool givenUp = false; // abandoned at a stop: what was left is counted lost
     bool writing = false; // a record is between the queue and the file
+    qint64 writeFrom = 0; // where it starts in the file
     bool ended = false;
     int fd = -1;
     qint64 committed = 0;       // bytes of whole records (and the header) in the file
@@ -195,6 +205,11 @@ struct qRecordData::Writer {
     {
         if (ended || givenUp)
             return;
+        // A record the disk holds may have reached the file already: it
+        // goes now, before the save binds the note to what the file holds
+        // (the writer cuts it again should it land only later).
+        if (writing && ::ftruncate(fd, writeFrom) != 0)
+            qCWarning(lcRecording) << "recording: a record held by the disk could not be removed";
         countLeftLost();
         givenUp = true;
         abandoned = true;
@@ -274,6 +289,7 @@ struct qRecordData::Writer {
             }
             const uint64_t number = written + failed + 1;
             writing = true;
+            writeFrom = committed;
             lock.unlock();
             const WriteHook hook = g_writeHook.load();
             int error = hook ? hook(number) : 0;
@@ -282,8 +298,14 @@ struct qRecordData::Writer {
                 lock.lock();
                 late = givenUp;
                 lock.unlock();
-                if (!late)
+                if (!late) {
+                    const InWriteHook inWrite = g_inWriteHook.load();
+                    if (inWrite)
+                        inWrite(number, false);
                     error = writeRecord(r);
+                    if (inWrite)
+                        inWrite(number, true);
+                }
             }
             lock.lock();
             writing = false;
@@ -443,35 +465,77 @@ void qRecordData::close()
     file.close();
 }
 
+namespace {
+// Waits for the writer to write what is queued while the disk moves, and
+// gives it up when the disk writes nothing for writerStallMs or `cancelled`
+// answers true (what is left then counts as lost after the last record).
+// `report` gets how far the wait is towards its end, whichever end comes
+// first: the queue written, or the disk's silence given up on. Any thread;
+// owns what it touches.
+void awaitWriter(const std::shared_ptr<qRecordData::Writer> &state, const QString &fileName,
+                 const std::function<void(int)> &report, const std::function<bool()> &cancelled)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const qint64 atStart = std::max<qint64>(state->queuedBytes, 1);
+    state->lastProgressMs = steadyMs();
+    int shown = 0;
+    // Once given up, the writer's figures are final, whenever the disk lets
+    // its held write go.
+    while (!state->ended && !state->givenUp) {
+        const qint64 silentMs = steadyMs() - state->lastProgressMs;
+        if (report) {
+            const int written = int(100 - 100 * state->queuedBytes / atStart);
+            const int waited = int(100 * silentMs / qRecordData::writerStallMs);
+            shown = std::max({shown, written, waited});
+            report(shown);
+        }
+        const bool cancel = cancelled && cancelled();
+        if (cancel || silentMs > qRecordData::writerStallMs) {
+            const uint64_t before = state->pending;
+            state->giveUp();
+            const QString why
+                = cancel ? QStringLiteral("the wait for the disk was cancelled")
+                         : QStringLiteral("the disk wrote nothing for %1 ms").arg(qRecordData::writerStallMs);
+            qCWarning(lcRecording).noquote()
+                << QStringLiteral("recording %1: %2; %3 lists not written count as lost, %4 lists lost in all")
+                       .arg(fileName, why)
+                       .arg(state->pending - before)
+                       .arg(state->figures().lost);
+            break;
+        }
+        state->progress.wait_for(lock, std::chrono::milliseconds(cancelled ? 100 : 200));
+    }
+}
+} // namespace
+
+void qRecordData::awaitWriterBehindCancel(const QString &label)
+{
+    if (!writer)
+        return;
+    const std::shared_ptr<Writer> state = writer;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->ended || state->givenUp)
+            return;
+    }
+    const QString name = fileName;
+    Prompts::instance().runCancellable(
+        nullptr, QStringLiteral("Verdanta SE"),
+        label + QLatin1Char('\n') + tr("Cancel stops waiting for the disk: the lists not written yet count as lost."),
+        [state, name](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            awaitWriter(state, name, report, cancelled);
+        });
+    // A wait left before it ended gives the writer up here: the figures the
+    // note and the check go on with are final.
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->giveUp();
+}
+
 void qRecordData::awaitLastFlush(const std::function<void(int)> &report)
 {
-    if (writer) {
-        // Every list taken before the stop goes into the file: waited for
-        // while the disk writes, given up when it writes nothing for
-        // writerStallMs (what is left then counts as lost after the last
-        // record).
-        std::unique_lock<std::mutex> lock(writer->mutex);
-        const std::shared_ptr<Writer> state = writer;
-        const qint64 atStart = std::max<qint64>(state->queuedBytes, 1);
-        state->lastProgressMs = steadyMs();
-        while (!state->ended) {
-            if (report)
-                report(int(100 - 100 * state->queuedBytes / atStart));
-            state->progress.wait_for(lock, std::chrono::milliseconds(200));
-            if (!state->ended && steadyMs() - state->lastProgressMs > writerStallMs) {
-                const uint64_t before = state->pending;
-                state->giveUp();
-                qCWarning(lcRecording).noquote()
-                    << QStringLiteral("recording %1: the disk wrote nothing for %2 ms; %3 lists not written "
-                                      "count as lost, %4 lists lost in all")
-                           .arg(fileName)
-                           .arg(writerStallMs)
-                           .arg(state->pending - before)
-                           .arg(state->figures().lost);
-                break;
-            }
-        }
-    }
+    // Every list taken before the stop goes into the file.
+    if (writer)
+        awaitWriter(writer, fileName, report, nullptr);
     if (!sync)
         return;
     {
@@ -627,6 +691,7 @@ void qRecordData::discard()
         sink->stopVideo(QString());
     QFile::remove(fileName);
     QFile::remove(recording::projectNameFor(fileName));
+    QFile::remove(recording::lossNoteFor(fileName));
     releaseFolder();
 }
 
@@ -648,8 +713,9 @@ void qRecordData::keep()
     // Kept for good, even when this recorder is deleted before the exit.
     platform::keepPrivateTempFolder();
     const QString video = recording::videoNameFor(fileName);
-    Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
-                                        tr("Keeping the recording for the next start..."),
+    const QString label = tr("Keeping the recording for the next start...");
+    awaitWriterBehindCancel(label);
+    Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), label,
                                         [&](const std::function<void(int)> &report) {
         awaitLastFlush(report);
         if (sink)
@@ -662,14 +728,20 @@ void qRecordData::keep()
 void qRecordData::noteLoss(const QString &dataFile)
 {
     // Once the writer has ended or was given up: the figure is final.
-    const uint32_t missing = figures().notInFile;
+    // Bound to the records the writer wrote, whatever a write the disk
+    // still holds adds for a moment.
+    const Figures f = figures();
+    const uint32_t missing = f.notInFile;
     QString why;
-    if (!recording::writeLossNote(dataFile, missing, &why))
-        qCWarning(lcRecording).noquote()
-            << QStringLiteral("recording %1: %2 lists it lacks after its last record cannot be noted beside it: %3")
-                   .arg(QDir::toNativeSeparators(dataFile))
-                   .arg(missing)
-                   .arg(why);
+    if (recording::writeLossNote(dataFile, missing, &why, int64_t(f.written)))
+        return;
+    // An unused reservation would travel with the file as an empty note.
+    QFile::remove(recording::lossNoteFor(dataFile));
+    qCWarning(lcRecording).noquote()
+        << QStringLiteral("recording %1: %2 lists it lacks after its last record cannot be noted beside it: %3")
+               .arg(QDir::toNativeSeparators(dataFile))
+               .arg(missing)
+               .arg(why);
 }
 
 QString qRecordData::stopRecording(QString target)
@@ -726,6 +798,7 @@ QString qRecordData::stopRecording(QString target)
                 sink->stopVideo(QString());
             QFile::remove(fileName);
             QFile::remove(recording::projectNameFor(fileName));
+            QFile::remove(recording::lossNoteFor(fileName));
             releaseFolder();
             return QString();
         }
@@ -748,13 +821,18 @@ QString qRecordData::stopRecording(QString target)
     // or the data file beside its video and project.
     const QString keptVideo = recording::videoNameFor(fileName);
     const QString keptProject = recording::projectNameFor(fileName);
+    const QString keptNote = recording::lossNoteFor(fileName);
     QString finalName, error;
+    awaitWriterBehindCancel(tr("Saving the recording..."));
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
                                         [&](const std::function<void(int)> &report) {
         // The records reach the disk before the file takes the chosen name.
         awaitLastFlush(report);
         if (sink)
             sink->stopVideo(keptVideo);
+        // Noted in its reserved room beside the data, and placed with it
+        // as its video is: no new room needed where the disk is full.
+        noteLoss(fileName);
         // The private folder goes at exit: a recording saved into it would
         // go with it.
         const QString privateFolder = QFileInfo(QFileInfo(fileName).absolutePath()).canonicalFilePath();
@@ -769,8 +847,9 @@ QString qRecordData::stopRecording(QString target)
             if (!dataFolder.isEmpty() && place.startsWith(dataFolder))
                 QDir().mkpath(QFileInfo(place).absolutePath());
             QString why;
-            const std::pair<QString, QString> pairs[] = {{keptProject, recording::projectNameFor(place)},
-                                                         {keptVideo, recording::videoNameFor(place)}};
+            const QList<std::pair<QString, QString>> pairs{{keptProject, recording::projectNameFor(place)},
+                                                           {keptVideo, recording::videoNameFor(place)},
+                                                           {keptNote, recording::lossNoteFor(place)}};
             if (recording::saveWithCompanions(fileName, place, pairs, [&](QString *reason) {
                     return moveFile(fileName, place, reason, report);
                 }, &why)) {
@@ -783,7 +862,7 @@ QString qRecordData::stopRecording(QString target)
         if (!finalName.isEmpty()) {
             QFile::remove(keptVideo);
             QFile::remove(keptProject);
-            noteLoss(finalName);
+            QFile::remove(keptNote);
         }
     });
 

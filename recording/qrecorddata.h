@@ -154,6 +154,11 @@ public:
     // returns fails that write as the disk would. Null: none. Any thread.
     using WriteHook = int (*)(uint64_t record);
     static void setWriteHook(WriteHook hook);
+    // Called by the writer thread around the write of a record it goes on
+    // to write (`landed` false just before the system call, true right
+    // after it): a test's disk that holds a write in the kernel. May sleep.
+    using InWriteHook = void (*)(uint64_t record, bool landed);
+    static void setInWriteHook(InWriteHook hook);
 
 public slots:
     void slotSaveFrame(char *pStartData, uint nrOfBytes);
@@ -172,6 +177,10 @@ private:
     // flush: in a worker, so that a slow disk holds only the progress dialog.
     // `report` gets the share of the queue written.
     void awaitLastFlush(const std::function<void(int)> &report = nullptr);
+    // Waits for the writer as awaitLastFlush does, in a worker behind a
+    // progress dialog titled `label` with Cancel, which gives the writer up
+    // at once (the rest counts as lost). GUI thread.
+    void awaitWriterBehindCancel(const QString &label);
     void startSync();
     void startWriter();
     void abandonWriter();

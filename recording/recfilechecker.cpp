@@ -134,8 +134,8 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
     identity.firstStamp = firstStamp;
     identity.lastStamp = previousStamp;
     const uint32_t noted = recording::readLossNote(name, identity);
-    info->listsNotInFile = int(std::min<uint32_t>(noted, uint32_t(INT_MAX)));
-    info->lostFrames = int(std::min<uint64_t>(uint64_t(counting.lost()) + noted, uint64_t(INT_MAX)));
+    info->listsNotInFile = noted;
+    info->lostFrames = recording::lostListsTotal(counting.lost(), noted);
     info->gaps = int(std::min<uint32_t>(counting.gaps(), uint32_t(INT_MAX)));
     info->longestGapMs = counting.longestGapMs();
     return true;
@@ -176,10 +176,13 @@ void recFileChecker::run()
         return;
     }
     info.fileName = fileName;
-    if (int64_t(framesNotInFile) > info.listsNotInFile) {
-        info.lostFrames
-            = int(std::min<int64_t>(int64_t(info.lostFrames) - info.listsNotInFile + framesNotInFile, INT_MAX));
-        info.listsNotInFile = int(std::min<uint32_t>(framesNotInFile, uint32_t(INT_MAX)));
+    if (framesNotInFile > info.listsNotInFile) {
+        // The lists counted by the file's records alone, then those its
+        // owner knows of in place of the note's.
+        const uint64_t counted = uint64_t(info.lostFrames) - info.listsNotInFile;
+        info.listsNotKept = framesNotInFile - info.listsNotInFile;
+        info.lostFrames = recording::lostListsTotal(counted, framesNotInFile);
+        info.listsNotInFile = framesNotInFile;
     }
     emit signalFileCheckingFinished(true, info);
 }

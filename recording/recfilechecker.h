@@ -24,7 +24,8 @@
 struct recFileInfo_t {
     QString fileName;
     int nrOfFrames = 0;
-    int lostFrames = 0;
+    // Lists lost, at most recording::kLostListsMax as every reader says.
+    uint32_t lostFrames = 0;
     int cycleTimeMs = 0;
     int minIntervalMs = 0;
     int maxIntervalMs = 0;
@@ -35,7 +36,10 @@ struct recFileInfo_t {
     qint64 longestGapMs = 0;
     // Of lostFrames: the lists the recording knew it lacks before its first
     // or after its last record (its loss note, recording/lossnote.h).
-    int listsNotInFile = 0;
+    uint32_t listsNotInFile = 0;
+    // Of those: the lists its owner knows of that no note beside the file
+    // keeps (the disk took none), which later checks will not count.
+    uint32_t listsNotKept = 0;
     // Of a file not valid: which check it failed, or the system's reason it
     // could not be read (then unreadable), a sentence for the user.
     QString error;
@@ -71,7 +75,8 @@ public:
     // record (writes that failed until it stopped): no gap in the file shows
     // them. The file's loss note says them; an owner that knows them tells
     // the check too, which counts the larger of the two (a note that could
-    // not be written loses nothing at the stop). Before startChecking.
+    // not be written loses nothing at the stop) and says how many no note
+    // keeps (listsNotKept). Before startChecking.
     void setFramesNotInFile(uint32_t frames) { framesNotInFile = frames; }
 
     // The check itself, for any thread: reads `fileName` once from start to

@@ -9,11 +9,13 @@
 #include "recheader.h"
 #include "recordinglog.h"
 #include "recordingnames.h"
+#include "lostframes.h"
 #include "savenames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +56,36 @@ qint64 wholeRecordBytes(const QString &path, qint64 *records)
     const qint64 n = (f.size() - FileHeaderSize) / length;
     *records = n;
     return FileHeaderSize + n * length;
+}
+
+// Lists lost in the first `records` records of `path` by the counting rule
+// every reader uses, and those its note names (*noted): ten bytes a record.
+uint32_t lostListsIn(const QString &path, qint64 records, uint32_t *noted)
+{
+    *noted = 0;
+    QFile f(path);
+    unsigned char bytes[FileHeaderSize];
+    if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(bytes), FileHeaderSize) != FileHeaderSize)
+        return 0;
+    bool magicOk = false;
+    const int64_t length = recordLength(unpackHeader(bytes, &magicOk).frameSize);
+    LostFrameCount counting;
+    RecordsIdentity identity;
+    identity.records = records;
+    for (qint64 i = 0; i < records; ++i) {
+        const qint64 at = FileHeaderSize + i * length;
+        unsigned char stamp[TimeStampSize], counter[2];
+        if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), sizeof stamp) != qint64(sizeof stamp)
+            || !f.seek(at + TimeStampSize + FrameCounterOffset) || f.read(reinterpret_cast<char *>(counter), 2) != 2)
+            return counting.lost(); // a disk that fails here fails the save too, which says so
+        const int64_t t = qFromLittleEndian<qint64>(stamp);
+        if (i == 0)
+            identity.firstStamp = t;
+        identity.lastStamp = t;
+        counting.add(qFromLittleEndian<quint16>(counter), t);
+    }
+    *noted = readLossNote(path, identity);
+    return lostListsTotal(counting.lost(), *noted);
 }
 
 // The recording's video: finished beside it under its name (a recording kept
@@ -133,6 +165,7 @@ QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
             left.wholeBytes = wholeRecordBytes(left.file, &left.records);
             if (left.wholeBytes < 0 || left.records < 1)
                 continue; // nothing of a recording in it
+            left.lostLists = lostListsIn(left.file, left.records, &left.noted);
             left.video = videoIn(folder, left.file);
             if (QFileInfo(projectNameFor(left.file)).isFile())
                 left.project = projectNameFor(left.file);
@@ -304,12 +337,14 @@ QStringList offerLeftRecordings()
     QStringList keep; // folders with a recording still waiting
     for (const LeftRecording &r : left) {
         const QString name = QFileInfo(r.file).fileName();
-        const QString text =
-            QStringLiteral("A recording of an earlier run was not saved: %1 (%2 frames, %3 MB%4). Save it now?")
-                .arg(name)
-                .arg(r.records)
-                .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1))
-                .arg(r.video.isEmpty() ? QString() : QStringLiteral(", with its camera video"));
+        const QString text
+            = QStringLiteral(
+                  "A recording of an earlier run was not saved: %1 (%2 frames, %3 lost, %4 MB%5). Save it now?")
+                  .arg(name)
+                  .arg(r.records)
+                  .arg(r.lostLists)
+                  .arg(QString::number(double(r.wholeBytes) / 1048576.0, 'f', 1))
+                  .arg(r.video.isEmpty() ? QString() : QStringLiteral(", with its camera video"));
         if (Prompts::instance().question(nullptr, QStringLiteral("Verdanta Recording"), text,
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             != QMessageBox::Yes) {
@@ -362,26 +397,17 @@ QStringList offerLeftRecordings()
                     QFile::remove(video);
                     videoOk = saveVideo(r.video, r.records, video, &videoError);
                 }
-                const std::pair<QString, QString> pairs[] = {
+                // The note of the lists a kept recording lacks goes with it
+                // as it is, needing no new room (a run that was killed left
+                // none, at most its unused reservation); an older note
+                // beside the name goes.
+                const QList<std::pair<QString, QString>> pairs{
                     {r.project, projectNameFor(target)},
-                    {videoOk ? video : QString(), videoNameFor(target)}};
-                ok = saveWithCompanions(r.file, target, pairs, [&](QString *why) {
-                    return saveWholeRecords(r.file, r.wholeBytes, target, why, report);
-                }, &error);
-                if (ok) {
-                    // The lists a kept recording noted it lacks go with it
-                    // (a run that was killed left no note); an older note
-                    // beside the name goes.
-                    RecordsIdentity saved;
-                    const uint32_t noted = readRecordsIdentity(target, &saved) ? readLossNote(r.file, saved) : 0;
-                    QString why;
-                    if (!writeLossNote(target, noted, &why))
-                        qCWarning(lcRecording).noquote()
-                            << QStringLiteral("recording %1: %2 lists it lacks cannot be noted beside it: %3")
-                                   .arg(QDir::toNativeSeparators(target))
-                                   .arg(noted)
-                                   .arg(why);
-                }
+                    {videoOk ? video : QString(), videoNameFor(target)},
+                    {r.noted > 0 ? lossNoteFor(r.file) : QString(), lossNoteFor(target)}};
+                ok = saveWithCompanions(
+                    r.file, target, pairs,
+                    [&](QString *why) { return saveWholeRecords(r.file, r.wholeBytes, target, why, report); }, &error);
                 if (!video.isEmpty())
                     QFile::remove(video);
             });

@@ -23,6 +23,10 @@ struct LeftRecording {
     qint64 wholeBytes = 0; // header and whole records: what a save keeps
     QString video;        // its camera video in the folder, or ""
     QString project;      // its project file in the folder (a recording kept on purpose), or ""
+    // Lists it lost: by its records' frame counters, and those its loss
+    // note says it lacks after its last record (noted, carried with it).
+    uint32_t lostLists = 0;
+    uint32_t noted = 0;
 };
 
 // Data files ("*_dataStream.bin") with a valid header in the private

@@ -193,6 +193,13 @@ int StreamServer::lastCounterAcknowledged() const
     return counter;
 }
 
+int StreamServer::lastCounterWritten() const
+{
+    if (sessions_.empty() || (*sessions_.begin())->blockEnds.empty())
+        return -1;
+    return (*sessions_.begin())->blockEnds.back().second;
+}
+
 void StreamServer::setStallMidBlock(bool on)
 {
     if (stallMidBlock_ == on)

@@ -75,6 +75,10 @@ public:
     // side has acknowledged whole (its system has received it, read or
     // not); -1 when none. The sensor's thread only (runOnSensorThread).
     int lastCounterAcknowledged() const;
+    // The frame counter of the last block written whole into the first
+    // client's socket (its system may not have it yet); -1 when none. The
+    // sensor's thread only.
+    int lastCounterWritten() const;
     // Blocks thrown away unsent because a client had too many queued.
     std::size_t blocksDropped() const { return blocksDropped_.load(); }
 

@@ -9,8 +9,8 @@
 // every list the program had before Stop is in the file, none counted lost;
 // a list the stream had not shown whole at Stop counts lost after the last
 // record, the same figure everywhere.
-// A disk held past the save's patience: the lists given up are counted,
-// and the saved file keeps the figure for every later check.
+// A disk held past the save's patience (before or inside a write): the held
+// write stays out, and the saved file keeps the figure for every check.
 // test-options: SENSOR SLOW TIMEOUT 1500
 
 #include "apiimplementation.h"
@@ -25,6 +25,7 @@
 #include "recfilechecker.h"
 #include "qrecorddata.h"
 #include "recheader.h"
+#include "lossnote.h"
 #include "recordactivewidget.h"
 #include "simfaults.h"
 #include "simtargetlist.h"
@@ -66,6 +67,50 @@ int slowDisk(uint64_t)
         ++holdsDone;
     }
     return 0;
+}
+
+// A write the disk holds inside the system call: once its bytes are in
+// the file (`holdLanded`) or before they are (they land when it lets go).
+std::atomic<int> holdInWriteMs{0};
+std::atomic<bool> holdLanded{false};
+std::atomic<int> landedAfterHold{0}; // writes that landed after a hold before them
+
+void heldInWrite(uint64_t, bool landed)
+{
+    static thread_local bool wasHeld = false;
+    if (landed && wasHeld) {
+        wasHeld = false;
+        ++landedAfterHold;
+    }
+    if (landed != holdLanded.load())
+        return;
+    const int ms = holdInWriteMs.exchange(0);
+    if (ms > 0) {
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms)); // the disk itself, not a wait for a thread
+        holding = false;
+        wasHeld = !landed;
+        ++holdsDone;
+    }
+}
+
+// What the sensor had written right after the Stop's mark was taken: no
+// list written later can have reached the system before the mark.
+std::atomic<sim::SimulatedSensor *> markedSensor{nullptr};
+std::atomic<int> writtenAtMark{-2};
+int markAndLook(APIHandle_t handle, int on)
+{
+    const int result = VMR6400_markTargetListStop(handle, on);
+    sim::SimulatedSensor *sensor = markedSensor.load();
+    if (on && sensor) {
+        int last = -1;
+        sensor->runOnSensorThread([&] {
+            if (auto *s = dynamic_cast<sim::TargetListStream *>(sensor->stream(60910)))
+                last = s->lastCounterWritten();
+        });
+        writtenAtMark = last;
+    }
+    return result;
 }
 
 // The application's warnings about a recording, kept for the test.
@@ -210,7 +255,7 @@ class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPr
 
     // A sensor at `rate`, the application connected to it, a recording of
     // full lists running with `before` records written.
-    bool startRecording(double rate, bool workerBusyAtTick = false, bool full = true)
+    bool startRecording(double rate, bool workerBusyAtTick = false, bool full = true, bool lookAtMark = false)
     {
         sim::SensorOptions o;
         o.address = "127.0.0.2";
@@ -229,6 +274,15 @@ class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPr
         app = apptest::composeApplication();
         if (!app)
             return false;
+        markedSensor = lookAtMark ? sensor.get() : nullptr;
+        writtenAtMark = -2;
+        if (lookAtMark) {
+            probe(*window()).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
+                AcquisitionCalls calls;
+                calls.markTargetListStop = markAndLook;
+                return new aquisitionClass(h1, h2, calls);
+            });
+        }
         op->answers << QStringLiteral("127.0.0.2");
         probe(*window()).ui()->actionConnect1->trigger();
         if (!probe(*window()).handle1())
@@ -269,6 +323,7 @@ class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPr
 
     void finish()
     {
+        markedSensor = nullptr;
         app.reset();
         jumpingSensor = nullptr;
         sensor.reset();
@@ -298,10 +353,12 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(dir.filePath("tmp")));
         isolate(ConnectOperator::Started);
         qRecordData::setWriteHook(slowDisk);
+        qRecordData::setInWriteHook(heldInWrite);
     }
     void cleanupTestCase()
     {
         qRecordData::setWriteHook(nullptr);
+        qRecordData::setInWriteHook(nullptr);
         release();
     }
     void cleanup() { finish(); }
@@ -369,19 +426,35 @@ private slots:
     // save gives up on the writer, the lists still queued count as lost, and
     // the log, File Validation and every later check of the saved file say
     // the same figure; the held write, when the disk lets it go, does not
-    // reach the file.
+    // stay in the file, wherever the disk held it: before it was made, with
+    // its bytes already in the file, or with them landing only after the
+    // save gave up.
+    void writerGivenUpAtStop_data()
+    {
+        QTest::addColumn<int>("where"); // 0 before the write, 1 landed before the give-up, 2 landing after it
+        QTest::newRow("held before the write") << 0;
+        QTest::newRow("held with its bytes in the file") << 1;
+        QTest::newRow("held with its bytes landing later") << 2;
+    }
     void writerGivenUpAtStop()
     {
+        QFETCH(int, where);
         prompts.clear();
         const auto restore = keepingRecordingLog();
         QVERIFY(startRecording(20));
         QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 10, 20000);
-        const int holdsBefore = holdsDone;
-        holdNextMs = qRecordData::writerStallMs + 15000;
+        const int holdsBefore = holdsDone, landedBefore = landedAfterHold;
+        const int holdMs = qRecordData::writerStallMs + 15000;
+        if (where == 0) {
+            holdNextMs = holdMs;
+        } else {
+            holdLanded = where == 1;
+            holdInWriteMs = holdMs;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(probe(*window()).recorder()->figures().queuedBytes >= 5 * kRecord, 20000);
 
-        const QString target = dir.filePath(QStringLiteral("givenup"));
+        const QString target = dir.filePath(QStringLiteral("givenup-%1").arg(fileTag()));
         const QString name = target + QStringLiteral(".bin");
         const QString validation = stopAndSave(target);
         QVERIFY2(holding.load(), "the disk let the write go before the save gave up: hold it longer");
@@ -395,10 +468,15 @@ private slots:
         const uint32_t notWritten = m.captured(1).toUInt(), logged = m.captured(2).toUInt();
         QVERIFY2(notWritten >= 5, qPrintable(said));
         QCOMPARE(validationLost(validation), logged);
+        QVERIFY2(!validation.contains(QStringLiteral("could not be noted")), qPrintable(validation));
 
         // The disk lets the held write go: it stays out of the saved file.
         const qint64 saved = QFileInfo(name).size();
+        QCOMPARE((saved - recording::FileHeaderSize) % kRecord, qint64(0));
         QTRY_VERIFY_WITH_TIMEOUT(holdsDone > holdsBefore, 30000);
+        if (where == 2)
+            QTRY_VERIFY_WITH_TIMEOUT(landedAfterHold > landedBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(name).size(), saved, 10000);
 
         // A fresh check and the reader's scan of the saved file
         recFileInfo_t info;
@@ -411,8 +489,8 @@ private slots:
         QVERIFY(reader.slotLoadFile(name));
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), logged);
         reader.slotCloseFile();
-        QCOMPARE(QFileInfo(name).size(), saved);
         QFile::remove(name);
+        QFile::remove(recording::lossNoteFor(name));
     }
 
     // Record right after ticking "Record Full TargetList": the full list is
@@ -577,11 +655,11 @@ private slots:
 
     // Stop while lists wait behind a held acquisition thread, in the API
     // and in the socket: every list that had reached the system at the press
-    // is written, none counted lost.
+    // is written, none counted lost, and none that came after it.
     void stopWithListsWaiting()
     {
         prompts.clear();
-        QVERIFY(startRecording(100));
+        QVERIFY(startRecording(100, false, true, true));
         sensor->settings().setWord("streamQueueLists", 1000); // a sensor's deep send buffer
         QTRY_VERIFY_WITH_TIMEOUT(records(temporaryFile()) >= 30, 20000);
         auto held = std::make_shared<QSemaphore>();
@@ -618,6 +696,12 @@ private slots:
         QVERIFY(written >= 0);
         QVERIFY2(int16_t(truth.lastCounter - int16_t(written)) >= 0,
                  qPrintable(QStringLiteral("last record %1, written %2").arg(truth.lastCounter).arg(written)));
+        // The sensor went on sending through the drain of the piled-up
+        // lists: none of those after the mark is in the file.
+        const int acked = writtenAtMark;
+        QVERIFY(acked >= 0);
+        QVERIFY2(int16_t(truth.lastCounter - int16_t(acked)) <= 0,
+                 qPrintable(QStringLiteral("last record %1, written at the mark %2").arg(truth.lastCounter).arg(acked)));
     }
 
     // Stop while the sensor is silent after a list: no header shows where

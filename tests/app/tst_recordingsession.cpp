@@ -143,11 +143,12 @@ private slots:
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());
         QVERIFY(QFileInfo::exists(target));
         QVERIFY(QFileInfo::exists(dir.filePath("run.dat.kprj")));
-        // one save of the recording; the project files beside it are written
+        // one save of the recording (after its wait for the writer, which
+        // has a Cancel of its own); the project files beside it are written
         // behind progress of their own
         int saves = 0;
         for (const auto &r : prompts.records)
-            saves += r.kind == Prompts::Kind::Progress && r.text != QStringLiteral("Saving the project...");
+            saves += r.kind == Prompts::Kind::Progress && r.text == QStringLiteral("Saving the recording...");
         QCOMPARE(saves, 1);
         // the recording is still a recording: not overwritten by the project
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);

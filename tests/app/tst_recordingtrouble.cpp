@@ -4,6 +4,8 @@
 //   indicator shows the lost frames and why while recording, the recording
 //   stops by itself and is saved up to there, and the check counts them, as
 //   does every later check of the saved file;
+// - another writer keeps that disk full, the recording saved on it: its
+//   loss note keeps the loss, or File Validation says it cannot;
 // - Sensor 2 dies while Sensor 1 is recorded (plot disabled while
 //   recording): Sensor 2's link shows it, Sensor 1's stays connected.
 // The full file system is a tmpfs in a private mount namespace, made before
@@ -25,6 +27,8 @@
 #include "recfilechecker.h"
 #include "recordactivewidget.h"
 #include "recordselection.h"
+#include "lossnote.h"
+#include "recordingnames.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
@@ -37,6 +41,7 @@
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdlib>
@@ -226,6 +231,80 @@ private slots:
         QCOMPARE(scanned.size(), 1);
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), checked);
         reader.slotCloseFile();
+    }
+
+    // Another writer fills the disk that holds the recording and the chosen
+    // name: the lists the recording could not write are noted beside the
+    // saved file in the room taken at the start, so that File Validation
+    // and every later check say the same loss. Where no note can be kept
+    // (its room taken away), File Validation says so at the stop.
+    void diskKeptFullByAnotherWriter_data()
+    {
+        QTest::addColumn<bool>("roomTakenAway");
+        QTest::newRow("the note's room kept") << false;
+        QTest::newRow("the note's room taken away") << true;
+    }
+    void diskKeptFullByAnotherWriter()
+    {
+        QFETCH(bool, roomTakenAway);
+        if (!g_noFullDisk.isEmpty())
+            VERDANTA_MISSING_PEER(QStringLiteral("no small file system for the temporary folder: ") + g_noFullDisk);
+        const QString disk = QString::fromLocal8Bit(g_smallDisk);
+        const QString filler = disk + QStringLiteral("/.filler");
+        const QString target = disk + QStringLiteral("/kept.bin");
+        const auto tidy = qScopeGuard([&] {
+            for (const QString &name : {filler, target, recording::lossNoteFor(target),
+                                        recording::projectNameFor(target), recording::videoNameFor(target)})
+                QFile::remove(name);
+        });
+        sensor1 = apptest::makeSensor("127.0.0.2", 6400, 0, 20);
+        QVERIFY(connectSensor(0, "127.0.0.2"));
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        const QString temporary = probe(*window).recordingFile().fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() >= 168 + 675884, 20000);
+        if (roomTakenAway)
+            QVERIFY(QFile::remove(recording::lossNoteFor(temporary)));
+        // The other writer takes every byte left, and keeps them.
+        {
+            QFile other(filler);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'o');
+            for (int size = block.size(); size > 0;)
+                if (other.write(block.constData(), size) < 0)
+                    size /= 2;
+        }
+        prompts.enqueue(target); // the name asked for when it stops by itself
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        const QString validation = prompts.lastText();
+        const QRegularExpressionMatch c = QRegularExpression(QStringLiteral("Frames Lost: +(\\d+)\n")).match(validation);
+        QVERIFY2(c.hasMatch(), qPrintable(validation));
+        const uint32_t checked = c.captured(1).toUInt();
+        QVERIFY2(checked > 0, qPrintable(validation));
+
+        recFileInfo_t info;
+        QString error;
+        QVERIFY2(recFileChecker::checkFile(target, &info, nullptr, &error), qPrintable(error));
+        qPlaybackData reader(nullptr);
+        QVERIFY(reader.slotLoadFile(target));
+        const uint32_t scanned = reader.getLostFrames();
+        reader.slotCloseFile();
+        const QRegularExpressionMatch notKept
+            = QRegularExpression(QStringLiteral("\n(\\d+) of the lost frames could not be noted beside the file: "
+                                                "later checks of it will not count them\\.\n"))
+                  .match(validation);
+        if (!roomTakenAway) {
+            QVERIFY2(!notKept.hasMatch(), qPrintable(validation));
+            QCOMPARE(info.lostFrames, checked);
+            QVERIFY(info.listsNotInFile > 0);
+        } else {
+            QVERIFY2(notKept.hasMatch(), qPrintable(validation));
+            const uint32_t unkept = notKept.captured(1).toUInt();
+            QVERIFY(unkept > 0 && unkept <= checked);
+            QCOMPARE(info.lostFrames, checked - unkept);
+        }
+        QCOMPARE(scanned, info.lostFrames);
     }
 
     void secondSensorDiesWhileRecording()

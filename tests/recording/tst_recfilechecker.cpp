@@ -9,15 +9,20 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLabel>
+#include <QScopeGuard>
 
 #include "prompts.h"
 #include "lossnote.h"
 #include "qplaybackdata.h"
 #include "recfilechecker.h"
+#include "playbackcontrol.h"
 #include "rectestutil.h"
 
 #include <atomic>
 #include <vector>
+
+#include <sys/stat.h>
 
 class tst_recfilechecker : public QObject
 {
@@ -73,7 +78,7 @@ private slots:
         const recFileInfo_t info = r.at(1).value<recFileInfo_t>();
         QCOMPARE(info.fileName, file);
         QCOMPARE(info.nrOfFrames, 25);
-        QCOMPARE(info.lostFrames, 5);
+        QCOMPARE(info.lostFrames, 5u);
         QCOMPARE(info.cycleTimeMs, 50);
         QCOMPARE(info.minIntervalMs, 30);
         QCOMPARE(info.maxIntervalMs, 70);
@@ -171,7 +176,7 @@ private slots:
         QStringList progress;
         const QList<QVariant> r = check(file, &progress);
         QCOMPARE(r.size(), 2);
-        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, lost);
+        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, uint32_t(lost));
         QVERIFY(progress.isEmpty());
     }
 
@@ -224,59 +229,107 @@ private slots:
         QVERIFY2(info.error.startsWith(reason), qPrintable(info.error));
         QCOMPARE(info.unreadable, unreadable);
         QCOMPARE(info.nrOfFrames, 0);
-        QCOMPARE(info.lostFrames, 0);
+        QCOMPARE(info.lostFrames, 0u);
         if (QFileInfo::exists(file))
             QCOMPARE(info.error, qPlaybackData::scanFile(file).error);
     }
 
     // The lists a recording knew it lacks after its last record are noted
-    // beside it: the check and the reader's scan count them, but only for
-    // the records the note names (a note left beside an older recording of
-    // the same name is not this one's).
+    // beside it: the check, the reader's scan and the playback panel count
+    // them alike, but only for the records the note names (a note left
+    // beside an older recording of the same name is not this one's), and
+    // only from a regular file of a note's size, read without waiting.
     void lossNote_data()
     {
         QTest::addColumn<QByteArray>("note"); // "" writes the note for this file
-        QTest::addColumn<int>("lost");
-        QTest::newRow("note of this file") << QByteArray() << 2 + 27;
-        QTest::newRow("no note") << QByteArray("-") << 2;
-        QTest::newRow("other records") << QByteArray(
-            "lists not in the file: 27\nrecords: 5\nfirst time stamp: 1000\nlast time stamp: 1150\n")
-                                       << 2;
+        QTest::addColumn<QString>("special"); // "fifo", a device to link to, or ""
+        QTest::addColumn<uint>("lost");
+        const QByteArray noted = "lists not in the file: 27\nrecords: 4\nfirst time stamp: 1000\nlast time stamp: 1150\n";
+        QTest::newRow("note of this file") << QByteArray() << QString() << 2u + 27u;
+        QTest::newRow("written by hand") << noted << QString() << 2u + 27u;
+        QTest::newRow("no note") << QByteArray("-") << QString() << 2u;
+        QTest::newRow("other records") << QByteArray(noted).replace("records: 4", "records: 5") << QString() << 2u;
+        QTest::newRow("other first stamp")
+            << QByteArray(noted).replace("first time stamp: 1000", "first time stamp: 999") << QString() << 2u;
         QTest::newRow("other last stamp")
-            << QByteArray("lists not in the file: 27\nrecords: 4\nfirst time stamp: 1000\nlast time stamp: 1151\n")
-            << 2;
-        QTest::newRow("not a note") << QByteArray("\x7f\x45LF lists not in the file: x\n") << 2;
-        QTest::newRow("beyond 32 bits") << QByteArray(
-            "lists not in the file: 4294967296\nrecords: 4\nfirst time stamp: 1000\nlast time stamp: 1150\n")
-                                        << 2;
+            << QByteArray(noted).replace("last time stamp: 1150", "last time stamp: 1151") << QString() << 2u;
+        QTest::newRow("not a note") << QByteArray("\x7f\x45LF lists not in the file: x\n") << QString() << 2u;
+        QTest::newRow("only its reserved room") << QByteArray(recording::kLossNoteRoom, '\n') << QString() << 2u;
+        QTest::newRow("larger than a note")
+            << noted + QByteArray(recording::kLossNoteRoom, '\n') << QString() << 2u;
+        // The most a note holds: every reader says the same limit.
+        QTest::newRow("most a note holds")
+            << QByteArray(noted).replace("in the file: 27", "in the file: 4294967295") << QString() << 4294967295u;
+        QTest::newRow("beyond 32 bits")
+            << QByteArray(noted).replace("in the file: 27", "in the file: 4294967296") << QString() << 2u;
+        QTest::newRow("a FIFO") << QByteArray("-") << QStringLiteral("fifo") << 2u;
+        QTest::newRow("a link to an endless device") << QByteArray("-") << QStringLiteral("/dev/zero") << 2u;
+        QTest::newRow("a link to an empty device") << QByteArray("-") << QStringLiteral("/dev/null") << 2u;
     }
     void lossNote()
     {
         QFETCH(QByteArray, note);
-        QFETCH(int, lost);
+        QFETCH(QString, special);
+        QFETCH(uint, lost);
         rectest::Spec spec;
         spec.counters = {7, 8, 9, 12};
         spec.stamps = {1000, 1050, 1100, 1150};
         const QString file = dir.filePath("noted.bin");
+        const QString noteName = recording::lossNoteFor(file);
         QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
-        QFile::remove(recording::lossNoteFor(file));
+        QFile::remove(noteName);
         if (note.isEmpty()) {
             QString error;
             QVERIFY2(recording::writeLossNote(file, 27, &error), qPrintable(error));
         } else if (note != "-") {
-            QVERIFY(rectest::writeFile(recording::lossNoteFor(file), note));
+            QVERIFY(rectest::writeFile(noteName, note));
         }
+        if (special == QStringLiteral("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(noteName).constData(), 0600), 0);
+        else if (!special.isEmpty())
+            QVERIFY(QFile::link(special, noteName));
+        const auto removeNote = qScopeGuard([&] { QFile::remove(noteName); });
+
         const QList<QVariant> r = check(file);
         QCOMPARE(r.size(), 2);
         QVERIFY(r.at(0).toBool());
-        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, lost);
-        const recording::RecordingScan scan = qPlaybackData::scanFile(file);
-        QVERIFY(scan.ok());
-        QCOMPARE(int(scan.lostFrames), lost);
-        // No loss: the note goes.
+        QCOMPARE(r.at(1).value<recFileInfo_t>().lostFrames, uint32_t(lost));
+        // The reader's scan, and the panel it feeds.
+        qPlaybackData reader(nullptr);
+        playbackControl panel(0);
+        connect(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile, &panel,
+                &playbackControl::slotNrOfLostFramesInPlaybackFile);
+        QVERIFY2(reader.slotLoadFile(file), qPrintable(reader.lastError()));
+        QCOMPARE(reader.getLostFrames(), uint32_t(lost));
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("labelLostFrames"))->text(),
+                 QStringLiteral("Lost Frames in Playbackfile: %1").arg(lost));
+        reader.slotCloseFile();
+        if (special.isEmpty()) {
+            // No loss: the note goes.
+            QString error;
+            QVERIFY(recording::writeLossNote(file, 0, &error));
+            QVERIFY(!QFile::exists(noteName));
+        }
+    }
+
+    // The room reserved for a note when a recording starts reads as no note
+    // until the note is written (a full disk's case: tst_recordingtrouble).
+    void lossNoteIntoItsRoom()
+    {
+        rectest::Spec spec;
+        spec.counters = {7, 8, 9, 12};
+        spec.stamps = {1000, 1050, 1100, 1150};
+        const QString file = dir.filePath("roomy.bin");
+        QVERIFY(rectest::writeFile(file, rectest::recordingBytes(spec)));
         QString error;
-        QVERIFY(recording::writeLossNote(file, 0, &error));
-        QVERIFY(!QFile::exists(recording::lossNoteFor(file)));
+        QVERIFY2(recording::reserveLossNote(file, &error), qPrintable(error));
+        QCOMPARE(QFileInfo(recording::lossNoteFor(file)).size(), qint64(recording::kLossNoteRoom));
+        recording::RecordsIdentity identity;
+        QVERIFY(recording::readRecordsIdentity(file, &identity));
+        QCOMPARE(recording::readLossNote(file, identity), 0u); // a reservation is no note
+        // Written into it in place, it reads as the note.
+        QVERIFY2(recording::writeLossNote(file, 27, &error), qPrintable(error));
+        QCOMPARE(recording::readLossNote(file, identity), 27u);
     }
 
     // The check and the reader take a file by the same read checks: a

@@ -5,7 +5,8 @@
 // process still runs is left alone. Declining asks once more before
 // deleting; the camera video is saved with its recording; hidden files of a
 // killed save are removed, and its half-done changes beside the chosen name
-// repaired, at the next start.
+// repaired, at the next start. A recording kept while the disk holds its
+// writes: Cancel ends the keep's wait, and the offer names the lists lost.
 // test-options: ASAN
 
 #include "platform.h"
@@ -28,13 +29,18 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 #include <QImage>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +90,51 @@ int recordThenExit(int argc, char **argv)
     std::printf("file %s\n", qPrintable(recorder->getFileName()));
     std::fflush(stdout);
     std::exit(0); // the recorder is never stopped
+}
+
+// The disk holds every write once `g_diskHeld` is set, far longer than
+// any wait of the program.
+std::atomic<bool> g_diskHeld{false};
+int heldDisk(uint64_t)
+{
+    if (g_diskHeld.load())
+        std::this_thread::sleep_for(std::chrono::seconds(120)); // the disk itself, not a wait for a thread
+    return 0;
+}
+
+// A run that keeps its recording for the next start while the disk holds
+// its writes, the operator pressing Cancel as soon as the wait shows that
+// it moves: five records (the counter jumps from 3 to 7), four lists left in
+// the queue. Says "kept <file> <lost> <not in file>".
+int keepWhileDiskHeld(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ScriptedPrompts prompts;
+    prompts.cancelProgress = true;
+    Prompts::install(&prompts);
+    qRecordData::setWriteHook(heldDisk);
+    recording::SensorIdentity sensor;
+    sensor.productCode = 6400;
+    auto *recorder = new qRecordData(recording::headerFromSensor(sensor), static_cast<RecordingVideoSink *>(nullptr));
+    std::vector<char> frame(recording::TargetListSize, 'h');
+    auto record = [&](quint16 counter) {
+        qToLittleEndian<quint16>(counter, frame.data() + recording::FrameCounterOffset);
+        return recorder->saveFrame(frame.data(), uint(frame.size()));
+    };
+    for (quint16 k : {1, 2, 3, 7, 8})
+        if (!record(k))
+            return 2;
+    if (!QTest::qWaitFor([&] { return recorder->figures().written == 5; }, 20000))
+        return 3;
+    g_diskHeld = true;
+    for (quint16 k : {9, 10, 11, 12})
+        if (!record(k))
+            return 4;
+    recorder->keepForNextStart();
+    const qRecordData::Figures f = recorder->figures();
+    std::printf("kept %s %u %u\n", qPrintable(recorder->getFileName()), f.lost, f.notInFile);
+    std::fflush(stdout);
+    std::_Exit(0); // the held write never ends
 }
 
 // A next start that saves the left recording in TMPDIR over `target` (an
@@ -204,6 +255,48 @@ private slots:
         QCOMPARE(left.first().records, qint64(3));
         QDir(left.first().folder).removeRecursively();
         qunsetenv("TMPDIR");
+    }
+
+    // A recording kept for the next start while the disk holds its writes:
+    // the keep's wait moves and Cancel ends it at once, the lists still
+    // queued counting lost; the next start's offer names every list it
+    // lost, and the saved file keeps them for every later check.
+    void keptWhileDiskHeld()
+    {
+        const QString tmp = dir.filePath("tmp-held");
+        QVERIFY(QDir().mkpath(tmp));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--keep-while-disk-held"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray said = child.readAllStandardError();
+        QCOMPARE(child.exitCode(), 0);
+        const QList<QByteArray> line = child.readAllStandardOutput().trimmed().split(' ');
+        QVERIFY2(line.size() == 4 && line.at(0) == "kept", said.constData());
+        const QString file = QString::fromLocal8Bit(line.at(1));
+        const uint lost = line.at(2).toUInt(), notInFile = line.at(3).toUInt();
+        QVERIFY2(said.contains("the wait for the disk was cancelled"), said.constData());
+        QCOMPARE(notInFile, 4u);
+        QVERIFY2(lost > notInFile, said.constData()); // the counter's jump too
+
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        const auto unset = qScopeGuard([] { qunsetenv("TMPDIR"); });
+        const QList<recording::LeftRecording> left = recording::findLeftRecordings();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().file, file);
+        QCOMPARE(left.first().records, qint64(5));
+        QCOMPARE(left.first().lostLists, lost);
+        prompts.clear();
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(dir.filePath("out/keptheld"));
+        QCOMPARE(recording::offerLeftRecordings(), QStringList{dir.filePath("out/keptheld.bin")});
+        const QString offer = prompts.records.first().text;
+        QVERIFY2(offer.contains(QStringLiteral("(5 frames, %1 lost, ").arg(lost)), qPrintable(offer));
+        const recording::RecordingScan scan = qPlaybackData::scanFile(dir.filePath("out/keptheld.bin"));
+        QVERIFY(scan.ok());
+        QCOMPARE(scan.lostFrames, uint32_t(lost));
     }
 
     // Declined: deleted only after a second question that says so; a "No"
@@ -627,6 +720,8 @@ int main(int argc, char **argv)
         return recordUntilKilled(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--record-then-exit") == 0)
         return recordThenExit(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--keep-while-disk-held") == 0)
+        return keepWhileDiskHeld(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--recover-then-stop") == 0)
         return recoverThenStop(argc, argv);
     QCoreApplication app(argc, argv);

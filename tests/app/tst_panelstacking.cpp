@@ -20,6 +20,7 @@
 #include "simfaults.h"
 #include "simulatedsensor.h"
 #include "requirepeer.h"
+#include "sendthread.h"
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"

@@ -8,6 +8,7 @@
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
 #include "playbackcontrol.h"
 #include "prompts.h"
 #include "ui_mainwindow.h"

@@ -325,6 +325,8 @@ private slots:
                 bool returnPressed = false;
                 QElapsedTimer sinceReturn;
                 bool cancelClicked = false;
+                QElapsedTimer sinceClick;
+                qint64 resultAfterClickMs = -1;
             } run;
             const auto exposed = [](QWidget *top) {
                 return top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed();
@@ -356,6 +358,8 @@ private slots:
                                           .arg(box->text())
                                           .arg(boxAt);
                     run.results << box->text();
+                    if (run.cancelClicked && run.resultAfterClickMs < 0)
+                        run.resultAfterClickMs = run.sinceClick.elapsed();
                     shot(QStringLiteral("wizard-result-%1").arg(run.results.size()));
                     box->button(QMessageBox::Ok)->click();
                 }
@@ -405,6 +409,7 @@ private slots:
                                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
                                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
                 run.cancelClicked = true;
+                run.sinceClick.start();
             });
             hand.start();
             Prompts::install(nullptr);
@@ -422,6 +427,9 @@ private slots:
             QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join(QStringLiteral("; "))));
             QVERIFY(run.dialogSeen);
             QVERIFY(run.cancelClicked);
+            // The click ended the send, not the sensor's silence.
+            QVERIFY2(run.resultAfterClickMs >= 0 && run.resultAfterClickMs < Prompts::CancelGraceMs + 2000,
+                     qPrintable(QStringLiteral("the result came %1 ms after the click").arg(run.resultAfterClickMs)));
             QCOMPARE(run.results, QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
                                                QStringLiteral("Error sending settings to sensor!")}));
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());

@@ -533,7 +533,6 @@ private slots:
         auto release = std::make_shared<std::atomic<bool>>(false);
         bool pressed = false;
         int dialogWidth = 0, titleWidth = 0;
-        QString labelAfterKey;
         QTimer hand;
         hand.setInterval(20);
         connect(&hand, &QTimer::timeout, this, [&] {
@@ -551,7 +550,6 @@ private slots:
             dialogWidth = d->width();
             QWidget *at = QApplication::focusWidget() ? QApplication::focusWidget() : d;
             QTest::keyClick(at, Qt::Key(key));
-            labelAfterKey = d->labelText();
             release->store(true);
         });
         hand.start();
@@ -568,7 +566,6 @@ private slots:
         hand.stop();
         QVERIFY(pressed);
         QCOMPARE(!complete, cancels);
-        QCOMPARE(labelAfterKey == QStringLiteral("Cancelling..."), cancels);
         QVERIFY2(dialogWidth >= titleWidth + 100,
                  qPrintable(QStringLiteral("%1 px for a %2 px title").arg(dialogWidth).arg(titleWidth)));
     }

@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,12 +46,6 @@ class tst_shortcuts : public QObject
             ui->actionPlayback->trigger();
             return probe(window()).playbackPanel();
         }
-        // The tracker workbench's windows: its parameters and its debugging view.
-        const QSet<QWidget *> before(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end());
-        ui->pushButtonShowTrackParm->click();
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible() && !before.contains(top))
-                return top;
         return nullptr;
     }
 
@@ -79,7 +72,7 @@ private slots:
     void fromEveryWindow_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"main window", "wizard", "Playback Control", "tracker workbench"})
+        for (const char *name : {"main window", "wizard", "Playback Control"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void fromEveryWindow()

@@ -1,6 +1,5 @@
 #include "docklayout.h"
 
-#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
@@ -62,15 +61,6 @@ void balanceDockColumns(QMainWindow *window)
     }
 }
 
-
-// The height of one line of a list: a row it holds, or a row of text in its
-// font with the item's margins while it is empty.
-int listLineHeight(const QAbstractItemView *view)
-{
-    if (view->model() && view->model()->rowCount() > 0)
-        return qMax(view->sizeHintForRow(0), view->fontMetrics().height());
-    return view->fontMetrics().height() + 4;
-}
 
 // A dock's scroll area as wide as its contents need now: controls shown
 // later (the engineering mode's) widen the dock instead of being cut off
@@ -471,19 +461,11 @@ void DockLayout::fit()
         for (const RowWrap &wrap : qAsConst(w.rowWraps))
             if (wrap.lead && contents->isAncestorOf(wrap.lead))
                 new RowWrapper(scroll, wrap);
-        // Tables and lists show their header and a few rows however short
-        // the dock: part of a line cannot be read.
-        for (QAbstractItemView *view : contents->findChildren<QAbstractItemView *>()) {
-            if (view->window() != contents->window())
-                continue; // a combo box's popup list
-            if (auto *table = qobject_cast<QTableView *>(view)) {
-                const int header
-                    = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
-                table->setMinimumHeight(header + kListLinesShown * table->verticalHeader()->defaultSectionSize()
-                                        + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
-            } else {
-                view->setMinimumHeight(kListLinesShown * listLineHeight(view) + 2 * view->frameWidth());
-            }
+        // Tables show their header and a few rows however short the dock.
+        for (QTableView *table : contents->findChildren<QTableView *>()) {
+            const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
+            table->setMinimumHeight(header + 3 * table->verticalHeader()->defaultSectionSize()
+                                    + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
         }
         int designed = dock->minimumHeight();
         if (window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea)

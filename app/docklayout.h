@@ -54,9 +54,6 @@ public:
     // Rows of the object tables shown without scrolling in the dock's
     // starting height.
     static constexpr int kObjectRowsShown = 8;
-    // Lines of a dock's list (the event messages) shown however short
-    // the dock; tables show as many rows below their header.
-    static constexpr int kListLinesShown = 3;
     // What the user needs of the live plan to watch it: the docks give way
     // (their contents scroll) before it is smaller, as far as they can.
     static constexpr QSize kPlanSize{240, 250};

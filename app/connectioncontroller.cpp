@@ -4,6 +4,7 @@
 #include "applog.h"
 #include "aquisitionclass.h"
 #include "branding.h"
+#include "dialogowner.h"
 #include "inputhold.h"
 #include "myipaddressdialog.h"
 #include "mycamera.h"
@@ -467,8 +468,8 @@ ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<J
 
     std::unique_ptr<QProgressDialog> dialog;
     if (why == Why::ShowDialog) {
-        dialog = std::make_unique<QProgressDialog>(label, tr("Cancel"), 0, 0, over);
-        dialog->setWindowTitle(title);
+        dialog = std::make_unique<QProgressDialog>(label, tr("Cancel"), 0, 0, platform::dialogOwner(over));
+        platform::setUpProgressDialog(*dialog, title);
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setMinimumDuration(0);
         dialog->setAutoClose(false);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
+#include <QMenu>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
@@ -67,6 +68,26 @@ const char *const kSensorActions[] = {
 
 } // namespace
 
+// The menus' shortcuts (Quit, the project's save and load) are the
+// application's, not this window's: the operator presses them in the window
+// at hand, the wizard, Playback Control or the tracker workbench among them.
+// A modal dialog keeps them away as it keeps every shortcut.
+void MainWindow::shareMenuShortcuts()
+{
+    QList<QMenu *> menus;
+    for (QAction *top : ui->menuBar->actions())
+        if (top->menu())
+            menus << top->menu();
+    while (!menus.isEmpty()) {
+        for (QAction *action : menus.takeFirst()->actions()) {
+            if (action->menu())
+                menus << action->menu();
+            else if (!action->shortcut().isEmpty())
+                action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+    }
+}
+
 MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     : QMainWindow(parent)
     , brandingVariant(brandingVariant_)
@@ -88,6 +109,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     shortcutView->setContext(Qt::WindowShortcut);
     connect(shortcutFrequency, &QShortcut::activated, this, &MainWindow::slotToggleFrequencySettings);
     connect(shortcutView, &QShortcut::activated, this, &MainWindow::slotToggleViewSettings);
+    shareMenuShortcuts();
 
     // A precise timer: a coarse one may fire up to 5 % (250 ms) early.
     statusTimer.setTimerType(Qt::PreciseTimer);

@@ -461,6 +461,8 @@ protected:
 
 private:
     void setupStatusBar();
+    // The menus' shortcuts work from every window of the program.
+    void shareMenuShortcuts();
     void setupObjectListTable(bool secondSensor);
     // Hands the docks to dockLayout, which fits them to the screen.
     void setupDockLayout();

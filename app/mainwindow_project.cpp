@@ -279,25 +279,34 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
 
     // The send is one cancellable work behind a progress dialog with
     // Cancel: the window stays responsive, a cancel stops the running
-    // transfer too, and the deadline cancels it the same way. The wizard's
-    // bar counts the seconds as it always did.
-    int second = 0;
+    // transfer too, and the deadline cancels it the same way. Started from
+    // the wizard, the dialog opens over the wizard (which stays on top of
+    // the main window), and the wizard's bar shows the send's own figure,
+    // read from the same report at the dialog's pace, so that the operator
+    // sees one progress.
+    auto percent = std::make_shared<std::atomic<int>>(0);
     QTimer wizardBar;
-    wizardBar.setInterval(1000);
-    connect(&wizardBar, &QTimer::timeout, this, [this, fromWizard, &second] {
-        if (fromWizard && second < 25)
-            emit signalUpdateProgressBarInWizard(++second);
-    });
-    if (fromWizard)
+    wizardBar.setInterval(20);
+    connect(&wizardBar, &QTimer::timeout, this,
+            [this, percent] { emit signalUpdateProgressBarInWizard(qBound(0, percent->load(), 99)); });
+    if (fromWizard) {
         emit signalUpdateProgressBarInWizard(0);
-    wizardBar.start();
+        wizardBar.start();
+    }
     QElapsedTimer clock;
     clock.start();
     const int deadlineMs = settingsSenderDeadlineMs;
+    QWidget *over = fromWizard && configWizard && configWizard->isVisible() ? static_cast<QWidget *>(configWizard.get())
+                                                                            : this;
     const bool complete = Prompts::instance().runCancellableWithin(
-        this, QString::fromLatin1(kTitle), tr("Sending the settings to the system..."), deadlineMs,
-        [sender](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
-            sender->run(report, cancelled);
+        over, QString::fromLatin1(kTitle), tr("Sending the settings to the system..."), deadlineMs,
+        [sender, percent](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+            sender->run(
+                [&report, percent](int p) {
+                    percent->store(p);
+                    report(p);
+                },
+                cancelled);
         });
     wizardBar.stop();
     if (settingsSender != sender) {
@@ -316,8 +325,6 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
                 = tr("Can not send the settings (%1) to %2: %3")
                       .arg(sender->failedStep, sensorLabel(sender->failedSensor, sensorAddress(sender->failedSensor)),
                            QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
-        if (fromWizard && second < 25)
-            emit signalUpdateProgressBarInWizard(15);
     } else {
         // Cancelled by the operator or by the deadline: nothing counts as
         // sent, and the work, left to end on its own, sends nothing more.

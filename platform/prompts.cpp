@@ -1,4 +1,5 @@
 #include "prompts.h"
+#include "dialogowner.h"
 #include "inputhold.h"
 
 #include "detachedend.h"
@@ -40,16 +41,13 @@ namespace {
 
 // A box as wide as its title needs: a window manager cuts a title that is
 // longer than the box's text ("Verdanta Recording" over "Discard this
-// recording?"). Room is left for the title bar's icon and buttons.
+// recording?").
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, text, buttons, platform::dialogOwner(parent));
     box.setDefaultButton(defaultButton);
-    QFont titleFont = box.font();
-    titleFont.setBold(true);
-    const int titleBarRoom = 160;
-    const int width = QFontMetrics(titleFont).horizontalAdvance(title) + titleBarRoom;
+    const int width = platform::titleRoom(box, title);
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
@@ -101,11 +99,12 @@ QString startFolderOf(const QString &dir)
 // holds it for up to a second. One dialog is kept and set up afresh for
 // each question, so closing it writes nothing; it goes at the program's
 // end (or with the window it was last shown over).
-QFileDialog &keptFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+QFileDialog &keptFileDialog(QWidget *asked, const QString &caption, const QString &dir, const QString &filter,
                             QFileDialog::FileMode mode, QFileDialog::AcceptMode accept,
                             QFileDialog::Options options)
 {
     static QPointer<QFileDialog> kept;
+    QWidget *parent = platform::dialogOwner(asked);
     if (!kept) {
         kept = new QFileDialog(parent);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, kept.data(), [] { delete kept.data(); });
@@ -183,31 +182,31 @@ QString Prompts::existingDirectory(QWidget *parent, const QString &caption, cons
 QColor Prompts::color(const QColor &initial, QWidget *parent, const QString &title,
     QColorDialog::ColorDialogOptions options)
 {
-    return QColorDialog::getColor(initial, parent, title, options);
+    return QColorDialog::getColor(initial, platform::dialogOwner(parent), title, options);
 }
 
 QString Prompts::text(QWidget *parent, const QString &title, const QString &label,
     QLineEdit::EchoMode mode, const QString &text, bool *ok)
 {
-    return QInputDialog::getText(parent, title, label, mode, text, ok);
+    return QInputDialog::getText(platform::dialogOwner(parent), title, label, mode, text, ok);
 }
 
 int Prompts::integer(QWidget *parent, const QString &title, const QString &label, int value,
     int min, int max, int step, bool *ok)
 {
-    return QInputDialog::getInt(parent, title, label, value, min, max, step, ok);
+    return QInputDialog::getInt(platform::dialogOwner(parent), title, label, value, min, max, step, ok);
 }
 
 double Prompts::doubleValue(QWidget *parent, const QString &title, const QString &label,
     double value, double min, double max, int decimals, bool *ok)
 {
-    return QInputDialog::getDouble(parent, title, label, value, min, max, decimals, ok);
+    return QInputDialog::getDouble(platform::dialogOwner(parent), title, label, value, min, max, decimals, ok);
 }
 
 QString Prompts::item(QWidget *parent, const QString &title, const QString &label,
     const QStringList &items, int current, bool editable, bool *ok)
 {
-    return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+    return QInputDialog::getItem(platform::dialogOwner(parent), title, label, items, current, editable, ok);
 }
 
 void Prompts::runInThread(const ProgressWork &work, const std::function<void(int)> &tick)
@@ -280,8 +279,8 @@ void Prompts::runWithProgress(QWidget *parent, const QString &title, const QStri
     }
     // A busy indicator until the work reports an amount: a work that cannot
     // tell how far it is must not look stuck at 0 %.
-    QProgressDialog dialog(label, QString(), 0, 0, parent);
-    dialog.setWindowTitle(title);
+    QProgressDialog dialog(label, QString(), 0, 0, platform::dialogOwner(parent));
+    platform::setUpProgressDialog(dialog, title);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(500);
     dialog.setAutoClose(false);
@@ -399,8 +398,8 @@ bool Prompts::cancellableDialog(QWidget *parent, const QString &title, const QSt
     clock.start();
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) // no windows without a GUI
         return runDetachable(work, nullptr, [&] { return passed(clock, deadlineMs); });
-    QProgressDialog dialog(label, QObject::tr("Cancel"), 0, 100, parent);
-    dialog.setWindowTitle(title);
+    QProgressDialog dialog(label, QObject::tr("Cancel"), 0, 100, platform::dialogOwner(parent));
+    platform::setUpProgressDialog(dialog, title);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(500);
     dialog.setAutoClose(false);

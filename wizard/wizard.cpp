@@ -581,14 +581,12 @@ void wizard::on_pushButtonApplySettings_clicked()
     // When it found nothing to send to, no result came: the wizard must not
     // stay in its sending state, so it says so and goes back to idle.
     if (sending) {
-        setStayOnTop(false);
         showResultBox(false, tr("No connected sensor or local tracker was found. The settings were not sent."));
         ui->progressBar->setValue(0);
         ui->groupBoxSendStatus->hide();
         ui->pushButtonApplySettings->setEnabled(true);
         ui->treeWidget->setEnabled(true);
         sending = false;
-        setStayOnTop(true);
     }
 }
 
@@ -598,17 +596,18 @@ void wizard::slotUpdateProgressBarInWizard(int value)
         ui->progressBar->setValue(value);
 }
 
+// The result opens over the wizard, which stays where the operator left it,
+// above the main window: a box of its own would open under the wizard.
 void wizard::showResultBox(bool information, const QString &text)
 {
     if (information)
-        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), text);
+        Prompts::instance().information(this, QString::fromLatin1(kTitle), text);
     else
-        Prompts::instance().critical(nullptr, QString::fromLatin1(kTitle), text);
+        Prompts::instance().critical(this, QString::fromLatin1(kTitle), text);
 }
 
 void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
 {
-    setStayOnTop(false);
     QString text;
     switch (errorcode) {
     case 0: text = tr("Settings sent successfully! Wizard Window can be closed now."); break;
@@ -633,7 +632,6 @@ void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
     ui->pushButtonApplySettings->setEnabled(true);
     ui->treeWidget->setEnabled(true);
     sending = false;
-    setStayOnTop(true);
 }
 
 // ---- project loads --------------------------------------------------------

@@ -117,7 +117,9 @@ signals:
     void signalRemoveTextLabel(uint8_it TextLabelIndex);
 
 public slots:
-    // Answers of the main window while a configuration is sent.
+    // Answers of the main window while a configuration is sent. The
+    // progress is the send's own, in percent, the figure its progress
+    // dialog shows; a value above 100 is ignored.
     void slotConnectionStatusToWizard(bool connected, bool localtracker);
     void slotUpdateProgressBarInWizard(int value);
     void slotResultSendSettingsToSystemToWizard(uint8_it errorcode);

@@ -2,11 +2,12 @@
 // own (Xvfb) with openbox managing the windows, the application as main()
 // composes it records from the simulated sensor; a click on the main window
 // (a real pointer click, through the X server) leaves the panel above the
-// main window, as the window manager stacks them; the wizard stays at its
-// place through a send. Runs at 1920 x 1080 and 1366 x 768; with
-// VERDANTA_SHOT_DIR set, the screen is saved there.
+// main window, as the window manager stacks them; a send from the wizard
+// shows its progress and Cancel above the wizard, which stays on top and at
+// its place. Runs at 1920 x 1080 and 1366 x 768 (the send also at
+// 1024 x 700); with VERDANTA_SHOT_DIR set, the screen is saved there.
 // Xvfb, openbox, xdotool and xprop are real peers (VERDANTA_REQUIRE_PEERS).
-// test-options: SENSOR TIMEOUT 240
+// test-options: SENSOR TIMEOUT 300
 
 #include "composition.h"
 #include "connectdriver.h"
@@ -16,13 +17,18 @@
 #include "platform.h"
 #include "prompts.h"
 #include "recordactivewidget.h"
+#include "simfaults.h"
+#include "simulatedsensor.h"
 #include "requirepeer.h"
+#include "sendthread.h"
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QDir>
@@ -87,9 +93,7 @@ QString wmFraming(WId id)
 }
 
 // The window manager's answers to a window's hints, in the order it writes
-// them (xprop -spy). It answers the hints of one change in the order the
-// window sent them: the stacking state first, then the decorations, after
-// which it writes the allowed actions again.
+// them (xprop -spy).
 class WmAnswers
 {
 public:
@@ -117,22 +121,14 @@ public:
         read();
         return !lines.isEmpty();
     }
-    // The window was taken off the top, put back, and the window manager
-    // has answered the hints sent with that.
-    bool backOnTop()
+    // The window manager took the window off the top at some time since
+    // the spy started.
+    bool leftTop()
     {
         read();
-        int step = 0;
-        for (const QString &line : qAsConst(lines)) {
-            const bool state = line.startsWith(QLatin1String("_NET_WM_STATE("));
-            const bool above = line.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
-            if (step == 0 && state && !above)
-                step = 1;
-            else if (step == 1 && state && above)
-                step = 2;
-            else if (step == 2 && line.startsWith(QLatin1String("_NET_WM_ALLOWED_ACTIONS(")))
+        for (const QString &line : qAsConst(lines))
+            if (line.startsWith(QLatin1String("_NET_WM_STATE(")) && !line.contains(QLatin1String("_NET_WM_STATE_ABOVE")))
                 return true;
-        }
         return false;
     }
 
@@ -233,12 +229,22 @@ private slots:
         }
         Prompts::install(nullptr);
     }
-    // The wizard stays where it stood through a send, with the same frame:
-    // showing the result takes it off the top and puts it back. A window
-    // made anew would be placed by the window manager's rules, and a window
-    // that had turned resizable meanwhile would be framed anew (a resize
-    // handle, a maximise button), both away from its place.
-    void wizardStaysAfterASend_data() { panelAboveAfterAClick_data(); }
+    // A send from the wizard, as the operator makes it under a window
+    // manager: its progress dialog opens above the wizard (which stays on
+    // top of the main window) with its Cancel in view and under the
+    // pointer, shows the figure the wizard's bar shows, lets a stray Return
+    // pass, and a real click on Cancel cancels. The result opens above the
+    // wizard, which stays on top, where it stood and with the same frame
+    // (a window made anew would be placed by the window manager's rules,
+    // one turned resizable framed anew). At the desktop's, the laptop's and
+    // a small screen's size.
+    void wizardStaysAfterASend_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1920x1080") << QStringLiteral("1920x1080");
+        QTest::newRow("1366x768") << QStringLiteral("1366x768");
+        QTest::newRow("1024x700") << QStringLiteral("1024x700");
+    }
     void wizardStaysAfterASend()
     {
         QFETCH(QString, screen);
@@ -271,6 +277,7 @@ private slots:
             QVERIFY(w);
             QVERIFY(QTest::qWaitForWindowExposed(w));
             const WId id = w->windowHandle()->winId();
+            const quint64 mainId = app->window()->winId();
             const Qt::WindowFlags flags = w->windowFlags();
             const Qt::WindowFlags windowFlags = w->windowHandle()->flags();
             // Placed: the window manager has framed it, the frame stands on
@@ -307,42 +314,139 @@ private slots:
             QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
             WmAnswers answers(id);
             QVERIFY(answers.start());
-            // The result in the real box, read once the X server shows it,
-            // as the operator reads it: meanwhile the window manager maps
-            // the wizard again.
-            bool answered = false;
+
+            // What the operator sees, looked at every 50 ms while the send
+            // runs: the windows as the X server shows and stacks them.
+            struct Run {
+                bool cancelIt = false;
+                QStringList results; // the texts of the result boxes
+                QStringList faults;
+                bool dialogSeen = false;
+                bool returnPressed = false;
+                QElapsedTimer sinceReturn;
+                bool cancelClicked = false;
+                QElapsedTimer sinceClick;
+                qint64 resultAfterClickMs = -1;
+            } run;
+            const auto exposed = [](QWidget *top) {
+                return top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed();
+            };
+            // The windows of the program stacked above `below`, by the window manager.
+            const auto above = [](quint64 below) {
+                const QList<quint64> order = stacking();
+                QList<QWidget *> tops;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && top->internalWinId()
+                        && order.indexOf(quint64(top->internalWinId())) > order.indexOf(below))
+                        tops << top;
+                return tops;
+            };
             QTimer hand;
             hand.setInterval(50);
             connect(&hand, &QTimer::timeout, [&] {
+                const QList<quint64> order = stacking();
                 for (QWidget *top : QApplication::topLevelWidgets()) {
                     auto *box = qobject_cast<QMessageBox *>(top);
-                    if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
+                    if (!box || !exposed(box) || !order.contains(quint64(box->internalWinId())))
                         continue;
-                    answered = true;
+                    // The result above the wizard, the wizard above the main window.
+                    const int boxAt = order.indexOf(quint64(box->internalWinId()));
+                    if (!(boxAt > order.indexOf(quint64(id)) && order.indexOf(quint64(id)) > order.indexOf(mainId)))
+                        run.faults << QStringLiteral("stacked main %1, wizard %2, \"%3\" %4")
+                                          .arg(order.indexOf(mainId))
+                                          .arg(order.indexOf(quint64(id)))
+                                          .arg(box->text())
+                                          .arg(boxAt);
+                    run.results << box->text();
+                    if (run.cancelClicked && run.resultAfterClickMs < 0)
+                        run.resultAfterClickMs = run.sinceClick.elapsed();
+                    shot(QStringLiteral("wizard-result-%1").arg(run.results.size()));
                     box->button(QMessageBox::Ok)->click();
                 }
+                QProgressDialog *dialog = nullptr;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<QProgressDialog *>(top); d && exposed(d)
+                        && order.contains(quint64(d->internalWinId())))
+                        dialog = d;
+                if (!dialog || !run.cancelIt || run.cancelClicked)
+                    return;
+                auto *cancel = dialog->findChild<QPushButton *>();
+                if (!cancel)
+                    return;
+                const QRect cancelRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size());
+                if (!run.dialogSeen) {
+                    // Wait for the window manager to give it the focus.
+                    if (QApplication::activeWindow() != dialog)
+                        return;
+                    run.dialogSeen = true;
+                    shot(QStringLiteral("wizard-send-progress"));
+                    for (QWidget *top : above(quint64(dialog->internalWinId())))
+                        if (top->frameGeometry().intersects(cancelRect))
+                            run.faults << QStringLiteral("%1 (%2) covers the Cancel")
+                                              .arg(top->metaObject()->className(), top->windowTitle());
+                    if (!dialog->screen()->availableGeometry().contains(cancelRect))
+                        run.faults << QStringLiteral("the Cancel is off the screen");
+                    // One figure: the wizard's bar in percent is the dialog's.
+                    const QProgressBar *bar = w->ui->progressBar;
+                    const int barPercent = bar->maximum() > 0 ? bar->value() * 100 / bar->maximum() : -1;
+                    if (barPercent != dialog->value())
+                        run.faults << QStringLiteral("the wizard shows %1 %, the dialog %2 %")
+                                          .arg(barPercent)
+                                          .arg(dialog->value());
+                    // A Return meant for the wizard, typed as the dialog came up.
+                    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+                    run.returnPressed = true;
+                    run.sinceReturn.start();
+                    return;
+                }
+                // The key has reached the dialog: the send goes on.
+                if (run.sinceReturn.elapsed() < 500)
+                    return;
+                if (dialog->labelText() == QObject::tr("Cancelling..."))
+                    run.faults << QStringLiteral("a Return cancelled the send");
+                const QPoint at = cancelRect.center();
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                   QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+                run.cancelClicked = true;
+                run.sinceClick.start();
             });
             hand.start();
             Prompts::install(nullptr);
+            // A send that completes, then one that waits on the sensor
+            // (it never reads the file sent) until Cancel.
+            w->ui->pushButtonApplySettings->click();
+            QVERIFY(!answers.leftTop());
+            sensor->faults().set(sim::Fault::TransferNoRead);
+            run.cancelIt = true;
+            QVERIFY(w->ui->pushButtonApplySettings->isEnabled());
             w->ui->pushButtonApplySettings->click();
             Prompts::install(&prompts);
             hand.stop();
-            QVERIFY(answered);
+            sensor->faults().set(sim::Fault::TransferNoRead, false);
+            QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join(QStringLiteral("; "))));
+            QVERIFY(run.dialogSeen);
+            QVERIFY(run.cancelClicked);
+            // The click ended the send, not the sensor's silence.
+            QVERIFY2(run.resultAfterClickMs >= 0 && run.resultAfterClickMs < Prompts::CancelGraceMs + 2000,
+                     qPrintable(QStringLiteral("the result came %1 ms after the click").arg(run.resultAfterClickMs)));
+            QCOMPARE(run.results, QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
+                                               QStringLiteral("Error sending settings to sensor!")}));
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());
             QVERIFY(w->isVisible());
-            // Once the window manager has answered the wizard's way back on
-            // top, and with it the hints sent together, the frame is what it
-            // will stay.
-            QTRY_VERIFY_WITH_TIMEOUT(answers.backOnTop(), 10000);
+            // Stayed on top throughout, where it stood, framed as before.
+            QVERIFY(!answers.leftTop());
             QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, 5000);
             QCOMPARE(w->windowFlags(), flags);
             QCOMPARE(w->windowHandle()->flags(), windowFlags);
             QCOMPARE(wmFraming(id), framing);
             QCOMPARE(w->frameGeometry(), frame);
-            qInfo("the wizard's frame stood at %d,%d (%dx%d) before the send and after it", frame.x(), frame.y(),
+            qInfo("the wizard's frame stood at %d,%d (%dx%d) before the sends and after them", frame.x(), frame.y(),
                   frame.width(), frame.height());
             shot(QStringLiteral("wizard-after-send"));
 
+            // The cancelled send has ended before the wizard goes.
+            QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).settingsSender() || probe(*window).settingsSender()->ended(), 10000);
             w->configurationSent = 1;
             w->close();
         }

@@ -736,6 +736,52 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
+    // Every dock shows at least three lines of its list (the event
+    // messages, the counting and object tables) without scrolling the dock,
+    // in the window main() composes, at the desktop's, the laptop's and a
+    // small window's size: a list cut to part of a line cannot be read.
+    void docksShowThreeLines_data() { planShare_data(); }
+    void docksShowThreeLines()
+    {
+        QFETCH(QSize, size);
+        std::unique_ptr<ApplicationComposition> app = composedAt(size);
+        QVERIFY(app);
+        MainWindow *window = app->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        const auto faults = [window] {
+            QStringList found;
+            int lists = 0;
+            for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+                if (!dock->isVisible())
+                    continue;
+                for (QAbstractItemView *view : dock->findChildren<QAbstractItemView *>()) {
+                    if (!view->isVisibleTo(dock))
+                        continue; // on a tab not shown, or a closed popup
+                    ++lists;
+                    auto *table = qobject_cast<QTableView *>(view);
+                    const bool rows = view->model() && view->model()->rowCount() > 0;
+                    const int line = rows ? view->sizeHintForRow(0)
+                                   : table ? table->verticalHeader()->defaultSectionSize()
+                                           : view->fontMetrics().height();
+                    const int shown = view->viewport()->visibleRegion().boundingRect().height();
+                    if (shown < 3 * line)
+                        found << QStringLiteral("%1 in %2 shows %3 px of 3 lines of %4 px")
+                                     .arg(nameOf(view), dock->windowTitle())
+                                     .arg(shown)
+                                     .arg(line);
+                }
+            }
+            if (lists < 3)
+                found << QStringLiteral("only %1 lists in the docks").arg(lists);
+            return found;
+        };
+        // Not mended yet: the side columns squeeze the event-message list
+        // and the counting table below a line where the window is short.
+        if (size.height() < 1000)
+            QEXPECT_FAIL("", "the dock columns still squeeze their lists on a short window", Abort);
+        QTRY_VERIFY2(faults().isEmpty(), qPrintable(faults().join(QStringLiteral("; "))));
+    }
+
     // The class legend in the window main() composes, at the desktop's, the
     // laptop's and a small window's size: its strip lies outside the part of
     // the plan in view and shows every class whole, and the plan's top-left

@@ -1,4 +1,6 @@
 #include "platform.h"
+#include "dialogowner.h"
+#include "inputhold.h"
 #include "prompts.h"
 #include "shotprompts.h"
 #include "savenames.h"
@@ -10,6 +12,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -508,6 +511,110 @@ private slots:
         QCOMPARE(busyMaximum, 0);
         QCOMPARE(reportedMaximum, 100);
         QCOMPARE(reportedValue, 40);
+    }
+
+    // A key pressed as the progress dialog comes up: a Return (or Enter)
+    // meant for the window below goes to no button, the work goes on; Escape
+    // is the operator's Cancel. The dialog is as wide as its title needs.
+    void progressKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
+    }
+    void progressKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, cancels);
+        Prompts::install(nullptr);
+        const QString title = QStringLiteral("Connecting to the System at 192.168.100.200");
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        bool pressed = false;
+        int dialogWidth = 0, titleWidth = 0;
+        QTimer hand;
+        hand.setInterval(20);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            auto *d = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            // Input reaches the dialog once the hold before it has ended.
+            if (!d || !d->isVisible() || pressed || platform::InputHold::active())
+                return;
+            d->activateWindow();
+            if (QApplication::activeWindow() != d)
+                return;
+            pressed = true;
+            QFont bold = d->font();
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(d->windowTitle());
+            dialogWidth = d->width();
+            QWidget *at = QApplication::focusWidget() ? QApplication::focusWidget() : d;
+            QTest::keyClick(at, Qt::Key(key));
+            release->store(true);
+        });
+        hand.start();
+        const bool complete = Prompts::instance().runCancellable(
+            nullptr, title, "Working...", [release](const std::function<void(int)> &report, const std::function<bool()> &cancelled) {
+                report(10);
+                QElapsedTimer limit;
+                limit.start();
+                while (!release->load() && !cancelled() && limit.elapsed() < 20000)
+                    QThread::msleep(5);
+                // Held a moment after the key, so that a cancel it caused is seen.
+                QThread::msleep(100);
+            });
+        hand.stop();
+        QVERIFY(pressed);
+        QCOMPARE(!complete, cancels);
+        QVERIFY2(dialogWidth >= titleWidth + 100,
+                 qPrintable(QStringLiteral("%1 px for a %2 px title").arg(dialogWidth).arg(titleWidth)));
+    }
+
+    // A dialog opens over the window the operator works in: a modal dialog
+    // that is up, else the active window when the caller named none or a
+    // window behind it, else the caller's own.
+    void dialogOwner_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<bool>("modal");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("none asked") << "" << "tool" << false << "tool";
+        QTest::newRow("the active one asked") << "main" << "main" << false << "main";
+        QTest::newRow("a child of the active one") << "child" << "main" << false << "child";
+        QTest::newRow("one behind the active one") << "main" << "tool" << false << "tool";
+        QTest::newRow("a modal dialog up") << "main" << "main" << true << "modal";
+        QTest::newRow("a modal dialog up, none asked") << "" << "tool" << true << "modal";
+    }
+    void dialogOwner()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, active);
+        QFETCH(bool, modal);
+        QFETCH(QString, owner);
+        QWidget mainWindow, tool;
+        mainWindow.setObjectName("main");
+        tool.setObjectName("tool");
+        auto *child = new QWidget(&mainWindow);
+        child->setObjectName("child");
+        mainWindow.show();
+        tool.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(&tool));
+        QWidget *activate = active == "main" ? &mainWindow : &tool;
+        activate->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), activate);
+        QDialog dialog(&mainWindow);
+        dialog.setObjectName("modal");
+        if (modal) {
+            dialog.setModal(true);
+            dialog.show();
+            QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+        }
+        QWidget *askedFor = asked.isEmpty() ? nullptr : asked == "main" ? &mainWindow : child;
+        QWidget *got = platform::dialogOwner(askedFor);
+        QVERIFY(got);
+        QCOMPARE(got->objectName(), owner);
     }
 
     void cancelledJobIsLeftToEnd()

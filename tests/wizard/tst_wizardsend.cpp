@@ -105,13 +105,14 @@ private slots:
     {
         SendRig rig;
         rig.sender.connected = true;
-        rig.sender.progress = {0, 1, 2, 26, 15};
+        // The send's percentage; one beyond the bar's 100 is not shown.
+        rig.sender.progress = {0, 11, 40, 101, 60};
         rig.sender.result = 0;
         rig.ui()->pushButtonNext10->click();
         rig.ui()->pushButtonApplySettings->click();
         QVERIFY(rig.sender.groupShownWhileSending);
         QVERIFY(rig.sender.treeDisabledWhileSending);
-        QCOMPARE(rig.sender.lastShown, QList<int>({0, 1, 2, 2, 15}));
+        QCOMPARE(rig.sender.lastShown, QList<int>({0, 11, 40, 40, 60}));
         QCOMPARE(rig.prompts.count(Prompts::Kind::Information), 1);
         QCOMPARE(rig.prompts.lastText(), QStringLiteral("Settings sent successfully! Wizard Window can be closed now."));
         QCOMPARE(rig.prompts.lastTitle(), QStringLiteral("Verdanta SE"));

@@ -158,7 +158,7 @@ void playbackControl::slotSetCycleTime(int ms)
     ui->cycleTime->setValue(ms);
 }
 
-void playbackControl::slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames)
+void playbackControl::slotNrOfLostFramesInPlaybackFile(quint32 nrOfLostFrames)
 {
     ui->labelLostFrames->setText(QStringLiteral("Lost Frames in Playbackfile: ") + QString::number(nrOfLostFrames));
 }

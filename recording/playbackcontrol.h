@@ -56,7 +56,7 @@ public slots:
     // Shows no file: no frames, no times, no lost frames.
     void slotClearFileInfo();
     void slotSetCycleTime(int ms);
-    void slotNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
+    void slotNrOfLostFramesInPlaybackFile(quint32 nrOfLostFrames);
     // The clock stopped at the file's end: the start button offers Play again.
     void slotPlaybackEnded();
     // A short text under the controls about views that show nothing of the

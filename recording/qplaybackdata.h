@@ -131,7 +131,7 @@ signals:
     void signalResetAllTracks();
     void signalUpdateSystemInformation(QString Productcode, QString JetsonApp, QString CudaApp,
                                        QString DSPVersion, QString FPGAVersion);
-    void signalNrOfLostFramesInPlaybackFile(uint32_t nrOfLostFrames);
+    void signalNrOfLostFramesInPlaybackFile(quint32 nrOfLostFrames);
 
 private:
     bool positionAt(uint32_t k);

@@ -872,9 +872,26 @@ private slots:
         probe(w()).ui()->pushButtonLogEvents->click();
     }
 
-    // The check box drives only the workers of connected sensors.
+    // The check box drives only the workers of connected sensors: sensor 1
+    // connected for real, sensor 2 not.
     void tcpSwitch()
     {
+        QCheckBox *box = probe(w()).ui()->checkBoxTCPIPmessages;
+        QVERIFY(!box->isChecked());
+        {
+            QSignalSpy any1(&w(), &MainWindow::signalInitTCPSocket_Sensor1);
+            QSignalSpy any2(&w(), &MainWindow::signalInitTCPSocket_Sensor2);
+            box->click();
+            box->click();
+            QCOMPARE(any1.count() + any2.count(), 0);
+        }
+        const auto sensor = apptest::makeSensor("127.0.0.2");
+        apptest::ConnectDialogOperator connectOperator;
+        connectOperator.answers << QStringLiteral("127.0.0.2");
+        probe(w()).ui()->actionConnect1->trigger();
+        QVERIFY(probe(w()).handle1());
+        QVERIFY(!probe(w()).handle2());
+
         QSignalSpy tcp1(&w(), &MainWindow::signalInitTCPSocket_Sensor1);
         QSignalSpy close1(&w(), &MainWindow::signalCloseSocket_Sensor1);
         QSignalSpy closeTcp1(&w(), &MainWindow::signalCloseTCPSocket_Sensor1);
@@ -882,14 +899,6 @@ private slots:
         QSignalSpy tcp2(&w(), &MainWindow::signalInitTCPSocket_Sensor2);
         QSignalSpy udp2(&w(), &MainWindow::signalInitUDPSocket_Sensor2);
 
-        QCheckBox *box = probe(w()).ui()->checkBoxTCPIPmessages;
-        QVERIFY(!box->isChecked());
-        box->click();
-        box->click();
-        QCOMPARE(tcp1.count() + close1.count() + closeTcp1.count() + udp1.count() + tcp2.count()
-                     + udp2.count(), 0);
-
-        probe(w()).ui()->actionConnect1->setText(QStringLiteral("Disconnect Sensor 1"));
         box->click();
         QCOMPARE(close1.count(), 1);
         QCOMPARE(tcp1.count(), 1);
@@ -897,11 +906,13 @@ private slots:
         box->click();
         QCOMPARE(closeTcp1.count(), 1);
         QCOMPARE(udp1.count(), 1);
-        // No settings to read: port 62200 and not multicast.
+        // The sensor's stored settings: port 62200, not multicast.
         QCOMPARE(udp1.at(0).at(0).toInt(), 0);
         QVERIFY(udp1.at(0).at(1).toInt() != 1);
         QCOMPARE(udp1.at(0).at(2).toInt(), 62200);
         QCOMPARE(tcp2.count() + udp2.count(), 0);
+        probe(w()).ui()->actionConnect1->trigger(); // disconnect
+        QVERIFY(!probe(w()).handle1());
     }
 
     void messageInfoDialog()

@@ -243,6 +243,7 @@ private slots:
         QVERIFY(view);
         QVERIFY(QTest::qWaitForWindowExposed(view));
         const int receivedBefore = view->framesReceived();
+        const int drawnBefore = view->framesDrawn(); // the view may have drawn for an earlier case
         QElapsedTimer clock;
         clock.start();
         Run with;
@@ -254,8 +255,9 @@ private slots:
         // the newest.
         QCOMPARE(view->framesReceived() - receivedBefore, kFrames);
         QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 10000);
-        QVERIFY2(view->framesDrawn() <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
-                 qPrintable(QStringLiteral("%1 draws in %2 ms").arg(view->framesDrawn()).arg(clock.elapsed())));
+        const int drawn = view->framesDrawn() - drawnBefore;
+        QVERIFY2(drawn <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
+                 qPrintable(QStringLiteral("%1 draws in %2 ms").arg(drawn).arg(clock.elapsed())));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(with.lastMagnitude));
         view->close();
     }

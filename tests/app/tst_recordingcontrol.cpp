@@ -59,10 +59,12 @@ private slots:
         QVERIFY(!record->isChecked());
         QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta Recording"));
         QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording. Please connect a Sensor!"));
+        // Only a held handle is a connection: an action that merely reads
+        // "Disconnect" starts nothing.
         probe(*window).ui()->actionConnect2->setText(QStringLiteral("Disconnect Sensor 2"));
         record->trigger();
         QVERIFY(!record->isChecked());
-        QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording."));
+        QCOMPARE(prompts.lastText(), QStringLiteral("Can't start recording. Please connect a Sensor!"));
         QVERIFY(!probe(*window).recorder());
         probe(*window).ui()->actionConnect2->setText(QStringLiteral("Connect Sensor 2"));
     }

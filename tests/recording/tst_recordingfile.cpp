@@ -165,6 +165,15 @@ class tst_recordingfile : public QObject
 
     QString path(const QString &name) { return dir.filePath(name); }
     QString fixture(const QString &name) { return qEnvironmentVariable("VERDANTA_TEST_DATA") + "/" + name; }
+    // The save's or keep's own progress steps, apart from the wait for the
+    // writer that comes first with a Cancel of its own.
+    int savingSteps() const
+    {
+        int steps = 0;
+        for (const auto &r : prompts.records)
+            steps += r.kind == Prompts::Kind::Progress && !r.text.contains(QStringLiteral("Cancel stops waiting"));
+        return steps;
+    }
 
 private slots:
     void initTestCase()
@@ -659,7 +668,7 @@ private slots:
         QCOMPARE(recorder.stopRecording(target), expected);
         QVERIFY(!QFile::exists(temp));
         QCOMPARE(QFileInfo(expected).size(), qint64(168 + 40));
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(savingSteps(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
         QVERIFY(prompts.lastText().contains(expected));
         QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
@@ -729,7 +738,7 @@ private slots:
         QVERIFY(!SlowDisk::targetExisted);
         QCOMPARE(SlowDisk::videosStopped, 0);
         QCOMPARE(sink.stops, QStringList{recording::videoNameFor(temp)});
-        QCOMPARE(prompts.count(Prompts::Kind::Progress), 1);
+        QCOMPARE(savingSteps(), 1);
         if (keep) {
             QVERIFY(QFileInfo::exists(temp));
             QFile::remove(temp);

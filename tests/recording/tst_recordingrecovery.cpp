@@ -23,6 +23,7 @@
 #include "processstate.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -117,9 +118,12 @@ int keepWhileDiskHeld(int argc, char **argv)
     sensor.productCode = 6400;
     auto *recorder = new qRecordData(recording::headerFromSensor(sensor), static_cast<RecordingVideoSink *>(nullptr));
     std::vector<char> frame(recording::TargetListSize, 'h');
+    // Stamped a sensor's 50 ms cycle apart, so that the time allows the
+    // lists the counter's jump says were lost.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
     auto record = [&](quint16 counter) {
         qToLittleEndian<quint16>(counter, frame.data() + recording::FrameCounterOffset);
-        return recorder->saveFrame(frame.data(), uint(frame.size()));
+        return recorder->saveFrame(frame.data(), uint(frame.size()), start + 50 * counter);
     };
     for (quint16 k : {1, 2, 3, 7, 8})
         if (!record(k))

@@ -775,8 +775,11 @@ private slots:
                 found << QStringLiteral("only %1 lists in the docks").arg(lists);
             return found;
         };
-        // Not mended yet: the side columns squeeze the event-message list
-        // and the counting table below a line where the window is short.
+        shoot(app->window());
+        // Not mended yet: below about 1000 px the left column and the object
+        // table under it need more height than the window has (eight object
+        // rows and three lines of each list in the column), so the column's
+        // docks are squeezed below their least and their lists scroll away.
         if (size.height() < 1000)
             QEXPECT_FAIL("", "the dock columns still squeeze their lists on a short window", Abort);
         QTRY_VERIFY2(faults().isEmpty(), qPrintable(faults().join(QStringLiteral("; "))));

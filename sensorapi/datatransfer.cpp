@@ -297,11 +297,14 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
             return VMR6400_UNKNOWN_HANDLE;
         // Only an unknown handle ends the transfer here: whether the sensor
         // took the request shows on the data port.
-        if (api.sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE || !api.findConnection(handle))
+        if (api.sendFrame(handle, request, true) == VMR6400_UNKNOWN_HANDLE)
+            return VMR6400_UNKNOWN_HANDLE;
+        auto *connection = api.findConnection(handle);
+        if (!connection)
             return VMR6400_UNKNOWN_HANDLE;
         t->address = handle->address;
-        t->job->link = api.findConnection(handle)->link;
-        t->job->connectWaitMs = handshakeWaitMs(*api.findConnection(handle));
+        t->job->link = connection->link;
+        t->job->connectWaitMs = handshakeWaitMs(*connection);
         return 0;
     });
 }

@@ -72,16 +72,19 @@ void RecordingController::stopRecording()
         // still wait for a sensor that stopped answering: the save goes on.
         const bool keep = ctx.showTargets->isChecked() || ctx.showTargetsFull->isChecked();
         worker->setRecorder(nullptr, true, 0, true);
-        auto handle = [this](uint8_t s) { return ctx.connection->handle(s); };
-        if (!keep)
-            ctx.sendTargetListOutput(handle(recordedSensor), 0);
+        // The boxes switch the list of the sensor the worker shows (Sensor 2
+        // when it is connected alone): that one gets the box's list back.
+        const APIHandle_t recorded = ctx.connection->handle(recordedSensor);
+        const APIHandle_t shown = ctx.connection->targetListHandle();
+        if (!keep || recorded != shown)
+            ctx.sendTargetListOutput(recorded, 0);
         if (ctx.showTargets->isChecked()) {
             emit signalShowTargets(true, false);
-            ctx.sendTargetListOutput(handle(0), 2);
+            ctx.sendTargetListOutput(shown, 2);
         }
         if (ctx.showTargetsFull->isChecked()) {
             emit signalShowTargets(true, true);
-            ctx.sendTargetListOutput(handle(0), 1);
+            ctx.sendTargetListOutput(shown, 1);
         }
     }
     if (indicator_) {

@@ -5,7 +5,8 @@
 // step and none lost, as the panel said); a write failure while the save
 // dialog is open; a start the sensor refuses; quitting during a recording;
 // the link state when the sensor dies and comes back; a name picked inside
-// the temporary folder.
+// the temporary folder; the list handed back to the target-list boxes at the
+// stop.
 // test-options: SENSOR TIMEOUT 300 ASAN
 
 #include "appfixture.h"
@@ -30,6 +31,7 @@
 #include "ui_myipaddressdialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QRegularExpression>
@@ -344,6 +346,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
         QFile::remove(kept);
         QFile::remove(recording::projectNameFor(kept));
+    }
+
+    // The stop hands the list back to what the target-list boxes show: the
+    // sensor they switch (Sensor 2 when it is connected alone) streams the
+    // list the ticked box names again, and the recording's other list stops.
+    void stopGivesTheListBackToTheBoxes_data()
+    {
+        QTest::addColumn<int>("sensorIndex");
+        QTest::addColumn<bool>("recordFull");
+        QTest::addColumn<bool>("boxFull");
+        QTest::newRow("Sensor 1, full list recorded, reduced shown") << 0 << true << false;
+        QTest::newRow("Sensor 2 alone, full list recorded, reduced shown") << 1 << true << false;
+        QTest::newRow("Sensor 2 alone, reduced list recorded, full shown") << 1 << false << true;
+    }
+    void stopGivesTheListBackToTheBoxes()
+    {
+        QFETCH(int, sensorIndex);
+        QFETCH(bool, recordFull);
+        QFETCH(bool, boxFull);
+        const QString address = sensorIndex == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3");
+        sensor = apptest::makeSensor(qPrintable(address), 6400, 0, 20);
+        Ui::MainWindow *ui = probe(*window).ui();
+        op->answers << address;
+        (sensorIndex == 0 ? ui->actionConnect1 : ui->actionConnect2)->trigger();
+        QVERIFY(probe(*window).connection()->handle(uint8_t(sensorIndex)));
+        QCheckBox *box = boxFull ? ui->checkShowTargetsFull : ui->checkShowTargets;
+        box->setVisible(true);
+        box->click();
+        QVERIFY(box->isChecked());
+        const unsigned short shownPort = boxFull ? 60910 : 60911;
+        const unsigned short otherPort = boxFull ? 60911 : 60910;
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, 10000);
+        ui->checkRecordFull->setChecked(recordFull);
+
+        ui->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(recordFull ? 60910 : 60911)->clientCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe(*window).recordingFile().fileName()).size() > 168, 20000);
+        prompts.enqueue(dir.filePath(QStringLiteral("handback-%1.bin").arg(QTest::currentDataTag()).replace(' ', '_')));
+        ui->actionRecord->trigger(); // stop
+        QVERIFY(!probe(*window).recorder());
+        QVERIFY(box->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(otherPort)->clientCount(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
     }
 
     void linkStateWhenTheSensorDies()

@@ -5,17 +5,97 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QListView>
 #include <QMainWindow>
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVector>
 
+#include <utility>
+
 namespace {
+
+// How high a table is with its header, `rows` rows as high as its rows
+// are now (or will be, while it has none) and its horizontal scroll bar.
+int tableHeight(QTableView *table, int rows)
+{
+    const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
+    const int row = table->model() && table->model()->rowCount() > 0 ? table->rowHeight(0)
+                                                                     : table->verticalHeader()->defaultSectionSize();
+    return header + rows * row + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth();
+}
+
+// How high a list draws a line of plain text, measured on a line of its
+// own font (the list may be empty yet).
+int textLineHeight(QListView *list)
+{
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem(QStringLiteral("Xg")));
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    option.decorationSize = list->iconSize();
+    QStyledItemDelegate delegate;
+    return qMax(list->fontMetrics().height(), delegate.sizeHint(option, model.index(0, 0)).height());
+}
+
+// The docks of one side column, each with the height its contents need at
+// least (they scroll below it) and what it would like on top.
+struct ColumnNeeds {
+    QList<QDockWidget *> docks;
+    QList<int> least, wish;
+    int height = 0;     // what the docks have now
+    int leastTotal = 0; // what they need together
+};
+
+ColumnNeeds columnNeeds(QMainWindow *window, Qt::DockWidgetArea area)
+{
+    ColumnNeeds c;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->isHidden() || dock->isFloating() || window->dockWidgetArea(dock) != area)
+            continue;
+        const int hint = dock->sizeHint().height();
+        int need = hint;
+        auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
+        if (scroll && scroll->widget())
+            need -= qMax(0, scroll->widget()->sizeHint().height() - scroll->widget()->minimumSizeHint().height());
+        c.docks << dock;
+        c.least << need;
+        c.wish << qMax(0, hint - need);
+        c.height += dock->height();
+        c.leastTotal += need;
+    }
+    return c;
+}
+
+// How far the side columns that stand on `area` (those whose bottom corner
+// belongs to it: the object dock's row spans under them) are short of what
+// their docks need at least; negative: what they have to spare. The plan
+// shares their height, so its least counts too.
+int shortAbove(QMainWindow *window, Qt::DockWidgetArea area, int planShort)
+{
+    int worst = planShort;
+    if (area != Qt::BottomDockWidgetArea)
+        return worst;
+    const std::pair<Qt::Corner, Qt::DockWidgetArea> sides[] = {
+        {Qt::BottomLeftCorner, Qt::LeftDockWidgetArea}, {Qt::BottomRightCorner, Qt::RightDockWidgetArea}};
+    for (const auto &side : sides) {
+        if (window->corner(side.first) != area)
+            continue;
+        const ColumnNeeds c = columnNeeds(window, side.second);
+        if (!c.docks.isEmpty())
+            worst = qMax(worst, c.leastTotal - c.height);
+    }
+    return worst;
+}
 
 // The docks of a side column share its height: each gets what its contents
 // need at least, and the rest goes by what they would like on top, so that a
@@ -26,41 +106,25 @@ void balanceDockColumns(QMainWindow *window)
     // layouts ran.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
-        QList<QDockWidget *> docks;
-        QList<int> least, wish;
-        int total = 0;
-        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
-            if (dock->isHidden() || dock->isFloating() || window->dockWidgetArea(dock) != area)
-                continue;
-            const int hint = dock->sizeHint().height();
-            int need = hint;
-            auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
-            if (scroll && scroll->widget())
-                need -= qMax(0, scroll->widget()->sizeHint().height() - scroll->widget()->minimumSizeHint().height());
-            docks << dock;
-            least << need;
-            wish << qMax(0, hint - need);
-            total += dock->height();
-        }
-        if (docks.isEmpty())
+        const ColumnNeeds c = columnNeeds(window, area);
+        if (c.docks.isEmpty())
             continue;
-        int spare = total;
+        int spare = c.height;
         int wished = 0;
-        for (int i = 0; i < docks.size(); ++i) {
-            spare -= least[i];
-            wished += wish[i];
+        for (int i = 0; i < c.docks.size(); ++i) {
+            spare -= c.least[i];
+            wished += c.wish[i];
         }
         QList<int> heights;
-        for (int i = 0; i < docks.size(); ++i) {
+        for (int i = 0; i < c.docks.size(); ++i) {
             const int extra = spare <= 0 || wished == 0 ? 0
-                              : spare >= wished ? wish[i]
-                                                : int(qint64(spare) * wish[i] / wished);
-            heights << least[i] + extra;
+                              : spare >= wished ? c.wish[i]
+                                                : int(qint64(spare) * c.wish[i] / wished);
+            heights << c.least[i] + extra;
         }
-        window->resizeDocks(docks, heights, Qt::Vertical);
+        window->resizeDocks(c.docks, heights, Qt::Vertical);
     }
 }
-
 
 // A dock's scroll area as wide as its contents need now: controls shown
 // later (the engineering mode's) widen the dock instead of being cut off
@@ -269,10 +333,13 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int row = qMax(1, table->rowHeight(0));
         int lacking = rows * row - table->viewport()->height();
-        // The rows beyond the dock's least come out of the plan's height only
-        // as far as it keeps what the user needs to watch it.
+        // The rows beyond the dock's least come out of the plan's height and
+        // the side columns' above it only as far as the plan keeps what the
+        // user needs to watch it and the columns' docks what their contents
+        // need (their lists a few lines each).
         if (QWidget *plan = window->centralWidget())
-            lacking = qMin(lacking, plan->height() - DockLayout::kPlanSize.height());
+            lacking = qMin(lacking, -shortAbove(window, window->dockWidgetArea(dock),
+                                                DockLayout::kPlanSize.height() - plan->height()));
         if (lacking <= 0)
             return false;
         window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
@@ -336,10 +403,14 @@ void DockLayout::changeControls(const std::function<void()> &change)
 void DockLayout::balance()
 {
     balanceDockColumns(w.window);
-    // A column squeezed below its contents comes back to its width only once
-    // the layout ran: one more pass then.
+    // A column squeezed below its contents comes back to its width, and a
+    // column the object dock gave height shares it out, only once the
+    // layout ran: one more pass then.
     if (fitColumnWidths())
-        QTimer::singleShot(0, this, [this] { fitColumnWidths(); });
+        QTimer::singleShot(0, this, [this] {
+            fitColumnWidths();
+            balanceDockColumns(w.window);
+        });
 }
 
 bool DockLayout::fitColumnWidths()
@@ -413,12 +484,18 @@ bool DockLayout::fitColumnWidths()
             resized = true;
         }
     // The object dock gives up rows (down to its least) before the plan's
-    // height goes below what the user needs.
+    // height goes below what the user needs, or a side column above it below
+    // what its docks need.
     QDockWidget *objects = w.objectDock;
-    const int short_ = kPlanSize.height() - plan->height();
-    if (objects && short_ > 0 && !objects->isHidden() && !objects->isFloating()
-        && objects->height() > objects->minimumHeight())
-        window->resizeDocks({objects}, {qMax(objects->minimumHeight(), objects->height() - short_)}, Qt::Vertical);
+    if (objects && !objects->isHidden() && !objects->isFloating()
+        && objects->height() > objects->minimumHeight()) {
+        const int short_ = shortAbove(window, window->dockWidgetArea(objects), kPlanSize.height() - plan->height());
+        if (short_ > 0) {
+            window->resizeDocks({objects}, {qMax(objects->minimumHeight(), objects->height() - short_)},
+                                Qt::Vertical);
+            resized = true;
+        }
+    }
     return resized;
 }
 
@@ -450,6 +527,12 @@ void DockLayout::fit()
     const int shortestDock = 110;
     for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
         QWidget *contents = dock->widget();
+        // A dock's title already sets it apart above: a few pixels of margin
+        // above and below its contents leave the height to its lists.
+        if (QLayout *layout = contents ? contents->layout() : nullptr) {
+            const QMargins m = layout->contentsMargins();
+            layout->setContentsMargins(m.left(), qMin(m.top(), 3), m.right(), qMin(m.bottom(), 3));
+        }
         if (!contents || qobject_cast<QScrollArea *>(contents) || dock == w.objectDock)
             continue;
         auto *scroll = new DockScroller(dock);
@@ -462,11 +545,11 @@ void DockLayout::fit()
             if (wrap.lead && contents->isAncestorOf(wrap.lead))
                 new RowWrapper(scroll, wrap);
         // Tables show their header and a few rows however short the dock.
-        for (QTableView *table : contents->findChildren<QTableView *>()) {
-            const int header = qMax(table->horizontalHeader()->sizeHint().height(), table->fontMetrics().height() + 8);
-            table->setMinimumHeight(header + 3 * table->verticalHeader()->defaultSectionSize()
-                                    + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth());
-        }
+        for (QTableView *table : contents->findChildren<QTableView *>())
+            table->setMinimumHeight(tableHeight(table, 3));
+        // So do lists: three lines of text, as a line of the list is high.
+        for (QListView *list : contents->findChildren<QListView *>())
+            list->setMinimumHeight(3 * textLineHeight(list) + 2 * list->frameWidth());
         int designed = dock->minimumHeight();
         if (window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea)
             designed = qMax(designed, contents->minimumSizeHint().height() + dock->style()->pixelMetric(QStyle::PM_TitleBarHeight));
@@ -489,25 +572,19 @@ void DockLayout::fitObjectDock()
     if (!w.objectDock || w.objectTables.isEmpty())
         return;
     QTableView *first = w.objectTables.first();
-    const auto tableHeight = [first](int rows) {
-        const int header = qMax(first->horizontalHeader()->sizeHint().height(), first->fontMetrics().height() + 8);
-        const int row = first->model() && first->model()->rowCount() > 0 ? first->rowHeight(0)
-                                                                         : first->verticalHeader()->defaultSectionSize();
-        return header + rows * row + first->horizontalScrollBar()->sizeHint().height() + 2 * first->frameWidth();
-    };
     for (QTableView *table : qAsConst(w.objectTables)) {
         // The horizontal bar stays, so that the rows in view do not change
         // when a dock column beside widens the table's neighbours.
         table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        table->setMinimumHeight(tableHeight(3));
+        table->setMinimumHeight(tableHeight(first, 3));
     }
     QDockWidget *dock = w.objectDock;
     QWidget *contents = dock->widget();
     if (contents->layout())
         contents->layout()->invalidate();
     const int least = contents->minimumSizeHint().height() + dock->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int designed = least + tableHeight(kObjectRowsShown) - tableHeight(3);
+    const int designed = least + tableHeight(first, kObjectRowsShown) - tableHeight(first, 3);
     dock->setMinimumHeight(least);
     w.window->resizeDocks({dock}, {designed}, Qt::Vertical);
     new StartHeight(w.window, dock, first, kObjectRowsShown);

@@ -3,7 +3,9 @@
 // scroll instead of making a side column taller than the screen, the docks of
 // a side column share its height by what their contents need, the object
 // tables spread their columns over the width they have, and the object dock
-// starts tall enough for kObjectRowsShown rows. It is handed the window (for
+// starts tall enough for kObjectRowsShown rows where the plan and the side
+// columns above it keep what they need (each list in a dock shows three
+// lines at least). It is handed the window (for
 // QMainWindow's own dock calls) and the widgets it fits, and knows nothing
 // else of the window.
 // Thread contract: GUI thread only, like the widgets it lays out.
@@ -52,7 +54,7 @@ public:
     };
 
     // Rows of the object tables shown without scrolling in the dock's
-    // starting height.
+    // starting height, where the window is tall enough.
     static constexpr int kObjectRowsShown = 8;
     // What the user needs of the live plan to watch it: the docks give way
     // (their contents scroll) before it is smaller, as far as they can.

@@ -122,9 +122,15 @@ private slots:
         view.slotHoldDraws(true);
         view.slotUpdate(frame.get());
         QTest::qWait(2 * (plot3d::kDrawIntervalMs + plot3d::kRestMs));
-        if (held.elapsed() < plot3d::kMaxHoldMs - 100) // not after a stall of the machine
-            QCOMPARE(view.framesDrawn(), 1);
-        QVERIFY(view.drawPending());
+        // Read first, then the time: when the longest hold had not passed by
+        // the time they were read, the frame must still wait. After a stall
+        // of the machine it may rightly have been drawn.
+        const int drawnWhileHeld = view.framesDrawn();
+        const bool pendingWhileHeld = view.drawPending();
+        if (held.elapsed() < plot3d::kMaxHoldMs - 100) {
+            QCOMPARE(drawnWhileHeld, 1);
+            QVERIFY(pendingWhileHeld);
+        }
         view.slotHoldDraws(false);
         QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), 10000);
         // Held for good: drawn all the same, once the longest hold passed.

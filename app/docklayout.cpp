@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -54,6 +55,7 @@ struct ColumnNeeds {
     QList<int> least, wish;
     int height = 0;     // what the docks have now
     int leastTotal = 0; // what they need together
+    int wishTotal = 0;  // and would like on top
 };
 
 ColumnNeeds columnNeeds(QMainWindow *window, Qt::DockWidgetArea area)
@@ -72,17 +74,20 @@ ColumnNeeds columnNeeds(QMainWindow *window, Qt::DockWidgetArea area)
         c.wish << qMax(0, hint - need);
         c.height += dock->height();
         c.leastTotal += need;
+        c.wishTotal += c.wish.last();
     }
     return c;
 }
 
-// How far the side columns that stand on `area` (those whose bottom corner
-// belongs to it: the object dock's row spans under them) are short of what
-// their docks need at least; negative: what they have to spare. The plan
-// shares their height, so its least counts too.
-int shortAbove(QMainWindow *window, Qt::DockWidgetArea area, int planShort)
+// How far what stands on `dock` (the plan, and the side columns whose bottom
+// corner belongs to the dock's area: the dock spans under them) is short of
+// what it needs at least: the plan DockLayout::kPlanSize, a column what its
+// docks' contents need. Negative: what they have to spare.
+int shortAbove(QMainWindow *window, QDockWidget *dock)
 {
-    int worst = planShort;
+    QWidget *plan = window->centralWidget();
+    int worst = plan ? DockLayout::kPlanSize.height() - plan->height() : std::numeric_limits<int>::min();
+    const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
     if (area != Qt::BottomDockWidgetArea)
         return worst;
     const std::pair<Qt::Corner, Qt::DockWidgetArea> sides[] = {
@@ -109,12 +114,8 @@ void balanceDockColumns(QMainWindow *window)
         const ColumnNeeds c = columnNeeds(window, area);
         if (c.docks.isEmpty())
             continue;
-        int spare = c.height;
-        int wished = 0;
-        for (int i = 0; i < c.docks.size(); ++i) {
-            spare -= c.least[i];
-            wished += c.wish[i];
-        }
+        const int spare = c.height - c.leastTotal;
+        const int wished = c.wishTotal;
         QList<int> heights;
         for (int i = 0; i < c.docks.size(); ++i) {
             const int extra = spare <= 0 || wished == 0 ? 0
@@ -337,9 +338,8 @@ private:
         // the side columns' above it only as far as the plan keeps what the
         // user needs to watch it and the columns' docks what their contents
         // need (their lists a few lines each).
-        if (QWidget *plan = window->centralWidget())
-            lacking = qMin(lacking, -shortAbove(window, window->dockWidgetArea(dock),
-                                                DockLayout::kPlanSize.height() - plan->height()));
+        if (window->centralWidget())
+            lacking = qMin(lacking, -shortAbove(window, dock));
         if (lacking <= 0)
             return false;
         window->resizeDocks({dock}, {dock->height() + lacking}, Qt::Vertical);
@@ -489,7 +489,7 @@ bool DockLayout::fitColumnWidths()
     QDockWidget *objects = w.objectDock;
     if (objects && !objects->isHidden() && !objects->isFloating()
         && objects->height() > objects->minimumHeight()) {
-        const int short_ = shortAbove(window, window->dockWidgetArea(objects), kPlanSize.height() - plan->height());
+        const int short_ = shortAbove(window, objects);
         if (short_ > 0) {
             window->resizeDocks({objects}, {qMax(objects->minimumHeight(), objects->height() - short_)},
                                 Qt::Vertical);

@@ -69,6 +69,14 @@ private:
         return false;
     }
 
+    // One row per target-list stream: the full (mode 1) and the reduced (2).
+    static void modeRows()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("full") << 1;
+        QTest::newRow("reduced") << 2;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -147,12 +155,7 @@ private slots:
     // stream waits for the channel, and until the switch is applied every get
     // answers "nothing new" (0, read before), never a failed receiver (11)
     // that would make the window report the list as lost. Then lists come.
-    void switchOnWhileChannelBusy_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("full") << 1;
-        QTest::newRow("reduced") << 2;
-    }
+    void switchOnWhileChannelBusy_data() { modeRows(); }
     void switchOnWhileChannelBusy()
     {
         QFETCH(int, mode);
@@ -288,12 +291,7 @@ private slots:
 
     // Right after a stream is switched on, before its first whole block:
     // nothing new, never a list the sensor did not send, never 517.
-    void beforeFirstBlock_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("full") << 1;
-        QTest::newRow("reduced") << 2;
-    }
+    void beforeFirstBlock_data() { modeRows(); }
 
     void beforeFirstBlock()
     {
@@ -520,12 +518,7 @@ private slots:
         QCOMPARE(VMR6400_setListPause(1), 1);
     }
 
-    void wrongFormatWord_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("full") << 1;
-        QTest::newRow("reduced") << 2;
-    }
+    void wrongFormatWord_data() { modeRows(); }
 
     void wrongFormatWord()
     {
@@ -542,12 +535,7 @@ private slots:
 
     // The sensor closes the stream: 11, list state 3, no targets, the rest of
     // the caller's list untouched; commands still pass the link check.
-    void closedStream_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("full") << 1;
-        QTest::newRow("reduced") << 2;
-    }
+    void closedStream_data() { modeRows(); }
 
     void closedStream()
     {

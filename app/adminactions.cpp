@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QStringList>
 
 #include <cstring>
 #include <memory>
@@ -97,6 +98,27 @@ NetworkValues dialogValues(Ui::changeIpAddress *f)
     for (int i = 0; i < 12; ++i)
         v.octets[i] = boxes[i]->value();
     return v;
+}
+
+// Why a command did not go through, in the operator's words, with the
+// sensor API's code for the log and for support.
+QString commandFailure(int status)
+{
+    QString why;
+    switch (status) {
+    case VMR6400_REFUSED:
+    case VMR6400_UNKNOWN_COMMAND: why = QStringLiteral("the sensor refused it"); break;
+    case VMR6400_UNKNOWN_HANDLE:
+    case VMR6400_INCOMPLETE: why = QStringLiteral("the connection to the sensor was closed"); break;
+    case VMR6400_API_BUSY: why = QStringLiteral("the connection was busy with another command"); break;
+    case VMR6400_BAD_ADDRESS: why = QStringLiteral("the address is not valid"); break;
+    case VMR6400_TIMEOUT:
+    case VMR6400_REPLY_INCOMPLETE: why = QStringLiteral("the sensor did not answer in time"); break;
+    case VMR6400_COUNT_MISMATCH:
+    case VMR6400_VALUE_OUT_OF_SET: why = QStringLiteral("the sensor's answer was not understood"); break;
+    default: why = QStringLiteral("the link to the sensor failed"); break;
+    }
+    return QStringLiteral("%1 (code %2)").arg(why).arg(status);
 }
 
 } // namespace
@@ -210,55 +232,96 @@ void AdminActions::changeNetworkSettings(uint8_t n)
     if (!addressChanged && !speedChanged)
         return;
 
-    if (addressChanged && !after.dhcp && after.octets[0] == 0 && after.octets[1] == 0 && after.octets[2] == 0
-        && after.octets[3] == 0) {
-        crit(QStringLiteral("IP-Address not valid!"));
+    // An address the sensor API would refuse without sending it (0.0.0.0, or
+    // a last number of 0 or 255) is refused before anything is sent, so that
+    // the speed is not changed alone.
+    if (addressChanged && !after.dhcp && (after.octets[3] == 0 || after.octets[3] == 255)) {
+        const bool none = after.octets[0] == 0 && after.octets[1] == 0 && after.octets[2] == 0 && after.octets[3] == 0;
+        crit(none ? QStringLiteral("IP-Address not valid!")
+                  : QStringLiteral("IP-Address not valid! <br> The sensor takes no address whose last number is 0 or 255."));
         return;
     }
-    // Both writes are tried; one result is reported. The wait cursor shows
-    // while they run.
+    // Both writes are tried and one result is reported. The speed goes
+    // first: a taken address (or DHCP) ends the connection (the sensor API
+    // closes it), so nothing can follow it on that link. The wait cursor
+    // shows while they run.
     const int32_t speed = f->radioButton100Mbit->isChecked() ? 256 : 512;
+    struct Written {
+        int speed = 0;   // status of the speed write (0: taken or not sent)
+        int address = 0; // status of the address write (0: taken or not sent)
+    };
     const auto written = ctx.connection->runCommand(
         title(), QStringLiteral("Writing the network settings of %1 ...").arg(sensorName(n)), nullptr,
         [handle, addressChanged, speedChanged, speed, after](CommandSteps &steps) {
-            bool failed = false;
-            if (addressChanged) {
-                if (!steps.step(0))
-                    return true;
-                const int *o = after.octets;
-                failed |= (after.dhcp ? VMR6400_setNetworkDhcp(handle)
-                                      : VMR6400_setNetworkSettings(handle, o[0], o[1], o[2], o[3], o[4], o[5], o[6],
-                                                                   o[7], o[8], o[9], o[10], o[11]))
-                          != 0;
-            }
+            Written w;
             if (speedChanged) {
-                if (!steps.step(1))
-                    return true;
-                failed |= VMR6400_setInterfaceBoardVersion(handle, speed) != 0;
+                if (!steps.step(0))
+                    return w;
+                w.speed = VMR6400_setInterfaceBoardVersion(handle, speed);
             }
-            return failed;
+            if (addressChanged) {
+                if (!steps.step(1))
+                    return w;
+                const int *o = after.octets;
+                w.address = after.dhcp ? VMR6400_setNetworkDhcp(handle)
+                                       : VMR6400_setNetworkSettings(handle, o[0], o[1], o[2], o[3], o[4], o[5],
+                                                                    o[6], o[7], o[8], o[9], o[10], o[11]);
+            }
+            return w;
         });
     if (written.gone)
         return;
-    if (written.cancelled()) {
-        // Step 1 runs after the address write, when there was one.
-        if (written.step == 0)
-            reportCancelledCommand(sensorMayStill(QStringLiteral("take the new network settings")));
-        else
-            reportCancelledCommand((addressChanged ? QStringLiteral("The new network settings were sent. ")
-                                                   : QString())
-                                   + sensorMayStill(QStringLiteral("change its Ethernet speed")));
-        return;
-    }
-    const bool failed = *written;
-
-    if (failed) {
-        // The sensor kept (some of) its settings: the connection stays.
-        emit statusMessage(QStringLiteral("ERROR: Change Network settings failed!"));
-        return;
-    }
+    // Whatever was sent, taken or not, the sensor is disconnected: a taken
+    // address has ended its connection, and the operator reconnects to a
+    // sensor whose settings are known. A close waits for a write still out.
+    const bool wasConnected = ctx.connection->isConnected(n);
     disconnectWhenConnected(n);
-    info(QStringLiteral("Network settings successfully changed. <br> Please reboot your system and reconnect!"));
+    if (written.cancelled()) {
+        if (written.step == 0)
+            reportCancelledCommand(sensorMayStill(QStringLiteral("change its Ethernet speed"))
+                                   + (addressChanged ? QStringLiteral(" Its network address was not sent.")
+                                                     : QString()));
+        else
+            reportCancelledCommand(sensorMayStill(QStringLiteral("take the new network settings")));
+        return;
+    }
+    if (written->speed == 0 && written->address == 0) {
+        info(QStringLiteral("Network settings successfully changed. <br> Please reboot your system and reconnect!"));
+        return;
+    }
+
+    // Each write's outcome, so that the operator knows what the sensor holds.
+    const QString speedText = speed == 256 ? QStringLiteral("100 Mbit") : QStringLiteral("1000 Mbit");
+    const QString addressText = after.dhcp
+                                    ? QStringLiteral("DHCP")
+                                    : QStringLiteral("the address %1.%2.%3.%4")
+                                          .arg(after.octets[0])
+                                          .arg(after.octets[1])
+                                          .arg(after.octets[2])
+                                          .arg(after.octets[3]);
+    QStringList lines{QStringLiteral("Change Network settings failed!")};
+    bool anyTaken = false;
+    if (speedChanged) {
+        anyTaken |= written->speed == 0;
+        lines << (written->speed == 0
+                      ? QStringLiteral("The Ethernet speed was set to %1.").arg(speedText)
+                      : QStringLiteral("The Ethernet speed was not set to %1: %2.")
+                            .arg(speedText, commandFailure(written->speed)));
+    }
+    if (addressChanged) {
+        anyTaken |= written->address == 0;
+        lines << (written->address == 0
+                      ? QStringLiteral("The sensor took %1.").arg(addressText)
+                      : QStringLiteral("The sensor did not take %1: %2.")
+                            .arg(addressText, commandFailure(written->address)));
+    }
+    QString end = anyTaken ? QStringLiteral("Please reboot your system and reconnect!")
+                           : QStringLiteral("Please reconnect and try again.");
+    if (wasConnected)
+        end = QStringLiteral("%1 was disconnected. ").arg(sensorName(n)) + end;
+    lines << end;
+    emit statusMessage(QStringLiteral("ERROR: Change Network settings failed!"));
+    crit(lines.join(QStringLiteral(" <br> ")));
 }
 
 // ---- host name ------------------------------------------------------------------

@@ -75,16 +75,19 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
     CommandFrame reply;
     reply.id = id;
     reply.status = CommandFrame::StatusDone;
-    if (CommandHandler handler = sensor_.commands().find(id))
+    // A command the sensor refuses or does not know changes nothing on it:
+    // its handler does not run.
+    if (faults.appliesTo(Fault::UnknownCommand, id))
+        reply.status = CommandFrame::StatusUnknown;
+    else if (faults.appliesTo(Fault::RefuseCommand, id))
+        reply.status = 0;
+    else if (CommandHandler handler = sensor_.commands().find(id))
         handler(request, reply, sensor_);
     else
         reply.status = CommandFrame::StatusUnknown;
     reply.id = id;
+    const bool endConnections = sensor_.takeEndConnectionsRequest() && reply.status == CommandFrame::StatusDone;
 
-    if (faults.appliesTo(Fault::UnknownCommand, id))
-        reply.status = CommandFrame::StatusUnknown;
-    if (faults.appliesTo(Fault::RefuseCommand, id))
-        reply.status = 0;
     if (faults.appliesTo(Fault::WrongCount, id) && reply.count > 0)
         --reply.count;
 
@@ -126,17 +129,34 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
         send(s, bytes, int(sensor_.settings().word("lateReplyMs", 6000)));
         return;
     }
+    if (endConnections) {
+        // The reply goes out on the old link, then every link ends.
+        send(s, bytes, 0, [this, s] {
+            boost::system::error_code ignored;
+            s->socket.shutdown(tcp::socket::shutdown_both, ignored);
+            s->socket.close(ignored);
+            s->timer.cancel();
+            if (current_ == s)
+                current_.reset();
+            sensor_.closeStreamClients();
+            sensor_.noteConnectionsEnded();
+        });
+        return;
+    }
     send(s, bytes);
 }
 
 void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes,
-                         int delayMs)
+                         int delayMs, std::function<void()> written)
 {
     if (delayMs <= 0) {
-        asio::async_write(s->socket, asio::buffer(*bytes), [this, bytes](const boost::system::error_code &ec, std::size_t) {
-            if (!ec && bytes->size() >= CommandFrame::Length)
-                sensor_.noteReplySent();
-        });
+        asio::async_write(s->socket, asio::buffer(*bytes),
+                          [this, bytes, written](const boost::system::error_code &ec, std::size_t) {
+                              if (!ec && bytes->size() >= CommandFrame::Length)
+                                  sensor_.noteReplySent();
+                              if (written)
+                                  written();
+                          });
         return;
     }
     auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(delayMs));

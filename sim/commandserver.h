@@ -1,12 +1,14 @@
 // The command port (60000) of the simulated sensor: reassembles 1056-byte
 // requests, answers each through the command registry and applies the
-// command-channel fault switches. A new connection replaces the old one.
+// command-channel fault switches. A new connection replaces the old one; a
+// taken network change ends it (and the streams' clients) after its reply.
 // Runs on the sensor's thread.
 #pragma once
 
 #include "commandframe.h"
 #include "tcplistener.h"
 
+#include <functional>
 #include <memory>
 
 namespace sim {
@@ -24,7 +26,9 @@ private:
     struct Session;
     void readNext(const std::shared_ptr<Session> &s);
     void answer(const std::shared_ptr<Session> &s, const CommandFrame &request);
-    void send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, int delayMs = 0);
+    // `written` runs once the write has ended (also when it failed).
+    void send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, int delayMs = 0,
+              std::function<void()> written = {});
     void trickle(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, std::size_t offset);
 
     SimulatedSensor &sensor_;

@@ -104,11 +104,15 @@ void answerFromStore(uint32_t id, const CommandFrame &request, CommandFrame &rep
             reply.payload[1 + i] = changed ? stored(s, 0x1005, std::size_t(i), defaults[i]) : defaults[i];
         break;
     }
+    // A new address (or DHCP) ends the sensor's links once it has answered;
+    // it keeps serving its address, where the client may connect anew.
     case 0x1005:
         s.setWord("dhcp", 0);
+        sensor.endConnectionsAfterReply();
         break;
     case 0x1006:
         s.setWord("dhcp", 1);
+        sensor.endConnectionsAfterReply();
         break;
     case 0x1009: {
         if (!s.bytes(key("cmd.", 0x1008)).empty()) {

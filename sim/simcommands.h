@@ -1,6 +1,6 @@
 // The simulated sensor's answers to the command set (bulk transfers and still
-// images excepted), backed by its settings store. Setters keep their payload
-// words (key "cmd.0xNNNN"); getters answer from what the matching setter
+// images excepted), backed by its settings store. Setters the sensor takes
+// keep their payload words (key "cmd.0xNNNN"; a refused one keeps nothing); getters answer from what the matching setter
 // stored, or a plausible default, with the word count the client checks.
 // setCannedReply replaces any answer, which is how tests send wrong counts.
 // Thread contract: handlers run on the sensor's thread; setCannedReply,
@@ -22,7 +22,8 @@ void registerSettingsCommands(CommandRegistry &registry);
 void setCannedReply(SimulatedSensor &sensor, uint32_t id, const std::vector<uint32_t> &words, int count = -1);
 void clearCannedReply(SimulatedSensor &sensor, uint32_t id);
 
-// Payload words the last request of `id` stored (empty when none arrived).
+// Payload words the last taken request of `id` stored (empty when none was
+// taken).
 std::vector<uint32_t> storedWords(SimulatedSensor &sensor, uint32_t id);
 
 // How often the sensor was asked to restart (0x1001).

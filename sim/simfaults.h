@@ -12,8 +12,8 @@ namespace sim {
 
 enum class Fault {
     // Command channel (port 60000). A switch may be limited to one command id.
-    UnknownCommand, // reply status 0xFFFFFFFE
-    RefuseCommand, // reply status 0
+    UnknownCommand, // reply status 0xFFFFFFFE; the handler does not run (nothing changes)
+    RefuseCommand, // reply status 0; the handler does not run (nothing changes)
     WrongCount, // reply count one less than the handler set
     LateReply, // reply after settings "lateReplyMs" (default 6000)
     PartialReply, // 1000 bytes of the reply, then silence

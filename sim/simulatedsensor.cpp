@@ -136,6 +136,12 @@ void SimulatedSensor::tick()
     });
 }
 
+void SimulatedSensor::closeStreamClients()
+{
+    for (const auto &s : streams_)
+        s->closeClients();
+}
+
 bool SimulatedSensor::lastRequest(uint32_t id, CommandFrame *frame) const
 {
     std::lock_guard<std::mutex> lock(requestsMutex_);

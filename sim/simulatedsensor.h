@@ -65,6 +65,26 @@ public:
     // Runs f on the sensor's thread and waits for it (at most 5 s).
     bool runOnSensorThread(const std::function<void()> &f);
 
+    // A command handler that changes the sensor's network settings calls
+    // this: once its reply (when it was taken, not refused) is written, the
+    // sensor ends every connection it holds, as a sensor that leaves its
+    // address does; a client must connect anew. Sensor thread only.
+    void endConnectionsAfterReply() { endConnectionsAfterReply_ = true; }
+    // Whether the handler just run asked for that; clears the request.
+    // Sensor thread only (the command server).
+    bool takeEndConnectionsRequest()
+    {
+        const bool asked = endConnectionsAfterReply_;
+        endConnectionsAfterReply_ = false;
+        return asked;
+    }
+    // Closes every stream client (list streams, event messages, transfers).
+    // Sensor thread only.
+    void closeStreamClients();
+    // Connections the sensor ended after a network change (any thread).
+    int connectionsEnded() const { return connectionsEnded_.load(); }
+    void noteConnectionsEnded() { ++connectionsEnded_; }
+
     // Counters and the last request of each id, for tests.
     int commandConnections() const { return commandConnections_.load(); }
     int requestsReceived() const { return requests_.load(); }
@@ -93,6 +113,8 @@ private:
     std::chrono::steady_clock::time_point nextTick_;
     uint32_t tickCount_ = 0;
     bool stopping_ = false;               // sensor thread only
+    bool endConnectionsAfterReply_ = false; // sensor thread only
+    std::atomic<int> connectionsEnded_{0};
     std::atomic<bool> runEnded_{false};
     std::atomic<int> commandConnections_{0}, requests_{0}, replies_{0};
     mutable std::mutex requestsMutex_;

@@ -1,9 +1,12 @@
 // The simulated sensor itself, seen from a raw socket: request framing,
 // unknown commands, the object-list block layout, keep-alive bytes, a
-// handler added by a test, and rebinding the ports at once after a stop.
+// handler added by a test, rebinding the ports at once after a stop, and a
+// network change that ends every link (a refused one changes nothing).
 // test-options: SENSOR
 #include "commandframe.h"
 #include "objectliststream.h"
+#include "simcommands.h"
+#include "simfaults.h"
 #include "simulatedsensor.h"
 
 #include <boost/asio.hpp>
@@ -11,7 +14,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -35,6 +40,21 @@ bool readFrame(tcp::socket &socket, CommandFrame *frame)
     asio::read(socket, asio::buffer(frame->bytes(), CommandFrame::Length), ec);
     return !ec;
 }
+
+// Reads until the peer ends the connection (true) or nothing comes for the
+// socket's receive time-out, or another error (false).
+bool readsToEnd(tcp::socket &socket)
+{
+    std::vector<unsigned char> sink(65536);
+    for (;;) {
+        boost::system::error_code ec;
+        socket.read_some(asio::buffer(sink), ec);
+        if (ec == asio::error::eof || ec == asio::error::connection_reset)
+            return true;
+        if (ec)
+            return false;
+    }
+}
 } // namespace
 
 class TestSimulatedSensor : public QObject
@@ -49,6 +69,8 @@ private slots:
     void keepAliveBytesAreCounted();
     void portsRebindAtOnce();
     void sceneIsDeterministic();
+    void networkChangeEndsLinks_data();
+    void networkChangeEndsLinks();
 };
 
 void TestSimulatedSensor::requestInPiecesIsAnswered()
@@ -189,6 +211,77 @@ void TestSimulatedSensor::sceneIsDeterministic()
     }
     QVERIFY(moving && standing);
     QVERIFY(sim::TrafficScene("empty").objects().empty());
+}
+
+void TestSimulatedSensor::networkChangeEndsLinks_data()
+{
+    QTest::addColumn<uint>("command");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("static address") << 0x1005u << false;
+    QTest::newRow("DHCP") << 0x1006u << false;
+    QTest::newRow("static address refused") << 0x1005u << true;
+    QTest::newRow("DHCP refused") << 0x1006u << true;
+}
+
+// A taken change answers on the old link, then ends it and every stream
+// client, and the sensor goes on serving its address; a refused one keeps
+// the links and the settings.
+void TestSimulatedSensor::networkChangeEndsLinks()
+{
+    QFETCH(uint, command);
+    QFETCH(bool, refused);
+    sim::SimulatedSensor sensor;
+    std::string error;
+    QVERIFY2(sensor.start(&error), error.c_str());
+    if (refused)
+        sensor.faults().set(sim::Fault::RefuseCommand, true, command);
+    asio::io_context io;
+    tcp::socket commands(io), objects(io);
+    QVERIFY(connectTo(commands, "127.0.0.2", 60000));
+    QVERIFY(connectTo(objects, "127.0.0.2", 60610));
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, 10000);
+
+    CommandFrame request = CommandFrame::request(command);
+    const std::vector<uint32_t> address{10, 0, 0, 7, 255, 255, 255, 0, 10, 0, 0, 1};
+    if (command == 0x1005) {
+        request.count = uint32_t(address.size());
+        std::copy(address.begin(), address.end(), request.payload);
+    }
+    asio::write(commands, asio::buffer(request.bytes(), CommandFrame::Length));
+    CommandFrame reply;
+    QVERIFY(readFrame(commands, &reply));
+    QCOMPARE(reply.id, uint32_t(command));
+    QCOMPARE(reply.status, refused ? 0u : 1u);
+
+    if (refused) {
+        // Nothing changed, and the link still answers.
+        QCOMPARE(sim::storedWords(sensor, command), std::vector<uint32_t>());
+        QCOMPARE(sensor.settings().word("dhcp"), 0u);
+        CommandFrame info = CommandFrame::request(0x1000);
+        asio::write(commands, asio::buffer(info.bytes(), CommandFrame::Length));
+        QVERIFY(readFrame(commands, &reply));
+        QCOMPARE(reply.id, 0x1000u);
+        QCOMPARE(sensor.connectionsEnded(), 0);
+        QCOMPARE(sensor.objectListStream().clientCount(), 1);
+        return;
+    }
+    QVERIFY(readsToEnd(commands));
+    QVERIFY(readsToEnd(objects));
+    QCOMPARE(sensor.connectionsEnded(), 1);
+    QCOMPARE(sensor.settings().word("dhcp"), command == 0x1006 ? 1u : 0u);
+    if (command == 0x1005)
+        QCOMPARE(sim::storedWords(sensor, 0x1005), address);
+
+    // It reports what it was given, on a new connection to its address.
+    tcp::socket again(io);
+    QVERIFY(connectTo(again, "127.0.0.2", 60000));
+    CommandFrame read = CommandFrame::request(0x1007);
+    asio::write(again, asio::buffer(read.bytes(), CommandFrame::Length));
+    QVERIFY(readFrame(again, &reply));
+    QCOMPARE(reply.status, 1u);
+    QCOMPARE(reply.payload[0], command == 0x1006 ? 0u : 1u);
+    if (command == 0x1005)
+        QCOMPARE(reply.payload[4], 7u);
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedSensor)

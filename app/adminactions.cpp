@@ -292,13 +292,11 @@ void AdminActions::changeNetworkSettings(uint8_t n)
 
     // Each write's outcome, so that the operator knows what the sensor holds.
     const QString speedText = speed == 256 ? QStringLiteral("100 Mbit") : QStringLiteral("1000 Mbit");
-    const QString addressText = after.dhcp
-                                    ? QStringLiteral("DHCP")
-                                    : QStringLiteral("the address %1.%2.%3.%4")
-                                          .arg(after.octets[0])
-                                          .arg(after.octets[1])
-                                          .arg(after.octets[2])
-                                          .arg(after.octets[3]);
+    const QString address = QStringLiteral("%1.%2.%3.%4")
+                                .arg(after.octets[0])
+                                .arg(after.octets[1])
+                                .arg(after.octets[2])
+                                .arg(after.octets[3]);
     QStringList lines{QStringLiteral("Change Network settings failed!")};
     bool anyTaken = false;
     if (speedChanged) {
@@ -310,10 +308,14 @@ void AdminActions::changeNetworkSettings(uint8_t n)
     }
     if (addressChanged) {
         anyTaken |= written->address == 0;
-        lines << (written->address == 0
-                      ? QStringLiteral("The sensor took %1.").arg(addressText)
-                      : QStringLiteral("The sensor did not take %1: %2.")
-                            .arg(addressText, commandFailure(written->address)));
+        if (written->address == 0)
+            lines << (after.dhcp ? QStringLiteral("The sensor switched to DHCP.")
+                                 : QStringLiteral("The sensor took the address %1.").arg(address));
+        else
+            lines << (after.dhcp ? QStringLiteral("The sensor did not switch to DHCP: %1.")
+                                       .arg(commandFailure(written->address))
+                                 : QStringLiteral("The sensor did not take the address %1: %2.")
+                                       .arg(address, commandFailure(written->address)));
     }
     QString end = anyTaken ? QStringLiteral("Please reboot your system and reconnect!")
                            : QStringLiteral("Please reconnect and try again.");

@@ -54,6 +54,8 @@ public:
 
     // Per sensor (0 or 1).
     void restartSystem(uint8_t sensorNumber);
+    // The speed goes before the address, whose write ends the connection;
+    // once anything was sent the sensor is disconnected.
     void changeNetworkSettings(uint8_t sensorNumber);
     void changeHostname(uint8_t sensorNumber);
     void configureDateTime(uint8_t sensorNumber);

@@ -175,8 +175,8 @@ private slots:
             << false;
         QTest::newRow("DHCP refused")
             << QString() << QStringLiteral("DHCP") << 0x1006u << none << none << false << 0 << critical
-            << QStringLiteral("Change Network settings failed! <br> The sensor did not take DHCP: the sensor refused "
-                              "it (code 5). <br> Sensor 1 was disconnected. Please reconnect and try again.")
+            << QStringLiteral("Change Network settings failed! <br> The sensor did not switch to DHCP: the sensor "
+                              "refused it (code 5). <br> Sensor 1 was disconnected. Please reconnect and try again.")
             << false;
         // An address the sensor would never be sent: nothing at all is, the
         // speed neither, and the connection stays.

@@ -66,8 +66,9 @@ void wizard::on_toolButtonImagePath_clicked()
     const int w = size.isValid() ? size.width() : 0;
     const int h = size.isValid() ? size.height() : 0;
     if (w <= kMaxImageSide && h <= kMaxImageSide) {
-        ui->lineEditBG_ImagePath->setText(path);
-        sitePlan->slotSetBackgroundImage(path);
+        // The field names the picture shown: a file the plan refused leaves it.
+        if (sitePlan->setBackgroundImageFile(path))
+            ui->lineEditBG_ImagePath->setText(path);
     } else {
         Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
             tr("Image is too big with ") + QString::number(w) + QLatin1Char('x') + QString::number(h)

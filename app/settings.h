@@ -16,8 +16,8 @@ namespace settingskey {
 inline const QString CheckUpdate = QStringLiteral("CheckUpdate");
 inline const QString DisablePlotWhileRecording = QStringLiteral("DisablePlotWhileRecording");
 inline const QString AutoConnectCamera = QStringLiteral("AutoConnectCamera");
-inline const QString VelocityUnit = QStringLiteral("VelocityUnit");     // 3 mph, else km/h
-inline const QString DistanceUnit = QStringLiteral("DistanceUnit");     // 2 feet, else metres
+inline const QString VelocityUnit = QStringLiteral("VelocityUnit"); // 3 mph, else km/h
+inline const QString DistanceUnit = QStringLiteral("DistanceUnit"); // 2 feet, else metres
 } // namespace settingskey
 
 namespace Ui {

@@ -11,6 +11,7 @@
 #include "networkcamera.h"
 #include "prompts.h"
 #include "quitlatch.h"
+#include "settings.h"
 #include "swplot.h"
 #include "utils.h"
 #include "vmr6400api.h"
@@ -846,7 +847,7 @@ bool ConnectionController::disconnectSystem(uint8_t s)
     emit sensorInfoCleared(s);
 
     const uint8_t autoCamera = uint8_t(
-        platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("AutoConnectCamera"), 1).toUInt());
+        platform::settingsValue(platform::SettingsStore::Application, settingskey::AutoConnectCamera, 1).toUInt());
     myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
     if (s == 0 && autoCamera == 1 && camera)
         camera->disconnectNetworkStream();

@@ -36,16 +36,21 @@ namespace {
 
 const char kTitle[] = "Verdanta SE";
 
+// The folders of the last saved and the last loaded project file
+// (`platform::SettingsStore::Application`), as users' settings hold them.
+const QString kSavePathKey = QStringLiteral("SavePath");
+const QString kLoadPathKey = QStringLiteral("LoadPath");
+
 // The sender's result codes the wizard turns into its messages: 5 the
 // configuration file, 11 (any code without a message of its own) "Error
 // sending settings to sensor!".
 constexpr uint8_it kResultConfigFile = 5;
 constexpr uint8_it kResultNotSent = 11;
 
-QString startFolder(const char *key)
+QString startFolder(const QString &key)
 {
     const QString folder =
-        platform::settingsValue(platform::SettingsStore::Application, QLatin1String(key)).toString();
+        platform::settingsValue(platform::SettingsStore::Application, key).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         return QDir::homePath();
     return folder;
@@ -202,11 +207,11 @@ void MainWindow::closeWizardForProjectDialog()
 void MainWindow::on_actionSave_Configuration_to_File_triggered()
 {
     closeWizardForProjectDialog();
-    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder("SavePath"),
+    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(kSavePathKey),
                                                tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
-    platform::writeSetting(platform::SettingsStore::Application, QStringLiteral("SavePath"),
+    platform::writeSetting(platform::SettingsStore::Application, kSavePathKey,
                            QFileInfo(name).absolutePath());
     // A failed save keeps the earlier file whole and is not passed over in
     // silence.
@@ -218,11 +223,11 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
 void MainWindow::on_actionLoad_Configuration_from_File_triggered()
 {
     closeWizardForProjectDialog();
-    const QString name = Prompts::instance().openFileName(nullptr, tr("Read project from file"), startFolder("LoadPath"),
+    const QString name = Prompts::instance().openFileName(nullptr, tr("Read project from file"), startFolder(kLoadPathKey),
                                                           tr("Projectfile (*.kprj)"));
     if (name.isEmpty())
         return;
-    platform::writeSetting(platform::SettingsStore::Application, QStringLiteral("LoadPath"),
+    platform::writeSetting(platform::SettingsStore::Application, kLoadPathKey,
                            QFileInfo(name).absolutePath());
     if (readProjectFile(name) && localTrackerJoined())
         slotSendSettingsToSystem(false);

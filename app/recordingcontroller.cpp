@@ -17,6 +17,7 @@
 #include "recordingnames.h"
 #include "recordselection.h"
 #include "refusal.h"
+#include "settings.h"
 #include "ui_recordactivewidget.h"
 #include "ui_recordselection.h"
 #include "vmr6400api.h"
@@ -163,7 +164,7 @@ void RecordingController::startRecording()
     // below runs the event loop.
     auto *fresh = new qRecordData(header, ctx.camera);
     const bool plotDisabled =
-        platform::settingsValue(platform::SettingsStore::Application, QStringLiteral("DisablePlotWhileRecording"), 1)
+        platform::settingsValue(platform::SettingsStore::Application, settingskey::DisablePlotWhileRecording, 1)
             .toBool();
     QString refusal;
     bool quietly = false; // the operator cancelled, or the program goes

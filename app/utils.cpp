@@ -112,28 +112,36 @@ bool rotatePoints(double angleDegrees, QList<double> &xs, QList<double> &ys)
     return true;
 }
 
+// A window's keys (`platform::SettingsStore::Application`): its name and
+// these endings, as users' settings hold them.
+namespace {
+const QString kMaximisedKey = QStringLiteral(" is maxi");
+const QString kMinimisedKey = QStringLiteral(" is mini");
+const QString kGeometryKey = QStringLiteral(" geometry");
+} // namespace
+
 void saveWindowGeometry(const QString &keyBase, QWidget *widget)
 {
     platform::writeSettings(platform::SettingsStore::Application,
-                            {{keyBase + QStringLiteral(" is maxi"), widget->isMaximized()},
-                             {keyBase + QStringLiteral(" is mini"), widget->isMinimized()},
-                             {keyBase + QStringLiteral(" geometry"), widget->geometry()}});
+                            {{keyBase + kMaximisedKey, widget->isMaximized()},
+                             {keyBase + kMinimisedKey, widget->isMinimized()},
+                             {keyBase + kGeometryKey, widget->geometry()}});
 }
 
 static void restoreGeometry(const QString &keyBase, QWidget *widget, bool withDefault)
 {
     using platform::settingsValue;
     const auto store = platform::SettingsStore::Application;
-    if (settingsValue(store, keyBase + QStringLiteral(" is maxi"), false).toBool()) {
+    if (settingsValue(store, keyBase + kMaximisedKey, false).toBool()) {
         widget->showMaximized();
         return;
     }
-    if (settingsValue(store, keyBase + QStringLiteral(" is mini"), false).toBool()) {
+    if (settingsValue(store, keyBase + kMinimisedKey, false).toBool()) {
         widget->showMinimized();
         return;
     }
     const QRect fallback = withDefault ? QRect(20, 20, 200, 200) : QRect(0, 0, 0, 0);
-    const QRect rect = settingsValue(store, keyBase + QStringLiteral(" geometry"), fallback).toRect();
+    const QRect rect = settingsValue(store, keyBase + kGeometryKey, fallback).toRect();
     if (!withDefault && rect == QRect(0, 0, 0, 0))
         return;
     widget->setGeometry(rect);

@@ -34,6 +34,13 @@ constexpr int keySize = 32;   // 16 bytes AES key, 16 bytes MAC key
 constexpr int ivSize = AES_CTR_IV_SIZE;
 constexpr int tagSize = 16;
 
+// The key of the camera entry `i` (`platform::SettingsStore::Cameras`), as
+// users' settings hold it.
+QString entryKey(int i)
+{
+    return QStringLiteral("Cam%1").arg(i);
+}
+
 QString keyFilePath()
 {
     QSettings s = platform::openSettings(platform::SettingsStore::Cameras);
@@ -201,7 +208,7 @@ QList<NetworkCameraEntry> load(bool *hadPlainPassword, QString *error)
     QString keyError;
     QStringList unread;
     for (int i = 0; i < count; ++i) {
-        const QString text = s.value(QStringLiteral("Cam%1").arg(i)).toString();
+        const QString text = s.value(entryKey(i)).toString();
         NetworkCameraEntry e;
         bool p = false;
         bool read = true;
@@ -235,7 +242,7 @@ bool save(const QList<NetworkCameraEntry> &list, QString *error)
     bool keyNeeded = false;
     const int stored = s.value(QStringLiteral("NrOfCams"), 0).toInt();
     for (int i = 0; i < stored && !keyNeeded; ++i)
-        keyNeeded = s.value(QStringLiteral("Cam%1").arg(i)).toString().section(QLatin1Char(';'), 3, 3).startsWith(prefix);
+        keyNeeded = s.value(entryKey(i)).toString().section(QLatin1Char(';'), 3, 3).startsWith(prefix);
     QString why;
     if (keyNeeded && key(&why).size() != keySize) {
         setError(error, why);
@@ -257,7 +264,7 @@ bool save(const QList<NetworkCameraEntry> &list, QString *error)
         qCDebug(lcCameras) << "camera list file cannot be made private";
     s.setValue(QStringLiteral("NrOfCams"), texts.size());
     for (int i = 0; i < texts.size(); ++i)
-        s.setValue(QStringLiteral("Cam%1").arg(i), texts.at(i));
+        s.setValue(entryKey(i), texts.at(i));
     s.sync();
     if (s.status() != QSettings::NoError) {
         setError(error, QStringLiteral("The camera list could not be written to %1.")

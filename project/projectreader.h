@@ -1,8 +1,9 @@
 #pragma once
 // Reading project files of both formats into the site plan. A file that cannot
-// be opened, or is empty, truncated, malformed or foreign, changes nothing and
-// gives a message why: a half-read file would look like a good load and the
-// next send would take the half to the sensor. Numbers are kept as the file
+// be opened, or is empty, truncated, malformed, foreign or of a format version
+// other than 1.0 and 1.1 (a root `Version` of another value; none is 1.0),
+// changes nothing and gives a message why: a half-read file would look like a
+// good load and the next send would take the half to the sensor. Numbers are kept as the file
 // gives them, also outside the wizard's ranges; one its field cannot hold,
 // "nan", "inf", text, or a reference length or scale not above 0 refuses the
 // file, naming key and line; names are cut at their field. Unknown keys,

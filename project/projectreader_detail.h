@@ -53,10 +53,24 @@ void linealRules(const QString &name, const QString &value, ProjectSite &site,
 // End point p (0, 1) of a lineal, x (axis 0) or y.
 void storeLinealPoint(sw_lineal_t &l, int p, int axis, float f);
 
+// The root's `Version` when this program cannot read that format (as given,
+// possibly empty); a null string for none, "1.0" and "1.1".
+inline QString unknownVersion(const QXmlStreamAttributes &root)
+{
+    if (!root.hasAttribute(QLatin1String("Version")))
+        return QString();
+    const QString version = root.value(QLatin1String("Version")).toString();
+    const QString known = version.trimmed();
+    if (known == QLatin1String("1.0") || known == QLatin1String("1.1"))
+        return QString();
+    return version.isNull() ? QString(QLatin1String("")) : version;
+}
+
 // Reads a document start to end, handing each attribute of each start element
 // to `apply` (as a QXmlStreamAttribute), with notes.line set to its line. The
-// first element must be the root `Config`. False with *error when the
-// document is not whole or a value was refused.
+// first element must be the root `Config` of a known version. False with
+// *error when the document is not whole, of another version, or a value was
+// refused.
 template <typename Apply>
 bool readDocument(QIODevice *device, QString *error, ProjectParseNotes &notes, Apply apply)
 {
@@ -74,6 +88,17 @@ bool readDocument(QIODevice *device, QString *error, ProjectParseNotes &notes, A
                 return false;
             }
             sawRoot = true;
+            // A format this program does not know is refused whole: its keys
+            // may mean other things, and the reader of an older format would
+            // load a part of it (the background) and drop the rest in silence.
+            const QString version = unknownVersion(xml.attributes());
+            if (!version.isNull()) {
+                if (error)
+                    *error = QStringLiteral("It is of format version \"%1\"; this program reads "
+                                            "versions 1.0 and 1.1. Nothing was loaded.")
+                                 .arg(version);
+                return false;
+            }
         }
         const QXmlStreamAttributes attrs = xml.attributes();
         notes.line = xml.lineNumber();

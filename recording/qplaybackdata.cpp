@@ -18,6 +18,10 @@
 #include <cstring>
 
 namespace {
+// The folder a recording was last chosen from for playback
+// (`platform::SettingsStore::RecordingFolder`), as users' settings hold it.
+const QString kPlaybackFolderKey = QStringLiteral("playback data dir");
+
 // The mean interval in whole milliseconds. The time stamps come from the file,
 // so a mean beyond the int range (stamps years apart) is held at its end
 // instead of being converted out of range.
@@ -448,7 +452,7 @@ QString qPlaybackData::choosePlaybackName(QString name)
         choice = name;
     } else {
         QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("playback data dir"))
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, kPlaybackFolderKey)
                 .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
@@ -457,7 +461,7 @@ QString qPlaybackData::choosePlaybackName(QString name)
     }
     if (choice.isEmpty())
         return QString();
-    platform::writeSetting(platform::SettingsStore::RecordingFolder, QStringLiteral("playback data dir"),
+    platform::writeSetting(platform::SettingsStore::RecordingFolder, kPlaybackFolderKey,
                            QFileInfo(choice).absolutePath());
     return choice;
 }

@@ -757,7 +757,7 @@ QString qRecordData::stopRecording(QString target)
 
     if (target.isEmpty()) {
         QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"))
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, recording::kRecordingFolderKey)
                 .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
@@ -897,8 +897,8 @@ QString qRecordData::stopRecording(QString target)
     // it is a new one.
     const QString folder = QFileInfo(target).absolutePath();
     const auto store = platform::SettingsStore::RecordingFolder;
-    if (platform::settingsValue(store, QStringLiteral("recording_data_dir")).toString() != folder)
-        platform::writeSetting(store, QStringLiteral("recording_data_dir"), folder);
+    if (platform::settingsValue(store, recording::kRecordingFolderKey).toString() != folder)
+        platform::writeSetting(store, recording::kRecordingFolderKey, folder);
     return target;
 }
 

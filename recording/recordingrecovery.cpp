@@ -360,7 +360,7 @@ QStringList offerLeftRecordings()
             continue;
         }
         QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"))
+            platform::settingsValue(platform::SettingsStore::RecordingFolder, kRecordingFolderKey)
                 .toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
@@ -429,7 +429,7 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
                          videoError));
         }
-        platform::writeSetting(platform::SettingsStore::RecordingFolder, QStringLiteral("recording_data_dir"),
+        platform::writeSetting(platform::SettingsStore::RecordingFolder, kRecordingFolderKey,
                                QFileInfo(target).absolutePath());
         saved << target;
     }

@@ -217,7 +217,16 @@ private slots:
     void slotMouseRelease(QMouseEvent *event);
     void slotMouseWheel(QWheelEvent *event);
 
+public:
+    // Reads the picture at `Path` (behind a progress prompt with Cancel) and
+    // makes it the background, centred on sensor 1; an empty path shows the
+    // background the plan holds. A file that is missing or no picture this
+    // program reads keeps the background shown and tells the operator why.
+    // True when the picture was taken (or the empty path shown).
+    bool setBackgroundImageFile(const QString &Path);
+
 public slots:
+    // setBackgroundImageFile without its result.
     void slotSetBackgroundImage(QString Path);
     void slotSetEditMode(uint8_it sensorNumber, edit_mode_t Mode);
     void slotAddTextlabel(QString LabelName);

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -92,26 +93,31 @@ const float *swBeamOutlineY(int elevation)
 
 void swplot::slotSetBackgroundImage(QString Path)
 {
+    setBackgroundImageFile(Path);
+}
+
+bool swplot::setBackgroundImageFile(const QString &Path)
+{
     clearEventFilter();
     if (Path.isEmpty()) {
         *backgroundImage = *backgroundSource;
         drawBackgroundLayer(true);
         composeLayers();
-        return;
+        return true;
     }
     if (!QFileInfo::exists(Path)) {
         Prompts::instance().information(this, QString(),
                                         QStringLiteral("Could not find Backgroundimage: ") + Path);
-        return;
+        return false;
     }
     // Read and decoded in a worker (a large picture takes seconds); Cancel
-    // keeps the picture shown. A file that cannot be decoded leaves an empty
-    // image. A PNG's bytes are kept for the project file, which stores the
-    // picture as PNG.
+    // keeps the picture shown. A PNG's bytes are kept for the project file,
+    // which stores the picture as PNG.
     struct Picked {
         QString path;
         QByteArray bytes;
         QImage image;
+        QString problem;
         bool png = false;
     };
     auto picked = std::make_shared<Picked>();
@@ -120,20 +126,42 @@ void swplot::slotSetBackgroundImage(QString Path)
             [picked](const std::function<void(int)> &report, const std::function<bool()> &) {
                 report(1);
                 QFile file(picked->path);
-                if (file.open(QIODevice::ReadOnly))
-                    picked->bytes = file.readAll();
+                if (!file.open(QIODevice::ReadOnly)) {
+                    picked->problem = QStringLiteral("it cannot be opened (%1).").arg(file.errorString());
+                    return;
+                }
+                picked->bytes = file.readAll();
                 picked->png = picked->bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"));
                 picked->image.loadFromData(picked->bytes, picked->png ? "PNG" : nullptr);
+                if (!picked->image.isNull())
+                    return;
+                if (picked->bytes.isEmpty())
+                    picked->problem = QStringLiteral("the file is empty.");
+                else if (picked->png)
+                    picked->problem = QStringLiteral("its PNG picture cannot be decoded.");
+                else
+                    picked->problem = QStringLiteral("its %1 bytes are no PNG or JPEG picture.")
+                                          .arg(picked->bytes.size());
             }))
-        return;
+        return false;
+    // A file that is no picture must not take the place of the one shown:
+    // the plan would lose its background and the next save would store none.
+    if (picked->image.isNull()) {
+        Prompts::instance().warning(this, QStringLiteral("Verdanta SE"),
+                                    QStringLiteral("The background image was not changed.\n%1\n"
+                                                   "The picture cannot be read: %2")
+                                        .arg(QDir::toNativeSeparators(Path), picked->problem));
+        return false;
+    }
     *backgroundSource = QPixmap::fromImage(picked->image);
-    backgroundPng = picked->png && !backgroundSource->isNull() ? picked->bytes : QByteArray();
+    backgroundPng = picked->png ? picked->bytes : QByteArray();
     backgroundPngKey = backgroundSource->cacheKey();
     *backgroundImage = *backgroundSource;
     backgroundPosX = sensors[0].positionX - float(backgroundSource->width() / 2);
     backgroundPosY = sensors[0].positionY - float(backgroundSource->height() / 2);
     drawBackgroundLayer(true);
     composeLayers();
+    return true;
 }
 
 void swplot::drawBackgroundLayer(bool rebuild)

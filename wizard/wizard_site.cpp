@@ -26,6 +26,9 @@ namespace {
 const float kFeetToMetres = 0.3048f;
 const float kMetresToFeet = 3.28084f;
 const int kMaxImageSide = 5000;
+// The folder of the last background picture opened
+// (`platform::SettingsStore::Application`), as users' settings hold it.
+const QString kBackgroundFolderKey = QStringLiteral("BGImagePath");
 
 const char *const kRedStyle = "background-color: rgb(255, 0, 0);";
 const char *const kWhiteStyle = "background-color: rgb(255, 255, 255);";
@@ -53,12 +56,12 @@ void wizard::redrawObjectsAndTargetsFromStore()
 void wizard::on_toolButtonImagePath_clicked()
 {
     const auto store = platform::SettingsStore::Application;
-    const QString folder = platform::settingsValue(store, QStringLiteral("BGImagePath")).toString();
+    const QString folder = platform::settingsValue(store, kBackgroundFolderKey).toString();
     const QString path = Prompts::instance().openFileName(this, tr("Open Background Image"), folder,
                                                           tr("PNG (*.png);;JPEG (*.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
-    platform::writeSetting(store, QStringLiteral("BGImagePath"), QFileInfo(path).absolutePath());
+    platform::writeSetting(store, kBackgroundFolderKey, QFileInfo(path).absolutePath());
 
     // The size is read from the header, so an oversized image is refused
     // before it is decoded.
@@ -66,8 +69,9 @@ void wizard::on_toolButtonImagePath_clicked()
     const int w = size.isValid() ? size.width() : 0;
     const int h = size.isValid() ? size.height() : 0;
     if (w <= kMaxImageSide && h <= kMaxImageSide) {
-        ui->lineEditBG_ImagePath->setText(path);
-        sitePlan->slotSetBackgroundImage(path);
+        // The field names the picture shown: a file the plan refused leaves it.
+        if (sitePlan->setBackgroundImageFile(path))
+            ui->lineEditBG_ImagePath->setText(path);
     } else {
         Prompts::instance().information(this, QStringLiteral("Verdanta SE"),
             tr("Image is too big with ") + QString::number(w) + QLatin1Char('x') + QString::number(h)

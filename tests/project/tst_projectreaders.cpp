@@ -1,7 +1,7 @@
 // Both readers against hand-written fixtures: what each key stores, which
 // keys are skipped, what the wizard is told and in which order; and files
-// that are corrupt, truncated, foreign or empty, which leave the plan as it
-// was and say why.
+// that are corrupt, truncated, foreign, empty or of a format version this
+// program does not know, which leave the plan as it was and say why.
 // test-options: ASAN
 
 #include <QBuffer>
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -474,6 +475,68 @@ private slots:
             QVERIFY2(err.startsWith("Can not read project file " + file + ". "), qPrintable(err));
         const QStringList diff = differences(*before, *plan);
         QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+        QVERIFY(log.calls.isEmpty());
+    }
+
+    // The root's Version picks what is read: none and "1.0" the single-sensor
+    // format, "1.1" today's; any other is a format this program does not
+    // know, refused whole with its version named (site-v20.kprj: a whole 1.1
+    // site with a background under "2.0", which the older reader once took
+    // in part). A refused file leaves the plan and the wizard as they were.
+    void formatVersions_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("version"); // null: no Version attribute
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("none") << "site-v10.kprj" << QString() << true;
+        QTest::newRow("1.0") << "site-v10.kprj" << "1.0" << true;
+        QTest::newRow("1.1") << "site-v11.kprj" << "1.1" << true;
+        QTest::newRow("2.0 fixture") << "site-v20.kprj" << "2.0" << false;
+        QTest::newRow("2.0 on a 1.0 layout") << "site-v10.kprj" << "2.0" << false;
+        QTest::newRow("1.2") << "site-v11.kprj" << "1.2" << false;
+        QTest::newRow("1.10") << "site-v11.kprj" << "1.10" << false;
+        QTest::newRow("garbage") << "site-v11.kprj" << "draft-7 b" << false;
+    }
+
+    void formatVersions()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, version);
+        QFETCH(bool, loaded);
+        QFile in(dataFile(base));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(in.readAll());
+        const QRegularExpression attribute(QStringLiteral(" Version=\"[^\"]*\""));
+        QVERIFY(text.contains(attribute));
+        text.replace(attribute, version.isNull() ? QString() : QStringLiteral(" Version=\"%1\"").arg(version));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("site.kprj"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+        out.close();
+
+        SiteCase c;
+        c.eventZones = c.ignoreZones = c.labels = c.lineals = c.twoSensors = c.background = true;
+        auto plan = makePlan();
+        fillSite(*plan, c);
+        auto before = makePlan();
+        fillSite(*before, c);
+        const QImage background = plan->backgroundSource->toImage();
+        HookLog log;
+        QString err;
+        QCOMPARE(readProjectFile(file, *plan, log.hooks(), &err), loaded);
+        if (loaded) {
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+            QVERIFY(!differences(*before, *plan).isEmpty());
+            return;
+        }
+        QCOMPARE(err, QStringLiteral("Can not read project file site.kprj. It is of format version \"%1\"; "
+                                     "this program reads versions 1.0 and 1.1. Nothing was loaded.")
+                          .arg(version));
+        const QStringList diff = differences(*before, *plan);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+        QCOMPARE(plan->backgroundSource->toImage(), background);
         QVERIFY(log.calls.isEmpty());
     }
 

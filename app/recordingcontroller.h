@@ -126,7 +126,8 @@ private:
 
     Context ctx;
     QTimer sizeTimer_;
-    // Names the temporary data file whose size is shown.
+    // Names the temporary data file (the sizes shown are what the recorder
+    // wrote, whatever happens to this name).
     QFile recordingFile_;
     recording::SensorIdentity identities[2];
     // Non-null exactly while a recording runs. Not owned: deleted at every

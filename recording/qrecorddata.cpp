@@ -767,7 +767,7 @@ QString qRecordData::keep()
         qCWarning(lcRecording).noquote() << what + QStringLiteral(" It was put back from the data still open.");
         return QString();
     }
-    return what + QLatin1Char(' ')
+    return what + QStringLiteral("\n\n")
            + tr("The recording could not be kept for the next start (%1): %2")
                  .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written));
 }
@@ -1007,7 +1007,7 @@ QString qRecordData::stopRecording(QString target)
     }
     // What another program did to the temporary file comes first in what
     // the operator is told.
-    const QString lost = check.lost ? lostNameText(check, fileName) + QLatin1Char(' ') : QString();
+    const QString lost = check.lost ? lostNameText(check, fileName) + QStringLiteral("\n\n") : QString();
     if (finalName.isEmpty()) {
         // Nowhere to put it: the private temporary folder stays at exit and
         // the next start offers the recording again, with its video; that

@@ -106,9 +106,12 @@ void RecordingController::stopRecording()
     recorder_->restoreFolder();
     writeProject();
     stopping = true;
-    if (keepInsteadOfSaving)
-        recorder_->keepForNextStart();
-    else
+    if (keepInsteadOfSaving) {
+        QString problem;
+        recorder_->keepForNextStart(keepAsked ? &problem : nullptr);
+        if (!problem.isEmpty())
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), problem);
+    } else
         saved = recorder_->stopRecording(QString());
     // The writer has ended: its count of the lists no gap in the file shows
     // goes to the file's check.
@@ -268,7 +271,9 @@ bool RecordingController::confirmQuit()
         return false;
     }
     if (answer == QMessageBox::No) {
+        keepAsked = true; // the stop runs within
         keepForNextStart();
+        keepAsked = false;
         return !recorder_;
     }
     // Stops the recording and asks for the name; a cancelled dialog keeps it.

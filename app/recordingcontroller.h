@@ -137,6 +137,9 @@ private:
     uint8_t recordedSensor = 0; // 0 = Sensor 1
     // The next stop keeps the recording for the next start instead of saving.
     bool keepInsteadOfSaving = false;
+    // ... because the operator chose so: a keep that fails is told, not
+    // only logged.
+    bool keepAsked = false;
     // The stop runs (its save dialog or progress may be open).
     bool stopping = false;
     // The start waits for the sensor's output switch.

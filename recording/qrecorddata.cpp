@@ -703,7 +703,7 @@ void qRecordData::discard()
     releaseFolder();
 }
 
-bool qRecordData::keepForNextStart()
+bool qRecordData::keepForNextStart(QString *problem)
 {
     {
         QMutexLocker lock(&mutex);
@@ -712,9 +712,11 @@ bool qRecordData::keepForNextStart()
         armed = false;
     }
     close();
-    const QString problem = keep();
-    if (!problem.isEmpty())
-        qCWarning(lcRecording).noquote() << problem;
+    const QString why = keep();
+    if (problem)
+        *problem = why;
+    else if (!why.isEmpty())
+        qCWarning(lcRecording).noquote() << why;
     return true;
 }
 

@@ -133,9 +133,9 @@ public:
     // way out with no operator to ask (a signal, the session's end) or one
     // who chose to decide later. True when there was a recording to keep.
     // A temporary file that lost its name is put back first (see
-    // stopRecording); when that fails, the log says so and where the records
-    // are, as nothing will be offered.
-    bool keepForNextStart();
+    // stopRecording); when that fails, nothing will be offered: `problem`
+    // (when given, else the log) gets why and where the records are.
+    bool keepForNextStart(QString *problem = nullptr);
     // Makes the private temporary folder again when another program removed
     // it, so that the files kept beside the data (the project) can be
     // written there before the stop. GUI thread.

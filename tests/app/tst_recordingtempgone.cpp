@@ -272,19 +272,46 @@ private slots:
 
     // No at quit keeps the recording for the next start: it is there, under
     // the name the next start looks for, with its project, and whole.
-    void keptForTheNextStart_data() { deeds(); }
+    void keptForTheNextStart_data()
+    {
+        deeds();
+        QTest::newRow("folder removed, cannot be put back") << int(RemoveFolder) << true;
+        QTest::newRow("folder moved, cannot be put back") << int(MoveFolder) << true;
+    }
     void keptForTheNextStart()
     {
         QFETCH(int, deed);
+        QFETCH(bool, folderTaken);
         QVERIFY(startRecording(3));
         const QString name = temp();
         QVERIFY(takeAway(deed));
+        if (folderTaken)
+            takeFolder(name);
         prompts.enqueue(int(QMessageBox::No));
         QVERIFY(window->confirmQuit());
         QVERIFY(!probe(*window).recorder());
         QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 0);
         const QByteArray all = readAll(held);
         QVERIFY(all.size() >= kHeader + 3 * kRecord);
+        if (folderTaken) {
+            // The operator was told the next start offers it: now told
+            // that it will not, and where the records are.
+            QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
+            const QString text = lastOf(Prompts::Kind::Critical);
+            QVERIFY2(text.startsWith(told(deed)), qPrintable(text));
+            const QString records = QString::number((all.size() - kHeader) / kRecord);
+            QVERIFY2(text.contains(QStringLiteral("The recording could not be kept for the next start (")),
+                     qPrintable(text));
+            QVERIFY2(text.endsWith(moved.isEmpty()
+                                       ? QStringLiteral("its %1 records are lost.").arg(records)
+                                       : QStringLiteral("its %1 records are only in %2, where the other program "
+                                                        "put them.")
+                                             .arg(records, QDir::toNativeSeparators(moved))),
+                     qPrintable(text));
+            QVERIFY(!QFileInfo::exists(name));
+            return;
+        }
+        QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
         QVERIFY2(readAll(name) == all, "the kept file is not what the recorder wrote");
         QVERIFY(QFileInfo::exists(recording::projectNameFor(name)));
         QFile owner(QFileInfo(name).absolutePath() + QStringLiteral("/owner"));

@@ -762,14 +762,9 @@ QString qRecordData::keep()
         noteLoss(fileName);
     });
     emit signalAbortCsvRecording();
-    if (!check.lost)
-        return QString();
-    const QString what = lostNameText(check, fileName);
-    if (check.restored) {
-        qCWarning(lcRecording).noquote() << what + QStringLiteral(" It was put back from the data still open.");
-        return QString();
-    }
-    return what + QStringLiteral("\n\n")
+    if (!check.lost || check.restored)
+        return QString(); // reclaimName() logged what was put back
+    return lostNameText(check, fileName) + QStringLiteral("\n\n")
            + tr("The recording could not be kept for the next start (%1): %2")
                  .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written));
 }
@@ -812,19 +807,9 @@ qRecordData::NameCheck qRecordData::reclaimName(const std::function<void(int)> &
     check.restored = platform::restorePrivateTempFolder(&check.restoreError)
                      && platform::copyIntoPlace(heldFd, fileName, bytes, &check.restoreError, report);
     qCWarning(lcRecording).noquote()
-        << QStringLiteral("recording %1: %2; %3")
-               .arg(QDir::toNativeSeparators(fileName),
-                    QStringLiteral("%1 by another program%2")
-                        .arg(QLatin1String(check.folderGone && check.moved ? "its folder moved"
-                                           : check.folderGone               ? "its folder removed"
-                                           : check.moved                    ? "moved"
-                                                                            : "removed"),
-                             !check.moved           ? QString()
-                             : check.movedTo.isEmpty() ? QStringLiteral(" to an unknown place")
-                                                       : QStringLiteral(", now ")
-                                                             + QDir::toNativeSeparators(check.movedTo)),
-                    check.restored ? QStringLiteral("%1 bytes put back from the open file").arg(bytes)
-                                   : QStringLiteral("cannot be put back: ") + check.restoreError);
+        << lostNameText(check, fileName) + QLatin1Char(' ')
+               + (check.restored ? QStringLiteral("%1 bytes put back from the open file.").arg(bytes)
+                                 : QStringLiteral("It cannot be put back: ") + check.restoreError);
     return check;
 }
 
@@ -837,6 +822,9 @@ QString qRecordData::lostNameText(const NameCheck &check, const QString &name)
             return tr("Another program moved the recording's temporary folder %1 away while it recorded; its "
                       "data file is now %2.")
                 .arg(folder, QDir::toNativeSeparators(check.movedTo));
+        if (check.moved)
+            return tr("Another program moved the recording's temporary folder %1 away while it recorded.")
+                .arg(folder);
         return tr("Another program removed the recording's temporary folder %1 while it recorded.").arg(folder);
     }
     if (check.moved && !check.movedTo.isEmpty())

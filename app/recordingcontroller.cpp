@@ -63,7 +63,7 @@ void RecordingController::stopRecording()
     // The save dialog may stay open for long: the status line and the
     // indicator say from now on that nothing records any more, with the
     // size the file has now.
-    const QString stoppedSize = QString::number(double(recordingFile_.size()) / 1048576.0, 'f', 1);
+    const QString stoppedSize = QString::number(double(recorder_->figures().bytes) / 1048576.0, 'f', 1);
     ctx.sizeLabel->setText(QStringLiteral("Recording stopped: ") + stoppedSize + QStringLiteral("MB, not saved yet"));
     aquisitionClass *worker = ctx.acquisition ? ctx.acquisition() : nullptr;
     uint32_t notInFile = 0;
@@ -99,14 +99,20 @@ void RecordingController::stopRecording()
         shown->pbStop->setEnabled(false);
         indicator_->iconTimer.stop();
         indicator_->fileSizeTimer.stop();
+        indicator_->setSizeSource(nullptr); // the recorder goes below
     }
     QString saved;
-    // The project as it is now goes with the recording, saved or kept.
+    // The project as it is now goes with the recording, saved or kept, in
+    // its folder (made again should another program have removed it).
+    recorder_->restoreFolder();
     writeProject();
     stopping = true;
-    if (keepInsteadOfSaving)
-        recorder_->keepForNextStart();
-    else
+    if (keepInsteadOfSaving) {
+        QString problem;
+        recorder_->keepForNextStart(keepAsked ? &problem : nullptr);
+        if (!problem.isEmpty())
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), problem);
+    } else
         saved = recorder_->stopRecording(QString());
     // The writer has ended: its count of the lists no gap in the file shows
     // goes to the file's check.
@@ -211,6 +217,10 @@ void RecordingController::startRecording()
     indicator_.reset(); // an earlier indicator goes before the new one shows
     indicator_.reset(new recordActiveWidget(recorder_->getFileName(), plotDisabled, ctx.dialogParent));
     indicator_->setStopAction(ctx.record);
+    // What the recorder has written, not the size under the file's name,
+    // which another program may remove or move meanwhile.
+    const qRecordData *writing = recorder_;
+    indicator_->setSizeSource([writing] { return writing->figures().bytes; });
     indicator_->show();
     connect(indicator_.get(), &recordActiveWidget::signalRecordingStop, ctx.record, &QAction::trigger);
     // Queued: the quit question ends the panel that asked for it.
@@ -262,7 +272,9 @@ bool RecordingController::confirmQuit()
         return false;
     }
     if (answer == QMessageBox::No) {
+        keepAsked = true; // the stop runs within
         keepForNextStart();
+        keepAsked = false;
         return !recorder_;
     }
     // Stops the recording and asks for the name; a cancelled dialog keeps it.
@@ -287,10 +299,10 @@ void RecordingController::keepForNextStart()
 
 void RecordingController::showFileSize()
 {
-    if (!recordingFile_.exists())
+    if (!recorder_)
         return;
     ctx.sizeLabel->setText(QStringLiteral("Recording active: ")
-                           + QString::number(double(recordingFile_.size()) / 1048576.0, 'f', 1)
+                           + QString::number(double(recorder_->figures().bytes) / 1048576.0, 'f', 1)
                            + QStringLiteral("MB"));
 }
 

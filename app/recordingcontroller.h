@@ -126,7 +126,8 @@ private:
 
     Context ctx;
     QTimer sizeTimer_;
-    // Names the temporary data file whose size is shown.
+    // Names the temporary data file (the sizes shown are what the recorder
+    // wrote, whatever happens to this name).
     QFile recordingFile_;
     recording::SensorIdentity identities[2];
     // Non-null exactly while a recording runs. Not owned: deleted at every
@@ -136,6 +137,9 @@ private:
     uint8_t recordedSensor = 0; // 0 = Sensor 1
     // The next stop keeps the recording for the next start instead of saving.
     bool keepInsteadOfSaving = false;
+    // ... because the operator chose so: a keep that fails is told, not
+    // only logged.
+    bool keepAsked = false;
     // The stop runs (its save dialog or progress may be open).
     bool stopping = false;
     // The start waits for the sensor's output switch.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -81,14 +82,14 @@ void forgetPartFile(const QString &part)
     rewriteNote(g_parts);
 }
 
-bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
-                   const std::function<void(int)> &report)
+namespace {
+// Reads up to `size` bytes at `offset` into `into`: the count, 0 at the end,
+// -1 on an error.
+using ReadAt = std::function<qint64(char *into, qint64 size, qint64 offset)>;
+
+bool copyInto(const ReadAt &readAt, qint64 size, const QString &target, QString *error,
+              const std::function<void(int)> &report)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
-        return false;
-    }
     const QString part = partFileFor(target);
     notePartFile(part);
     QFile::remove(part);
@@ -98,12 +99,11 @@ bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, Q
         forgetPartFile(part);
         return false;
     }
-    const qint64 size = bytes < 0 ? in.size() : bytes;
     std::vector<char> chunk(4 << 20);
     qint64 copied = 0;
     bool ok = true;
     while (ok && copied < size) {
-        const qint64 n = in.read(chunk.data(), qMin<qint64>(qint64(chunk.size()), size - copied));
+        const qint64 n = readAt(chunk.data(), qMin<qint64>(qint64(chunk.size()), size - copied), copied);
         ok = n > 0 && out.write(chunk.data(), n) == n;
         copied += qMax<qint64>(n, 0);
         if (report && size > 0)
@@ -122,6 +122,37 @@ bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, Q
         QFile::remove(part);
     forgetPartFile(part);
     return ok;
+}
+} // namespace
+
+bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
+                   const std::function<void(int)> &report)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const qint64 size = bytes < 0 ? in.size() : bytes;
+    return copyInto([&in](char *into, qint64 n, qint64) { return in.read(into, n); }, size, target, error, report);
+}
+
+bool copyIntoPlace(int sourceFd, const QString &target, qint64 bytes, QString *error,
+                   const std::function<void(int)> &report)
+{
+    struct stat st;
+    if (::fstat(sourceFd, &st) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const qint64 size = bytes < 0 ? qint64(st.st_size) : bytes;
+    return copyInto([sourceFd](char *into, qint64 n, qint64 offset) -> qint64 {
+        for (;;) {
+            const ssize_t got = ::pread(sourceFd, into, size_t(n), off_t(offset));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }, size, target, error, report);
 }
 
 bool commitWhole(QSaveFile &file, QString *error)

@@ -28,6 +28,11 @@ QString partFileFor(const QString &target);
 // (the hidden file is removed again). `report` gets 0..100.
 bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
                    const std::function<void(int)> &report = nullptr);
+// The same from an open descriptor, read from its start without moving its
+// offset: a file that has lost its name (removed or moved by another
+// program) while it is held open.
+bool copyIntoPlace(int sourceFd, const QString &target, qint64 bytes, QString *error,
+                   const std::function<void(int)> &report = nullptr);
 
 // Ends a QSaveFile's writing: flushes it, and only when every byte reached
 // the disk replaces the target with it; else removes the temporary file and

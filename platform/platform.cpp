@@ -113,6 +113,45 @@ QString privateTempFile(const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+bool restorePrivateTempFolder(QString *error)
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_tempFolder.isEmpty()) {
+        *error = QStringLiteral("no private temporary folder");
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(g_tempFolder);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        // Gone: made again exclusively; a name someone takes meanwhile
+        // fails the mkdir and is refused below.
+        bool made = errno == ENOENT && ::mkdir(path.constData(), 0700) == 0;
+        if (made)
+            made = ::chmod(path.constData(), 0700) == 0; // whatever the umask
+        if ((!made && errno != EEXIST) || ::lstat(path.constData(), &st) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    // Only a folder of our own that no one else may enter (never one
+    // reached through a link) takes the recording's files.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        *error = QStringLiteral("%1 is no private folder of this program any more").arg(g_tempFolder);
+        return false;
+    }
+    const QString owner = g_tempFolder + QLatin1Char('/') + QLatin1String(kOwnerFile);
+    if (!QFileInfo::exists(owner)) {
+        // The next start tells a folder of an ended run by it.
+        QFile file(owner);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || file.write(processIdentity(::getpid())) <= 0) {
+            *error = file.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 void keepPrivateTempFolder()
 {
     QMutexLocker lock(&g_mutex);

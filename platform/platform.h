@@ -31,6 +31,12 @@ QString applicationFile(const QString &name);
 QString privateTempFolder();
 // privateTempFolder() + "/" + name.
 QString privateTempFile(const QString &name);
+// Makes the private temporary folder again, as privateTempFolder() made it
+// (mode 0700, naming its owner), where another program of the user removed
+// it; a folder still there is kept when it is our own private folder. False
+// with `error` set when the name is taken by anything else or the folder
+// cannot be made. Any thread.
+bool restorePrivateTempFolder(QString *error);
 // Leaves this process's private temporary folder in place at exit: it holds
 // data that could not be saved anywhere else. The next start finds it among
 // stalePrivateTempFolders().

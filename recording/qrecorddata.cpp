@@ -31,6 +31,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -95,6 +97,9 @@ void qRecordData::start(const recHeader_t &h)
         return;
     platform::holdPrivateTempFolder();
     holdsFolder = true;
+    // Held to the end: another program may remove or move the name while
+    // the recording runs, the data stay reachable through it.
+    heldFd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
     // The note of what the file will lack is written at the stop, when
     // the disk may be full: its room is taken now.
     QString why;
@@ -175,6 +180,7 @@ struct qRecordData::Writer {
         f.gaps = counting.gaps();
         f.longestGapMs = counting.longestGapMs();
         f.written = written;
+        f.bytes = committed;
         f.dropped = dropped;
         f.failedWrites = failed;
         f.queuedBytes = queuedBytes;
@@ -561,6 +567,8 @@ qRecordData::~qRecordData()
         sync->wake.notify_all();
     }
     releaseFolder();
+    if (heldFd >= 0)
+        ::close(heldFd);
 }
 
 void qRecordData::releaseFolder()
@@ -695,7 +703,7 @@ void qRecordData::discard()
     releaseFolder();
 }
 
-bool qRecordData::keepForNextStart()
+bool qRecordData::keepForNextStart(QString *problem)
 {
     {
         QMutexLocker lock(&mutex);
@@ -704,25 +712,127 @@ bool qRecordData::keepForNextStart()
         armed = false;
     }
     close();
-    keep();
+    const QString why = keep();
+    if (problem)
+        *problem = why;
+    else if (!why.isEmpty())
+        qCWarning(lcRecording).noquote() << why;
     return true;
 }
 
-void qRecordData::keep()
+namespace {
+// Where the records are when they could not be put back under their name.
+QString recordsWhere(bool moved, const QString &movedTo, uint64_t records)
+{
+    if (moved && !movedTo.isEmpty())
+        return qRecordData::tr("its %1 records are only in %2, where the other program put them.")
+            .arg(records)
+            .arg(QDir::toNativeSeparators(movedTo));
+    if (moved)
+        return qRecordData::tr("its %1 records are only where the other program put them.").arg(records);
+    return qRecordData::tr("its %1 records are lost.").arg(records);
+}
+} // namespace
+
+void qRecordData::restoreFolder()
+{
+    if (!holdsFolder || QFileInfo(QFileInfo(fileName).absolutePath()).isDir())
+        return;
+    folderWasGone = true;
+    QString why;
+    if (!platform::restorePrivateTempFolder(&why))
+        qCWarning(lcRecording).noquote() << QStringLiteral("recording %1: its removed folder cannot be made again: %2")
+                                                .arg(QDir::toNativeSeparators(fileName), why);
+}
+
+QString qRecordData::keep()
 {
     // Kept for good, even when this recorder is deleted before the exit.
     platform::keepPrivateTempFolder();
     const QString video = recording::videoNameFor(fileName);
     const QString label = tr("Keeping the recording for the next start...");
     awaitWriterBehindCancel(label);
+    NameCheck check;
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), label,
                                         [&](const std::function<void(int)> &report) {
         awaitLastFlush(report);
+        check = reclaimName(report);
         if (sink)
             sink->stopVideo(video);
         noteLoss(fileName);
     });
     emit signalAbortCsvRecording();
+    if (!check.lost || check.restored)
+        return QString(); // reclaimName() logged what was put back
+    return lostNameText(check, fileName) + QStringLiteral("\n\n")
+           + tr("The recording could not be kept for the next start (%1): %2")
+                 .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written));
+}
+
+bool qRecordData::nameHoldsData() const
+{
+    struct stat held, named;
+    if (heldFd < 0 || ::fstat(heldFd, &held) != 0)
+        return true; // nothing to tell it by: the name is all there is
+    return ::lstat(QFile::encodeName(fileName).constData(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
+qRecordData::NameCheck qRecordData::reclaimName(const std::function<void(int)> &report)
+{
+    NameCheck check;
+    if (nameHoldsData())
+        return check;
+    check.lost = true;
+    check.folderGone = folderWasGone || !QFileInfo(QFileInfo(fileName).absolutePath()).isDir();
+    struct stat held;
+    if (::fstat(heldFd, &held) == 0 && held.st_nlink > 0) {
+        check.moved = true;
+        // The system follows a move on the same file system: the name it
+        // gives is taken only when it names this very file.
+        char link[4096];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(heldFd);
+        const ssize_t n = ::readlink(self.constData(), link, sizeof link - 1);
+        struct stat there;
+        if (n > 0) {
+            const QByteArray path(link, int(n));
+            if (::lstat(path.constData(), &there) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino)
+                check.movedTo = QFile::decodeName(path);
+        }
+    }
+    // The data are copied back under their own name, so that everything
+    // that follows (the note beside them, the save's move, the next start's
+    // offer) finds them where it looks.
+    const qint64 bytes = figures().bytes;
+    check.restored = platform::restorePrivateTempFolder(&check.restoreError)
+                     && platform::copyIntoPlace(heldFd, fileName, bytes, &check.restoreError, report);
+    qCWarning(lcRecording).noquote()
+        << lostNameText(check, fileName) + QLatin1Char(' ')
+               + (check.restored ? QStringLiteral("%1 bytes put back from the open file.").arg(bytes)
+                                 : QStringLiteral("It cannot be put back: ") + check.restoreError);
+    return check;
+}
+
+QString qRecordData::lostNameText(const NameCheck &check, const QString &name)
+{
+    const QString shown = QDir::toNativeSeparators(name);
+    if (check.folderGone) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(name).absolutePath());
+        if (check.moved && !check.movedTo.isEmpty())
+            return tr("Another program moved the recording's temporary folder %1 away while it recorded; its "
+                      "data file is now %2.")
+                .arg(folder, QDir::toNativeSeparators(check.movedTo));
+        if (check.moved)
+            return tr("Another program moved the recording's temporary folder %1 away while it recorded.")
+                .arg(folder);
+        return tr("Another program removed the recording's temporary folder %1 while it recorded.").arg(folder);
+    }
+    if (check.moved && !check.movedTo.isEmpty())
+        return tr("Another program moved the recording's temporary file %1 to %2 while it recorded.")
+            .arg(shown, QDir::toNativeSeparators(check.movedTo));
+    if (check.moved)
+        return tr("Another program moved the recording's temporary file %1 away while it recorded.").arg(shown);
+    return tr("Another program removed the recording's temporary file %1 while it recorded.").arg(shown);
 }
 
 void qRecordData::noteLoss(const QString &dataFile)
@@ -788,7 +898,9 @@ QString qRecordData::stopRecording(QString target)
             keepIt = round >= maxSaveRounds;
         }
         if (target.isEmpty() && keepIt) {
-            keep();
+            const QString problem = keep();
+            if (!problem.isEmpty())
+                Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), problem);
             return QString();
         }
         if (target.isEmpty()) {
@@ -823,11 +935,14 @@ QString qRecordData::stopRecording(QString target)
     const QString keptProject = recording::projectNameFor(fileName);
     const QString keptNote = recording::lossNoteFor(fileName);
     QString finalName, error;
+    NameCheck check;
     awaitWriterBehindCancel(tr("Saving the recording..."));
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), tr("Saving the recording..."),
                                         [&](const std::function<void(int)> &report) {
         // The records reach the disk before the file takes the chosen name.
         awaitLastFlush(report);
+        // Under its own name again should another program have taken it.
+        check = reclaimName(report);
         if (sink)
             sink->stopVideo(keptVideo);
         // Noted in its reserved room beside the data, and placed with it
@@ -851,6 +966,10 @@ QString qRecordData::stopRecording(QString target)
                                                            {keptVideo, recording::videoNameFor(place)},
                                                            {keptNote, recording::lossNoteFor(place)}};
             if (recording::saveWithCompanions(fileName, place, pairs, [&](QString *reason) {
+                    // Not put back (no room in the temporary folder): the
+                    // data come from the descriptor straight to the place.
+                    if (check.lost && !check.restored)
+                        return platform::copyIntoPlace(heldFd, place, figures().bytes, reason, report);
                     return moveFile(fileName, place, reason, report);
                 }, &why)) {
                 finalName = place;
@@ -876,22 +995,42 @@ QString qRecordData::stopRecording(QString target)
                    .arg(f.lost)
                    .arg(f.notInFile);
     }
+    // What another program did to the temporary file comes first in what
+    // the operator is told.
+    const QString lost = check.lost ? lostNameText(check, fileName) + QStringLiteral("\n\n") : QString();
     if (finalName.isEmpty()) {
         // Nowhere to put it: the private temporary folder stays at exit and
-        // the next start offers the recording again, with its video.
+        // the next start offers the recording again, with its video; that
+        // is promised only when its data are there to be found.
         platform::keepPrivateTempFolder();
+        const QString notSaved = tr("The recording could not be saved as %1 (%2).")
+                                     .arg(QDir::toNativeSeparators(target), error);
+        if (check.lost && !check.restored) {
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
+                lost + notSaved + QLatin1Char(' ')
+                    + tr("It could not be kept for the next start either (%1): %2")
+                          .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written)));
+            return QString();
+        }
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-            tr("The recording could not be saved as %1 (%2). It has been kept as %3 and will be offered "
-               "for saving at the next start.")
-                .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(fileName)));
+            lost + notSaved + QLatin1Char(' ')
+                + tr("It has been kept as %1 and will be offered for saving at the next start.")
+                      .arg(QDir::toNativeSeparators(fileName)));
         return QString();
     }
     releaseFolder();
     if (finalName != target) {
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-            tr("The recording could not be saved as %1 (%2). It has been kept as %3.")
+            lost + tr("The recording could not be saved as %1 (%2). It has been kept as %3.")
                 .arg(QDir::toNativeSeparators(target), error, QDir::toNativeSeparators(finalName)));
         return finalName;
+    }
+    if (check.lost) {
+        Prompts::instance().warning(nullptr, QStringLiteral("Verdanta SE"),
+            lost + tr("The recording was saved as %1 all the same, with all its %2 records, from the data this "
+                      "program still held open.")
+                      .arg(QDir::toNativeSeparators(target))
+                      .arg(figures().written));
     }
     // A store write rewrites its whole file: remember the folder only when
     // it is a new one.

@@ -87,6 +87,9 @@ public:
         uint32_t gaps = 0;
         int64_t longestGapMs = 0;
         uint64_t written = 0;      // records in the file
+        // The header and the records written: what the file holds, whatever
+        // another program did to its name.
+        qint64 bytes = 0;
         uint64_t dropped = 0;      // lists that found the queue full
         uint64_t failedWrites = 0; // records the disk refused
         qint64 queuedBytes = 0;    // waiting now (the record being written included)
@@ -114,7 +117,11 @@ public:
     // the user's data folder (the operator is told where). "" when nothing was
     // kept (cancelled, never armed, already stopped), or when even that failed
     // (the data stay in the temporary folder, kept at exit, offered at the
-    // next start).
+    // next start; the operator is told so only when the file is there).
+    // A temporary file another program removed or moved while it recorded
+    // (or its whole folder) is put back from the descriptor the recorder
+    // holds before anything is placed, and the operator is told what
+    // happened to it.
     QString stopRecording(QString fileName);
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).
@@ -125,7 +132,14 @@ public:
     // folder is kept at exit, and the next start offers the recording. For a
     // way out with no operator to ask (a signal, the session's end) or one
     // who chose to decide later. True when there was a recording to keep.
-    bool keepForNextStart();
+    // A temporary file that lost its name is put back first (see
+    // stopRecording); when that fails, nothing will be offered: `problem`
+    // (when given, else the log) gets why and where the records are.
+    bool keepForNextStart(QString *problem = nullptr);
+    // Makes the private temporary folder again when another program removed
+    // it, so that the files kept beside the data (the project) can be
+    // written there before the stop. GUI thread.
+    void restoreFolder();
     // When set, a save dialog cancelled in stopRecording() keeps the
     // recording for the next start instead of throwing it away (quitting).
     void setKeepWhenCancelled(bool keep) { keepWhenCancelled = keep; }
@@ -184,7 +198,30 @@ private:
     void startSync();
     void startWriter();
     void abandonWriter();
-    void keep();
+    // "" when the recording was kept where the next start finds it; else
+    // why not and where its records are, for the operator.
+    QString keep();
+
+    // What happened to the temporary file's name while it recorded, found
+    // once the writer has ended.
+    struct NameCheck {
+        bool lost = false;       // the name no longer holds the file written
+        bool folderGone = false; // the private folder went with it
+        QString movedTo;         // where it is now, when it is anywhere and known
+        bool moved = false;      // it still has a name somewhere
+        bool restored = false;   // put back under its name from the descriptor
+        QString restoreError;
+    };
+    // Whether the temporary name still holds the file the recorder holds
+    // open (same device and inode). True when that cannot be told.
+    bool nameHoldsData() const;
+    // After the writer has ended: when the name no longer holds the data,
+    // the folder is made again and the data are copied back under the name
+    // from the held descriptor (`report` 0..100). In the save's or the
+    // keep's worker.
+    NameCheck reclaimName(const std::function<void(int)> &report);
+    // The operator's words for what another program did ("" when nothing).
+    static QString lostNameText(const NameCheck &check, const QString &fileName);
     // Keeps the lists the file lacks before its first or after its last
     // record beside it (recording/lossnote.h), so every later check of the
     // file counts them. In the save's or the keep's worker.
@@ -196,6 +233,11 @@ private:
     QString fileName;
     QMutex mutex;
     QFile file;
+    // The data file, open from its creation to the recorder's end: what was
+    // written can be read from it whatever happens to its name.
+    int heldFd = -1;
+    // restoreFolder() found the private folder gone.
+    bool folderWasGone = false;
     bool armed = false;
     // The data file lies in the private temporary folder (from arming until
     // it was moved, discarded or kept): the folder is held for it.

@@ -191,7 +191,8 @@ void recordActiveWidget::slotGaps(uint32_t count, qint64 longestMs)
 
 void recordActiveWidget::slotGetFileSize()
 {
-    const double mb = double(file.exists() ? file.size() : 0) / 1048576.0;
+    const qint64 bytes = sizeSource ? sizeSource() : file.exists() ? file.size() : 0;
+    const double mb = double(bytes) / 1048576.0;
     ui->lFileSize->setText(QString::number(mb, 'f', 1) + QStringLiteral(" MB"));
 }
 

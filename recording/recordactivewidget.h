@@ -1,6 +1,6 @@
 #pragma once
 // The floating indicator shown while a recording runs: the size of the
-// temporary data file, the frames the sensor lost, a blinking record symbol
+// data written, the frames the sensor lost, a blinking record symbol
 // and the stop button. Frameless; it can be dragged with the mouse. Closing it
 // (the window's close, Escape) is the stop button: it stays until the owner
 // ends the recording. While it is up the program's other windows take no
@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class QAction;
 
@@ -46,6 +47,11 @@ public:
     void setStopAction(QAction *action) { stopAction = action; }
     // Raises and activates the panel (after a dialog of the owner closed).
     void bringToFront();
+    // Where "File-Size" comes from once a second: the bytes the recording
+    // has written, which another program cannot take away by removing or
+    // moving the file's name. Without one (or after a null one) the size
+    // of the named file is shown.
+    void setSizeSource(std::function<qint64()> source) { sizeSource = std::move(source); }
 
 signals:
     void signalRecordingStop();
@@ -80,6 +86,7 @@ protected:
 private:
     Ui::recordActiveWidget *ui;
     QFile file;
+    std::function<qint64()> sizeSource;
     void showLost();
 
     uint32_t lostFramesTotal = 0;

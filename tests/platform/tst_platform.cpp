@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "dialogowner.h"
+#include "filecopy.h"
 #include "inputhold.h"
 #include "prompts.h"
 #include "shotprompts.h"
@@ -47,6 +48,97 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(f).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
         QCOMPARE(platform::privateTempFile("CONFIG.kprj"), f + "/CONFIG.kprj");
+    }
+
+    // The private folder made again after another program removed it, as it
+    // was made first (0700 whatever the umask, naming its owner); never
+    // through anything else that took its name meanwhile.
+    void privateTempFolderRestored_data()
+    {
+        QTest::addColumn<QString>("squatter");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("nothing there") << QString() << true;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a folder others may enter") << "open folder" << false;
+    }
+    void privateTempFolderRestored()
+    {
+        QFETCH(QString, squatter);
+        QFETCH(bool, restored);
+        const QString f = platform::privateTempFolder();
+        const QByteArray path = QFile::encodeName(f);
+        QVERIFY(QDir(f).removeRecursively());
+        QTemporaryDir elsewhere;
+        const mode_t oldMask = ::umask(0077);
+        if (squatter == "file") {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (squatter == "link") {
+            QCOMPARE(::symlink(QFile::encodeName(elsewhere.path()).constData(), path.constData()), 0);
+        } else if (squatter == "open folder") {
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+            QCOMPARE(::chmod(path.constData(), 0755), 0);
+        }
+        ::umask(0277); // a mask that would leave a made folder unwritable
+        QString why;
+        const bool made = platform::restorePrivateTempFolder(&why);
+        ::umask(oldMask);
+        QCOMPARE(made, restored);
+        QVERIFY(elsewhere.isValid() && QDir(elsewhere.path()).isEmpty()); // nothing through the link
+        if (!restored) {
+            QVERIFY(!why.isEmpty());
+            if (squatter == "open folder")
+                QVERIFY(QDir(f).removeRecursively());
+            else
+                QCOMPARE(::unlink(path.constData()), 0);
+            QVERIFY2(platform::restorePrivateTempFolder(&why), qPrintable(why));
+        }
+        struct stat st {};
+        QCOMPARE(::lstat(path.constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QFile owner(f + QStringLiteral("/owner"));
+        QVERIFY(owner.open(QIODevice::ReadOnly));
+        QVERIFY(owner.readAll().startsWith(QByteArray::number(::getpid()) + ' '));
+        // A folder that is there is kept as it is.
+        QFile mine(f + QStringLiteral("/mine"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+        QVERIFY2(platform::restorePrivateTempFolder(&why), qPrintable(why));
+        QVERIFY(mine.remove());
+    }
+
+    // A file removed while it is held open is copied whole from its
+    // descriptor, without moving the descriptor's offset.
+    void copyFromARemovedFile()
+    {
+        QTemporaryDir dir;
+        QByteArray bytes(9 << 20, '\0'); // more than one chunk of the copy
+        for (int k = 0; k < bytes.size(); ++k)
+            bytes[k] = char(k * 7 + k / 4096);
+        QFile source(dir.filePath("source"));
+        QVERIFY(source.open(QIODevice::ReadWrite));
+        QCOMPARE(source.write(bytes), qint64(bytes.size()));
+        QVERIFY(source.flush());
+        QVERIFY(QFile::remove(source.fileName()));
+        const qint64 offset = ::lseek(source.handle(), 0, SEEK_CUR);
+        QString error;
+        QList<int> reported;
+        const QString target = dir.filePath("target");
+        QVERIFY2(platform::copyIntoPlace(source.handle(), target, -1, &error, [&](int p) { reported << p; }),
+                 qPrintable(error));
+        QFile copy(target);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == bytes);
+        QCOMPARE(::lseek(source.handle(), 0, SEEK_CUR), offset);
+        QCOMPARE(reported.last(), 100);
+        // The first bytes alone, over an existing file.
+        QVERIFY2(platform::copyIntoPlace(source.handle(), target, 1000, &error), qPrintable(error));
+        copy.close();
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == bytes.left(1000));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
     }
 
     // Private files are created 0600 whatever the umask, never through a

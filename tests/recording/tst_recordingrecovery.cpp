@@ -88,6 +88,10 @@ int recordThenExit(int argc, char **argv)
         if (!recorder->saveFrame(frame.data(), uint(frame.size())))
             return 2;
     }
+    // The writer thread has the records on disk before the exit (the
+    // queue of an exit that comes sooner is not what this run shows).
+    if (!QTest::qWaitFor([recorder] { return recorder->figures().written == 3; }, 10000))
+        return 3;
     std::printf("file %s\n", qPrintable(recorder->getFileName()));
     std::fflush(stdout);
     std::exit(0); // the recorder is never stopped

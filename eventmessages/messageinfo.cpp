@@ -12,19 +12,16 @@ messageinfo::messageinfo(QWidget *parent)
     ui->setupUi(this);
     // A format is one long run of fields joined by ';', wider than a small
     // screen: it may wrap after any ';' (a zero-width space is a break the
-    // text layout may take), and stays on one line where the screen has room.
-    // The formats' column takes the room the dialog has (the headings span
-    // a second, empty one).
+    // text layout may take). The dialog opens as wide as its longest line
+    // needs where the screen has the room, and the formats' column takes
+    // that room (the headings span a second, empty one).
     ui->gridLayoutFormats->setColumnStretch(0, 1);
-    int widest = 0;
+    int width = sizeHint().width();
     for (QLabel *format : {ui->label_2, ui->label_5, ui->label_7}) {
-        widest = qMax(widest, format->sizeHint().width());
         format->setText(format->text().replace(QLatin1Char(';'), QStringLiteral(";\u200B")));
         format->setWordWrap(true);
     }
-    adjustSize();
-    const QMargins margins = layout()->contentsMargins();
-    int width = widest + margins.left() + margins.right();
+    adjustSize(); // lays the wrapping labels out anew
     if (QScreen *screen = this->screen()) {
         const int frame = 20; // the window manager's borders
         width = qMin(width, screen->availableGeometry().width() - frame);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QWindow>
@@ -58,6 +59,28 @@ namespace {
 // on top was up; taken off again when it is hidden.
 const char kRaisedOnTop[] = "platform_raisedOnTop";
 
+// The owner a dialog had before it was made transient for the window on
+// top; given back when the dialog is hidden, so that a dialog shown again
+// later (a box kept for reuse) is not tied to a window that has gone.
+class OwnerBefore : public QObject
+{
+public:
+    OwnerBefore(QWidget *dialog, QWindow *owner)
+        : QObject(dialog)
+        , owner(owner)
+    {
+        setObjectName(QStringLiteral("platform_ownerBefore"));
+    }
+    QPointer<QWindow> owner;
+
+    // Found by name: without a meta-object of its own, a cast cannot tell it.
+    static OwnerBefore *of(const QWidget *dialog)
+    {
+        return static_cast<OwnerBefore *>(
+            dialog->findChild<QObject *>(QStringLiteral("platform_ownerBefore"), Qt::FindDirectChildrenOnly));
+    }
+};
+
 bool staysOnTop(const QWidget *w)
 {
     const QWindow *handle = w->windowHandle();
@@ -104,10 +127,7 @@ protected:
         if (!w->isWindow())
             return false;
         if (e->type() == QEvent::Hide) {
-            if (w->property(kRaisedOnTop).toBool() && w->windowHandle()) {
-                w->setProperty(kRaisedOnTop, QVariant());
-                w->windowHandle()->setFlags(w->windowHandle()->flags() & ~Qt::WindowStaysOnTopHint);
-            }
+            giveBack(w);
             return false;
         }
         if (!isDialog(w) || staysOnTop(w))
@@ -118,6 +138,21 @@ protected:
     }
 
 private:
+    static void giveBack(QWidget *w)
+    {
+        QWindow *handle = w->windowHandle();
+        if (!handle)
+            return;
+        if (w->property(kRaisedOnTop).toBool()) {
+            w->setProperty(kRaisedOnTop, QVariant());
+            handle->setFlags(handle->flags() & ~Qt::WindowStaysOnTopHint);
+        }
+        if (OwnerBefore *before = OwnerBefore::of(w)) {
+            handle->setTransientParent(before->owner);
+            delete before;
+        }
+    }
+
     static void keepAboveTheTop(QWidget *dialog)
     {
         QWindow *handle = dialog->windowHandle();
@@ -130,6 +165,8 @@ private:
         case Qt::Tool:
             // The window manager keeps a transient window above its owner,
             // in the owner's layer; it comes and goes with it.
+            if (!OwnerBefore::of(dialog))
+                new OwnerBefore(dialog, handle->transientParent());
             handle->setTransientParent(top->windowHandle());
             break;
         default:

@@ -8,9 +8,9 @@
 // manager's stacking, with no window of the program above it over its
 // frame), with its frame inside the screen's available area and its closing
 // button inside it too; a real pointer click on that button, through the X
-// server, must close it. One child process per screen size (1024 x 700 and
-// 1366 x 768) opens all of them; with VERDANTA_SHOT_DIR set, the screen is
-// saved there as each dialog shows.
+// server, must close it. One child process per screen size (1024 x 700,
+// 1366 x 768 and 1920 x 1080) opens all of them; with VERDANTA_SHOT_DIR set,
+// the screen is saved there as each dialog shows.
 // Xvfb, openbox, xdotool and xprop are real peers (VERDANTA_REQUIRE_PEERS).
 // test-options: SENSOR TIMEOUT 240
 
@@ -236,6 +236,7 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::newRow("1024x700") << QStringLiteral("1024x700");
         QTest::newRow("1366x768") << QStringLiteral("1366x768");
+        QTest::newRow("1920x1080") << QStringLiteral("1920x1080");
     }
     void dialogsAboveTheWizard()
     {

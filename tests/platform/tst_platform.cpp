@@ -675,9 +675,16 @@ private slots:
         QWindow *transient = w->windowHandle()->transientParent();
         QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
         QCOMPARE(bool(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint), onTop);
-        // Hidden, a window raised for the while gives its place back.
+        // Hidden, it gives its place back: its own owner, and off the top.
+        const QWindow *before = parentWidget && made == "dialog" ? parentWidget->windowHandle() : nullptr;
         w->hide();
+        QCOMPARE(w->windowHandle()->transientParent(), before);
         QVERIFY(!(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+        // Shown again, it is kept above the top once more.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        transient = w->windowHandle()->transientParent();
+        QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
     }
 
     // A dialog larger than its screen opens inside it.

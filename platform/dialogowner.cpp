@@ -164,7 +164,7 @@ private:
         case Qt::Sheet:
         case Qt::Tool:
             // The window manager keeps a transient window above its owner,
-            // in the owner's layer; it comes and goes with it.
+            // in the owner's layer, and raises it with the owner.
             if (!OwnerBefore::of(dialog))
                 new OwnerBefore(dialog, handle->transientParent());
             handle->setTransientParent(top->windowHandle());

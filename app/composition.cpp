@@ -2,6 +2,7 @@
 
 #include "apilog.h"
 #include "branding.h"
+#include "dialogowner.h"
 #include "mainwindow.h"
 #include "mainwrapper.h"
 #include "qvideoencoder.h"
@@ -103,6 +104,9 @@ ApplicationComposition::ApplicationComposition(const Options &options)
     withdrawProcessOnlySwitches();
     installSensorApiLog(); // the sensor API's messages go to the application's log
     platform::installStallTracer(); // VERDANTA_STALL_TRACE=<file>: where the GUI thread stalls
+    // Every dialog opens above the wizard (which stays on top) and on its
+    // screen, whichever window made it.
+    platform::keepDialogsInFront();
     // The cameras write the recordings' videos with the recording encoder.
     qVideoEncoder::installAsCameraEncoder();
     // There is no operating-system version to refuse here: every supported

@@ -596,7 +596,9 @@ void MainWindow::on_actionAbout_triggered()
         aboutDialog->move((geometry.width() - aboutDialog->width()) / 2,
                           (geometry.height() - aboutDialog->height()) / 2);
     }
-    aboutDialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    // A dialog to the window manager, which keeps it above the window that
+    // owns it (the wizard, while that stays on top).
+    aboutDialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                 | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     aboutDialog->setFixedSize(aboutDialog->size());
     aboutDialog->setWindowModality(Qt::ApplicationModal);

@@ -918,15 +918,17 @@ private slots:
     void messageInfoDialog()
     {
         messageinfo d(nullptr);
+        // The formats may wrap after a ';' at an invisible break.
+        const QChar kMayBreak(0x200B);
         QCOMPARE(d.windowTitle(), QStringLiteral("Event Message Info"));
-        QCOMPARE(d.form()->label_2->text(),
+        QCOMPARE(d.form()->label_2->text().remove(kMayBreak),
                  QStringLiteral("MZ;Timestamp;Zone;Speed;Class;Direction;Systemstate;Outputnumber;"
                                 "Phasenumber;ObjectID;ETA;ObjectLength"));
-        QCOMPARE(d.form()->label_5->text(),
+        QCOMPARE(d.form()->label_5->text().remove(kMayBreak),
                  QStringLiteral("PZ;Timestamp;Zone;Queuelength;NrOfStaticObjects;Systemstate;"
                                 "Outputnumber;Phasenumber;NrOfPedestrians/Bikes;NrOfCars;"
                                 "NrOfSmallTrucks;NrOfBigTrucks"));
-        QCOMPARE(d.form()->label_7->text(), QStringLiteral("LZ;Timestamp;Loopstate;Systemstate;CRC8"));
+        QCOMPARE(d.form()->label_7->text().remove(kMayBreak), QStringLiteral("LZ;Timestamp;Loopstate;Systemstate;CRC8"));
         QVERIFY(d.form()->label->font().bold());
         QCOMPARE(d.form()->label->font().pointSize(), 10);
 

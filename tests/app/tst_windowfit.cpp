@@ -87,6 +87,8 @@ namespace {
 
 // 1366 x 768 less a 40-pixel task bar and a 30-pixel title bar.
 const QSize kClientArea(1366, 768 - 40 - 30);
+// The same of a small screen of 1024 x 700.
+const QSize kSmallClientArea(1024, 700 - 40 - 30);
 
 // The window main() composes, shown normal at `size`; null when it could
 // not be composed.
@@ -173,7 +175,7 @@ void shoot(QWidget *window, bool wholeScreen = false)
     shot.save(QStringLiteral("%1/%2-%3.png").arg(folder).arg(++n, 2, 10, QLatin1Char('0')).arg(nameOf(window)));
 }
 
-QStringList faultsOf(QWidget *window)
+QStringList faultsOf(QWidget *window, const QSize &area = kClientArea)
 {
     if (qEnvironmentVariableIsSet("WINDOWFIT_DUMP"))
         dumpTall(window);
@@ -185,11 +187,11 @@ QStringList faultsOf(QWidget *window)
     if (window->layout())
         need = need.expandedTo(window->layout()->totalMinimumSize());
     const QSize given = window->size();
-    if (need.width() > kClientArea.width() || need.height() > kClientArea.height())
+    if (need.width() > area.width() || need.height() > area.height())
         faults << QStringLiteral("%1 needs %2x%3").arg(nameOf(window)).arg(need.width()).arg(need.height());
-    if (given.width() > kClientArea.width() || given.height() > kClientArea.height())
+    if (given.width() > area.width() || given.height() > area.height())
         faults << QStringLiteral("%1 opens at %2x%3").arg(nameOf(window)).arg(given.width()).arg(given.height());
-    window->resize(given.boundedTo(kClientArea).expandedTo(need));
+    window->resize(given.boundedTo(area).expandedTo(need));
     if (window->layout())
         window->layout()->activate();
     QCoreApplication::processEvents();
@@ -359,22 +361,27 @@ private slots:
     }
     void cleanupTestCase() { release(); }
 
-    // The dialogs and windows that stand on their own.
+    // The dialogs and windows that stand on their own, on the laptop's
+    // screen and on a small one.
     void dialog_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("area");
         const char *names[] = {"About",          "Change host name", "Change IP address", "Condition",
                                "Date and time",  "Edit camera",      "Login",             "MAC address",
                                "Message info",   "Connect",          "Network camera",    "Event messages",
                                "Network reset",  "Playback control", "Playback selection", "Recording active",
                                "Record selection", "Camera search",  "Settings",          "Update",
                                "Update status",  "Upload"};
-        for (int i = 0; i < int(sizeof names / sizeof *names); ++i)
-            QTest::newRow(names[i]) << i;
+        for (int i = 0; i < int(sizeof names / sizeof *names); ++i) {
+            QTest::newRow(names[i]) << i << kClientArea;
+            QTest::addRow("%s at 1024x700", names[i]) << i << kSmallClientArea;
+        }
     }
     void dialog()
     {
         QFETCH(int, kind);
+        QFETCH(QSize, area);
         static QList<NetworkCameraEntry> cameras;
         std::unique_ptr<QWidget> w;
         switch (kind) {
@@ -402,7 +409,7 @@ private slots:
         case 21: w.reset(new uploaddialog(nullptr, nullptr)); break;
         }
         QVERIFY(w);
-        const QStringList faults = faultsOf(w.get());
+        const QStringList faults = faultsOf(w.get(), area);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 

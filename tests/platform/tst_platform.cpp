@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QScreen>
@@ -707,6 +708,89 @@ private slots:
         QWidget *got = platform::dialogOwner(askedFor);
         QVERIFY(got);
         QCOMPARE(got->objectName(), owner);
+    }
+
+    // Every dialog shown while a window that stays on top is up is kept
+    // above it, whoever made it: made transient for it (a modal plain
+    // window stays on top itself while it is up). A dialog it already owns,
+    // a plain window that is no dialog, and any window while none stays on
+    // top are left as they are.
+    void dialogsKeptAboveTheTop_data()
+    {
+        QTest::addColumn<QString>("made");   // dialog, modal window, window
+        QTest::addColumn<QString>("parent"); // "", main, top
+        QTest::addColumn<bool>("topUp");
+        QTest::addColumn<QString>("owner");  // its transient parent's window
+        QTest::addColumn<bool>("onTop");     // stays on top while shown
+        QTest::newRow("a dialog without parent") << "dialog" << "" << true << "top" << false;
+        QTest::newRow("a dialog of the main window") << "dialog" << "main" << true << "top" << false;
+        QTest::newRow("a dialog of the top window") << "dialog" << "top" << true << "top" << false;
+        QTest::newRow("a modal plain window") << "modal window" << "" << true << "" << true;
+        QTest::newRow("a plain window") << "window" << "" << true << "" << false;
+        QTest::newRow("a dialog of the main window, none on top") << "dialog" << "main" << false << "main" << false;
+    }
+    void dialogsKeptAboveTheTop()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, parent);
+        QFETCH(bool, topUp);
+        QFETCH(QString, owner);
+        QFETCH(bool, onTop);
+        platform::keepDialogsInFront();
+        platform::keepDialogsInFront(); // once is enough, twice changes nothing
+        QWidget mainWindow, top;
+        mainWindow.setObjectName("main");
+        top.setObjectName("top");
+        top.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        if (topUp) {
+            top.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&top));
+        }
+        // The operator works in the main window, beside the top one.
+        mainWindow.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &mainWindow);
+        QCOMPARE(platform::windowOnTop(), topUp ? &top : nullptr);
+
+        QWidget *parentWidget = parent == "main" ? &mainWindow : parent == "top" ? &top : nullptr;
+        std::unique_ptr<QWidget> w;
+        if (made == "dialog") {
+            w.reset(new QDialog(parentWidget));
+        } else {
+            w.reset(new QWidget(parentWidget, Qt::Window));
+            if (made == "modal window")
+                w->setWindowModality(Qt::ApplicationModal);
+        }
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QWindow *transient = w->windowHandle()->transientParent();
+        QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
+        QCOMPARE(bool(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint), onTop);
+        // Hidden, it gives its place back: its own owner, and off the top.
+        const QWindow *before = parentWidget && made == "dialog" ? parentWidget->windowHandle() : nullptr;
+        w->hide();
+        QCOMPARE(w->windowHandle()->transientParent(), before);
+        QVERIFY(!(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+        // Shown again, it is kept above the top once more.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        transient = w->windowHandle()->transientParent();
+        QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
+    }
+
+    // A dialog larger than its screen opens inside it.
+    void shownDialogFitsTheScreen()
+    {
+        platform::keepDialogsInFront();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect area = screen->availableGeometry();
+        QDialog dialog;
+        dialog.resize(area.width() + 300, area.height() + 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(area.contains(dialog.frameGeometry()));
     }
 
     void cancelledJobIsLeftToEnd()

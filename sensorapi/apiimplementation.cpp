@@ -69,6 +69,8 @@ int noteExchangeFailure(int status, const char *step, uint64_t bytesIn, long lon
     const std::string wait = " within " + waitedText(waitedMs);
     if (status == VMR6400_REFUSED || status == VMR6400_UNKNOWN_COMMAND)
         return noteOpenFailure(status, 1, "the device refused the " + what + " a sensor answers");
+    if (status == VMR6400_VALUE_OUT_OF_SET)
+        return noteOpenFailure(status, 1, "the device's reply to the " + what + " is not as long as a sensor's");
     const bool closed = status == VMR6400_CLOSED_BY_SENSOR || status == VMR6400_RESET_OR_UNUSABLE;
     if (bytesIn == 0 && greeted) {
         if (closed)

@@ -281,6 +281,9 @@ private slots:
             << "The sensor answered the greeting on the command port (60000), but not the device-information "
                "request within "
             << 5000;
+        QTest::newRow("device information of another length")
+            << "short" << wrong
+            << "The device's reply to the device-information request is not as long as a sensor's." << 0;
         QTest::newRow("object-list port refused")
             << "lists refused" << wrong
             << "The device answered on the command port as a sensor, but its object-list port (60610) refused the "
@@ -305,6 +308,8 @@ private slots:
                 sensor->faults().set(sim::Fault::CloseOnCommand, true, 0x1000);
             else if (fault == "reset")
                 sensor->faults().set(sim::Fault::ResetOnCommand, true, 0x1000);
+            else if (fault == "short")
+                sensor->faults().set(sim::Fault::WrongCount, true, 0x1000);
             else if (fault == "late") {
                 sensor->settings().setWord("lateReplyMs", 8000);
                 sensor->faults().set(sim::Fault::LateReply, true, 0x1000);

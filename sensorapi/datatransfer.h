@@ -196,7 +196,7 @@ const char *lastFileFailure(); // as lastTransferFailure, null unless the last n
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
 // The calling thread's last failure found the data port refusing or silent
-// while the sensor answered (connectDeadPort): a transfer to the same sensor
+// while the sensor answered (failConnect): a transfer to the same sensor
 // now would fail the same way.
 bool lastTransferPortDead();
 void clearTransferFailure();

@@ -624,7 +624,8 @@ QString ConnectionController::openFailureText(const QString &address, int kind, 
 {
     // The operator's first line is always the same; what follows tells
     // silence (the address and the cables) from a refusal or an answer that
-    // is no sensor's (something else holds the address).
+    // is no sensor's (something else holds the address), and both from a
+    // sensor that answered before the link or the sensor failed.
     QStringList lines;
     lines << QStringLiteral("No system found at IP-Address ") + address;
     const QString reason = why.isEmpty() ? QString() : why.at(0).toUpper() + why.mid(1) + QLatin1Char('.');
@@ -633,6 +634,14 @@ QString ConnectionController::openFailureText(const QString &address, int kind, 
         if (!reason.isEmpty())
             lines << reason;
         lines << QStringLiteral("Check that this is the sensor's address and that no other device uses it.");
+    } else if (kind == 3) {
+        // A sensor answered: what failed is the way to it, or the sensor
+        // itself, not a stranger at its address.
+        lines << QStringLiteral("The sensor at IP-Address %1 answered, then the connection failed.").arg(address);
+        if (!reason.isEmpty())
+            lines << reason;
+        lines << QStringLiteral("Check the link to the sensor (cables, switches, firewalls) and connect again; "
+                                "if it fails again, restart the sensor.");
     } else if (kind == 2) {
         lines << (reason.isEmpty() ? QStringLiteral("Could not connect to IP-Address %1.").arg(address) : reason);
     } else {

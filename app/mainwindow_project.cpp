@@ -386,6 +386,9 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
             for (int n = 0; n < 2 && !cancelled(); ++n) {
                 if (!handles[n])
                     continue;
+                // A data port that refused or stayed silent for the project
+                // file is not waited for again for the zone blocks.
+                bool dataPortDead = false;
                 if (first) {
                     first = false;
                     // A copy left from an earlier exchange is never read as
@@ -396,12 +399,13 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
                         ? int(VMR6400_FILE_ERROR)
                         : VMR6400_downloadConfigFile(handles[n], path.toUtf8().constData());
                     fetched->configRead = fetched->configStatus == 0;
+                    dataPortDead = fetched->configStatus == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead();
                     report(100 * ++step / (steps + 1));
                     watch.base = 100 * step / (steps + 1);
                     if (cancelled())
                         break;
                 }
-                fetched->sensor[n] = fetchSensorReadBack(handles[n]);
+                fetched->sensor[n] = fetchSensorReadBack(handles[n], dataPortDead);
                 fetched->present[n] = true;
                 report(100 * ++step / (steps + 1));
                 watch.base = 100 * step / (steps + 1);

@@ -125,11 +125,18 @@ void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones
 
 // Up to five attempts in a row. A step that still fails at its last attempt
 // leaves its code, unless an earlier step left one; a step that succeeds late
-// counts as sent. A failure never ends the run.
+// counts as sent. A failure never ends the run. A step over the data port
+// (`dataPort`) is not tried once that port has refused or stayed silent
+// for this sensor: it fails at once, the port's reason standing.
 template <typename Call>
-void sendthread::attempt(uint8_t code, const char *what, Call call)
+void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPort)
 {
     int status = 0;
+    if (dataPort && dataPortDead) {
+        if (!calledOff())
+            fail(code, what, VMR6400_SOCKET_ERROR);
+        return;
+    }
     for (int i = 0; i < Attempts; ++i) {
         // A send that has been called off makes no further call; its result
         // is not read.
@@ -144,7 +151,18 @@ void sendthread::attempt(uint8_t code, const char *what, Call call)
         if (status == VMR6400_TIMEOUT || status == VMR6400_TRANSFER_CANCELLED
             || (status == VMR6400_SOCKET_ERROR && VMR6400_transferStalled()))
             break;
+        // A data port that refused or stayed silent while the sensor's
+        // commands answer would do so again: each try would wait as long.
+        if (dataPort && status == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead()) {
+            dataPortDead = true;
+            break;
+        }
     }
+    fail(code, what, status);
+}
+
+void sendthread::fail(uint8_t code, const char *what, int status)
+{
     if (resultCode == ResultOk) {
         resultCode = code;
         failedStep = QString::fromLatin1(what);
@@ -216,17 +234,20 @@ void sendthread::run(const std::function<void(int)> &report, const std::function
 void sendthread::sendTo(int s, APIHandle_t handle)
 {
     const sw_sensor_t &sensor = plan->sensors[s];
+    dataPortDead = false;
 
+    // The pauses give the sensor time to take in a zone block; none went
+    // when its data port is dead.
     VMR6400_IgnoreZones_t ignore;
     buildIgnoreZones(*plan, s, &ignore);
-    attempt(ResultIgnoreZones, "ignore zones", [&] { return calls.setIgnoreZones(handle, ignore); });
-    if (pause(pauseIgnoreMs))
+    attempt(ResultIgnoreZones, "ignore zones", [&] { return calls.setIgnoreZones(handle, ignore); }, true);
+    if (!dataPortDead && pause(pauseIgnoreMs))
         return;
 
     auto events = std::make_unique<VMR6400_EventZones_t>();
     buildEventZones(*plan, s, events.get());
-    attempt(ResultEventZones, "event zones", [&] { return calls.setEventZones(handle, *events); });
-    if (pause(pauseEventMs))
+    attempt(ResultEventZones, "event zones", [&] { return calls.setEventZones(handle, *events); }, true);
+    if (!dataPortDead && pause(pauseEventMs))
         return;
 
     const float height = sensor.installationHeight;
@@ -244,7 +265,8 @@ void sendthread::sendTo(int s, APIHandle_t handle)
     // Only the file this process wrote, in its private folder.
     if (!configFile.isEmpty() && QFile::exists(configFile)) {
         const QByteArray path = configFile.toUtf8();
-        attempt(ResultConfigFile, "project file", [&] { return calls.uploadConfigFile(handle, path.constData()); });
+        attempt(ResultConfigFile, "project file", [&] { return calls.uploadConfigFile(handle, path.constData()); },
+                true);
     } else {
         step();
     }

@@ -2,7 +2,8 @@
 // sendthread: sends the site plan's configuration to every connected sensor
 // whose record is in use (zones, height, elevation, project file, channel,
 // highway mode, units, maximum stop time, in this order), each step through
-// its API setter and up to five attempts; the outcome is one resultCode.
+// its API setter and up to five attempts (a data port found dead is not
+// tried again for that sensor); the outcome is one resultCode.
 // Thread contract: made in the GUI thread, which it reads the plan in once
 // (the copy run() sends), so the plan may change or go while a send runs.
 // run() runs once, in one worker thread: the send-settings slot's
@@ -123,7 +124,11 @@ private:
     int stepsTotal = 1;
     int currentSensor = 0;
     template <typename Call>
-    void attempt(uint8_t code, const char *what, Call call);
+    void attempt(uint8_t code, const char *what, Call call, bool dataPort = false);
+    void fail(uint8_t code, const char *what, int status);
+    // The current sensor's data port refused or stayed silent during this
+    // send (VMR6400_transferPortDead): its other transfer steps fail at once.
+    bool dataPortDead = false;
     bool pause(int ms);
 
     std::unique_ptr<SendPlan> plan;

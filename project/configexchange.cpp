@@ -82,7 +82,7 @@ void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &ou
         out.zonePoints[k] = toPixels(plot, sensor, in.points[k]);
 }
 
-SensorReadBack fetchSensorReadBack(APIHandle_t handle)
+SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead)
 {
     SensorReadBack f;
     f.highwayStatus = VMR6400_getHighwayMode(handle, &f.highway);
@@ -90,8 +90,9 @@ SensorReadBack fetchSensorReadBack(APIHandle_t handle)
     f.simulationStatus = VMR6400_getSimulationMode(handle, &f.simulation);
     f.playbackStatus = VMR6400_getPlaybackMode(handle, &f.playback);
     f.eventZones = std::make_shared<VMR6400_EventZones_t>();
-    f.eventZonesStatus = VMR6400_getEventZones(handle, f.eventZones.get());
-    f.ignoreZonesStatus = VMR6400_getIgnoreZones(handle, &f.ignoreZones);
+    f.eventZonesStatus = dataPortDead ? int(VMR6400_SOCKET_ERROR) : VMR6400_getEventZones(handle, f.eventZones.get());
+    dataPortDead = dataPortDead || (f.eventZonesStatus == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead());
+    f.ignoreZonesStatus = dataPortDead ? int(VMR6400_SOCKET_ERROR) : VMR6400_getIgnoreZones(handle, &f.ignoreZones);
     return f;
 }
 

@@ -74,7 +74,10 @@ struct SensorReadBack {
     int ignoreZonesStatus = -1;
     VMR6400_IgnoreZones_t ignoreZones{};
 };
-SensorReadBack fetchSensorReadBack(APIHandle_t handle);
+// `dataPortDead`: this sensor's data port already refused or stayed silent
+// (VMR6400_transferPortDead); its zone blocks are then not asked for and
+// fail at once. A zone block that finds it so spares the other the wait.
+SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead = false);
 SensorReadBackResult applySensorReadBack(const SensorReadBack &fetched, int n, swplot &plot,
                                          const ProjectWizardHooks &hooks);
 

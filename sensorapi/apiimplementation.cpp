@@ -42,16 +42,44 @@ int noteOpenFailure(int status, int kind, std::string text)
     return status;
 }
 
-// A command exchange of the opening failed: nothing came back within
-// waitMs (kind 0), or something did, but no sensor's reply (kind 1).
-int noteExchangeFailure(int status, const char *step, uint64_t bytesIn, int waitMs)
+// A wait as long as it really was: "4.5 s", or "2 ms" below a second.
+std::string waitedText(long long ms)
+{
+    if (ms < 1000)
+        return std::to_string(ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
+    return text;
+}
+
+long long msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A command exchange of the opening failed: nothing came back within the
+// wait (kind 0), or something did, but no sensor's reply (kind 1). After a
+// sensor's greeting was answered, silence or a cut is the link's or the
+// sensor's failure (kind 3), not a stranger at the address. `bytesIn`
+// counts only this exchange's bytes; `waitedMs` is how long it really took.
+int noteExchangeFailure(int status, const char *step, uint64_t bytesIn, long long waitedMs, bool greeted)
 {
     const std::string what = step;
     const std::string port = "the command port (" + std::to_string(int(CommandPort)) + ")";
-    const std::string wait = " within " + std::to_string(waitMs / 1000) + " s";
+    const std::string wait = " within " + waitedText(waitedMs);
     if (status == VMR6400_REFUSED || status == VMR6400_UNKNOWN_COMMAND)
         return noteOpenFailure(status, 1, "the device refused the " + what + " a sensor answers");
+    if (status == VMR6400_VALUE_OUT_OF_SET)
+        return noteOpenFailure(status, 1, "the device's reply to the " + what + " is not as long as a sensor's");
     const bool closed = status == VMR6400_CLOSED_BY_SENSOR || status == VMR6400_RESET_OR_UNUSABLE;
+    if (bytesIn == 0 && greeted) {
+        if (closed)
+            return noteOpenFailure(status, 3,
+                                   "the sensor answered the greeting on " + port
+                                       + ", then the connection broke off before its reply to the " + what);
+        return noteOpenFailure(status, 3, "the sensor answered the greeting on " + port + ", but not the " + what
+                                              + wait);
+    }
     if (bytesIn == 0) {
         if (closed)
             return noteOpenFailure(status, 1,
@@ -270,7 +298,8 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         return nullptr;
     }
     auto socket = std::make_unique<tcp::socket>(io);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + std::chrono::milliseconds(deadlineMs);
     bool finished = false;
     boost::system::error_code connectError;
     // The endpoints in order, within one deadline. Each socket is opened
@@ -347,7 +376,7 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         connectRefused = wasRefused;
         connectErrorText = connectError && connectError != asio::error::operation_aborted
                                ? ": " + connectError.message()
-                               : " within " + std::to_string(deadlineMs / 1000) + " s";
+                               : " within " + waitedText(msSince(began));
         *outcome = VMR6400_CONNECT_TIMEOUT;
         return nullptr;
     }
@@ -385,6 +414,12 @@ int handshakeWaitMs(VMR6400_handleIntern_t &connection)
     }
     return int(std::min<long long>(std::max<long long>(RestartConnectMs, StallRoundTrips * roundTripMs),
                                    std::numeric_limits<int>::max()));
+}
+
+long long commandRoundTripIfAnswered(VMR6400_handleIntern_t &connection)
+{
+    std::lock_guard<std::mutex> fd(connection.fdMutex);
+    return connection.commandFd >= 0 ? answeredRoundTripMs(connection.commandFd) : -1;
 }
 
 // ---- Frames -----------------------------------------------------------------
@@ -764,7 +799,7 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
     *handle = nullptr;
     openFailureKind = -1;
     openFailureText.clear();
-    connectErrorText = " within 5 s";
+    connectErrorText.clear();
     connectRefused = false;
     const auto local = [](int status, const char *why) { return noteOpenFailure(status, 2, why); };
 
@@ -827,21 +862,26 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
 
     CommandFrame announce = CommandFrame::request(0x1015, 1);
     announce.setFloat(0, 1.152f);
+    auto stepBegan = std::chrono::steady_clock::now();
+    uint64_t bytesBefore = conn.commandBytesIn;
     status = exchangeFrames(h, &announce, 5000, true);
     if (gone())
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
-        noteExchangeFailure(status, "greeting", conn.commandBytesIn, 5000);
+        noteExchangeFailure(status, "greeting", conn.commandBytesIn - bytesBefore, msSince(stepBegan), false);
         removeConnection(address);
         return status == VMR6400_TIMEOUT ? VMR6400_INCOMPLETE : status;
     }
 
     VMR6400_DeviceInfo_t info;
+    stepBegan = std::chrono::steady_clock::now();
+    bytesBefore = conn.commandBytesIn;
     status = deviceInfo(h, &info, false);
     if (gone())
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
-        noteExchangeFailure(status, "device-information request", conn.commandBytesIn, 5000);
+        noteExchangeFailure(status, "device-information request", conn.commandBytesIn - bytesBefore,
+                            msSince(stepBegan), true);
         removeConnection(address);
         return status == VMR6400_UNKNOWN_COMMAND ? VMR6400_UNKNOWN_COMMAND : VMR6400_INCOMPLETE;
     }
@@ -863,9 +903,18 @@ int ApiImplementation::openConnection(APIHandle_t *handle, int a, int b, int c, 
         return local(VMR6400_INCOMPLETE, "the connection was closed while it opened");
     if (status != 0) {
         removeConnection(address);
-        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1,
-                               "the device answered on the command port as a sensor, but its object-list port ("
-                                   + std::to_string(int(ObjectListPort)) + ") did not open within 5 s");
+        // A refusal comes from the device (it does not serve the lists); an
+        // unanswered handshake while the command port answers is the way
+        // to the port (a firewall, a router) or a sensor that hangs.
+        const std::string listPort = "its object-list port (" + std::to_string(int(ObjectListPort)) + ")";
+        if (connectRefused)
+            return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 1,
+                                   "the device answered on the command port as a sensor, but " + listPort
+                                       + " refused the connection");
+        return noteOpenFailure(VMR6400_LIST_PORT_FAILED, 3,
+                               "the sensor answered on the command port, but " + listPort
+                                   + (connectErrorText.rfind(" within ", 0) == 0 ? " did not answer" + connectErrorText
+                                                                                 : " did not open" + connectErrorText));
     }
     conn.linkUp = true;
     objectList->active = true;

@@ -362,6 +362,11 @@ constexpr int RestartConnectMs = 5000;
 // the sensor streams). A refused connect ends at once whatever this says.
 // Any thread; takes the connection's fdMutex for its look at the socket.
 int handshakeWaitMs(VMR6400_handleIntern_t &connection);
+// The command channel's round trip when the sensor has acknowledged every
+// byte sent on it (answeredRoundTripMs of its socket), else -1: the proof
+// that the sensor's command port answers, and how fast. Any thread; takes
+// the connection's fdMutex for its look at the socket.
+long long commandRoundTripIfAnswered(VMR6400_handleIntern_t &connection);
 
 class ApiImplementation
 {
@@ -483,7 +488,8 @@ public:
     void stopUpload(VMR6400_handleIntern_t &connection);
     // Without apiMutex, after the request; address copied under it.
     void receiveStillImage(APIHandle_t handle, const std::string &address, std::shared_ptr<LinkActivity> link,
-                           int connectWaitMs);
+                           int connectWaitMs,
+                           std::function<long long()> commandRoundTrip = {});
     std::atomic<bool> stillImageBusy{false};
 
     // Raw-data stream (rawdata.cpp).

@@ -55,6 +55,19 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
         c.refused = refused;
         const auto tookMs
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        c.waitedMs = tookMs;
+        if (!refused && plan.link && plan.commandRoundTrip && tookMs >= plan.waitMs / 2
+            && plan.link->quietMs() < tookMs / 2) {
+            // The sensor's bytes arrive and its command port acknowledges
+            // at a small fraction of the wait: a handshake that queued
+            // behind the link's data would have come by now.
+            const long long roundTrip = plan.commandRoundTrip();
+            if (roundTrip >= 0 && roundTrip * SilentPortRoundTrips <= tookMs) {
+                c.portSilent = true;
+                c.commandRoundTripMs = roundTrip;
+                return c;
+            }
+        }
         if (!refused && plan.link && tookMs >= plan.waitMs / 2 && plan.link->quietMs() >= tookMs) {
             // Not a byte from the sensor on any socket while the handshake
             // went unanswered: the link is down, and further attempts would
@@ -72,11 +85,28 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
     return c;
 }
 
+namespace {
+// A wait as long as it really was: "5.0 s", or "2 ms" below a second.
+std::string waitedText(long long ms)
+{
+    if (ms < 1000)
+        return std::to_string(ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
+    return text;
+}
+} // namespace
+
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what)
 {
     const std::string where = std::string(what) + " connection on port " + std::to_string(port);
-    const std::string wait
-        = c.waitMs % 1000 == 0 ? std::to_string(c.waitMs / 1000) + " s" : std::to_string(c.waitMs) + " ms";
+    const std::string wait = waitedText(c.waitedMs);
+    if (c.portSilent)
+        return "the sensor's " + std::string(port == DataTransferPort ? "data" : what) + " port (TCP "
+               + std::to_string(port) + ") did not answer within " + wait
+               + ", while its command port answers (round trip "
+               + (c.commandRoundTripMs < 1 ? std::string("under 1 ms") : waitedText(c.commandRoundTripMs))
+               + "): a firewall or router on the way may block the port, or the sensor's transfer service hangs";
     if (c.refused)
         return "the sensor refused the " + where + " (" + std::to_string(c.attempts)
                + (c.attempts == 1 ? " attempt" : " attempts") + "): it did not take the request";
@@ -305,9 +335,22 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
         t->address = handle->address;
         t->job->link = connection->link;
         t->job->connectWaitMs = handshakeWaitMs(*connection);
+        t->job->connection = api.connectionOf(handle);
         return 0;
     });
 }
+
+} // namespace
+
+std::function<long long()> commandProbe(const std::weak_ptr<VMR6400_handleIntern_t> &connection)
+{
+    return [connection]() -> long long {
+        auto c = connection.lock();
+        return c ? commandRoundTripIfAnswered(*c) : -1;
+    };
+}
+
+namespace {
 
 // Connects to the data port in `attempts` tries, each waiting as long as
 // the link needs for a handshake, giving up when the transfer is cancelled.
@@ -319,6 +362,7 @@ std::unique_ptr<tcp::socket> connectDataPort(OpenedTransfer &t, asio::io_context
     plan.pauseMs = 500;
     plan.waitMs = t.job->connectWaitMs;
     plan.link = t.job->link;
+    plan.commandRoundTrip = commandProbe(t.job->connection);
     TransferJob &job = *t.job;
     plan.stop = [&job] { return job.cancel || watchAsksToStop(0, job.total); };
     PortConnect c = connectAttempts(t.address, DataTransferPort, io, plan);
@@ -330,10 +374,7 @@ std::unique_ptr<tcp::socket> connectDataPort(OpenedTransfer &t, asio::io_context
         *status = VMR6400_TRANSFER_CANCELLED;
         return nullptr;
     }
-    // An unanswered connect over a silent link is a wait that saw no byte:
-    // a caller does not try again into it.
-    const std::string why = connectFailure(c, DataTransferPort, "transfer");
-    *status = failTransfer(c.linkQuiet ? VMR6400_TIMEOUT : VMR6400_SOCKET_ERROR, why.c_str(), why.c_str());
+    *status = failConnect(c, DataTransferPort, "transfer");
     return nullptr;
 }
 
@@ -354,6 +395,7 @@ namespace {
 thread_local bool threadHasFailure = false;
 thread_local std::string threadFailure;
 thread_local bool threadStalled = false;
+thread_local bool threadPortDead = false;
 thread_local bool threadFileFailure = false;
 thread_local std::string threadLatestCopy;
 std::mutex latestMutex;
@@ -367,6 +409,7 @@ void noteFailure(std::string text, bool stalled, bool file)
     threadFailure = text;
     threadStalled = stalled;
     threadFileFailure = file;
+    threadPortDead = false;
     std::lock_guard<std::mutex> lock(latestMutex);
     latestHasFailure = true;
     latestFileFailure = file;
@@ -398,6 +441,16 @@ int failTransfer(int outcome, const char *why, const char *stalled)
     return VMR6400_SOCKET_ERROR;
 }
 
+int failConnect(const PortConnect &c, unsigned short port, const char *what)
+{
+    // An unanswered connect over a silent link is a wait that saw no byte:
+    // a caller does not try again into it.
+    const std::string why = connectFailure(c, port, what);
+    const int status = failTransfer(c.linkQuiet ? VMR6400_TIMEOUT : VMR6400_SOCKET_ERROR, why.c_str(), why.c_str());
+    threadPortDead = c.refused || c.portSilent;
+    return status;
+}
+
 int failFile(const char *what, int error)
 {
     std::string text = what;
@@ -412,6 +465,7 @@ void forgetThreadFailure()
     threadHasFailure = false;
     threadFailure.clear();
     threadStalled = false;
+    threadPortDead = false;
     threadFileFailure = false;
 }
 
@@ -428,11 +482,14 @@ const char *lastFileFailure()
 
 bool lastTransferStalled() { return threadHasFailure && threadStalled; }
 
+bool lastTransferPortDead() { return threadHasFailure && threadPortDead; }
+
 void clearTransferFailure()
 {
     threadHasFailure = false;
     threadFailure.clear();
     threadStalled = false;
+    threadPortDead = false;
     threadFileFailure = false;
     std::lock_guard<std::mutex> lock(latestMutex);
     latestHasFailure = false;
@@ -826,6 +883,11 @@ int VMR6400_cancelTransfers(APIHandle_t handle)
 int VMR6400_transferStalled(void)
 {
     return sensorapi::lastTransferStalled() ? 1 : 0;
+}
+
+int VMR6400_transferPortDead(void)
+{
+    return sensorapi::lastTransferPortDead() ? 1 : 0;
 }
 
 const char *VMR6400_transferFailureText(int status)

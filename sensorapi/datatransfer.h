@@ -11,6 +11,7 @@
 #pragma once
 
 #include "apiimplementation.h"
+#include "tcpstate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +69,10 @@ struct TransferJob {
     // Each data-port connect's wait (handshakeWaitMs when the transfer was
     // asked for; set before it starts, then only read).
     int connectWaitMs = RestartConnectMs;
+    // The connection whose command channel vouches for the link while a
+    // data-port connect goes unanswered (set before the transfer starts,
+    // then only read; the record may go meanwhile).
+    std::weak_ptr<VMR6400_handleIntern_t> connection;
 
     void attach(int socketFd);
     void detach();
@@ -108,13 +113,22 @@ constexpr uint32_t UploadPiece = 1048576;
 // ends at once. After a failed attempt the next follows pauseMs later, up to
 // `attempts`, except after one that went unanswered while `link` heard no
 // byte from the sensor either: the link is down, and the failure says so.
+// Nor after one that went unanswered while the link is shown up and fast:
+// the sensor's bytes kept arriving and `commandRoundTrip` answers a round
+// trip at most 1/SilentPortRoundTrips of the wait (the command port took
+// every byte sent to it). Then only the port is silent (blocked on the way,
+// or a hung service), and trying again would wait as long for nothing.
 // `stop` (when set) is asked every 100 ms, also while a connect waits.
+constexpr int SilentPortRoundTrips = 2 * StallRoundTrips;
 struct ConnectPlan
 {
     int attempts = 1;
     int pauseMs = 0;
     int waitMs = RestartConnectMs;
     std::shared_ptr<LinkActivity> link; // null: the link's bytes are not known
+    // The command channel's round trip in ms, -1 when it does not show
+    // that the sensor answers (commandRoundTripIfAnswered); unset: not known.
+    std::function<long long()> commandRoundTrip;
     std::function<bool()> stop;
 };
 struct PortConnect
@@ -123,16 +137,23 @@ struct PortConnect
     int used = 0; // the attempt that connected
     int attempts = 0; // attempts made
     int waitMs = 0; // each attempt's wait
+    long long waitedMs = 0; // how long the last attempt really waited
     bool refused = false; // the last attempt was refused (nothing listens)
     bool linkQuiet = false; // unanswered while the sensor sent nothing at all
+    bool portSilent = false; // unanswered while the link is up and its commands answer fast
+    long long commandRoundTripMs = -1; // the command channel's round trip then
     bool stopped = false; // ended by `stop`
 };
 PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                             const ConnectPlan &plan);
 // Why the connects failed, in the user's words: the sensor refused (it did
-// not take the request), or nothing answered in time (the link). `what`
+// not take the request), only the port stayed silent while the command port
+// answered (the way to the port, or the sensor's service), or nothing
+// answered in time (the link); every wait as long as it really was. `what`
 // names the connection ("transfer", "still-image").
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what);
+// ConnectPlan::commandRoundTrip for a connection that may go meanwhile.
+std::function<long long()> commandProbe(const std::weak_ptr<VMR6400_handleIntern_t> &connection);
 // A receive: the transfer slot, under apiMutex the request frame (100 ms),
 // then without it: connect (10 tries, 500 ms apart; ConnectPlan), the 4-byte
 // little-endian size within PieceWaitMs (none: VMR6400_SOCKET_ERROR), checked
@@ -163,6 +184,10 @@ constexpr int TransferSliceMs = 100;
 // window asks in another thread than the one that ran the transfer); null
 // when there is none; the text stays valid until the thread's next call.
 int failTransfer(int outcome, const char *why, const char *stalled = nullptr);
+// A data-port connect that failed (not stopped): its reason noted as
+// failTransfer does, the port marked dead when it refused or stayed silent
+// (lastTransferPortDead); answers the status.
+int failConnect(const PortConnect &c, unsigned short port, const char *what);
 // A local file that cannot be used: notes `what` and the system's reason for
 // errno `error` (none when 0) the same way, and answers VMR6400_FILE_ERROR,
 // whose text (VMR6400_transferFailureText) is then that note.
@@ -170,6 +195,10 @@ int failFile(const char *what, int error);
 const char *lastFileFailure(); // as lastTransferFailure, null unless the last note is failFile's
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
+// The calling thread's last failure found the data port refusing or silent
+// while the sensor answered (failConnect): a transfer to the same sensor
+// now would fail the same way.
+bool lastTransferPortDead();
 void clearTransferFailure();
 // A new transfer of the calling thread: its earlier reason is dropped
 // (the process's latest stays for other threads).

@@ -144,6 +144,7 @@ int ApiImplementation::startRecordedFileUpload(APIHandle_t handle, const char *p
     job->address = handle->address;
     job->link = connection->link;
     job->connectWaitMs = handshakeWaitMs(*connection);
+    job->connection = connectionOf(handle);
     connection->upload = job;
     connection->uploadThread = boost::thread(&ApiImplementation::uploadThread, std::string(path), job,
                                              registerTransfer(handle, job));
@@ -190,16 +191,13 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     plan.pauseMs = 500;
     plan.waitMs = job->connectWaitMs;
     plan.link = job->link;
+    plan.commandRoundTrip = commandProbe(job->connection);
     plan.stop = [&job] { return bool(job->cancel); };
     PortConnect connected = connectAttempts(job->address, DataTransferPort, io, plan);
     auto socket = std::move(connected.socket);
     if (!socket || job->cancel) {
         std::fclose(f);
-        const std::string why = connectFailure(connected, DataTransferPort, "transfer");
-        return fail(job->cancel           ? VMR6400_TRANSFER_CANCELLED
-                    : connected.linkQuiet ? VMR6400_TIMEOUT
-                                          : VMR6400_SOCKET_ERROR,
-                    why.c_str(), why.c_str());
+        return end(job->cancel ? VMR6400_TRANSFER_CANCELLED : failConnect(connected, DataTransferPort, "transfer"));
     }
     job->attach(socket->native_handle());
     job->total = total;

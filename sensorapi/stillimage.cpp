@@ -22,7 +22,8 @@ struct BusyFlag {
 } // namespace
 
 void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string &address,
-                                          std::shared_ptr<LinkActivity> link, int connectWaitMs)
+                                          std::shared_ptr<LinkActivity> link, int connectWaitMs,
+                                          std::function<long long()> commandRoundTrip)
 {
     auto job = std::make_shared<TransferJob>();
     job->link = std::move(link);
@@ -37,6 +38,7 @@ void ApiImplementation::receiveStillImage(APIHandle_t handle, const std::string 
     plan.pauseMs = 100;
     plan.waitMs = connectWaitMs;
     plan.link = job->link;
+    plan.commandRoundTrip = std::move(commandRoundTrip);
     plan.stop = [&job] { return bool(job->cancel); };
     PortConnect connected = connectAttempts(address, StillImagePort, io, plan);
     auto socket = std::move(connected.socket);
@@ -138,6 +140,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     std::string address;
     std::shared_ptr<sensorapi::LinkActivity> link;
     int connectWaitMs = sensorapi::RestartConnectMs;
+    std::function<long long()> commandRoundTrip;
     bool mine = false;
     const int status = sensorapi::withApiLock([&](sensorapi::ApiImplementation &a) -> int {
         if (a.stillImageBusy)
@@ -155,6 +158,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
         if (auto *connection = a.findConnection(handle)) {
             link = connection->link;
             connectWaitMs = sensorapi::handshakeWaitMs(*connection);
+            commandRoundTrip = sensorapi::commandProbe(a.connectionOf(handle));
         }
         return 0;
     });
@@ -164,7 +168,7 @@ int VMR6400_getStillImage(APIHandle_t handle)
     if (status != 0)
         return status;
     try {
-        api.receiveStillImage(handle, address, link, connectWaitMs);
+        api.receiveStillImage(handle, address, link, connectWaitMs, commandRoundTrip);
     } catch (...) {
         api.storeStillImage({});
     }

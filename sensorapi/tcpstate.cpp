@@ -5,8 +5,10 @@
 
 #include "apimessages.h"
 
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -29,6 +31,19 @@ TcpState tcpState(int fd)
     state.segments = int64_t(info.tcpi_rcv_ooopack) + int64_t(info.tcpi_delivered);
     state.roundTripMs = std::max(state.ackTimeMs, static_cast<long long>(info.tcpi_rcv_rtt) / 1000);
     return state;
+}
+
+long long answeredRoundTripMs(int fd)
+{
+    int outstanding = 0;
+    if (::ioctl(fd, SIOCOUTQ, &outstanding) != 0 || outstanding != 0)
+        return -1;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_rtt == 0)
+        return -1;
+    const long long sent = (static_cast<long long>(info.tcpi_rtt) + 4LL * info.tcpi_rttvar) / 1000;
+    return std::max(sent, static_cast<long long>(info.tcpi_rcv_rtt) / 1000);
 }
 
 namespace {

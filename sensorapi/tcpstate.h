@@ -27,6 +27,12 @@ struct TcpState {
 };
 TcpState tcpState(int fd);
 
+// The round trip of a socket that has nothing unacknowledged, in ms (the
+// longer of the smoothed round trip plus four variations and the receiver's
+// estimate): -1 when bytes it sent still wait for their acknowledgement,
+// when it has measured no round trip yet, or when the kernel does not say.
+long long answeredRoundTripMs(int fd);
+
 // A stall is judged after this many measured round trips at the least, as
 // a sender's retransmission backs off in steps of its round trip.
 constexpr int StallRoundTrips = 4;

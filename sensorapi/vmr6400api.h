@@ -71,10 +71,13 @@ int VMR6400_closeConnection(APIHandle_t handle);
 // Why the calling thread's last VMR6400_openConnection failed: 0 nothing
 // answered on the command port (no connection, or no byte within the wait),
 // 1 something answered, but not as a sensor does (bytes that are no reply, a
-// connection closed mid-exchange, a refused greeting, a list port that did
-// not open), 2 this computer failed (memory, a thread); -1 the last open
-// succeeded, or none ran. *text (may be null) gets the reason in words, ""
-// for -1, valid until the thread's next open. Takes no lock.
+// connection closed before any reply, a refused greeting, a refused list
+// port), 2 this computer failed (memory, a thread), 3 a sensor answered,
+// then the link or the sensor failed (the connection broke off or a reply
+// did not come after a correct greeting, the list port did not answer);
+// -1 the last open succeeded, or none ran. *text (may be null) gets the
+// reason in words, every wait as long as it really was ("within 4.5 s"),
+// "" for -1, valid until the thread's next open. Takes no lock.
 int VMR6400_openFailure(const char **text);
 int VMR6400_setTargetListOutput(APIHandle_t handle, int mode);
 int VMR6400_setReducedTargetListOutput(APIHandle_t handle, int on);
@@ -191,6 +194,11 @@ const char *VMR6400_transferFailureText(int status);
 // 1 when the calling thread's last failed transfer gave up because no byte
 // moved for its time (trying again would wait as long), else 0. No lock.
 int VMR6400_transferStalled(void);
+// 1 when the calling thread's last failed transfer found the sensor's data
+// port refusing the connection, or silent while the sensor's command port
+// answered (blocked on the way, or a hung transfer service): a transfer to
+// the same sensor now would fail the same way. Else 0. No lock.
+int VMR6400_transferPortDead(void);
 
 // ---- Lists ----------------------------------------------------------------
 // The plain getters copy the NEWEST complete list (state VMR6400_LIST_NEW the

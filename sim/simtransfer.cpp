@@ -145,6 +145,10 @@ void TransferServer::shutdown()
 
 void TransferServer::onCommand(const CommandFrame &request)
 {
+    // A port that is shut takes no transfer: no connection will come for it,
+    // and a queued request would be matched to a later one's connection.
+    if (!listener_.isOpen())
+        return;
     // Commands nobody came for are forgotten after a while.
     const auto now = std::chrono::steady_clock::now();
     while (!pending_.empty() && now - pending_.front().at > std::chrono::seconds(10))

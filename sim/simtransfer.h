@@ -16,6 +16,7 @@ namespace sim {
 
 // A transfer command is acknowledged and queued; the next connection on 62110
 // belongs to the oldest queued one (a connection waits up to 3 s for it).
+// While the port is shut (shutdown(), until listen()) nothing is queued.
 // Outgoing: the 4-byte size in one write, "RDY", the block; incoming: read to
 // the request's count or the end, kept for the matching getter (0x100F for
 // 0x1010, 0x9900/0x9902 for 0x9901/0x9903); an upload (0x101C) is counted.

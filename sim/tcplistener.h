@@ -22,6 +22,7 @@ public:
     // Binds and starts accepting; false with a message on failure.
     bool open(const std::string &address, unsigned short port, std::string *error);
     void close();
+    bool isOpen() const { return acceptor_.is_open(); }
     unsigned short port() const { return port_; }
 
 private:

@@ -30,7 +30,9 @@
 #include "vmr6400api.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -220,7 +222,7 @@ private slots:
                            check};
         QTest::newRow("nothing answers the handshake")
             << int(WrongPeer::Deaf)
-            << QStringList{none, "Nothing answered on the command port (60000) within 5 s.", check};
+            << QStringList{none, "Nothing answered on the command port (60000) within ", check};
         QTest::newRow("silent") << int(WrongPeer::Silent)
                                 << QStringList{none,
                                                "The device accepted the connection on the "
@@ -251,6 +253,99 @@ private slots:
         for (int i = 0; i < starts.size(); ++i)
             QVERIFY2(lines.at(i).startsWith(starts.at(i)), qPrintable(prompts.lastText()));
         QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
+    }
+
+    // A failed open says what happened, and each wait it names is the one
+    // that really passed: a sensor that answered the greeting and then
+    // lost its connection, or left the device-information request
+    // unanswered, is a link or sensor failure, not a stranger at the
+    // address; a refused list port is a refusal, not a wait.
+    void openFailureSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("kindLine"); // the message's second line
+        QTest::addColumn<QString>("reason");   // how its third line starts
+        QTest::addColumn<int>("waitMs");       // the wait it names (0: none)
+        const QString lost = QStringLiteral("The sensor at IP-Address 127.0.0.2 answered, then the connection failed.");
+        const QString wrong = QStringLiteral("The device at IP-Address 127.0.0.2 answered, but not as a sensor does.");
+        QTest::newRow("link cut after the greeting")
+            << "close" << lost
+            << "The sensor answered the greeting on the command port (60000), then the connection broke off before "
+               "its reply to the device-information request."
+            << 0;
+        QTest::newRow("link reset after the greeting")
+            << "reset" << lost
+            << "The sensor answered the greeting on the command port (60000), then the connection broke off" << 0;
+        QTest::newRow("device information unanswered")
+            << "late" << lost
+            << "The sensor answered the greeting on the command port (60000), but not the device-information "
+               "request within "
+            << 5000;
+        QTest::newRow("device information of another length")
+            << "short" << wrong
+            << "The device's reply to the device-information request is not as long as a sensor's." << 0;
+        QTest::newRow("object-list port refused")
+            << "lists refused" << wrong
+            << "The device answered on the command port as a sensor, but its object-list port (60610) refused the "
+               "connection."
+            << 0;
+        QTest::newRow("nothing answers")
+            << "deaf" << QStringLiteral("Nothing answered on the command port (60000) within ") << QString() << 5000;
+    }
+    void openFailureSaysWhatHappened()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, kindLine);
+        QFETCH(QString, reason);
+        QFETCH(int, waitMs);
+        std::unique_ptr<WrongPeer> deaf;
+        if (fault == "deaf") {
+            deaf = std::make_unique<WrongPeer>(WrongPeer::Deaf);
+            QVERIFY(deaf->start());
+        } else {
+            sim::SimulatedSensor *sensor = startSensor("127.0.0.2");
+            if (fault == "close")
+                sensor->faults().set(sim::Fault::CloseOnCommand, true, 0x1000);
+            else if (fault == "reset")
+                sensor->faults().set(sim::Fault::ResetOnCommand, true, 0x1000);
+            else if (fault == "short")
+                sensor->faults().set(sim::Fault::WrongCount, true, 0x1000);
+            else if (fault == "late") {
+                sensor->settings().setWord("lateReplyMs", 8000);
+                sensor->faults().set(sim::Fault::LateReply, true, 0x1000);
+            } else if (fault == "lists refused") {
+                sim::StreamServer *lists = sensor->stream(60610);
+                QVERIFY(lists);
+                QVERIFY(sensor->runOnSensorThread([lists] { lists->shutdown(); }));
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!connectSensor(0, QStringLiteral("127.0.0.2")));
+        const qint64 tookMs = clock.elapsed();
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QString text = prompts.lastText();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 3, qPrintable(text));
+        QCOMPARE(lines.at(0), QStringLiteral("No system found at IP-Address 127.0.0.2"));
+        QVERIFY2(lines.at(1).startsWith(kindLine), qPrintable(text));
+        if (!reason.isEmpty())
+            QVERIFY2(lines.at(2).startsWith(reason), qPrintable(text));
+        // The bytes of a correct greeting are never called foreign.
+        QVERIFY2(!text.contains(QLatin1String("bytes")), qPrintable(text));
+        const QRegularExpression within(QStringLiteral("within ([0-9.]+) (s|ms)"));
+        const QRegularExpressionMatch said = within.match(text);
+        if (waitMs == 0) {
+            QVERIFY2(!said.hasMatch(), qPrintable(text));
+        } else {
+            QVERIFY2(said.hasMatch(), qPrintable(text));
+            const double saidMs = said.captured(1).toDouble() * (said.captured(2) == QLatin1String("s") ? 1000 : 1);
+            // The wait named is the one that passed: as long as the step's
+            // limit, and no longer than the whole connect took.
+            QVERIFY2(saidMs >= waitMs * 0.9 && saidMs <= tookMs + 50,
+                     qPrintable(QStringLiteral("%1 (the connect took %2 ms)").arg(text).arg(tookMs)));
+        }
+        QVERIFY(!probe(*window).handle1());
     }
 
     void wrongProductCode()

@@ -1,0 +1,339 @@
+// A sensor whose data port does not answer while its command port does: a
+// router on the way that drops the connection attempts to the data port
+// (the test's own network namespace, whose loopback drops every packet to
+// 127.0.0.2:62110 while the filter is on), or a data port that refuses. The
+// window's read-back and configuration send, and the uploads, end within a
+// few seconds with the port's reason (no retries into a port known dead),
+// and the command steps of the send still reach the sensor. Without the
+// filter the same read-back runs whole, so the rig itself is no fault.
+// Needs root, a network namespace and tc (a missing peer).
+// test-options: SLOW LIBS sim TIMEOUT 300
+
+#include "apilog.h"
+#include "appfixture.h"
+#include "composition.h"
+#include "connectdriver.h"
+#include "iptool.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "requirepeer.h"
+#include "shotprompts.h"
+#include "simtransfer.h"
+#include "simulatedsensor.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "vmr6400api.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QString g_namespaceError; // why the test has no network namespace of its own
+
+bool tc(const QStringList &args, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("tc"), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("tc %1: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+// The way to the sensor's data port: packets to 127.0.0.2:62110 go to a
+// queue that holds none (pfifo, limit 0), so every connection attempt goes
+// unanswered as behind a router that drops them; everything else passes.
+struct DropRig {
+    QString build()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
+            return QStringLiteral("tc (iproute2) is not installed");
+        QString error;
+        const QList<QStringList> steps{
+            {"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "10"},
+            {"class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb", "rate", "10gbit"},
+            {"class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb", "rate", "10gbit"},
+            {"qdisc", "add", "dev", "lo", "parent", "1:20", "handle", "20:", "pfifo", "limit", "0"},
+        };
+        for (const QStringList &step : steps)
+            if (!tc(step, &error))
+                return "the dropping queue could not be set up: " + error;
+        return {};
+    }
+    bool drop(bool on, QString *error)
+    {
+        if (on)
+            return tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match",
+                       "ip", "dst", "127.0.0.2/32", "match", "ip", "dport", "62110", "0xffff", "flowid", "1:20"},
+                      error);
+        return tc({"filter", "del", "dev", "lo", "parent", "1:", "prio", "1"}, error);
+    }
+};
+
+// The wait a text names ("within 5.0 s", "within 80 ms") in ms; -1 when none.
+double namedWaitMs(const QString &text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("within ([0-9.]+) (s|ms)")).match(text);
+    if (!m.hasMatch())
+        return -1;
+    return m.captured(1).toDouble() * (m.captured(2) == QLatin1String("s") ? 1000 : 1);
+}
+
+const char kSilentReason[] = "the sensor's data port (TCP 62110) did not answer within ";
+const char kSilentCause[] = ", while its command port answers (round trip ";
+const char kRefusedReason[] = "the sensor refused the transfer connection on port 62110";
+
+} // namespace
+
+class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPrompts>
+{
+    Q_OBJECT
+    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
+    std::unique_ptr<ApplicationComposition> app;  // as main() builds it
+    MainWindow *window = nullptr;
+    DropRig rig;
+    bool rigReady = false;
+    QString rigError;
+    QString blocked; // how the data port is blocked now: "", "dropped", "refused"
+
+    void block(const QString &how)
+    {
+        QString error;
+        if (how == QLatin1String("dropped"))
+            QVERIFY2(rig.drop(true, &error), qPrintable(error));
+        if (how == QLatin1String("refused")) {
+            sim::TransferServer *server = sim::transferServer(*sensor);
+            QVERIFY(sensor->runOnSensorThread([server] { server->shutdown(); }));
+        }
+        blocked = how;
+    }
+    void unblock()
+    {
+        QString error;
+        if (blocked == QLatin1String("dropped"))
+            QVERIFY2(rig.drop(false, &error), qPrintable(error));
+        // The port opened afresh also forgets the requests whose connection
+        // never came, so that none is matched to the next test's.
+        if (!blocked.isEmpty()) {
+            sim::TransferServer *server = sim::transferServer(*sensor);
+            std::string why;
+            bool listening = false;
+            QVERIFY(sensor->runOnSensorThread([&] {
+                server->shutdown();
+                listening = server->listen(&why);
+            }));
+            QVERIFY2(listening, why.c_str());
+        }
+        blocked.clear();
+    }
+    QString lastWarning() const
+    {
+        QString warning;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning)
+                warning = r.text;
+        return warning;
+    }
+    // The reason a blocked port gives, checked with the wait it names
+    // against the time the whole action took.
+    static void checkReason(const QString &how, const QString &reason, qint64 tookMs)
+    {
+        if (how == QLatin1String("dropped")) {
+            QVERIFY2(reason.startsWith(QLatin1String(kSilentReason)) && reason.contains(QLatin1String(kSilentCause))
+                         && reason.contains(QLatin1String("firewall or router")),
+                     qPrintable(reason));
+            const double said = namedWaitMs(reason);
+            QVERIFY2(said >= 4500 && said <= tookMs + 50,
+                     qPrintable(QStringLiteral("%1 (took %2 ms)").arg(reason).arg(tookMs)));
+        } else {
+            QVERIFY2(reason.startsWith(QLatin1String(kRefusedReason)), qPrintable(reason));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!g_namespaceError.isEmpty())
+            VERDANTA_MISSING_PEER("no network namespace of its own (needs root): " + g_namespaceError);
+        QString error;
+        if (!verdanta_test::ip({"link", "set", "lo", "up"}, &error))
+            VERDANTA_MISSING_PEER(error);
+        rigError = rig.build();
+        if (!rigError.isEmpty())
+            VERDANTA_MISSING_PEER(rigError);
+        rigReady = true;
+        QVERIFY(dir.isValid());
+        isolate(ConnectOperator::Started);
+        installSensorApiLog(); // as main() does
+        sensor = apptest::makeSensor("127.0.0.2");
+    }
+    void cleanupTestCase()
+    {
+        release();
+        sensor.reset();
+    }
+    void init()
+    {
+        QVERIFY(rigReady);
+        app = apptest::composeApplication();
+        QVERIFY(app);
+        window = app->mainWindow();
+        QVERIFY(window);
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+        prompts.clear();
+    }
+    void cleanup()
+    {
+        unblock();
+        app.reset();
+        window = nullptr;
+    }
+
+    // "Read settings from System": the project file's download meets the
+    // blocked port once; the zone blocks are not waited for again.
+    void readBackEndsWithTheReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("boundMs");
+        QTest::newRow("port answers") << QString() << 5000;
+        QTest::newRow("connection attempts dropped") << "dropped" << 12000;
+        QTest::newRow("refused") << "refused" << 12000;
+    }
+    void readBackEndsWithTheReason()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, boundMs);
+        block(how);
+        const int before = sim::transferServer(*sensor)->handshakesAccepted();
+        QElapsedTimer clock;
+        clock.start();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        const qint64 tookMs = clock.elapsed();
+        QVERIFY2(tookMs < boundMs, qPrintable(QStringLiteral("the read-back took %1 ms").arg(tookMs)));
+        if (how.isEmpty()) {
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+            QCOMPARE(sim::transferServer(*sensor)->handshakesAccepted(), before + 3);
+            return;
+        }
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QString prefix = QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): ");
+        const QString warning = lastWarning();
+        QVERIFY2(warning.startsWith(prefix), qPrintable(warning));
+        checkReason(how, warning.mid(prefix.size()), tookMs);
+        QCOMPARE(sim::transferServer(*sensor)->handshakesAccepted(), before);
+        // Both zone blocks are said to be unread.
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 2);
+    }
+
+    // The configuration send: the first zone block meets the blocked port,
+    // the other transfer steps fail at once with its reason, and the
+    // command steps still reach the sensor.
+    void sendEndsWithTheReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("connection attempts dropped") << "dropped";
+        QTest::newRow("refused") << "refused";
+    }
+    void sendEndsWithTheReason()
+    {
+        QFETCH(QString, how);
+        swplot *plot = probe(*window).plot();
+        plot->sensors[0].present = 1;
+        float heightBefore = 0;
+        QCOMPARE(VMR6400_getInstallationHeight(probe(*window).handle1(), &heightBefore), 0);
+        plot->sensors[0].installationHeight = heightBefore + 1.5f;
+        block(how);
+        QElapsedTimer clock;
+        clock.start();
+        window->slotSendSettingsToSystem(false);
+        const qint64 tookMs = clock.elapsed();
+        // One wait for the port (5 s) and the commands; five tries of each
+        // of three transfer steps would take minutes.
+        QVERIFY2(tookMs < 15000, qPrintable(QStringLiteral("the send took %1 ms").arg(tookMs)));
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QString prefix = QStringLiteral("Can not send the settings (ignore zones) to Sensor1 (127.0.0.2): ");
+        const QString warning = lastWarning();
+        QVERIFY2(warning.startsWith(prefix), qPrintable(warning));
+        checkReason(how, warning.mid(prefix.size()), tookMs);
+        float height = 0;
+        QCOMPARE(VMR6400_getInstallationHeight(probe(*window).handle1(), &height), 0);
+        QCOMPARE(height, heightBefore + 1.5f);
+    }
+
+    // The uploads (the project file's, and a recorded file's in its own
+    // thread) end the same way, each with the port's reason.
+    void uploadsEndWithTheReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("connection attempts dropped") << "dropped";
+        QTest::newRow("refused") << "refused";
+    }
+    void uploadsEndWithTheReason()
+    {
+        QFETCH(QString, how);
+        const APIHandle_t handle = probe(*window).handle1();
+        QTemporaryFile file(dir.path() + QStringLiteral("/upload-XXXXXX.bin"));
+        QVERIFY(file.open());
+        file.write(QByteArray(64 * 1024, 'u'));
+        file.close();
+        const QByteArray path = file.fileName().toLocal8Bit();
+        block(how);
+
+        // Transfers never run in the GUI thread.
+        int status = -1;
+        int portDead = -1;
+        QString reason;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            status = VMR6400_uploadConfigFile(handle, path.constData());
+            portDead = VMR6400_transferPortDead();
+            reason = QString::fromLatin1(VMR6400_transferFailureText(status));
+        });
+        worker.join();
+        qint64 tookMs = clock.elapsed();
+        QCOMPARE(status, int(VMR6400_SOCKET_ERROR));
+        QCOMPARE(portDead, 1);
+        QVERIFY2(tookMs < 8000, qPrintable(QStringLiteral("the upload took %1 ms").arg(tookMs)));
+        checkReason(how, reason, tookMs);
+
+        clock.restart();
+        QCOMPARE(VMR6400_uploadRecordedFile(handle, path.constData()), 0);
+        uint8_t progress = 0;
+        int32_t state = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((VMR6400_getUploadStatus(handle, &progress, &state), state != 0), 10000);
+        tookMs = clock.elapsed();
+        QCOMPARE(int(state), int(VMR6400_SOCKET_ERROR));
+        checkReason(how, QString::fromLatin1(VMR6400_transferFailureText(state)), tookMs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists: a network namespace belongs to the threads
+    // and processes created after the switch.
+    if (unshare(CLONE_NEWNET) != 0)
+        g_namespaceError = QString::fromLocal8Bit(std::strerror(errno));
+    QApplication app(argc, argv);
+    tst_dataportblocked t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_dataportblocked.moc"

@@ -7,10 +7,12 @@
 #include "windowfit.h"
 #include <QAbstractSpinBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QCryptographicHash>
@@ -88,6 +90,7 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
         selector.first->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     }
     fitPagesToScreen();
+    setUpKeyboard();
     sitePlan = plot;
     brandingVariant = brandingVariant_;
 
@@ -200,6 +203,43 @@ bool wizard::mph() const
 }
 
 // ---- page flow ------------------------------------------------------------
+
+void wizard::setUpKeyboard()
+{
+    // Tab walks what the operator reads, in the form's order: the sensor
+    // selector, the tree, the shown page's controls top to bottom (Send
+    // among them), its Next, then Close. The pages are reached through the
+    // tree and Next alone, so the tab widget takes no focus: it would hand
+    // it to its hidden tab bar, where Tab gets stuck. A list of conditions
+    // is left by Tab like any other control; arrows move in it.
+    ui->tabWidget->setFocusPolicy(Qt::NoFocus);
+    ui->tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
+    ui->tableViewConditionlist->setTabKeyNavigation(false);
+    // Return on a tree item shows its page, as a click does.
+    ui->treeWidget->installEventFilter(this);
+    // A control reached by Tab on a page that scrolls is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() != this)
+            return;
+        for (QWidget *p = now->parentWidget(); p && p != this; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                area->ensureWidgetVisible(now);
+                return;
+            }
+    });
+}
+
+bool wizard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->treeWidget && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->treeWidget->currentItem()) {
+            on_treeWidget_itemClicked(ui->treeWidget->currentItem(), 0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void wizard::pushSensorOneToTracker()
 {
@@ -535,7 +575,11 @@ void wizard::fitPagesToScreen()
         QLayout *lastRow = box->itemAt(box->count() - 1)->layout();
         const bool nextRow = lastRow && lastRow->objectName().startsWith(QLatin1String("layoutNext"));
         const int keep = nextRow ? 1 : 0;
-        auto *content = new QWidget;
+        // Made inside the window, so that the controls moved into it keep
+        // their places in the form's Tab order (a control moved through a
+        // widget of its own would go to the end, after Close).
+        auto *scroller = new PageScroller(page);
+        auto *content = new QWidget(scroller);
         content->setObjectName(page->objectName() + QStringLiteral("Controls"));
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -553,10 +597,11 @@ void wizard::fitPagesToScreen()
                 inner->setStretch(inner->count() - 1, stretch);
             }
         }
-        auto *scroller = new PageScroller(page);
         scroller->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroller->setWidgetResizable(true);
         scroller->setFrameShape(QFrame::NoFrame);
+        // A frame for the controls, not a control: Tab passes it by.
+        scroller->setFocusPolicy(Qt::NoFocus);
         scroller->setWidget(content);
         // The page's own background shows through.
         scroller->viewport()->setAutoFillBackground(false);

@@ -149,6 +149,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // page flow
@@ -228,6 +229,7 @@ private slots:
     void on_toolButtonTextlabelColor_clicked();
 
 private:
+    void setUpKeyboard();
     void showPage(int page, QTreeWidgetItem *select, bool expandSitePlan, edit_mode_t mode);
     void rebuildEventZoneList();
     void rebuildIgnoreZoneList();

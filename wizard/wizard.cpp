@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QStandardItemModel>
 #include <QTabBar>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QWindow>
 
@@ -57,6 +58,46 @@ const PageEntry kPages[] = {
 };
 
 const char *const kTitle = "Verdanta SE";
+
+// The scroll area around a page's controls. It asks for the room its
+// controls need, so that they scroll only where the window is short; while
+// the wizard is narrowed to leave room for the plan (`narrow`), it asks for
+// a few words' width only, and the wider rows scroll sideways.
+class PageScroller : public QScrollArea
+{
+public:
+    PageScroller(QWidget *parent, const bool *narrow)
+        : QScrollArea(parent)
+        , narrow(narrow)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
+                        : QScrollArea::sizeHint();
+    }
+    // As wide as the controls, never wider; a few lines high at least.
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const int controls = widget()->minimumSizeHint().width();
+        const int width = *narrow ? qMin(controls, 20 * fontMetrics().averageCharWidth()) : controls;
+        return QSize(width + verticalScrollBar()->sizeHint().width(), 3 * fontMetrics().height());
+    }
+    // Wrapped texts grow taller as the page gets narrower: the window
+    // measures the page at the width it gets.
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        const int inner = qMax(width - verticalScrollBar()->sizeHint().width(), widget()->minimumSizeHint().width());
+        const int h = widget()->heightForWidth(inner);
+        return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
+    }
+
+private:
+    const bool *narrow;
+};
 const float kFeetToMetres = 0.3048f;
 const float kMetresToFeet = 3.28084f;
 
@@ -88,7 +129,13 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     for (const auto &selector : selectors) {
         selector.first->setMinimumContentsLength(int(qstrlen(selector.second)));
         selector.first->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // The form's smaller minimum width would let a narrow page squeeze it.
+        selector.first->setMinimumWidth(selector.first->minimumSizeHint().width());
     }
+    // Sentences wrap where a narrowed page is narrower than they are long.
+    for (QLabel *sentence : {ui->labelBackground02, ui->labelBackground02_2, ui->labelSensorPosition03,
+                             ui->labelSensorPosition04, ui->labelLineals, ui->labelStatusSending})
+        sentence->setWordWrap(true);
     fitPagesToScreen();
     setUpKeyboard();
     sitePlan = plot;
@@ -124,6 +171,7 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     auto *save = new QTreeWidgetItem(ui->treeWidget, QStringList(QStringLiteral("Save Configuration")));
     save->setIcon(0, top);
     ui->treeWidget->setCurrentItem(welcome);
+    treeMinimumWidth = ui->treeWidget->minimumWidth();
 
     ui->toolButtonMapCapture->show();
     ui->comboBoxSensor->addItem(QStringLiteral("Sensor 1"));
@@ -539,33 +587,6 @@ void wizard::fitPagesToScreen()
     // A page's controls scroll when the window is shorter than they need;
     // its Next button stays below them, in view whatever the screen. The
     // window asks for the room of its tallest page, and the screen bounds it.
-    class PageScroller : public QScrollArea
-    {
-    public:
-        using QScrollArea::QScrollArea;
-        QSize sizeHint() const override
-        {
-            return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
-                            : QScrollArea::sizeHint();
-        }
-        // As wide as the controls, never wider; a few lines high at least.
-        QSize minimumSizeHint() const override
-        {
-            if (!widget())
-                return QScrollArea::minimumSizeHint();
-            return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
-                         3 * fontMetrics().height());
-        }
-        // Wrapped texts grow taller as the page gets narrower: the window
-        // measures the page at the width it gets.
-        bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
-        int heightForWidth(int width) const override
-        {
-            const int inner = width - verticalScrollBar()->sizeHint().width();
-            const int h = widget()->heightForWidth(inner);
-            return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
-        }
-    };
     for (int i = 0; i < ui->tabWidget->count(); ++i) {
         QWidget *page = ui->tabWidget->widget(i);
         auto *box = qobject_cast<QBoxLayout *>(page->layout());
@@ -578,7 +599,7 @@ void wizard::fitPagesToScreen()
         // Made inside the window, so that the controls moved into it keep
         // their places in the form's Tab order (a control moved through a
         // widget of its own would go to the end, after Close).
-        auto *scroller = new PageScroller(page);
+        auto *scroller = new PageScroller(page, &narrowPages);
         auto *content = new QWidget(scroller);
         content->setObjectName(page->objectName() + QStringLiteral("Controls"));
         auto *inner = new QVBoxLayout(content);
@@ -609,6 +630,43 @@ void wizard::fitPagesToScreen()
         box->insertWidget(0, scroller, 1);
     }
     platform::fitToAvailableScreen(this);
+}
+
+void wizard::setNarrowPages(bool narrow)
+{
+    if (narrow == narrowPages)
+        return;
+    narrowPages = narrow;
+    // The tree keeps the form's width, and narrowed the width of its texts
+    // (all items expanded).
+    QTreeWidget *tree = ui->treeWidget;
+    int treeWidth = treeMinimumWidth;
+    if (narrow) {
+        const int icon = tree->iconSize().isValid() ? tree->iconSize().width()
+                                                    : tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+        int widest = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            int depth = 0;
+            for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            widest = qMax(widest, (depth + 1) * tree->indentation() + icon
+                                      + tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 16);
+        }
+        treeWidth = qMin(treeWidth, widest + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width());
+    }
+    tree->setMinimumWidth(treeWidth);
+    // Each layout on the way up keeps the sizes it was told last.
+    for (QScrollArea *area : ui->tabWidget->findChildren<QScrollArea *>()) {
+        area->updateGeometry();
+        if (QWidget *page = area->parentWidget()) {
+            if (page->layout())
+                page->layout()->invalidate();
+            page->updateGeometry();
+        }
+    }
+    ui->tabWidget->updateGeometry();
+    if (layout())
+        layout()->invalidate();
 }
 
 void wizard::on_pushButtonApplySettings_clicked()

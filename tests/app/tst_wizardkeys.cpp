@@ -166,9 +166,12 @@ private slots:
         QVERIFY(w->ui->groupBoxEventZones->isEnabled());
         QVERIFY(w->ui->groupBoxIgnoreZones->isEnabled());
         QVERIFY(w->ui->groupBoxTextlabel->isEnabled());
-        // The offscreen screen (800 x 600) is narrower than the wizard's
-        // pages need: laid out as wide as they need, as on a real screen,
-        // and as short as the screen, so that its pages scroll.
+        // The offscreen screen (800 x 600) is too small for the wizard and
+        // the plan beside it, so the wizard was narrowed there (its wider
+        // rows scroll sideways, tst_wizardroom): laid out here as on a
+        // desktop screen, its pages as wide as their controls need and as
+        // short as the screen, so that they scroll down.
+        w->setNarrowPages(false);
         w->setFixedSize(w->size().expandedTo(QSize(w->minimumSizeHint().width(), 0)));
     }
     void cleanupTestCase()

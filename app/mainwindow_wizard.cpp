@@ -50,7 +50,8 @@ QPoint wizardPlace(const QRect &plan, const QSize &frame, const QRect &screen)
 
 // The part of the plan a user needs beside the wizard to draw a new zone
 // (100 px) and reshape it with room around it; a 1366 px screen leaves 463 px
-// beside the 903 px wizard once the docks give way.
+// beside the 903 px wizard once the docks give way, a 1024 px screen needs
+// the wizard narrowed too.
 const QSize kUsablePlan(400, 400);
 
 // The largest strip of `plan` that `covered` leaves free.
@@ -72,6 +73,23 @@ QRect freeBeside(const QRect &plan, const QRect &covered)
 }
 
 constexpr double kFeetToMetres = 0.3048;
+
+// Fixes the wizard at `width`, never narrower than its controls nor wider
+// than the screen, as tall as its pages need at that width up to the screen
+// (a title bar's height kept free) and at least `height`: its pages scroll
+// only where the screen is short.
+void fixWizardSize(QWidget *w, int width, int height, const QRect &available)
+{
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QLayout *l = w->layout();
+    if (l)
+        l->invalidate();
+    width = qMin(qMax(width, w->minimumSizeHint().width()), available.width());
+    const int need = (l && l->hasHeightForWidth()) ? l->totalHeightForWidth(width) : w->sizeHint().height();
+    const int titleBar = 30;
+    w->setFixedSize(width, qMax(height, qMin(need, available.height() - titleBar)));
+}
 
 } // namespace
 
@@ -247,24 +265,10 @@ void MainWindow::openConfigurationWizard()
     configWizard->showWelcomePage();
     configWizard->setGpsPosition(first, second);
 
+    configWizard->setNarrowPages(false);
     configWizard->setMinimumSize(0, 0);
     configWizard->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     configWizard->adjustSize();
-    // adjustSize keeps a window to two thirds of the screen's height: the
-    // wizard may take what its tallest page needs, up to the screen, so that
-    // its pages scroll only where the screen is short.
-    if (QScreen *screen = configWizard->screen()) {
-        const QRect available = screen->availableGeometry();
-        // Never narrower than its pages' controls (adjustSize keeps two
-        // thirds of the screen's width too).
-        const int width = qMin(qMax(configWizard->width(), configWizard->minimumSizeHint().width()),
-                               available.width());
-        const QLayout *l = configWizard->layout();
-        const int need = (l && l->hasHeightForWidth()) ? l->totalHeightForWidth(width)
-                                                       : configWizard->sizeHint().height();
-        const int titleBar = 30;
-        configWizard->resize(width, qMax(configWizard->height(), qMin(need, available.height() - titleBar)));
-    }
     // The form's layout lifts the window's maximum to its own whenever it is
     // laid out again (a page switch, the send status shown): the window
     // would turn resizable after the window manager framed it as fixed, and
@@ -273,7 +277,12 @@ void MainWindow::openConfigurationWizard()
     // window keeps the size it is given.
     if (QLayout *form = configWizard->layout())
         form->setSizeConstraint(QLayout::SetDefaultConstraint);
-    configWizard->setFixedSize(configWizard->size());
+    // adjustSize keeps a window to two thirds of the screen's width and
+    // height: the wizard takes what its tallest page needs, up to the screen.
+    if (QScreen *screen = configWizard->screen())
+        fixWizardSize(configWizard.get(), configWizard->width(), configWizard->height(), screen->availableGeometry());
+    else
+        configWizard->setFixedSize(configWizard->size());
     configWizard->setStayOnTop(true);
     placeWizard();
     configWizard->show();
@@ -319,11 +328,14 @@ void MainWindow::placeWizard()
     // The wizard stays on top of the plan the user draws on: it opens beside
     // the plan, framed as it was before (as the main window is, before its
     // first show). Where the screen leaves too little of the plan beside it,
-    // the dock columns give way, then the bottom docks.
-    const QSize frame = configWizard->size() + wizardFrameExtra();
+    // the dock columns give way, then the bottom docks, and then the wizard
+    // gets narrower: its texts wrap, and the rows wider than it scroll
+    // sideways with the page.
     const Qt::DockWidgetArea areas[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea,
                                         Qt::TopDockWidgetArea};
+    bool narrowed = false;
     for (int step = 0;; ++step) {
+        const QSize frame = configWizard->size() + wizardFrameExtra();
         const QRect plan(plot->mapToGlobal(QPoint(0, 0)), plot->size());
         QScreen *screen = QGuiApplication::screenAt(plan.center());
         if (!screen)
@@ -338,8 +350,23 @@ void MainWindow::placeWizard()
             return;
         while (step < 4 && !wizardRoom->giveWay(areas[step]))
             ++step;
-        if (step >= 4)
-            return;
+        if (step >= 4) {
+            if (narrowed)
+                return;
+            narrowed = true;
+            // The plan keeps kUsablePlan's width beside the wizard (as far as
+            // the tree and a few words of the page fit).
+            const QRect shown = plan.intersected(available);
+            const int beside = qMax(at.x() - shown.left(), shown.right() + 1 - (at.x() + frame.width()));
+            // A few pixels more: the wizard's own frame is known only once
+            // it is shown, and may have borders the main window lacks.
+            const int lack = kUsablePlan.width() + 8 - qMax(0, beside);
+            if (lack <= 0)
+                return;
+            configWizard->setNarrowPages(true);
+            fixWizardSize(configWizard.get(), configWizard->width() - lack, configWizard->height(), available);
+            continue;
+        }
         // The plan takes the room before it is measured again.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (layout())

@@ -7,10 +7,12 @@
 #include "windowfit.h"
 #include <QAbstractSpinBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 #include <QDesktopServices>
 #include <QStandardItemModel>
 #include <QTabBar>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QWindow>
 
@@ -55,6 +58,46 @@ const PageEntry kPages[] = {
 };
 
 const char *const kTitle = "Verdanta SE";
+
+// The scroll area around a page's controls. It asks for the room its
+// controls need, so that they scroll only where the window is short; while
+// the wizard is narrowed to leave room for the plan (`narrow`), it asks for
+// a few words' width only, and the wider rows scroll sideways.
+class PageScroller : public QScrollArea
+{
+public:
+    PageScroller(QWidget *parent, const bool *narrow)
+        : QScrollArea(parent)
+        , narrow(narrow)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
+                        : QScrollArea::sizeHint();
+    }
+    // As wide as the controls, never wider; a few lines high at least.
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const int controls = widget()->minimumSizeHint().width();
+        const int width = *narrow ? qMin(controls, 20 * fontMetrics().averageCharWidth()) : controls;
+        return QSize(width + verticalScrollBar()->sizeHint().width(), 3 * fontMetrics().height());
+    }
+    // Wrapped texts grow taller as the page gets narrower: the window
+    // measures the page at the width it gets.
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        const int inner = qMax(width - verticalScrollBar()->sizeHint().width(), widget()->minimumSizeHint().width());
+        const int h = widget()->heightForWidth(inner);
+        return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
+    }
+
+private:
+    const bool *narrow;
+};
 const float kFeetToMetres = 0.3048f;
 const float kMetresToFeet = 3.28084f;
 
@@ -86,8 +129,15 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     for (const auto &selector : selectors) {
         selector.first->setMinimumContentsLength(int(qstrlen(selector.second)));
         selector.first->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // The form's smaller minimum width would let a narrow page squeeze it.
+        selector.first->setMinimumWidth(selector.first->minimumSizeHint().width());
     }
+    // Sentences wrap where a narrowed page is narrower than they are long.
+    for (QLabel *sentence : {ui->labelBackground02, ui->labelBackground02_2, ui->labelSensorPosition03,
+                             ui->labelSensorPosition04, ui->labelLineals, ui->labelStatusSending})
+        sentence->setWordWrap(true);
     fitPagesToScreen();
+    setUpKeyboard();
     sitePlan = plot;
     brandingVariant = brandingVariant_;
 
@@ -121,6 +171,7 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     auto *save = new QTreeWidgetItem(ui->treeWidget, QStringList(QStringLiteral("Save Configuration")));
     save->setIcon(0, top);
     ui->treeWidget->setCurrentItem(welcome);
+    treeMinimumWidth = ui->treeWidget->minimumWidth();
 
     ui->toolButtonMapCapture->show();
     ui->comboBoxSensor->addItem(QStringLiteral("Sensor 1"));
@@ -200,6 +251,43 @@ bool wizard::mph() const
 }
 
 // ---- page flow ------------------------------------------------------------
+
+void wizard::setUpKeyboard()
+{
+    // Tab walks what the operator reads, in the form's order: the sensor
+    // selector, the tree, the shown page's controls top to bottom (Send
+    // among them), its Next, then Close. The pages are reached through the
+    // tree and Next alone, so the tab widget takes no focus: it would hand
+    // it to its hidden tab bar, where Tab gets stuck. A list of conditions
+    // is left by Tab like any other control; arrows move in it.
+    ui->tabWidget->setFocusPolicy(Qt::NoFocus);
+    ui->tabWidget->tabBar()->setFocusPolicy(Qt::NoFocus);
+    ui->tableViewConditionlist->setTabKeyNavigation(false);
+    // Return on a tree item shows its page, as a click does.
+    ui->treeWidget->installEventFilter(this);
+    // A control reached by Tab on a page that scrolls is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() != this)
+            return;
+        for (QWidget *p = now->parentWidget(); p && p != this; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                area->ensureWidgetVisible(now);
+                return;
+            }
+    });
+}
+
+bool wizard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->treeWidget && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->treeWidget->currentItem()) {
+            on_treeWidget_itemClicked(ui->treeWidget->currentItem(), 0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void wizard::pushSensorOneToTracker()
 {
@@ -499,33 +587,6 @@ void wizard::fitPagesToScreen()
     // A page's controls scroll when the window is shorter than they need;
     // its Next button stays below them, in view whatever the screen. The
     // window asks for the room of its tallest page, and the screen bounds it.
-    class PageScroller : public QScrollArea
-    {
-    public:
-        using QScrollArea::QScrollArea;
-        QSize sizeHint() const override
-        {
-            return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
-                            : QScrollArea::sizeHint();
-        }
-        // As wide as the controls, never wider; a few lines high at least.
-        QSize minimumSizeHint() const override
-        {
-            if (!widget())
-                return QScrollArea::minimumSizeHint();
-            return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
-                         3 * fontMetrics().height());
-        }
-        // Wrapped texts grow taller as the page gets narrower: the window
-        // measures the page at the width it gets.
-        bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
-        int heightForWidth(int width) const override
-        {
-            const int inner = width - verticalScrollBar()->sizeHint().width();
-            const int h = widget()->heightForWidth(inner);
-            return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
-        }
-    };
     for (int i = 0; i < ui->tabWidget->count(); ++i) {
         QWidget *page = ui->tabWidget->widget(i);
         auto *box = qobject_cast<QBoxLayout *>(page->layout());
@@ -535,7 +596,11 @@ void wizard::fitPagesToScreen()
         QLayout *lastRow = box->itemAt(box->count() - 1)->layout();
         const bool nextRow = lastRow && lastRow->objectName().startsWith(QLatin1String("layoutNext"));
         const int keep = nextRow ? 1 : 0;
-        auto *content = new QWidget;
+        // Made inside the window, so that the controls moved into it keep
+        // their places in the form's Tab order (a control moved through a
+        // widget of its own would go to the end, after Close).
+        auto *scroller = new PageScroller(page, &narrowPages);
+        auto *content = new QWidget(scroller);
         content->setObjectName(page->objectName() + QStringLiteral("Controls"));
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -553,10 +618,11 @@ void wizard::fitPagesToScreen()
                 inner->setStretch(inner->count() - 1, stretch);
             }
         }
-        auto *scroller = new PageScroller(page);
         scroller->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroller->setWidgetResizable(true);
         scroller->setFrameShape(QFrame::NoFrame);
+        // A frame for the controls, not a control: Tab passes it by.
+        scroller->setFocusPolicy(Qt::NoFocus);
         scroller->setWidget(content);
         // The page's own background shows through.
         scroller->viewport()->setAutoFillBackground(false);
@@ -564,6 +630,43 @@ void wizard::fitPagesToScreen()
         box->insertWidget(0, scroller, 1);
     }
     platform::fitToAvailableScreen(this);
+}
+
+void wizard::setNarrowPages(bool narrow)
+{
+    if (narrow == narrowPages)
+        return;
+    narrowPages = narrow;
+    // The tree keeps the form's width, and narrowed the width of its texts
+    // (all items expanded).
+    QTreeWidget *tree = ui->treeWidget;
+    int treeWidth = treeMinimumWidth;
+    if (narrow) {
+        const int icon = tree->iconSize().isValid() ? tree->iconSize().width()
+                                                    : tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+        int widest = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            int depth = 0;
+            for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            widest = qMax(widest, (depth + 1) * tree->indentation() + icon
+                                      + tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 16);
+        }
+        treeWidth = qMin(treeWidth, widest + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width());
+    }
+    tree->setMinimumWidth(treeWidth);
+    // Each layout on the way up keeps the sizes it was told last.
+    for (QScrollArea *area : ui->tabWidget->findChildren<QScrollArea *>()) {
+        area->updateGeometry();
+        if (QWidget *page = area->parentWidget()) {
+            if (page->layout())
+                page->layout()->invalidate();
+            page->updateGeometry();
+        }
+    }
+    ui->tabWidget->updateGeometry();
+    if (layout())
+        layout()->invalidate();
 }
 
 void wizard::on_pushButtonApplySettings_clicked()

@@ -48,6 +48,10 @@ public:
     void showFrequencyChannel(int channel);
     void setStayOnTop(bool on);
     void fitPagesToScreen();
+    // Narrow: the pages ask for a few words' width only and their wider rows
+    // scroll sideways, so that the window can leave room beside it on a
+    // small screen. Off: the pages ask for the width their controls need.
+    void setNarrowPages(bool narrow);
     void showHelpVideo(int number);
     void moveSensor(uint8_it sensor, const QString &direction, float distance);
 
@@ -149,6 +153,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // page flow
@@ -228,6 +233,7 @@ private slots:
     void on_toolButtonTextlabelColor_clicked();
 
 private:
+    void setUpKeyboard();
     void showPage(int page, QTreeWidgetItem *select, bool expandSitePlan, edit_mode_t mode);
     void rebuildEventZoneList();
     void rebuildIgnoreZoneList();
@@ -248,5 +254,7 @@ private:
 
     bool sending = false;
     bool mapCaptureRunning = false;
+    bool narrowPages = false;
+    int treeMinimumWidth = 0; // the form's
     QByteArray siteOnSensors; // fingerprint; empty: not known
 };

@@ -1,0 +1,274 @@
+// The wizard over the main window on a small, a laptop's and a desktop's
+// screen (1024 x 700, 1366 x 768, 1920 x 1080), each an X server of the
+// test's own (Xvfb) with openbox managing the windows, the application as
+// main() composes it: the wizard's frame lies on the screen with Next, Close
+// and Send in view, and at least kFreePlan of the plan stays in view beside
+// it while the operator places the sensor (a real click there places it)
+// and draws a zone (a new zone lands there). On the larger screens the
+// wizard keeps the width its pages ask for. With VERDANTA_SHOT_DIR set, the
+// screen is saved there at each size.
+// Xvfb, openbox and xdotool are real peers (VERDANTA_REQUIRE_PEERS).
+// test-options: TIMEOUT 240
+
+#include "appfixture.h"
+#include "composition.h"
+#include "connectdriver.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "mainwrapper.h"
+#include "requirepeer.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "ui_wizard.h"
+#include "wizard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kChild[] = "VERDANTA_WIZARDROOM_CHILD";
+
+// The part of the plan a user needs beside the wizard to draw a new zone
+// (100 px) and reshape it with room around it.
+const QSize kFreePlan(400, 400);
+
+// The largest strip of `shown` that `covered` leaves free.
+QRect freeBeside(const QRect &shown, const QRect &covered)
+{
+    if (!covered.intersects(shown))
+        return shown;
+    const QRect strips[4] = {QRect(QPoint(shown.left(), shown.top()), QPoint(covered.left() - 1, shown.bottom())),
+                             QRect(QPoint(covered.right() + 1, shown.top()), QPoint(shown.right(), shown.bottom())),
+                             QRect(QPoint(shown.left(), shown.top()), QPoint(shown.right(), covered.top() - 1)),
+                             QRect(QPoint(shown.left(), covered.bottom() + 1), QPoint(shown.right(), shown.bottom()))};
+    QRect best;
+    for (const QRect &r : strips) {
+        const QRect c = r.intersected(shown);
+        if (c.isValid() && qint64(c.width()) * c.height() > qint64(best.width()) * best.height())
+            best = c;
+    }
+    return best;
+}
+
+QRect onScreen(const QWidget *w, const QRect &r)
+{
+    return QRect(w->mapToGlobal(r.topLeft()), r.size());
+}
+
+void shot(const QString &name)
+{
+    const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(name, qEnvironmentVariable("VERDANTA_WIZARDROOM_SCREEN"))));
+}
+
+} // namespace
+
+class tst_wizardroom : public QObject, public apptest::AppFixture<>
+{
+    Q_OBJECT
+
+private slots:
+    void wizardLeavesThePlanUsable_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1024x700") << QStringLiteral("1024x700");
+        QTest::newRow("1366x768") << QStringLiteral("1366x768");
+        QTest::newRow("1920x1080") << QStringLiteral("1920x1080");
+    }
+    void wizardLeavesThePlanUsable()
+    {
+        QFETCH(QString, screen);
+        if (qEnvironmentVariableIsSet(kChild))
+            QSKIP("the child's own run");
+        for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
+                VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
+        runInChild(screen, QStringLiteral("roomInChild"));
+    }
+
+    // In the child: DISPLAY is the test's own server, openbox manages it.
+    void roomInChild()
+    {
+        if (!qEnvironmentVariableIsSet(kChild))
+            QSKIP("runs as the child of wizardLeavesThePlanUsable");
+        QVERIFY(dir.isValid());
+        isolate();
+        std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+        QVERIFY(app);
+        MainWindow *window = app->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        probe(*window).ui()->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect available = w->screen()->availableGeometry();
+        // Framed by the window manager, and the frame on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(available.contains(w->frameGeometry()),
+                                  qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                 .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                                 .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
+                                                 .arg(available.width()).arg(available.height())),
+                                  10000);
+        QStringList faults;
+        // A button is in view when all of it lies inside the window, the
+        // screen, and the part of its page the page's scroll area shows.
+        const auto inView = [&](QPushButton *b) {
+            if (!b->isVisible())
+                return false;
+            const QRect whole = onScreen(b, b->rect());
+            return b->visibleRegion().boundingRect() == b->rect() && available.contains(whole)
+                   && onScreen(w, w->rect()).contains(whole);
+        };
+        QTreeWidget *tree = w->ui->treeWidget;
+        const auto showPage = [&](const char *page) {
+            QTreeWidgetItem *item = tree->findItems(QString::fromLatin1(page), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+            tree->setCurrentItem(item);
+            emit tree->itemClicked(item, 0);
+            QCoreApplication::processEvents();
+        };
+        const struct {
+            const char *page;
+            QPushButton *button;
+        } buttons[] = {{"Sensor Position", w->ui->pushButtonNext5},
+                       {"Event Zones", w->ui->pushButtonNext6_2},
+                       {"Save Configuration", w->ui->pushButtonApplySettings}};
+        for (const auto &b : buttons) {
+            showPage(b.page);
+            if (!inView(b.button))
+                faults << QStringLiteral("%1 of %2 is not in view").arg(b.button->objectName(), QLatin1String(b.page));
+            if (!inView(w->ui->pushButtonClose))
+                faults << QStringLiteral("Close is not in view on %1").arg(QLatin1String(b.page));
+        }
+
+        // The plan in view beside the wizard.
+        swplot *plan = probe(*window).plot();
+        QWidget *surface = plan->drawingSurface();
+        const auto freePlan = [&] {
+            const QRect shown = onScreen(surface, surface->visibleRegion().boundingRect()).intersected(available);
+            return freeBeside(shown, w->frameGeometry());
+        };
+        showPage("Sensor Position");
+        const QRect free = freePlan();
+        qInfo("the wizard's frame %dx%d at %d,%d leaves %dx%d px of the plan at %d,%d", w->frameGeometry().width(),
+              w->frameGeometry().height(), w->frameGeometry().x(), w->frameGeometry().y(), free.width(),
+              free.height(), free.x(), free.y());
+        if (free.width() < kFreePlan.width() || free.height() < kFreePlan.height())
+            faults << QStringLiteral("%1 x %2 px of the plan beside the wizard").arg(free.width()).arg(free.height());
+
+        // The site stands in that part, and the operator drags the sensor
+        // across it with the real pointer.
+        const sw_sensor_t &sensor = plan->sensors[0];
+        QVERIFY(sensor.positionX != SW_UNSET && sensor.positionY != SW_UNSET);
+        const double zoom = double(plan->zoom);
+        const QPoint grip = surface->mapToGlobal(
+            QPointF((sensor.positionX + 3.0) * zoom, (sensor.positionY + 3.0) * zoom).toPoint());
+        if (!free.contains(grip))
+            faults << QStringLiteral("the sensor at %1,%2 is not in the free plan").arg(grip.x()).arg(grip.y());
+        const QPoint to = free.center();
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(grip.x()),
+                           QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                           QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x() + 5),
+                           QString::number(to.y() + 5), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                           QString::number(to.x()), QString::number(to.y()), QStringLiteral("mouseup"),
+                           QStringLiteral("1")});
+        const QPointF expected = QPointF(surface->mapFromGlobal(to)) / zoom - QPointF(3.0, 3.0);
+        const auto placed = [&] { return QPointF(sensor.positionX, sensor.positionY); };
+        QTRY_VERIFY2_WITH_TIMEOUT((placed() - expected).manhattanLength() <= 4.0 / zoom + 2.0,
+                                  qPrintable(QStringLiteral("the sensor is at %1,%2, not %3,%4")
+                                                 .arg(placed().x()).arg(placed().y())
+                                                 .arg(expected.x()).arg(expected.y())),
+                                  5000);
+        shot(QStringLiteral("wizard-sensor"));
+
+        // A new zone lands there too.
+        showPage("Event Zones");
+        w->ui->toolButtonEventZoneAdd->click();
+        QCoreApplication::processEvents();
+        const QPoint zone = surface->mapToGlobal((plan->newItemOrigin(100) + QPointF(50, 50)).toPoint());
+        if (!freePlan().contains(zone))
+            faults << QStringLiteral("a new zone lies at %1,%2, outside the free plan").arg(zone.x()).arg(zone.y());
+        shot(QStringLiteral("wizard-zone"));
+
+        // The larger screens keep the wizard as wide as its pages ask (up to
+        // the two thirds of the screen a new window may take).
+        if (available.width() >= 1366) {
+            const int asked = qMin(w->sizeHint().width(), available.width() * 2 / 3);
+            if (w->width() < asked)
+                faults << QStringLiteral("the wizard is %1 px wide of the %2 it asks").arg(w->width()).arg(asked);
+        }
+        w->configurationSent = 1;
+        w->close();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        app.reset();
+        release();
+    }
+
+private:
+    // Runs one test function of this program as a child on an X server of
+    // its own (Xvfb at `screen`) with openbox managing its windows.
+    void runInChild(const QString &screen, const QString &childFunction)
+    {
+        QProcess xvfb;
+        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), screen + QStringLiteral("x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(xvfb.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        if (display == QStringLiteral(":"))
+            VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess openbox;
+        openbox.setProcessEnvironment(env);
+        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(openbox.waitForStarted(10000));
+        // Managing once it names itself on the root window.
+        const auto managing = [&] {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(managing(), 60000);
+
+        QProcess child;
+        env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("VERDANTA_WIZARDROOM_SCREEN"), screen);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {childFunction});
+        QVERIFY(child.waitForStarted(10000));
+        const bool ended = child.waitForFinished(180000);
+        const QByteArray out = child.readAll();
+        openbox.terminate();
+        openbox.waitForFinished(5000);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        qInfo().noquote() << QString::fromLocal8Bit(out).split(QLatin1Char('\n')).filter(QStringLiteral("QINFO")).join(QLatin1Char('\n'));
+        QVERIFY2(ended, out.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+        QVERIFY2(!out.contains("SKIP"), out.constData());
+    }
+};
+
+QTEST_MAIN(tst_wizardroom)
+#include "tst_wizardroom.moc"

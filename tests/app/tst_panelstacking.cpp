@@ -35,6 +35,7 @@
 #include "wizard.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -154,12 +155,48 @@ private:
     QStringList lines;
 };
 
-// A real pointer click at `at`, through the X server.
-void clickAt(const QPoint &at)
+// Counts the mouse button releases the program handles in one window.
+class ReleaseCounter : public QObject
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                  QString::number(at.x()), QString::number(at.y()),
-                                                  QStringLiteral("click"), QStringLiteral("1")});
+public:
+    explicit ReleaseCounter(QWidget *window)
+        : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && o->isWidgetType()
+            && static_cast<QWidget *>(o)->window() == window)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget *window;
+};
+
+// A real pointer click at `at` in `window`, through the X server; returns
+// once the program has handled it (a press it handles later would make the
+// window ask for the focus again then).
+bool clickAt(QWidget *window, const QPoint &at)
+{
+    ReleaseCounter released(window);
+    // A synchronous move to where the pointer is already waits for a motion
+    // that never comes.
+    QStringList args;
+    if (QCursor::pos() != at)
+        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
+             << QString::number(at.y());
+    QProcess::execute(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
+    QDeadlineTimer deadline(5000);
+    while (released.count == 0 && !deadline.hasExpired())
+        QTest::qWait(20);
+    return released.count > 0;
 }
 
 // A point of the main window's status line that none of `others` covers.
@@ -361,8 +398,9 @@ private slots:
             // A click on the main window puts it over both.
             const QPoint at = uncoveredStatusPoint(window->statusBar(), {panel, view});
             QVERIFY2(at.x() >= 0, "the panel and the view cover the whole status line");
-            clickAt(at);
+            QVERIFY(clickAt(main, at));
             QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
 
             // Playback again: the same panel above the main window, active.
             probe(*window).ui()->actionPlayback->trigger();
@@ -376,8 +414,9 @@ private slots:
             shot(QStringLiteral("playback-again"));
 
             // The 3-D view again, after another click on the main window.
-            clickAt(at);
+            QVERIFY(clickAt(main, at));
             QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
             probe(*window).ui()->actionRDM->trigger();
             QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), 5000);
             QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), 5000);
@@ -392,6 +431,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), 5000);
             QVERIFY(!panel->isMinimized());
             QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
+            if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+                QTest::qWait(600); // the window manager's restore animation (by hand only)
             shot(QStringLiteral("playback-from-taskbar"));
 
             panel->form()->pushButton->click();

@@ -192,7 +192,7 @@ bool clickAt(QWidget *window, const QPoint &at)
     if (QCursor::pos() != at)
         args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
              << QString::number(at.y());
-    QProcess::execute(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
+    run(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
     QDeadlineTimer deadline(5000);
     while (released.count == 0 && !deadline.hasExpired())
         QTest::qWait(20);
@@ -424,7 +424,7 @@ private slots:
 
             // Minimised by the window manager, the panel comes back from the
             // task bar.
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(panelId)});
+            run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(panelId)});
             QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), 5000);
             probe(*window).ui()->actionPlayback->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), 5000);

@@ -66,8 +66,8 @@ public:
 
     // The playback action: after the guard, a new panel joined to a new
     // clock, the video picture in the camera dock and the local tracker
-    // joined. While a playback is open it
-    // only brings that playback's panel to the front, unchanged.
+    // joined. While a playback is open it only brings that playback's panel
+    // to the front, unchanged.
     void open();
     // The panel's close: the clock and the decoder go, the camera widget and
     // the controls come back, and what the playback drew leaves the plan.

@@ -46,6 +46,7 @@
 #include "eventmessagepanel.h"
 #include "eventmessageworker.h"
 #include "inclination.h"
+#include "windowfront.h"
 #include "wizard.h"
 
 namespace {
@@ -681,8 +682,10 @@ void MainWindow::on_actionRDM_triggered()
                 rdmPlot->slotUpdate(shown);
         }
     }
-    rdmPlot->show();
-    rdmPlot->activateWindow();
+    // One view for the program's life: asked for again, the view the
+    // operator has (behind the main window, minimised or closed) comes to
+    // the front with the frame it holds.
+    platform::bringToFront(rdmPlot.get());
 }
 
 void MainWindow::on_actionConfiguration_triggered()

@@ -20,6 +20,7 @@
 #include "swplot.h"
 #include "ui_playbackselection.h"
 #include "videolabelclass.h"
+#include "windowfront.h"
 
 namespace {
 
@@ -124,6 +125,15 @@ void PlaybackController::dropNotice()
 
 void PlaybackController::open()
 {
+    // The playback that is open comes back as it is: its panel keeps the
+    // file, the frame and the recent files, and its clock goes on. The
+    // sensors were let go when it opened and none may connect while it is
+    // open, so nothing is asked or disconnected again, and the played
+    // sensor stays the one chosen.
+    if (isOpen()) {
+        platform::bringToFront(panel_.get());
+        return;
+    }
     if (!disconnectSensors())
         return;
     swplot *plot = ctx.plot;
@@ -144,8 +154,7 @@ void PlaybackController::open()
     panel_->show();
     connect(panel_.get(), &playbackControl::signalPlaybackClose, this, &PlaybackController::close);
 
-    if (!engine_)
-        createEngine();
+    createEngine();
     joinPanel();
 
     emit signalSetPlaybackTimer(engine_->getTimer());
@@ -182,7 +191,7 @@ void PlaybackController::createEngine()
 
 void PlaybackController::joinPanel()
 {
-    // The panel (new each time) is joined to the clock, new or kept.
+    // The panel and the clock of one opening are joined for its life.
     playbackControl *p = panel_.get();
     playbackThread *clock = engine_.get();
     connect(p, &playbackControl::signalChangeCycleTime, clock, &playbackThread::slotChangeCycleTime);

@@ -64,9 +64,10 @@ public:
     PlaybackController(const PlaybackController &) = delete;
     PlaybackController &operator=(const PlaybackController &) = delete;
 
-    // The playback action: after the guard, a new panel joined to the clock
-    // (made at the first opening, kept while open), the video picture in the
-    // camera dock and the local tracker joined.
+    // The playback action: after the guard, a new panel joined to a new
+    // clock, the video picture in the camera dock and the local tracker
+    // joined. While a playback is open it only brings that playback's panel
+    // to the front, unchanged.
     void open();
     // The panel's close: the clock and the decoder go, the camera widget and
     // the controls come back, and what the playback drew leaves the plan.
@@ -92,6 +93,8 @@ public:
 
     playbackControl *panel() const { return panel_.get(); }
     bool panelShown() const;
+    // From the opening of a playback to the panel's close.
+    bool isOpen() const { return engine_ != nullptr; }
     playbackThread *engine() const { return engine_.get(); } // null while closed
     const qVideoDecoder *decoder() const { return decoder_.get(); }
 

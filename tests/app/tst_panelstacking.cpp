@@ -2,7 +2,9 @@
 // own (Xvfb) with openbox managing the windows, the application as main()
 // composes it records from the simulated sensor; a click on the main window
 // (a real pointer click, through the X server) leaves the panel above the
-// main window, as the window manager stacks them; a send from the wizard
+// main window, as the window manager stacks them; Playback Control and the
+// 3-D view, covered by such a click or minimised, come back above the main
+// window when their actions are asked for again; a send from the wizard
 // shows its progress and Cancel above the wizard, which stays on top and at
 // its place. Runs at 1920 x 1080 and 1366 x 768 (the send also at
 // 1024 x 700); with VERDANTA_SHOT_DIR set, the screen is saved there.
@@ -15,17 +17,25 @@
 #include "mainwindowprobe.h"
 #include "mainwrapper.h"
 #include "platform.h"
+#include "playbackcontrol.h"
+#include "plot3d.h"
 #include "prompts.h"
+#include "recheader.h"
 #include "recordactivewidget.h"
 #include "simfaults.h"
+#include "simtargetlist.h"
+#include "simtargetlistframe.h"
 #include "simulatedsensor.h"
 #include "requirepeer.h"
 #include "sendthread.h"
+#include "trafficscene.h"
 #include "ui_mainwindow.h"
+#include "ui_playbackcontrol.h"
 #include "ui_wizard.h"
 #include "wizard.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -35,10 +45,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -143,6 +155,91 @@ private:
     QStringList lines;
 };
 
+// Counts the mouse button releases the program handles in one window.
+class ReleaseCounter : public QObject
+{
+public:
+    explicit ReleaseCounter(QWidget *window)
+        : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ReleaseCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && o->isWidgetType()
+            && static_cast<QWidget *>(o)->window() == window)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget *window;
+};
+
+// A real pointer click at `at` in `window`, through the X server; returns
+// once the program has handled it (a press it handles later would make the
+// window ask for the focus again then).
+bool clickAt(QWidget *window, const QPoint &at)
+{
+    ReleaseCounter released(window);
+    // A synchronous move to where the pointer is already waits for a motion
+    // that never comes.
+    QStringList args;
+    if (QCursor::pos() != at)
+        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
+             << QString::number(at.y());
+    run(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
+    QDeadlineTimer deadline(5000);
+    while (released.count == 0 && !deadline.hasExpired())
+        QTest::qWait(20);
+    return released.count > 0;
+}
+
+// A point of the main window's status line that none of `others` covers.
+QPoint uncoveredStatusPoint(QWidget *line, const QList<QWidget *> &others)
+{
+    for (int x = 10; x < line->width(); x += 20) {
+        const QPoint at = line->mapToGlobal(QPoint(x, line->height() / 2));
+        bool covered = false;
+        for (QWidget *other : others)
+            covered = covered || other->frameGeometry().contains(at);
+        if (!covered)
+            return at;
+    }
+    return QPoint(-1, -1);
+}
+
+// `frames` full target lists of the default scene, 50 ms apart.
+bool writeSceneRecording(const QString &path, int frames)
+{
+    recHeader_t h;
+    h.productCode = 6400;
+    h.serialNumber = 4711;
+    h.frameSize = sim::TargetListFrameBuilder::FullLength;
+    QByteArray header(recording::FileHeaderSize, '\0');
+    recording::packHeader(h, reinterpret_cast<unsigned char *>(header.data()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return false;
+    sim::TrafficScene scene;
+    auto builder = std::make_unique<sim::TargetListFrameBuilder>();
+    for (int k = 0; k < frames; ++k) {
+        scene.advance(0.05);
+        builder->build(sim::TargetListStream::targetsOf(scene), int16_t(k + 1), uint32_t(k * 50));
+        char stamp[8];
+        qToLittleEndian<qint64>(qint64(k) * 50, stamp);
+        if (file.write(stamp, 8) != 8
+            || file.write(reinterpret_cast<const char *>(builder->fullBytes()), builder->FullLength)
+                   != qint64(builder->FullLength))
+            return false;
+    }
+    return file.commit();
+}
+
 // The whole screen, into VERDANTA_SHOT_DIR when it is set.
 void shot(const QString &name)
 {
@@ -229,6 +326,121 @@ private slots:
         }
         Prompts::install(nullptr);
     }
+    // Playback Control and the 3-D view under a window manager: a click on
+    // the main window stacks it above them (they are windows of their own,
+    // not kept on top); Playback and 3-D view asked for again bring the
+    // same windows back above it, active, with the file and frame they
+    // showed, also from the task bar (minimised by the window manager).
+    void playbackBackAfterAClick_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1920x1080") << QStringLiteral("1920x1080");
+        QTest::newRow("1366x768") << QStringLiteral("1366x768");
+    }
+    void playbackBackAfterAClick()
+    {
+        QFETCH(QString, screen);
+        if (qEnvironmentVariableIsSet(kChild))
+            QSKIP("the child's own run");
+        runInChild(screen, QStringLiteral("playbackInChild"));
+    }
+
+    void playbackInChild()
+    {
+        if (!qEnvironmentVariableIsSet(kChild))
+            QSKIP("runs as the child of playbackBackAfterAClick");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        apptest::isolateApplication(dir);
+        ScriptedPrompts prompts;
+        Prompts::install(&prompts);
+        const QString recording = dir.filePath(QStringLiteral("crossing.bin"));
+        QVERIFY(writeSceneRecording(recording, 40));
+        {
+            std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+            QVERIFY(app);
+            MainWindow *window = app->mainWindow();
+            QWidget *main = app->window();
+            QVERIFY(QTest::qWaitForWindowExposed(main));
+            const quint64 mainId = main->winId();
+            probe(*window).ui()->actionPlayback->trigger();
+            playbackControl *panel = probe(*window).playbackPanel();
+            QVERIFY(panel);
+            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            emit panel->signalLoadFile(recording);
+            for (int k = 0; k < 11; ++k)
+                panel->form()->bStepForward->click();
+            QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
+            probe(*window).ui()->actionRDM->trigger();
+            plot3d *view = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *v = qobject_cast<plot3d *>(top))
+                    view = v;
+            QVERIFY(view);
+            QVERIFY(QTest::qWaitForWindowExposed(view));
+            QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 20000);
+            const quint64 panelId = panel->winId(), viewId = view->winId();
+            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(viewId)
+                                         && stacking().contains(mainId),
+                                     10000);
+            const auto above = [&](quint64 top, quint64 below) {
+                const QList<quint64> order = stacking();
+                return order.indexOf(top) > order.indexOf(below);
+            };
+            const auto order = [&] {
+                const QList<quint64> o = stacking();
+                return QStringLiteral("stacking (bottom to top): main at %1, panel at %2, view at %3")
+                    .arg(o.indexOf(mainId))
+                    .arg(o.indexOf(panelId))
+                    .arg(o.indexOf(viewId));
+            };
+
+            // A click on the main window puts it over both.
+            const QPoint at = uncoveredStatusPoint(window->statusBar(), {panel, view});
+            QVERIFY2(at.x() >= 0, "the panel and the view cover the whole status line");
+            QVERIFY(clickAt(main, at));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+
+            // Playback again: the same panel above the main window, active.
+            probe(*window).ui()->actionPlayback->trigger();
+            QCOMPARE(probe(*window).playbackPanel(), panel);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, 5000);
+            QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
+            QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("40"));
+            QCOMPARE(panel->form()->cbFile->currentText(), QStringLiteral("crossing"));
+            qInfo("%s", qPrintable(order()));
+            shot(QStringLiteral("playback-again"));
+
+            // The 3-D view again, after another click on the main window.
+            QVERIFY(clickAt(main, at));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+            probe(*window).ui()->actionRDM->trigger();
+            QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), 5000);
+            shot(QStringLiteral("3d-view-again"));
+
+            // Minimised by the window manager, the panel comes back from the
+            // task bar.
+            run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(panelId)});
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), 5000);
+            probe(*window).ui()->actionPlayback->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), 5000);
+            QVERIFY(!panel->isMinimized());
+            QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
+            if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+                QTest::qWait(600); // the window manager's restore animation (by hand only)
+            shot(QStringLiteral("playback-from-taskbar"));
+
+            panel->form()->pushButton->click();
+            view->close();
+        }
+        Prompts::install(nullptr);
+    }
+
     // A send from the wizard, as the operator makes it under a window
     // manager: its progress dialog opens above the wizard (which stays on
     // top of the main window) with its Cancel in view and under the

@@ -4,7 +4,7 @@
 // takes every frame in, draws far fewer, and ends on the last frame; opened
 // on a paused playback it shows the frame shown; a recording of reduced
 // lists (the stand-in maps in every frame) shows the hint that it holds no
-// map.
+// map; asked for again, the view and the panel come back as they were.
 // test-options: XVFB LIBS sim TIMEOUT 180
 
 #include "composition.h"
@@ -176,6 +176,81 @@ private slots:
         QVERIFY(!view->hintShown());
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), 10000);
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
+        panel->form()->pushButton->click(); // "Close Playback"
+        view->close();
+    }
+
+    // The 3-D view and Playback asked for again while both are open, the
+    // view covered by the main window, minimised or closed meanwhile: the
+    // same view comes to the front, active, and draws the newest frame the
+    // playback showed; the same panel keeps its file and frame. Neither
+    // action makes a second window.
+    void secondActionsBringWindowsBack_data()
+    {
+        QTest::addColumn<QString>("state"); // how the operator left the view
+        QTest::newRow("behind the main window") << "behind";
+        QTest::newRow("minimised") << "minimised";
+        QTest::newRow("closed") << "closed";
+    }
+    void secondActionsBringWindowsBack()
+    {
+        QFETCH(QString, state);
+        QWidget *main = composition->window();
+        probe(window()).ui()->actionPlayback->trigger();
+        playbackControl *panel = probe(window()).playbackPanel();
+        playbackThread *engine = probe(window()).playback();
+        QVERIFY(panel && engine);
+        float shown = 0;
+        connect(engine, &playbackThread::signalPlotTargetData, this,
+                [&shown](VMR6400_TargetList_t *frame) { shown = frame->magnitudeMap[100][200]; });
+        emit panel->signalLoadFile(recordingFile); // shows frame 1
+        probe(window()).ui()->actionRDM->trigger();
+        plot3d *view = rangeDopplerView();
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 10000);
+
+        if (state == QLatin1String("behind")) {
+            main->raise();
+            main->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), main);
+        } else if (state == QLatin1String("minimised")) {
+            view->showMinimized();
+        } else {
+            view->close();
+        }
+        // The playback goes on meanwhile: frames 2 to 6.
+        for (int k = 0; k < 5; ++k)
+            panel->form()->bStepForward->click();
+        QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("6"));
+        const int drawnBefore = view->framesDrawn();
+
+        probe(window()).ui()->actionRDM->trigger();
+        int views = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            views += qobject_cast<plot3d *>(top) ? 1 : 0;
+        QCOMPARE(views, 1);
+        QCOMPARE(rangeDopplerView(), view);
+        QVERIFY(view->isVisible());
+        QVERIFY(!view->isMinimized());
+        // A closed view is mapped anew: on this bare X server (no window
+        // manager) its focus request may carry a time older than the focus
+        // change of its closing, and the server drops it. Under a window
+        // manager it is made active too (tst_panelstacking).
+        if (state != QLatin1String("closed"))
+            QTRY_COMPARE(QApplication::activeWindow(), view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), 10000);
+        QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
+        QVERIFY(!view->hintShown());
+
+        main->activateWindow();
+        probe(window()).ui()->actionPlayback->trigger();
+        QCOMPARE(probe(window()).playbackPanel(), panel);
+        QCOMPARE(probe(window()).playback(), engine);
+        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QString::number(kFrames));
+        QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("6"));
+        QCOMPARE(engine->getFileName(), recordingFile);
         panel->form()->pushButton->click(); // "Close Playback"
         view->close();
     }

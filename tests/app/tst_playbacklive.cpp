@@ -3,7 +3,8 @@
 // address (also while no data comes from it); Cancel keeps the sensor
 // streaming and opens nothing; Yes disconnects it, says so in the status
 // line until the playback closes or a sensor connects again, and closing the
-// playback does not connect it again.
+// playback does not connect it again; Playback again while it is open asks
+// nothing.
 // test-options: SENSOR TIMEOUT 300
 
 #include "appfixture.h"
@@ -91,8 +92,17 @@ private slots:
         QCOMPARE(probe(*window).ui()->actionConnect1->text(), QStringLiteral("Connect Sensor 1"));
         QCOMPARE(probe(*window).statusLabelSensor1()->text(), QStringLiteral("Sensor 1: Disconnected"));
         QCOMPARE(probe(*window).statusLabelMessage()->text(), QStringLiteral("Sensor 1 disconnected for playback"));
-        QVERIFY(probe(*window).playbackPanel());
+        playbackControl *panel = probe(*window).playbackPanel();
+        QVERIFY(panel);
         QVERIFY(probe(*window).playback());
+
+        // Playback again while it is open asks nothing and disconnects
+        // nothing: the open playback's panel comes back, its notice stays.
+        probe(*window).ui()->actionPlayback->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Question), 1);
+        QCOMPARE(probe(*window).playbackPanel(), panel);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(probe(*window).statusLabelMessage()->text(), QStringLiteral("Sensor 1 disconnected for playback"));
 
         // Closing the playback leaves the sensor disconnected, and the
         // notice goes with the playback it named.

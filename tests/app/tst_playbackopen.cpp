@@ -2,7 +2,8 @@
 // it: the reader's scan runs in a worker thread behind the progress prompt
 // titled "Playback" (the real dialog shows after 0.5 s, with Cancel), the
 // file is then played from frame 1; Cancel leaves the playback without a
-// file, with no warning and no handle on the file left open. The opening
+// file, with no warning and no handle on the file left open; Playback asked
+// for again while one is open brings its panel back as it was. The opening
 // paints Playback Control right after its handler (it prints the handler's
 // time, the first paint and the longest GUI stall: a coarse look, run it
 // under xcb with a window manager to see a real display).
@@ -11,6 +12,7 @@
 #include "usersettings.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
 #include "playbackcontrol.h"
 #include "qvideodecoder.h"
 #include "videolabelclass.h"
@@ -27,11 +29,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -363,6 +367,107 @@ private slots:
         panel = openPanel();
         QCOMPARE(panel->form()->cbFile->findText(QStringLiteral("good five ü.v1")) >= 0, true);
         QCOMPARE(panel->form()->cbFile->findText(QStringLiteral("good five ü.v2")) >= 0, true);
+        panel->form()->pushButton->click();
+    }
+
+    // Playback asked for again while a playback runs, its panel covered by
+    // the main window or minimised: the same panel comes to the front,
+    // active, with its file, recent files, frame count and times, and the
+    // clock plays on; nothing is asked. Once the panel is closed, Playback
+    // opens a fresh one as the first time.
+    void secondPlaybackBringsPanelBack_data()
+    {
+        QTest::addColumn<QString>("state"); // how the operator left the panel
+        QTest::newRow("behind the main window") << "behind";
+        QTest::newRow("minimised") << "minimised";
+        QTest::newRow("maximised, then minimised") << "maximised";
+    }
+    void secondPlaybackBringsPanelBack()
+    {
+        QFETCH(QString, state);
+        const QString other = dir.filePath(QStringLiteral("other.bin"));
+        QVERIFY(writeRecording(other, 3));
+        QWidget *main = composition->window();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        playbackControl *panel = openPanel();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        emit panel->signalLoadFile(other);
+        emit panel->signalLoadFile(recordingFile);
+        panel->form()->sbGoTo->setValue(2000);
+        panel->form()->pbGoToFrame->click();
+        emit panel->signalChangeCycleTime(20);
+        panel->form()->bStart->click();
+        QVERIFY(panel->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > 2005, 10000);
+
+        if (state == QLatin1String("behind")) {
+            main->raise();
+            main->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), main);
+        } else {
+            if (state == QLatin1String("maximised"))
+                panel->showMaximized();
+            panel->showMinimized();
+            QVERIFY(panel->isMinimized());
+        }
+        const auto recentFiles = [panel] {
+            QStringList names;
+            for (int i = 0; i < panel->form()->cbFile->count(); ++i)
+                names << panel->form()->cbFile->itemData(i).toString();
+            return names;
+        };
+        const QStringList recent = recentFiles();
+        QCOMPARE(recent.mid(0, 3), QStringList({recordingFile, other, QString()}));
+        playbackThread *engine = probe(window()).playback();
+        QVERIFY(engine);
+        prompts.clear();
+
+        QPointer<playbackControl> first(panel);
+        probe(window()).ui()->actionPlayback->trigger();
+
+        // The same panel, the only one, in front and in charge.
+        QVERIFY(first);
+        QCOMPARE(probe(window()).playbackPanel(), panel);
+        const int frameThen = panel->form()->lActFrame->text().toInt();
+        int panels = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            panels += qobject_cast<playbackControl *>(top) ? 1 : 0;
+        QCOMPARE(panels, 1);
+        QVERIFY(panel->isVisible());
+        QVERIFY(!panel->isMinimized());
+        QCOMPARE(panel->isMaximized(), state == QLatin1String("maximised"));
+        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QCOMPARE(prompts.records.size(), 0);
+        // Its figures as they were: the file, the recent files, the length,
+        // and the frame with its time.
+        QCOMPARE(panel->form()->cbFile->currentText(), QStringLiteral("long"));
+        QCOMPARE(recentFiles(), recent);
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
+        QCOMPARE(panel->form()->lEndTime->text(), QStringLiteral("00:02:30"));
+        QVERIFY2(frameThen > 2005, qPrintable(panel->form()->lActFrame->text()));
+        QCOMPARE(panel->form()->lActTime->text(), playbackControl::timeText(qint64(frameThen * 50.0 * 0.001)));
+        // The same clock on the same file plays on.
+        QCOMPARE(probe(window()).playback(), engine);
+        QCOMPARE(engine->getFileName(), recordingFile);
+        QVERIFY(panel->isPlaying());
+        QVERIFY(panel->form()->bStart->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > frameThen, 10000);
+        if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
+            panel->grab().save(QDir(shots).filePath(QStringLiteral("playback-again-%1.png").arg(state)));
+
+        // Closed, the next Playback starts afresh with the stored recent files.
+        panel->showNormal();
+        panel->form()->pushButton->click();
+        QVERIFY(!probe(window()).playback());
+        panel = openPanel();
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(probe(window()).playback() && probe(window()).playback()->getFileName().isEmpty());
+        QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("0"));
+        QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("0"));
+        QCOMPARE(panel->form()->cbFile->currentText(), QString());
+        QCOMPARE(panel->form()->cbFile->itemData(1).toString(), recordingFile);
         panel->form()->pushButton->click();
     }
 

@@ -1,0 +1,177 @@
+// A connection the sensor API lets go for good, through the application as
+// main() composes it, against the simulated sensor on 127.0.0.2/.3. The
+// sensor drops its object-list connection, so that the API restarts the
+// link; the restart cannot start its list receiver (the API's test seam
+// stands in for a computer that gives the program no further thread), so it
+// fails for good and the API removes the connection. The window then shows
+// the sensor disconnected as the operator's disconnect does, says why once
+// on the status line, stops a recording of that sensor, leaves the other
+// sensor as it was, and a reconnect works.
+// test-options: SENSOR TIMEOUT 240 ASAN
+
+#include "apiimplementation.h"
+#include "appfixture.h"
+#include "aquisitionclass.h"
+#include "composition.h"
+#include "connectdriver.h"
+#include "connectioncontroller.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "prompts.h"
+#include "simfaults.h"
+#include "simulatedsensor.h"
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+class tst_lostconnection : public QObject, public apptest::AppFixture<>
+{
+    Q_OBJECT
+    std::unique_ptr<ApplicationComposition> app;
+    MainWindow *window = nullptr;
+    std::unique_ptr<sim::SimulatedSensor> sensors[2];
+
+    Ui::MainWindow *ui() const { return probe(*window).ui(); }
+    ConnectionController *connection() const { return probe(*window).connection(); }
+    QAction *connectAction(int s) const { return s == 0 ? ui()->actionConnect1 : ui()->actionConnect2; }
+    QLabel *sensorLabel(int s) const
+    {
+        return s == 0 ? probe(*window).statusLabelSensor1() : probe(*window).statusLabelSensor2();
+    }
+    QString statusLine() const { return probe(*window).statusLabelMessage()->text(); }
+    static QString address(int s) { return s == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.3"); }
+
+    bool connectSensor(int s)
+    {
+        op->answers << address(s);
+        connectAction(s)->trigger();
+        return connection()->isConnected(uint8_t(s));
+    }
+
+    // The sensor closes its object-list connections; the API's restart of
+    // the link cannot start a receiver and gives the connection up.
+    bool loseConnection(int s, QSignalSpy &lost)
+    {
+        sensorapi::ApiImplementation::failReceiverStartsForTest(true);
+        sensors[s]->faults().set(sim::Fault::ObjectStreamClose);
+        const bool gone = QTest::qWaitFor([&] { return !connection()->isConnected(uint8_t(s)); }, 20000);
+        sensors[s]->faults().clear();
+        sensorapi::ApiImplementation::failReceiverStartsForTest(false);
+        return gone && lost.size() >= 1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qRegisterMetaType<uint8_t>("uint8_t");
+        isolate(ConnectOperator::Started);
+        app = apptest::composeApplication();
+        QVERIFY(app);
+        window = app->mainWindow();
+        QVERIFY(window);
+    }
+    void cleanupTestCase()
+    {
+        app.reset();
+        release();
+    }
+    void init()
+    {
+        for (int s = 0; s < 2; ++s)
+            sensors[s] = apptest::makeSensor(s == 0 ? "127.0.0.2" : "127.0.0.3", 6400, uint32_t(s), 20);
+        prompts.clear();
+    }
+    void cleanup()
+    {
+        for (uint8_t s = 0; s < 2; ++s)
+            if (connection()->isConnected(s))
+                connectAction(s)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(connection()->jobsInFlight(), 0, 20000);
+        for (auto &sensor : sensors)
+            sensor.reset();
+    }
+
+    // Either sensor, the other one connected beside it or not: the lost one
+    // reads disconnected everywhere the operator looks, is said once, and
+    // connects again; the other keeps its connection and its live label.
+    void lostForGood_data()
+    {
+        QTest::addColumn<int>("lostSensor");
+        QTest::addColumn<bool>("both");
+        QTest::newRow("Sensor 1 alone") << 0 << false;
+        QTest::newRow("Sensor 1 beside Sensor 2") << 0 << true;
+        QTest::newRow("Sensor 2 beside Sensor 1") << 1 << true;
+    }
+    void lostForGood()
+    {
+        QFETCH(int, lostSensor);
+        QFETCH(bool, both);
+        const int other = 1 - lostSensor;
+        QVERIFY(connectSensor(lostSensor));
+        if (both)
+            QVERIFY(connectSensor(other));
+        prompts.clear();
+        QSignalSpy lost(connection(), &ConnectionController::connectionLost);
+        // What the worker says on the status line and how many cycles it
+        // runs, taken in this thread (the worker lives in its own).
+        QObject watch;
+        int couldNotRead = 0, tenCycles = 0;
+        aquisitionClass *worker = probe(*window).aquisition();
+        QVERIFY(worker);
+        connect(worker, &aquisitionClass::signalWriteStatusbar, &watch, [&](const QString &text) {
+            if (text.contains(QStringLiteral("Could not get Objectlist")))
+                ++couldNotRead;
+        });
+        connect(worker, &aquisitionClass::signalWriteElapsedTime, &watch, [&] { ++tenCycles; });
+
+        QVERIFY(loseConnection(lostSensor, lost));
+        const QString name = QStringLiteral("Sensor %1").arg(lostSensor + 1);
+        const QString notice = name + QStringLiteral(" was disconnected: the connection to ") + address(lostSensor)
+                               + QStringLiteral(" was closed and cannot be used again. Connect again.");
+        QCOMPARE(connectAction(lostSensor)->text(), QStringLiteral("Connect ") + name);
+        QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Disconnected"));
+        QCOMPARE(statusLine(), notice);
+        QVERIFY(!(lostSensor == 0 ? probe(*window).handle1() : probe(*window).handle2()));
+
+        if (both) {
+            // Twenty cycles later the worker has read the dropped handle no
+            // more: nothing said each cycle.
+            const int seen = tenCycles;
+            QTRY_VERIFY_WITH_TIMEOUT(tenCycles >= seen + 2, 10000);
+            QVERIFY(connection()->isConnected(uint8_t(other)));
+            QCOMPARE(connectAction(other)->text(), QStringLiteral("Disconnect Sensor %1").arg(other + 1));
+            QTRY_COMPARE_WITH_TIMEOUT(sensorLabel(other)->text(),
+                                      QStringLiteral("Sensor %1: Connected to ").arg(other + 1) + address(other),
+                                      5000);
+        } else {
+            // The last sensor went: so did the worker, as at a disconnect.
+            QVERIFY(!probe(*window).aquisition());
+        }
+        // Said once, on the status line only, and still there.
+        QCOMPARE(couldNotRead, 0);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().at(1).toString(), notice);
+        QCOMPARE(statusLine(), notice);
+        QCOMPARE(prompts.records.size(), 0);
+
+        // A new connect works and takes the notice away.
+        QTRY_COMPARE_WITH_TIMEOUT(connection()->jobsInFlight(), 0, 20000);
+        QVERIFY(connectSensor(lostSensor));
+        QCOMPARE(prompts.records.size(), 0);
+        QCOMPARE(connectAction(lostSensor)->text(), QStringLiteral("Disconnect ") + name);
+        QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Connected to ") + address(lostSensor));
+        QVERIFY(statusLine().isEmpty());
+        ObjectTableModel *objects = lostSensor == 0 ? probe(*window).objectListModel1()
+                                                    : probe(*window).objectListModel2();
+        QTRY_VERIFY_WITH_TIMEOUT(objects->rowCount() > 0, 10000);
+        QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Connected to ") + address(lostSensor));
+    }
+};
+
+QTEST_MAIN(tst_lostconnection)
+#include "tst_lostconnection.moc"

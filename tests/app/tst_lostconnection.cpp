@@ -171,6 +171,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(objects->rowCount() > 0, 10000);
         QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Connected to ") + address(lostSensor));
     }
+
+    // The recorded sensor goes: the recording stops as one that cannot go
+    // on does, saved as it is, the save dialog saying why; the sensor is
+    // then disconnected and the status line says why.
+    void lostWhileRecording()
+    {
+        QVERIFY(connectSensor(0));
+        prompts.clear();
+        ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        const QString target = dir.filePath(QStringLiteral("lost.bin"));
+        prompts.enqueue(target); // the name asked for when it stops by itself
+        QSignalSpy lost(connection(), &ConnectionController::connectionLost);
+
+        QVERIFY(loseConnection(0, lost));
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 20000);
+        QVERIFY(!ui()->actionRecord->isChecked());
+        QVERIFY(QFileInfo(target).size() >= 168);
+        // The save dialog's caption says why; no box was shown for it.
+        QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
+        bool captionSays = false;
+        for (const auto &r : prompts.records)
+            captionSays = captionSays
+                || (r.kind == Prompts::Kind::SaveFile
+                    && r.title.contains(QStringLiteral("(the recording stopped: Sensor 1 was disconnected; ")));
+        QVERIFY(captionSays);
+        QCOMPARE(connectAction(0)->text(), QStringLiteral("Connect Sensor 1"));
+        QCOMPARE(sensorLabel(0)->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QCOMPARE(statusLine(), ConnectionController::lostConnectionText(0, address(0)));
+        QCOMPARE(lost.size(), 1);
+        // The saved file's check ends with its result.
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning) + prompts.count(Prompts::Kind::Critical), 0);
+    }
 };
 
 QTEST_MAIN(tst_lostconnection)

@@ -23,6 +23,7 @@
 #include "ui_mainwindow.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +63,26 @@ class tst_lostconnection : public QObject, public apptest::AppFixture<>
         sensors[s]->faults().clear();
         sensorapi::ApiImplementation::failReceiverStartsForTest(false);
         return gone && lost.size() >= 1;
+    }
+
+    // The window as the operator sees it, at two screen sizes, into
+    // VERDANTA_SHOT_DIR when it is set (to look at by hand).
+    void saveShots(const QString &name)
+    {
+        const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            const QString file = QStringLiteral("%1/lostconnection-%2-%3x%4.png")
+                                     .arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('_')))
+                                     .arg(size.width())
+                                     .arg(size.height());
+            QVERIFY(window->grab().save(file));
+        }
+        window->resize(before);
     }
 
 private slots:
@@ -137,6 +158,7 @@ private slots:
         QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Disconnected"));
         QCOMPARE(statusLine(), notice);
         QVERIFY(!(lostSensor == 0 ? probe(*window).handle1() : probe(*window).handle2()));
+        saveShots(QString::fromLatin1(QTest::currentDataTag()));
 
         if (both) {
             // Twenty cycles later the worker has read the dropped handle no
@@ -181,6 +203,8 @@ private slots:
         prompts.clear();
         ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
+        // Some lists are in the file before the sensor goes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe(*window).recordingFile().fileName()).size() > 168, 10000);
         const QString target = dir.filePath(QStringLiteral("lost.bin"));
         prompts.enqueue(target); // the name asked for when it stops by itself
         QSignalSpy lost(connection(), &ConnectionController::connectionLost);
@@ -188,7 +212,7 @@ private slots:
         QVERIFY(loseConnection(0, lost));
         QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 20000);
         QVERIFY(!ui()->actionRecord->isChecked());
-        QVERIFY(QFileInfo(target).size() >= 168);
+        QVERIFY(QFileInfo(target).size() > 168);
         // The save dialog's caption says why; no box was shown for it.
         QCOMPARE(prompts.count(Prompts::Kind::SaveFile), 1);
         bool captionSays = false;

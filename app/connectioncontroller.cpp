@@ -858,11 +858,11 @@ void ConnectionController::loseConnection(uint8_t s)
     const APIHandle_t gone = handles[s];
     const QString notice = lostConnectionText(s, addressText(s));
     qCWarning(lcApp).noquote() << notice;
+    QPointer<ConnectionController> self(this);
     // As the operator's disconnect does, Sensor 1's local tracker leaves
     // first; the wizard stays as it is.
     if (s == 0)
         emit localTrackerLeaveRequested();
-    QPointer<ConnectionController> self(this);
     if (!self || handles[s] != gone)
         return;
     // The window shows the sensor disconnected before anything that may

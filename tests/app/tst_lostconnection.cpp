@@ -22,7 +22,10 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QtTest>
@@ -192,6 +195,48 @@ private slots:
                                                     : probe(*window).objectListModel2();
         QTRY_VERIFY_WITH_TIMEOUT(objects->rowCount() > 0, 10000);
         QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Connected to ") + address(lostSensor));
+    }
+
+    // Sensor 1's connection is lost while Sensor 2's connect waits for a
+    // slow sensor: nothing of the loss shows during that wait (no sensor
+    // taken off under a road in progress); once the connect is done, Sensor
+    // 1 is taken off and said once, Sensor 2 stays connected.
+    void lostWhileAConnectWaits()
+    {
+        QVERIFY(connectSensor(0));
+        prompts.clear();
+        sensors[1]->settings().setWord("lateReplyMs", 2500);
+        sensors[1]->faults().set(sim::Fault::LateReply, true, 0x500C); // the firmware version
+        QSignalSpy lost(connection(), &ConnectionController::connectionLost);
+        bool waiting = false, goneDuringWait = false, offDuringWait = false;
+        QObject watch;
+        connect(probe(*window).aquisition(), &aquisitionClass::signalConnectionGone, &watch,
+                [&] { goneDuringWait = goneDuringWait || waiting; });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &watch, [&] {
+            if (!waiting && qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+                waiting = true;
+                sensorapi::ApiImplementation::failReceiverStartsForTest(true);
+                sensors[0]->faults().set(sim::Fault::ObjectStreamClose);
+            }
+            if (waiting)
+                offDuringWait = offDuringWait || !connection()->isConnected(0);
+        });
+        poll.start(10);
+        QVERIFY(connectSensor(1));
+        poll.stop();
+        waiting = false;
+        QVERIFY(goneDuringWait);
+        QVERIFY(!offDuringWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!connection()->isConnected(0), 5000);
+        sensorapi::ApiImplementation::failReceiverStartsForTest(false);
+        sensors[0]->faults().clear();
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(sensorLabel(0)->text(), QStringLiteral("Sensor 1: Disconnected"));
+        QCOMPARE(statusLine(), ConnectionController::lostConnectionText(0, address(0)));
+        QVERIFY(connection()->isConnected(1));
+        QCOMPARE(connectAction(1)->text(), QStringLiteral("Disconnect Sensor 2"));
+        QCOMPARE(prompts.records.size(), 0);
     }
 
     // The recorded sensor goes: the recording stops as one that cannot go

@@ -7,7 +7,7 @@
 // the sensor disconnected as the operator's disconnect does, says why once
 // on the status line, stops a recording of that sensor, leaves the other
 // sensor as it was, and a reconnect works.
-// test-options: SENSOR TIMEOUT 240 ASAN
+// test-options: SENSOR ASAN
 
 #include "apiimplementation.h"
 #include "appfixture.h"
@@ -25,8 +25,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressDialog>
-#include <QTimer>
 #include <QPixmap>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -68,24 +69,19 @@ class tst_lostconnection : public QObject, public apptest::AppFixture<>
         return gone && lost.size() >= 1;
     }
 
-    // The window as the operator sees it, at two screen sizes, into
-    // VERDANTA_SHOT_DIR when it is set (to look at by hand).
-    void saveShots(const QString &name)
+    // The window as the operator sees it, into VERDANTA_SHOT_DIR when it is
+    // set (to look at by hand; run it on X screens of the sizes wanted).
+    void saveShot(const QString &name)
     {
         const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
         if (shots.isEmpty())
             return;
-        const QSize before = window->size();
-        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
-            window->resize(size);
-            QCoreApplication::processEvents();
-            const QString file = QStringLiteral("%1/lostconnection-%2-%3x%4.png")
-                                     .arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('_')))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            QVERIFY(window->grab().save(file));
-        }
-        window->resize(before);
+        const QPixmap shot = window->grab();
+        const QString file = QStringLiteral("%1/lostconnection-%2-%3x%4.png")
+                                 .arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('_')))
+                                 .arg(shot.width())
+                                 .arg(shot.height());
+        QVERIFY(shot.save(file));
     }
 
 private slots:
@@ -161,7 +157,7 @@ private slots:
         QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Disconnected"));
         QCOMPARE(statusLine(), notice);
         QVERIFY(!(lostSensor == 0 ? probe(*window).handle1() : probe(*window).handle2()));
-        saveShots(QString::fromLatin1(QTest::currentDataTag()));
+        saveShot(QString::fromLatin1(QTest::currentDataTag()));
 
         if (both) {
             // Twenty cycles later the worker has read the dropped handle no
@@ -222,6 +218,7 @@ private slots:
             if (waiting)
                 offDuringWait = offDuringWait || !connection()->isConnected(0);
         });
+        const auto seamOff = qScopeGuard([] { sensorapi::ApiImplementation::failReceiverStartsForTest(false); });
         poll.start(10);
         QVERIFY(connectSensor(1));
         poll.stop();
@@ -229,7 +226,6 @@ private slots:
         QVERIFY(goneDuringWait);
         QVERIFY(!offDuringWait);
         QTRY_VERIFY_WITH_TIMEOUT(!connection()->isConnected(0), 5000);
-        sensorapi::ApiImplementation::failReceiverStartsForTest(false);
         sensors[0]->faults().clear();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(sensorLabel(0)->text(), QStringLiteral("Sensor 1: Disconnected"));

@@ -54,18 +54,6 @@ constexpr int32_t kListDeliverable = 1;
 // Answers of a list read that mean no data comes from the sensor: its stream
 // is silent (1 s without a byte), or the connection is down (the API
 // restarts it on a later call).
-bool linkDown(int status);
-
-// Answers that mean the API has let the connection go for good: the handle
-// is no longer known (closed), or a restart of the link failed so that the
-// API removed the connection (28, 29: the next entry answers 1). Nothing on
-// this handle will work again; only a new connect brings the sensor back.
-bool handleGone(int status)
-{
-    return status == VMR6400_UNKNOWN_HANDLE || status == VMR6400_RESTART_LOCK_FAILED
-           || status == VMR6400_RESTART_THREAD_ENDED;
-}
-
 bool linkDown(int status)
 {
     switch (status) {
@@ -83,6 +71,16 @@ bool linkDown(int status)
     default:
         return status >= VMR6400_OBJECTLIST_RECEIVE_FAILED && status <= VMR6400_OBJECTLIST_STATE9;
     }
+}
+
+// Answers that mean the API has let the connection go for good: the handle
+// is no longer known (closed), or a restart of the link failed so that the
+// API removed the connection (28, 29: the next entry answers 1). Nothing on
+// this handle will work again; only a new connect brings the sensor back.
+bool handleGone(int status)
+{
+    return status == VMR6400_UNKNOWN_HANDLE || status == VMR6400_RESTART_LOCK_FAILED
+           || status == VMR6400_RESTART_THREAD_ENDED;
 }
 
 } // namespace

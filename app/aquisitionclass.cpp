@@ -67,12 +67,20 @@ bool linkDown(int status)
     case VMR6400_ABORTED_LOCALLY:
     case VMR6400_CONNECT_TIMEOUT:
     case VMR6400_REPLY_INCOMPLETE:
-    case VMR6400_RESTART_LOCK_FAILED:
-    case VMR6400_RESTART_THREAD_ENDED:
         return true;
     default:
         return status >= VMR6400_OBJECTLIST_RECEIVE_FAILED && status <= VMR6400_OBJECTLIST_STATE9;
     }
+}
+
+// Answers that mean the API has let the connection go for good: the handle
+// is no longer known (closed), or a restart of the link failed so that the
+// API removed the connection (28, 29: the next entry answers 1). Nothing on
+// this handle will work again; only a new connect brings the sensor back.
+bool handleGone(int status)
+{
+    return status == VMR6400_UNKNOWN_HANDLE || status == VMR6400_RESTART_LOCK_FAILED
+           || status == VMR6400_RESTART_THREAD_ENDED;
 }
 
 } // namespace
@@ -343,11 +351,18 @@ void aquisitionClass::readObjectLists()
     std::memset(lists[1], 0, sizeof *lists[1]);
     bool fresh[2] = {false, false};
     int status[2] = {0, 0};
+    bool dropped[2] = {false, false};
     const APIHandle_t handles[2] = {handle1, handle2};
     for (int i = 0; i < 2; ++i) {
         if (!handles[i])
             continue;
         status[i] = calls.getObjectList(handles[i], lists[i]);
+        if (dropIfGone(i, status[i])) {
+            // Read as a sensor not connected: no objects, nothing to report.
+            std::memset(lists[i], 0, sizeof *lists[i]);
+            dropped[i] = true;
+            continue;
+        }
         if (status[i] == VMR6400_WRONG_FORMAT) {
             // The API copied a list it cannot read: its objects would be
             // drawn where the sensor put none. It goes as a list without any.
@@ -359,6 +374,8 @@ void aquisitionClass::readObjectLists()
     }
     for (int i = 0; i < 2; ++i) {
         const int st = status[i];
+        if (dropped[i])
+            continue;
         if (st == 0) {
             listSeen[i] = true;
             continue;
@@ -373,6 +390,27 @@ void aquisitionClass::readObjectLists()
                                          : QStringLiteral("Sensor 2: Could not get Objectlist!"));
     }
     objectListsNew = (handle1 && fresh[0]) || (handle2 && fresh[1]);
+}
+
+bool aquisitionClass::dropIfGone(int sensor, int status)
+{
+    if (!handleGone(status))
+        return false;
+    APIHandle_t &handle = sensor == 0 ? handle1 : handle2;
+    if (!handle)
+        return true;
+    const APIHandle_t gone = handle;
+    // The worker goes on as for a sensor not connected, so that it neither
+    // asks the dead handle again nor reports it each cycle; the owner of
+    // the connections hears of it once and takes the sensor off.
+    handle = nullptr;
+    linkState[sensor] = LinkLive;
+    listSeen[sensor] = false;
+    qCInfo(lcAcquisition).noquote() << QStringLiteral("Sensor %1: the sensor API has dropped the connection (%2)")
+                                           .arg(sensor + 1)
+                                           .arg(status);
+    emit signalConnectionGone(uint8_it(sensor), gone);
+    return true;
 }
 
 void aquisitionClass::setLinkState(int sensor, LinkState state)
@@ -425,6 +463,8 @@ void aquisitionClass::probeLinks()
         if (!handles[i] || (showTargets && targetSensor == i))
             continue;
         const int status = calls.getObjectList(handles[i], &probeList);
+        if (dropIfGone(i, status))
+            continue;
         noteData(i, status, status == 0 && probeList.header.listState != VMR6400_OBJECTLIST_READ_BEFORE);
     }
 }
@@ -482,6 +522,8 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
         pool.setReducedMaps(slot, get == calls.getReducedTargetList && status == 0
                                       && frame->header.listState == VMR6400_LIST_NEW);
     }
+    if (dropIfGone(handle == handle2 ? 1 : 0, status))
+        return false;
     if (status != 0) {
         // An ended target-list receiver is that stream's own restart (its
         // output may just have been switched off), not the sensor's link.

@@ -189,6 +189,12 @@ signals:
     // next new list. Time lost waiting for another thread's API lock is not
     // silence; while recording, unread object lists are probed for this.
     void signalLinkState(uint8_it sensorNumber, int state);
+    // The sensor API answered a get on sensor n's handle `gone` that it has
+    // let the connection go for good (VMR6400_UNKNOWN_HANDLE, or a restart
+    // that failed for good, 28 or 29). Sent once per handle: the worker
+    // drops the handle at once and reads that sensor no more until a new
+    // one comes (slotSetHandle).
+    void signalConnectionGone(uint8_it sensorNumber, APIHandle_t gone);
     void signalTimerStop();
 
 public slots:
@@ -232,6 +238,9 @@ private:
     // Recording takes every unread list, oldest first, until none is left.
     void scheduleRecording(qint64 lookStart, bool newList, uint32_t lost, bool foundOnSecondLook);
     void noteData(int sensor, int status, bool fresh);
+    // True when `status` says the API let sensor n's connection go for good:
+    // its handle is dropped and signalConnectionGone sent (once).
+    bool dropIfGone(int sensor, int status);
     void setLinkState(int sensor, LinkState state);
     void checkLinks();
     void probeLinks();

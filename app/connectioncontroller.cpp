@@ -429,6 +429,19 @@ ConnectionController::Wait ConnectionController::waitFor(const std::shared_ptr<J
 {
     enum class Why { None, Ended, ShowDialog, Cancelled, Quitting };
     Why why = Why::None;
+    // A lost connection that comes meanwhile waits for this road's end.
+    struct Running {
+        ConnectionController *self;
+        explicit Running(ConnectionController *c) : self(c) { ++self->waitsRunning; }
+        ~Running()
+        {
+            if (--self->waitsRunning == 0 && (self->lostDuringWait[0] || self->lostDuringWait[1]))
+                QMetaObject::invokeMethod(self, [c = QPointer<ConnectionController>(self)] {
+                    if (c)
+                        c->takeUpLostConnections();
+                }, Qt::QueuedConnection);
+        }
+    } running(this);
     QEventLoop loop;
     const QMetaObject::Connection ended = connect(this, &ConnectionController::jobEnded, &loop,
                                                   [&](quint64 id) {
@@ -788,8 +801,10 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     showConnectionState(s);
     // A sensor is back: a notice that the sensors were disconnected for a
-    // playback is no longer true.
+    // playback, or that this one's connection was lost, is no longer true.
     emit sensorBack();
+    if (!lostNotice[s].isEmpty())
+        emit lostNoticeWithdrawn(std::exchange(lostNotice[s], QString()));
     ctx.readSettings->setEnabled(true);
     for (QAction *a : ctx.sensorTools[s])
         a->setEnabled(true);
@@ -809,21 +824,85 @@ bool ConnectionController::connectSystem(uint8_t s)
 
 bool ConnectionController::disconnectSystem(uint8_t s)
 {
+    const APIHandle_t handle = handles[s];
+    handles[s] = nullptr;
+    endConnection(s, handle);
+    return true;
+}
+
+QString ConnectionController::lostConnectionText(uint8_t s, const QString &address)
+{
+    return QStringLiteral("Sensor %1 was disconnected: the connection to %2 was closed and cannot be used again. "
+                          "Connect again.")
+        .arg(s + 1)
+        .arg(address);
+}
+
+void ConnectionController::connectionGone(uint8_t s, APIHandle_t gone)
+{
+    // Disconnected meanwhile, or connected again with a new handle.
+    if (s > 1 || !gone || handles[s] != gone)
+        return;
+    if (waitsRunning > 0) {
+        lostDuringWait[s] = gone;
+        return;
+    }
+    loseConnection(s);
+}
+
+void ConnectionController::takeUpLostConnections()
+{
+    if (waitsRunning > 0)
+        return; // the next wait's end takes them up
+    for (uint8_t s = 0; s < 2; ++s) {
+        const APIHandle_t gone = lostDuringWait[s];
+        lostDuringWait[s] = nullptr;
+        if (gone && handles[s] == gone)
+            loseConnection(s);
+    }
+}
+
+void ConnectionController::loseConnection(uint8_t s)
+{
+    const APIHandle_t gone = handles[s];
+    const QString notice = lostConnectionText(s, addressText(s));
+    qCWarning(lcApp).noquote() << notice;
+    QPointer<ConnectionController> self(this);
+    // As the operator's disconnect does, Sensor 1's local tracker leaves
+    // first; the wizard stays as it is.
+    if (s == 0)
+        emit localTrackerLeaveRequested();
+    if (!self || handles[s] != gone)
+        return;
+    // The window shows the sensor disconnected before anything that may
+    // open a dialog (a recording's save) runs.
+    handles[s] = nullptr;
+    showConnectionState(s);
+    lostNotice[s] = notice;
+    emit connectionLost(s, notice);
+    if (!self)
+        return;
+    endConnection(s, gone);
+}
+
+void ConnectionController::endConnection(uint8_t s, APIHandle_t handle)
+{
     const QString name = s == 0 ? QStringLiteral("Sensor 1") : QStringLiteral("Sensor 2");
     WaitCursor cursor;
+    lostDuringWait[s] = nullptr;
     // The worker's site-plan connections stay while it lives: the other
     // sensor keeps its live targets and objects.
     if (ctx.acquisition())
         emit signalSetHandle(s, nullptr);
-    APIHandle_t &handle = handles[s];
     if (handle) {
         auto close = std::make_shared<CloseJob>();
         close->handle = handle;
         close->sensorName = name;
-        handle = nullptr;
         // Not waited for: the close runs in the connection thread behind a
         // command still out there (a sensor that stopped answering holds it
         // for its reply time-out), and a later connect is posted behind it.
+        // A handle the API has dropped already is closed all the same: the
+        // close answers that it knows it no more.
         post(close);
     }
     emit sensorsChanged();
@@ -860,7 +939,6 @@ bool ConnectionController::disconnectSystem(uint8_t s)
     myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
     if (s == 0 && autoCamera == 1 && camera)
         camera->disconnectNetworkStream();
-    return true;
 }
 
 void ConnectionController::readFrequencyChannel(uint8_t s)

@@ -166,6 +166,16 @@ public:
     // and why, with what to check.
     static QString openFailureText(const QString &address, int kind, const QString &why);
     bool disconnectSystem(uint8_t sensorNumber);
+    // The acquisition worker's word that the sensor API let sensor n's
+    // connection `gone` go for good (aquisitionClass::signalConnectionGone):
+    // the sensor is taken off as by the operator's disconnect, and the
+    // operator is told why on the status line (connectionLost). A handle this
+    // controller no longer holds is ignored. While a connect or command waits
+    // (a network change that ends the connection on purpose, whose caller
+    // disconnects), it is taken up after that road has had its turn.
+    void connectionGone(uint8_t sensorNumber, APIHandle_t gone);
+    // What the operator reads when sensor n's connection was lost for good.
+    static QString lostConnectionText(uint8_t sensorNumber, const QString &address);
     // Reads the channel with runCommand and applies it.
     void readFrequencyChannel(uint8_t sensorNumber);
 
@@ -278,6 +288,13 @@ signals:
     void sensorModesOn(uint8_t sensorNumber, bool simulation, bool playback);
     // The camera of Sensor 1 streams: its connect button goes.
     void cameraStreamStarted();
+    // Sensor n's connection was lost for good (connectionGone): `notice`
+    // stays on the status line until lostNoticeWithdrawn (the sensor's next
+    // connect), and a recording of the sensor stops as one that cannot go on
+    // does. Sent once the sensor shows disconnected, before the rest of the
+    // disconnect road (the acquisition worker still holds the recorder).
+    void connectionLost(uint8_t sensorNumber, const QString &notice);
+    void lostNoticeWithdrawn(const QString &notice);
 
 private:
     enum class Wait { Ended, Cancelled, Gone };
@@ -302,6 +319,14 @@ private:
     // The connect action and the status label of sensor n as its handle
     // says.
     void showConnectionState(uint8_t sensorNumber, bool withIcon = true);
+    // The disconnect road for a handle already taken from `handles`: the
+    // worker told, the connection closed in the connection thread, the
+    // sensor's tools, labels and event-message sockets.
+    void endConnection(uint8_t sensorNumber, APIHandle_t handle);
+    // Takes sensor n off after its connection was lost for good.
+    void loseConnection(uint8_t sensorNumber);
+    // Lost connections that came in during a wait, once no wait runs.
+    void takeUpLostConnections();
 
     Context ctx;
     APIHandle_t handles[2] = {nullptr, nullptr};
@@ -310,4 +335,7 @@ private:
     QObject *runner = nullptr; // lives in the connection thread
     quint64 nextJobId = 1;
     int inFlight = 0;
+    int waitsRunning = 0;                      // nested waitFor calls
+    APIHandle_t lostDuringWait[2] = {nullptr, nullptr};
+    QString lostNotice[2];                     // shown until the sensor's next connect
 };

@@ -98,6 +98,19 @@ void MainWindow::setupConnectWiring()
     connect(cc, &ConnectionController::sensorInfoShown, sensorInfo.get(), &SensorInfoLabels::show);
     connect(cc, &ConnectionController::sensorInfoCleared, sensorInfo.get(), &SensorInfoLabels::clear);
     connect(cc, &ConnectionController::cameraStreamStarted, this, [this] { slotShowConnectButton(false); });
+    // A connection lost for good: said on the status line until the sensor
+    // is connected again, and a recording of it stops as one that cannot go
+    // on does.
+    connect(cc, &ConnectionController::connectionLost, this, [this](uint8_t s, const QString &notice) {
+        statusTimer.stop();
+        statusLabelMessage->setText(notice);
+        if (recordingController)
+            recordingController->sensorLost(s);
+    });
+    connect(cc, &ConnectionController::lostNoticeWithdrawn, this, [this](const QString &notice) {
+        if (statusLabelMessage->text() == notice)
+            slotClearStatusLabel();
+    });
     if (plot)
         connect(plot.get(), &swplot::signalSetDataGrid, this, &MainWindow::slotSetDataGrid,
                 Qt::DirectConnection);
@@ -114,6 +127,8 @@ void MainWindow::createAcquisition()
     connect(worker, &aquisitionClass::signalWriteStatusbar, this, &MainWindow::slotWriteStatusbar);
     connect(worker, &aquisitionClass::signalWriteElapsedTime, this, &MainWindow::slotWriteElapsedTime);
     connect(worker, &aquisitionClass::signalLinkState, this, &MainWindow::slotLinkState);
+    connect(worker, &aquisitionClass::signalConnectionGone, connection.get(),
+            [cc = connection.get()](uint8_it s, APIHandle_t gone) { cc->connectionGone(s, gone); });
     if (plot) {
         // A cycle's lists in one event: the plan composes them into one
         // frame. The frame stays alive and unchanged for as long as this

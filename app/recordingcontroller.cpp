@@ -242,8 +242,21 @@ void RecordingController::cannotRecord(const QString &cause)
     // What was written so far is saved the usual way; the indicator has
     // shown the frames that were lost and why.
     ctx.showStatus(QStringLiteral("Recording stopped: cannot write: ") + cause);
+    stopUnasked(QStringLiteral("the recording stopped: cannot write: ") + cause);
+}
+
+void RecordingController::sensorLost(uint8_t sensorNumber)
+{
+    if (!recorder_ || stopping || recordedSensor != sensorNumber)
+        return;
+    // The status line already says why the sensor went.
+    stopUnasked(QStringLiteral("the recording stopped: Sensor %1 was disconnected").arg(sensorNumber + 1));
+}
+
+void RecordingController::stopUnasked(const QString &reason)
+{
     // The save dialog opens without the operator's Stop: it says why.
-    recorder_->setSaveReason(QStringLiteral("the recording stopped: cannot write: ") + cause);
+    recorder_->setSaveReason(reason);
     ctx.record->trigger();
 }
 

@@ -82,6 +82,9 @@ public:
     // The recording cannot be written any more: stopped and saved as it is,
     // the save dialog saying why.
     void cannotRecord(const QString &cause);
+    // Sensor n's connection was lost for good: a recording of it stops and
+    // is saved as it is, the save dialog saying why.
+    void sensorLost(uint8_t sensorNumber);
     // While recording: writes the project beside the recording's data in the
     // private folder (at the start, when the project changes, before the
     // save), so that a killed run's recording is offered with its project.
@@ -120,6 +123,8 @@ signals:
 
 private:
     void stopRecording();
+    // The stop the operator did not ask for: the save dialog names `reason`.
+    void stopUnasked(const QString &reason);
     void startRecording();
     void startCheck(const QString &savedFile, uint32_t framesNotInFile);
     void dropChecker(recFileChecker *checker);

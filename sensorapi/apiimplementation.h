@@ -513,6 +513,11 @@ public:
     // Test and diagnostic seam: the object-list stream's state word, -1 when
     // the handle has no connection. Takes apiMutex itself.
     int objectListStateForTest(APIHandle_t handle);
+    // Test seam: while on, every list receiver a restart of a link starts
+    // counts as one this computer could not start (its thread), so that the
+    // restart fails for good (29) and the connection is removed, as it is
+    // when the system cannot give the program another thread. Any thread.
+    static void failReceiverStartsForTest(bool on);
     // Diagnostic: full and reduced target lists dropped unread on this
     // connection's streams since they were opened (the reader was more than
     // one list behind). Takes apiMutex itself; 0 for an unknown handle.

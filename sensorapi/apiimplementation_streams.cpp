@@ -24,6 +24,7 @@ namespace sensorapi {
 
 namespace {
 constexpr auto kLockWait = std::chrono::milliseconds(1000);
+std::atomic<bool> receiverStartsFail{false}; // failReceiverStartsForTest
 constexpr int kSilenceMs = 1000; // the silence rule of the list streams
 
 // Receive threads carry a name, so that top -H, perf and the benchmarks can
@@ -255,15 +256,19 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
         return VMR6400_RESTART_LOCK_FAILED;
     }
     stream->running = true;
-    bool ended = false;
+    // A receiver that could not be started (no thread) ends the restart
+    // for good, as one that ended at once does.
+    bool ended = receiverStartsFail.load();
     try {
-        if (objectList)
-            stream->thread = boost::thread(&ApiImplementation::objectListThread,
-                                           std::static_pointer_cast<VMR6400_handleObjectList_t>(stream),
-                                           stream->conn);
-        else
-            stream->thread = boost::thread(&ApiImplementation::targetListThread, stream, stream->conn);
-        ended = stream->thread.try_join_for(boost::chrono::milliseconds(1));
+        if (!ended) {
+            if (objectList)
+                stream->thread = boost::thread(&ApiImplementation::objectListThread,
+                                               std::static_pointer_cast<VMR6400_handleObjectList_t>(stream),
+                                               stream->conn);
+            else
+                stream->thread = boost::thread(&ApiImplementation::targetListThread, stream, stream->conn);
+            ended = stream->thread.try_join_for(boost::chrono::milliseconds(1));
+        }
     } catch (...) {
         ended = true;
     }
@@ -278,6 +283,8 @@ int ApiImplementation::startListStream(VMR6400_handleIntern_t &connection,
     stream->state = StreamRunning;
     return 0;
 }
+
+void ApiImplementation::failReceiverStartsForTest(bool on) { receiverStartsFail = on; }
 
 int ApiImplementation::restartTargetStream(VMR6400_handleIntern_t &connection,
                                            const std::shared_ptr<ListStreamRecord> &stream, unsigned short port)

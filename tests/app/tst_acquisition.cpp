@@ -5,6 +5,7 @@
 // simulated sensor) and so is the recorder; what they answer is scripted.
 // test-options: SENSOR ASAN
 
+#include "appmetatypes.h"
 #include "aquisitionclass.h"
 #include "scratch.h"
 
@@ -544,6 +545,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
         QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall);
         QCOMPARE(lists.size(), 0);
+    }
+
+    // What a get answers about a sensor's handle: the API let the
+    // connection go for good (the handle unknown, or a restart that failed
+    // for good and removed it), or the link is down or silent and the API
+    // remakes it. Gone: said once, the handle read no more and nothing on
+    // the status line each cycle; Sensor 2 goes on. Otherwise the link
+    // state tells it and the handle is read on.
+    void handleGoneForGood_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("unknown handle") << int(VMR6400_UNKNOWN_HANDLE) << true;
+        QTest::newRow("restart lock failed") << int(VMR6400_RESTART_LOCK_FAILED) << true;
+        QTest::newRow("restart thread ended") << int(VMR6400_RESTART_THREAD_ENDED) << true;
+        QTest::newRow("link being remade") << int(VMR6400_RESET_OR_UNUSABLE) << false;
+        QTest::newRow("object stream closed") << int(VMR6400_OBJECTLIST_CLOSED) << false;
+        QTest::newRow("silent") << int(VMR6400_LIST_SILENT) << false;
+    }
+    void handleGoneForGood()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, gone);
+        aquisitionClass worker(kSensor1, kSensor2, calls);
+        QSignalSpy lost(&worker, &aquisitionClass::signalConnectionGone);
+        inTestThread(lost, &worker, &aquisitionClass::signalConnectionGone);
+        QSignalSpy statusLine(&worker, &aquisitionClass::signalWriteStatusbar);
+        inTestThread(statusLine, &worker, &aquisitionClass::signalWriteStatusbar);
+        QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
+        inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
+        QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
+                                  Q_ARG(bool, false));
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, 5000);
+        {
+            QMutexLocker l(&script.lock);
+            script.objectStatus[0] = status;
+            script.objectState[0] = VMR6400_OBJECTLIST_NONE;
+        }
+        const int before = objectReads(0);
+        const int sensor2 = objectReads(1);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= sensor2 + 20, 10000);
+        QCoreApplication::sendPostedEvents(&lost, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&statusLine, QEvent::MetaCall);
+        QCOMPARE(statusLine.size(), 0);
+        if (gone) {
+            QCOMPARE(lost.size(), 1);
+            QCOMPARE(lost.first().at(0).value<uint8_it>(), uint8_it(0));
+            QCOMPARE(*static_cast<const APIHandle_t *>(lost.first().at(1).constData()), kSensor1);
+            QCOMPARE(objectReads(0), before + 1);
+            // The target list, followed from the first connected sensor,
+            // now comes from Sensor 2; its objects still go out.
+            QMutexLocker l(&script.lock);
+            QVERIFY(!script.targetHandles.isEmpty());
+            QCOMPARE(script.targetHandles.last(), kSensor2);
+        } else {
+            QCOMPARE(lost.size(), 0);
+            QVERIFY(objectReads(0) >= before + 20);
+        }
+        QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall);
+        QVERIFY(!lists.isEmpty());
+        const auto last = lists.last().at(0).value<QList<VMR6400_ObjectList_t>>();
+        QCOMPARE(last.size(), 2);
+        QCOMPARE(last[1].objects[0].id, 101u);
+        if (gone)
+            QCOMPARE(last[0].header.count, uint16_t(0));
+
+        // A new handle for the sensor is read again.
+        if (gone) {
+            {
+                QMutexLocker l(&script.lock);
+                script.objectStatus[0] = 0;
+                script.objectState[0] = VMR6400_LIST_NEW;
+            }
+            QMetaObject::invokeMethod(&worker, "slotSetHandle", Qt::QueuedConnection, Q_ARG(uint8_it, 0),
+                                      Q_ARG(APIHandle_t, kSensor1));
+            QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= before + 3, 5000);
+        }
     }
 
     void localTrackerPath()

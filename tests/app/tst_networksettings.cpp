@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -104,6 +105,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        qRegisterMetaType<uint8_t>("uint8_t");
         isolate(ConnectOperator::Started);
         app = apptest::composeApplication();
         QVERIFY(app);
@@ -203,6 +205,8 @@ private slots:
 
         if (refused)
             sensor->faults().set(sim::Fault::RefuseCommand, true, refused);
+        // The connection ended on purpose is not told again as one lost.
+        QSignalSpy lost(connection(), &ConnectionController::connectionLost);
         NetworkDialogOperator dialog(speed, address);
         ui()->actionNetwork_Settings_Sensor_1->trigger();
         QCOMPARE(dialog.dialogs, 1);
@@ -229,6 +233,7 @@ private slots:
             QVERIFY(connectSensor1());
             QCOMPARE(prompts.records.size(), 0);
         }
+        QCOMPARE(lost.size(), 0);
     }
 
     // The operator gives up waiting for the address write: the sensor may

@@ -410,11 +410,12 @@ private slots:
                 << (pauseMs > 300 ? recording::gapsText(1, pauseMs) : QString());
         }
         // The cycle an outage before a restart is counted at is the median
-        // of the intervals learnt: 100 ms here (their mean is 130, the
-        // shortest 90, the longest 250), so 2 s held 19 lists.
+        // of the intervals learnt: 100 ms here (their mean is 124, their
+        // quartiles 85 and 115, the shortest 70, the longest and the last
+        // 250), so 2 s held 19 lists.
         {
             QVector<qint64> stamps{1000000};
-            const int intervals[] = {90, 100, 110, 100, 250};
+            const int intervals[] = {70, 85, 100, 115, 250};
             for (int i = 0; i < 20; ++i)
                 stamps << stamps.last() + intervals[i % 5];
             const qint64 restarted = stamps.last() + 2000;

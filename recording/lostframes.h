@@ -51,8 +51,10 @@ public:
     // stream did not use for lost lists in the steps before, at the fastest
     // rate, carried at most this far in a going stream. It lets a counter
     // run on within a burst and a sensor that skips frames of its own; a
-    // minute at 20 lists a second, far below the 16-bit range, so that no
-    // step back, across the wrap or not, reads as lists lost.
+    // minute at 20 lists a second, far below the 16-bit range, so that in
+    // a going stream no step back, across the wrap or not, reads as lists
+    // lost (after a silence long enough for the counter to go round, the
+    // time allows it).
     static constexpr uint32_t JumpSlackLists = 1200;
     // A silence's own time is carried beyond that bound for as long again
     // as the silence lasted: a sensor held up (the reader stopped, the link
@@ -90,7 +92,7 @@ public:
 
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
-    // The cycle the silence rule uses (ms): the median of the latest steps
+    // The cycle an outage before a restart is counted at (ms): the median of the latest steps
     // by one whose interval can be a cycle (LearnFromMs to LearnToMs: never
     // a repeated stamp or a burst, nor a pause), between FastestCycleMs and
     // SlowestCycleMs; NominalCycleMs until LearnAfter are known.

@@ -37,10 +37,7 @@ double LostFrameCount::cycleMs() const
     return std::clamp(double(*middle), double(FastestCycleMs), double(SlowestCycleMs));
 }
 
-double LostFrameCount::gapCycleMs() const
-{
-    return learntCount < LearnAfter ? double(SlowestCycleMs) : cycleMs();
-}
+double LostFrameCount::gapCycleMs() const { return learntCount < LearnAfter ? double(SlowestCycleMs) : cycleMs(); }
 
 LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
 {

@@ -49,18 +49,13 @@ public:
 
     // Lists a step may lose beyond those its own interval allows: time the
     // stream did not use for lost lists in the steps before, at the fastest
-    // rate, carried at most this far in a going stream. It lets a counter
-    // run on within a burst and a sensor that skips frames of its own; a
-    // minute at 20 lists a second, far below the 16-bit range, so that in
-    // a going stream no step back, across the wrap or not, reads as lists
-    // lost (after a silence long enough for the counter to go round, the
-    // time allows it).
+    // rate, carried at most this far (a minute at 20 lists a second, far
+    // below the 16-bit range, so that in a going stream no step back reads
+    // as lists lost). A silence's own time is carried beyond it for as long
+    // again as the silence lasted: a sensor held up sends what it queued
+    // first, on stamps that bring no time, then the list whose counter shows
+    // what it dropped.
     static constexpr uint32_t JumpSlackLists = 1200;
-    // A silence's own time is carried beyond that bound for as long again
-    // as the silence lasted: a sensor held up (the reader stopped, the link
-    // stalled) sends what it could queue first, on arrival stamps that bring
-    // no time, and only then the list that shows how far its counter ran
-    // on while it dropped the rest.
 
     // One list, in the order received: its frame counter and time stamp (ms).
     // With w the counter's forward step modulo 65536, whatever the raw

@@ -374,8 +374,8 @@ private slots:
             const qint64 resumed = stamps.last() + 61000;
             stamps << resumed << resumed + 1 << resumed + 51;
             QTest::newRow("61 s silence, one list, then 1202 on")
-                << run(100, 21) + QVector<int>{120 + 1202, 120 + 1203} << stamps << QVector<int>{} << 1201u
-                << 1201u << 0u << recording::gapsText(1, 61000);
+                << run(100, 21) + QVector<int>{120 + 1202, 120 + 1203} << stamps << QVector<int>{} << 1201u << 1201u
+                << 0u << recording::gapsText(1, 61000);
         }
         // A backlog read at Record, on one stamp, skips 5: lost, not a
         // restart, though no stamp brings time.

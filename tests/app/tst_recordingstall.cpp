@@ -174,8 +174,9 @@ private slots:
         QVERIFY(panel);
         QTRY_COMPARE_WITH_TIMEOUT(panel->total(), dropped, 5000);
         QCOMPARE(panel->restarts(), 0u);
-        QVERIFY2(panel->form()->labelLostFrames->text().startsWith(QStringLiteral("Lost Frames: %1\ngaps: ").arg(dropped)),
-                 qPrintable(panel->form()->labelLostFrames->text()));
+        QVERIFY2(
+            panel->form()->labelLostFrames->text().startsWith(QStringLiteral("Lost Frames: %1\ngaps: ").arg(dropped)),
+            qPrintable(panel->form()->labelLostFrames->text()));
 
         const QString target = dir.filePath(QStringLiteral("stall-dropping"));
         prompts.enqueue(target);

@@ -37,6 +37,8 @@ double LostFrameCount::cycleMs() const
     return std::clamp(double(*middle), double(FastestCycleMs), double(SlowestCycleMs));
 }
 
+double LostFrameCount::gapCycleMs() const { return learntCount < LearnAfter ? double(SlowestCycleMs) : cycleMs(); }
+
 LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
 {
     Step step;
@@ -49,8 +51,9 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     }
     const int64_t interval = difference(stampMs, previousStamp);
     // Time counts once: a stamp behind the latest one brings none.
+    int64_t newTime = 0;
     if (stampMs > latestStamp) {
-        slackMs = saturatedSum(slackMs, difference(stampMs, latestStamp));
+        newTime = difference(stampMs, latestStamp);
         latestStamp = stampMs;
     }
 
@@ -60,6 +63,12 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     // lists the time allows ran on; any other, back or far ahead, across the
     // wrap or not, cannot be lists the sensor sent in that time: a restart.
     const uint32_t w = uint16_t(counter - previousCounter);
+    // A new list took the sensor a cycle, whatever its stamp says.
+    slackMs = saturatedSum(slackMs, w > 0 ? std::max(newTime, FastestCycleMs) : newTime);
+    // A silence's time outlives the bound for as long as it lasted: the
+    // lists the sensor queued through it come first and bring none.
+    silenceCarryMs = std::max(silenceCarryMs - newTime, newTime);
+
     uint64_t lost = 0;
     // Worked out only where it is used: the median costs a little.
     double cycle = 0;
@@ -68,7 +77,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
             cycle = cycleMs();
         return cycle;
     };
-    const bool gap = interval > GapFloorMs && double(interval) > 3.0 * knownCycle();
+    const bool gap = interval > GapFloorMs && double(interval) > GapCycles * gapCycleMs();
     if (w == 0) {
         lost = 0;
     } else if (int64_t(w - 1) <= slackMs / FastestCycleMs) {
@@ -90,7 +99,10 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
             lost = uint64_t(std::clamp(std::min(n, allowed), 0.0, double(UINT32_MAX)));
         }
     }
-    slackMs = std::min<int64_t>(slackMs - int64_t(lost) * FastestCycleMs, int64_t(JumpSlackLists) * FastestCycleMs);
+    // The lists counted lost spend their time; the rest is carried up to
+    // the bound, raised by the silence's time while that lasts.
+    const int64_t bound = saturatedSum(int64_t(JumpSlackLists) * FastestCycleMs, silenceCarryMs);
+    slackMs = std::min<int64_t>(slackMs - int64_t(lost) * FastestCycleMs, bound);
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
     if (gap) {
         step.gapMs = interval;

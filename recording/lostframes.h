@@ -44,14 +44,17 @@ public:
     // A silence shorter than this is never a gap, whatever the cycle: a
     // loaded machine takes lists late by a few cycles at 100 lists a second.
     static constexpr int64_t GapFloorMs = 200;
+    // A silence is a gap past this many cycles (and GapFloorMs).
+    static constexpr double GapCycles = 3.0;
 
     // Lists a step may lose beyond those its own interval allows: time the
     // stream did not use for lost lists in the steps before, at the fastest
-    // rate, carried at most this far. It lets a counter run on within a
-    // burst (lists sent over a stall and taken at once) and a sensor that
-    // skips frames of its own; a minute at 20 lists a second, far below the
-    // 16-bit range, so that no step back, across the wrap or not, reads as
-    // lists lost.
+    // rate, carried at most this far (a minute at 20 lists a second, far
+    // below the 16-bit range, so that in a going stream no step back reads
+    // as lists lost). A silence's own time is carried beyond it for as long
+    // again as the silence lasted: a sensor held up sends what it queued
+    // first, on stamps that bring no time, then the list whose counter shows
+    // what it dropped.
     static constexpr uint32_t JumpSlackLists = 1200;
 
     // One list, in the order received: its frame counter and time stamp (ms).
@@ -63,16 +66,20 @@ public:
     // it counts the lists it would have held at the learnt cycle, so an
     // outage never reads "0 lost".
     Step add(uint16_t counter, int64_t stampMs);
-    // So over any stretch the lists counted lost never exceed its time at
-    // FastestCycleMs. Time counts once, from the latest stamp seen: stamps
-    // that repeat or step back allow nothing, and negative or huge
-    // intervals neither overflow nor count.
+    // Time counts once, from the latest stamp seen, and negative or huge
+    // intervals neither overflow nor count. A new list (w at least 1) took
+    // the sensor one cycle at least, so it brings FastestCycleMs even where
+    // its stamp brings less: lists that come bunched (a backlog read at
+    // once) were sent earlier than their stamps say, and a small skip among
+    // them is lists lost, not a restart. So over any stretch the lists
+    // counted lost never exceed its time at FastestCycleMs plus one per new
+    // list received in it; a repeated counter brings no time of its own.
 
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
 
-    // A gap: an interval between two lists longer than three cycles and
-    // GapFloorMs, whatever was lost in it (a silence on the sensor's side, a
+    // A gap: an interval between two lists longer than GapCycles cycles
+    // and GapFloorMs, whatever was lost in it (a silence on the sensor's side, a
     // hole the recording could not store, an outage before a restart); its
     // length is the interval.
     uint32_t gaps() const { return gapCount; }
@@ -80,11 +87,15 @@ public:
 
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
-    // The cycle the silence rule uses (ms): the median of the latest steps
+    // The cycle an outage before a restart is counted at (ms): the median of the latest steps
     // by one whose interval can be a cycle (LearnFromMs to LearnToMs: never
     // a repeated stamp or a burst, nor a pause), between FastestCycleMs and
     // SlowestCycleMs; NominalCycleMs until LearnAfter are known.
     double cycleMs() const;
+    // The cycle the gap rule takes: cycleMs() once LearnAfter intervals are
+    // known, SlowestCycleMs before, so that a slow sensor's own cycle is
+    // never a gap while it is still being learnt.
+    double gapCycleMs() const;
 
     // Intervals a step by one may learn from: a little under the fastest
     // cycle (arrivals jitter) to twice the slowest (a reader late by one).
@@ -103,6 +114,7 @@ private:
     int64_t previousStamp = 0;
     int64_t latestStamp = 0; // the time counted so far ends here
     int64_t slackMs = 0; // time not yet spent on lists counted lost
+    int64_t silenceCarryMs = 0; // time the slack may hold beyond its bound
     // The latest intervals learnt from, in a ring.
     std::array<int32_t, 64> learnt{};
     int learntCount = 0;

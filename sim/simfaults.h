@@ -42,7 +42,8 @@ enum class Fault {
     TransferNoRead, // data port: take a client's block without reading a byte of it
     TargetListShortBlocks, // target-list streams: every block "targetListShortBy" (13) bytes short
     TargetListCutBlock, // target-list streams: the next block stops half-way, the one after comes whole (once)
-    TargetStreamHold, // target-list streams: keep every list unsent while on; off sends them at once
+    TargetStreamHold, // target-list streams: keep every list unsent while on ("holdQueueLists" n > 0: the
+                      // n oldest, the newer dropped); off sends them at once
     FrameCounterBack, // target-list streams: the next counter "frameCounterBack" (5000) below the last (once)
     FrameCounterStill, // target-list streams: the frame counter stays as it is
     ObjectListShortBlock, // object list: the next block "objectListShortBy" (13) bytes short (once; in a burst its

@@ -69,6 +69,15 @@ void StreamServer::publish(const Block &block)
         // the sensor's memory. A deeper queue stands for a sensor with a
         // deep send buffer, which holds every list through an outage.
         const std::size_t depth = sensor_.settings().word("streamQueueLists", 3);
+        // While held, a bounded send queue ("holdQueueLists", 0: none)
+        // keeps the oldest blocks and throws the newer ones away, as a
+        // sensor does that cannot queue what it makes: they come first at
+        // the release, and the frame counter runs on past the rest.
+        const std::size_t holdRoom = sensor_.settings().word("holdQueueLists", 0);
+        if (hold_ && holdRoom > 0 && s->queue.size() >= holdRoom) {
+            ++blocksDropped_;
+            continue;
+        }
         const std::size_t keep = std::max<std::size_t>(s->held, s->writing ? 1 : 0);
         while (!hold_ && s->queue.size() > keep + depth) {
             s->queue.erase(s->queue.begin() + std::ptrdiff_t(keep));

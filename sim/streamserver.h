@@ -64,7 +64,10 @@ public:
     // On: every block is queued for each client (none dropped) and nothing is
     // written; off: the held blocks go out at once, as a sensor's send buffer
     // empties after an outage, the blocks published meanwhile queued behind
-    // them (up to 2000), and then the queue goes on. Sensor thread only.
+    // them (up to 2000), and then the queue goes on. With the setting
+    // "holdQueueLists" n > 0 a held client's queue keeps its n oldest
+    // blocks and drops the newer ones (counted in blocksDropped). Sensor
+    // thread only.
     void setHold(bool on);
 
     int clientCount() const { return clients_.load(); }

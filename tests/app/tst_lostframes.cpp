@@ -341,6 +341,104 @@ private slots:
                 QTest::addRow("%s, %s", p.name, kind) << counterCase(kind, p.stamps.size(), p.at) << p.stamps
                                                       << QVector<int>{} << 0u << 0u << restarts << p.gaps;
             }
+        // A sensor held up (the reader stopped, the link stalled) drops what
+        // it cannot queue: the lists it queued come first, in a burst that
+        // brings no time, then the counter shows how far it ran on. Held 15 s
+        // at every rate (90 s at 20 lists a second), `queued` of them kept.
+        struct Hold
+        {
+            int cycleMs, before, holdMs, queued;
+        };
+        for (const Hold &h : {Hold{10, 30, 15000, 193}, Hold{50, 20, 15000, 20}, Hold{50, 20, 90000, 206},
+                              Hold{100, 20, 15000, 20}, Hold{200, 20, 15000, 20}}) {
+            QVector<qint64> stamps = every50(h.before);
+            for (int i = 0; i < h.before; ++i)
+                stamps[i] = 1000000 + qint64(h.cycleMs) * i;
+            const qint64 resumed = stamps.last() + h.holdMs;
+            for (int i = 0; i < h.queued; ++i)
+                stamps << resumed + i;
+            const uint lostLists = uint(h.holdMs / h.cycleMs - h.queued);
+            QVector<int> counters = run(64000, h.before + h.queued);
+            const int jumped = 64000 + h.before + h.queued + int(lostLists);
+            counters += run(jumped, 12);
+            for (int i = 1; i <= 12; ++i)
+                stamps << resumed + h.queued + qint64(h.cycleMs) * i;
+            QTest::addRow("held %d s at %d lists a second", h.holdMs / 1000, 1000 / h.cycleMs)
+                << counters << stamps << QVector<int>{} << lostLists << lostLists << 0u
+                << recording::gapsText(1, h.holdMs);
+        }
+        // The smallest such file: one queued list after a minute's silence,
+        // then the counter 1202 on.
+        {
+            QVector<qint64> stamps = every50(20);
+            const qint64 resumed = stamps.last() + 61000;
+            stamps << resumed << resumed + 1 << resumed + 51;
+            QTest::newRow("61 s silence, one list, then 1202 on")
+                << run(100, 21) + QVector<int>{120 + 1202, 120 + 1203} << stamps << QVector<int>{} << 1201u << 1201u
+                << 0u << recording::gapsText(1, 61000);
+        }
+        // A backlog read at Record, on one stamp, skips 5: lost, not a
+        // restart, though no stamp brings time.
+        {
+            QVector<qint64> stamps(10, 1000000);
+            for (int i = 1; i <= 10; ++i)
+                stamps << 1000000 + 50 * i;
+            QTest::newRow("a skip in the burst at the start")
+                << run(100, 6) + run(111, 14) << stamps << QVector<int>{} << 5u << 5u << 0u << QString();
+        }
+        // A sensor at 5 lists a second whose lists come 188 to 212 ms apart:
+        // its own cycle, no gap, also before the cycle is learnt.
+        {
+            QVector<qint64> stamps{1000000};
+            const int jitter[] = {188, 212, 205, 195, 210, 190, 212, 188};
+            for (int i = 0; i < 30; ++i)
+                stamps << stamps.last() + jitter[i % 8];
+            QTest::newRow("5 lists a second, 188 to 212 ms apart")
+                << run(7, 31) << stamps << QVector<int>{} << 0u << 0u << 0u << QString();
+        }
+        // At 10 lists a second a silence is a gap past three cycles: 280 ms
+        // is none, 320 ms is one.
+        for (int pauseMs : {280, 320}) {
+            QVector<qint64> stamps;
+            for (int i = 0; i < 20; ++i)
+                stamps << 1000000 + 100 * i;
+            const qint64 resumed = stamps.last() + pauseMs;
+            for (int i = 0; i < 5; ++i)
+                stamps << resumed + 100 * i;
+            QTest::addRow("10 lists a second, %d ms silence", pauseMs)
+                << run(1, 25) << stamps << QVector<int>{} << 0u << 0u << 0u
+                << (pauseMs > 300 ? recording::gapsText(1, pauseMs) : QString());
+        }
+        // The cycle an outage before a restart is counted at is the median
+        // of the intervals learnt: 100 ms here (their mean is 124, their
+        // quartiles 85 and 115, the shortest 70, the longest and the last
+        // 250), so 2 s held 19 lists.
+        {
+            QVector<qint64> stamps{1000000};
+            const int intervals[] = {70, 85, 100, 115, 250};
+            for (int i = 0; i < 20; ++i)
+                stamps << stamps.last() + intervals[i % 5];
+            const qint64 restarted = stamps.last() + 2000;
+            stamps << restarted << restarted + 100;
+            QTest::newRow("outage at a median cycle of 100 ms, then a restart")
+                << run(500, 21) + QVector<int>{3, 4} << stamps << QVector<int>{} << 19u << 19u << 1u
+                << recording::gapsText(1, 2000);
+        }
+        // A burst teaches no cycle: after 40 lists 1 ms apart the outage
+        // before a restart still counts at 50 ms (39 lists in 2 s).
+        {
+            QVector<qint64> stamps = every50(20);
+            const qint64 burst = stamps.last() + 1000;
+            for (int i = 0; i < 40; ++i)
+                stamps << burst + i;
+            for (int i = 1; i <= 5; ++i)
+                stamps << burst + 39 + 50 * i;
+            const qint64 restarted = stamps.last() + 2000;
+            stamps << restarted << restarted + 50;
+            QTest::newRow("a 40-list burst, an outage, then a restart")
+                << run(30000, 65) + QVector<int>{3, 4} << stamps << QVector<int>{} << 39u << 39u << 1u
+                << "gaps: 2 (longest 2.0 s)";
+        }
         QTest::newRow("failed write in between") << run(1, 10) << every50(10) << QVector<int>{4} << 1u << 1u << 0u << QString();
         // Lists the file lacks after its last record: the recording keeps
         // their number, so every later reading of the file counts them.

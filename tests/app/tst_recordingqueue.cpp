@@ -98,6 +98,7 @@ void heldInWrite(uint64_t, bool landed)
 // list written later can have reached the system before the mark.
 std::atomic<sim::SimulatedSensor *> markedSensor{nullptr};
 std::atomic<int> writtenAtMark{-2};
+std::atomic<bool> marked{false};
 int markAndLook(APIHandle_t handle, int on)
 {
     const int result = VMR6400_markTargetListStop(handle, on);
@@ -110,7 +111,25 @@ int markAndLook(APIHandle_t handle, int on)
         });
         writtenAtMark = last;
     }
+    marked = on != 0 && sensor;
     return result;
+}
+
+// The Stop's drain, once the mark is set, asks again for a while before it
+// takes "nothing" for an answer: the lists the sensor sends after the mark
+// come meanwhile, so a getter that handed any of them out would do so in
+// every run, not only when one happens to arrive in time.
+int unreadLooking(APIHandle_t handle, VMR6400_TargetList_t *list)
+{
+    int status = VMR6400_getTargetListUnread(handle, list);
+    if (!marked)
+        return status;
+    QDeadlineTimer deadline(300);
+    while (status == 0 && list->header.listState == VMR6400_TARGETLIST_READ_BEFORE && !deadline.hasExpired()) {
+        QThread::msleep(5); // polls the API, which has no wait for a list after the mark
+        status = VMR6400_getTargetListUnread(handle, list);
+    }
+    return status;
 }
 
 // The application's warnings about a recording, kept for the test.
@@ -276,10 +295,12 @@ class tst_recordingqueue : public QObject, public apptest::AppFixture<WatchingPr
             return false;
         markedSensor = lookAtMark ? sensor.get() : nullptr;
         writtenAtMark = -2;
+        marked = false;
         if (lookAtMark) {
             probe(*window()).setAcquisitionMaker([](APIHandle_t h1, APIHandle_t h2) {
                 AcquisitionCalls calls;
                 calls.markTargetListStop = markAndLook;
+                calls.getTargetListUnread = unreadLooking;
                 return new aquisitionClass(h1, h2, calls);
             });
         }

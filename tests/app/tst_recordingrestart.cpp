@@ -4,6 +4,8 @@
 // about 40000 to 3 a few seconds later: the panel, the File Validation box, a
 // later check and the reader's scan all read what the file holds (the
 // counter steps by one but for the one restart: none lost, one restart).
+// And a backlog read at Record whose counter skips 5 lists among the lists
+// that come at once: 5 lost, no restart, the same everywhere.
 // test-options: SENSOR SLOW TIMEOUT 300
 
 #include "appfixture.h"
@@ -43,12 +45,26 @@ constexpr qint64 kRecord = qint64(sizeof(VMR6400_TargetList_t)) + 8;
 std::atomic<sim::SimulatedSensor *> steered{nullptr};
 std::atomic<bool> raiseCounter{false};
 std::atomic<bool> restartCounter{false};
+// Lists to go before the counter skips 5 once (-1: none); then -2 turns the
+// skip off again.
+std::atomic<int> skipAfter{-1};
 
 void afterList(int16_t sent)
 {
     sim::SimulatedSensor *s = steered.load();
     if (!s)
         return;
+    const int toGo = skipAfter.load();
+    if (toGo == -2) {
+        s->faults().set(sim::Fault::FrameCounterJump, false);
+        skipAfter = -1;
+    } else if (toGo == 0) {
+        s->settings().setWord("frameCounterJump", 5);
+        s->faults().set(sim::Fault::FrameCounterJump, true);
+        skipAfter = -2;
+    } else if (toGo > 0) {
+        skipAfter = toGo - 1;
+    }
     const uint16_t counter = uint16_t(sent);
     if (raiseCounter) {
         if (counter >= 39000 && counter < 41000) {
@@ -229,6 +245,90 @@ private slots:
         QVERIFY(reader.slotLoadFile(bin));
         QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), 0u);
         QCOMPARE(reader.getCounterRestarts(), 1u);
+        reader.slotCloseFile();
+        QFile::remove(bin);
+        app.reset();
+    }
+
+    void skipInTheBacklogAtRecord()
+    {
+        prompts.clear();
+        sim::SensorOptions o;
+        o.address = "127.0.0.2";
+        o.rate = 20;
+        auto sensor = std::make_unique<sim::SimulatedSensor>(o);
+        auto *stream = dynamic_cast<sim::TargetListStream *>(sensor->stream(60910));
+        QVERIFY(stream);
+        stream->setPublishHook(afterList);
+        steered = sensor.get();
+        auto unsteer = qScopeGuard([] {
+            steered = nullptr;
+            skipAfter = -1;
+        });
+        std::string error;
+        QVERIFY2(sensor->start(&error), error.c_str());
+        auto app = apptest::composeApplication();
+        QVERIFY(app);
+        MainWindow *window = app->mainWindow();
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+        if (!probe(*window).ui()->checkRecordFull->isChecked())
+            probe(*window).ui()->checkRecordFull->click();
+
+        // The link holds the lists from Record on; ten lists into the
+        // hold the sensor skips 5.
+        sensor->faults().set(sim::Fault::TargetStreamHold, true);
+        probe(*window).ui()->actionRecord->setCheckable(true);
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->clientCount() >= 1, 10000);
+        skipAfter = 10;
+        QTRY_VERIFY_WITH_TIMEOUT(skipAfter == -1, 10000);
+        QTest::qWait(500); // more of the sensor's lists held: a stretch of its time, not a wait for a thread
+        sensor->faults().set(sim::Fault::TargetStreamHold, false);
+        const QString temp = probe(*window).recordingFile().fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(records(temp) >= 40, 30000);
+
+        recordActiveWidget *panel = probe(*window).recordIndicator();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), 5u, 5000);
+        QCOMPARE(panel->restarts(), 0u);
+        const QString target = dir.filePath(QStringLiteral("skip-in-backlog"));
+        prompts.enqueue(target);
+        probe(*window).ui()->actionRecord->trigger(); // stop and save
+        QVERIFY(!probe(*window).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 60000);
+        const QString validation = prompts.lastText();
+        const QString bin = target + QStringLiteral(".bin");
+
+        // The file: one skip of 5, among the lists that came at once.
+        const FileCounters file = readCounters(bin);
+        int skips = 0;
+        for (size_t i = 1; i < file.counters.size(); ++i)
+            if (quint16(file.counters[i] - file.counters[i - 1]) != 1) {
+                ++skips;
+                QCOMPARE(quint16(file.counters[i] - file.counters[i - 1]), quint16(6));
+                qInfo("the skip at record %zu, %lld ms after the one before", i + 1,
+                      file.stamps[i] - file.stamps[i - 1]);
+            }
+        QCOMPARE(skips, 1);
+
+        QVERIFY2(validation.contains(QStringLiteral("Frames Lost:               5\n")), qPrintable(validation));
+        QVERIFY2(!validation.contains(QStringLiteral("Sensor Restarts")), qPrintable(validation));
+        recFileChecker checker;
+        QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
+        checker.startChecking(bin);
+        QVERIFY(finished.wait(30000) || finished.size() == 1);
+        const auto info = finished.at(0).at(1).value<recFileInfo_t>();
+        QCOMPARE(info.lostFrames, 5);
+        QCOMPARE(info.counterRestarts, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
+        qPlaybackData reader(nullptr);
+        QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(bin));
+        QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), 5u);
+        QCOMPARE(reader.getCounterRestarts(), 0u);
         reader.slotCloseFile();
         QFile::remove(bin);
         app.reset();

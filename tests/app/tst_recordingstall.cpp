@@ -2,7 +2,11 @@
 // target-list stream stalls for 0.5, 1 and 3 s and then sends the lists it
 // held all at once, at 20 and 100 lists a second: every list that arrived is
 // in the file (the frame counters step by one), the panel counts none lost,
-// and it shows the stall as a gap on a line of its own.
+// and it shows the stall as a gap on a line of its own. And a stall of 13 s
+// at 100 lists a second through which the sensor queues 50 lists and drops
+// the rest: the queued lists come first, then the counter shows how far it
+// ran on; the panel, File Validation and the reader's scan count exactly the
+// lists the sensor dropped, and no restart.
 // test-options: SENSOR SLOW TIMEOUT 400
 
 #include "appfixture.h"
@@ -17,6 +21,7 @@
 #include "qrecorddata.h"
 #include "recordactivewidget.h"
 #include "simfaults.h"
+#include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
@@ -120,6 +125,75 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("record %1: counter %2 after %3").arg(k).arg(c).arg(previous)));
             previous = c;
         }
+        reader.slotCloseFile();
+        QFile::remove(target + QStringLiteral(".bin"));
+        app.reset();
+    }
+
+    void stallThatDrops()
+    {
+        prompts.clear();
+        auto sensor = apptest::makeSensor("127.0.0.2", 6400, 0, 100.0);
+        sensor->settings().setWord("holdQueueLists", 50);
+        auto app = apptest::composeApplication();
+        QVERIFY(app);
+        MainWindow *window = app->mainWindow();
+        op->answers << QStringLiteral("127.0.0.2");
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+        probe(*window).ui()->actionRecord->setCheckable(true);
+        probe(*window).ui()->actionRecord->trigger();
+        QVERIFY(probe(*window).recorder());
+        const QString temp = probe(*window).recordingFile().fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(records(temp) >= 50, 20000);
+
+        // The lists the sensor threw away: what its streams dropped over
+        // the stall (only the recorded one has a client).
+        auto droppedSoFar = [&] {
+            std::size_t n = 0;
+            sensor->runOnSensorThread([&] {
+                n = sim::fullTargetListStream(*sensor)->blocksDropped()
+                    + sim::reducedTargetListStream(*sensor)->blocksDropped();
+            });
+            return n;
+        };
+        const std::size_t droppedBefore = droppedSoFar();
+        sensor->faults().set(sim::Fault::TargetStreamHold, true);
+        // Past what a going stream carries (1200 lists): a stretch of the
+        // sensor's time, not a wait for a thread.
+        QTest::qWait(13000);
+        const qint64 atRelease = records(temp);
+        sensor->faults().set(sim::Fault::TargetStreamHold, false);
+        const uint dropped = uint(droppedSoFar() - droppedBefore);
+        qInfo("the sensor dropped %u lists", dropped);
+        QVERIFY2(dropped > 1200, qPrintable(QString::number(dropped)));
+        // The queued lists and half a second more.
+        QTRY_VERIFY_WITH_TIMEOUT(records(temp) >= atRelease + 100, 30000);
+
+        recordActiveWidget *panel = probe(*window).recordIndicator();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), dropped, 5000);
+        QCOMPARE(panel->restarts(), 0u);
+        QVERIFY2(
+            panel->form()->labelLostFrames->text().startsWith(QStringLiteral("Lost Frames: %1\ngaps: ").arg(dropped)),
+            qPrintable(panel->form()->labelLostFrames->text()));
+
+        const QString target = dir.filePath(QStringLiteral("stall-dropping"));
+        prompts.enqueue(target);
+        probe(*window).ui()->actionRecord->trigger(); // stop and save
+        QVERIFY(!probe(*window).recorder());
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 60000);
+        const QString validation = prompts.lastText();
+        QVERIFY2(validation.contains(QStringLiteral("Frames Lost:               %1\n").arg(dropped)),
+                 qPrintable(validation));
+        QVERIFY2(!validation.contains(QStringLiteral("Sensor Restarts")), qPrintable(validation));
+
+        qPlaybackData reader(nullptr);
+        QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
+        QVERIFY(reader.slotLoadFile(target + QStringLiteral(".bin")));
+        QCOMPARE(scanned.size(), 1);
+        QCOMPARE(scanned.at(0).at(0).value<uint32_t>(), uint32_t(dropped));
+        QCOMPARE(reader.getCounterRestarts(), 0u);
         reader.slotCloseFile();
         QFile::remove(target + QStringLiteral(".bin"));
         app.reset();

@@ -2,9 +2,11 @@
 // stamps do (bursts, repeats, steps back, long silences) and whatever the
 // counter does (steps back, far jumps, repeats, restarts), the lists counted
 // lost never exceed what the elapsed time allows at the fastest rate a
-// sensor sends, and no step back is counted as lost; and a stream whose
-// sensor really dropped lists, read through bursts, holds and pauses, counts
-// exactly the lists it dropped. The seeds are fixed so a failure repeats.
+// sensor sends (each new list bringing one such cycle at least), and no
+// step back is counted as lost; and a stream whose sensor really dropped
+// lists, read through bursts, holds, stalls it queued through and pauses,
+// counts exactly the lists it dropped and the restarts it made. The seeds
+// are fixed so a failure repeats.
 // test-options: ASAN
 
 #include "lostframes.h"
@@ -94,20 +96,28 @@ private slots:
             LostFrameCount count;
             int64_t first = s.front().stamp;
             int64_t latest = first;
+            int64_t longestSilence = 0;
+            int64_t newLists = 0;
             for (size_t i = 0; i < s.size(); ++i) {
                 const int64_t before = latest;
                 latest = std::max(latest, s[i].stamp);
+                longestSilence = std::max(longestSilence, latest - before);
+                const uint16_t w = i == 0 ? 0 : uint16_t(s[i].counter - s[i - 1].counter);
+                if (w > 0)
+                    ++newLists;
                 const LostFrameCount::Step step = count.add(s[i].counter, s[i].stamp);
                 const QString where
                     = QStringLiteral("seed %1, list %2: %3 at %4").arg(seed).arg(i).arg(s[i].counter).arg(s[i].stamp);
                 // A step loses at most its own new time's lists and the
-                // carried slack; the whole stream at most its time's lists.
-                QVERIFY2(int64_t(step.lost) <= (latest - before) / fastest + int64_t(LostFrameCount::JumpSlackLists),
+                // carried slack (the bound, raised by a silence's time); the
+                // whole stream at most its time's lists and one for each new
+                // list it brought.
+                QVERIFY2(int64_t(step.lost) <= (latest - before) / fastest + 1 + int64_t(LostFrameCount::JumpSlackLists)
+                                                   + longestSilence / fastest,
                          qPrintable(where));
-                QVERIFY2(int64_t(count.lost()) * fastest <= latest - first, qPrintable(where));
+                QVERIFY2(int64_t(count.lost()) * fastest <= latest - first + newLists * fastest, qPrintable(where));
                 if (i == 0)
                     continue;
-                const uint16_t w = uint16_t(s[i].counter - s[i - 1].counter);
                 if (w == 0)
                     QVERIFY2(step.lost == 0 && !step.restart, qPrintable(where));
                 // Back by under half the range in less time than going
@@ -177,6 +187,119 @@ private slots:
                 count.lost() == dropped,
                 qPrintable(QStringLiteral("seed %1: %2 counted, %3 dropped").arg(seed).arg(count.lost()).arg(dropped)));
             QCOMPARE(count.restarts(), 0u);
+        }
+    }
+
+    // A sensor at 5, 10, 20 or 100 lists a second with known truth: drops
+    // now and then, a backlog read at the start (on one stamp, with a few
+    // lists skipped in it), stalls of up to 90 s through which it queues
+    // what it can (its oldest lists, or its newest) and drops the rest,
+    // pauses with nothing sent, restarts (its counter back), and lists that
+    // come late in bursts. The count is exactly the lists it dropped, the
+    // restarts exactly those it made.
+    void exactThroughStallsAndRestarts()
+    {
+        const int64_t cycles[] = {10, 50, 100, 200};
+        for (uint64_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937_64 rng(seed * 104729);
+            const int64_t cycle = cycles[seed % 4];
+            uint16_t counter = uint16_t(range(rng, 0, 65535));
+            int64_t made = 0;
+            int64_t arrived = 0;
+            uint32_t dropped = 0;
+            uint32_t restarts = 0;
+            QStringList story;
+            LostFrameCount count;
+            uint16_t previous = counter;
+            int64_t previousArrival = 0;
+            auto take = [&](int64_t at) {
+                arrived = std::max(arrived, at);
+                const LostFrameCount::Step step = count.add(counter, arrived);
+                if (step.restart)
+                    story << QStringLiteral("counted a restart: %1 after %2, %3 ms on")
+                                 .arg(counter)
+                                 .arg(previous)
+                                 .arg(arrived - previousArrival);
+                previous = counter++;
+                previousArrival = arrived;
+            };
+            // The backlog read at Record: one stamp, or 1 ms apart; skips
+            // of as many lists in all as came before them in the burst.
+            const int backlog = int(range(rng, 0, 40));
+            const bool spread = chance(rng, 0.5);
+            for (int k = 0; k < backlog; ++k) {
+                if (k >= 3 && k > int(dropped) && chance(rng, 0.1)) {
+                    const int skip = int(range(rng, 1, std::min(k - int(dropped), 5)));
+                    counter = uint16_t(counter + skip);
+                    dropped += uint32_t(skip);
+                    story << QStringLiteral("skip %1 in the backlog").arg(skip);
+                }
+                take(spread ? k : 0);
+            }
+            made = backlog > 0 ? backlog : 0;
+            const int n = int(range(rng, 100, 1500));
+            for (int k = 0; k < n; ++k) {
+                const int kind = int(range(rng, 0, 999));
+                const bool seenOne = backlog > 0 || k > 0;
+                if (seenOne && kind < 40) { // a few dropped
+                    const int run = int(range(rng, 1, 5));
+                    counter = uint16_t(counter + run);
+                    made += run * cycle;
+                    dropped += uint32_t(run);
+                } else if (seenOne && kind < 52) { // a stall, queued through
+                    const int64_t stall = range(rng, 1000, 90000);
+                    const int64_t madeInStall = stall / cycle;
+                    const int64_t queue = range(rng, 0, 300);
+                    const int64_t kept = std::min(queue, madeInStall);
+                    const int64_t end = made + stall;
+                    const int64_t pace = range(rng, 0, 5); // the link's pace for the queued lists
+                    const bool newest = chance(rng, 0.3);
+                    story << QStringLiteral("stall %1 ms, %2 made, %3 kept (%4)")
+                                 .arg(stall)
+                                 .arg(madeInStall)
+                                 .arg(kept)
+                                 .arg(newest ? "newest" : "oldest");
+                    if (newest) {
+                        counter = uint16_t(counter + (madeInStall - kept));
+                        dropped += uint32_t(madeInStall - kept);
+                    }
+                    for (int64_t q = 0; q < kept; ++q)
+                        take(end + q * pace);
+                    if (!newest) {
+                        counter = uint16_t(counter + (madeInStall - kept));
+                        dropped += uint32_t(madeInStall - kept);
+                    }
+                    made = end;
+                } else if (kind < 60) { // a pause: nothing made for a while
+                    made += range(rng, 200, 20000);
+                } else if (seenOne && kind < 64) { // a restart: the counter back
+                    counter = uint16_t(counter - range(rng, 1, 32767));
+                    ++restarts;
+                    story << QStringLiteral("restart at list %1").arg(k);
+                } else if (seenOne && kind < 80) { // the link holds a few lists
+                    const int held = int(range(rng, 2, 30));
+                    const int64_t until = made + held * cycle + range(rng, 0, 500);
+                    for (int h = 0; h < held; ++h) {
+                        made += cycle;
+                        take(until);
+                    }
+                }
+                made += cycle;
+                take(made + range(rng, 0, cycle / 10));
+            }
+            const QString where = QStringLiteral("seed %1 (cycle %2 ms, backlog %3): %4 counted, %5 dropped; %6 "
+                                                 "restarts counted, %7 made; %8")
+                                      .arg(seed)
+                                      .arg(cycle)
+                                      .arg(backlog)
+                                      .arg(count.lost())
+                                      .arg(dropped)
+                                      .arg(count.restarts())
+                                      .arg(restarts)
+                                      .arg(story.join(QStringLiteral("; ")));
+            if (count.lost() != dropped || count.restarts() != restarts)
+                qInfo().noquote() << where;
+            QVERIFY2(count.lost() == dropped && count.restarts() == restarts, qPrintable(where));
         }
     }
 };

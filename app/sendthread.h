@@ -1,15 +1,13 @@
 #pragma once
 // sendthread: sends the site plan's configuration to every connected sensor
 // whose record is in use (zones, height, elevation, project file, channel,
-// highway mode, units, maximum stop time, in this order), each step through
-// its API setter and up to five attempts (a data port found dead is not
-// tried again for that sensor); the outcome is one resultCode.
-// Thread contract: made in the GUI thread, which it reads the plan in once
-// (the copy run() sends), so the plan may change or go while a send runs.
-// run() runs once, in one worker thread: the send-settings slot's
-// cancellable work (Prompts::runCancellableWithin), which owns it by shared
-// pointer and may outlive the window. The results are read after run() has
-// returned (ended() true); stop() and ended() may be called from any thread.
+// highway mode, units, maximum stop time, in this order), each step up to
+// five attempts (a data port found dead is not tried again for that
+// sensor); the outcome is one resultCode. Thread contract: made in the GUI
+// thread, where it copies the plan once, so the plan may change while a send
+// runs. run() runs once in one worker (Prompts::runCancellableWithin's work,
+// which owns it by shared pointer and may outlive the window); results are
+// read once ended() is true; stop() and ended() may be called from any thread.
 
 #include <QString>
 

@@ -3,13 +3,9 @@
 // decided in one place for every message box, question, file dialog and
 // progress dialog. A dialog opens over the window the operator works in: a
 // wizard that stays on top, or a tool window beside the main window, would
-// otherwise cover a dialog that belongs to the main window, and with it the
-// Cancel of the work the operator started there.
-//
-// Dialogs made elsewhere (a form with no parent, a box the main window
-// makes while the wizard stays on top of it) are covered by
-// keepDialogsInFront(), which every dialog passes as it is shown.
-//
+// otherwise cover it, and with it the Cancel of the work started there.
+// Dialogs made elsewhere (a form with no parent, a box the main window makes
+// while the wizard is up) are covered by keepDialogsInFront() as they show.
 // Thread contract: GUI thread only, like the dialogs themselves.
 
 #include <QString>
@@ -36,17 +32,13 @@ int titleRoom(const QWidget &dialog, const QString &title);
 // unseen. Cancel takes a click, Space on the focused button or Escape.
 void setUpProgressDialog(QProgressDialog &dialog, const QString &title);
 
-// Watches every window the application shows, from now on until it ends,
-// and sees to each dialog (a dialog or sheet, or any window shown modal)
-// as it opens, whoever made it:
-// - In front: while a window of the program that stays on top is up (the
-//   wizard), a dialog that belongs to no window above it is made transient
-//   for it, so that the window manager keeps the dialog above it (a modal
-//   dialog under it would leave the program looking hung). A modal window
-//   the window manager would not keep above an owner stays on top itself
-//   until it is hidden.
-// - On its screen: fitted into the screen's available area, as
-//   fitToAvailableScreen() does, so that its buttons can be reached.
+// Sees to every dialog (a dialog or sheet, or any window shown modal) as it
+// opens, whoever made it, from now on:
+// - In front: while a window that stays on top is up (the wizard), a dialog
+//   not already above it is made transient for it, so that the window
+//   manager keeps it above (a modal dialog under it looks like a hang); a
+//   modal plain window stays on top itself until hidden.
+// - On its screen: fitted as fitToAvailableScreen() does, buttons in reach.
 // Installing it again does nothing. GUI thread only.
 void keepDialogsInFront();
 

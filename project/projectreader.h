@@ -1,15 +1,14 @@
 #pragma once
 // Reading project files of both formats into the site plan. A file that cannot
-// be opened, or is empty, truncated, malformed, foreign or of a format version
-// other than 1.0 and 1.1 (a root `Version` of another value; none is 1.0),
-// changes nothing and gives a message why: a half-read file would look like a
-// good load and the next send would take the half to the sensor. Numbers are kept as the file
-// gives them, also outside the wizard's ranges; one its field cannot hold,
-// "nan", "inf", text, or a reference length or scale not above 0 refuses the
-// file, naming key and line; names are cut at their field. Unknown keys,
-// indices out of range, a sensor count other than 1 or 2 and a zoom not above
-// 0 are skipped. Thread contract: parse functions run in any thread on their
-// own objects; readProjectFile* (plan, widgets, hooks) in the GUI thread only.
+// be opened, is empty, truncated, malformed, foreign or of a format version
+// other than 1.0 and 1.1 (none is 1.0) changes nothing and says why: a
+// half-read file would look like a good load, and the next send would take
+// the half to the sensor. Numbers are kept as given, also outside the
+// wizard's ranges; one its field cannot hold, "nan", "inf", text, or a
+// reference length or scale not above 0 refuses the file, naming key and
+// line. Unknown keys, indices out of range, a sensor count other than 1 or 2
+// and a zoom not above 0 are skipped. Thread contract: parse functions run in
+// any thread on their own objects; readProjectFile* in the GUI thread only.
 
 #include <QString>
 

@@ -109,19 +109,15 @@ public:
     static void setQueueLimit(qint64 bytes);
     qint64 queueLimit() const;
     // Closes the file and moves it to `fileName`, or to the name the operator
-    // chooses when it is empty (always ".bin"; the overwrite question covers the
-    // video and project file beside it; a cancelled dialog: see maxSaveRounds).
-    // Video and project file go beside the target before the data file moves;
-    // the move and the video run in a worker behind a progress dialog. Returns
-    // the name the recording now has: the chosen one, else one beside it or in
-    // the user's data folder (the operator is told where). "" when nothing was
-    // kept (cancelled, never armed, already stopped), or when even that failed
-    // (the data stay in the temporary folder, kept at exit, offered at the
-    // next start; the operator is told so only when the file is there).
-    // A temporary file another program removed or moved while it recorded
-    // (or its whole folder) is put back from the descriptor the recorder
-    // holds before anything is placed, and the operator is told what
-    // happened to it.
+    // chooses when it is empty (".bin"; the overwrite question covers the
+    // video and project beside it; a cancelled dialog: see maxSaveRounds),
+    // companions first, in a worker behind a progress dialog. Returns the name
+    // the recording now has (the chosen one, else one beside it or in the
+    // data folder, said), or "" when nothing was kept or even that failed (the
+    // data stay for the next start's offer, promised only when the file is
+    // there). A temporary file another program removed or moved (or its
+    // folder) is first put back from the descriptor the recorder holds, and
+    // the operator is told what happened to it.
     QString stopRecording(QString fileName);
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).

@@ -108,17 +108,15 @@ std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle);
 constexpr uint32_t UploadPiece = 1048576;
 
 // Connecting to a transfer port (data, still image). An attempt waits for
-// its handshake as a blocking connect would, bounded by waitMs (handshakeWaitMs: a
-// handshake on a busy link queues behind the sensor's lists); a refused one
-// ends at once. After a failed attempt the next follows pauseMs later, up to
-// `attempts`, except after one that went unanswered while `link` heard no
-// byte from the sensor either: the link is down, and the failure says so.
-// Nor after one that went unanswered while the link is shown up and fast:
-// the sensor's bytes kept arriving and `commandRoundTrip` answers a round
-// trip at most 1/SilentPortRoundTrips of the wait (the command port took
-// every byte sent to it). Then only the port is silent (blocked on the way,
-// or a hung service), and trying again would wait as long for nothing.
-// `stop` (when set) is asked every 100 ms, also while a connect waits.
+// its handshake at most waitMs (a handshake on a busy link queues behind the
+// sensor's lists); a refused one ends at once. The next attempt follows
+// pauseMs later, up to `attempts`, but not after an unanswered one while
+// `link` heard nothing from the sensor (the link is down), nor while the
+// link is up and fast: the sensor's bytes kept arriving and
+// `commandRoundTrip` is at most 1/SilentPortRoundTrips of the wait. Then only
+// the port is silent (blocked on the way, or a hung service), and trying
+// again would wait as long for nothing. `stop` (when set) is asked every
+// 100 ms, also while a connect waits.
 constexpr int SilentPortRoundTrips = 2 * StallRoundTrips;
 struct ConnectPlan
 {

@@ -53,7 +53,9 @@ std::vector<unsigned char> contentFor(SimulatedSensor &sensor, const CommandFram
         std::vector<unsigned char> config = s.bytes(key("transfer.received.", 0x100F));
         if (!config.empty())
             return config;
-        static const char text[] = "<?xml version=\"1.0\"?>\n<Config Version=\"2\"/>\n";
+        // A sensor that was never sent a site answers with an empty one, in
+        // the format the program writes.
+        static const char text[] = "<?xml version=\"1.0\"?>\n<Config Version=\"1.1\"/>\n";
         return std::vector<unsigned char>(text, text + sizeof text - 1);
     }
     case 0x1017: return pattern(4096, 0x17);

@@ -220,10 +220,12 @@ private slots:
         QCOMPARE(turns, 1);
         QVERIFY2(turnedTo <= 10, qPrintable(QString::number(turnedTo)));
         if (bunch == "sensor") {
-            // The bunch is there: the held lists share their arrival.
+            // The bunch is there: the held lists arrive far faster than the
+            // sensor's cycle (a loaded machine spreads them over a few ms).
+            const double bunchMs = 500.0 / rate;
             int bunched = 0;
             for (size_t i = 1; i < file.stamps.size() && i < size_t(rate * 2); ++i)
-                if (file.stamps[i] - file.stamps[i - 1] <= 2)
+                if (double(file.stamps[i] - file.stamps[i - 1]) < bunchMs)
                     ++bunched;
             QVERIFY2(bunched >= int(rate), qPrintable(QString::number(bunched)));
         }

@@ -167,9 +167,8 @@ private slots:
         QVERIFY(w->ui->groupBoxIgnoreZones->isEnabled());
         QVERIFY(w->ui->groupBoxTextlabel->isEnabled());
         // The offscreen screen (800 x 600) is too small for the wizard and
-        // the plan beside it, so the wizard was narrowed there (its wider
-        // rows scroll sideways, tst_wizardroom): laid out here as on a
-        // desktop screen, its pages as wide as their controls need and as
+        // the plan beside it, so the wizard was narrowed there (its groups
+        // stacked, tst_wizardroom): laid out here as on a desktop screen, its pages as wide as their controls need and as
         // short as the screen, so that they scroll down.
         w->setNarrowPages(false);
         w->setFixedSize(w->size().expandedTo(QSize(w->minimumSizeHint().width(), 0)));

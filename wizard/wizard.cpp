@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <utility>
+
 #include "conditiondialog.h"
 #include "platform.h"
 #include "projectfile.h"
@@ -91,6 +93,7 @@ public:
         return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
     }
 };
+
 // Drops the sizes kept by the layouts and widgets from `layout` up to its
 // window, hidden pages' included, so that a size asked next is measured.
 void remeasureUpwards(QLayout *layout)

@@ -329,8 +329,8 @@ void MainWindow::placeWizard()
     // the plan, framed as it was before (as the main window is, before its
     // first show). Where the screen leaves too little of the plan beside it,
     // the dock columns give way, then the bottom docks, and then the wizard
-    // gets narrower: its texts wrap, and the rows wider than it scroll
-    // sideways with the page.
+    // gets narrower: its texts wrap and its side-by-side groups stand one
+    // below the other, so that its pages scroll down only.
     const Qt::DockWidgetArea areas[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::BottomDockWidgetArea,
                                         Qt::TopDockWidgetArea};
     bool narrowed = false;

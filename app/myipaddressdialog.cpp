@@ -62,6 +62,11 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
     adjustSize();
     setFixedSize(size());
     ui->listWidgetDevices->clear();
+    // An entry chosen by the arrow keys fills the address as a click does
+    // (Return then connects to it). Tab into the list makes an entry current
+    // without choosing it, and leaves the address alone.
+    connect(ui->listWidgetDevices, &QListWidget::itemSelectionChanged, this,
+            &myIpAddressDialog::fillFromChosenEntry);
 
     QWidget *viewport = ui->listWidgetDevices->viewport();
     searchStatus = new QLabel(viewport);
@@ -206,6 +211,13 @@ void myIpAddressDialog::fitListWidth()
 }
 
 void myIpAddressDialog::on_listWidgetDevices_clicked(QModelIndex)
+{
+    // Also when the entry was chosen already: the boxes may have been
+    // edited since.
+    fillFromChosenEntry();
+}
+
+void myIpAddressDialog::fillFromChosenEntry()
 {
     const QList<QListWidgetItem *> selected = ui->listWidgetDevices->selectedItems();
     if (selected.isEmpty())

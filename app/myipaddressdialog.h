@@ -78,6 +78,9 @@ private:
 
     void fillList();
     void fitListWidth();
+    // Puts the chosen (selected) entry's address into the boxes, when the
+    // entry may be chosen and holds a well-formed IPv4 address.
+    void fillFromChosenEntry();
 
     QGraphicsScene *scene = nullptr;
     bool searchAnswered = false; // the first search has reported

@@ -6,6 +6,7 @@
 
 #include "windowfit.h"
 #include <QAbstractSpinBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -25,6 +26,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QWindow>
+
+#include <utility>
 
 #include "conditiondialog.h"
 #include "platform.h"
@@ -60,17 +63,13 @@ const PageEntry kPages[] = {
 const char *const kTitle = "Verdanta SE";
 
 // The scroll area around a page's controls. It asks for the room its
-// controls need, so that they scroll only where the window is short; while
-// the wizard is narrowed to leave room for the plan (`narrow`), it asks for
-// a few words' width only, and the wider rows scroll sideways.
+// controls need, so that they scroll only where the window is short, and
+// never sideways: a narrowed page stacks its controls into a column first
+// (wizard::setNarrowPages), and its sentences wrap.
 class PageScroller : public QScrollArea
 {
 public:
-    PageScroller(QWidget *parent, const bool *narrow)
-        : QScrollArea(parent)
-        , narrow(narrow)
-    {
-    }
+    using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
         return widget() ? widget()->sizeHint() + QSize(verticalScrollBar()->sizeHint().width(), 0)
@@ -81,9 +80,8 @@ public:
     {
         if (!widget())
             return QScrollArea::minimumSizeHint();
-        const int controls = widget()->minimumSizeHint().width();
-        const int width = *narrow ? qMin(controls, 20 * fontMetrics().averageCharWidth()) : controls;
-        return QSize(width + verticalScrollBar()->sizeHint().width(), 3 * fontMetrics().height());
+        return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                     3 * fontMetrics().height());
     }
     // Wrapped texts grow taller as the page gets narrower: the window
     // measures the page at the width it gets.
@@ -94,10 +92,23 @@ public:
         const int h = widget()->heightForWidth(inner);
         return h < 0 ? widget()->sizeHint().height() : qMax(h, widget()->minimumSizeHint().height());
     }
-
-private:
-    const bool *narrow;
 };
+
+// Drops the sizes kept by the layouts and widgets from `layout` up to its
+// window, hidden pages' included, so that a size asked next is measured.
+void remeasureUpwards(QLayout *layout)
+{
+    for (QObject *o = layout; o; o = o->parent()) {
+        if (auto *l = qobject_cast<QLayout *>(o)) {
+            l->invalidate();
+        } else if (auto *w = qobject_cast<QWidget *>(o)) {
+            w->updateGeometry(); // the size its parent's layout keeps of it
+            if (w->isWindow())
+                break;
+        }
+    }
+}
+
 const float kFeetToMetres = 0.3048f;
 const float kMetresToFeet = 3.28084f;
 
@@ -133,9 +144,11 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
         selector.first->setMinimumWidth(selector.first->minimumSizeHint().width());
     }
     // Sentences wrap where a narrowed page is narrower than they are long.
-    for (QLabel *sentence : {ui->labelBackground02, ui->labelBackground02_2, ui->labelSensorPosition03,
-                             ui->labelSensorPosition04, ui->labelLineals, ui->labelStatusSending})
+    for (QLabel *sentence : {ui->labelWelcomeInfo, ui->labelBackground02, ui->labelBackground02_2,
+                             ui->labelSensorPosition03, ui->labelSensorPosition04, ui->labelLineals,
+                             ui->labelStatusSending})
         sentence->setWordWrap(true);
+    setUpNarrowLayouts();
     fitPagesToScreen();
     setUpKeyboard();
     sitePlan = plot;
@@ -172,6 +185,7 @@ wizard::wizard(QWidget *parent, swplot *plot, int brandingVariant_)
     save->setIcon(0, top);
     ui->treeWidget->setCurrentItem(welcome);
     treeMinimumWidth = ui->treeWidget->minimumWidth();
+    treeMaximumWidth = ui->treeWidget->maximumWidth();
 
     ui->toolButtonMapCapture->show();
     ui->comboBoxSensor->addItem(QStringLiteral("Sensor 1"));
@@ -599,7 +613,7 @@ void wizard::fitPagesToScreen()
         // Made inside the window, so that the controls moved into it keep
         // their places in the form's Tab order (a control moved through a
         // widget of its own would go to the end, after Close).
-        auto *scroller = new PageScroller(page, &narrowPages);
+        auto *scroller = new PageScroller(page);
         auto *content = new QWidget(scroller);
         content->setObjectName(page->objectName() + QStringLiteral("Controls"));
         auto *inner = new QVBoxLayout(content);
@@ -632,13 +646,86 @@ void wizard::fitPagesToScreen()
     platform::fitToAvailableScreen(this);
 }
 
+void wizard::setUpNarrowLayouts()
+{
+    // The cells and column stretches of a grid of widgets as the form has it.
+    const auto cellsOf = [](QGridLayout *grid) {
+        QVector<GridCell> cells;
+        for (int i = 0; i < grid->count(); ++i) {
+            QLayoutItem *item = grid->itemAt(i);
+            Q_ASSERT(item->widget());
+            GridCell c{item->widget(), 0, 0, 1, 1, item->alignment()};
+            grid->getItemPosition(i, &c.row, &c.column, &c.rowSpan, &c.columnSpan);
+            cells << c;
+        }
+        return cells;
+    };
+    const auto stretchOf = [](QGridLayout *grid) {
+        QVector<int> stretch;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            stretch << grid->columnStretch(c);
+        return stretch;
+    };
+
+    // Sensor Position: the Move box stands beside the first three rows of
+    // fields. Narrowed, it takes a row of its own below the azimuth, where
+    // Tab reaches it, and the rows after it move down.
+    {
+        QGridLayout *grid = ui->gridLayoutSensor;
+        GridLayouts g{grid, cellsOf(grid), {}, stretchOf(grid), stretchOf(grid)};
+        g.narrow = g.wide;
+        for (GridCell &c : g.narrow) {
+            if (c.widget == ui->groupBoxMoveSensor)
+                c = GridCell{c.widget, 1, 0, 1, 3, {}};
+            else if (c.row >= 1)
+                ++c.row;
+        }
+        reflowedGrids << g;
+    }
+    // Event Zones: a row of names over a row of fields, twice. Narrowed,
+    // each field stands beside its name, one below the other in the order
+    // Tab takes them; the ETA buttons stay side by side.
+    {
+        QGridLayout *grid = ui->gridLayoutEventZone;
+        GridLayouts g{grid, cellsOf(grid), {}, stretchOf(grid), {0, 0, 1}};
+        const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+        const std::pair<QWidget *, QWidget *> rows[] = {
+            {ui->labelZoneName, ui->lineEditEventZoneName},        {ui->labelEventZoneType, ui->comboBoxEventZoneType},
+            {ui->labelPhaseNumber, ui->spinBoxPhaseNumber},        {ui->labelDelay, ui->spinBoxEventmessageDelay},
+            {ui->labelExtend_2, ui->toolButtonEtaAdd},             {ui->labelOutputNumber, ui->spinBoxOutputNumer},
+            {ui->labelExtend, ui->spinBoxEventmessageExtend}};
+        int row = 0;
+        for (const auto &r : rows) {
+            g.narrow << GridCell{r.first, row, 0, 1, 1, {}};
+            if (r.second == ui->toolButtonEtaAdd)
+                g.narrow << GridCell{r.second, row, 1, 1, 1, left} << GridCell{ui->toolButtonEtaRemove, row, 2, 1, 1, left};
+            else
+                g.narrow << GridCell{r.second, row, 1, 1, 2, left};
+            ++row;
+        }
+        Q_ASSERT(g.narrow.size() == g.wide.size());
+        reflowedGrids << g;
+    }
+}
+
 void wizard::setNarrowPages(bool narrow)
 {
     if (narrow == narrowPages)
         return;
     narrowPages = narrow;
+    for (const GridLayouts &g : qAsConst(reflowedGrids)) {
+        const QVector<GridCell> &cells = narrow ? g.narrow : g.wide;
+        for (const GridCell &c : cells)
+            g.grid->removeWidget(c.widget);
+        // Rows and columns left empty take no room.
+        for (const GridCell &c : cells)
+            g.grid->addWidget(c.widget, c.row, c.column, c.rowSpan, c.columnSpan, c.alignment);
+        const QVector<int> &stretch = narrow ? g.narrowStretch : g.wideStretch;
+        for (int column = 0; column < g.grid->columnCount(); ++column)
+            g.grid->setColumnStretch(column, stretch.value(column));
+    }
     // The tree keeps the form's width, and narrowed the width of its texts
-    // (all items expanded).
+    // (all items expanded) and no more: the page takes the rest.
     QTreeWidget *tree = ui->treeWidget;
     int treeWidth = treeMinimumWidth;
     if (narrow) {
@@ -655,16 +742,12 @@ void wizard::setNarrowPages(bool narrow)
         treeWidth = qMin(treeWidth, widest + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width());
     }
     tree->setMinimumWidth(treeWidth);
-    // Each layout on the way up keeps the sizes it was told last.
-    for (QScrollArea *area : ui->tabWidget->findChildren<QScrollArea *>()) {
-        area->updateGeometry();
-        if (QWidget *page = area->parentWidget()) {
-            if (page->layout())
-                page->layout()->invalidate();
-            page->updateGeometry();
-        }
-    }
-    ui->tabWidget->updateGeometry();
+    tree->setMaximumWidth(narrow ? treeWidth : treeMaximumWidth);
+    // The window is measured again at once by the caller, before a layout
+    // pass: each layout and widget on the way up keeps the sizes it was told
+    // last until told otherwise.
+    for (const GridLayouts &g : qAsConst(reflowedGrids))
+        remeasureUpwards(g.grid);
     if (layout())
         layout()->invalidate();
 }

@@ -14,12 +14,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include "swtypes.h"
 #include "vmr6400types.h"
 
 class QCloseEvent;
+class QGridLayout;
 class QStandardItemModel;
 class QTreeWidgetItem;
 class swplot;
@@ -48,9 +50,11 @@ public:
     void showFrequencyChannel(int channel);
     void setStayOnTop(bool on);
     void fitPagesToScreen();
-    // Narrow: the pages ask for a few words' width only and their wider rows
-    // scroll sideways, so that the window can leave room beside it on a
-    // small screen. Off: the pages ask for the width their controls need.
+    // Narrow: the pages stack what stands side by side (the sensor's Move
+    // box below the azimuth, each zone field beside its name) and ask for
+    // the width of that column only, their sentences wrapping, so that the
+    // window can leave room beside it on a small screen; nothing scrolls
+    // sideways. Off: the pages are laid out as the form has them.
     void setNarrowPages(bool narrow);
     void showHelpVideo(int number);
     void moveSensor(uint8_it sensor, const QString &direction, float distance);
@@ -256,5 +260,20 @@ private:
     bool mapCaptureRunning = false;
     bool narrowPages = false;
     int treeMinimumWidth = 0; // the form's
+    int treeMaximumWidth = 0; // the form's
+    // A grid of a page laid out one way on a normal page and another on a
+    // narrowed one (setNarrowPages).
+    struct GridCell {
+        QWidget *widget;
+        int row, column, rowSpan, columnSpan;
+        Qt::Alignment alignment;
+    };
+    struct GridLayouts {
+        QGridLayout *grid;
+        QVector<GridCell> wide, narrow;
+        QVector<int> wideStretch, narrowStretch; // of the columns
+    };
+    QVector<GridLayouts> reflowedGrids;
+    void setUpNarrowLayouts();
     QByteArray siteOnSensors; // fingerprint; empty: not known
 };

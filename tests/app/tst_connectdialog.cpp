@@ -1,13 +1,15 @@
 // The connect dialog: the stored address per sensor, the list of discovered
 // sensors in one order with the other sensor's connection marked, filling
-// the address from an entry, connecting by double-click and cancelling. Each dialog starts a discovery cycle (about a second, in the
-// discovery thread) and waits for it when it closes, so the cases share few
-// dialogs.
+// the address from an entry by mouse or keyboard, connecting by double-click
+// or Return and cancelling. Each dialog starts a discovery cycle (about a
+// second, in the discovery thread) and waits for it when it closes, so the
+// cases share few dialogs.
 
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"
 #include "usersettings.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QScreen>
 #include <QSettings>
@@ -159,6 +161,50 @@ private slots:
         QVERIFY(d.isVisible());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
         QCOMPARE(address(d), QStringLiteral("10.0.0.10"));
+    }
+
+    // By keyboard: Tab into the list chooses nothing and keeps the address;
+    // an entry the arrow keys reach fills it as a click does (the marked
+    // entry is passed by, a malformed address leaves the boxes alone), and
+    // Return then connects to it.
+    void keyboardChoosesAnEntry()
+    {
+        myIpAddressDialog d(nullptr, true, 1, brandingStandard);
+        QListWidget *list = d.ui->listWidgetDevices;
+        setAddress(d, 192, 168, 1, 1);
+        d.markConnected(QStringLiteral("10.0.0.6"), QStringLiteral("Sensor 1"));
+        d.updateRecords({kTwoNorths[0], kTwoNorths[2], {"South x._korvalis._tcp.local.", "10.0.0.10", ""},
+                         kTwoNorths[3]});
+        QCOMPARE(list->count(), 4); // 10.0.0.5, 10.0.0.6 (marked), 10.0.0.10, 10.0.0.300
+        QApplication::setActiveWindow(&d);
+        QTRY_COMPARE(QApplication::activeWindow(), &d);
+        d.ui->cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.ui->cancel, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(address(d), QStringLiteral("192.168.1.1"));
+
+        const struct {
+            Qt::Key key;
+            int row;
+            const char *address;
+        } steps[] = {{Qt::Key_Down, 2, "10.0.0.10"}, // past the marked entry
+                     {Qt::Key_Up, 0, "10.0.0.5"},
+                     {Qt::Key_End, 3, "10.0.0.5"}, // no IPv4 address
+                     {Qt::Key_Up, 2, "10.0.0.10"}};
+        for (const auto &step : steps) {
+            QTest::keyClick(list, step.key);
+            QCOMPARE(list->currentRow(), step.row);
+            QCOMPARE(address(d), QString::fromLatin1(step.address));
+        }
+        // A click on the chosen entry after an edit fills it again.
+        setAddress(d, 192, 168, 1, 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre(list, 2));
+        QCOMPARE(address(d), QStringLiteral("10.0.0.10"));
+
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.ipAddress, (QList<uint8_t>{10, 0, 0, 5}));
     }
 
     // An entry reads whole, however long the sensor's name and whichever

@@ -4,7 +4,9 @@
 // selector, the tree, the page's controls top to bottom with Send among
 // them, its Next, then Close), Shift+Tab walks the same round backwards,
 // nothing hidden or decorative takes the focus, a control of a page that
-// scrolls is scrolled into view, and Return on a tree item shows its page.
+// scrolls is scrolled into view, and Return on a tree item shows its page;
+// on the narrowed wizard too, where Tab takes the page's stacked controls
+// top to bottom.
 // The connect dialog's round runs through the address, Ok and Cancel; its
 // picture takes no focus.
 
@@ -132,6 +134,7 @@ class tst_wizardkeys : public QObject, public apptest::AppFixture<>
 
     std::unique_ptr<ApplicationComposition> app;
     wizard *w = nullptr;
+    QSize wideSize;
 
 private slots:
     // The wizard as the Configuration action opens it, the local tracker on
@@ -167,12 +170,22 @@ private slots:
         QVERIFY(w->ui->groupBoxIgnoreZones->isEnabled());
         QVERIFY(w->ui->groupBoxTextlabel->isEnabled());
         // The offscreen screen (800 x 600) is too small for the wizard and
-        // the plan beside it, so the wizard was narrowed there (its wider
-        // rows scroll sideways, tst_wizardroom): laid out here as on a
-        // desktop screen, its pages as wide as their controls need and as
+        // the plan beside it, so the wizard was narrowed there (its groups
+        // stacked, tst_wizardroom): laid out here as on a desktop screen, its pages as wide as their controls need and as
         // short as the screen, so that they scroll down.
         w->setNarrowPages(false);
         w->setFixedSize(w->size().expandedTo(QSize(w->minimumSizeHint().width(), 0)));
+        wideSize = w->size();
+    }
+    // Back to the desktop layout after a case on the narrowed wizard.
+    void cleanup()
+    {
+        if (!w)
+            return;
+        w->setNarrowPages(false);
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->setFixedSize(wideSize);
     }
     void cleanupTestCase()
     {
@@ -185,57 +198,32 @@ private slots:
     }
 
     // Each page, shown by Return on its tree item: the round of Tab and of
-    // Shift+Tab, against the page's controls in reading order.
+    // Shift+Tab, against the page's controls in reading order; also on the
+    // wizard narrowed as far as it goes (as beside the plan on a small
+    // screen), where its controls stand in one column and Tab takes them
+    // top to bottom, left to right on a line.
     void tabWalksThePage_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("controls");
-        QTest::newRow("Welcome") << "Welcome" << 0 << QStringList{"pushButtonNext1"};
-        QTest::newRow("Site Plan") << "Site Plan" << 1 << QStringList{"pushButtonNext2"};
-        QTest::newRow("Background") << "Background" << 2
-                                    << QStringList{"lineEditBG_ImagePath", "toolButtonImagePath", "toolButtonMapCapture",
-                                                   "doubleSpinBoxBackgroundRotation", "spinBoxBGScale", "pushButtonNext3"};
-        QTest::newRow("Reference Length") << "Reference Length" << 3
-                                          << QStringList{"doubleSpinBoxReferenceLength", "pushButtonNext4"};
-        QTest::newRow("Sensor Position")
-            << "Sensor Position" << 4
-            << QStringList{"doubleSpinBoxSensorAzimuthAngle",     "pushButtonMoveSensorUP",
-                           "pushButtonMoveSensorLEFT",            "doubleSpinBoxSensorMoveValue",
-                           "pushButtonMoveSensorRIGHT",           "pushButtonMoveSensorDOWN",
-                           "doubleSpinBoxSensorInstallationHeight", "doubleSpinBoxSensorElevationAngle",
-                           "doubleSpinBoxSensorRoadGradientAngle", "comboBoxFrequencyChannel",
-                           "spinBoxMaxStopTime",                  "pushButtonHelp1",
-                           "checkBoxHighwayMode",                 "pushButtonHelp2",
-                           "pushButtonNext5"};
-        QTest::newRow("Lineals") << "Lineals" << 8
-                                 << QStringList{"toolButtonLinealAdd", "toolButtonLinealRemove", "listWidgetLineals",
-                                                "pushButtonNext9"};
-        QTest::newRow("Event Zones")
-            << "Event Zones" << 6
-            << QStringList{"comboBoxEventZones",       "toolButtonEventZoneAdd",    "toolButtonEventZoneRemove",
-                           "lineEditEventZoneName",    "comboBoxEventZoneType",     "spinBoxPhaseNumber",
-                           "spinBoxEventmessageDelay", "toolButtonEtaAdd",
-                           "spinBoxOutputNumer",       "spinBoxEventmessageExtend", "toolButtonConditionAdd",
-                           "toolButtonConditionEdit",  "toolButtonConditionRemove", "tableViewConditionlist",
-                           "pushButtonNext6_2"};
-        QTest::newRow("Ignore Zones") << "Ignore Zones" << 7
-                                      << QStringList{"comboBoxIgnoreZones", "toolButtonIgnoreZoneAdd",
-                                                     "toolButtonIgnoreZoneRemove", "lineEditIgnoreZoneName",
-                                                     "checkBox_IgnoreEverything", "pushButtonNext8"};
-        QTest::newRow("Text label")
-            << "Text label" << 9
-            << QStringList{"comboBoxTextlabel",          "toolButtonTextlabelAdd",         "toolButtonTextlabelRemove",
-                           "lineEditTextlabelText",      "toolButtonTextlabelColor",       "spinBoxTextlabelFontsize",
-                           "checkBoxTextlabelFontBold",  "checkBoxTextlabelFontUnderline", "checkBoxTextlabelFontItalic",
-                           "doubleSpinBoxTextlabelRotationAngle", "pushButtonNext10"};
-        QTest::newRow("Save Configuration") << "Save Configuration" << 5 << QStringList{"pushButtonApplySettings"};
+        QTest::addColumn<bool>("narrowed");
+        for (const bool narrowed : {false, true})
+            addPageRows(narrowed);
     }
     void tabWalksThePage()
     {
         QFETCH(QString, page);
         QFETCH(int, index);
         QFETCH(QStringList, controls);
+        QFETCH(bool, narrowed);
+        if (narrowed) {
+            w->setNarrowPages(true);
+            w->setMinimumSize(0, 0);
+            w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            w->setFixedSize(w->minimumSizeHint().width(), wideSize.height());
+            QVERIFY(w->width() < wideSize.width());
+        }
         QTreeWidget *tree = w->ui->treeWidget;
         QTreeWidgetItem *item = tree->findItems(page, Qt::MatchExactly | Qt::MatchRecursive).value(0);
         QVERIFY(item);
@@ -269,6 +257,26 @@ private slots:
             if (!reached.contains(c))
                 missed << c->objectName();
         QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral(", "))));
+
+        // Narrowed, each control of the page stands below the one before it,
+        // or beside it to its right.
+        if (narrowed) {
+            QWidget *content = w->ui->tabWidget->currentWidget()->findChild<QScrollArea *>()->widget();
+            QWidget *previous = nullptr;
+            QRect before;
+            for (QWidget *c : forward.order) {
+                if (!content->isAncestorOf(c))
+                    continue;
+                const QRect at(c->mapTo(content, QPoint(0, 0)), c->size());
+                if (previous && at.center().y() <= before.bottom()
+                    && !(at.left() >= before.right() && at.top() < before.bottom() && before.top() < at.bottom()))
+                    QFAIL(qPrintable(QStringLiteral("%1 at %2,%3 comes after %4 at %5,%6")
+                                         .arg(c->objectName()).arg(at.x()).arg(at.y())
+                                         .arg(previous->objectName()).arg(before.x()).arg(before.y())));
+                previous = c;
+                before = at;
+            }
+        }
     }
 
     // The connect dialog as Connect opens it: one round of Tab runs from the
@@ -309,6 +317,59 @@ private slots:
         QCOMPARE(forwardNames, QStringLiteral("ip2, ip3, ip4, ok, cancel, listWidgetDevices"));
         QCOMPARE(backwardNames, QStringLiteral("listWidgetDevices, cancel, ok, ip4, ip3, ip2"));
         QVERIFY(!probe(*window).handle1());
+    }
+
+private:
+    void addPageRows(bool narrowed)
+    {
+        const auto row = [narrowed](const char *name) -> QTestData & {
+            return narrowed ? QTest::addRow("%s narrowed", name) : QTest::newRow(name);
+        };
+        row("Welcome") << "Welcome" << 0 << QStringList{"pushButtonNext1"} << narrowed;
+        row("Site Plan") << "Site Plan" << 1 << QStringList{"pushButtonNext2"} << narrowed;
+        row("Background") << "Background" << 2
+                          << QStringList{"lineEditBG_ImagePath", "toolButtonImagePath", "toolButtonMapCapture",
+                                         "doubleSpinBoxBackgroundRotation", "spinBoxBGScale", "pushButtonNext3"}
+                          << narrowed;
+        row("Reference Length") << "Reference Length" << 3
+                                << QStringList{"doubleSpinBoxReferenceLength", "pushButtonNext4"} << narrowed;
+        row("Sensor Position")
+            << "Sensor Position" << 4
+            << QStringList{"doubleSpinBoxSensorAzimuthAngle",     "pushButtonMoveSensorUP",
+                           "pushButtonMoveSensorLEFT",            "doubleSpinBoxSensorMoveValue",
+                           "pushButtonMoveSensorRIGHT",           "pushButtonMoveSensorDOWN",
+                           "doubleSpinBoxSensorInstallationHeight", "doubleSpinBoxSensorElevationAngle",
+                           "doubleSpinBoxSensorRoadGradientAngle", "comboBoxFrequencyChannel",
+                           "spinBoxMaxStopTime",                  "pushButtonHelp1",
+                           "checkBoxHighwayMode",                 "pushButtonHelp2",
+                           "pushButtonNext5"}
+            << narrowed;
+        row("Lineals") << "Lineals" << 8
+                       << QStringList{"toolButtonLinealAdd", "toolButtonLinealRemove", "listWidgetLineals",
+                                      "pushButtonNext9"}
+                       << narrowed;
+        row("Event Zones")
+            << "Event Zones" << 6
+            << QStringList{"comboBoxEventZones",       "toolButtonEventZoneAdd",    "toolButtonEventZoneRemove",
+                           "lineEditEventZoneName",    "comboBoxEventZoneType",     "spinBoxPhaseNumber",
+                           "spinBoxEventmessageDelay", "toolButtonEtaAdd",
+                           "spinBoxOutputNumer",       "spinBoxEventmessageExtend", "toolButtonConditionAdd",
+                           "toolButtonConditionEdit",  "toolButtonConditionRemove", "tableViewConditionlist",
+                           "pushButtonNext6_2"}
+            << narrowed;
+        row("Ignore Zones") << "Ignore Zones" << 7
+                            << QStringList{"comboBoxIgnoreZones", "toolButtonIgnoreZoneAdd",
+                                           "toolButtonIgnoreZoneRemove", "lineEditIgnoreZoneName",
+                                           "checkBox_IgnoreEverything", "pushButtonNext8"}
+                            << narrowed;
+        row("Text label")
+            << "Text label" << 9
+            << QStringList{"comboBoxTextlabel",          "toolButtonTextlabelAdd",         "toolButtonTextlabelRemove",
+                           "lineEditTextlabelText",      "toolButtonTextlabelColor",       "spinBoxTextlabelFontsize",
+                           "checkBoxTextlabelFontBold",  "checkBoxTextlabelFontUnderline", "checkBoxTextlabelFontItalic",
+                           "doubleSpinBoxTextlabelRotationAngle", "pushButtonNext10"}
+            << narrowed;
+        row("Save Configuration") << "Save Configuration" << 5 << QStringList{"pushButtonApplySettings"} << narrowed;
     }
 };
 

@@ -4,9 +4,13 @@
 // main() composes it: the wizard's frame lies on the screen with Next, Close
 // and Send in view, and at least kFreePlan of the plan stays in view beside
 // it while the operator places the sensor (a real click there places it)
-// and draws a zone (a new zone lands there). On the larger screens the
-// wizard keeps the width its pages ask for. With VERDANTA_SHOT_DIR set, the
-// screen is saved there at each size.
+// and draws a zone (a new zone lands there). Every page shows all of its
+// controls within the width of its view, nothing to scroll sideways (on the
+// small screen its side-by-side groups stand one below the other). On the
+// larger screens the wizard keeps the width its pages ask for, and lays
+// each page out as before once it was narrowed and widened again. With
+// VERDANTA_SHOT_DIR set, the screen is saved there at each size, with each
+// page.
 // Xvfb, openbox and xdotool are real peers (VERDANTA_REQUIRE_PEERS).
 // test-options: TIMEOUT 240
 
@@ -28,8 +32,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +70,37 @@ QRect freeBeside(const QRect &shown, const QRect &covered)
 QRect onScreen(const QWidget *w, const QRect &r)
 {
     return QRect(w->mapToGlobal(r.topLeft()), r.size());
+}
+
+QString nameOf(const QWidget *w)
+{
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+// What the operator would have to scroll sideways for on the page `area`
+// shows: a sideways scroll range, or a widget shown beyond the width of
+// the view (the rows inside a list or table scroll in it, as they should).
+QStringList sidewaysFaults(QScrollArea *area, const QString &page)
+{
+    QStringList faults;
+    if (area->horizontalScrollBar()->maximum() > 0)
+        faults << QStringLiteral("%1 scrolls %2 px sideways").arg(page).arg(area->horizontalScrollBar()->maximum());
+    QWidget *view = area->viewport();
+    for (QWidget *c : area->widget()->findChildren<QWidget *>()) {
+        bool inItemView = false;
+        for (QWidget *p = c->parentWidget(); p && p != area->widget(); p = p->parentWidget())
+            inItemView = inItemView || qobject_cast<QAbstractScrollArea *>(p);
+        if (!c->isVisible() || inItemView)
+            continue;
+        const int left = c->mapTo(view, QPoint(0, 0)).x();
+        if (left < 0 || left + c->width() > view->width())
+            faults << QStringLiteral("%1: %2 spans x %3 to %4 of a %5 px view")
+                          .arg(page, nameOf(c))
+                          .arg(left)
+                          .arg(left + c->width())
+                          .arg(view->width());
+    }
+    return faults;
 }
 
 void shot(const QString &name)
@@ -134,8 +172,8 @@ private slots:
                    && onScreen(w, w->rect()).contains(whole);
         };
         QTreeWidget *tree = w->ui->treeWidget;
-        const auto showPage = [&](const char *page) {
-            QTreeWidgetItem *item = tree->findItems(QString::fromLatin1(page), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        const auto showPage = [&](const QString &page) {
+            QTreeWidgetItem *item = tree->findItems(page, Qt::MatchExactly | Qt::MatchRecursive).value(0);
             tree->setCurrentItem(item);
             emit tree->itemClicked(item, 0);
             QCoreApplication::processEvents();
@@ -147,7 +185,7 @@ private slots:
                        {"Event Zones", w->ui->pushButtonNext6_2},
                        {"Save Configuration", w->ui->pushButtonApplySettings}};
         for (const auto &b : buttons) {
-            showPage(b.page);
+            showPage(QString::fromLatin1(b.page));
             if (!inView(b.button))
                 faults << QStringLiteral("%1 of %2 is not in view").arg(b.button->objectName(), QLatin1String(b.page));
             if (!inView(w->ui->pushButtonClose))
@@ -161,7 +199,7 @@ private slots:
             const QRect shown = onScreen(surface, surface->visibleRegion().boundingRect()).intersected(available);
             return freeBeside(shown, w->frameGeometry());
         };
-        showPage("Sensor Position");
+        showPage(QStringLiteral("Sensor Position"));
         const QRect free = freePlan();
         qInfo("the wizard's frame %dx%d at %d,%d leaves %dx%d px of the plan at %d,%d", w->frameGeometry().width(),
               w->frameGeometry().height(), w->frameGeometry().x(), w->frameGeometry().y(), free.width(),
@@ -196,7 +234,7 @@ private slots:
         shot(QStringLiteral("wizard-sensor"));
 
         // A new zone lands there too.
-        showPage("Event Zones");
+        showPage(QStringLiteral("Event Zones"));
         w->ui->toolButtonEventZoneAdd->click();
         QCoreApplication::processEvents();
         const QPoint zone = surface->mapToGlobal((plan->newItemOrigin(100) + QPointF(50, 50)).toPoint());
@@ -204,12 +242,54 @@ private slots:
             faults << QStringLiteral("a new zone lies at %1,%2, outside the free plan").arg(zone.x()).arg(zone.y());
         shot(QStringLiteral("wizard-zone"));
 
+        // Every page, its zone settings enabled by the zone: all in view
+        // by scrolling down alone.
+        QStringList pages;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            pages << (*it)->text(0);
+        const auto pageArea = [&] {
+            QScrollArea *area = w->ui->tabWidget->currentWidget()->findChild<QScrollArea *>();
+            Q_ASSERT(area);
+            return area;
+        };
+        for (const QString &page : qAsConst(pages)) {
+            showPage(page);
+            faults << sidewaysFaults(pageArea(), page);
+            shot(QStringLiteral("wizard-page-") + QString(page).remove(QLatin1Char(' ')));
+        }
+
         // The larger screens keep the wizard as wide as its pages ask (up to
-        // the two thirds of the screen a new window may take).
+        // the two thirds of the screen a new window may take), and each page
+        // as the form lays it out: a wizard narrowed on a small screen and
+        // opened again on a larger one shows each control where it was.
         if (available.width() >= 1366) {
             const int asked = qMin(w->sizeHint().width(), available.width() * 2 / 3);
             if (w->width() < asked)
                 faults << QStringLiteral("the wizard is %1 px wide of the %2 it asks").arg(w->width()).arg(asked);
+            const auto layouts = [&] {
+                QMap<QString, QRect> places;
+                for (const QString &page : qAsConst(pages)) {
+                    showPage(page);
+                    w->layout()->activate();
+                    QWidget *content = pageArea()->widget();
+                    for (QWidget *c : content->findChildren<QWidget *>())
+                        if (c->isVisible() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
+                            places.insert(c->objectName(), QRect(c->mapTo(content, QPoint(0, 0)), c->size()));
+                }
+                return places;
+            };
+            const QMap<QString, QRect> before = layouts();
+            w->setNarrowPages(true);
+            w->layout()->activate();
+            w->setNarrowPages(false);
+            const QMap<QString, QRect> after = layouts();
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (after.value(it.key()) != it.value())
+                    faults << QStringLiteral("%1 moved from %2,%3 %4x%5 to %6,%7 %8x%9 on widening")
+                                  .arg(it.key())
+                                  .arg(it.value().x()).arg(it.value().y()).arg(it.value().width()).arg(it.value().height())
+                                  .arg(after.value(it.key()).x()).arg(after.value(it.key()).y())
+                                  .arg(after.value(it.key()).width()).arg(after.value(it.key()).height());
         }
         w->configurationSent = 1;
         w->close();

@@ -267,7 +267,8 @@ void TestSimulatedSensor::networkChangeEndsLinks()
     }
     QVERIFY(readsToEnd(commands));
     QVERIFY(readsToEnd(objects));
-    QCOMPARE(sensor.connectionsEnded(), 1);
+    // The count follows the close the reads saw, in the sensor's thread.
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.connectionsEnded(), 1, 5000);
     QCOMPARE(sensor.settings().word("dhcp"), command == 0x1006 ? 1u : 0u);
     if (command == 0x1005)
         QCOMPARE(sim::storedWords(sensor, 0x1005), address);

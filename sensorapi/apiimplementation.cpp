@@ -1,5 +1,6 @@
 // Connections and the command channel of the sensor API.
 #include "apiimplementation.h"
+#include "apimessages.h"
 #include "datatransfer.h"
 #include "rawdata.h"
 #include "tcpstate.h"
@@ -40,16 +41,6 @@ int noteOpenFailure(int status, int kind, std::string text)
     openFailureKind = kind;
     openFailureText = std::move(text);
     return status;
-}
-
-// A wait as long as it really was: "4.5 s", or "2 ms" below a second.
-std::string waitedText(long long ms)
-{
-    if (ms < 1000)
-        return std::to_string(ms) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-    return text;
 }
 
 long long msSince(std::chrono::steady_clock::time_point t)

@@ -1,5 +1,6 @@
 #include "apimessages.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,15 @@ void checkTransferThread(const char *entry)
     }
     if (check)
         (*check)(entry);
+}
+
+std::string waitedText(long long ms)
+{
+    if (ms < 1000)
+        return std::to_string(ms) + " ms";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
+    return text;
 }
 
 } // namespace sensorapi

@@ -34,4 +34,8 @@ using TransferThreadCheck = std::function<void(const char *entry)>;
 void setTransferThreadCheck(TransferThreadCheck check);
 void checkTransferThread(const char *entry);
 
+// A wait as long as it really was, for a message: "4.5 s", or "2 ms" below
+// a second, so that no text names a limit the wait never reached.
+std::string waitedText(long long ms);
+
 } // namespace sensorapi

@@ -85,18 +85,6 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
     return c;
 }
 
-namespace {
-// A wait as long as it really was: "5.0 s", or "2 ms" below a second.
-std::string waitedText(long long ms)
-{
-    if (ms < 1000)
-        return std::to_string(ms) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-    return text;
-}
-} // namespace
-
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what)
 {
     const std::string where = std::string(what) + " connection on port " + std::to_string(port);

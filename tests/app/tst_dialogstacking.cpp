@@ -346,7 +346,7 @@ private:
                                             QStringLiteral("0"), screen + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
             VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
@@ -360,7 +360,7 @@ private:
         qputenv("DISPLAY", display.toLocal8Bit());
         QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                                      .contains(QStringLiteral("window id")),
-                                 60000);
+                                 left(30000));
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -370,7 +370,7 @@ private:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {childFunction});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(int(qBound<qint64>(1000, budget.remainingTime() - 10000, 120000)));
+        const bool ended = child.waitForFinished(left(120000));
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);
@@ -385,6 +385,10 @@ private:
         QVERIFY2(!out.contains("SKIP"), out.constData());
         qInfo("%s", out.constData());
     }
+
+    // What is left of the run's budget for a wait of at most `cap` ms,
+    // keeping 15 s for a killed child's cleanup.
+    int left(int cap) const { return int(qBound<qint64>(1000, budget.remainingTime() - 15000, cap)); }
 
     QDeadlineTimer budget;
 };

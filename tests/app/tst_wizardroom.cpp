@@ -387,7 +387,7 @@ private:
                                             QStringLiteral("0"), screen + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
             VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
@@ -405,7 +405,7 @@ private:
             p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
             return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
         };
-        QTRY_VERIFY_WITH_TIMEOUT(managing(), qMin(60000, int(budget.remainingTime())));
+        QTRY_VERIFY_WITH_TIMEOUT(managing(), left(30000));
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -416,7 +416,7 @@ private:
         child.start(QCoreApplication::applicationFilePath(), {childFunction});
         QVERIFY(child.waitForStarted(10000));
         // One row takes some 10 s, a few times that on a loaded machine.
-        const bool ended = child.waitForFinished(int(qBound<qint64>(1000, budget.remainingTime() - 10000, 90000)));
+        const bool ended = child.waitForFinished(left(90000));
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);
@@ -432,6 +432,10 @@ private:
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(!out.contains("SKIP"), out.constData());
     }
+
+    // What is left of the run's budget for a wait of at most `cap` ms,
+    // keeping 15 s for a killed child's cleanup.
+    int left(int cap) const { return int(qBound<qint64>(1000, budget.remainingTime() - 15000, cap)); }
 
     QDeadlineTimer budget;
 };

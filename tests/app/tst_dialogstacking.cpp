@@ -28,6 +28,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCursor>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
@@ -88,11 +90,17 @@ QString describe(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// A real pointer click at `at` through the X server, bounded. A synchronous
+// move to where the pointer is already (the last dialog's button may have
+// stood there) waits for a motion that never comes: the pointer moves only
+// when it must.
 void click(const QPoint &at)
 {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                  QString::number(at.x()), QString::number(at.y()),
-                                                  QStringLiteral("click"), QStringLiteral("1")});
+    QStringList args;
+    if (QCursor::pos() != at)
+        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
+             << QString::number(at.y());
+    run(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
 }
 
 // The button that closes a dialog without doing anything: its Cancel, Close
@@ -231,6 +239,14 @@ class tst_dialogstacking : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The rows share what the run may take, well inside its TIMEOUT,
+        // so that a stuck child fails with its output instead of the
+        // whole program being killed.
+        budget.setRemainingTime(200000);
+    }
+
     void dialogsAboveTheWizard_data()
     {
         QTest::addColumn<QString>("screen");
@@ -330,7 +346,7 @@ private:
                                             QStringLiteral("0"), screen + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
             VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
@@ -344,7 +360,7 @@ private:
         qputenv("DISPLAY", display.toLocal8Bit());
         QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                                      .contains(QStringLiteral("window id")),
-                                 60000);
+                                 left(30000));
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -354,7 +370,11 @@ private:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {childFunction});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(150000);
+        const bool ended = child.waitForFinished(left(120000));
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
         const QByteArray out = child.readAll();
         openbox.terminate();
         openbox.waitForFinished(5000);
@@ -365,6 +385,12 @@ private:
         QVERIFY2(!out.contains("SKIP"), out.constData());
         qInfo("%s", out.constData());
     }
+
+    // What is left of the run's budget for a wait of at most `cap` ms,
+    // keeping 15 s for a killed child's cleanup.
+    int left(int cap) const { return int(qBound<qint64>(1000, budget.remainingTime() - 15000, cap)); }
+
+    QDeadlineTimer budget;
 };
 
 QTEST_MAIN(tst_dialogstacking)

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -180,19 +181,25 @@ private:
     QWidget *window;
 };
 
+// A real pointer click at `at` through the X server, bounded; it does not
+// wait for the program. A synchronous move to where the pointer is already
+// waits for a motion that never comes: the pointer moves only when it must.
+void pointerClick(const QPoint &at)
+{
+    QStringList args;
+    if (QCursor::pos() != at)
+        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
+             << QString::number(at.y());
+    run(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
+}
+
 // A real pointer click at `at` in `window`, through the X server; returns
 // once the program has handled it (a press it handles later would make the
 // window ask for the focus again then).
 bool clickAt(QWidget *window, const QPoint &at)
 {
     ReleaseCounter released(window);
-    // A synchronous move to where the pointer is already waits for a motion
-    // that never comes.
-    QStringList args;
-    if (QCursor::pos() != at)
-        args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x())
-             << QString::number(at.y());
-    run(QStringLiteral("xdotool"), args << QStringLiteral("click") << QStringLiteral("1"));
+    pointerClick(at);
     QDeadlineTimer deadline(5000);
     while (released.count == 0 && !deadline.hasExpired())
         QTest::qWait(20);
@@ -257,6 +264,14 @@ class tst_panelstacking : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The rows share what the run may take, well inside its TIMEOUT,
+        // so that a stuck child fails with its output instead of the
+        // whole program being killed.
+        budget.setRemainingTime(260000);
+    }
+
     void panelAboveAfterAClick_data()
     {
         QTest::addColumn<QString>("screen");
@@ -302,9 +317,7 @@ private slots:
             const QWidget *line = window->statusBar();
             const QPoint at = line->mapToGlobal(QPoint(20, line->height() / 2));
             QVERIFY(!panel->frameGeometry().contains(at));
-            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                          QString::number(at.x()), QString::number(at.y()),
-                                                          QStringLiteral("click"), QStringLiteral("1")});
+            QVERIFY(clickAt(app->window(), at));
             QTest::qWait(500); // the window manager's restack, seen through the X server
             const QList<quint64> order = stacking();
             qInfo("stacking (bottom to top): main at %d, panel at %d", int(order.indexOf(mainId)),
@@ -606,7 +619,7 @@ private slots:
                                           .arg(barPercent)
                                           .arg(dialog->value());
                     // A Return meant for the wizard, typed as the dialog came up.
-                    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+                    ::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
                     run.returnPressed = true;
                     run.sinceReturn.start();
                     return;
@@ -617,9 +630,7 @@ private slots:
                 if (dialog->labelText() == QObject::tr("Cancelling..."))
                     run.faults << QStringLiteral("a Return cancelled the send");
                 const QPoint at = cancelRect.center();
-                QProcess::execute(QStringLiteral("xdotool"),
-                                  {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                                   QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+                pointerClick(at);
                 run.cancelClicked = true;
                 run.sinceClick.start();
             });
@@ -681,7 +692,7 @@ private:
                                             QStringLiteral("0"), screen + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
             VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
@@ -696,7 +707,7 @@ private:
         qputenv("DISPLAY", display.toLocal8Bit());
         QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                                      .contains(QStringLiteral("window id")),
-                                 60000);
+                                 left(30000));
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -706,7 +717,11 @@ private:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {childFunction});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(180000);
+        const bool ended = child.waitForFinished(left(120000));
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
         const QByteArray out = child.readAll();
         openbox.terminate();
         openbox.waitForFinished(5000);
@@ -716,6 +731,12 @@ private:
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(!out.contains("SKIP"), out.constData());
     }
+
+    // What is left of the run's budget for a wait of at most `cap` ms,
+    // keeping 15 s for a killed child's cleanup.
+    int left(int cap) const { return int(qBound<qint64>(1000, budget.remainingTime() - 15000, cap)); }
+
+    QDeadlineTimer budget;
 };
 
 QTEST_MAIN(tst_panelstacking)

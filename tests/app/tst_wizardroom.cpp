@@ -27,6 +27,9 @@
 #include "wizard.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QMouseEvent>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
@@ -39,6 +42,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -103,6 +107,56 @@ QStringList sidewaysFaults(QScrollArea *area, const QString &page)
     return faults;
 }
 
+// Runs xdotool on the test's display; false when it failed or took longer
+// than a loaded machine could explain.
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        qWarning("xdotool %s did not finish", qPrintable(args.join(QLatin1Char(' '))));
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The last press, move and release of the left button the program
+// delivered to `surface`, on the screen.
+class MouseSeen : public QObject
+{
+public:
+    explicit MouseSeen(QWidget *surface)
+        : surface(surface)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~MouseSeen() override { qApp->removeEventFilter(this); }
+
+    QPoint pressedAt{-1, -1};
+    QPoint movedTo{-1, -1};
+    QPoint releasedAt{-1, -1};
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == surface) {
+            const auto *m = static_cast<QMouseEvent *>(e);
+            if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton)
+                pressedAt = m->globalPos();
+            else if (e->type() == QEvent::MouseMove && (m->buttons() & Qt::LeftButton))
+                movedTo = m->globalPos();
+            else if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton)
+                releasedAt = m->globalPos();
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QWidget *surface;
+};
+
 void shot(const QString &name)
 {
     const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
@@ -119,6 +173,14 @@ class tst_wizardroom : public QObject, public apptest::AppFixture<>
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The rows share what the run may take, well inside its TIMEOUT,
+        // so that a stuck child fails with its output instead of the
+        // whole program being killed.
+        budget.setRemainingTime(200000);
+    }
+
     void wizardLeavesThePlanUsable_data()
     {
         QTest::addColumn<QString>("screen");
@@ -217,13 +279,29 @@ private slots:
         if (!free.contains(grip))
             faults << QStringLiteral("the sensor at %1,%2 is not in the free plan").arg(grip.x()).arg(grip.y());
         const QPoint to = free.center();
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(grip.x()),
-                           QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                           QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x() + 5),
-                           QString::number(to.y() + 5), QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                           QString::number(to.x()), QString::number(to.y()), QStringLiteral("mouseup"),
-                           QStringLiteral("1")});
+        // Each step waits until the plan has seen the one before: a loaded
+        // X server or program may otherwise lose a press or a move.
+        MouseSeen seen(surface);
+        const auto step = [&](const QStringList &args, const std::function<bool()> &done, const char *what) {
+            if (!xdotool(args))
+                return false;
+            QDeadlineTimer deadline(10000);
+            while (!done() && !deadline.hasExpired())
+                QTest::qWait(10);
+            if (!done())
+                qWarning("the plan did not see %s", what);
+            return done();
+        };
+        const auto move = [&](const QPoint &p) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+        };
+        QVERIFY(step(move(grip), [&] { return QCursor::pos() == grip; }, "the pointer at the sensor"));
+        QVERIFY(step({QStringLiteral("mousedown"), QStringLiteral("1")}, [&] { return seen.pressedAt == grip; },
+                     "the press on the sensor"));
+        QVERIFY(step(move(to + QPoint(5, 5)), [&] { return seen.movedTo == to + QPoint(5, 5); }, "the drag"));
+        QVERIFY(step(move(to), [&] { return seen.movedTo == to; }, "the drag's end"));
+        QVERIFY(step({QStringLiteral("mouseup"), QStringLiteral("1")}, [&] { return seen.releasedAt == to; },
+                     "the release"));
         const QPointF expected = QPointF(surface->mapFromGlobal(to)) / zoom - QPointF(3.0, 3.0);
         const auto placed = [&] { return QPointF(sensor.positionX, sensor.positionY); };
         QTRY_VERIFY2_WITH_TIMEOUT((placed() - expected).manhattanLength() <= 4.0 / zoom + 2.0,
@@ -309,7 +387,7 @@ private:
                                             QStringLiteral("0"), screen + QStringLiteral("x24"),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
         const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
         if (display == QStringLiteral(":"))
             VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
@@ -327,7 +405,7 @@ private:
             p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
             return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
         };
-        QTRY_VERIFY_WITH_TIMEOUT(managing(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(managing(), left(30000));
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -337,17 +415,29 @@ private:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {childFunction});
         QVERIFY(child.waitForStarted(10000));
-        const bool ended = child.waitForFinished(180000);
+        // One row takes some 10 s, a few times that on a loaded machine.
+        const bool ended = child.waitForFinished(left(90000));
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
         const QByteArray out = child.readAll();
         openbox.terminate();
         openbox.waitForFinished(5000);
         xvfb.terminate();
         xvfb.waitForFinished(5000);
         qInfo().noquote() << QString::fromLocal8Bit(out).split(QLatin1Char('\n')).filter(QStringLiteral("QINFO")).join(QLatin1Char('\n'));
-        QVERIFY2(ended, out.constData());
+        QVERIFY2(ended, qPrintable(QStringLiteral("the child at %1 did not end in time:\n%2")
+                                       .arg(screen, QString::fromLocal8Bit(out))));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(!out.contains("SKIP"), out.constData());
     }
+
+    // What is left of the run's budget for a wait of at most `cap` ms,
+    // keeping 15 s for a killed child's cleanup.
+    int left(int cap) const { return int(qBound<qint64>(1000, budget.remainingTime() - 15000, cap)); }
+
+    QDeadlineTimer budget;
 };
 
 QTEST_MAIN(tst_wizardroom)

@@ -7,32 +7,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
-XVFB_PID=""
-XVFB_OUT=$(mktemp)
-cleanup() {
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
-  rm -f "$XVFB_OUT"
-}
-trap cleanup EXIT
-# Xvfb writes the display's number once it accepts connections; the tests
-# labelled `xvfb` take DISPLAY from here.
-if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$XVFB_OUT" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 300); do
-    if [ -s "$XVFB_OUT" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+# Starts the run's Xvfb and runs ctest with DISPLAY set to it (or unset, when
+# there is no Xvfb); the Xvfb ends with the calling shell. Xvfb writes the
+# display's number once it accepts connections; the tests labelled `xvfb` take
+# DISPLAY from here.
+run_ctest() {
+  XVFB_PID=""
+  XVFB_OUT=$(mktemp)
+  trap 'if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+        rm -f "$XVFB_OUT"' EXIT
+  if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$XVFB_OUT" 2>/dev/null &
+    XVFB_PID=$!
+    for _ in $(seq 300); do
+      if [ -s "$XVFB_OUT" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+      sleep 0.1
+    done
+  fi
+  local number
   number=$(head -n1 "$XVFB_OUT" | tr -d '[:space:]')
   if [ -n "$number" ]; then
     export DISPLAY=":$number"
   else
-    echo "Xvfb did not start; the tests labelled xvfb have no display" >&2
+    [ -z "$XVFB_PID" ] || echo "Xvfb did not start; the tests labelled xvfb have no display" >&2
     unset DISPLAY
   fi
-else
-  unset DISPLAY
-fi
+  ctest --output-on-failure "$@"
+}
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 cd build
@@ -40,13 +41,27 @@ cd build
 # The end-to-end tests bind the sensor's fixed ports on 127.0.0.2/.3 and use
 # multicast on loopback. Where we may, they run in a network namespace of their
 # own, so nothing else on the machine (another test run, a demo) gets in the way.
-if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare -n true 2>/dev/null; then
+#
+# The X servers of the run go into that namespace too, with a socket folder of
+# its own: the run's Xvfb and those some tests start for themselves (each with
+# a window manager) then pick their numbers among each other only. An X
+# server listens on an abstract socket, which is per network namespace, and on
+# /tmp/.X11-unix/X<n>, which it replaces when it starts and removes when it
+# ends. A test's server inside the namespace, beside a run's display outside
+# it, saw its number free, took it over for the run's clients and left them
+# with no display when it ended; on the machine's own folder it would do the
+# same to any other display (another run's, a desktop's).
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare -n -m true 2>/dev/null; then
   export VERDANTA_NETNS=1
-  unshare -n bash -c '
+  export -f run_ctest
+  unshare -n -m bash -c '
+    set -euo pipefail
     ip link set lo up
     ip link set lo multicast on
     ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
-    exec ctest --output-on-failure -j "$0" "$@"' "$JOBS" "$@"
+    mkdir -p -m 1777 /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+    run_ctest -j "$0" "$@"' "$JOBS" "$@"
 else
-  ctest --output-on-failure -j "$JOBS" "$@"
+  run_ctest -j "$JOBS" "$@"
 fi

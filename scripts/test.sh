@@ -42,15 +42,12 @@ cd build
 # multicast on loopback. Where we may, they run in a network namespace of their
 # own, so nothing else on the machine (another test run, a demo) gets in the way.
 #
-# The X servers of the run go into that namespace too, with a socket folder of
-# its own: the run's Xvfb and those some tests start for themselves (each with
-# a window manager) then pick their numbers among each other only. An X
-# server listens on an abstract socket, which is per network namespace, and on
-# /tmp/.X11-unix/X<n>, which it replaces when it starts and removes when it
-# ends. A test's server inside the namespace, beside a run's display outside
-# it, saw its number free, took it over for the run's clients and left them
-# with no display when it ended; on the machine's own folder it would do the
-# same to any other display (another run's, a desktop's).
+# The run's X servers live in that namespace too, with a socket folder of
+# its own, so that the run's Xvfb and those some tests start for themselves
+# pick their numbers among each other only. An X server judges a number free
+# by its abstract socket, which is per network namespace, and replaces
+# /tmp/.X11-unix/X<n> when it starts: a server in the namespace could take
+# over the number of a display outside it, the run's or anyone's.
 if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare -n -m true 2>/dev/null; then
   export VERDANTA_NETNS=1
   export -f run_ctest
@@ -60,7 +57,8 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && unshare -n -m true 2
     ip link set lo multicast on
     ip route add 224.0.0.0/4 dev lo 2>/dev/null || true
     mkdir -p -m 1777 /tmp/.X11-unix
-    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix 2>/dev/null \
+      || echo "no socket folder of the run'"'"'s own: its X servers share the machine'"'"'s" >&2
     run_ctest -j "$0" "$@"' "$JOBS" "$@"
 else
   run_ctest -j "$JOBS" "$@"

@@ -74,7 +74,7 @@ bool linkDown(int status)
 }
 
 // Answers that mean the API has let the connection go for good: the handle
-// is no longer known (closed), or a restart of the link failed so that the
+// is not known (closed), or a restart of the link failed so that the
 // API removed the connection (28, 29: the next entry answers 1). Nothing on
 // this handle will work again; only a new connect brings the sensor back.
 bool handleGone(int status)

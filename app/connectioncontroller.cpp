@@ -801,7 +801,7 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     showConnectionState(s);
     // A sensor is back: a notice that the sensors were disconnected for a
-    // playback, or that this one's connection was lost, is no longer true.
+    // playback, or that this one's connection was lost, is not true now.
     emit sensorBack();
     if (!lostNotice[s].isEmpty())
         emit lostNoticeWithdrawn(std::exchange(lostNotice[s], QString()));

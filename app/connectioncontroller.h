@@ -170,7 +170,7 @@ public:
     // connection `gone` go for good (aquisitionClass::signalConnectionGone):
     // the sensor is taken off as by the operator's disconnect, and the
     // operator is told why on the status line (connectionLost). A handle this
-    // controller no longer holds is ignored. While a connect or command waits
+    // controller does not hold is ignored. While a connect or command waits
     // (a network change that ends the connection on purpose, whose caller
     // disconnects), it is taken up after that road has had its turn.
     void connectionGone(uint8_t sensorNumber, APIHandle_t gone);

@@ -201,7 +201,7 @@ private:
     // What happened to the temporary file's name while it recorded, found
     // once the writer has ended.
     struct NameCheck {
-        bool lost = false;       // the name no longer holds the file written
+        bool lost = false;       // the name does not hold the file written
         bool folderGone = false; // the private folder went with it
         QString movedTo;         // where it is now, when it is anywhere and known
         bool moved = false;      // it still has a name somewhere
@@ -211,7 +211,7 @@ private:
     // Whether the temporary name still holds the file the recorder holds
     // open (same device and inode). True when that cannot be told.
     bool nameHoldsData() const;
-    // After the writer has ended: when the name no longer holds the data,
+    // After the writer has ended: when the name does not hold the data,
     // the folder is made again and the data are copied back under the name
     // from the held descriptor (`report` 0..100). In the save's or the
     // keep's worker.

@@ -341,7 +341,7 @@ private slots:
             QVERIFY2(said.hasMatch(), qPrintable(text));
             const double saidMs = said.captured(1).toDouble() * (said.captured(2) == QLatin1String("s") ? 1000 : 1);
             // The wait named is the one that passed: as long as the step's
-            // limit, and no longer than the whole connect took.
+            // limit, and at most what the whole connect took.
             QVERIFY2(saidMs >= waitMs * 0.9 && saidMs <= tookMs + 50,
                      qPrintable(QStringLiteral("%1 (the connect took %2 ms)").arg(text).arg(tookMs)));
         }

@@ -108,10 +108,14 @@ void RecordingController::stopRecording()
     writeProject();
     stopping = true;
     if (keepInsteadOfSaving) {
-        QString problem;
-        recorder_->keepForNextStart(keepAsked ? &problem : nullptr);
-        if (!problem.isEmpty())
-            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), problem);
+        QString told;
+        bool offered = true;
+        recorder_->keepForNextStart(keepAsked ? &told : nullptr, &offered);
+        // Kept elsewhere than its own name: where; not kept at all: why.
+        if (!told.isEmpty() && offered)
+            Prompts::instance().warning(nullptr, QStringLiteral("Verdanta SE"), told);
+        else if (!told.isEmpty())
+            Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), told);
     } else
         saved = recorder_->stopRecording(QString());
     // The writer has ended: its count of the lists no gap in the file shows

@@ -93,9 +93,11 @@ bool copyInto(const ReadAt &readAt, qint64 size, const QString &target, QString 
     const QString part = partFileFor(target);
     notePartFile(part);
     QFile::remove(part);
+    // Unbuffered, so that each write's errno is the one the system gave it
+    // (QFile says nothing of a write the disk took only part of).
     QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = out.errorString();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        *error = out.error() == QFileDevice::OpenError && errno ? systemErrorText(errno, part) : out.errorString();
         forgetPartFile(part);
         return false;
     }
@@ -103,19 +105,41 @@ bool copyInto(const ReadAt &readAt, qint64 size, const QString &target, QString 
     qint64 copied = 0;
     bool ok = true;
     while (ok && copied < size) {
+        errno = 0;
         const qint64 n = readAt(chunk.data(), qMin<qint64>(qint64(chunk.size()), size - copied), copied);
-        ok = n > 0 && out.write(chunk.data(), n) == n;
-        copied += qMax<qint64>(n, 0);
+        if (n < 0) {
+            *error = QStringLiteral("the source could not be read: ")
+                     + QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            *error = QStringLiteral("the source ends after %1 of its %2 bytes").arg(copied).arg(size);
+            ok = false;
+            break;
+        }
+        errno = 0;
+        if (out.write(chunk.data(), n) != n) {
+            *error = writeErrorText(out, errno);
+            if (errno)
+                *error = systemErrorText(errno, part);
+            ok = false;
+            break;
+        }
+        copied += n;
         if (report && size > 0)
             report(int(copied * 100 / size));
     }
-    ok = ok && out.flush() && ::fdatasync(out.handle()) == 0;
-    if (!ok)
-        *error = out.error() != QFile::NoError ? out.errorString()
-                                               : QStringLiteral("the source could not be read");
+    if (ok) {
+        errno = 0;
+        if (::fdatasync(out.handle()) != 0) {
+            *error = systemErrorText(errno, part);
+            ok = false;
+        }
+    }
     out.close();
     if (ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = systemErrorText(errno, target);
         ok = false;
     }
     if (!ok)
@@ -180,6 +204,22 @@ QString writeErrorText(const QFileDevice &file, int savedErrno)
     if (disk.isValid() && disk.bytesAvailable() == 0)
         return QString::fromLocal8Bit(std::strerror(ENOSPC));
     return text.isEmpty() ? unknown : text;
+}
+
+QString systemErrorText(int savedErrno, const QString &path)
+{
+    if (savedErrno == ENOSPC || savedErrno == EDQUOT) {
+        // The folder's file system, named by where it is mounted.
+        QString folder = QFileInfo(path).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).absolutePath())
+            folder = QFileInfo(folder).absolutePath();
+        const QStorageInfo disk(folder);
+        const QString where = disk.isValid() ? disk.rootPath() : folder;
+        return savedErrno == ENOSPC ? QStringLiteral("no room on %1").arg(QDir::toNativeSeparators(where))
+                                    : QStringLiteral("no room left in the disk quota on %1")
+                                          .arg(QDir::toNativeSeparators(where));
+    }
+    return QString::fromLocal8Bit(std::strerror(savedErrno));
 }
 
 QStringList removeLeftPartFiles()

@@ -25,7 +25,9 @@ QString partFileFor(const QString &target);
 // Copies the first `bytes` bytes of `source` (all of it when negative) to
 // `target` through partFileFor(target); an existing target is replaced only
 // by the complete copy. False with `error` set when it could not be done
-// (the hidden file is removed again). `report` gets 0..100.
+// (the hidden file is removed again), saying which side failed: the source's
+// read ("the source could not be read: <why>", or where it ended early) or
+// the target's write (systemErrorText). `report` gets 0..100.
 bool copyIntoPlace(const QString &source, const QString &target, qint64 bytes, QString *error,
                    const std::function<void(int)> &report = nullptr);
 // The same from an open descriptor, read from its start without moving its
@@ -48,6 +50,11 @@ bool commitWhole(QSaveFile &file, QString *error = nullptr);
 // says "Unknown error"; errno still says why. Without either, a full disk
 // under `file` is named as such.
 QString writeErrorText(const QFileDevice &file, int savedErrno);
+
+// The words for a failure `savedErrno` of a file at `path`: a full file
+// system is "no room on <its mount point>", which says where room is
+// missing; anything else is the system's text.
+QString systemErrorText(int savedErrno, const QString &path);
 
 // Notes a hidden file being written (and forgets it when done), for files
 // another writer fills (a video remuxed into place).

@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "filecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,13 +174,46 @@ void releasePrivateTempFolder()
 
 QStringList stalePrivateTempFolders()
 {
+    return staleOwnedFolders(QDir::tempPath());
+}
+
+QString makeOwnedFolder(const QString &parent, QString *error)
+{
+    if (!QDir().mkpath(parent)) {
+        *error = QFileInfo::exists(parent) ? QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(parent))
+                                           : QStringLiteral("%1 cannot be made").arg(QDir::toNativeSeparators(parent));
+        return QString();
+    }
+    QByteArray templ = QFile::encodeName(parent + QStringLiteral("/verdanta-XXXXXX"));
+    // mkdtemp creates the folder exclusively with mode 0700.
+    if (!::mkdtemp(templ.data())) {
+        *error = systemErrorText(errno, parent);
+        return QString();
+    }
+    const QString folder = QFile::decodeName(templ);
+    QFile owner(folder + QLatin1Char('/') + QLatin1String(kOwnerFile));
+    const QByteArray identity = processIdentity(::getpid());
+    errno = 0;
+    if (!owner.open(QIODevice::WriteOnly | QIODevice::NewOnly) || owner.write(identity) != identity.size()
+        || !owner.flush()) {
+        const int saved = errno;
+        *error = saved ? systemErrorText(saved, folder) : owner.errorString();
+        owner.close();
+        QDir(folder).removeRecursively();
+        return QString();
+    }
+    return folder;
+}
+
+QStringList staleOwnedFolders(const QString &parent)
+{
     QString own;
     {
         QMutexLocker lock(&g_mutex);
         own = g_tempFolder;
     }
     QStringList stale;
-    const QDir temp(QDir::tempPath());
+    const QDir temp(parent);
     const QFileInfoList candidates = temp.entryInfoList({QStringLiteral("verdanta-??????")},
                                                         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo &folder : candidates) {

@@ -51,6 +51,17 @@ void releasePrivateTempFolder();
 // owning process (process id and start time) in a file "owner"; a folder
 // whose owner is still running, or that names no owner, is never listed.
 QStringList stalePrivateTempFolders();
+// A folder of the same kind in `parent` (made when missing): "verdanta-XXXXXX",
+// mode 0700, naming this process as its owner, for data that must outlive
+// the run where the temporary folder has no room. Nothing removes it at
+// exit; once this process has ended, staleOwnedFolders(parent) lists it.
+// "" with `error` set when it cannot be made (nothing is left behind).
+// Any thread.
+QString makeOwnedFolder(const QString &parent, QString *error);
+// The folders of that kind in `parent` whose owning process has ended
+// (never this process's private temporary folder, never one reached
+// through a link).
+QStringList staleOwnedFolders(const QString &parent);
 
 // Names in records and files are Windows-1252 on every platform, so that a
 // 20-byte name field holds 20 characters and files stay byte-identical to

@@ -703,7 +703,7 @@ void qRecordData::discard()
     releaseFolder();
 }
 
-bool qRecordData::keepForNextStart(QString *problem)
+bool qRecordData::keepForNextStart(QString *message, bool *offered)
 {
     {
         QMutexLocker lock(&mutex);
@@ -712,11 +712,13 @@ bool qRecordData::keepForNextStart(QString *problem)
         armed = false;
     }
     close();
-    const QString why = keep();
-    if (problem)
-        *problem = why;
-    else if (!why.isEmpty())
-        qCWarning(lcRecording).noquote() << why;
+    const Kept kept = keep();
+    if (offered)
+        *offered = kept.offered;
+    if (message)
+        *message = kept.text;
+    else if (!kept.text.isEmpty())
+        qCWarning(lcRecording).noquote() << kept.text;
     return true;
 }
 
@@ -745,28 +747,90 @@ void qRecordData::restoreFolder()
                                                 .arg(QDir::toNativeSeparators(fileName), why);
 }
 
-QString qRecordData::keep()
+qRecordData::Kept qRecordData::keep()
 {
     // Kept for good, even when this recorder is deleted before the exit.
     platform::keepPrivateTempFolder();
-    const QString video = recording::videoNameFor(fileName);
     const QString label = tr("Keeping the recording for the next start...");
     awaitWriterBehindCancel(label);
     NameCheck check;
+    QString elsewhere, elsewhereError;
     Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"), label,
                                         [&](const std::function<void(int)> &report) {
         awaitLastFlush(report);
         check = reclaimName(report);
+        if (check.lost && !check.restored)
+            elsewhere = keepElsewhere(check, report, &elsewhereError);
+        const QString dataFile = elsewhere.isEmpty() ? fileName : elsewhere;
         if (sink)
-            sink->stopVideo(video);
-        noteLoss(fileName);
+            sink->stopVideo(recording::videoNameFor(dataFile));
+        noteLoss(dataFile);
     });
     emit signalAbortCsvRecording();
-    if (!check.lost || check.restored)
-        return QString(); // reclaimName() logged what was put back
-    return lostNameText(check, fileName) + QStringLiteral("\n\n")
-           + tr("The recording could not be kept for the next start (%1): %2")
-                 .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written));
+    Kept kept;
+    if (!check.lost || check.restored) {
+        kept.offered = true;
+        return kept; // reclaimName() logged what was put back
+    }
+    kept.offered = !elsewhere.isEmpty();
+    kept.text = lostNameText(check, fileName) + QStringLiteral("\n\n") + keptElsewhereText(check, elsewhere, elsewhereError);
+    return kept;
+}
+
+QString qRecordData::keptElsewhereText(const NameCheck &check, const QString &elsewhere,
+                                       const QString &elsewhereError) const
+{
+    const uint64_t records = figures().written;
+    if (!elsewhere.isEmpty())
+        return tr("Its %1 records could not be put back in the temporary folder (%2), so the recording has been "
+                  "kept as %3 instead and will be offered for saving at the next start.")
+            .arg(records)
+            .arg(check.restoreError, QDir::toNativeSeparators(elsewhere));
+    const QString root = recording::recordingsFolder();
+    return tr("The recording could not be kept for the next start, neither in the temporary folder (%1) nor in %2 "
+              "(%3): %4")
+        .arg(check.restoreError, QDir::toNativeSeparators(root.isEmpty() ? tr("the data folder") : root),
+             elsewhereError, recordsWhere(check.moved, check.movedTo, records));
+}
+
+QString qRecordData::keepElsewhere(const NameCheck &check, const std::function<void(int)> &report, QString *error)
+{
+    const QString root = recording::recordingsFolder();
+    if (root.isEmpty()) {
+        *error = tr("the system names no data folder");
+        return QString();
+    }
+    const QString folder = platform::makeOwnedFolder(root, error);
+    if (folder.isEmpty())
+        return QString();
+    const QString kept = folder + QLatin1Char('/') + QFileInfo(fileName).fileName();
+    // A whole copy or none: the folder goes with a copy that failed.
+    if (!platform::copyIntoPlace(heldFd, kept, figures().bytes, error, report)) {
+        QDir(folder).removeRecursively();
+        return QString();
+    }
+    // The project written beside the data at the stop goes with them (ours
+    // moves; one a folder moved away took along is copied and left there).
+    QString project = recording::projectNameFor(fileName);
+    const bool ours = QFileInfo(project).isFile();
+    if (!ours && !check.movedTo.isEmpty())
+        project = QFileInfo(check.movedTo).absolutePath() + QLatin1Char('/') + QFileInfo(project).fileName();
+    QString why;
+    if (QFileInfo(project).isFile()) {
+        if (!platform::copyIntoPlace(project, recording::projectNameFor(kept), -1, &why))
+            qCWarning(lcRecording).noquote()
+                << QStringLiteral("recording %1: its project cannot be kept beside it: %2")
+                       .arg(QDir::toNativeSeparators(kept), why);
+        else if (ours)
+            QFile::remove(project);
+    }
+    // The loss note's unused room in the temporary folder goes.
+    QFile::remove(recording::lossNoteFor(fileName));
+    qCWarning(lcRecording).noquote()
+        << QStringLiteral("recording %1: kept for the next start as %2 (%3 bytes from the open file)")
+               .arg(QDir::toNativeSeparators(fileName), QDir::toNativeSeparators(kept))
+               .arg(figures().bytes);
+    return kept;
 }
 
 bool qRecordData::nameHoldsData() const
@@ -898,9 +962,11 @@ QString qRecordData::stopRecording(QString target)
             keepIt = round >= maxSaveRounds;
         }
         if (target.isEmpty() && keepIt) {
-            const QString problem = keep();
-            if (!problem.isEmpty())
-                Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), problem);
+            const Kept kept = keep();
+            if (!kept.text.isEmpty() && kept.offered)
+                Prompts::instance().warning(nullptr, QStringLiteral("Verdanta SE"), kept.text);
+            else if (!kept.text.isEmpty())
+                Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"), kept.text);
             return QString();
         }
         if (target.isEmpty()) {
@@ -922,9 +988,9 @@ QString qRecordData::stopRecording(QString target)
     // under the recording's own name; the user's data folder.
     const QString ownName = QFileInfo(fileName).fileName();
     QStringList places{target, QFileInfo(target).absolutePath() + QLatin1Char('/') + ownName};
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dataFolder = recording::recordingsFolder();
     if (!dataFolder.isEmpty())
-        places << dataFolder + QStringLiteral("/recordings/") + ownName;
+        places << dataFolder + QLatin1Char('/') + ownName;
 
     // The video is finished and the project written beside the data in the
     // private folder first, then placed beside the target (the originals
@@ -1006,10 +1072,22 @@ QString qRecordData::stopRecording(QString target)
         const QString notSaved = tr("The recording could not be saved as %1 (%2).")
                                      .arg(QDir::toNativeSeparators(target), error);
         if (check.lost && !check.restored) {
+            // Not under its name in the temporary folder: kept where there
+            // is room, from the open file, or the message says where it is.
+            QString elsewhere, elsewhereError;
+            Prompts::instance().runWithProgress(nullptr, QStringLiteral("Verdanta SE"),
+                                                tr("Keeping the recording for the next start..."),
+                                                [&](const std::function<void(int)> &report) {
+                elsewhere = keepElsewhere(check, report, &elsewhereError);
+                if (elsewhere.isEmpty())
+                    return;
+                const QString video = recording::videoNameFor(elsewhere);
+                if (QFileInfo(keptVideo).isFile() && platform::copyIntoPlace(keptVideo, video, -1, &elsewhereError))
+                    QFile::remove(keptVideo);
+                noteLoss(elsewhere);
+            });
             Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
-                lost + notSaved + QLatin1Char(' ')
-                    + tr("It could not be kept for the next start either (%1): %2")
-                          .arg(check.restoreError, recordsWhere(check.moved, check.movedTo, figures().written)));
+                lost + notSaved + QLatin1Char(' ') + keptElsewhereText(check, elsewhere, elsewhereError));
             return QString();
         }
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),

@@ -129,9 +129,14 @@ public:
     // way out with no operator to ask (a signal, the session's end) or one
     // who chose to decide later. True when there was a recording to keep.
     // A temporary file that lost its name is put back first (see
-    // stopRecording); when that fails, nothing will be offered: `problem`
-    // (when given, else the log) gets why and where the records are.
-    bool keepForNextStart(QString *problem = nullptr);
+    // stopRecording); where the temporary folder cannot take it (no room,
+    // its name taken), the records are copied from the open file into a
+    // folder of this run in recording::recordingsFolder(), with the project,
+    // video and loss note, where the next start offers them too. `message`
+    // (when given, else the log) gets what happened and where the records
+    // are ("" when kept under their own name); `offered` whether the next
+    // start will offer them.
+    bool keepForNextStart(QString *message = nullptr, bool *offered = nullptr);
     // Makes the private temporary folder again when another program removed
     // it, so that the files kept beside the data (the project) can be
     // written there before the stop. GUI thread.
@@ -194,9 +199,11 @@ private:
     void startSync();
     void startWriter();
     void abandonWriter();
-    // "" when the recording was kept where the next start finds it; else
-    // why not and where its records are, for the operator.
-    QString keep();
+    struct Kept {
+        bool offered = false; // where the next start finds it
+        QString text;         // for the operator: "" when kept under its own name
+    };
+    Kept keep();
 
     // What happened to the temporary file's name while it recorded, found
     // once the writer has ended.
@@ -216,6 +223,15 @@ private:
     // from the held descriptor (`report` 0..100). In the save's or the
     // keep's worker.
     NameCheck reclaimName(const std::function<void(int)> &report);
+    // After reclaimName() could not put the records back: copies them from
+    // the held descriptor into a new folder of this run
+    // (platform::makeOwnedFolder) in recording::recordingsFolder(), whole or
+    // not at all, with the project beside them. The name kept, or "" with
+    // `error` the true reason. In the keep's or the save's worker.
+    QString keepElsewhere(const NameCheck &check, const std::function<void(int)> &report, QString *error);
+    // Where the records are after keepElsewhere(), for the operator.
+    QString keptElsewhereText(const NameCheck &check, const QString &elsewhere,
+                              const QString &elsewhereError) const;
     // The operator's words for what another program did ("" when nothing).
     static QString lostNameText(const NameCheck &check, const QString &fileName);
     // Keeps the lists the file lacks before its first or after its last

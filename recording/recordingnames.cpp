@@ -1,5 +1,7 @@
 #include "recordingnames.h"
 
+#include <QStandardPaths>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -36,6 +38,12 @@ QString asideNameFor(const QString &name)
 {
     const QFileInfo info(name);
     return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".verdanta-old"));
+}
+
+QString recordingsFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/recordings");
 }
 
 } // namespace recording

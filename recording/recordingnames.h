@@ -25,6 +25,12 @@ QString saveMarkerFor(const QString &dataFileName);
 // replaces keeps this name until the new data has moved.
 QString asideNameFor(const QString &name);
 
+// The program's own folder for recordings, in the user's data folder: where
+// a save that finds no other place puts one, and where one is kept for the
+// next start when the temporary folder has no room for it (in a folder of
+// its run, see platform::makeOwnedFolder). "" when there is no data folder.
+QString recordingsFolder();
+
 // The folder a recording was last saved to
 // (`platform::SettingsStore::RecordingFolder`), for the recorder's save and
 // the save of a recovered recording; users' settings hold exactly this text.

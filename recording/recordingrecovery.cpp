@@ -151,10 +151,19 @@ QString avError(int code)
 
 } // namespace
 
+QStringList leftFolders()
+{
+    QStringList folders = platform::stalePrivateTempFolders();
+    const QString kept = recordingsFolder();
+    if (!kept.isEmpty())
+        folders += platform::staleOwnedFolders(kept);
+    return folders;
+}
+
 QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders)
 {
     QList<LeftRecording> found;
-    for (const QString &folder : platform::stalePrivateTempFolders()) {
+    for (const QString &folder : leftFolders()) {
         bool any = false;
         const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*_dataStream.bin")}, QDir::Files,
                                                                QDir::Name);
@@ -329,7 +338,7 @@ QStringList repairInterruptedSaves(const QString &folder)
 QStringList offerLeftRecordings()
 {
     platform::removeLeftPartFiles();
-    for (const QString &folder : platform::stalePrivateTempFolders())
+    for (const QString &folder : leftFolders())
         repairInterruptedSaves(folder);
     QStringList emptyFolders;
     const QList<LeftRecording> left = findLeftRecordings(&emptyFolders);

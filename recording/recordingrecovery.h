@@ -1,7 +1,8 @@
 #pragma once
 // Recordings left by an earlier run of the program: a run that was killed,
 // crashed or lost its power leaves its recording in its private temporary
-// folder. At the next start they are found, offered for saving (the part of a
+// folder; one kept for the next start where that folder had no room waits
+// in a folder of its run in the recordings folder. At the next start they are found, offered for saving (the part of a
 // record that was being written when the run ended is cut off), and the
 // folders of ended runs are removed once nothing in them waits any more.
 //
@@ -29,8 +30,13 @@ struct LeftRecording {
     uint32_t noted = 0;
 };
 
-// Data files ("*_dataStream.bin") with a valid header in the private
-// temporary folders of ended runs (platform::stalePrivateTempFolders()),
+// The folders recordings of ended runs may wait in: their private temporary
+// folders (platform::stalePrivateTempFolders()) and the folders a run kept
+// a recording in where its temporary folder had no room
+// (platform::staleOwnedFolders(recordingsFolder())).
+QStringList leftFolders();
+
+// Data files ("*_dataStream.bin") with a valid header in the leftFolders(),
 // and the folders of ended runs that hold none.
 QList<LeftRecording> findLeftRecordings(QStringList *emptyFolders = nullptr);
 

@@ -294,21 +294,30 @@ private slots:
         const QByteArray all = readAll(held);
         QVERIFY(all.size() >= kHeader + 3 * kRecord);
         if (folderTaken) {
-            // The operator was told the next start offers it: now told
-            // that it will not, and where the records are.
-            QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
-            const QString text = lastOf(Prompts::Kind::Critical);
+            // Not under its own name: kept from the open file in a folder
+            // of this run in the recordings folder, and the operator told
+            // where and why.
+            QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+            const QString text = lastOf(Prompts::Kind::Warning);
             QVERIFY2(text.startsWith(told(deed)), qPrintable(text));
             const QString records = QString::number((all.size() - kHeader) / kRecord);
-            QVERIFY2(text.contains(QStringLiteral("The recording could not be kept for the next start (")),
+            const QStringList folders = QDir(recording::recordingsFolder())
+                                            .entryList({QStringLiteral("verdanta-??????")}, QDir::Dirs);
+            QCOMPARE(folders.size(), 1);
+            const QString kept = recording::recordingsFolder() + QLatin1Char('/') + folders.first()
+                                 + QLatin1Char('/') + QFileInfo(name).fileName();
+            QVERIFY2(text.contains(QStringLiteral("Its %1 records could not be put back in the temporary folder (%2 is "
+                                                  "no private folder of this program any more), so the recording has "
+                                                  "been kept as %3 instead and will be offered for saving at the next "
+                                                  "start.")
+                                       .arg(records, QFileInfo(name).absolutePath(), QDir::toNativeSeparators(kept))),
                      qPrintable(text));
-            QVERIFY2(text.endsWith(moved.isEmpty()
-                                       ? QStringLiteral("its %1 records are lost.").arg(records)
-                                       : QStringLiteral("its %1 records are only in %2, where the other program "
-                                                        "put them.")
-                                             .arg(records, QDir::toNativeSeparators(moved))),
-                     qPrintable(text));
+            QVERIFY2(readAll(kept) == all, "the kept file is not what the recorder wrote");
+            // The project went with the folder; one moved away is taken.
+            QCOMPARE(QFileInfo::exists(recording::projectNameFor(kept)), deed == MoveFolder);
             QVERIFY(!QFileInfo::exists(name));
+            QDir(QFileInfo(kept).absolutePath()).removeRecursively();
             return;
         }
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
@@ -366,7 +375,9 @@ private slots:
         const QString records = QString::number((all.size() - kHeader) / kRecord);
         if (folderTaken) {
             QVERIFY2(!text.contains(QStringLiteral("will be offered")), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("could not be kept for the next start either")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("could not be kept for the next start, neither in the temporary "
+                                                  "folder (")),
+                     qPrintable(text));
             QVERIFY2(text.endsWith(moved.isEmpty()
                                        ? QStringLiteral("its %1 records are lost.").arg(records)
                                        : QStringLiteral("its %1 records are only in %2, where the other program "

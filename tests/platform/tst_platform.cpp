@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,7 +30,9 @@
 #include <atomic>
 #include <memory>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +143,59 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QVERIFY(copy.readAll() == bytes.left(1000));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+    }
+
+    // A copy that fails says which side failed, and leaves nothing behind:
+    // a source that cannot be read or ends early is not a full disk, and a
+    // full disk is named by where it is mounted.
+    void copyFailuresSayWhichSide()
+    {
+        QTemporaryDir dir;
+        QFile source(dir.filePath("source"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QCOMPARE(source.write(QByteArray(5000, 's')), qint64(5000));
+        QVERIFY(source.flush());
+        const QString target = dir.filePath("target");
+        QString error;
+        // Open for writing only: every read of it fails.
+        QVERIFY(!platform::copyIntoPlace(source.handle(), target, 5000, &error));
+        QCOMPARE(error, QStringLiteral("the source could not be read: ") + QString::fromLocal8Bit(std::strerror(EBADF)));
+        source.close();
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(!platform::copyIntoPlace(source.handle(), target, 8000, &error));
+        QCOMPARE(error, QStringLiteral("the source ends after 5000 of its 8000 bytes"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"source"});
+        const QString root = QDir::toNativeSeparators(QStorageInfo(dir.path()).rootPath());
+        QCOMPARE(platform::systemErrorText(ENOSPC, dir.filePath("not/yet/made")), QStringLiteral("no room on ") + root);
+        QCOMPARE(platform::systemErrorText(EACCES, target), QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+
+    // A folder made to outlive the run, as the private temporary folder
+    // is made, is listed once its process has ended, never while it runs.
+    void ownedFolders()
+    {
+        QTemporaryDir dir;
+        const QString parent = dir.filePath("recordings");
+        QString why;
+        const QString made = platform::makeOwnedFolder(parent, &why);
+        QVERIFY2(!made.isEmpty(), qPrintable(why));
+        QVERIFY(QFileInfo(made).fileName().startsWith(QStringLiteral("verdanta-")));
+        QCOMPARE(int(QFileInfo(made).permissions() & 0x0077), 0);
+        QCOMPARE(platform::staleOwnedFolders(parent), QStringList());
+        QFile owner(made + QStringLiteral("/owner"));
+        QVERIFY(owner.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        owner.write("2147483000 1"); // a process that has ended
+        owner.close();
+        QCOMPARE(platform::staleOwnedFolders(parent), QStringList{made});
+        // Never one reached through a link.
+        QVERIFY(QFile::link(made, parent + QStringLiteral("/verdanta-linked")));
+        QCOMPARE(platform::staleOwnedFolders(parent), QStringList{made});
+        // A file in the parent's place: said, nothing made.
+        QFile squatter(dir.filePath("taken"));
+        QVERIFY(squatter.open(QIODevice::WriteOnly));
+        squatter.close();
+        QVERIFY(platform::makeOwnedFolder(squatter.fileName(), &why).isEmpty());
+        QCOMPARE(why, QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(squatter.fileName())));
     }
 
     // Private files are created 0600 whatever the umask, never through a

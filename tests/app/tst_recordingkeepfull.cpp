@@ -25,6 +25,7 @@
 #include "platform.h"
 #include "prompts.h"
 #include "qrecorddata.h"
+#include "lossnote.h"
 #include "recordingnames.h"
 #include "requirepeer.h"
 #include "shotprompts.h"
@@ -283,9 +284,9 @@ private slots:
             QCOMPARE(keptFolders(), QStringList());
             // This process's own folder is never offered to itself: moved
             // into a folder of a run that has ended, as the next start sees it.
-            const QString ended = tmp() + QStringLiteral("/verdanta-ended");
+            const QString ended = tmp() + QStringLiteral("/verdanta-ended1");
             QVERIFY(QDir().mkpath(ended));
-            for (const QString &file : {name, recording::projectNameFor(name), recording::lossNoteFor(name)})
+            for (const QString &file : QStringList{name, recording::projectNameFor(name), recording::lossNoteFor(name)})
                 if (QFileInfo::exists(file))
                     QVERIFY(QFile::rename(file, ended + QLatin1Char('/') + QFileInfo(file).fileName()));
             kept = ended + QLatin1Char('/') + QFileInfo(name).fileName();

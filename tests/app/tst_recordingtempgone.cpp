@@ -317,7 +317,7 @@ private slots:
             // The project went with the folder; one moved away is taken.
             QCOMPARE(QFileInfo::exists(recording::projectNameFor(kept)), deed == MoveFolder);
             QVERIFY(!QFileInfo::exists(name));
-            QDir(QFileInfo(kept).absolutePath()).removeRecursively();
+            QDir(recording::recordingsFolder()).removeRecursively();
             return;
         }
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);

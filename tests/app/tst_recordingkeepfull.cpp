@@ -11,8 +11,9 @@
 //   and the next start offers it whole;
 // - nowhere has room: the message says why for each place and where the
 //   records still are, and nothing half copied is left anywhere;
-// - kept with nobody to ask (what a signal or the session's end does): the
-//   same copy, said in the log.
+// - kept with nobody to ask (SIGTERM to a run of the composition in a child
+//   process, and the call the session's end makes): the same copy, said in
+//   the log, offered at the next start.
 // test-options: SENSOR TIMEOUT 300
 
 #include "appfixture.h"
@@ -30,9 +31,15 @@
 #include "requirepeer.h"
 #include "shotprompts.h"
 #include "simulatedsensor.h"
+#include "usersettings.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -41,7 +48,9 @@
 #include <QStorageInfo>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -79,6 +88,50 @@ QStringList filesUnder(const QString &folder)
         found << QDir(folder).relativeFilePath(it.next());
     found.sort();
     return found;
+}
+
+// The child run: the composition, an operator who connects and records;
+// says "recording <file>" once three records are stored, then runs until a
+// signal ends it.
+int childRun(int argc, char **argv, const QString &config)
+{
+    // The parent's folders, where the recording is to be kept for its next
+    // start (the child's own private home goes when it ends).
+    for (const char *name : {"HOME", "XDG_DATA_HOME"})
+        ::setenv(name, qgetenv(QByteArray("KEEPFULL_PARENT_") + name).constData(), 1);
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    platform::openSettings(platform::SettingsStore::Application).setValue(QStringLiteral("CheckUpdate"), 0);
+    ScriptedPrompts prompts;
+    Prompts::install(&prompts);
+    apptest::ConnectDialogOperator op;
+    int code = 0;
+    {
+        ApplicationComposition composition(ApplicationComposition::Options{false});
+        MainWindow &w = *composition.mainWindow();
+        probe(w).ui()->actionRecord->setCheckable(true);
+        op.answers << QStringLiteral("127.0.0.2");
+        probe(w).ui()->actionConnect1->trigger();
+        if (!probe(w).handle1())
+            return 3;
+        probe(w).ui()->actionRecord->trigger();
+        if (!probe(w).recorder())
+            return 4;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QString file = probe(w).recordingFile().fileName();
+            if (QFileInfo(file).size() < kHeader + 3 * kRecord)
+                return;
+            poll.stop();
+            std::printf("recording %s\n", qPrintable(file));
+            std::fflush(stdout);
+        });
+        poll.start(50);
+        code = composition.run();
+    }
+    Prompts::install(nullptr);
+    return code;
 }
 
 } // namespace
@@ -363,10 +416,70 @@ private slots:
                          + QFileInfo(name).fileName()),
                  readAll(held));
     }
+    // SIGTERM with the temporary file removed and its file system full:
+    // the run keeps the records in the recordings folder as it ends, and
+    // the next start offers them.
+    void keptAtSigterm()
+    {
+        if (!DiskRig::instance().ready())
+            VERDANTA_MISSING_PEER(DiskRig::instance().why());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KEEPFULL_PARENT_HOME"), qEnvironmentVariable("HOME"));
+        env.insert(QStringLiteral("KEEPFULL_PARENT_XDG_DATA_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir.filePath("child-config")});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray said;
+        QDeadlineTimer deadline(90000);
+        while (!said.contains('\n') && !deadline.hasExpired() && child.state() == QProcess::Running) {
+            child.waitForReadyRead(500);
+            said += child.readAllStandardOutput();
+        }
+        const QString name = QString::fromLocal8Bit(said).section('\n', 0, 0).section(' ', 1);
+        QVERIFY2(!name.isEmpty(), child.readAllStandardError().right(400).constData());
+        held.setFileName(name);
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QVERIFY(QFile::remove(name));
+        QVERIFY(DiskRig::instance().fill());
+        child.terminate(); // SIGTERM
+        if (!child.waitForFinished(60000))
+            child.kill();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 128 + SIGTERM);
+        const QByteArray log = child.readAllStandardError();
+        DiskRig::instance().unfill();
+
+        const QStringList folders = keptFolders();
+        QCOMPARE(folders.size(), 1);
+        const QString kept =
+            recordings() + QLatin1Char('/') + folders.first() + QLatin1Char('/') + QFileInfo(name).fileName();
+        QVERIFY2(log.contains(QFile::encodeName(QStringLiteral("(no room on %1), so the recording has been kept as %2 "
+                                                               "instead")
+                                                    .arg(smallRoot(), QDir::toNativeSeparators(kept)))),
+                 log.right(1500).constData());
+        const QByteArray all = readAll(held);
+        QVERIFY(all.size() >= kHeader + 3 * kRecord);
+        QCOMPARE(readAll(kept), all);
+
+        // Its run has ended: the next start offers it.
+        const QString target = dir.filePath(QStringLiteral("after-sigterm.bin"));
+        prompts.enqueue(int(QMessageBox::Yes));
+        prompts.enqueue(target);
+        QStringList offered;
+        QVERIFY(compose(&offered));
+        QCOMPARE(offered, QStringList{target});
+        QCOMPARE(readAll(target), all);
+        QVERIFY(!QFileInfo::exists(QFileInfo(kept).absolutePath()));
+    }
 };
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
+        return childRun(argc, argv, QString::fromLocal8Bit(argv[2]));
     // Before any thread exists: the temporary folder's file system.
     DiskRig::instance().prepare("size=48m");
     QApplication app(argc, argv);

@@ -1081,9 +1081,17 @@ QString qRecordData::stopRecording(QString target)
                 elsewhere = keepElsewhere(check, report, &elsewhereError);
                 if (elsewhere.isEmpty())
                     return;
+                // Its video goes with it; one that cannot is said in the log.
+                QString videoError;
                 const QString video = recording::videoNameFor(elsewhere);
-                if (QFileInfo(keptVideo).isFile() && platform::copyIntoPlace(keptVideo, video, -1, &elsewhereError))
-                    QFile::remove(keptVideo);
+                if (QFileInfo(keptVideo).isFile()) {
+                    if (platform::copyIntoPlace(keptVideo, video, -1, &videoError))
+                        QFile::remove(keptVideo);
+                    else
+                        qCWarning(lcRecording).noquote()
+                            << QStringLiteral("recording %1: its video cannot be kept beside it: %2")
+                                   .arg(QDir::toNativeSeparators(elsewhere), videoError);
+                }
                 noteLoss(elsewhere);
             });
             Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),

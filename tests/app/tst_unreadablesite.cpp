@@ -288,7 +288,8 @@ private slots:
     // A whole 1.1 site as this program saves it (two sensors, zones with
     // conditions, ignore zones), opened again after its root lost its
     // Version, has it on a later line of the tag, or says "1.0": the same
-    // site is loaded, without a word.
+    // site is loaded, without a word. With a key of format 1.0 among its
+    // own, it is refused, naming both, and the site shown stays.
     void projectReadByWhatItHolds_data()
     {
         QTest::addColumn<QString>("root"); // replaces ` Version="1.1">`
@@ -296,11 +297,13 @@ private slots:
         QTest::newRow("no Version") << ">";
         QTest::newRow("Version on a later line") << "\n        Version=\"1.1\">";
         QTest::newRow("labelled 1.0") << " Version=\"1.0\">";
+        QTest::newRow("a 1.0 key added") << " Version=\"1.1\">\n    <Configuration IgnoreZone_1_Enable=\"1\"/>";
     }
 
     void projectReadByWhatItHolds()
     {
         QFETCH(QString, root);
+        const bool mixed = root.contains(QLatin1String("IgnoreZone_"));
         prompts.clear();
         prompts.enqueue(projectFixture(QStringLiteral("site-v11.kprj")));
         probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
@@ -335,11 +338,24 @@ private slots:
         probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
         QCOMPARE(int(plan().sensors[1].eventZones[5].enable), 0);
 
+        const QByteArray between = savedSite();
+
         prompts.clear();
         prompts.enqueue(changed);
         probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
-        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
-        QCOMPARE(savedSite(), site);
+        if (!mixed) {
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+            QCOMPARE(savedSite(), site);
+            return;
+        }
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(prompts.lastText(),
+                 QStringLiteral("Can not read project file changed.kprj. It holds keys of format 1.0 "
+                                "(IgnoreZone_1_Enable on line 3) and of format 1.1 (Radarsensor_nrOfSensors "
+                                "on line %1); neither format's reader would load all of it. Nothing was loaded.")
+                     .arg(text.left(text.indexOf(QLatin1String("Radarsensor_nrOfSensors"))).count('\n') + 1));
+        QCOMPARE(savedSite(), between);
     }
 };
 

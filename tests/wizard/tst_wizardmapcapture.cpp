@@ -45,7 +45,7 @@ void writeFakeProgramWith(Rig &rig, int status, const QByteArray &image, const Q
         script += "cp \"" + map.toUtf8() + "\" \"$TMPDIR/OxTmp.PNG\"\n";
     }
     if (!scale.isNull())
-        script += "printf '" + scale + "\\n' > \"$TMPDIR/MeterPerPixel.txt\"\n";
+        script += "printf '%s\\n' '" + scale + "' > \"$TMPDIR/MeterPerPixel.txt\"\n";
     script += "exit " + QByteArray::number(status) + "\n";
     QFile f(rig.appFolder.path() + QStringLiteral("/mapviewer/MapViewer"));
     QVERIFY(f.open(QIODevice::WriteOnly));

@@ -27,17 +27,13 @@ enum : int { ProjectFileVersion10 = 10, ProjectFileVersion11 = 11 };
 
 // The version of a project file, by what it holds: keys only format 1.1 has
 // (the sensor count, sensor-indexed keys, text labels) or only 1.0 has
-// (sensor keys without index, EventZone_ and IgnoreZone_ keys) decide, so a
-// file whose root lost or mislabels its `Version` is still read whole. A
-// file with neither goes by its root's `Version`, wherever the attribute
-// stands in the tag ("1.1": 1.1; none or "1.0": 1.0; another: 1.1, whose
-// reader refuses it by name). A file with keys of both formats gets 1.1 and
-// *mixed a sentence naming one key of each ("" otherwise): neither reader
-// takes all of it. A file with no readable root element goes by the first of
-// its first three lines that holds "<Config date=" (with "1.1" on that line
-// 1.1, else 1.0); one that cannot be opened, or has no such line, is 1.1.
-// It reads the whole document (seconds for a large background), so readers
-// call it in their worker. The device is read from its start.
+// (sensor keys without index, EventZone_ and IgnoreZone_ keys) decide. A
+// file with neither goes by its root's `Version`, wherever it stands in the
+// tag ("1.1": 1.1; none or "1.0": 1.0; another: 1.1, whose reader refuses
+// it by name). Keys of both formats: 1.1, and *mixed names one of each
+// ("" otherwise). Without a readable root, the first of the first three
+// lines holding "<Config date=" decides (1.1 if it holds "1.1", else 1.0);
+// no such line, or no file: 1.1. Reads the whole document (a worker's job).
 ProjectFileVersion projectFileVersion(const QString &fileName, QString *mixed = nullptr);
 ProjectFileVersion projectFileVersion(QIODevice *device, QString *mixed = nullptr);
 

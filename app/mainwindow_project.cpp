@@ -164,8 +164,12 @@ bool MainWindow::readProjectFile(const QString &fileName)
 {
     // The project places the site: a later resize must not move sensor 1.
     plot->clearEventFilter();
-    const bool read = projectFileVersion(fileName) == ProjectFileVersion11 ? readProjectFileV11(fileName)
-                                                                           : readProjectFileV10(fileName);
+    // The reader is chosen by what the file holds, in the worker that reads
+    // it (a large background takes seconds).
+    lastProjectError.clear();
+    const bool read = ::readProjectFile(fileName, *plot, projectWizardHooks(), &lastProjectError);
+    if (!read && !lastProjectError.isEmpty()) // empty when the operator cancelled
+        Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
     if (read) {
         siteLoaded(fileName);
         writeRecordingProject();

@@ -1,5 +1,5 @@
 // Project files of format 1.1: the parse that fills a staging site, and the
-// look at the first lines that chooses the reader.
+// look at what the file holds that chooses the reader.
 #include "fuzzcommon.h"
 #include "projectreader.h"
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ProjectParseNotes notes;
     QString error;
     parseProjectV11(&device, site, notes, &error);
-    // The version sniffing reads the first lines of the file itself.
+    // The version rule reads the file itself, by what it holds.
     projectFileVersion(fuzz::writeFile(QStringLiteral("site.kprj"), data, size));
     return 0;
 }

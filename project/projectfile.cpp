@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <charconv>
@@ -49,21 +51,110 @@ QString recordText(const char *field, int size, uint8_t length)
 
 // ---- version --------------------------------------------------------------
 
-ProjectFileVersion projectFileVersion(const QString &fileName)
+namespace {
+
+// The rule for a file without a readable root: the first of its first three
+// lines that holds "<Config date=" decides.
+ProjectFileVersion versionByFirstLines(QIODevice *device)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!device->seek(0))
         return ProjectFileVersion11;
     for (int i = 0; i < 3; ++i) {
         // A line is read up to 64 KiB: the root tag stands near the start, and
         // a file without line breaks must not be read whole.
-        const QByteArray line = f.readLine(65536);
+        const QByteArray line = device->readLine(65536);
         if (line.contains("<Config date="))
             return line.contains("1.1") ? ProjectFileVersion11 : ProjectFileVersion10;
-        if (line.isEmpty() && f.atEnd())
+        if (line.isEmpty() && device->atEnd())
             break;
     }
     return ProjectFileVersion11;
+}
+
+// Keys only one format has. Both readers take any key of an element, the
+// root's too; the shared ones (site, view flags, lineals) tell nothing.
+bool onlyInFormat11(const QString &key)
+{
+    static const QRegularExpression only11(
+        QStringLiteral("^(Radarsensor_nrOfSensors$|Radarsensor_-?[0-9]+_|Textlabel_[0-9]+_)"));
+    return only11.match(key).hasMatch();
+}
+
+bool onlyInFormat10(const QString &key)
+{
+    static const QRegularExpression only10(
+        QStringLiteral("^(EventZone_[0-9]+_|IgnoreZone_[0-9]+_|Radarsensor_(?!nrOfSensors$)[A-Za-z])"));
+    return only10.match(key).hasMatch();
+}
+
+} // namespace
+
+ProjectFileVersion projectFileVersion(QIODevice *device, QString *mixed)
+{
+    if (mixed)
+        mixed->clear();
+    if (!device->seek(0))
+        return ProjectFileVersion11;
+    QXmlStreamReader xml(device);
+    bool sawRoot = false;
+    ProjectFileVersion labelled = ProjectFileVersion11;
+    QString key11, key10;
+    qint64 line11 = 0, line10 = 0;
+    while (!xml.atEnd() && (key11.isEmpty() || key10.isEmpty())) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attrs = xml.attributes();
+        if (!sawRoot) {
+            if (xml.name() != QLatin1String("Config"))
+                return versionByFirstLines(device);
+            sawRoot = true;
+            if (attrs.hasAttribute(QLatin1String("Version"))) {
+                const QStringRef v = attrs.value(QLatin1String("Version"));
+                labelled = v.trimmed() == QLatin1String("1.0") ? ProjectFileVersion10 : ProjectFileVersion11;
+            } else {
+                labelled = attrs.hasAttribute(QLatin1String("date")) ? ProjectFileVersion10
+                                                                     : ProjectFileVersion11;
+            }
+        }
+        for (const QXmlStreamAttribute &a : attrs) {
+            const QString name = a.name().toString();
+            if (key11.isEmpty() && onlyInFormat11(name)) {
+                key11 = name;
+                line11 = xml.lineNumber();
+            } else if (key10.isEmpty() && onlyInFormat10(name)) {
+                key10 = name;
+                line10 = xml.lineNumber();
+            }
+        }
+    }
+    if (!sawRoot)
+        return versionByFirstLines(device);
+    if (!key11.isEmpty() && !key10.isEmpty()) {
+        if (mixed)
+            *mixed = QStringLiteral("It holds keys of format 1.0 (%1 on line %2) and of format 1.1 "
+                                    "(%3 on line %4); neither format's reader would load all of it. "
+                                    "Nothing was loaded.")
+                         .arg(key10)
+                         .arg(line10)
+                         .arg(key11)
+                         .arg(line11);
+        return ProjectFileVersion11;
+    }
+    if (!key11.isEmpty())
+        return ProjectFileVersion11;
+    if (!key10.isEmpty())
+        return ProjectFileVersion10;
+    return labelled;
+}
+
+ProjectFileVersion projectFileVersion(const QString &fileName, QString *mixed)
+{
+    if (mixed)
+        mixed->clear();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return ProjectFileVersion11;
+    return projectFileVersion(&f, mixed);
 }
 
 // ---- site copy ------------------------------------------------------------

@@ -25,10 +25,17 @@ class swplot;
 typedef int ProjectFileVersion;
 enum : int { ProjectFileVersion10 = 10, ProjectFileVersion11 = 11 };
 
-// The version of a project file: the first of its first three lines that holds
-// "<Config date=" decides (with "1.1" on that line 1.1, else 1.0); a file that
-// cannot be opened or has no such line is taken for 1.1.
-ProjectFileVersion projectFileVersion(const QString &fileName);
+// The version of a project file, by what it holds: keys only format 1.1 has
+// (the sensor count, sensor-indexed keys, text labels) or only 1.0 has
+// (sensor keys without index, EventZone_ and IgnoreZone_ keys) decide. A
+// file with neither goes by its root's `Version`, wherever it stands in the
+// tag ("1.1": 1.1; none or "1.0": 1.0; another: 1.1, whose reader refuses
+// it by name). Keys of both formats: 1.1, and *mixed names one of each
+// ("" otherwise). Without a readable root, the first of the first three
+// lines holding "<Config date=" decides (1.1 if it holds "1.1", else 1.0);
+// no such line, or no file: 1.1. Reads the whole document (a worker's job).
+ProjectFileVersion projectFileVersion(const QString &fileName, QString *mixed = nullptr);
+ProjectFileVersion projectFileVersion(QIODevice *device, QString *mixed = nullptr);
 
 // The site configuration a project file holds, as a plain value.
 struct ProjectSite {

@@ -435,8 +435,12 @@ void commit(const ProjectSite &site, const ProjectParseNotes &notes, swplot &plo
         hooks.setUpdateGuard(previousGuard);
 }
 
+// Which reader a load uses: one named, or the one the file's content asks
+// for (projectFileVersion, in the worker: it reads the whole document).
+enum class Reader { V10, V11, ByContent };
+
 bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-          QString *error, bool v11)
+          QString *error, Reader reader)
 {
     // The file is read and its background decoded in a worker (seconds for a
     // large background); the worker owns the copy of the plan it fills, so a
@@ -448,28 +452,44 @@ bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks
         QString openError;
         QString why;
         bool ok = false;
+        bool v11 = true;
     };
     auto parse = std::make_shared<Parse>();
     parse->fileName = fileName;
     parse->site = ProjectSite::fromPlot(plot, false);
+    parse->v11 = reader != Reader::V10;
     const bool complete = Prompts::instance().runCancellable(
         nullptr, QStringLiteral("Verdanta SE"),
         QCoreApplication::translate("projectreader", "Opening the project..."),
-        [parse, v11](const std::function<void(int)> &report, const std::function<bool()> &) {
+        [parse, reader](const std::function<void(int)> &report, const std::function<bool()> &) {
             report(1);
             QFile f(parse->fileName);
             if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 parse->openError = f.errorString();
                 return;
             }
-            parse->ok = v11 ? parseProjectV11(&f, *parse->site, parse->notes, &parse->why)
-                            : parseProjectV10(&f, *parse->site, parse->notes, &parse->why);
+            if (reader == Reader::ByContent) {
+                // A file with keys of both formats is refused whole: either
+                // reader would drop the other's zones without a word.
+                QString mixed;
+                parse->v11 = projectFileVersion(&f, &mixed) == ProjectFileVersion11;
+                if (!mixed.isEmpty()) {
+                    parse->why = mixed;
+                    return;
+                }
+                if (!f.seek(0)) {
+                    parse->openError = f.errorString();
+                    return;
+                }
+            }
+            parse->ok = parse->v11 ? parseProjectV11(&f, *parse->site, parse->notes, &parse->why)
+                                   : parseProjectV10(&f, *parse->site, parse->notes, &parse->why);
         });
     // After a Cancel there is nothing to report and the plan is as it was.
     QString why;
     const bool ok = complete && parse->ok;
     if (ok)
-        commit(*parse->site, parse->notes, plot, hooks, v11);
+        commit(*parse->site, parse->notes, plot, hooks, parse->v11);
     if (!ok && complete && !parse->openError.isEmpty())
         why = QStringLiteral("Can not open project file %1: %2")
                   .arg(QFileInfo(fileName).fileName(), parse->openError);
@@ -496,19 +516,17 @@ bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks
 bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                         QString *error)
 {
-    return load(fileName, plot, hooks, error, true);
+    return load(fileName, plot, hooks, error, Reader::V11);
 }
 
 bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                         QString *error)
 {
-    return load(fileName, plot, hooks, error, false);
+    return load(fileName, plot, hooks, error, Reader::V10);
 }
 
 bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                      QString *error)
 {
-    if (projectFileVersion(fileName) == ProjectFileVersion11)
-        return readProjectFileV11(fileName, plot, hooks, error);
-    return readProjectFileV10(fileName, plot, hooks, error);
+    return load(fileName, plot, hooks, error, Reader::ByContent);
 }

@@ -92,7 +92,9 @@ bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWiza
                         QString *error);
 bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                         QString *error);
-// Chooses the reader by projectFileVersion.
+// Chooses the reader by projectFileVersion, in the worker that reads the
+// file; a file with keys of both formats is refused, *error naming one of
+// each.
 bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                      QString *error);
 

@@ -221,9 +221,11 @@ public:
     // Reads the picture at `Path` (behind a progress prompt with Cancel) and
     // makes it the background, centred on sensor 1; an empty path shows the
     // background the plan holds. A file that is missing or no picture this
-    // program reads keeps the background shown and tells the operator why.
-    // True when the picture was taken (or the empty path shown).
-    bool setBackgroundImageFile(const QString &Path);
+    // program reads keeps the background shown and tells the operator why;
+    // with `problem`, the operator is not told here: *problem gets the why
+    // (the end of a sentence, "the file is empty."; empty after Cancel). True
+    // when the picture was taken (or the empty path shown).
+    bool setBackgroundImageFile(const QString &Path, QString *problem = nullptr);
 
 public slots:
     // setBackgroundImageFile without its result.

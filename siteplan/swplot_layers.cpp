@@ -96,8 +96,10 @@ void swplot::slotSetBackgroundImage(QString Path)
     setBackgroundImageFile(Path);
 }
 
-bool swplot::setBackgroundImageFile(const QString &Path)
+bool swplot::setBackgroundImageFile(const QString &Path, QString *problem)
 {
+    if (problem)
+        problem->clear();
     clearEventFilter();
     if (Path.isEmpty()) {
         *backgroundImage = *backgroundSource;
@@ -106,8 +108,11 @@ bool swplot::setBackgroundImageFile(const QString &Path)
         return true;
     }
     if (!QFileInfo::exists(Path)) {
-        Prompts::instance().information(this, QString(),
-                                        QStringLiteral("Could not find Backgroundimage: ") + Path);
+        if (problem)
+            *problem = QStringLiteral("the file is missing.");
+        else
+            Prompts::instance().information(this, QString(),
+                                            QStringLiteral("Could not find Backgroundimage: ") + Path);
         return false;
     }
     // Read and decoded in a worker (a large picture takes seconds); Cancel
@@ -147,6 +152,10 @@ bool swplot::setBackgroundImageFile(const QString &Path)
     // A file that is no picture must not take the place of the one shown:
     // the plan would lose its background and the next save would store none.
     if (picked->image.isNull()) {
+        if (problem) {
+            *problem = picked->problem;
+            return false;
+        }
         Prompts::instance().warning(this, QStringLiteral("Verdanta SE"),
                                     QStringLiteral("The background image was not changed.\n%1\n"
                                                    "The picture cannot be read: %2")

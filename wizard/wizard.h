@@ -246,6 +246,9 @@ private:
     void redrawLabels();
     void redrawObjectsAndTargetsFromStore();
     void setMapCaptureWidgetsEnabled(bool enabled);
+    // Takes the map viewer's image with its scale into the plan, or neither,
+    // saying why.
+    void takeMapCapture(const QString &imageFile, const QString &scaleFile);
     void showResultBox(bool information, const QString &text);
     void appendConditionRow(const sw_condition_t &condition, int row = -1);
     void runConditionDialog(bool edit);

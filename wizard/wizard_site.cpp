@@ -218,28 +218,7 @@ void wizard::on_toolButtonMapCapture_clicked()
     } else {
         const int code = platform::signedExitStatus(mapProcess.exitCode());
         if (code == 0) {
-            if (QFile::exists(imageFile)) {
-                const QSize size = QImageReader(imageFile).size();
-                if (size.isValid() && size.width() <= kMaxImageSide && size.height() <= kMaxImageSide)
-                    sitePlan->slotSetBackgroundImage(imageFile);
-                else
-                    Prompts::instance().information(this, QStringLiteral("Verdanta"),
-                        tr("The captured map image is not a usable picture of at most 5000x5000 pixels; it was not loaded."));
-            }
-            QFile f(scaleFile);
-            if (f.exists() && f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                const QString line = QString::fromLatin1(f.readLine(256)).trimmed();
-                bool ok = false;
-                const float v = line.toFloat(&ok);
-                if (ok && std::isfinite(v) && v > 0.0f) {
-                    sitePlan->slotSetMeterPerPixel(v);
-                } else {
-                    Prompts::instance().information(this, QStringLiteral("Verdanta"),
-                        tr("The map viewer gave no usable scale (\"") + line.left(40)
-                            + tr("\"); the scale of the site plan was kept."));
-                }
-                f.close();
-            }
+            takeMapCapture(imageFile, scaleFile);
             sitePlan->drawReferenceLengthLayer();
             sitePlan->drawIgnoreZoneLayer();
             sitePlan->drawEventZoneLayer();
@@ -256,6 +235,76 @@ void wizard::on_toolButtonMapCapture_clicked()
     setMapCaptureWidgetsEnabled(true);
     mapCaptureRunning = false;
     setStayOnTop(true);
+}
+
+// The map image and its scale are one result: the scale measures that image,
+// and zones kept in plan pixels reach the sensor converted with it. So
+// neither is taken without the other: an image that cannot be shown, a scale
+// that is no number above 0, or a scale without its image leaves the
+// background, the scale, the reference length and line as they were. Only an
+// image that came without a scale file is taken alone (the plan's scale
+// stays, and the operator is told to measure it).
+void wizard::takeMapCapture(const QString &imageFile, const QString &scaleFile)
+{
+    const QString kept = tr("The background image, the scale and the reference length of the site were kept.");
+    const auto refuse = [&](const QString &why) {
+        Prompts::instance().information(this, QStringLiteral("Verdanta"), why + QLatin1Char('\n') + kept);
+    };
+    const QString notUsable =
+        tr("The captured map image is not a usable picture of at most 5000x5000 pixels; it was not loaded.");
+
+    if (!QFile::exists(imageFile)) {
+        refuse(tr("The map viewer ended without a map image; its scale was not taken."));
+        return;
+    }
+    // The header is read first, so an oversized image is refused before it
+    // is decoded.
+    const QSize size = QImageReader(imageFile).size();
+    if (!size.isValid()) {
+        const qint64 bytes = QFileInfo(imageFile).size();
+        refuse(notUsable + QLatin1Char('\n')
+               + (bytes == 0 ? tr("The file is empty.") : tr("Its %1 bytes are no PNG or JPEG picture.").arg(bytes)));
+        return;
+    }
+    if (size.width() > kMaxImageSide || size.height() > kMaxImageSide) {
+        refuse(notUsable + QLatin1Char('\n')
+               + tr("It is %1x%2 pixels.").arg(size.width()).arg(size.height()));
+        return;
+    }
+
+    bool haveScale = false;
+    float scale = 0.0f;
+    QFile f(scaleFile);
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            refuse(tr("The map viewer's scale cannot be read (%1); the captured map was not loaded.")
+                       .arg(f.errorString()));
+            return;
+        }
+        const QString line = QString::fromLatin1(f.readLine(256)).trimmed();
+        bool ok = false;
+        scale = line.toFloat(&ok);
+        if (!ok || !std::isfinite(scale) || !(scale > 0.0f)) {
+            refuse(tr("The map viewer gave no usable scale (\"") + line.left(40)
+                   + tr("\"); the captured map was not loaded."));
+            return;
+        }
+        haveScale = true;
+    }
+
+    QString problem;
+    if (!sitePlan->setBackgroundImageFile(imageFile, &problem)) {
+        if (!problem.isEmpty()) // empty: the operator cancelled the reading
+            refuse(notUsable + QLatin1Char('\n') + tr("The picture cannot be read: ") + problem);
+        return;
+    }
+    // After the image: the reference line starts at the new image's corner.
+    if (haveScale)
+        sitePlan->slotSetMeterPerPixel(scale);
+    else
+        Prompts::instance().information(this, QStringLiteral("Verdanta"),
+            tr("The map viewer gave the map image without its scale. The map was loaded; the scale and the "
+               "reference length of the site were kept: measure a reference length on the map."));
 }
 
 // ---- reference length and sensor ------------------------------------------

@@ -121,6 +121,24 @@ void BM_ParseDocument(benchmark::State &state)
 }
 BENCHMARK(BM_ParseDocument)->Unit(benchmark::kMillisecond);
 
+// The pass before the parse that chooses the reader by the keys a file
+// holds (it reads the whole document, as the parse does).
+void BM_ChooseReader(benchmark::State &state)
+{
+    int i = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const QByteArray &doc = documents()[size_t(i++ % kVariants)];
+        bytes += doc.size();
+        QBuffer buf;
+        buf.setData(doc);
+        buf.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(projectFileVersion(&buf));
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ChooseReader)->Unit(benchmark::kMillisecond);
+
 void BM_SaveAndLoadFile(benchmark::State &state)
 {
     auto site = fullSite();

@@ -2,7 +2,9 @@
 // it was and say why, through the application as main() composes it: a
 // project of a newer format chosen with "Load Configuration from File", and,
 // on the wizard's Background page, a picture file that holds no picture
-// (random bytes, a text) under a ".png" name.
+// (random bytes, a text) under a ".png" name, and a map capture whose image
+// is refused (the stand-in map viewer's scale stays out with it). A 1.1
+// project whose root lost or mislabels its Version is read whole.
 
 #include "appfixture.h"
 #include "composition.h"
@@ -16,6 +18,7 @@
 #include "ui_wizard.h"
 #include "wizard.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -49,6 +52,24 @@ void clickPage(wizard *w, const QString &text)
     tree->setCurrentItem(item);
     emit tree->itemClicked(item, 0);
     QCoreApplication::processEvents();
+}
+
+// The value of the attribute `key` in a saved document.
+QString attributeOf(const QByteArray &doc, const char *key)
+{
+    const QRegularExpression re(QStringLiteral(" %1=\"([^\"]*)\"").arg(QLatin1String(key)));
+    return re.match(QString::fromUtf8(doc)).captured(1);
+}
+
+QByteArray pngOf(int w, int h, const QColor &color)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
 }
 
 } // namespace
@@ -169,6 +190,172 @@ private slots:
         QCOMPARE(plan().backgroundSource->toImage(), shown);
         QCOMPARE(w->ui->lineEditBG_ImagePath->text(), good);
         w->hide();
+    }
+
+    // A site measured by hand (0.10 m a pixel, a reference of 12.50 m) and a
+    // map viewer that ends with 0: a map that is refused leaves everything
+    // the project saves as it was, the scale that came with it too; a usable
+    // map is taken with its scale and a reference of 10 m.
+    void mapCaptureTakenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QByteArray>("image"); // null: none written
+        QTest::addColumn<QByteArray>("scale"); // null: none written
+        QTest::addColumn<QString>("said");     // the box begins so; empty: none
+        QByteArray noise(4096, '\0');
+        QRandomGenerator random(75);
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        noise[0] = 'x';
+        const QString refused = "The captured map image is not a usable picture of at most 5000x5000 pixels";
+        QTest::newRow("random bytes, 0.25") << noise << QByteArray("0.25") << refused;
+        QTest::newRow("6000x300, 0.25") << pngOf(6000, 300, Qt::yellow) << QByteArray("0.25") << refused;
+        QTest::newRow("300x6000, 0.05") << pngOf(300, 6000, Qt::yellow) << QByteArray("0.05") << refused;
+        QTest::newRow("empty, 0.25") << QByteArray("") << QByteArray("0.25") << refused;
+        QTest::newRow("map, scale text") << pngOf(80, 60, Qt::yellow) << QByteArray("0,25 m")
+                                         << "The map viewer gave no usable scale";
+        QTest::newRow("no map, 0.25") << QByteArray() << QByteArray("0.25") << "The map viewer ended without a map image";
+        QTest::newRow("map, no scale") << pngOf(80, 60, Qt::yellow) << QByteArray()
+                                       << "The map viewer gave the map image without its scale.";
+        QTest::newRow("usable, 0.25") << pngOf(80, 60, Qt::yellow) << QByteArray("0.25") << QString();
+    }
+
+    void mapCaptureTakenWholeOrNotAtAll()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QByteArray, scale);
+        QFETCH(QString, said);
+        const QString map = dir.filePath(QStringLiteral("map.bytes"));
+        QVERIFY(writeFile(map, image.isNull() ? QByteArray() : image));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mapviewer")));
+        QByteArray script = "#!/bin/sh\n";
+        if (!image.isNull())
+            script += "cp '" + map.toUtf8() + "' \"$TMPDIR/OxTmp.PNG\"\n";
+        if (!scale.isNull())
+            script += "printf '%s\\n' '" + scale + "' > \"$TMPDIR/MeterPerPixel.txt\"\n";
+        script += "exit 0\n";
+        const QString program = dir.filePath(QStringLiteral("mapviewer/MapViewer"));
+        QVERIFY(writeFile(program, script));
+        QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        probe(*window).ui()->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        QVERIFY(w && w->isVisible());
+        clickPage(w, QStringLiteral("Background"));
+        const QString photo = dir.filePath(QStringLiteral("site-photo.png"));
+        QVERIFY(writeFile(photo, pngOf(48, 32, QColor(30, 140, 60))));
+        prompts.clear();
+        prompts.enqueue(photo);
+        w->ui->toolButtonImagePath->click();
+        QCOMPARE(plan().backgroundSource->width(), 48);
+        plan().meterPerPixel = 0.10f;
+        plan().referenceLength = 12.5f;
+        const float line[4] = {20.0f, 30.0f, 145.0f, 30.0f};
+        std::copy(line, line + 4, plan().referenceLine);
+        const QByteArray before = savedSite();
+        QCOMPARE(attributeOf(before, "MeterPerPixel"), QStringLiteral("0.10"));
+        QCOMPARE(attributeOf(before, "ReferenceLength"), QStringLiteral("12.50"));
+
+        prompts.clear();
+        w->ui->toolButtonMapCapture->click();
+        QStringList boxes;
+        for (const ScriptedPrompts::Record &r : prompts.records)
+            if (r.kind != Prompts::Kind::Progress)
+                boxes << r.text;
+        QCOMPARE(boxes.size(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QVERIFY2(boxes.first().startsWith(said), qPrintable(boxes.first()));
+        const QByteArray after = savedSite();
+        w->hide();
+        if (said.isEmpty()) {
+            QCOMPARE(attributeOf(after, "MeterPerPixel"), QStringLiteral("0.25"));
+            QCOMPARE(attributeOf(after, "ReferenceLength"), QStringLiteral("10.00"));
+            QCOMPARE(attributeOf(after, "MeterReference1_X").toDouble()
+                         - attributeOf(after, "MeterReference0_X").toDouble(),
+                     40.0);
+            QCOMPARE(plan().backgroundSource->width(), 80);
+            return;
+        }
+        for (const char *key : {"MeterPerPixel", "ReferenceLength", "MeterReference0_X", "MeterReference0_Y",
+                                "MeterReference1_X", "MeterReference1_Y"})
+            QCOMPARE(attributeOf(after, key), attributeOf(before, key));
+        if (said.startsWith(QLatin1String("The map viewer gave the map image without")))
+            QCOMPARE(plan().backgroundSource->width(), 80);
+        else
+            QCOMPARE(after, before);
+        QVERIFY(boxes.first().contains(QLatin1String("the scale and the reference length")));
+    }
+
+    // A whole 1.1 site as this program saves it (two sensors, zones with
+    // conditions, ignore zones), opened again after its root lost its
+    // Version, has it on a later line of the tag, or says "1.0": the same
+    // site is loaded, without a word. With a key of format 1.0 among its
+    // own, it is refused, naming both, and the site shown stays.
+    void projectReadByWhatItHolds_data()
+    {
+        QTest::addColumn<QString>("root"); // replaces ` Version="1.1">`
+        QTest::newRow("as saved") << " Version=\"1.1\">";
+        QTest::newRow("no Version") << ">";
+        QTest::newRow("Version on a later line") << "\n        Version=\"1.1\">";
+        QTest::newRow("labelled 1.0") << " Version=\"1.0\">";
+        QTest::newRow("a 1.0 key added") << " Version=\"1.1\">\n    <Configuration IgnoreZone_1_Enable=\"1\"/>";
+    }
+
+    void projectReadByWhatItHolds()
+    {
+        QFETCH(QString, root);
+        const bool mixed = root.contains(QLatin1String("IgnoreZone_"));
+        prompts.clear();
+        prompts.enqueue(projectFixture(QStringLiteral("site-v11.kprj")));
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        QCOMPARE(int(plan().nrOfSensors), 2);
+        const QString saved = dir.filePath(QStringLiteral("saved.kprj"));
+        QVERIFY(window->writeProjectFile(saved));
+        const QByteArray site = savedSite();
+        int zones = 0, conditions = 0, ignoreZones = 0;
+        for (const sw_sensor_t &sen : plan().sensors) {
+            for (const sw_eventzones_t &z : sen.eventZones) {
+                zones += z.enable;
+                for (const sw_condition_t &c : z.conditions)
+                    conditions += c.enable;
+            }
+            for (const sw_ignorezones_t &z : sen.ignoreZones)
+                ignoreZones += z.enable;
+        }
+        QVERIFY(zones >= 2 && conditions > 0 && ignoreZones > 0);
+
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        QCOMPARE(text.count(QStringLiteral(" Version=\"1.1\">")), 1);
+        text.replace(QStringLiteral(" Version=\"1.1\">"), root);
+        const QString changed = dir.filePath(QStringLiteral("changed.kprj"));
+        QVERIFY(writeFile(changed, text.toUtf8()));
+
+        // Another site in between, so that nothing of the first is left.
+        prompts.clear();
+        prompts.enqueue(projectFixture(QStringLiteral("site-v10.kprj")));
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        QCOMPARE(int(plan().sensors[1].eventZones[5].enable), 0);
+
+        const QByteArray between = savedSite();
+
+        prompts.clear();
+        prompts.enqueue(changed);
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        if (!mixed) {
+            QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+            QCOMPARE(savedSite(), site);
+            return;
+        }
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+        QCOMPARE(prompts.lastText(),
+                 QStringLiteral("Can not read project file changed.kprj. It holds keys of format 1.0 "
+                                "(IgnoreZone_1_Enable on line 3) and of format 1.1 (Radarsensor_nrOfSensors "
+                                "on line %1); neither format's reader would load all of it. Nothing was loaded.")
+                     .arg(text.left(text.indexOf(QLatin1String("Radarsensor_nrOfSensors"))).count('\n') + 1));
+        QCOMPARE(savedSite(), between);
     }
 };
 

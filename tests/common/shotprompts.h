@@ -1,6 +1,6 @@
 #pragma once
-// Scripted answers that, for a look by hand, also show each warning and
-// critical box as the user would see it and save the screen: with
+// Scripted answers that, for a look by hand, also show each information,
+// warning and critical box as the user would see it and save the screen: with
 // VERDANTA_SHOT_DIR set (run under a real display, e.g. Xvfb), every such box
 // is saved as <dir>/<n>-<first words>-<width>x<height>.png. Without it, it is
 // ScriptedPrompts.
@@ -17,6 +17,13 @@
 class ShotPrompts : public ScriptedPrompts
 {
 public:
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        shoot(QMessageBox::Information, title, text, buttons);
+        return ScriptedPrompts::information(parent, title, text, buttons, defaultButton);
+    }
     QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override

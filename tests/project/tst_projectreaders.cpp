@@ -478,8 +478,8 @@ private slots:
         QVERIFY(log.calls.isEmpty());
     }
 
-    // The root's Version picks what is read: none and "1.0" the single-sensor
-    // format, "1.1" today's; any other is a format this program does not
+    // The root's Version: none, "1.0" and "1.1" are read (by the format the
+    // keys show); any other is a format this program does not
     // know, refused whole with its version named (site-v20.kprj: a whole 1.1
     // site with a background under "2.0", which the older reader once took
     // in part). A refused file leaves the plan and the wizard as they were.
@@ -538,6 +538,119 @@ private slots:
         QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
         QCOMPARE(plan->backgroundSource->toImage(), background);
         QVERIFY(log.calls.isEmpty());
+    }
+
+    // The reader is chosen by what the file holds, not by the root's
+    // Version text alone: a whole two-sensor 1.1 site as the writer saves it
+    // loses its Version, has it on a later line of the root tag, or is
+    // labelled "1.0", and a 1.0 site is labelled "1.1"; each reads back every
+    // zone, condition and ignore zone it holds. A file holding keys of both
+    // formats is refused, naming one of each.
+    void contentChoosesTheReader_data()
+    {
+        QTest::addColumn<QString>("source"); // "written": a 1.1 site as saved; else a fixture
+        QTest::addColumn<QString>("root");   // the root's start tag after `<Config date="..."`
+        QTest::addColumn<QString>("extra");  // an element added after the root's
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("1.1 genuine") << "written" << " Version=\"1.1\">" << QString() << 11 << QString();
+        QTest::newRow("1.1 without Version") << "written" << ">" << QString() << 11 << QString();
+        QTest::newRow("1.1 Version on a later line")
+            << "written" << "\n        Version=\"1.1\">" << QString() << 11 << QString();
+        QTest::newRow("1.1 labelled 1.0") << "written" << " Version=\"1.0\">" << QString() << 11 << QString();
+        QTest::newRow("1.1 Version first") << "written" << " Version=\"1.0\" date=\"x\">" << QString() << 11
+                                         << QString();
+        QTest::newRow("1.0 genuine") << "site-v10.kprj" << " Version=\"1.0\">" << QString() << 10 << QString();
+        QTest::newRow("1.0 without Version") << "site-v10.kprj" << ">" << QString() << 10 << QString();
+        QTest::newRow("1.0 labelled 1.1") << "site-v10.kprj" << " Version=\"1.1\">" << QString() << 10 << QString();
+        QTest::newRow("1.0 Version on a later line")
+            << "site-v10.kprj" << "\n  Version=\"1.1\">" << QString() << 10 << QString();
+        QTest::newRow("both formats' keys")
+            << "written" << " Version=\"1.1\">" << "<Configuration EventZone_2_Enable=\"1\"/>" << 11
+            << "Can not read project file site.kprj. It holds keys of format 1.0 (EventZone_2_Enable on "
+               "line 3) and of format 1.1 (Radarsensor_nrOfSensors on line %1); neither format's reader would "
+               "load all of it. Nothing was loaded.";
+    }
+
+    void contentChoosesTheReader()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, root);
+        QFETCH(QString, extra);
+        QFETCH(int, version);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString genuine = dir.filePath(QStringLiteral("genuine.kprj"));
+        SiteCase c;
+        c.eventZones = c.ignoreZones = c.labels = c.lineals = c.twoSensors = true;
+        c.zonesPerSensor = 5;
+        if (source == QLatin1String("written")) {
+            auto site = makePlan();
+            fillSite(*site, c);
+            QString err;
+            QVERIFY2(writeProjectSite(genuine, *ProjectSite::fromPlot(*site), 6400, &err), qPrintable(err));
+        } else {
+            QVERIFY(QFile::copy(dataFile(source), genuine));
+        }
+        QFile in(genuine);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(in.readAll());
+        in.close();
+        // The root's own attributes after the date (the fixtures carry a
+        // Zoomfaktor there) are kept after the new end of the tag.
+        const QRegularExpression tag(QStringLiteral("(<Config date=\"[^\"]*\")( Version=\"[^\"]*\")([^>]*)>"));
+        const QRegularExpressionMatch m = tag.match(text);
+        QVERIFY(m.hasMatch());
+        QString newRoot = root;
+        newRoot.insert(newRoot.size() - 1, m.captured(3));
+        if (root.startsWith(QLatin1String(" Version=\"1.0\" date")))
+            newRoot = QStringLiteral("<Config") + newRoot;
+        else
+            newRoot.prepend(m.captured(1));
+        if (!extra.isEmpty())
+            newRoot += QStringLiteral("\n    ") + extra;
+        text.replace(m.capturedStart(), m.capturedLength(), newRoot);
+        const QString file = dir.filePath(QStringLiteral("site.kprj"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+        out.close();
+
+        QString mixed;
+        QCOMPARE(projectFileVersion(file, &mixed), version);
+        auto expected = makePlan();
+        auto plan = makePlan();
+        HookLog expectedLog, log;
+        QString err;
+        QVERIFY2(readProjectFile(genuine, *expected, expectedLog.hooks(), &err), qPrintable(err));
+        if (!refusal.isEmpty()) {
+            const int line11 = text.left(text.indexOf(QLatin1String("Radarsensor_nrOfSensors"))).count('\n') + 1;
+            QCOMPARE(mixed, refusal.mid(refusal.indexOf(QLatin1String("It holds"))).arg(line11));
+            auto before = makePlan();
+            QVERIFY(!readProjectFile(file, *plan, log.hooks(), &err));
+            QCOMPARE(err, refusal.arg(line11));
+            const QStringList diff = differences(*before, *plan);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+            QVERIFY(log.calls.isEmpty());
+            return;
+        }
+        QVERIFY(mixed.isEmpty());
+        QVERIFY2(readProjectFile(file, *plan, log.hooks(), &err), qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const QStringList diff = differences(*expected, *plan);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff.mid(0, 5).join('\n')));
+        QCOMPARE(log.calls, expectedLog.calls);
+        // The site read holds zones: a reader that took none would pass the
+        // comparison only if the genuine read lost them too.
+        int zones = 0;
+        for (const sw_sensor_t &sen : plan->sensors)
+            for (const sw_eventzones_t &z : sen.eventZones)
+                zones += z.enable;
+        QVERIFY(zones > 0);
+        if (source == QLatin1String("written")) {
+            QCOMPARE(zones, 2 * c.zonesPerSensor);
+            QVERIFY(plan->sensors[1].eventZones[0].conditions[0].enable || plan->sensors[1].ignoreZones[0].enable);
+        }
     }
 
     // A one-sensor file over a two-sensor plan: the second sensor goes, so

@@ -203,6 +203,12 @@ private slots:
         QTest::newRow("1.1 on line 2") << QByteArray("<?xml version=\"1.0\"?>\n<Config date=\"x\" Version=\"1.1\">\n</Config>") << 11;
         QTest::newRow("1.0 on line 2") << QByteArray("<?xml version=\"1.0\"?>\n<Config date=\"x\" Version=\"1.0\">\n</Config>") << 10;
         QTest::newRow("no Version") << QByteArray("<?xml version=\"1.0\"?>\n<Config date=\"2019_01_01\">\n</Config>") << 10;
+        QTest::newRow("1.1 on a later line of the tag")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Config date=\"x\"\n        Version=\"1.1\">\n</Config>") << 11;
+        QTest::newRow("1.0 on a later line of the tag")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Config date=\"x\"\n        Version=\"1.0\">\n</Config>") << 10;
+        QTest::newRow("Version before date")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Config Version=\"1.0\" date=\"x\">\n</Config>") << 10;
         QTest::newRow("match on line 3") << QByteArray("a\nb\n<Config date=\"x\">\n") << 10;
         QTest::newRow("match on line 4") << QByteArray("a\nb\nc\n<Config date=\"x\">\n") << 11;
         QTest::newRow("empty") << QByteArray() << 11;

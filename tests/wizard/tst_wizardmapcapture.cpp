@@ -1,9 +1,12 @@
 // The map capture against a small fake map program written into a
 // throw-away application folder: its arguments, its result files in the
-// private temporary folder, exit codes, a missing program, a bad scale, and
-// files of an earlier run that must not pass for a result.
+// private temporary folder, exit codes, a missing program, a map or scale
+// that is refused (and takes the other with it), and files of an earlier run
+// that must not pass for a result.
 
+#include <QBuffer>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -22,29 +25,49 @@ using namespace wizardtest;
 namespace {
 
 // Writes mapviewer/MapViewer into the rig's application folder: it records
-// its arguments, writes the PNG and the scale text when asked, and exits
-// with the given status.
-void writeFakeProgram(Rig &rig, int status, bool writeImage, const QByteArray &scale, int sleepSeconds = 0)
+// its arguments, writes `image` as its map (null: none; a 40x30 PNG for
+// writeFakeProgram) and the scale text when asked, and exits with the given
+// status.
+void writeFakeProgramWith(Rig &rig, int status, const QByteArray &image, const QByteArray &scale,
+                          int sleepSeconds = 0)
 {
     QDir(rig.appFolder.path()).mkpath(QStringLiteral("mapviewer"));
-    const QString png = rig.appFolder.path() + QStringLiteral("/map.png");
-    QImage img(40, 30, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QVERIFY(img.save(png));
+    const QString map = rig.appFolder.path() + QStringLiteral("/map.bytes");
     QByteArray script = "#!/bin/sh\n";
     script += "printf '%s\\n' \"$@\" > \"" + rig.appFolder.path().toUtf8() + "/args.txt\"\n";
     if (sleepSeconds > 0)
         script += "sleep " + QByteArray::number(sleepSeconds) + "\n";
-    if (writeImage)
-        script += "cp \"" + png.toUtf8() + "\" \"$TMPDIR/OxTmp.PNG\"\n";
+    if (!image.isNull()) {
+        QFile bytes(map);
+        QVERIFY(bytes.open(QIODevice::WriteOnly));
+        QCOMPARE(bytes.write(image), qint64(image.size()));
+        bytes.close();
+        script += "cp \"" + map.toUtf8() + "\" \"$TMPDIR/OxTmp.PNG\"\n";
+    }
     if (!scale.isNull())
-        script += "printf '" + scale + "\\n' > \"$TMPDIR/MeterPerPixel.txt\"\n";
+        script += "printf '%s\\n' '" + scale + "' > \"$TMPDIR/MeterPerPixel.txt\"\n";
     script += "exit " + QByteArray::number(status) + "\n";
     QFile f(rig.appFolder.path() + QStringLiteral("/mapviewer/MapViewer"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(script);
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray pngOf(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+void writeFakeProgram(Rig &rig, int status, bool writeImage, const QByteArray &scale, int sleepSeconds = 0)
+{
+    writeFakeProgramWith(rig, status, writeImage ? pngOf(40, 30) : QByteArray(), scale, sleepSeconds);
 }
 
 QString tempFile(const char *name)
@@ -122,23 +145,107 @@ private slots:
         QCOMPARE(rig.plan->meterPerPixel, 0.25f);
     }
 
-    void unusableScaleKeepsThePlanScale_data()
+    // The map and its scale are taken together or not at all: whatever part
+    // of the result is refused, the background, the scale, the reference
+    // length and line stay as they were, and the operator is told. A map
+    // without a scale file is the one result taken in part: the map, with
+    // the site's scale kept and said so.
+    void captureTakenWholeOrNotAtAll_data()
     {
-        QTest::addColumn<QByteArray>("scale");
-        QTest::newRow("text") << QByteArray("abc");
-        QTest::newRow("zero") << QByteArray("0");
-        QTest::newRow("negative") << QByteArray("-1.5");
+        QTest::addColumn<QByteArray>("image"); // null: no image file
+        QTest::addColumn<QByteArray>("scale"); // null: no scale file
+        QTest::addColumn<bool>("mapTaken");
+        QTest::addColumn<bool>("scaleTaken");
+        QTest::addColumn<QString>("text");     // the box; empty: none
+        const QString kept = "\nThe background image, the scale and the reference length of the site were kept.";
+        const QString notUsable =
+            "The captured map image is not a usable picture of at most 5000x5000 pixels; it was not loaded.\n";
+        QByteArray noise(4096, '\0');
+        QRandomGenerator random(75);
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        noise[0] = 'x';
+        QByteArray cut = pngOf(300, 200);
+        cut.truncate(cut.size() / 2);
+        QTest::newRow("random bytes") << noise << QByteArray("0.25") << false << false
+                                      << notUsable + "Its 4096 bytes are no PNG or JPEG picture." + kept;
+        QTest::newRow("6000x300") << pngOf(6000, 300) << QByteArray("0.25") << false << false
+                                  << notUsable + "It is 6000x300 pixels." + kept;
+        QTest::newRow("300x6000") << pngOf(300, 6000) << QByteArray("0.05") << false << false
+                                  << notUsable + "It is 300x6000 pixels." + kept;
+        QTest::newRow("empty file") << QByteArray("") << QByteArray("0.25") << false << false
+                                    << notUsable + "The file is empty." + kept;
+        QTest::newRow("cut PNG") << cut << QByteArray("0.25") << false << false
+                                 << notUsable + "The picture cannot be read: its PNG picture cannot be decoded." + kept;
+        QTest::newRow("no image") << QByteArray() << QByteArray("0.25") << false << false
+                                  << "The map viewer ended without a map image; its scale was not taken." + kept;
+        QTest::newRow("scale text") << pngOf(40, 30) << QByteArray("abc") << false << false
+                                    << "The map viewer gave no usable scale (\"abc\"); the captured map was not loaded." + kept;
+        QTest::newRow("scale 0") << pngOf(40, 30) << QByteArray("0") << false << false
+                                 << "The map viewer gave no usable scale (\"0\"); the captured map was not loaded." + kept;
+        QTest::newRow("scale -1.5") << pngOf(40, 30) << QByteArray("-1.5") << false << false
+                                    << "The map viewer gave no usable scale (\"-1.5\"); the captured map was not loaded." + kept;
+        QTest::newRow("scale empty") << pngOf(40, 30) << QByteArray("") << false << false
+                                     << "The map viewer gave no usable scale (\"\"); the captured map was not loaded." + kept;
+        QTest::newRow("no scale file") << pngOf(40, 30) << QByteArray() << true << false
+                                       << "The map viewer gave the map image without its scale. The map was loaded; "
+                                          "the scale and the reference length of the site were kept: measure a "
+                                          "reference length on the map.";
+        QTest::newRow("usable") << pngOf(40, 30) << QByteArray("0.25") << true << true << QString();
+        QTest::newRow("usable 5000x20") << pngOf(5000, 20) << QByteArray("0.05") << true << true << QString();
     }
 
-    void unusableScaleKeepsThePlanScale()
+    void captureTakenWholeOrNotAtAll()
     {
+        QFETCH(QByteArray, image);
         QFETCH(QByteArray, scale);
+        QFETCH(bool, mapTaken);
+        QFETCH(bool, scaleTaken);
+        QFETCH(QString, text);
         Rig rig;
-        writeFakeProgram(rig, 0, false, scale);
+        // A site measured by hand, with its own picture.
+        QImage own(64, 48, QImage::Format_RGB32);
+        own.fill(Qt::gray);
+        *rig.plan->backgroundSource = QPixmap::fromImage(own);
+        rig.plan->meterPerPixel = 0.10f;
+        rig.plan->referenceLength = 12.5f;
+        const float line[4] = {20.0f, 30.0f, 145.0f, 30.0f};
+        std::copy(line, line + 4, rig.plan->referenceLine);
+        const float posX = rig.plan->backgroundPosX, posY = rig.plan->backgroundPosY;
+        writeFakeProgramWith(rig, 0, image, scale);
         rig.ui()->toolButtonMapCapture->click();
-        QCOMPARE(rig.plan->meterPerPixel, 0.25f);
-        QCOMPARE(rig.prompts.records.size(), 1);
-        QVERIFY(rig.prompts.lastText().contains("scale"));
+
+        const QList<ScriptedPrompts::Record> boxes = rig.prompts.records;
+        QStringList said;
+        for (const ScriptedPrompts::Record &r : boxes)
+            if (r.kind != Prompts::Kind::Progress)
+                said << r.text;
+        QCOMPARE(said, text.isEmpty() ? QStringList() : QStringList{text});
+        if (!text.isEmpty())
+            QCOMPARE(rig.prompts.lastTitle(), QStringLiteral("Verdanta"));
+        const QImage shown = rig.plan->backgroundSource->toImage();
+        if (mapTaken) {
+            QCOMPARE(shown.size(), QImage::fromData(image).size());
+        } else {
+            QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), own);
+            QCOMPARE(rig.plan->backgroundPosX, posX);
+            QCOMPARE(rig.plan->backgroundPosY, posY);
+        }
+        if (scaleTaken) {
+            QCOMPARE(rig.plan->meterPerPixel, scale.toFloat());
+            QCOMPARE(rig.plan->referenceLength, 10.0f);
+            QCOMPARE(rig.plan->referenceLine[0], rig.plan->backgroundPosX - 3.0f);
+            QCOMPARE(rig.plan->referenceLine[2] - rig.plan->referenceLine[0], 10.0f / scale.toFloat());
+        } else {
+            QCOMPARE(rig.plan->meterPerPixel, 0.10f);
+            QCOMPARE(rig.plan->referenceLength, 12.5f);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(rig.plan->referenceLine[i], line[i]);
+        }
+        // Taken or not, the exchange files are gone and the page is usable.
+        QVERIFY(!QFile::exists(tempFile("OxTmp.PNG")));
+        QVERIFY(!QFile::exists(tempFile("MeterPerPixel.txt")));
+        QVERIFY(rig.ui()->toolButtonMapCapture->isEnabled());
     }
 
     // The wizard destroyed while the map viewer still runs (its window

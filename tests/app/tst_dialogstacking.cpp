@@ -25,6 +25,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -288,7 +289,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w));
             QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry()
                                          && stacking().contains(quint64(w->internalWinId())),
-                                     10000);
+                                     loadScaledMs(10000));
 
             // The operator goes back to the main window: a real click on its
             // status line, beside the wizard.
@@ -296,7 +297,7 @@ private slots:
             const QPoint at = line->mapToGlobal(QPoint(20, line->height() / 2));
             QVERIFY(!w->frameGeometry().contains(at));
             click(at);
-            QTRY_VERIFY_WITH_TIMEOUT(app->window()->isActiveWindow(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(app->window()->isActiveWindow(), loadScaledMs(5000));
 
             // The real dialogs, as the operator meets them.
             Prompts::install(nullptr);

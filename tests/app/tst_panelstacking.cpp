@@ -33,6 +33,7 @@
 #include "ui_playbackcontrol.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -311,7 +312,7 @@ private slots:
             QVERIFY(panel);
             QVERIFY(QTest::qWaitForWindowExposed(panel));
             const quint64 panelId = panel->winId(), mainId = app->window()->winId();
-            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(mainId), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(mainId), loadScaledMs(10000));
 
             // A real click on the main window, beside the panel: its status line.
             const QWidget *line = window->statusBar();
@@ -395,7 +396,7 @@ private slots:
             const quint64 panelId = panel->winId(), viewId = view->winId();
             QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(viewId)
                                          && stacking().contains(mainId),
-                                     10000);
+                                     loadScaledMs(10000));
             const auto above = [&](quint64 top, quint64 below) {
                 const QList<quint64> order = stacking();
                 return order.indexOf(top) > order.indexOf(below);
@@ -412,14 +413,14 @@ private slots:
             const QPoint at = uncoveredStatusPoint(window->statusBar(), {panel, view});
             QVERIFY2(at.x() >= 0, "the panel and the view cover the whole status line");
             QVERIFY(clickAt(main, at));
-            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
 
             // Playback again: the same panel above the main window, active.
             probe(*window).ui()->actionPlayback->trigger();
             QCOMPARE(probe(*window).playbackPanel(), panel);
-            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, loadScaledMs(5000));
             QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
             QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("40"));
             QCOMPARE(panel->form()->cbFile->currentText(), QStringLiteral("crossing"));
@@ -428,20 +429,20 @@ private slots:
 
             // The 3-D view again, after another click on the main window.
             QVERIFY(clickAt(main, at));
-            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
             probe(*window).ui()->actionRDM->trigger();
-            QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), loadScaledMs(5000));
             shot(QStringLiteral("3d-view-again"));
 
             // Minimised by the window manager, the panel comes back from the
             // task bar.
             run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(panelId)});
-            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), loadScaledMs(5000));
             probe(*window).ui()->actionPlayback->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), 5000);
-            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), loadScaledMs(5000));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), loadScaledMs(5000));
             QVERIFY(!panel->isMinimized());
             QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
             if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
@@ -523,7 +524,7 @@ private slots:
             };
             QTRY_VERIFY2_WITH_TIMEOUT(w->frameGeometry() != w->geometry() && available.contains(w->frameGeometry())
                                           && shownAt(id) == w->geometry().topLeft(),
-                                      qPrintable(placed()), 10000);
+                                      qPrintable(placed()), loadScaledMs(10000));
             const QRect frame = w->frameGeometry();
             const QPoint shown = shownAt(id);
             // Framed as the fixed window it is: no resize handle, no maximise.
@@ -659,7 +660,7 @@ private slots:
             QVERIFY(w->isVisible());
             // Stayed on top throughout, where it stood, framed as before.
             QVERIFY(!answers.leftTop());
-            QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, loadScaledMs(5000));
             QCOMPARE(w->windowFlags(), flags);
             QCOMPARE(w->windowHandle()->flags(), windowFlags);
             QCOMPARE(wmFraming(id), framing);
@@ -669,7 +670,7 @@ private slots:
             shot(QStringLiteral("wizard-after-send"));
 
             // The cancelled send has ended before the wizard goes.
-            QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).settingsSender() || probe(*window).settingsSender()->ended(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).settingsSender() || probe(*window).settingsSender()->ended(), loadScaledMs(10000));
             w->configurationSent = 1;
             w->close();
         }

@@ -24,6 +24,7 @@
 #include "requirepeer.h"
 #include "silentsensor.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -257,10 +258,10 @@ private slots:
         if (ownTitle) {
             QWidget *control = outer->closeControl();
             QVERIFY(control);
-            QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, loadScaledMs(10000));
             closeAt = control->mapToGlobal(control->rect().center());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), loadScaledMs(10000));
             const QRect frame = outer->frameGeometry();
             const int title = outer->geometry().top() - frame.top();
             closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);

@@ -13,6 +13,7 @@
 #include "prompts.h"
 #include "ui_mainwindow.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,7 +83,7 @@ private slots:
         QVERIFY2(top, qPrintable(name + QStringLiteral(" did not open")));
         QVERIFY(QTest::qWaitForWindowExposed(top));
         top->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), top);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), top, loadScaledMs(5000));
         Ui::MainWindow *ui = probe(window()).ui();
         const struct {
             QAction *action;

@@ -21,6 +21,7 @@
 #include "ui_myipaddressdialog.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -122,7 +123,7 @@ private slots:
         shoot(QStringLiteral("wizard-label"));
         w->configurationSent = 1;
         w->close();
-        QTRY_VERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), loadScaledMs(5000));
 
         // The playback panel.
         probe(window).ui()->actionPlayback->trigger();

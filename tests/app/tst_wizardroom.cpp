@@ -25,6 +25,7 @@
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -216,13 +217,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QRect available = w->screen()->availableGeometry();
         // Framed by the window manager, and the frame on the screen.
-        QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), loadScaledMs(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(available.contains(w->frameGeometry()),
                                   qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
                                                  .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
                                                  .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
                                                  .arg(available.width()).arg(available.height())),
-                                  10000);
+                                  loadScaledMs(10000));
         QStringList faults;
         // A button is in view when all of it lies inside the window, the
         // screen, and the part of its page the page's scroll area shows.
@@ -308,7 +309,7 @@ private slots:
                                   qPrintable(QStringLiteral("the sensor is at %1,%2, not %3,%4")
                                                  .arg(placed().x()).arg(placed().y())
                                                  .arg(expected.x()).arg(expected.y())),
-                                  5000);
+                                  loadScaledMs(5000));
         shot(QStringLiteral("wizard-sensor"));
 
         // A new zone lands there too.

@@ -6,6 +6,7 @@
 #include "shotprompts.h"
 #include "savenames.h"
 #include "windowfit.h"
+#include "testdeadline.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -529,10 +530,10 @@ private slots:
         window.move(area.left() + 20, area.top() + area.height() / 2);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY2(area.contains(window.frameGeometry()),
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window.frameGeometry()),
                      qPrintable(QStringLiteral("%1,%2 %3x%4")
                                     .arg(window.frameGeometry().x()).arg(window.frameGeometry().y())
-                                    .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())));
+                                    .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())), loadScaledMs(5000));
         // Once fitted, the user may move it where they like.
         window.move(area.left() + 40, area.top() + 10);
         QCoreApplication::processEvents();
@@ -696,13 +697,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&tool));
         QWidget *activate = active == "main" ? &mainWindow : &tool;
         activate->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), activate);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), activate, loadScaledMs(5000));
         QDialog dialog(&mainWindow);
         dialog.setObjectName("modal");
         if (modal) {
             dialog.setModal(true);
             dialog.show();
-            QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), &dialog, loadScaledMs(5000));
         }
         QWidget *askedFor = asked.isEmpty() ? nullptr : asked == "main" ? &mainWindow : child;
         QWidget *got = platform::dialogOwner(askedFor);
@@ -750,7 +751,7 @@ private slots:
         }
         // The operator works in the main window, beside the top one.
         mainWindow.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), &mainWindow);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &mainWindow, loadScaledMs(5000));
         QCOMPARE(platform::windowOnTop(), topUp ? &top : nullptr);
 
         QWidget *parentWidget = parent == "main" ? &mainWindow : parent == "top" ? &top : nullptr;
@@ -790,7 +791,7 @@ private slots:
         dialog.resize(area.width() + 300, area.height() + 200);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_VERIFY(area.contains(dialog.frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(dialog.frameGeometry()), loadScaledMs(5000));
     }
 
     void cancelledJobIsLeftToEnd()
@@ -847,7 +848,7 @@ private slots:
                 QVERIFY2(took < 300 + Prompts::CancelGraceMs - 200, qPrintable(QString("returned after %1 ms").arg(took)));
         }
         release->store(true);
-        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), loadScaledMs(5000));
     }
 
     void scriptedPrompts()

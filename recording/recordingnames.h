@@ -25,9 +25,4 @@ QString saveMarkerFor(const QString &dataFileName);
 // replaces keeps this name until the new data has moved.
 QString asideNameFor(const QString &name);
 
-// The folder a recording was last saved to
-// (`platform::SettingsStore::RecordingFolder`), for the recorder's save and
-// the save of a recovered recording; users' settings hold exactly this text.
-inline const QString kRecordingFolderKey = QStringLiteral("recording_data_dir");
-
 } // namespace recording

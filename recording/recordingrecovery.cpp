@@ -1,4 +1,5 @@
 #include "recordingrecovery.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include "companionsave.h"
@@ -359,9 +360,7 @@ QStringList offerLeftRecordings()
                 keep << r.folder;
             continue;
         }
-        QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, kRecordingFolderKey)
-                .toString();
+        QString start = platform::readSetting(platform::setting::RecordingFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         QString target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for stream data..."),
@@ -429,8 +428,7 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
                          videoError));
         }
-        platform::writeSetting(platform::SettingsStore::RecordingFolder, kRecordingFolderKey,
-                               QFileInfo(target).absolutePath());
+        platform::writeSetting(platform::setting::RecordingFolder, QFileInfo(target).absolutePath());
         saved << target;
     }
     QStringList done = emptyFolders;

@@ -56,14 +56,8 @@ inline double loadPerCpu()
     return load < 0 ? -1 : load / cpus;
 }
 
-inline double factor()
-{
-    return factorFrom(std::getenv("VERDANTA_DEADLINE_FACTOR"), loadPerCpu());
-}
+inline double factor() { return factorFrom(std::getenv("VERDANTA_DEADLINE_FACTOR"), loadPerCpu()); }
 
 } // namespace testdeadline
 
-inline int loadScaledMs(int ms)
-{
-    return int(std::min(double(ms) * testdeadline::factor(), 3600000.0));
-}
+inline int loadScaledMs(int ms) { return int(std::min(double(ms) * testdeadline::factor(), 3600000.0)); }

@@ -12,7 +12,7 @@ private slots:
     void factor_data()
     {
         QTest::addColumn<QByteArray>("variable"); // VERDANTA_DEADLINE_FACTOR, "" unset
-        QTest::addColumn<double>("loadPerCpu");   // < 0: /proc/loadavg unreadable
+        QTest::addColumn<double>("loadPerCpu"); // < 0: /proc/loadavg unreadable
         QTest::addColumn<double>("factor");
         QTest::newRow("quiet machine") << QByteArray() << 0.3 << 1.0;
         QTest::newRow("load unknown") << QByteArray() << -1.0 << 1.0;

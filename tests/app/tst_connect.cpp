@@ -562,7 +562,7 @@ private slots:
         MainWindow &w = *window;
         w.resize(1366, 768);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, loadScaledMs(5000)));
         startSensor("127.0.0.2");
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
         if (sensors == 2) {

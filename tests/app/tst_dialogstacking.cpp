@@ -280,14 +280,14 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionConfiguration->trigger();
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
             QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry()
                                          && stacking().contains(quint64(w->internalWinId())),
                                      loadScaledMs(10000));

@@ -310,7 +310,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, figure);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         QTableView *view = probe(w()).ui()->tableViewTrafficCounting1;
         const int before = view->columnWidth(8);
         for (const QString &l : lines)
@@ -372,7 +372,7 @@ private slots:
     {
         QFETCH(QString, turns);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         QStringList expect[2];
         int serial = 0;
         for (const QString &turn : turns.split(QLatin1Char('|'))) {
@@ -440,7 +440,7 @@ private slots:
         const QSize sizes[2] = {QSize(1920, 1080), QSize(1366, 768)};
         m_window->resize(size);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         // The docks are fitted to the window over a few turns after it is
@@ -529,7 +529,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         QCoreApplication::processEvents();
@@ -576,7 +576,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         QListView *list2 = probe(w()).ui()->listEventMessages2;
@@ -630,7 +630,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         emit probe(w()).appData2()->signalDataMessagesReceived(1, {QStringLiteral("HB;b0")});
@@ -651,7 +651,7 @@ private slots:
     void selectedLineMovesWithItsItem()
     {
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
         QListView *list = shown(0);
@@ -707,7 +707,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages2;
         // Room for three rows, so that eleven scroll.
@@ -730,7 +730,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));

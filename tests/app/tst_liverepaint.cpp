@@ -71,7 +71,7 @@ private slots:
         QVERIFY(app);
         window().resize(1600, 1000);
         window().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QVERIFY(QTest::qWaitForWindowExposed(&window(), loadScaledMs(5000)));
         op->answers << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.3");
         probe(window()).ui()->actionConnect1->trigger();
         QVERIFY(probe(window()).handle1());

@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, title);
         MainWindow window(nullptr, 6400, brandingStandard);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         auto *d = window.findChild<QDockWidget *>(dock);
         auto *a = window.findChild<QAction *>(action);
         QVERIFY(d && a);
@@ -318,7 +318,7 @@ private slots:
         MainWindow window(nullptr, 6400, brandingStandard);
         window.resize(1366, 698);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         QCoreApplication::sendPostedEvents();
         QHash<QString, int> widths;
         const auto docks = window.findChildren<QDockWidget *>();

@@ -474,7 +474,7 @@ private slots:
         view.selectionModel()->setCurrentIndex(table->index(4, 3), QItemSelectionModel::NoUpdate);
         view.resize(900, 560);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.setFocus();
 
         const bool wasStock = drawing::stockDrawing();

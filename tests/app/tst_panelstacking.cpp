@@ -304,14 +304,14 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionRecord->trigger();
             recordActiveWidget *panel = probe(*window).recordIndicator();
             QVERIFY(panel);
-            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
             const quint64 panelId = panel->winId(), mainId = app->window()->winId();
             QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(mainId), loadScaledMs(10000));
 
@@ -376,12 +376,12 @@ private slots:
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
             QWidget *main = app->window();
-            QVERIFY(QTest::qWaitForWindowExposed(main));
+            QVERIFY(QTest::qWaitForWindowExposed(main, loadScaledMs(5000)));
             const quint64 mainId = main->winId();
             probe(*window).ui()->actionPlayback->trigger();
             playbackControl *panel = probe(*window).playbackPanel();
             QVERIFY(panel);
-            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
             emit panel->signalLoadFile(recording);
             for (int k = 0; k < 11; ++k)
                 panel->form()->bStepForward->click();
@@ -392,7 +392,7 @@ private slots:
                 if (auto *v = qobject_cast<plot3d *>(top))
                     view = v;
             QVERIFY(view);
-            QVERIFY(QTest::qWaitForWindowExposed(view));
+            QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
             QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 20000);
             const quint64 panelId = panel->winId(), viewId = view->winId();
             QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(viewId)
@@ -495,14 +495,14 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionConfiguration->trigger();
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
             const WId id = w->windowHandle()->winId();
             const quint64 mainId = app->window()->winId();
             const Qt::WindowFlags flags = w->windowFlags();

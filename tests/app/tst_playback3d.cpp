@@ -149,7 +149,7 @@ private slots:
         QVERIFY(writeRecording(recordingFile, kFrames));
         composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
         composition->window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(composition->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(composition->window(), loadScaledMs(5000)));
     }
     void cleanupTestCase()
     {
@@ -174,7 +174,7 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         QVERIFY(!view->hintShown());
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), loadScaledMs(10000));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
@@ -209,7 +209,7 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), loadScaledMs(10000));
 
         if (state == QLatin1String("behind")) {
@@ -287,7 +287,7 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         probe(window()).ui()->actionPlayback->trigger();
         playbackControl *panel = probe(window()).playbackPanel();
         QVERIFY(panel);
@@ -322,7 +322,7 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         const int receivedBefore = view->framesReceived();
         const int drawnBefore = view->framesDrawn(); // the view may have drawn for an earlier case
         QElapsedTimer clock;

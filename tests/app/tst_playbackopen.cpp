@@ -390,10 +390,10 @@ private slots:
         QVERIFY(writeRecording(other, 3));
         QWidget *main = composition->window();
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QTest::qWaitForWindowExposed(main, loadScaledMs(5000)));
         playbackControl *panel = openPanel();
         QVERIFY(panel);
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
         emit panel->signalLoadFile(other);
         emit panel->signalLoadFile(recordingFile);
         panel->form()->sbGoTo->setValue(2000);

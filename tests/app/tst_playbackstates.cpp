@@ -256,7 +256,7 @@ private slots:
         probe(w).ui()->tabWidgetObjectlist->setCurrentIndex(0);
         QWidget *viewport = probe(w).ui()->tableViewObjectlist1->viewport();
         QWidget *top = viewport->window();
-        QVERIFY(QTest::qWaitForWindowExposed(top));
+        QVERIFY(QTest::qWaitForWindowExposed(top, loadScaledMs(5000)));
         const auto onScreen = [&] {
             const QPoint at = viewport->mapTo(top, QPoint(0, 0));
             return top->windowHandle()->screen()->grabWindow(top->winId(), at.x(), at.y(), viewport->width(),

@@ -243,7 +243,7 @@ private slots:
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
         mainwrapper *outer = app->window();
-        QVERIFY(QTest::qWaitForWindowExposed(outer));
+        QVERIFY(QTest::qWaitForWindowExposed(outer, loadScaledMs(5000)));
         const QString project = dir.filePath(QStringLiteral("site.kprj"));
         if (save)
             QVERIFY(armGatedSave(window, project));

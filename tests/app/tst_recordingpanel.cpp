@@ -134,7 +134,7 @@ private slots:
         // Quit on the panel: the quit question; Cancel goes on recording.
         prompts.enqueue(int(QMessageBox::Cancel));
         panel->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(QTest::qWaitForWindowActive(panel, loadScaledMs(5000)));
         QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Question), 1, loadScaledMs(5000));
         QVERIFY(prompts.records.last().text.startsWith(QStringLiteral("A recording is running.")));

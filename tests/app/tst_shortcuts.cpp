@@ -58,7 +58,7 @@ private slots:
         Prompts::install(&prompts);
         app = apptest::composeApplication();
         QVERIFY(app);
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         Ui::MainWindow *ui = probe(window()).ui();
         for (QAction *action : {ui->actionExit, ui->actionSave_Configuration_to_File,
                                 ui->actionLoad_Configuration_from_File})
@@ -81,7 +81,7 @@ private slots:
         QFETCH(QString, name);
         QWidget *top = open(name);
         QVERIFY2(top, qPrintable(name + QStringLiteral(" did not open")));
-        QVERIFY(QTest::qWaitForWindowExposed(top));
+        QVERIFY(QTest::qWaitForWindowExposed(top, loadScaledMs(5000)));
         top->activateWindow();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), top, loadScaledMs(5000));
         Ui::MainWindow *ui = probe(window()).ui();

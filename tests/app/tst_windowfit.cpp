@@ -555,7 +555,7 @@ private slots:
         mainwrapper outer(nullptr, 6400, brandingStandard);
         outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
         outer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         MainWindow *window = outer.hostedWindow();
         QVERIFY(window);
         QCoreApplication::processEvents();
@@ -567,7 +567,7 @@ private slots:
 
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         QTreeWidget *tree = w->ui->treeWidget;
         QTreeWidgetItem *zones = tree->findItems(QStringLiteral("Event Zones"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
         QVERIFY(zones);
@@ -632,7 +632,7 @@ private slots:
         mainwrapper outer(nullptr, 6400, brandingStandard);
         outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
         outer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         // The offscreen screen is smaller than the laptop's.
         outer.resize(kClientArea);
         MainWindow *window = outer.hostedWindow();
@@ -765,7 +765,7 @@ private slots:
         std::unique_ptr<ApplicationComposition> app = composedAt(size);
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         const auto faults = [window] {
             QStringList found;
             int lists = 0;
@@ -872,7 +872,7 @@ private slots:
                 frame->magnitudeMap[i][j] = 10.0f + 5000.0f * float(std::exp(-((i - 128) * (i - 128) + (j - 60) * (j - 60)) / 200.0));
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
         const QStringList faults = faultsOf(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));

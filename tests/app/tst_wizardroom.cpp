@@ -208,11 +208,11 @@ private slots:
         std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
         QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         const QRect available = w->screen()->availableGeometry();
         // Framed by the window manager, and the frame on the screen.
         QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), loadScaledMs(10000));

@@ -195,7 +195,7 @@ private slots:
         m_server.start(iperf3, {QStringLiteral("-s"), QStringLiteral("-p"), QStringLiteral("55555"),
                                 QStringLiteral("-B"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--forceflush")});
-        QVERIFY(m_server.waitForStarted(5000));
+        QVERIFY(m_server.waitForStarted(loadScaledMs(5000)));
         QByteArray log;
         QElapsedTimer clock;
         clock.start();

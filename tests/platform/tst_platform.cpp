@@ -529,7 +529,7 @@ private slots:
         platform::fitToAvailableScreen(&window);
         window.move(area.left() + 20, area.top() + area.height() / 2);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window.frameGeometry()),
                      qPrintable(QStringLiteral("%1,%2 %3x%4")
                                     .arg(window.frameGeometry().x()).arg(window.frameGeometry().y())
@@ -693,8 +693,8 @@ private slots:
         child->setObjectName("child");
         mainWindow.show();
         tool.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-        QVERIFY(QTest::qWaitForWindowExposed(&tool));
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, loadScaledMs(5000)));
+        QVERIFY(QTest::qWaitForWindowExposed(&tool, loadScaledMs(5000)));
         QWidget *activate = active == "main" ? &mainWindow : &tool;
         activate->activateWindow();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), activate, loadScaledMs(5000));
@@ -744,10 +744,10 @@ private slots:
         top.setObjectName("top");
         top.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
         mainWindow.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, loadScaledMs(5000)));
         if (topUp) {
             top.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&top));
+            QVERIFY(QTest::qWaitForWindowExposed(&top, loadScaledMs(5000)));
         }
         // The operator works in the main window, beside the top one.
         mainWindow.activateWindow();
@@ -764,7 +764,7 @@ private slots:
                 w->setWindowModality(Qt::ApplicationModal);
         }
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), loadScaledMs(5000)));
         QWindow *transient = w->windowHandle()->transientParent();
         QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
         QCOMPARE(bool(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint), onTop);
@@ -775,7 +775,7 @@ private slots:
         QVERIFY(!(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
         // Shown again, it is kept above the top once more.
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), loadScaledMs(5000)));
         transient = w->windowHandle()->transientParent();
         QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
     }
@@ -790,7 +790,7 @@ private slots:
         QDialog dialog;
         dialog.resize(area.width() + 300, area.height() + 200);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, loadScaledMs(5000)));
         QTRY_VERIFY_WITH_TIMEOUT(area.contains(dialog.frameGeometry()), loadScaledMs(5000));
     }
 

@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(plot3d::isStandInMaps(magnitudes, thresholds), hint);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
         QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), loadScaledMs(10000));
         QCOMPARE(view.noMapHintShown(), hint);
@@ -112,7 +112,7 @@ private slots:
         std::memset(frame.get(), 0, sizeof *frame);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         // Started before the first draw began, so that it never reads less
         // than the time since that draw began, which the longest hold counts
         // from (a slow first draw must not look like a broken hold).
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(view.framesDrawn(), 0);
         // Shown, it draws the map it kept without waiting for another.
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 1, loadScaledMs(5000));
         QSurfaceDataProxy *fft = view.fftSeries->dataProxy();
         QCOMPARE(fft->rowCount(), 256);
@@ -195,7 +195,7 @@ private slots:
         std::memset(frame.get(), 0, sizeof *frame);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         QElapsedTimer clock;
         clock.start();
         const QSurfaceDataArray *arrays[2] = {nullptr, nullptr};
@@ -229,7 +229,7 @@ private slots:
         plot3d view;
         view.resize(930, 650);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
         QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 1, loadScaledMs(5000));
         QTRY_VERIFY_WITH_TIMEOUT(view.graphShown(), loadScaledMs(5000));

@@ -15,6 +15,7 @@
 #include "testdeadline.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -309,6 +310,11 @@ void TestApiLock::slowSensorHoldsNoOther()
         slowStatus = rawStream ? VMR6400_setRawDataStream(slow, 1) : VMR6400_getFrequencyChannel(slow, &channel);
         slowDone = true;
     });
+    // A failing check leaves here: the call ends within its time-out.
+    auto joinWaiting = qScopeGuard([&waiting] {
+        if (waiting.joinable())
+            waiting.join();
+    });
     // Sensor 1 has the request: from now on its call waits on the sensor.
     QTRY_VERIFY_WITH_TIMEOUT(slowDone || rig.sensor(0).requestsReceived() > requestsBefore, 30000);
     // Each round that ends while sensor 1's call is still out went past
@@ -325,6 +331,7 @@ void TestApiLock::slowSensorHoldsNoOther()
             ++roundsDuringWait;
         QTest::qWait(20);
     }
+    joinWaiting.dismiss();
     waiting.join();
     rig.sensor(0).faults().clear();
     // The times are for the reader; on a loaded machine or under a checker

@@ -184,8 +184,9 @@ void TestRawData::ringBufferSignal()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ring.post();
     });
-    QVERIFY(ring.waitFor(5000));
-    poster.join();
+    const bool posted = ring.waitFor(loadScaledMs(5000));
+    poster.join(); // before a check can leave with the thread running
+    QVERIFY(posted);
 }
 
 void TestRawData::getBeforeFirstBlock()

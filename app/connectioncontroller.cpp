@@ -934,8 +934,7 @@ void ConnectionController::endConnection(uint8_t s, APIHandle_t handle)
     showConnectionState(s);
     emit sensorInfoCleared(s);
 
-    const uint8_t autoCamera = uint8_t(
-        platform::settingsValue(platform::SettingsStore::Application, settingskey::AutoConnectCamera, 1).toUInt());
+    const uint8_t autoCamera = uint8_t(platform::readSetting(platform::setting::AutoConnectCamera).toUInt());
     myCamera *camera = ctx.camera ? ctx.camera() : nullptr;
     if (s == 0 && autoCamera == 1 && camera)
         camera->disconnectNetworkStream();

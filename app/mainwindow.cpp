@@ -96,7 +96,6 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 {
     ui.reset(new Ui::MainWindow);
     branding::initResources();
-    const auto settings = platform::SettingsStore::Application;
 
     registerMetaTypes();
 
@@ -124,8 +123,8 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
     // values are taken unchanged (every reader treats unknown values as
     // km/h and metres).
     const bool imperialDefault = brandingVariant == brandingTessarine;
-    velocityUnit = platform::settingsValue(settings, settingskey::VelocityUnit, imperialDefault ? 3 : 1).toInt();
-    distanceUnit = platform::settingsValue(settings, settingskey::DistanceUnit, imperialDefault ? 2 : 0).toInt();
+    velocityUnit = platform::readSetting(platform::setting::VelocityUnit, QString(), imperialDefault).toInt();
+    distanceUnit = platform::readSetting(platform::setting::DistanceUnit, QString(), imperialDefault).toInt();
 
     plot.reset(new swplot(nullptr, 6400, brandingVariant));
     // The acquisition's target and object lists of one cycle share a frame.
@@ -233,7 +232,7 @@ MainWindow::MainWindow(QWidget *parent, int productCode_, int brandingVariant_)
 
     tidyUpdaterFiles();
     bool ok = false;
-    const uint checkUpdate = platform::settingsValue(settings, settingskey::CheckUpdate, 1).toUInt(&ok);
+    const uint checkUpdate = platform::readSetting(platform::setting::CheckUpdate).toUInt(&ok);
     if (ok && checkUpdate == 1)
         launchUpdater();
 
@@ -575,13 +574,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::on_actionSettings_triggered()
 {
-    const auto store = platform::SettingsStore::Application;
-    const uint checkUpdate = platform::settingsValue(store, settingskey::CheckUpdate, 1).toUInt();
-    const uint disablePlot = platform::settingsValue(store, settingskey::DisablePlotWhileRecording, 1).toUInt();
-    const uint autoCamera = platform::settingsValue(store, settingskey::AutoConnectCamera, 1).toUInt();
+    const uint checkUpdate = platform::readSetting(platform::setting::CheckUpdate).toUInt();
+    const uint disablePlot = platform::readSetting(platform::setting::DisablePlotWhileRecording).toUInt();
+    const uint autoCamera = platform::readSetting(platform::setting::AutoConnectCamera).toUInt();
     const bool imperialDefault = brandingVariant == brandingTessarine;
-    const uint velocity = platform::settingsValue(store, settingskey::VelocityUnit, imperialDefault ? 3 : 1).toUInt();
-    const uint distance = platform::settingsValue(store, settingskey::DistanceUnit, imperialDefault ? 2 : 0).toUInt();
+    const uint velocity = platform::readSetting(platform::setting::VelocityUnit, QString(), imperialDefault).toUInt();
+    const uint distance = platform::readSetting(platform::setting::DistanceUnit, QString(), imperialDefault).toUInt();
 
     settings dialog(nullptr);
     dialog.setValues(checkUpdate != 0, disablePlot != 0, autoCamera != 0, velocity, distance);

@@ -4,6 +4,7 @@
 // configuration sender, reading the stored file and the zones back).
 
 #include "mainwindow.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "adminactions.h"
 #include "applog.h"
@@ -36,21 +37,15 @@ namespace {
 
 const char kTitle[] = "Verdanta SE";
 
-// The folders of the last saved and the last loaded project file
-// (`platform::SettingsStore::Application`), as users' settings hold them.
-const QString kSavePathKey = QStringLiteral("SavePath");
-const QString kLoadPathKey = QStringLiteral("LoadPath");
-
 // The sender's result codes the wizard turns into its messages: 5 the
 // configuration file, 11 (any code without a message of its own) "Error
 // sending settings to sensor!".
 constexpr uint8_it kResultConfigFile = 5;
 constexpr uint8_it kResultNotSent = 11;
 
-QString startFolder(const QString &key)
+QString startFolder(const platform::Setting &setting)
 {
-    const QString folder =
-        platform::settingsValue(platform::SettingsStore::Application, key).toString();
+    const QString folder = platform::readSetting(setting).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         return QDir::homePath();
     return folder;
@@ -211,12 +206,12 @@ void MainWindow::closeWizardForProjectDialog()
 void MainWindow::on_actionSave_Configuration_to_File_triggered()
 {
     closeWizardForProjectDialog();
-    const QString name = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(kSavePathKey),
-                                               tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
+    const QString name
+        = platform::askSaveName(nullptr, tr("Save Project to file"), startFolder(platform::setting::ProjectSaveFolder),
+                                tr("Projectfile(*.kprj)"), QStringLiteral("kprj"));
     if (name.isEmpty())
         return;
-    platform::writeSetting(platform::SettingsStore::Application, kSavePathKey,
-                           QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::setting::ProjectSaveFolder, QFileInfo(name).absolutePath());
     // A failed save keeps the earlier file whole and is not passed over in
     // silence.
     if (!writeProjectFile(name))
@@ -227,12 +222,12 @@ void MainWindow::on_actionSave_Configuration_to_File_triggered()
 void MainWindow::on_actionLoad_Configuration_from_File_triggered()
 {
     closeWizardForProjectDialog();
-    const QString name = Prompts::instance().openFileName(nullptr, tr("Read project from file"), startFolder(kLoadPathKey),
+    const QString name = Prompts::instance().openFileName(nullptr, tr("Read project from file"),
+                                                          startFolder(platform::setting::ProjectLoadFolder),
                                                           tr("Projectfile (*.kprj)"));
     if (name.isEmpty())
         return;
-    platform::writeSetting(platform::SettingsStore::Application, kLoadPathKey,
-                           QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::setting::ProjectLoadFolder, QFileInfo(name).absolutePath());
     if (readProjectFile(name) && localTrackerJoined())
         slotSendSettingsToSystem(false);
 }

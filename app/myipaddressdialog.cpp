@@ -1,4 +1,5 @@
 #include "myipaddressdialog.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "ui_myipaddressdialog.h"
 
@@ -20,8 +21,9 @@
 
 namespace {
 
-const char *const kOctetKeys[4] = {"IP1_", "IP2_", "IP3_", "IP4_"};
-const int kOctetDefaults[4] = {192, 168, 178, 253};
+// The address's four numbers, each of its own key per sensor.
+const platform::Setting *const kOctets[4] = {&platform::setting::SensorAddress1, &platform::setting::SensorAddress2,
+                                             &platform::setting::SensorAddress3, &platform::setting::SensorAddress4};
 enum { RecordRole = Qt::UserRole + 1 };
 
 } // namespace
@@ -38,9 +40,7 @@ myIpAddressDialog::myIpAddressDialog(QWidget *parent, bool connectMode, uint8_t 
     QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const int v = platform::settingsValue(platform::SettingsStore::Application,
-                                              QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber),
-                                              kOctetDefaults[i]).toInt(&ok);
+        const int v = platform::readSetting(*kOctets[i], sensorNumber).toInt(&ok);
         if (ok)
             boxes[i]->setValue(v);
     }
@@ -255,7 +255,7 @@ void myIpAddressDialog::on_ok_clicked()
     QVariantMap octets;
     for (int i = 0; i < 4; ++i) {
         ipAddress.append(uint8_t(boxes[i]->value()));
-        octets.insert(QString::fromLatin1(kOctetKeys[i]) + QString::number(sensorNumber), uint(boxes[i]->value()));
+        octets.insert(kOctets[i]->keyFor(sensorNumber), uint(boxes[i]->value()));
     }
     platform::writeSettings(platform::SettingsStore::Application, octets);
     ui->label->setText(QStringLiteral("Connecting to..."));

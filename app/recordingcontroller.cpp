@@ -173,9 +173,7 @@ void RecordingController::startRecording()
     // Not the running recording until the worker has taken it: the switch
     // below runs the event loop.
     auto *fresh = new qRecordData(header, ctx.camera);
-    const bool plotDisabled =
-        platform::settingsValue(platform::SettingsStore::Application, settingskey::DisablePlotWhileRecording, 1)
-            .toBool();
+    const bool plotDisabled = platform::readSetting(platform::setting::DisablePlotWhileRecording).toBool();
     QString refusal;
     bool quietly = false; // the operator cancelled, or the program goes
     starting = true;

@@ -64,9 +64,9 @@ void settings::on_pushButtonOk_clicked()
 {
     using platform::SettingsStore;
     QVariantMap values{
-        {settingskey::CheckUpdate, ui->checkBoxCheckUpdate->isChecked() ? 1 : 0},
-        {settingskey::DisablePlotWhileRecording, ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0},
-        {settingskey::AutoConnectCamera, ui->checkBoxCamera->isChecked() ? 1 : 0},
+        {platform::setting::CheckUpdate.key, ui->checkBoxCheckUpdate->isChecked() ? 1 : 0},
+        {platform::setting::DisablePlotWhileRecording.key, ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0},
+        {platform::setting::AutoConnectCamera.key, ui->checkBoxCamera->isChecked() ? 1 : 0},
     };
 
     // A start resolution that could not be stored (an application folder
@@ -89,16 +89,16 @@ void settings::on_pushButtonOk_clicked()
 
     // The comparison defaults are the maker's units in every look, so a
     // first "Ok" in the imperial look announces the restart once.
-    const uint storedVelocity = platform::settingsValue(SettingsStore::Application, settingskey::VelocityUnit, 1).toUInt();
-    const uint storedDistance = platform::settingsValue(SettingsStore::Application, settingskey::DistanceUnit, 0).toUInt();
+    const uint storedVelocity = platform::readSetting(platform::setting::VelocityUnit).toUInt();
+    const uint storedDistance = platform::readSetting(platform::setting::DistanceUnit).toUInt();
     const uint newDistance = ui->comboBoxDistanceUnit->currentText() == QLatin1String("FEET") ? 2 : 0;
     const uint newVelocity = ui->comboBoxVelocityUnit->currentText() == QLatin1String("MPH") ? 3 : 1;
     if (newDistance != storedDistance || newVelocity != storedVelocity) {
         Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
                                         QStringLiteral("Please restart the application to apply the settings!"));
     }
-    values.insert(settingskey::VelocityUnit, newVelocity);
-    values.insert(settingskey::DistanceUnit, newDistance);
+    values.insert(platform::setting::VelocityUnit.key, newVelocity);
+    values.insert(platform::setting::DistanceUnit.key, newDistance);
     // Written behind the window's back (a busy disk holds a write for
     // seconds); a choice that did not reach the disk is said once it is
     // known, with the file it was meant for.

@@ -9,16 +9,8 @@
 #include <QDialog>
 #include <QString>
 
-// The keys (`platform::SettingsStore::Application`) of the choices this
-// dialog stores, for it and every reader of a choice. Users' stored settings
-// hold exactly these texts.
-namespace settingskey {
-inline const QString CheckUpdate = QStringLiteral("CheckUpdate");
-inline const QString DisablePlotWhileRecording = QStringLiteral("DisablePlotWhileRecording");
-inline const QString AutoConnectCamera = QStringLiteral("AutoConnectCamera");
-inline const QString VelocityUnit = QStringLiteral("VelocityUnit"); // 3 mph, else km/h
-inline const QString DistanceUnit = QStringLiteral("DistanceUnit"); // 2 feet, else metres
-} // namespace settingskey
+// The choices' keys and defaults: `platform::setting` (platform/settingskeys.h).
+#include "settingskeys.h"
 
 namespace Ui {
 class settings;

@@ -1,4 +1,5 @@
 #include "utils.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include <QColor>
@@ -112,38 +113,32 @@ bool rotatePoints(double angleDegrees, QList<double> &xs, QList<double> &ys)
     return true;
 }
 
-// A window's keys (`platform::SettingsStore::Application`): its name and
-// these endings, as users' settings hold them.
-namespace {
-const QString kMaximisedKey = QStringLiteral(" is maxi");
-const QString kMinimisedKey = QStringLiteral(" is mini");
-const QString kGeometryKey = QStringLiteral(" geometry");
-} // namespace
-
 void saveWindowGeometry(const QString &keyBase, QWidget *widget)
 {
+    using namespace platform::setting;
     platform::writeSettings(platform::SettingsStore::Application,
-                            {{keyBase + kMaximisedKey, widget->isMaximized()},
-                             {keyBase + kMinimisedKey, widget->isMinimized()},
-                             {keyBase + kGeometryKey, widget->geometry()}});
+                            {{WindowMaximised.keyFor(keyBase), widget->isMaximized()},
+                             {WindowMinimised.keyFor(keyBase), widget->isMinimized()},
+                             {WindowGeometry.keyFor(keyBase), widget->geometry()}});
 }
 
 static void restoreGeometry(const QString &keyBase, QWidget *widget, bool withDefault)
 {
-    using platform::settingsValue;
-    const auto store = platform::SettingsStore::Application;
-    if (settingsValue(store, keyBase + kMaximisedKey, false).toBool()) {
+    using namespace platform::setting;
+    if (platform::readSetting(WindowMaximised, keyBase).toBool()) {
         widget->showMaximized();
         return;
     }
-    if (settingsValue(store, keyBase + kMinimisedKey, false).toBool()) {
+    if (platform::readSetting(WindowMinimised, keyBase).toBool()) {
         widget->showMinimized();
         return;
     }
-    const QRect fallback = withDefault ? QRect(20, 20, 200, 200) : QRect(0, 0, 0, 0);
-    const QRect rect = settingsValue(store, keyBase + kGeometryKey, fallback).toRect();
-    if (!withDefault && rect == QRect(0, 0, 0, 0))
+    // Without a default, a window with no stored place keeps its own.
+    const QString key = WindowGeometry.keyFor(keyBase);
+    const QVariant stored = platform::settingsValue(WindowGeometry.store, key);
+    if (!withDefault && (!stored.isValid() || stored.toRect() == QRect(0, 0, 0, 0)))
         return;
+    const QRect rect = (stored.isValid() ? stored : WindowGeometry.defaultValue).toRect();
     widget->setGeometry(rect);
 }
 

@@ -1,4 +1,5 @@
 #include "networkcameraentry.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "cameraslog.h"
 
@@ -34,11 +35,14 @@ constexpr int keySize = 32;   // 16 bytes AES key, 16 bytes MAC key
 constexpr int ivSize = AES_CTR_IV_SIZE;
 constexpr int tagSize = 16;
 
-// The key of the camera entry `i` (`platform::SettingsStore::Cameras`), as
-// users' settings hold it.
-QString entryKey(int i)
+// The key of the camera entry `i` (`platform::SettingsStore::Cameras`).
+QString entryKey(int i) { return platform::setting::CameraEntry.keyFor(i); }
+
+// The number of stored entries, as the list was last saved.
+int storedCount(const QSettings &s)
 {
-    return QStringLiteral("Cam%1").arg(i);
+    const platform::Setting &count = platform::setting::CameraCount;
+    return s.value(count.key, count.defaultValue).toInt();
 }
 
 QString keyFilePath()
@@ -202,7 +206,7 @@ bool decodeEntry(const QString &text, NetworkCameraEntry *e, bool *plainPassword
 QList<NetworkCameraEntry> load(bool *hadPlainPassword, QString *error)
 {
     QSettings s = platform::openSettings(platform::SettingsStore::Cameras);
-    const int count = s.value(QStringLiteral("NrOfCams"), 0).toInt();
+    const int count = storedCount(s);
     QList<NetworkCameraEntry> list;
     bool plain = false;
     QString keyError;
@@ -240,7 +244,7 @@ bool save(const QList<NetworkCameraEntry> &list, QString *error)
     // store holds protected passwords the key must be readable too, or the
     // ones that could not be read would be written back empty.
     bool keyNeeded = false;
-    const int stored = s.value(QStringLiteral("NrOfCams"), 0).toInt();
+    const int stored = storedCount(s);
     for (int i = 0; i < stored && !keyNeeded; ++i)
         keyNeeded = s.value(entryKey(i)).toString().section(QLatin1Char(';'), 3, 3).startsWith(prefix);
     QString why;
@@ -262,7 +266,7 @@ bool save(const QList<NetworkCameraEntry> &list, QString *error)
     // the store writes its first byte, and a rewrite keeps its mode.
     if (!platform::ensurePrivateFile(s.fileName()))
         qCDebug(lcCameras) << "camera list file cannot be made private";
-    s.setValue(QStringLiteral("NrOfCams"), texts.size());
+    s.setValue(platform::setting::CameraCount.key, texts.size());
     for (int i = 0; i < texts.size(); ++i)
         s.setValue(entryKey(i), texts.at(i));
     s.sync();

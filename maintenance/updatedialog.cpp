@@ -1,4 +1,5 @@
 #include "updatedialog.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "ui_updatedialog.h"
 
@@ -17,13 +18,12 @@ const QString kTitle = QStringLiteral("Verdanta");
 UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateDialog)
 {
     ui->setupUi(this);
-    const char *const keys[4] = {"IP1", "IP2", "IP3", "IP4"};
-    const int defaults[4] = {192, 168, 178, 253};
+    const platform::Setting *const octets[4] = {&platform::setting::UpdateAddress1, &platform::setting::UpdateAddress2,
+                                                &platform::setting::UpdateAddress3, &platform::setting::UpdateAddress4};
     QSpinBox *boxes[4] = {ui->spinBox_ip1, ui->spinBox_ip2, ui->spinBox_ip3, ui->spinBox_ip4};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const int value =
-            platform::settingsValue(platform::SettingsStore::Application, QLatin1String(keys[i]), defaults[i]).toInt(&ok);
+        const int value = platform::readSetting(*octets[i]).toInt(&ok);
         if (ok)
             boxes[i]->setValue(value);
     }

@@ -1,4 +1,5 @@
 #include "playbackcontrol.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "recordinglog.h"
 
@@ -18,11 +19,6 @@
 #include <QStyle>
 
 namespace {
-// The recent-files store. Opened with explicit names, which address the same
-// store as the application-wide names would, without changing those names
-// for the rest of the program.
-const QString RecentKey = QStringLiteral("playbackfiles");
-
 // The name without its folder and its last extension: recordings differ
 // after a first point too ("site.v1.bin", "site.v2.bin").
 QString baseNameOf(const QString &fileName) { return QFileInfo(fileName).completeBaseName(); }
@@ -69,7 +65,7 @@ QString playbackControl::timeText(qint64 seconds)
 void playbackControl::fillFileList()
 {
     const QSignalBlocker block(ui->cbFile);
-    const QStringList names = platform::settingsValue(platform::SettingsStore::PlaybackFiles, RecentKey).toStringList();
+    const QStringList names = platform::readSetting(platform::setting::RecentPlaybackFiles).toStringList();
     for (const QString &name : names) {
         if (QFileInfo::exists(name))
             ui->cbFile->addItem(baseNameOf(name), name);
@@ -146,11 +142,10 @@ void playbackControl::slotFileValid(QString fileName, bool valid, QString why, r
         ui->cbFile->insertItem(0, baseNameOf(fileName), fileName);
         ui->cbFile->setCurrentIndex(0);
     }
-    const auto store = platform::SettingsStore::PlaybackFiles;
-    QStringList names = platform::settingsValue(store, RecentKey).toStringList();
+    QStringList names = platform::readSetting(platform::setting::RecentPlaybackFiles).toStringList();
     names.removeAll(fileName);
     names.prepend(fileName);
-    platform::writeSetting(store, RecentKey, names);
+    platform::writeSetting(platform::setting::RecentPlaybackFiles, names);
 }
 
 void playbackControl::slotSetCycleTime(int ms)

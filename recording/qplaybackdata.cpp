@@ -1,4 +1,5 @@
 #include "qplaybackdata.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "recordinglog.h"
 
@@ -18,10 +19,6 @@
 #include <cstring>
 
 namespace {
-// The folder a recording was last chosen from for playback
-// (`platform::SettingsStore::RecordingFolder`), as users' settings hold it.
-const QString kPlaybackFolderKey = QStringLiteral("playback data dir");
-
 // The mean interval in whole milliseconds. The time stamps come from the file,
 // so a mean beyond the int range (stamps years apart) is held at its end
 // instead of being converted out of range.
@@ -451,9 +448,7 @@ QString qPlaybackData::choosePlaybackName(QString name)
     if (!name.isEmpty() && QFileInfo::exists(name)) {
         choice = name;
     } else {
-        QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, kPlaybackFolderKey)
-                .toString();
+        QString start = platform::readSetting(platform::setting::PlaybackFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         choice = Prompts::instance().openFileName(nullptr, QStringLiteral("Choose playback file"), start,
@@ -461,8 +456,7 @@ QString qPlaybackData::choosePlaybackName(QString name)
     }
     if (choice.isEmpty())
         return QString();
-    platform::writeSetting(platform::SettingsStore::RecordingFolder, kPlaybackFolderKey,
-                           QFileInfo(choice).absolutePath());
+    platform::writeSetting(platform::setting::PlaybackFolder, QFileInfo(choice).absolutePath());
     return choice;
 }
 

@@ -1,4 +1,5 @@
 #include "qrecorddata.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 #include "recordinglog.h"
 
@@ -930,9 +931,7 @@ QString qRecordData::stopRecording(QString target)
     close();
 
     if (target.isEmpty()) {
-        QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, recording::kRecordingFolderKey)
-                .toString();
+        QString start = platform::readSetting(platform::setting::RecordingFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         const QString ownName = QFileInfo(fileName).fileName();
@@ -1121,9 +1120,8 @@ QString qRecordData::stopRecording(QString target)
     // A store write rewrites its whole file: remember the folder only when
     // it is a new one.
     const QString folder = QFileInfo(target).absolutePath();
-    const auto store = platform::SettingsStore::RecordingFolder;
-    if (platform::settingsValue(store, recording::kRecordingFolderKey).toString() != folder)
-        platform::writeSetting(store, recording::kRecordingFolderKey, folder);
+    if (platform::readSetting(platform::setting::RecordingFolder).toString() != folder)
+        platform::writeSetting(platform::setting::RecordingFolder, folder);
     return target;
 }
 

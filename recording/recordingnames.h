@@ -31,9 +31,4 @@ QString asideNameFor(const QString &name);
 // its run, see platform::makeOwnedFolder). "" when there is no data folder.
 QString recordingsFolder();
 
-// The folder a recording was last saved to
-// (`platform::SettingsStore::RecordingFolder`), for the recorder's save and
-// the save of a recovered recording; users' settings hold exactly this text.
-inline const QString kRecordingFolderKey = QStringLiteral("recording_data_dir");
-
 } // namespace recording

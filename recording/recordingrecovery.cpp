@@ -1,4 +1,5 @@
 #include "recordingrecovery.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include "companionsave.h"
@@ -368,9 +369,7 @@ QStringList offerLeftRecordings()
                 keep << r.folder;
             continue;
         }
-        QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, kRecordingFolderKey)
-                .toString();
+        QString start = platform::readSetting(platform::setting::RecordingFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         QString target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for stream data..."),
@@ -438,8 +437,7 @@ QStringList offerLeftRecordings()
                     .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(videoNameFor(target)),
                          videoError));
         }
-        platform::writeSetting(platform::SettingsStore::RecordingFolder, kRecordingFolderKey,
-                               QFileInfo(target).absolutePath());
+        platform::writeSetting(platform::setting::RecordingFolder, QFileInfo(target).absolutePath());
         saved << target;
     }
     QStringList done = emptyFolders;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 
 #include <QApplication>
@@ -649,11 +650,16 @@ void wizard::fitPagesToScreen()
 void wizard::setUpNarrowLayouts()
 {
     // The cells and column stretches of a grid of widgets as the form has it.
-    const auto cellsOf = [](QGridLayout *grid) {
+    // A cell that is no widget (a spacer, a layout) cannot be moved cell by
+    // cell: it is named as a fault and the grid keeps the form's layout.
+    const auto cellsOf = [this](QGridLayout *grid) {
         QVector<GridCell> cells;
         for (int i = 0; i < grid->count(); ++i) {
             QLayoutItem *item = grid->itemAt(i);
-            Q_ASSERT(item->widget());
+            if (!item->widget()) {
+                narrowFaults << QStringLiteral("%1: cell %2 is no widget").arg(grid->objectName()).arg(i);
+                continue;
+            }
             GridCell c{item->widget(), 0, 0, 1, 1, item->alignment()};
             grid->getItemPosition(i, &c.row, &c.column, &c.rowSpan, &c.columnSpan);
             cells << c;
@@ -703,9 +709,59 @@ void wizard::setUpNarrowLayouts()
                 g.narrow << GridCell{r.second, row, 1, 1, 2, left};
             ++row;
         }
-        Q_ASSERT(g.narrow.size() == g.wide.size());
         reflowedGrids << g;
     }
+
+    // The Event Zones list above is kept by hand: a grid whose narrow
+    // layout misses a widget keeps the form's layout, which hides nothing.
+    for (GridLayouts &g : reflowedGrids) {
+        const QStringList faults = faultsOf(g);
+        if (faults.isEmpty())
+            continue;
+        narrowFaults << faults;
+        g.narrow = g.wide;
+        g.narrowStretch = g.wideStretch;
+    }
+    for (const QString &fault : qAsConst(narrowFaults))
+        qWarning("wizard: the narrow layout is not used: %s", qPrintable(fault));
+}
+
+QStringList wizard::faultsOf(const GridLayouts &g)
+{
+    QStringList faults;
+    const QString grid = g.grid->objectName();
+    const auto name = [](QWidget *w) { return w ? w->objectName() : QStringLiteral("(none)"); };
+    QSet<QWidget *> placed;
+    QSet<QPair<int, int>> taken;
+    for (const GridCell &c : g.narrow) {
+        if (!c.widget || g.grid->indexOf(c.widget) < 0)
+            faults << QStringLiteral("%1: %2 is placed but not in the grid").arg(grid, name(c.widget));
+        if (placed.contains(c.widget))
+            faults << QStringLiteral("%1: %2 is placed twice").arg(grid, name(c.widget));
+        placed.insert(c.widget);
+        for (int r = c.row; r < c.row + c.rowSpan; ++r)
+            for (int col = c.column; col < c.column + c.columnSpan; ++col)
+                if (taken.contains({r, col}))
+                    faults
+                        << QStringLiteral("%1: %2 shares row %3, column %4").arg(grid, name(c.widget)).arg(r).arg(col);
+                else
+                    taken.insert({r, col});
+    }
+    for (int i = 0; i < g.grid->count(); ++i) {
+        QWidget *w = g.grid->itemAt(i)->widget();
+        if (w && !placed.contains(w))
+            faults << QStringLiteral("%1: %2 is not placed by the narrow layout").arg(grid, name(w));
+    }
+    return faults;
+}
+
+QStringList wizard::narrowLayoutFaults() const
+{
+    QStringList faults = narrowFaults;
+    for (const GridLayouts &g : reflowedGrids)
+        faults << faultsOf(g);
+    faults.removeDuplicates();
+    return faults;
 }
 
 void wizard::setNarrowPages(bool narrow)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -56,6 +57,12 @@ public:
     // window can leave room beside it on a small screen; nothing scrolls
     // sideways. Off: the pages are laid out as the form has them.
     void setNarrowPages(bool narrow);
+    // What the narrow layouts miss, one line each naming the widget: a widget
+    // of a reflowed grid that its narrow layout does not place (a field added
+    // to the form alone), one it places that the grid does not hold, two in
+    // one cell, or a cell of the grid that is no widget. Empty when whole. A
+    // grid with a fault is not reflowed: it keeps the form's layout.
+    QStringList narrowLayoutFaults() const;
     void showHelpVideo(int number);
     void moveSensor(uint8_it sensor, const QString &direction, float distance);
 
@@ -277,6 +284,8 @@ private:
         QVector<int> wideStretch, narrowStretch; // of the columns
     };
     QVector<GridLayouts> reflowedGrids;
+    QStringList narrowFaults; // found while setting the narrow layouts up
     void setUpNarrowLayouts();
+    static QStringList faultsOf(const GridLayouts &g);
     QByteArray siteOnSensors; // fingerprint; empty: not known
 };

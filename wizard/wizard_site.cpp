@@ -2,6 +2,7 @@
 // reference-length and sensor-position pages.
 
 #include "wizard.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include <QDir>
@@ -26,9 +27,6 @@ namespace {
 const float kFeetToMetres = 0.3048f;
 const float kMetresToFeet = 3.28084f;
 const int kMaxImageSide = 5000;
-// The folder of the last background picture opened
-// (`platform::SettingsStore::Application`), as users' settings hold it.
-const QString kBackgroundFolderKey = QStringLiteral("BGImagePath");
 
 const char *const kRedStyle = "background-color: rgb(255, 0, 0);";
 const char *const kWhiteStyle = "background-color: rgb(255, 255, 255);";
@@ -55,13 +53,12 @@ void wizard::redrawObjectsAndTargetsFromStore()
 
 void wizard::on_toolButtonImagePath_clicked()
 {
-    const auto store = platform::SettingsStore::Application;
-    const QString folder = platform::settingsValue(store, kBackgroundFolderKey).toString();
+    const QString folder = platform::readSetting(platform::setting::BackgroundFolder).toString();
     const QString path = Prompts::instance().openFileName(this, tr("Open Background Image"), folder,
                                                           tr("PNG (*.png);;JPEG (*.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
-    platform::writeSetting(store, kBackgroundFolderKey, QFileInfo(path).absolutePath());
+    platform::writeSetting(platform::setting::BackgroundFolder, QFileInfo(path).absolutePath());
 
     // The size is read from the header, so an oversized image is refused
     // before it is decoded.

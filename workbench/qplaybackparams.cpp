@@ -1,4 +1,5 @@
 #include "qplaybackparams.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include "prompts.h"
 
 namespace {
-const char *kOpenKey = "playback params dir";
 // A parameter file holds a few dozen short elements; anything far larger is
 // not one.
 const qint64 kMaximumFileSize = 4 * 1024 * 1024;
@@ -37,7 +37,7 @@ bool isNumber(const QString &text)
     const double v = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(v);
 }
-}
+} // namespace
 
 qPlaybackParams::qPlaybackParams()
     : QWidget(nullptr)
@@ -54,8 +54,7 @@ QString qPlaybackParams::openFile(QString fileName)
     error.clear();
     QString name = fileName;
     if (name.isEmpty() || !QFileInfo(name).isFile()) {
-        QString start =
-            platform::settingsValue(platform::SettingsStore::RecordingFolder, QLatin1String(kOpenKey)).toString();
+        QString start = platform::readSetting(platform::setting::PlaybackParamsFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         name = Prompts::instance().openFileName(nullptr, QStringLiteral("Choose parameter file"), start,
@@ -63,8 +62,7 @@ QString qPlaybackParams::openFile(QString fileName)
     }
     if (name.isEmpty())
         return QString();
-    platform::writeSetting(platform::SettingsStore::RecordingFolder, QLatin1String(kOpenKey),
-                           QFileInfo(name).absolutePath());
+    platform::writeSetting(platform::setting::PlaybackParamsFolder, QFileInfo(name).absolutePath());
     return slotLoadFile(name) ? name : QString();
 }
 

@@ -1,4 +1,5 @@
 #include "qrecordparams.h"
+#include "settingskeys.h"
 #include "usersettings.h"
 
 #include <QCheckBox>
@@ -21,10 +22,6 @@
 #include "filecopy.h"
 #include "prompts.h"
 #include "savenames.h"
-
-namespace {
-const char *kSaveKey = "recording params dir";
-}
 
 qRecordParams::qRecordParams(QString i)
     : QWidget(nullptr)
@@ -127,13 +124,12 @@ QString qRecordParams::save(QString fileName)
     if (!active)
         return QString();
 
-    const auto store = platform::SettingsStore::RecordingFolder;
     QString target;
     if (!fileName.isEmpty()) {
         const QFileInfo info(fileName);
         target = platform::besideWithSuffix(info.absoluteFilePath(), QStringLiteral("kpf"));
     } else {
-        QString start = platform::settingsValue(store, QLatin1String(kSaveKey)).toString();
+        QString start = platform::readSetting(platform::setting::RecordParamsFolder).toString();
         if (start.isEmpty() || !QFileInfo(start).isDir())
             start = QDir::homePath();
         target = platform::askSaveName(nullptr, QStringLiteral("Choose file name for parameter file..."),
@@ -147,7 +143,7 @@ QString qRecordParams::save(QString fileName)
         out.write(buildDocument());
     if (!platform::commitWhole(out, &error))
         return QString();
-    platform::writeSetting(store, QLatin1String(kSaveKey), QFileInfo(target).absolutePath());
+    platform::writeSetting(platform::setting::RecordParamsFolder, QFileInfo(target).absolutePath());
     active = false;
     return target;
 }

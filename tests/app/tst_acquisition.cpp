@@ -8,6 +8,7 @@
 #include "appmetatypes.h"
 #include "aquisitionclass.h"
 #include "scratch.h"
+#include "testdeadline.h"
 
 #include <QMutex>
 #include <QElapsedTimer>
@@ -210,13 +211,13 @@ private slots:
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
         inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
-        QTRY_VERIFY_WITH_TIMEOUT(lists.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(lists.size() >= 3, loadScaledMs(5000));
         const auto first = lists.first().at(0).value<QList<VMR6400_ObjectList_t>>();
         QCOMPARE(first.size(), 2);
         QCOMPARE(first[0].header.count, uint16_t(1));
         QCOMPARE(first[0].objects[0].id, 100u);
         QCOMPARE(first[1].header.count, uint16_t(0)); // Sensor 2 not connected: zeroed
-        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 1, 5000); // every 10 cycles
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 1, loadScaledMs(5000)); // every 10 cycles
         QCOMPARE(objectReads(1), 0);
 
         // Sensor 2 joins; a failed read of it is reported, Sensor 1 goes on
@@ -228,7 +229,7 @@ private slots:
         inTestThread(status, &worker, &aquisitionClass::signalWriteStatusbar);
         QMetaObject::invokeMethod(&worker, "slotSetHandle", Qt::QueuedConnection,
                                   Q_ARG(uint8_it, 1), Q_ARG(APIHandle_t, kSensor2));
-        QVERIFY(status.wait(5000));
+        QVERIFY(status.wait(loadScaledMs(5000)));
         QCOMPARE(status.first().at(0).toString(), QStringLiteral("Sensor 2: Could not get Objectlist!"));
 
         // no new list from either sensor: nothing is sent
@@ -237,11 +238,11 @@ private slots:
             script.objectState[0] = script.objectState[1] = VMR6400_OBJECTLIST_READ_BEFORE;
         }
         const int before = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > before + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > before + 1, loadScaledMs(5000));
         QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall); // lists sent before the change
         lists.clear();
         const int now = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > now + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > now + 2, loadScaledMs(5000));
         QCOMPARE(lists.size(), 0);
     }
 
@@ -253,7 +254,7 @@ private slots:
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
                                   Q_ARG(bool, false));
         pushCounters({1, 2, 3});
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 3 && pending() == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 3 && pending() == 0, loadScaledMs(5000));
         QVERIFY(worker.stopThread());
         QMutexLocker l(&script.lock);
         QCOMPARE(script.pausedGets, 0);
@@ -277,9 +278,9 @@ private slots:
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));
         pushCounters({1, 2, 3, 4, 5, 6, 7, 8});
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 9, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 9, loadScaledMs(5000));
         QCOMPARE(held.first()->header.count, uint16_t(0)); // the cleared list comes first
-        QTRY_COMPARE_WITH_TIMEOUT(rdm.size(), 8, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rdm.size(), 8, loadScaledMs(10000));
         // every frame still reads as it did when it arrived
         for (int i = 1; i < held.size(); ++i) {
             QCOMPARE(held[i]->targets[0].rangeM, seen[i]);
@@ -290,7 +291,7 @@ private slots:
         held.clear();
         rdm.clear();
         pushCounters({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
         QCOMPARE(int(keep->header.frameCounter), 3);
         QCOMPARE(keep->targets[0].rangeM, 3.0f);
     }
@@ -325,8 +326,8 @@ private slots:
         });
         showTargets(false);
         pushCounters({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 10, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 10, loadScaledMs(5000));
         const int whole = reducedWholeReads;
         QVERIFY2(whole <= 4, qPrintable(QString::number(whole))); // once per frame of the pool
         QVERIFY(reducedKeepReads >= 10 - whole);
@@ -336,14 +337,14 @@ private slots:
         full = true;
         showTargets(true);
         pushCounters({11, 12, 13, 14, 15, 16});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 16, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 16, loadScaledMs(5000));
         held.clear();
         full = false;
         showTargets(false);
         pushCounters({17, 18, 19, 20, 21, 22, 23, 24});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 24, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(held.last()->header.frameCounter), 24, loadScaledMs(5000));
     }
 
     void onlySensor2ShowsItsTargets()
@@ -354,7 +355,7 @@ private slots:
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, false));
         pushCounters({40});
-        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 2, loadScaledMs(5000));
         QMutexLocker l(&script.lock);
         QVERIFY(!script.targetHandles.isEmpty());
         QCOMPARE(script.targetHandles.first(), kSensor2);
@@ -374,9 +375,9 @@ private slots:
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));
         pushCounters({7, 10});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
         // the cleared list, 7 and 10 have reached the plot before recording starts
-        QTRY_COMPARE_WITH_TIMEOUT(plotted.size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(plotted.size(), 3, loadScaledMs(10000));
         QCOMPARE(lost.size(), 0);
 
         // The recording counts what its own file holds, from its first
@@ -388,8 +389,8 @@ private slots:
         inTestThread(restarts, &worker, &aquisitionClass::signalCounterRestart);
         plotted.clear();
         pushCounters({65533, 65534, 2, 3, 10, 4, 5, 6});
-        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(ownFile.recorder()->figures().written, quint64(8), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), 0, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(ownFile.recorder()->figures().written, quint64(8), loadScaledMs(5000));
         // 65534 -> 2: 65535, 0 and 1 are missing; 3 -> 10: six; 10 -> 4 is a
         // restart of the stream, not a loss.
         const auto reported = [&lost] {
@@ -398,8 +399,8 @@ private slots:
                 sum += args.at(0).toUInt();
             return sum;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(reported(), 9u, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(restarts.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(reported(), 9u, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(restarts.size(), 1, loadScaledMs(5000));
         QCOMPARE(plotted.size(), 0); // recorded frames go to the file only
         QVERIFY(worker.setRecorder(nullptr, false, 0, false));
     }
@@ -416,19 +417,19 @@ private slots:
             script.objectState[0] = VMR6400_OBJECTLIST_READ_BEFORE; // nothing new at first
         }
         // every 20th cycle, also after a read that found nothing new
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, loadScaledMs(5000));
         QCOMPARE(lists.size(), 0);
         {
             QMutexLocker l(&script.lock);
             script.objectState[0] = VMR6400_LIST_NEW;
         }
-        QVERIFY(lists.wait(5000));
+        QVERIFY(lists.wait(loadScaledMs(5000)));
         // with the plot disabled the recording reads no object list at all
         QVERIFY(worker.setRecorder(kRecorder, true, 0, true));
         const int reads = objectReads(0);
         QSignalSpy elapsed(&worker, &aquisitionClass::signalWriteElapsedTime);
         inTestThread(elapsed, &worker, &aquisitionClass::signalWriteElapsedTime);
-        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, 5000); // 30 cycles and more
+        QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 3, loadScaledMs(5000)); // 30 cycles and more
         QVERIFY(objectReads(0) <= reads + 1);
     }
 
@@ -445,14 +446,14 @@ private slots:
             script.objectState[0] = VMR6400_LIST_NEW;
         }
         int reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, loadScaledMs(5000));
         QElapsedTimer quiet;
         {
             QMutexLocker l(&script.lock);
             script.objectState[0] = VMR6400_OBJECTLIST_READ_BEFORE;
         }
         quiet.start();
-        QVERIFY(link.wait(5000));
+        QVERIFY(link.wait(loadScaledMs(5000)));
         QCOMPARE(link.last().at(0).value<uint8_it>(), uint8_it(0));
         QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkNoData));
         QVERIFY(quiet.elapsed() >= 900);
@@ -475,7 +476,7 @@ private slots:
         pushCounters({1, 2, 3});
         const int reads = objectReads(1);
         // Fifteen looks, one every ten cycles: three times the silence limit.
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= reads + 15, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= reads + 15, loadScaledMs(10000));
         for (const QList<QVariant> &l : qAsConst(link))
             QVERIFY2(!(l.at(0).value<uint8_it>() == 1 && l.at(1).toInt() == int(aquisitionClass::LinkNoData)),
                      "a live Sensor 2 read no data");
@@ -485,7 +486,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(0).value<uint8_it>() == 1
                                      && link.last().at(1).toInt() == int(aquisitionClass::LinkNoData),
-                                 5000);
+                                 loadScaledMs(5000));
         worker.setRecorder(nullptr, true, 0, true);
     }
 
@@ -507,29 +508,29 @@ private slots:
         // before the first list: "wrong format" means nothing came yet
         answer(VMR6400_WRONG_FORMAT, VMR6400_OBJECTLIST_READ_BEFORE);
         int reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, loadScaledMs(5000));
         answer(0, VMR6400_LIST_NEW);
         reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, loadScaledMs(5000));
         QCOMPARE(link.size(), 0);
         // the sensor falls silent: no data for longer than the limit
         answer(VMR6400_LIST_SILENT, VMR6400_OBJECTLIST_READ_BEFORE);
-        QVERIFY(link.wait(5000));
+        QVERIFY(link.wait(loadScaledMs(5000)));
         QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkNoData));
         answer(0, VMR6400_LIST_NEW);
-        QVERIFY(link.wait(5000));
+        QVERIFY(link.wait(loadScaledMs(5000)));
         QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkLive));
         QCOMPARE(status.size(), 0);
         // another thread holds the API: the gets learn nothing, which is no
         // silence of the sensor and no reconnect
         answer(VMR6400_API_BUSY, VMR6400_OBJECTLIST_READ_BEFORE);
         reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 40, 10000); // over the 1000 ms limit
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 40, loadScaledMs(10000)); // over the 1000 ms limit
         QCOMPARE(link.size(), 2);
         answer(0, VMR6400_LIST_NEW);
         // the API reports the link down: reconnecting, at once
         answer(VMR6400_OBJECTLIST_CLOSED, VMR6400_OBJECTLIST_NONE);
-        QVERIFY(link.wait(5000));
+        QVERIFY(link.wait(loadScaledMs(5000)));
         QCOMPARE(link.last().at(1).toInt(), int(aquisitionClass::LinkReconnecting));
         QCOMPARE(status.size(), 0);
         // after a first list, a wrong format is a real failure; the list
@@ -537,12 +538,12 @@ private slots:
         QSignalSpy lists(&worker, &aquisitionClass::signalObjectList);
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         answer(VMR6400_WRONG_FORMAT, VMR6400_LIST_NEW);
-        QVERIFY(status.wait(5000));
+        QVERIFY(status.wait(loadScaledMs(5000)));
         QCOMPARE(status.first().at(0).toString(), QStringLiteral("Sensor 1: Could not get Objectlist!"));
         QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall); // lists sent before the change
         lists.clear();
         reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 3, loadScaledMs(5000));
         QCoreApplication::sendPostedEvents(&lists, QEvent::MetaCall);
         QCOMPARE(lists.size(), 0);
     }
@@ -577,7 +578,7 @@ private slots:
         inTestThread(lists, &worker, &aquisitionClass::signalObjectList);
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection, Q_ARG(bool, true),
                                   Q_ARG(bool, false));
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= 2, loadScaledMs(5000));
         {
             QMutexLocker l(&script.lock);
             script.objectStatus[0] = status;
@@ -585,7 +586,7 @@ private slots:
         }
         const int before = objectReads(0);
         const int sensor2 = objectReads(1);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= sensor2 + 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(1) >= sensor2 + 20, loadScaledMs(10000));
         QCoreApplication::sendPostedEvents(&lost, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(&statusLine, QEvent::MetaCall);
         QCOMPARE(statusLine.size(), 0);
@@ -620,7 +621,7 @@ private slots:
             }
             QMetaObject::invokeMethod(&worker, "slotSetHandle", Qt::QueuedConnection, Q_ARG(uint8_it, 0),
                                       Q_ARG(APIHandle_t, kSensor1));
-            QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= before + 3, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) >= before + 3, loadScaledMs(5000));
         }
     }
 
@@ -635,9 +636,9 @@ private slots:
         QMetaObject::invokeMethod(&worker, "slotShowTargets", Qt::QueuedConnection,
                                   Q_ARG(bool, true), Q_ARG(bool, true));
         pushCounters({1, 2, 3});
-        QTRY_COMPARE_WITH_TIMEOUT(tracker.size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tracker.size(), 3, loadScaledMs(5000));
         const int reads = objectReads(0);
-        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 2, 5000); // still read...
+        QTRY_VERIFY_WITH_TIMEOUT(objectReads(0) > reads + 2, loadScaledMs(5000)); // still read...
         QCOMPARE(lists.size(), 0);                                  // ...but not sent
     }
 };

@@ -9,6 +9,7 @@
 #include "simfaults.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -145,7 +146,7 @@ private slots:
         bool fresh = false; // a new list is new only once
         QTRY_VERIFY_WITH_TIMEOUT(fresh || (fresh = VMR6400_getTargetList(handle, list.get()) == 0
                                                        && list->header.listState == VMR6400_LIST_NEW),
-                                 10000);
+                                 loadScaledMs(10000));
         sensor.faults().set(sim::Fault::TargetStreamClose);
         auto closed = [] {
             for (const Entry &e : taken())
@@ -153,7 +154,7 @@ private slots:
                     return e;
             return Entry{QtFatalMsg, QString(), QString(), true};
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!closed().category.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!closed().category.isEmpty(), loadScaledMs(10000));
         sensor.faults().set(sim::Fault::TargetStreamClose, false);
         QCOMPARE(int(closed().type), int(QtInfoMsg));
         QVERIFY(!closed().guiThread);

@@ -32,6 +32,7 @@
 #include "ui_mainwindow.h"
 #include "ui_myudpdialog.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -242,7 +243,7 @@ private slots:
                 int32_t version = 0;
                 VMR6400_getInterfaceBoardVersion(h, &version);
             });
-            QTRY_VERIFY(requested(0x1028));
+            QTRY_VERIFY_WITH_TIMEOUT(requested(0x1028), loadScaledMs(5000));
         }
         // A failed check still ends the hung command's thread first.
         struct Join
@@ -396,7 +397,7 @@ private slots:
             break;
         case Act::ShowTargets: {
             swplot *plan = probe(*window).plot();
-            QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), loadScaledMs(10000));
             ui()->checkShowTargets->click();
             break;
         }

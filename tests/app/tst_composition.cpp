@@ -32,6 +32,7 @@
 #include "ui_mainwindow.h"
 #include "usersettings.h"
 #include "ffmpegnetworkcamera.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QMediaPlayer>
@@ -236,7 +237,7 @@ class tst_composition : public QObject, public apptest::AppFixture<>
         QTRY_VERIFY_WITH_TIMEOUT(!maxFrames.isEmpty() && decoder.mediaPlayer()->duration() > 0, 30000);
         QCOMPARE(maxFrames.last().at(0).toLongLong(), records);
         QVERIFY(decoder.setSensorFrame(int(records)));
-        QTRY_COMPARE_WITH_TIMEOUT(decoder.mediaPlayer()->position(), decoder.mediaPlayer()->duration(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(decoder.mediaPlayer()->position(), decoder.mediaPlayer()->duration(), loadScaledMs(10000));
         decoder.slotCloseFile();
     }
 

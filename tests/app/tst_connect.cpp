@@ -28,6 +28,7 @@
 #include "ui_mainwindow.h"
 #include "ui_myipaddressdialog.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -457,9 +458,9 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 1), loadScaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!probe(w).objectListModel1()->data(probe(w).objectListModel1()->index(0, 0)).toString().isEmpty(),
-                                 10000);
+                                 loadScaledMs(10000));
 
         // Sensor 2 leaves; Sensor 1 keeps streaming to the site plan
         probe(w).ui()->actionConnect2->trigger();
@@ -469,7 +470,7 @@ private slots:
         QCOMPARE(int(probe(w).plot()->nrOfSensors), 2); // stays once set
         QCOMPARE(probe(w).statusLabelSensor2()->text(), QStringLiteral("Sensor 2: Disconnected"));
         drawn.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sawList(0, 1) && sawList(1, 0), loadScaledMs(10000));
         QCOMPARE(probe(w).ipAddress1(), (QList<uint8_t>{127, 0, 0, 2}));
     }
 
@@ -518,7 +519,7 @@ private slots:
         QCOMPARE(VMR6400_setTargetListOutput(probe(w).handle1(), 1), 0);
         QSignalSpy frames(probe(w).aquisition(), &aquisitionClass::signalPlotTargetData);
         emit w.signalShowTargets(true, true);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 6, loadScaledMs(10000));
         // after the cleared list, frames with counters that count up
         int increasing = 0;
         for (int i = 2; i < frames.size(); ++i) {
@@ -535,11 +536,11 @@ private slots:
         recording = std::make_unique<apptest::ScratchRecording>();
         QVERIFY(recording->isArmed());
         QVERIFY(probe(w).aquisition()->setRecorder(recording->recorder(), true, 0, false));
-        QTRY_VERIFY_WITH_TIMEOUT(savedFrames >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(savedFrames >= 3, loadScaledMs(10000));
         lost.clear(); // the switch to the reduced stream may count as a step
         sensor->settings().setWord("frameCounterJump", 3);
         sensor->faults().set(sim::Fault::FrameCounterJump);
-        QVERIFY(lost.wait(10000));
+        QVERIFY(lost.wait(loadScaledMs(10000)));
         QCOMPARE(lost.first().at(0).toUInt(), 3u);
         sensor->faults().set(sim::Fault::FrameCounterJump, false);
         QVERIFY(probe(w).aquisition()->setRecorder(nullptr, false, 0, false));
@@ -561,7 +562,7 @@ private slots:
         MainWindow &w = *window;
         w.resize(1366, 768);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, loadScaledMs(5000)));
         startSensor("127.0.0.2");
         QVERIFY(connectSensor(0, QStringLiteral("127.0.0.2")));
         if (sensors == 2) {
@@ -571,7 +572,7 @@ private slots:
         probe(w).ui()->checkShowTargets->setVisible(true);
         probe(w).ui()->checkShowTargets->click();
         swplot *plan = probe(w).plot();
-        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), loadScaledMs(10000));
 
         aquisitionClass *worker = probe(w).aquisition();
         auto *cycleTimer = worker->findChild<QTimer *>();
@@ -635,7 +636,7 @@ private slots:
         auto *label = plan->findChild<labelclass *>(QStringLiteral("label"));
         QVERIFY(label);
         // Past the start-up's repaints (first lists, legend, layout).
-        QTRY_VERIFY_WITH_TIMEOUT(cycles->count() >= 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cycles->count() >= 10, loadScaledMs(10000));
         label->installEventFilter(&painted);
         const uint32_t composed0 = plan->fpsFrameCount;
         const int from = cycles->count();
@@ -670,7 +671,7 @@ private slots:
         probe(w).ui()->checkShowTargets->setVisible(true);
         probe(w).ui()->checkShowTargets->click();
         QVERIFY(probe(w).ui()->checkShowTargets->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(!probe(w).plot()->targetHistory.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(w).plot()->targetHistory.isEmpty(), loadScaledMs(10000));
 
         // and switching it off stops the stream again. The switch-off's
         // cleared list (all zero) is the marker: lists read before it were in
@@ -689,9 +690,9 @@ private slots:
         int marker = -1;
         QTRY_VERIFY_WITH_TIMEOUT(
             (marker = int(std::find_if(frames.cbegin(), frames.cend(), isCleared) - frames.cbegin()))
-                < frames.size(), 10000);
+                < frames.size(), loadScaledMs(10000));
         const int atMarker = *cycles;
-        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= atMarker + 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= atMarker + 5, loadScaledMs(10000));
         QObject::disconnect(counting);
         for (int i = marker; i < frames.size(); ++i)
             QCOMPARE(int(frames.at(i).at(0).value<TargetFrame>()->header.count), 0);
@@ -718,7 +719,7 @@ private slots:
         box->click();
         QVERIFY(box->isChecked());
         swplot *plan = probe(w).plot();
-        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), loadScaledMs(10000));
 
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
         QVERIFY(!probe(w).ui()->checkShowTargets->isChecked());
@@ -731,7 +732,7 @@ private slots:
         auto cycles = std::make_shared<std::atomic<int>>(0);
         const QMetaObject::Connection counting = QObject::connect(
             cycle, &QTimer::timeout, cycle, [cycles] { ++*cycles; }, Qt::DirectConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(*cycles >= 10, loadScaledMs(10000));
         QObject::disconnect(counting);
         QCoreApplication::processEvents();
         QVERIFY2(plan->targetHistory.isEmpty(), qPrintable(QString::number(plan->targetHistory.size())));
@@ -764,16 +765,16 @@ private slots:
         const unsigned short port = full ? 60910 : 60911;
         sim::StreamServer *list = sensor[streaming]->stream(port);
         QVERIFY(list);
-        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 1, loadScaledMs(10000));
 
         QVERIFY(connectSensor(joining, QString::fromLatin1(addresses[joining])));
         QVERIFY(!probe(w).ui()->checkShowTargets->isChecked());
         QVERIFY(!probe(w).ui()->checkShowTargetsFull->isChecked());
-        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->clientCount(), 0, loadScaledMs(10000));
         QCOMPARE(sensor[joining]->stream(port)->clientCount(), 0);
         // The boxes now switch the first connected sensor's list.
         probe(w).ui()->checkShowTargets->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sensor[0]->stream(60911)->clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor[0]->stream(60911)->clientCount(), 1, loadScaledMs(10000));
         QCOMPARE(sensor[1]->stream(60911)->clientCount(), 0);
     }
 
@@ -793,7 +794,7 @@ private slots:
         QVERIFY(connectSensor(1, QStringLiteral("127.0.0.3")));
         QVERIFY(probe(w).ui()->checkUseLocalTracker->isChecked());
         QVERIFY(probe(w).ui()->checkShowTargets->isChecked() || probe(w).ui()->checkShowTargetsFull->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(tracks.count() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.count() >= 3, loadScaledMs(10000));
         probe(w).ui()->checkUseLocalTracker->click();
         QVERIFY(probe(w).trackerConnections().isEmpty());
     }

@@ -8,6 +8,7 @@
 #include "myipaddressdialog.h"
 #include "ui_myipaddressdialog.h"
 #include "usersettings.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -177,10 +178,10 @@ private slots:
                          kTwoNorths[3]});
         QCOMPARE(list->count(), 4); // 10.0.0.5, 10.0.0.6 (marked), 10.0.0.10, 10.0.0.300
         QApplication::setActiveWindow(&d);
-        QTRY_COMPARE(QApplication::activeWindow(), &d);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &d, loadScaledMs(5000));
         d.ui->cancel->setFocus(Qt::TabFocusReason);
         QTest::keyClick(d.ui->cancel, Qt::Key_Tab);
-        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, loadScaledMs(5000));
         QCOMPARE(address(d), QStringLiteral("192.168.1.1"));
 
         const struct {
@@ -219,7 +220,7 @@ private slots:
                          {"South gate._korvalis._tcp.local.", "10.0.0.10", ""}});
         QCOMPARE(list->count(), 2);
         QVERIFY(list->item(1)->text().endsWith(QStringLiteral("connected as Sensor 1")));
-        QTRY_VERIFY(list->viewport()->width() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(list->viewport()->width() > 0, loadScaledMs(5000));
         for (int i = 0; i < list->count(); ++i)
             QVERIFY2(list->sizeHintForIndex(list->model()->index(i, 0)).width() <= list->viewport()->width(),
                      qPrintable(list->item(i)->text()));

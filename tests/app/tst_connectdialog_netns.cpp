@@ -8,6 +8,7 @@
 #include "myipaddressdialog.h"
 #include "requirepeer.h"
 #include "ui_myipaddressdialog.h"
+#include "testdeadline.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -96,8 +97,8 @@ private slots:
         QVERIFY(d.discovery);
         // The first search's list (asked for by the dialog) ends it.
         QSignalSpy lists(d.discovery, &mDNS::signalSendList);
-        QVERIFY(lists.wait(10000));
-        QTRY_COMPARE(d.searchStatus->text(), expected);
+        QVERIFY(lists.wait(loadScaledMs(10000)));
+        QTRY_COMPARE_WITH_TIMEOUT(d.searchStatus->text(), expected, loadScaledMs(5000));
         QCOMPARE(d.searchStatus->isVisible(), !expected.isEmpty());
         // and the text is drawn in the list, not only set
         const QImage list = d.ui->listWidgetDevices->viewport()->grab().toImage();

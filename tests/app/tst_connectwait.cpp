@@ -25,6 +25,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -153,7 +154,7 @@ private slots:
 
         // The given-up connect ends on its own and leaves no connection open.
         QTRY_COMPARE_WITH_TIMEOUT(probe(*window).connection()->jobsInFlight(), 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(silent.open(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.open(), 0, loadScaledMs(5000));
 
         // The next connect, to a sensor that answers, works.
         auto sensor = apptest::makeSensor("127.0.0.2");
@@ -269,14 +270,14 @@ private slots:
         show->setVisible(true);
         show->click();
         QVERIFY(show->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->targetHistory.isEmpty(), loadScaledMs(10000));
 
         connect1()->trigger();
         QVERIFY(!probe(*window).handle1());
         // Everything queued before this marker has been delivered after it ran.
         bool marker = false;
         QMetaObject::invokeMethod(this, [&] { marker = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(marker, loadScaledMs(5000));
         QVERIFY(plan->targetHistory.isEmpty());
         show->click(); // off again for the next case
     }

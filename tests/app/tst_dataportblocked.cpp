@@ -23,6 +23,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -317,7 +318,7 @@ private slots:
         QCOMPARE(VMR6400_uploadRecordedFile(handle, path.constData()), 0);
         uint8_t progress = 0;
         int32_t state = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((VMR6400_getUploadStatus(handle, &progress, &state), state != 0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((VMR6400_getUploadStatus(handle, &progress, &state), state != 0), loadScaledMs(10000));
         tookMs = clock.elapsed();
         QCOMPARE(int(state), int(VMR6400_SOCKET_ERROR));
         checkReason(how, QString::fromLatin1(VMR6400_transferFailureText(state)), tookMs);

@@ -25,6 +25,8 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "wizard.h"
+#include "testdeadline.h"
+#include "testdesktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -278,17 +280,17 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionConfiguration->trigger();
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
             QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry()
                                          && stacking().contains(quint64(w->internalWinId())),
-                                     10000);
+                                     loadScaledMs(10000));
 
             // The operator goes back to the main window: a real click on its
             // status line, beside the wizard.
@@ -296,7 +298,7 @@ private slots:
             const QPoint at = line->mapToGlobal(QPoint(20, line->height() / 2));
             QVERIFY(!w->frameGeometry().contains(at));
             click(at);
-            QTRY_VERIFY_WITH_TIMEOUT(app->window()->isActiveWindow(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(app->window()->isActiveWindow(), loadScaledMs(5000));
 
             // The real dialogs, as the operator meets them.
             Prompts::install(nullptr);
@@ -336,31 +338,9 @@ private:
     // its own (Xvfb at `screen`) with openbox managing its windows.
     void runInChild(const QString &screen, const QString &childFunction)
     {
-        for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
-                VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
-
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), screen + QStringLiteral("x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (display == QStringLiteral(":"))
-            VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        QProcess openbox;
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(openbox.waitForStarted(10000));
-        qputenv("DISPLAY", display.toLocal8Bit());
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                     .contains(QStringLiteral("window id")),
-                                 left(30000));
+        TestDesktop desktop;
+        VERDANTA_START_DESKTOP(desktop, screen, left(loadScaledMs(60000)), QStringList{QStringLiteral("xdotool")});
+        QProcessEnvironment env = desktop.environment();
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -376,10 +356,7 @@ private:
             child.waitForFinished(5000);
         }
         const QByteArray out = child.readAll();
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        desktop.stop();
         QVERIFY2(ended, out.constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(!out.contains("SKIP"), out.constData());

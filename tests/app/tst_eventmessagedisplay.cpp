@@ -35,6 +35,7 @@
 #include "prompts.h"
 #include "ui_mainwindow.h"
 #include "ui_messageinfo.h"
+#include "testdeadline.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, figure);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         QTableView *view = probe(w()).ui()->tableViewTrafficCounting1;
         const int before = view->columnWidth(8);
         for (const QString &l : lines)
@@ -347,7 +348,7 @@ private slots:
         QCOMPARE(items(shown(1)), (QStringList{"HB;b1", "HB;b2", "HB;b3", "HB;b4", "HB;b5", "HB;b6"}));
         // The timer shows them without being asked, too.
         w().slotDataMessageProcessing(1, QStringLiteral("HB;b7"));
-        QTRY_COMPARE(rows(probe(w()).ui()->listEventMessages2), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(probe(w()).ui()->listEventMessages2), 7, loadScaledMs(5000));
     }
 
     // Turn after turn, a full list takes its new lines into the rows it has
@@ -371,7 +372,7 @@ private slots:
     {
         QFETCH(QString, turns);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         QStringList expect[2];
         int serial = 0;
         for (const QString &turn : turns.split(QLatin1Char('|'))) {
@@ -439,7 +440,7 @@ private slots:
         const QSize sizes[2] = {QSize(1920, 1080), QSize(1366, 768)};
         m_window->resize(size);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         // The docks are fitted to the window over a few turns after it is
@@ -528,7 +529,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         QCoreApplication::processEvents();
@@ -558,7 +559,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sent == kLines, 20000);
         feeder.stop();
         const QString last = QStringLiteral("HB;%1").arg(kLines - 2);  // the first sensor's newest
-        QTRY_COMPARE(lineAt(list, rows(list) - 1), last);
+        QTRY_COMPARE_WITH_TIMEOUT(lineAt(list, rows(list) - 1), last, loadScaledMs(5000));
         QCoreApplication::processEvents();
         const qint64 elapsed = clock.elapsed();
         list->viewport()->removeEventFilter(&counter);
@@ -575,7 +576,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         QListView *list2 = probe(w()).ui()->listEventMessages2;
@@ -629,7 +630,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages1;
         emit probe(w()).appData2()->signalDataMessagesReceived(1, {QStringLiteral("HB;b0")});
@@ -642,7 +643,7 @@ private slots:
         QCOMPARE(items(list), QStringList{QStringLiteral("HB;a0")});
         // A single line after it keeps the pace (filled by the timer).
         w().slotDataMessageProcessing(0, QStringLiteral("HB;a1"));
-        QTRY_COMPARE(items(list), (QStringList{QStringLiteral("HB;a0"), QStringLiteral("HB;a1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(items(list), (QStringList{QStringLiteral("HB;a0"), QStringLiteral("HB;a1")}), loadScaledMs(5000));
     }
 
     // A selected line keeps its selection while it moves up the list, and
@@ -650,7 +651,7 @@ private slots:
     void selectedLineMovesWithItsItem()
     {
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
         QListView *list = shown(0);
@@ -706,7 +707,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         QListView *list = probe(w()).ui()->listEventMessages2;
         // Room for three rows, so that eleven scroll.
@@ -717,7 +718,7 @@ private slots:
         w().flushEventMessageLists();
         QCoreApplication::processEvents();
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(1);
-        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(list->verticalScrollBar()->maximum() > 0, loadScaledMs(5000));
         QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         QVERIFY(list->viewport()->rect().intersects(rowRect(list, 10)));
     }
@@ -729,7 +730,7 @@ private slots:
     {
         m_window->resize(1366, 768);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), loadScaledMs(5000)));
         probe(w()).ui()->tabWidgetEventmessages->setCurrentIndex(0);
         for (int i = 1; i <= 11; ++i)
             w().slotDataMessageProcessing(0, QStringLiteral("HB;%1").arg(i));
@@ -839,7 +840,7 @@ private slots:
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
-        QTRY_COMPARE(onFile(), expect);
+        QTRY_COMPARE_WITH_TIMEOUT(onFile(), expect, loadScaledMs(5000));
         QVERIFY(probe(w()).eventLogFile() && probe(w()).eventLogFile()->isOpen());
         probe(w()).ui()->pushButtonLogEvents->click();  // off
     }
@@ -944,7 +945,7 @@ private slots:
             });
             probe(w()).ui()->pushButtonMessageInfo->click();
             QVERIFY(seen);
-            QTRY_VERIFY(QApplication::topLevelWidgets().count() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::topLevelWidgets().count() > 0, loadScaledMs(5000));
             int left = 0;
             for (QWidget *tw : QApplication::topLevelWidgets())
                 left += qobject_cast<messageinfo *>(tw) && tw != &d ? 1 : 0;
@@ -968,26 +969,26 @@ private slots:
             emit w().signalSetConnectedAddress_Sensor2(uint8_it(n), a);
         }
         emit w().signalInitUDPSocket_Sensor1(0, 0, 0, 0, 0, 0, 0);
-        QTRY_COMPARE(probe(w()).appData1()->udpPort(), quint16(62200));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(w()).appData1()->udpPort(), quint16(62200), loadScaledMs(5000));
         QCOMPARE(probe(w()).appData2()->udpPort(), quint16(0));
         emit w().signalInitUDPSocket_Sensor2(1, 0, 0, 0, 0, 0, 0);
-        QTRY_COMPARE(probe(w()).appData2()->udpPort(), quint16(62200));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(w()).appData2()->udpPort(), quint16(62200), loadScaledMs(5000));
 
         const QDateTime t = QDateTime::currentDateTime();
         sensor1.sendLine(simevents::motionZoneLine(t, 12, 50.0, simevents::SmallTruck, 1, 0, 1, 1, 9, 0, 8.0));
         sensor1.sendLine(simevents::loopZoneLine(t, 0x5, 0));
         sensor2.sendLine(simevents::presenceZoneLine(t, 3, 20, 2, 0, 1, 1, 0, 2, 0, 0));
-        QTRY_COMPARE(rows(shown(0)), 2);
-        QTRY_COMPARE(rows(shown(1)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(shown(0)), 2, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(shown(1)), 1, loadScaledMs(5000));
         QCOMPARE(shownColumn(probe(w()).countingModel1(), 12), counts(0, 0, 1, 0, 0, 1));
         QCOMPARE(shownColumn(probe(w()).countingModel2(), 3), counts(0, 2, 0, 0, 20, 1));
         QVERIFY(lineAt(shown(0), 1).startsWith(QLatin1String("LZ;")));
 
         emit w().signalCloseSocket_Sensor2();
-        QTRY_COMPARE(probe(w()).appData2()->udpPort(), quint16(0));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(w()).appData2()->udpPort(), quint16(0), loadScaledMs(5000));
         QCOMPARE(probe(w()).appData1()->udpPort(), quint16(62200));
         emit w().signalCloseSocket_Sensor1();
-        QTRY_COMPARE(probe(w()).appData1()->udpPort(), quint16(0));
+        QTRY_COMPARE_WITH_TIMEOUT(probe(w()).appData1()->udpPort(), quint16(0), loadScaledMs(5000));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "scratch.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -92,7 +93,7 @@ private slots:
         QCOMPARE(readings.load(), 0);
 
         QMetaObject::invokeMethod(monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, loadScaledMs(5000));
         // Only sensor 1 answers: 10 raw, then 10 + (20 - 10) * 0.4 = 14.
         QCOMPARE(spy.at(0).at(0).value<uint8_it>(), uint8_it(0));
         QCOMPARE(spy.at(0).at(1).value<float32_it>(), 10.0f);
@@ -108,7 +109,7 @@ private slots:
         QElapsedTimer since;
         since.start();
         const int before = readings;
-        QTRY_VERIFY_WITH_TIMEOUT(readings - before >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readings - before >= 5, loadScaledMs(10000));
         const int taken = readings - before;
         const int allowed = int(since.elapsed() / 200) + 2;
         QVERIFY2(taken <= allowed, qPrintable(QStringLiteral("%1 readings, at most %2").arg(taken).arg(allowed)));
@@ -137,12 +138,12 @@ private slots:
             inclination monitor(nullptr, handle);
             QSignalSpy spy(&monitor, &inclination::signalInclinationSensorToWizard);
             QMetaObject::invokeMethod(&monitor, "slotStartInclinationTimer", Qt::QueuedConnection);
-            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, loadScaledMs(5000));
             QCOMPARE(spy.at(0).at(0).value<uint8_it>(), uint8_it(1));
             QCOMPARE(spy.at(0).at(1).value<float32_it>(), -3.5f);
             QCOMPARE(spy.at(0).at(2).value<float32_it>(), 0.25f);
             // The real interval: the second reading 2000 ms later.
-            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, loadScaledMs(5000));
         }
         VMR6400_closeConnection(handle);
     }

@@ -27,6 +27,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(worker);
         QSignalSpy frames(worker, &aquisitionClass::signalPlotTargetData);
         QSignalSpy link(worker, &aquisitionClass::signalLinkState);
-        QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 10, loadScaledMs(10000));
         QLabel *status = probe(*window).statusLabelSensor1();
         QVERIFY(status);
 
@@ -205,13 +206,13 @@ private slots:
         } join{stopAsking, asker};
         QVERIFY(ip({"-n", sensorNs, "link", "set", sensorIf, "down"}));
         cut.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty(), loadScaledMs(10000));
         const qint64 seen = cut.elapsed();
         QVERIFY(link.first().at(1).toInt() != aquisitionClass::LinkLive);
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("no data from 10.201.0.2")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("no data from 10.201.0.2")), loadScaledMs(2000));
         qInfo("link loss reported after %lld ms", seen);
         QVERIFY2(seen < 2000, qPrintable(QStringLiteral("link loss reported after %1 ms").arg(seen)));
-        QTRY_VERIFY_WITH_TIMEOUT(commandFailedAt >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(commandFailedAt >= 0, loadScaledMs(10000));
         qInfo("the command in flight returned %lld ms after the cut", qint64(commandFailedAt));
         QVERIFY2(commandFailedAt < 6000, qPrintable(QStringLiteral("command returned after %1 ms")
                                                         .arg(qint64(commandFailedAt))));
@@ -232,8 +233,8 @@ private slots:
                                  15000);
         const qint64 flowing = back.elapsed();
         qInfo("lists flowing again %lld ms after the link's return", flowing);
-        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(1).toInt() == aquisitionClass::LinkLive, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Connected to 10.201.0.2")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isEmpty() && link.last().at(1).toInt() == aquisitionClass::LinkLive, loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Connected to 10.201.0.2")), loadScaledMs(2000));
         QVERIFY2(flowing < 8000, qPrintable(QStringLiteral("lists again after %1 ms").arg(flowing)));
         QCOMPARE(sensorapi::ApiImplementation::instance().linkRestarts(handle), restartsBefore);
 

@@ -15,6 +15,7 @@
 #include "simulatedsensor.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ private slots:
         QVERIFY(app);
         window().resize(1600, 1000);
         window().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QVERIFY(QTest::qWaitForWindowExposed(&window(), loadScaledMs(5000)));
         op->answers << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.3");
         probe(window()).ui()->actionConnect1->trigger();
         QVERIFY(probe(window()).handle1());
@@ -108,9 +109,9 @@ private slots:
         QCOMPARE(showTargets->isChecked(), targets);
         QSignalSpy frames(probe(w).aquisition(), &aquisitionClass::signalPlotTargetData);
         if (targets)
-            QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 5, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 5, loadScaledMs(10000));
         // Objects of both sensors on the plan before counting.
-        QTRY_VERIFY_WITH_TIMEOUT(!plan->objectHistory[0].isEmpty() && !plan->objectHistory[1].isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!plan->objectHistory[0].isEmpty() && !plan->objectHistory[1].isEmpty(), loadScaledMs(10000));
 
         QWidget *surface = plan->drawingSurface();
         PaintRecorder recorder;

@@ -21,6 +21,7 @@
 #include "simfaults.h"
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -163,12 +164,12 @@ private slots:
             // Twenty cycles later the worker has read the dropped handle no
             // more: nothing said each cycle.
             const int seen = tenCycles;
-            QTRY_VERIFY_WITH_TIMEOUT(tenCycles >= seen + 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(tenCycles >= seen + 2, loadScaledMs(10000));
             QVERIFY(connection()->isConnected(uint8_t(other)));
             QCOMPARE(connectAction(other)->text(), QStringLiteral("Disconnect Sensor %1").arg(other + 1));
             QTRY_COMPARE_WITH_TIMEOUT(sensorLabel(other)->text(),
                                       QStringLiteral("Sensor %1: Connected to ").arg(other + 1) + address(other),
-                                      5000);
+                                      loadScaledMs(5000));
         } else {
             // The last sensor went: so did the worker, as at a disconnect.
             QVERIFY(!probe(*window).aquisition());
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(statusLine().isEmpty());
         ObjectTableModel *objects = lostSensor == 0 ? probe(*window).objectListModel1()
                                                     : probe(*window).objectListModel2();
-        QTRY_VERIFY_WITH_TIMEOUT(objects->rowCount() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(objects->rowCount() > 0, loadScaledMs(10000));
         QCOMPARE(sensorLabel(lostSensor)->text(), name + QStringLiteral(": Connected to ") + address(lostSensor));
     }
 
@@ -225,7 +226,7 @@ private slots:
         waiting = false;
         QVERIFY(goneDuringWait);
         QVERIFY(!offDuringWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!connection()->isConnected(0), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!connection()->isConnected(0), loadScaledMs(5000));
         sensors[0]->faults().clear();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(sensorLabel(0)->text(), QStringLiteral("Sensor 1: Disconnected"));
@@ -245,7 +246,7 @@ private slots:
         ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
         // Some lists are in the file before the sensor goes.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe(*window).recordingFile().fileName()).size() > 168, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe(*window).recordingFile().fileName()).size() > 168, loadScaledMs(10000));
         const QString target = dir.filePath(QStringLiteral("lost.bin"));
         prompts.enqueue(target); // the name asked for when it stops by itself
         QSignalSpy lost(connection(), &ConnectionController::connectionLost);

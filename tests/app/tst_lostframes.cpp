@@ -18,6 +18,7 @@
 #include "recheader.h"
 #include "recordactivewidget.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QMutex>
 #include <QSet>
@@ -510,7 +511,7 @@ private slots:
         if (!gaps.isEmpty())
             shown += QLatin1Char('\n') + gaps; // a line of its own: the lost figure stays
         // The worker reports the recorder's count in its next cycles.
-        QTRY_COMPARE_WITH_TIMEOUT(panel.form()->labelLostFrames->text(), shown, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.form()->labelLostFrames->text(), shown, loadScaledMs(10000));
         QCOMPARE(panel.total(), lost);
         QCOMPARE(panel.restarts(), restarts);
         worker.setRecorder(nullptr, true, 0, true);
@@ -531,13 +532,13 @@ private slots:
         recFileChecker checker;
         QSignalSpy finished(&checker, &recFileChecker::signalFileCheckingFinished);
         checker.startChecking(name);
-        QVERIFY(finished.wait(10000) || finished.size() == 1);
+        QVERIFY(finished.wait(loadScaledMs(10000)) || finished.size() == 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         const auto info = finished.at(0).at(1).value<recFileInfo_t>();
         QCOMPARE(uint(info.lostFrames), lost);
         QCOMPARE(uint(info.counterRestarts), restarts);
         QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
-        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), loadScaledMs(10000));
         QFile::remove(name);
         QFile::remove(name + QStringLiteral(".lost"));
     }

@@ -22,6 +22,7 @@
 #include "ui_aboutdialog.h"
 #include "ui_mainwindow.h"
 #include "usersettings.h"
+#include "testdeadline.h"
 
 namespace {
 // The store as the disk has it, once the window's writes have ended.
@@ -289,7 +290,7 @@ private slots:
         QFETCH(QString, title);
         MainWindow window(nullptr, 6400, brandingStandard);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         auto *d = window.findChild<QDockWidget *>(dock);
         auto *a = window.findChild<QAction *>(action);
         QVERIFY(d && a);
@@ -301,12 +302,12 @@ private slots:
         QVERIFY(a->isChecked());
 
         d->close(); // the dock's own close button
-        QTRY_VERIFY(!a->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!a->isChecked(), loadScaledMs(5000));
         a->trigger();
-        QTRY_VERIFY(d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(d->isVisible(), loadScaledMs(5000));
         QVERIFY(a->isChecked());
         a->trigger();
-        QTRY_VERIFY(!d->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), loadScaledMs(5000));
         QVERIFY(!a->isChecked());
     }
 
@@ -317,7 +318,7 @@ private slots:
         MainWindow window(nullptr, 6400, brandingStandard);
         window.resize(1366, 698);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         QCoreApplication::sendPostedEvents();
         QHash<QString, int> widths;
         const auto docks = window.findChildren<QDockWidget *>();

@@ -16,6 +16,7 @@
 #include "prompts.h"
 #include "resolutionfile.h"
 #include "ui_mainwrapper.h"
+#include "testdeadline.h"
 
 class tst_mainwrapper : public QObject, public apptest::AppFixture<>
 {
@@ -155,7 +156,7 @@ private slots:
         window.setMinimumSize(300, 200);
         window.show();
         window.setGeometry(200, 100, 800, 600);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         const QRect frame = window.frameGeometry();
         const QPoint press(frame.left() + 3, frame.top() + frame.height() / 2);
         sendMouse(&window, QEvent::MouseButtonPress, press, Qt::LeftButton);
@@ -177,7 +178,7 @@ private slots:
         mainwrapper window(nullptr, 6400, brandingPyr);
         window.show();
         window.move(100, 100);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
         QLabel *title = window.form()->labelTitle;
         const QPoint local = title->mapTo(&window, title->rect().center());
         const QPoint start = window.pos();

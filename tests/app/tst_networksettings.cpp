@@ -23,6 +23,7 @@
 #include "simulatedsensor.h"
 #include "ui_changeipaddress.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -214,7 +215,7 @@ private slots:
         QCOMPARE(held(*sensor, 0x1027), speedHeld);
         QCOMPARE(held(*sensor, 0x1005), addressHeld);
         QCOMPARE(sensor->settings().word("dhcp") != 0, dhcpHeld);
-        QTRY_COMPARE_WITH_TIMEOUT(sensor->connectionsEnded(), linksEnded, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->connectionsEnded(), linksEnded, loadScaledMs(5000));
 
         // One message, and it says what happened.
         QCOMPARE(prompts.records.size(), 1);

@@ -8,6 +8,7 @@
 
 #include "drawingpath.h"
 #include "objecttable.h"
+#include "testdeadline.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -332,7 +333,7 @@ private slots:
             if (spacingMs)
                 QTest::qWait(spacingMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, 3)).toFloat(), newestY, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(table->data(table->index(0, 3)).toFloat(), newestY, loadScaledMs(5000));
         QCOMPARE(stale, 0);
         QVERIFY(announced > 0);
         QCOMPARE(table->listsGiven(), quint64(lists));
@@ -473,7 +474,7 @@ private slots:
         view.selectionModel()->setCurrentIndex(table->index(4, 3), QItemSelectionModel::NoUpdate);
         view.resize(900, 560);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.setFocus();
 
         const bool wasStock = drawing::stockDrawing();

@@ -33,6 +33,8 @@
 #include "ui_playbackcontrol.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
+#include "testdesktop.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -302,16 +304,16 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionRecord->trigger();
             recordActiveWidget *panel = probe(*window).recordIndicator();
             QVERIFY(panel);
-            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
             const quint64 panelId = panel->winId(), mainId = app->window()->winId();
-            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(mainId), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(mainId), loadScaledMs(10000));
 
             // A real click on the main window, beside the panel: its status line.
             const QWidget *line = window->statusBar();
@@ -374,12 +376,12 @@ private slots:
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
             QWidget *main = app->window();
-            QVERIFY(QTest::qWaitForWindowExposed(main));
+            QVERIFY(QTest::qWaitForWindowExposed(main, loadScaledMs(5000)));
             const quint64 mainId = main->winId();
             probe(*window).ui()->actionPlayback->trigger();
             playbackControl *panel = probe(*window).playbackPanel();
             QVERIFY(panel);
-            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
             emit panel->signalLoadFile(recording);
             for (int k = 0; k < 11; ++k)
                 panel->form()->bStepForward->click();
@@ -390,12 +392,12 @@ private slots:
                 if (auto *v = qobject_cast<plot3d *>(top))
                     view = v;
             QVERIFY(view);
-            QVERIFY(QTest::qWaitForWindowExposed(view));
+            QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
             QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 20000);
             const quint64 panelId = panel->winId(), viewId = view->winId();
             QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(viewId)
                                          && stacking().contains(mainId),
-                                     10000);
+                                     loadScaledMs(10000));
             const auto above = [&](quint64 top, quint64 below) {
                 const QList<quint64> order = stacking();
                 return order.indexOf(top) > order.indexOf(below);
@@ -412,14 +414,14 @@ private slots:
             const QPoint at = uncoveredStatusPoint(window->statusBar(), {panel, view});
             QVERIFY2(at.x() >= 0, "the panel and the view cover the whole status line");
             QVERIFY(clickAt(main, at));
-            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId) && above(mainId, viewId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
 
             // Playback again: the same panel above the main window, active.
             probe(*window).ui()->actionPlayback->trigger();
             QCOMPARE(probe(*window).playbackPanel(), panel);
-            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, loadScaledMs(5000));
             QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
             QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("40"));
             QCOMPARE(panel->form()->cbFile->currentText(), QStringLiteral("crossing"));
@@ -428,20 +430,20 @@ private slots:
 
             // The 3-D view again, after another click on the main window.
             QVERIFY(clickAt(main, at));
-            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, viewId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
             probe(*window).ui()->actionRDM->trigger();
-            QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(viewId, mainId), qPrintable(order()), loadScaledMs(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(view), loadScaledMs(5000));
             shot(QStringLiteral("3d-view-again"));
 
             // Minimised by the window manager, the panel comes back from the
             // task bar.
             run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(panelId)});
-            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) == QPoint(-1, -1), loadScaledMs(5000));
             probe(*window).ui()->actionPlayback->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), 5000);
-            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownAt(panelId) != QPoint(-1, -1), loadScaledMs(5000));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && above(panelId, viewId), qPrintable(order()), loadScaledMs(5000));
             QVERIFY(!panel->isMinimized());
             QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("12"));
             if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
@@ -493,14 +495,14 @@ private slots:
             std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
             QVERIFY(app);
             MainWindow *window = app->mainWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
             op->answers << QStringLiteral("127.0.0.2");
             probe(*window).ui()->actionConnect1->trigger();
             QVERIFY(probe(*window).handle1());
             probe(*window).ui()->actionConfiguration->trigger();
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
             const WId id = w->windowHandle()->winId();
             const quint64 mainId = app->window()->winId();
             const Qt::WindowFlags flags = w->windowFlags();
@@ -523,7 +525,7 @@ private slots:
             };
             QTRY_VERIFY2_WITH_TIMEOUT(w->frameGeometry() != w->geometry() && available.contains(w->frameGeometry())
                                           && shownAt(id) == w->geometry().topLeft(),
-                                      qPrintable(placed()), 10000);
+                                      qPrintable(placed()), loadScaledMs(10000));
             const QRect frame = w->frameGeometry();
             const QPoint shown = shownAt(id);
             // Framed as the fixed window it is: no resize handle, no maximise.
@@ -659,7 +661,7 @@ private slots:
             QVERIFY(w->isVisible());
             // Stayed on top throughout, where it stood, framed as before.
             QVERIFY(!answers.leftTop());
-            QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownAt(id), shown, loadScaledMs(5000));
             QCOMPARE(w->windowFlags(), flags);
             QCOMPARE(w->windowHandle()->flags(), windowFlags);
             QCOMPARE(wmFraming(id), framing);
@@ -669,7 +671,7 @@ private slots:
             shot(QStringLiteral("wizard-after-send"));
 
             // The cancelled send has ended before the wizard goes.
-            QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).settingsSender() || probe(*window).settingsSender()->ended(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).settingsSender() || probe(*window).settingsSender()->ended(), loadScaledMs(10000));
             w->configurationSent = 1;
             w->close();
         }
@@ -681,33 +683,10 @@ private:
     // its own (Xvfb at `screen`) with openbox managing its windows.
     void runInChild(const QString &screen, const QString &childFunction)
     {
-        for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
-                VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
-
         // An X server of its own, so that no other test's windows are managed.
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), screen + QStringLiteral("x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (display == QStringLiteral(":"))
-            VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        QProcess openbox;
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(openbox.waitForStarted(10000));
-        // Managing once it names itself on the root window.
-        qputenv("DISPLAY", display.toLocal8Bit());
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                     .contains(QStringLiteral("window id")),
-                                 left(30000));
+        TestDesktop desktop;
+        VERDANTA_START_DESKTOP(desktop, screen, left(loadScaledMs(60000)), QStringList{QStringLiteral("xdotool")});
+        QProcessEnvironment env = desktop.environment();
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -723,10 +702,7 @@ private:
             child.waitForFinished(5000);
         }
         const QByteArray out = child.readAll();
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        desktop.stop();
         QVERIFY2(ended, out.constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
         QVERIFY2(!out.contains("SKIP"), out.constData());

@@ -23,10 +23,12 @@
 #include "trafficscene.h"
 #include "ui_mainwindow.h"
 #include "ui_playbackcontrol.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -147,7 +149,7 @@ private slots:
         QVERIFY(writeRecording(recordingFile, kFrames));
         composition.reset(new ApplicationComposition(ApplicationComposition::Options{false}));
         composition->window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(composition->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(composition->window(), loadScaledMs(5000)));
     }
     void cleanupTestCase()
     {
@@ -172,9 +174,9 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         QVERIFY(!view->hintShown());
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() == 1 && !view->drawPending(), loadScaledMs(10000));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
         panel->form()->pushButton->click(); // "Close Playback"
         view->close();
@@ -207,13 +209,13 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), loadScaledMs(10000));
 
         if (state == QLatin1String("behind")) {
             main->raise();
             main->activateWindow();
-            QTRY_COMPARE(QApplication::activeWindow(), main);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
         } else if (state == QLatin1String("minimised")) {
             view->showMinimized();
         } else {
@@ -238,8 +240,8 @@ private slots:
         // change of its closing, and the server drops it. Under a window
         // manager it is made active too (tst_panelstacking).
         if (state != QLatin1String("closed"))
-            QTRY_COMPARE(QApplication::activeWindow(), view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), view, loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), loadScaledMs(10000));
         QCOMPARE(view->fftSeries->dataProxy()->itemAt(100, 200)->y(), 20.0f * std::log10(shown));
         QVERIFY(!view->hintShown());
 
@@ -247,7 +249,7 @@ private slots:
         probe(window()).ui()->actionPlayback->trigger();
         QCOMPARE(probe(window()).playbackPanel(), panel);
         QCOMPARE(probe(window()).playback(), engine);
-        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, loadScaledMs(5000));
         QCOMPARE(panel->form()->lMaxFrames->text(), QString::number(kFrames));
         QCOMPARE(panel->form()->lActFrame->text(), QStringLiteral("6"));
         QCOMPARE(engine->getFileName(), recordingFile);
@@ -285,14 +287,20 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         probe(window()).ui()->actionPlayback->trigger();
         playbackControl *panel = probe(window()).playbackPanel();
         QVERIFY(panel);
+        // A failing check leaves the row here: the next row starts as this
+        // one did, with the playback and the view closed.
+        auto closeBoth = qScopeGuard([panel, view] {
+            panel->form()->pushButton->click(); // "Close Playback"
+            view->close();
+        });
         const int drawnBefore = view->framesDrawn();
         emit panel->signalLoadFile(name); // shows frame 1
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore && !view->drawPending(), loadScaledMs(10000));
         QVERIFY2(hint.isEmpty() ? !view->noMapHintShown() : view->noMapHintText().startsWith(hint),
                  qPrintable(view->noMapHintText()));
         QVERIFY(!view->hintShown());
@@ -300,10 +308,8 @@ private slots:
             view->grab().save(QDir(shots).filePath(QStringLiteral("3d-hint-%1.png").arg(QTest::currentDataTag())));
         const int drawnOdd = view->framesDrawn();
         emit panel->signalLoadFile(recordingFile);
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnOdd && !view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnOdd && !view->drawPending(), loadScaledMs(10000));
         QVERIFY(!view->noMapHintShown());
-        panel->form()->pushButton->click(); // "Close Playback"
-        view->close();
     }
 
     void viewDoesNotHoldPlaybackBack()
@@ -316,7 +322,7 @@ private slots:
         probe(window()).ui()->actionRDM->trigger();
         plot3d *view = rangeDopplerView();
         QVERIFY(view);
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, loadScaledMs(5000)));
         const int receivedBefore = view->framesReceived();
         const int drawnBefore = view->framesDrawn(); // the view may have drawn for an earlier case
         QElapsedTimer clock;
@@ -329,7 +335,7 @@ private slots:
         // The view took every frame in and drew at its own pace, ending on
         // the newest.
         QCOMPARE(view->framesReceived() - receivedBefore, kFrames);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->drawPending(), loadScaledMs(10000));
         const int drawn = view->framesDrawn() - drawnBefore;
         QVERIFY2(drawn <= 1 + clock.elapsed() / plot3d::kDrawIntervalMs,
                  qPrintable(QStringLiteral("%1 draws in %2 ms").arg(drawn).arg(clock.elapsed())));
@@ -372,7 +378,7 @@ private slots:
         QVERIFY(panel);
         emit panel->signalLoadFile(recordingFile);
         panel->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0 && !view->drawPending(), loadScaledMs(10000));
         probe(window()).plot()->slotObjectList({lists[0], lists[1]});
         view->raise();
         QTest::qWait(500); // let the window system map and paint (by hand only)

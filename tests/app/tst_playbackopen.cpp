@@ -25,6 +25,7 @@
 #include "guistall.h"
 #include "shotprompts.h"
 #include "withoutpermissionoverride.h"
+#include "testdeadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -281,7 +282,7 @@ private slots:
         QCOMPARE(panel->form()->lMaxFrames->text(), QStringLiteral("3000"));
         panel->form()->sbGoTo->setValue(2000);
         panel->form()->pbGoToFrame->click();
-        QTRY_COMPARE(panel->form()->lActTime->text(), QStringLiteral("00:01:40"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->form()->lActTime->text(), QStringLiteral("00:01:40"), loadScaledMs(5000));
         prompts.clear();
         {
             WithoutPermissionOverride asUser;
@@ -389,10 +390,10 @@ private slots:
         QVERIFY(writeRecording(other, 3));
         QWidget *main = composition->window();
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QTest::qWaitForWindowExposed(main, loadScaledMs(5000)));
         playbackControl *panel = openPanel();
         QVERIFY(panel);
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(QTest::qWaitForWindowExposed(panel, loadScaledMs(5000)));
         emit panel->signalLoadFile(other);
         emit panel->signalLoadFile(recordingFile);
         panel->form()->sbGoTo->setValue(2000);
@@ -400,12 +401,12 @@ private slots:
         emit panel->signalChangeCycleTime(20);
         panel->form()->bStart->click();
         QVERIFY(panel->isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > 2005, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > 2005, loadScaledMs(10000));
 
         if (state == QLatin1String("behind")) {
             main->raise();
             main->activateWindow();
-            QTRY_COMPARE(QApplication::activeWindow(), main);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), main, loadScaledMs(5000));
         } else {
             if (state == QLatin1String("maximised"))
                 panel->showMaximized();
@@ -438,7 +439,7 @@ private slots:
         QVERIFY(panel->isVisible());
         QVERIFY(!panel->isMinimized());
         QCOMPARE(panel->isMaximized(), state == QLatin1String("maximised"));
-        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel, loadScaledMs(5000));
         QCOMPARE(prompts.records.size(), 0);
         // Its figures as they were: the file, the recent files, the length,
         // and the frame with its time.
@@ -453,7 +454,7 @@ private slots:
         QCOMPARE(engine->getFileName(), recordingFile);
         QVERIFY(panel->isPlaying());
         QVERIFY(panel->form()->bStart->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > frameThen, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->lActFrame->text().toInt() > frameThen, loadScaledMs(10000));
         if (const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR"); !shots.isEmpty())
             panel->grab().save(QDir(shots).filePath(QStringLiteral("playback-again-%1.png").arg(state)));
 

@@ -27,6 +27,7 @@
 #include "trafficscene.h"
 #include "ui_mainwindow.h"
 #include "ui_playbackcontrol.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -166,7 +167,7 @@ private slots:
 
         // Played rows: one scale per column.
         QAbstractItemModel *model = probe(window()).objectListModel1();
-        QTRY_VERIFY2_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty(), "the local tracker released no object", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty(), "the local tracker released no object", loadScaledMs(10000));
         for (int row = 0; row < model->rowCount() && !cell(model, row, 0).isEmpty(); ++row) {
             bool ok = false;
             const double quality = cell(model, row, 1).toDouble(&ok);
@@ -183,7 +184,7 @@ private slots:
 
         panel->form()->pushButton->click(); // "Close Playback"
         QVERIFY(!probe(window()).playback());
-        QTRY_VERIFY_WITH_TIMEOUT(cell(model, 0, 0).isEmpty(), 5000); // shown at the table's turn
+        QTRY_VERIFY_WITH_TIMEOUT(cell(model, 0, 0).isEmpty(), loadScaledMs(5000)); // shown at the table's turn
         QVERIFY(probe(window()).plot()->objectHistory[0].isEmpty());
         QVERIFY(probe(window()).plot()->objectHistory[1].isEmpty());
         QVERIFY(probe(window()).plot()->targetHistory.isEmpty());
@@ -241,7 +242,7 @@ private slots:
         // Shown at the table's turn, which an earlier row's list may hold back.
         QTRY_VERIFY_WITH_TIMEOUT(!cell(model, 0, 0).isEmpty() && cell(model, 0, 4) == type
                                      && cell(model, 0, 1).toDouble() == expectedQuality,
-                                 5000);
+                                 loadScaledMs(5000));
         QVERIFY(expectedQuality > 1.0 && expectedQuality <= 100.0); // percent, not a fraction
         QCOMPARE(cell(model, 0, 4), type);
     }
@@ -255,7 +256,7 @@ private slots:
         probe(w).ui()->tabWidgetObjectlist->setCurrentIndex(0);
         QWidget *viewport = probe(w).ui()->tableViewObjectlist1->viewport();
         QWidget *top = viewport->window();
-        QVERIFY(QTest::qWaitForWindowExposed(top));
+        QVERIFY(QTest::qWaitForWindowExposed(top, loadScaledMs(5000)));
         const auto onScreen = [&] {
             const QPoint at = viewport->mapTo(top, QPoint(0, 0));
             return top->windowHandle()->screen()->grabWindow(top->winId(), at.x(), at.y(), viewport->width(),
@@ -277,7 +278,7 @@ private slots:
         since.start();
         scene.advance(0.05);
         probe(w).plot()->slotObjectList({sim::ObjectListStream::buildList(scene, 1, 1), empty});
-        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), loadScaledMs(5000));
         scene.advance(0.5);
         const VMR6400_ObjectList_t moved = sim::ObjectListStream::buildList(scene, 2, 1);
         probe(w).plot()->slotObjectList({moved, empty});
@@ -286,8 +287,8 @@ private slots:
         QCoreApplication::sendPostedEvents(); // the plan's repaint of the list
         if (withinTurn)
             QVERIFY(!movedShown()); // the model still shows the list before
-        QTRY_VERIFY_WITH_TIMEOUT(movedShown(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(movedShown(), loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(shownFresh(), loadScaledMs(5000));
     }
 
     // The date dialog as the user sees it, only for a look by hand.

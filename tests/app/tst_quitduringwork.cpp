@@ -24,6 +24,8 @@
 #include "requirepeer.h"
 #include "silentsensor.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
+#include "testdesktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,10 +101,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        desktop.stop();
         release();
     }
 
@@ -187,14 +186,13 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(kChild))
             QSKIP("the child's own run");
-        for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
-                VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
-        if (desktop.isEmpty())
-            QVERIFY2(startDesktop(), "Xvfb and openbox did not start");
+        // One desktop for every row.
+        if (desktop.display().isEmpty())
+            VERDANTA_START_DESKTOP(desktop, QStringLiteral("1366x768"), loadScaledMs(90000),
+                                   QStringList{QStringLiteral("xdotool")});
 
         QProcess child;
-        QProcessEnvironment env = desktop;
+        QProcessEnvironment env = desktop.environment();
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         child.setProcessEnvironment(env);
@@ -245,7 +243,7 @@ private slots:
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
         mainwrapper *outer = app->window();
-        QVERIFY(QTest::qWaitForWindowExposed(outer));
+        QVERIFY(QTest::qWaitForWindowExposed(outer, loadScaledMs(5000)));
         const QString project = dir.filePath(QStringLiteral("site.kprj"));
         if (save)
             QVERIFY(armGatedSave(window, project));
@@ -257,10 +255,10 @@ private slots:
         if (ownTitle) {
             QWidget *control = outer->closeControl();
             QVERIFY(control);
-            QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, loadScaledMs(10000));
             closeAt = control->mapToGlobal(control->rect().center());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), loadScaledMs(10000));
             const QRect frame = outer->frameGeometry();
             const int title = outer->geometry().top() - frame.top();
             closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
@@ -392,43 +390,7 @@ private:
         return true;
     }
 
-    // An X server with openbox managing its windows, for every row.
-    bool startDesktop()
-    {
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1366x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        // Deadlines for a server that does not come up, long enough for a
-        // loaded machine.
-        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && clock.elapsed() < 60000)
-            xvfb.waitForReadyRead(100);
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (display == QStringLiteral(":"))
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!openbox.waitForStarted(10000))
-            return false;
-        while (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env)
-                    .contains(QStringLiteral("window id"))) {
-            if (clock.elapsed() > 90000)
-                return false;
-            QTest::qWait(100);
-        }
-        desktop = env;
-        return true;
-    }
-
-    QProcess xvfb;
-    QProcess openbox;
-    QProcessEnvironment desktop; // empty until the desktop runs
+    TestDesktop desktop;
 };
 
 QTEST_MAIN(tst_quitduringwork)

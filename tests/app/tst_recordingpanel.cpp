@@ -24,6 +24,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,7 +104,7 @@ private slots:
             QVERIFY(!panel->close()); // the close is refused; the stop follows
             QVERIFY(panel->isVisible());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), loadScaledMs(10000));
         QVERIFY(panel.isNull());
         // The first question is the save dialog (the project is written
         // beside the recording behind progress, which asks nothing).
@@ -133,9 +134,9 @@ private slots:
         // Quit on the panel: the quit question; Cancel goes on recording.
         prompts.enqueue(int(QMessageBox::Cancel));
         panel->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(QTest::qWaitForWindowActive(panel, loadScaledMs(5000)));
         QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Question), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Question), 1, loadScaledMs(5000));
         QVERIFY(prompts.records.last().text.startsWith(QStringLiteral("A recording is running.")));
         QVERIFY(probe(*window).recorder());
 
@@ -166,13 +167,13 @@ private slots:
         prompts.enqueue(int(QMessageBox::Cancel));
         QVERIFY(!app->window()->close());
         QVERIFY(probe(*window).recorder());
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), loadScaledMs(5000));
 
         // A press elsewhere in the main window is kept away and shows the panel.
         app->window()->activateWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), app->window(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), app->window(), loadScaledMs(5000));
         QTest::mouseClick(probe(*window).ui()->checkShowTargets, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), panel.data(), loadScaledMs(5000));
 
         auto *record = qobject_cast<QToolButton *>(
             probe(*window).ui()->toolBar->widgetForAction(probe(*window).ui()->actionRecord));
@@ -180,7 +181,7 @@ private slots:
         const QString target = dir.filePath("fromthewindow");
         prompts.enqueue(target);
         QTest::mouseClick(record, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), loadScaledMs(10000));
         QVERIFY(panel.isNull());
         QVERIFY(QFileInfo(target + ".bin").size() >= 168 + 3 * 675884);
         QVERIFY(!probe(*window).ui()->actionRecord->isChecked());

@@ -32,6 +32,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -421,7 +422,7 @@ private slots:
         recordActiveWidget *panel = probe(*window()).recordIndicator();
         QVERIFY(panel);
         const qRecordData::Figures figures = probe(*window()).recorder()->figures();
-        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), figures.lost, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), figures.lost, loadScaledMs(5000));
         const uint32_t panelLost = panel->total(); // the panel goes with the stop
         const QString target = dir.filePath(QStringLiteral("held-%1").arg(fileTag()));
         const QString validation = stopAndSave(target);
@@ -496,8 +497,8 @@ private slots:
         QCOMPARE((saved - recording::FileHeaderSize) % kRecord, qint64(0));
         QTRY_VERIFY_WITH_TIMEOUT(holdsDone > holdsBefore, 30000);
         if (where == 2)
-            QTRY_VERIFY_WITH_TIMEOUT(landedAfterHold > landedBefore, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(name).size(), saved, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(landedAfterHold > landedBefore, loadScaledMs(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(name).size(), saved, loadScaledMs(10000));
 
         // A fresh check and the reader's scan of the saved file
         recFileInfo_t info;
@@ -589,7 +590,7 @@ private slots:
             return text;
         };
         QTRY_COMPARE_WITH_TIMEOUT(panel->form()->labelLostFrames->text(),
-                                  textOf(f.lost, f.restarts, f.gaps, f.longestGapMs), 5000);
+                                  textOf(f.lost, f.restarts, f.gaps, f.longestGapMs), loadScaledMs(5000));
         const QString panelText = panel->form()->labelLostFrames->text();
         const QString target = dir.filePath(QStringLiteral("hole-%1").arg(fileTag()));
         const QString validation = stopAndSave(target);
@@ -657,7 +658,7 @@ private slots:
 
         recordActiveWidget *panel = probe(*window()).recordIndicator();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), probe(*window()).recorder()->figures().lost, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), probe(*window()).recorder()->figures().lost, loadScaledMs(5000));
         const uint32_t panelLost = panel->total();
         const QString target = dir.filePath(QStringLiteral("crossed-%1").arg(fileTag()));
         const QString validation = stopAndSave(target);

@@ -25,6 +25,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -193,12 +194,12 @@ private slots:
         const qint64 before = qint64(rate * 2.5);
         QTRY_VERIFY_WITH_TIMEOUT(records(temp) >= before, 30000);
         restartCounter = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!restartCounter, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!restartCounter, loadScaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(records(temp) >= before + qint64(rate), 30000);
 
         recordActiveWidget *panel = probe(*window).recordIndicator();
         QVERIFY(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->restarts() == 1u, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->restarts() == 1u, loadScaledMs(10000));
         const QString panelText = panel->form()->labelLostFrames->text();
 
         const QString target = dir.filePath(QStringLiteral("restart-%1-%2").arg(rate).arg(bunch));
@@ -241,7 +242,7 @@ private slots:
         const auto info = finished.at(0).at(1).value<recFileInfo_t>();
         QCOMPARE(info.lostFrames, 0);
         QCOMPARE(info.counterRestarts, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), loadScaledMs(10000));
         qPlaybackData reader(nullptr);
         QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
         QVERIFY(reader.slotLoadFile(bin));
@@ -284,9 +285,9 @@ private slots:
         probe(*window).ui()->actionRecord->setCheckable(true);
         probe(*window).ui()->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
-        QTRY_VERIFY_WITH_TIMEOUT(stream->clientCount() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->clientCount() >= 1, loadScaledMs(10000));
         skipAfter = 10;
-        QTRY_VERIFY_WITH_TIMEOUT(skipAfter == -1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(skipAfter == -1, loadScaledMs(10000));
         QTest::qWait(500); // more of the sensor's lists held: a stretch of its time, not a wait for a thread
         sensor->faults().set(sim::Fault::TargetStreamHold, false);
         const QString temp = probe(*window).recordingFile().fileName();
@@ -294,7 +295,7 @@ private slots:
 
         recordActiveWidget *panel = probe(*window).recordIndicator();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), 5u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), 5u, loadScaledMs(5000));
         QCOMPARE(panel->restarts(), 0u);
         const QString target = dir.filePath(QStringLiteral("skip-in-backlog"));
         prompts.enqueue(target);
@@ -325,7 +326,7 @@ private slots:
         const auto info = finished.at(0).at(1).value<recFileInfo_t>();
         QCOMPARE(info.lostFrames, 5);
         QCOMPARE(info.counterRestarts, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), loadScaledMs(10000));
         qPlaybackData reader(nullptr);
         QSignalSpy scanned(&reader, &qPlaybackData::signalNrOfLostFramesInPlaybackFile);
         QVERIFY(reader.slotLoadFile(bin));

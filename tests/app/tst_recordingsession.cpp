@@ -29,6 +29,7 @@
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
 #include "ui_myipaddressdialog.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -160,7 +161,7 @@ private slots:
                  qPrintable(prompts.lastText()));
         QCOMPARE(shownLost, 0u);
         // the check's thread ended and its checker was freed
-        QTRY_COMPARE_WITH_TIMEOUT(probe(*window).recordingController()->runningChecks(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe(*window).recordingController()->runningChecks(), 0, loadScaledMs(5000));
 
         // every frame counter follows the one before: nothing the sensor
         // sent while recording is missing
@@ -377,19 +378,19 @@ private slots:
         QVERIFY(box->isChecked());
         const unsigned short shownPort = boxFull ? 60910 : 60911;
         const unsigned short otherPort = boxFull ? 60911 : 60910;
-        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, loadScaledMs(10000));
         ui->checkRecordFull->setChecked(recordFull);
 
         ui->actionRecord->trigger();
         QVERIFY(probe(*window).recorder());
-        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(recordFull ? 60910 : 60911)->clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(recordFull ? 60910 : 60911)->clientCount(), 1, loadScaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(probe(*window).recordingFile().fileName()).size() > 168, 20000);
         prompts.enqueue(dir.filePath(QStringLiteral("handback-%1.bin").arg(QTest::currentDataTag()).replace(' ', '_')));
         ui->actionRecord->trigger(); // stop
         QVERIFY(!probe(*window).recorder());
         QVERIFY(box->isChecked());
-        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(otherPort)->clientCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(shownPort)->clientCount(), 1, loadScaledMs(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(sensor->stream(otherPort)->clientCount(), 0, loadScaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
     }
 

@@ -25,6 +25,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -91,7 +92,7 @@ private slots:
 
         recordActiveWidget *panel = probe(*window).recordIndicator();
         QVERIFY(panel);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->labelLostFrames->text().contains(QStringLiteral("\ngaps: ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->form()->labelLostFrames->text().contains(QStringLiteral("\ngaps: ")), loadScaledMs(5000));
         QCOMPARE(panel->total(), 0u);
         // The stall is the longest gap (the machine's own hiccups may add
         // short ones at 100 lists a second).
@@ -172,7 +173,7 @@ private slots:
 
         recordActiveWidget *panel = probe(*window).recordIndicator();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), dropped, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), dropped, loadScaledMs(5000));
         QCOMPARE(panel->restarts(), 0u);
         QVERIFY2(
             panel->form()->labelLostFrames->text().startsWith(QStringLiteral("Lost Frames: %1\ngaps: ").arg(dropped)),

@@ -27,6 +27,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "ui_recordactivewidget.h"
+#include "testdeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,9 +124,9 @@ class tst_recordingtempgone : public QObject, public apptest::AppFixture<ShotPro
         QTRY_VERIFY_WITH_TIMEOUT(written() >= atDeed + 3 * kRecord, 20000);
         const double shownAtLeast = double(atDeed + 3 * kRecord) / 1048576.0 - 0.05;
         QLabel *panel = probe(*window).recordIndicator()->form()->lFileSize;
-        QTRY_VERIFY2_WITH_TIMEOUT(megabytes(panel->text()) >= shownAtLeast, qPrintable(panel->text()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(megabytes(panel->text()) >= shownAtLeast, qPrintable(panel->text()), loadScaledMs(5000));
         QLabel *status = probe(*window).statusLabelRecording();
-        QTRY_VERIFY2_WITH_TIMEOUT(megabytes(status->text()) >= shownAtLeast, qPrintable(status->text()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(megabytes(status->text()) >= shownAtLeast, qPrintable(status->text()), loadScaledMs(5000));
     }
 
     int countWith(Prompts::Kind kind, const QString &part) const

@@ -25,6 +25,7 @@
 #include "ui_mainwindow.h"
 #include "ui_settings.h"
 #include "usersettings.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -351,7 +352,7 @@ private slots:
         }
         if (!logged.isEmpty()) {
             const QString loggedPath = folder + QLatin1Char('/') + logged;
-            QTRY_COMPARE(readAll(loggedPath), logged == typed ? expected : expected.mid(old.size()));
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(loggedPath), logged == typed ? expected : expected.mid(old.size()), loadScaledMs(5000));
             QVERIFY(button->isChecked());
             QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
             button->click(); // off
@@ -360,7 +361,7 @@ private slots:
         if (message.isEmpty()) {
             QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
         } else {
-            QTRY_COMPARE(prompts.count(Prompts::Kind::Critical), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Critical), 1, loadScaledMs(5000));
             QVERIFY2(lastCritical().startsWith(message), qPrintable(lastCritical()));
             QVERIFY2(lastCritical().contains(typedPath), qPrintable(lastCritical()));
             QVERIFY(!button->isChecked());
@@ -468,7 +469,7 @@ private slots:
         QVERIFY(platform::flushSettings(10000));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
         QVERIFY(pressed);
-        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Critical), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.count(Prompts::Kind::Critical), 1, loadScaledMs(5000));
         QVERIFY2(lastCritical().startsWith(QStringLiteral("The settings could not be stored in ") + file + " ("),
                  qPrintable(lastCritical()));
         QCOMPARE(readAll(file), old);

@@ -25,6 +25,7 @@
 #include "swplot.h"
 #include "vmr6400api.h"
 #include "zonerecords.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -399,7 +400,7 @@ private slots:
         QVERIFY(!made.expired()); // its work holds it, still in its call
 
         released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.expired(), loadScaledMs(5000));
         QCOMPARE(calls("event"), 0); // called off: nothing after the held call
     }
 };

@@ -13,6 +13,7 @@
 #include "prompts.h"
 #include "ui_mainwindow.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,7 +58,7 @@ private slots:
         Prompts::install(&prompts);
         app = apptest::composeApplication();
         QVERIFY(app);
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         Ui::MainWindow *ui = probe(window()).ui();
         for (QAction *action : {ui->actionExit, ui->actionSave_Configuration_to_File,
                                 ui->actionLoad_Configuration_from_File})
@@ -80,9 +81,9 @@ private slots:
         QFETCH(QString, name);
         QWidget *top = open(name);
         QVERIFY2(top, qPrintable(name + QStringLiteral(" did not open")));
-        QVERIFY(QTest::qWaitForWindowExposed(top));
+        QVERIFY(QTest::qWaitForWindowExposed(top, loadScaledMs(5000)));
         top->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), top);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), top, loadScaledMs(5000));
         Ui::MainWindow *ui = probe(window()).ui();
         const struct {
             QAction *action;

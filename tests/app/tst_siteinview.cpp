@@ -23,6 +23,7 @@
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,7 +153,7 @@ class tst_siteinview : public QObject, public apptest::AppFixture<>
             return path;
         mainwrapper outer(nullptr, 6400, brandingStandard);
         place(outer, QRect(QPoint(0, 0), size));
-        if (!QTest::qWaitForWindowExposed(&outer))
+        if (!QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)))
             return QString();
         QCoreApplication::processEvents();
         MainWindow *window = outer.hostedWindow();
@@ -218,7 +219,7 @@ private slots:
 
         mainwrapper outer(nullptr, 6400, brandingStandard);
         place(outer, windowGeometry(loaded));
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         QCoreApplication::processEvents();
         MainWindow *window = outer.hostedWindow();
         swplot *plan = probe(*window).plot();
@@ -239,7 +240,7 @@ private slots:
         // The wizard opens beside the plan: the site stands beside it.
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         QCoreApplication::processEvents();
         faults = outOfView(plan, seenPart(plan), hiddenBy(plan, w));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
@@ -269,11 +270,11 @@ private slots:
     {
         mainwrapper outer(nullptr, 6400, brandingStandard);
         place(outer, windowGeometry(QSize(1366, 768)));
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         MainWindow *window = outer.hostedWindow();
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         const QRect screen = w->screen()->availableGeometry();
         if (onX())
             QVERIFY2(screen.contains(w->geometry()),

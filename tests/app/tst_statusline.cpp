@@ -12,6 +12,7 @@
 #include "mainwindowprobe.h"
 #include "platform.h"
 #include "prompts.h"
+#include "testdeadline.h"
 
 class tst_statusline : public QObject
 {
@@ -36,16 +37,16 @@ private slots:
         window.slotWriteStatusbar(QStringLiteral("first"));
         clock.start();
         // The second message arrives 3 s later and restarts the 5000 ms.
-        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 3000, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 3000, loadScaledMs(5000));
         QCOMPARE(probe(window).statusLabelMessage()->text(), QStringLiteral("first"));
         window.slotWriteStatusbar(QStringLiteral("second"));
         QElapsedTimer second;
         second.start();
         // Still shown 4 s after it arrived (the first message's 5 s are over).
-        QTRY_VERIFY_WITH_TIMEOUT(second.elapsed() >= 4000, 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.elapsed() >= 4000, loadScaledMs(6000));
         QCOMPARE(probe(window).statusLabelMessage()->text(), QStringLiteral("second"));
         // Cleared about 5 s after it.
-        QTRY_COMPARE_WITH_TIMEOUT(probe(window).statusLabelMessage()->text(), QString(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe(window).statusLabelMessage()->text(), QString(), loadScaledMs(3000));
         QVERIFY(second.elapsed() >= 4900);
         QVERIFY(!probe(window).statusTimer().isActive());
     }

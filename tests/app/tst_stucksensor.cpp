@@ -22,6 +22,7 @@
 #include "simulatedsensor.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -174,7 +175,7 @@ private slots:
         auto *stream = dynamic_cast<sim::TargetListStream *>(sensor->stream(60911)); // the reduced list
         QVERIFY(stream);
         const std::size_t first = stream->listsPublished();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->listsPublished() >= first + 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->listsPublished() >= first + 10, loadScaledMs(10000));
 
         QTRY_COMPARE_WITH_TIMEOUT(probe(*window).connection()->jobsInFlight(), 0, 15000);
         QVERIFY(stuckCommand());
@@ -182,7 +183,7 @@ private slots:
         // A list the sensor sent one period before the stop has reached the
         // program by then.
         const int16_t sentBefore = stream->lastFrameCounter();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->lastFrameCounter() != sentBefore, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->lastFrameCounter() != sentBefore, loadScaledMs(5000));
         const QString target = dir.filePath(QStringLiteral("stuck.bin"));
         prompts.enqueue(target);
         meter.start();

@@ -17,6 +17,7 @@
 #include "prompts.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -85,7 +86,7 @@ private slots:
         QCOMPARE(probe(w).trackerConnections().size(), n);
         QSignalSpy tracks(probe(w).trackerInterface()->execute, &ktl_execute::signalSendTrackData);
         w.slotCallTrackerFrame(frameWithTargets(1));
-        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 1, loadScaledMs(5000));
 
         QTest::mouseClick(probe(w).ui()->checkUseLocalTracker, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(probe(w).trackerConnections().isEmpty());
@@ -107,9 +108,9 @@ private slots:
         std::memset(reused.get(), 0xEE, sizeof(VMR6400_TargetList_t));
         for (uint16_t i = 11; i < 15; ++i)
             w.slotCallTrackerFrame(frameWithTargets(i));
-        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tracks.count(), 5, loadScaledMs(10000));
         // Every cycle's tracks were drawn by the plan (queued hand-back).
-        QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(drawn.count(), 5, loadScaledMs(5000));
 
         w.disconnectLocalTracker();
         w.slotCallTrackerFrame(frameWithTargets(20));
@@ -118,7 +119,7 @@ private slots:
         auto marker = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::invokeMethod(probe(w).trackerInterface()->execute, [marker] { *marker = true; },
                                   Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(marker->load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(marker->load(), loadScaledMs(5000));
         QCOMPARE(tracks.count(), 5);
         QCOMPARE(drawn.count(), 5);
     }

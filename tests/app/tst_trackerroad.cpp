@@ -21,6 +21,7 @@
 #include "standarttablemodel.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
+#include "testdeadline.h"
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
@@ -95,8 +96,8 @@ private slots:
 
         QSignalSpy planTracks(probe(*window).plot(), &swplot::signalSetReadyForNextFrameFlag);
         switchTrackerOn();
-        QTRY_VERIFY_WITH_TIMEOUT(planTracks.count() >= 5, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!targets->cellText(0, 1).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(planTracks.count() >= 5, loadScaledMs(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!targets->cellText(0, 1).isEmpty(), loadScaledMs(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!tracks->cellText(0, 0).isEmpty(), 20000);
         QCOMPARE(foreignWrites->load(), 0);
     }
@@ -111,7 +112,7 @@ private slots:
         connect(exec, &ktl_execute::signalSendTrackData, exec, [cycles] { ++*cycles; }, Qt::DirectConnection);
         QSignalSpy planTracks(probe(*window).plot(), &swplot::signalSetReadyForNextFrameFlag);
         switchTrackerOn();
-        QTRY_VERIFY_WITH_TIMEOUT(cycles->load() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cycles->load() >= 1, loadScaledMs(10000));
 
         const int before = cycles->load();
         const int drawnBefore = planTracks.count();
@@ -121,7 +122,7 @@ private slots:
         QVERIFY2(cycles->load() >= before + 10,
                  qPrintable(QString("%1 cycles while the GUI thread was busy").arg(cycles->load() - before)));
         QCOMPARE(planTracks.count(), drawnBefore);  // nothing was served meanwhile
-        QTRY_VERIFY_WITH_TIMEOUT(planTracks.count() >= drawnBefore + 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(planTracks.count() >= drawnBefore + 10, loadScaledMs(10000));
     }
 };
 

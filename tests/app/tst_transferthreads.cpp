@@ -22,6 +22,7 @@
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,7 +135,7 @@ private slots:
         const qint64 took = clock.elapsed();
         QVERIFY2(took < 5000, qPrintable(QString("the cancelled read-back took %1 ms").arg(took)));
         QCOMPARE(handshakes(), before + 1);
-        QTRY_VERIFY(!QFile::exists(configExchangeFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(configExchangeFile()), loadScaledMs(5000));
         QCOMPARE(prompts.count(Prompts::Kind::Information), 0);
 
         sim::setTransferBlock(*sensor, 0x1010, {});

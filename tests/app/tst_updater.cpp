@@ -16,6 +16,7 @@
 #include "processstate.h"
 #include "prompts.h"
 #include "usersettings.h"
+#include "testdeadline.h"
 
 namespace {
 // The store as the disk has it, once the window's writes have ended.
@@ -129,8 +130,8 @@ private slots:
         }
         MainWindow window(nullptr, 6400, variant);
         if (runs) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 5000);
-            QTRY_VERIFY(probe(window).updaterProcess().state() == QProcess::NotRunning);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), loadScaledMs(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(probe(window).updaterProcess().state() == QProcess::NotRunning, loadScaledMs(5000));
             QFile file(mark);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll().trimmed(), QByteArray("0")); // no arguments
@@ -202,9 +203,9 @@ private slots:
         {
             MainWindow window(nullptr, 6400, brandingStandard);
             window.launchUpdater();
-            QTRY_VERIFY_WITH_TIMEOUT(probe(window).updaterProcess().state() == QProcess::Running, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(probe(window).updaterProcess().state() == QProcess::Running, loadScaledMs(5000));
             pid = probe(window).updaterProcess().processId();
-            QTRY_VERIFY(QFile::exists(pidFile));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), loadScaledMs(5000));
         }
         QVERIFY(pid > 0);
         QVERIFY(isZombieOrGone(pid));

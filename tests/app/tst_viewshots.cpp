@@ -21,6 +21,7 @@
 #include "ui_myipaddressdialog.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -70,7 +71,7 @@ private slots:
         QScreen *screen = QGuiApplication::primaryScreen();
         outer->setGeometry(screen->availableGeometry().adjusted(0, 30, 0, 0));
         outer->show();
-        QVERIFY(QTest::qWaitForWindowExposed(outer));
+        QVERIFY(QTest::qWaitForWindowExposed(outer, loadScaledMs(5000)));
         MainWindow &window = *composition.mainWindow();
         swplot *plan = probe(window).plot();
 
@@ -103,7 +104,7 @@ private slots:
         // The wizard: two zones, a lineal, a text label.
         probe(window).ui()->actionConfiguration->trigger();
         wizard *w = probe(window).configWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         QTreeWidget *tree = w->ui->treeWidget;
         auto page = [tree](const char *name) {
             QTreeWidgetItem *item = tree->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive).value(0);
@@ -122,7 +123,7 @@ private slots:
         shoot(QStringLiteral("wizard-label"));
         w->configurationSent = 1;
         w->close();
-        QTRY_VERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), loadScaledMs(5000));
 
         // The playback panel.
         probe(window).ui()->actionPlayback->trigger();

@@ -52,6 +52,7 @@
 #include "updatestatus.h"
 #include "uploaddialog.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -554,7 +555,7 @@ private slots:
         mainwrapper outer(nullptr, 6400, brandingStandard);
         outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
         outer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         MainWindow *window = outer.hostedWindow();
         QVERIFY(window);
         QCoreApplication::processEvents();
@@ -566,7 +567,7 @@ private slots:
 
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         QTreeWidget *tree = w->ui->treeWidget;
         QTreeWidgetItem *zones = tree->findItems(QStringLiteral("Event Zones"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
         QVERIFY(zones);
@@ -610,8 +611,8 @@ private slots:
                      qPrintable(QStringLiteral("lineal end at %1,%2").arg(end.x()).arg(end.y())));
 
         QVERIFY(w->close());
-        QTRY_VERIFY(!w->isVisible());
-        QTRY_VERIFY(window->findChild<QDockWidget *>(docks.keys().first())->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QDockWidget *>(docks.keys().first())->isVisible(), loadScaledMs(5000));
         QCoreApplication::processEvents();
         for (auto it = docks.cbegin(); it != docks.cend(); ++it) {
             QDockWidget *dock = window->findChild<QDockWidget *>(it.key());
@@ -631,7 +632,7 @@ private slots:
         mainwrapper outer(nullptr, 6400, brandingStandard);
         outer.setGeometry(QRect(QPoint(0, 0), kClientArea));
         outer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&outer));
+        QVERIFY(QTest::qWaitForWindowExposed(&outer, loadScaledMs(5000)));
         // The offscreen screen is smaller than the laptop's.
         outer.resize(kClientArea);
         MainWindow *window = outer.hostedWindow();
@@ -642,9 +643,9 @@ private slots:
         // least three with the larger ones of the offscreen platform.
         QTableView *first = probe(*window).ui()->tableViewObjectlist1;
         const int rows = QGuiApplication::platformName() == QLatin1String("xcb") ? 8 : 3;
-        QTRY_VERIFY2(first->viewport()->height() >= rows * first->rowHeight(0),
+        QTRY_VERIFY2_WITH_TIMEOUT(first->viewport()->height() >= rows * first->rowHeight(0),
                      qPrintable(QStringLiteral("%1 px for %2 rows of %3 px")
-                                    .arg(first->viewport()->height()).arg(rows).arg(first->rowHeight(0))));
+                                    .arg(first->viewport()->height()).arg(rows).arg(first->rowHeight(0))), loadScaledMs(5000));
         VMR6400_ObjectList_t lists[2];
         std::memset(lists, 0, sizeof lists);
         lists[0].header.format = 1;
@@ -723,8 +724,8 @@ private slots:
         const QSize least = DockLayout::kPlanSize - QSize(6, 6);
         const auto plan
             = [surface, strip] { return surface->visibleRegion().boundingRect().size() + QSize(0, strip->height()); };
-        QTRY_VERIFY2(plan().width() >= least.width() && plan().height() >= least.height(),
-                     qPrintable(QStringLiteral("the plan is %1 x %2 px").arg(plan().width()).arg(plan().height())));
+        QTRY_VERIFY2_WITH_TIMEOUT(plan().width() >= least.width() && plan().height() >= least.height(),
+                     qPrintable(QStringLiteral("the plan is %1 x %2 px").arg(plan().width()).arg(plan().height())), loadScaledMs(5000));
         QTest::qWait(100); // the layout has settled
         QStringList faults;
         if (roomy)
@@ -764,7 +765,7 @@ private slots:
         std::unique_ptr<ApplicationComposition> app = composedAt(size);
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         const auto faults = [window] {
             QStringList found;
             int lists = 0;
@@ -793,7 +794,7 @@ private slots:
             return found;
         };
         shoot(app->window());
-        QTRY_VERIFY2(faults().isEmpty(), qPrintable(faults().join(QStringLiteral("; "))));
+        QTRY_VERIFY2_WITH_TIMEOUT(faults().isEmpty(), qPrintable(faults().join(QStringLiteral("; "))), loadScaledMs(5000));
     }
 
     // The class legend in the window main() composes, at the desktop's, the
@@ -815,8 +816,8 @@ private slots:
             const QRect r = surface->visibleRegion().boundingRect();
             return QRect(surface->mapToGlobal(r.topLeft()), r.size());
         };
-        QTRY_VERIFY(seen().width() >= least.width() && seen().height() + strip->height() >= least.height()
-                    && strip->height() == strip->heightForWidth(strip->width()));
+        QTRY_VERIFY_WITH_TIMEOUT(seen().width() >= least.width() && seen().height() + strip->height() >= least.height()
+                    && strip->height() == strip->heightForWidth(strip->width()), loadScaledMs(5000));
         const QRect stripRect(strip->mapToGlobal(QPoint(0, 0)), strip->size());
         QVERIFY2(!stripRect.intersects(seen()), qPrintable(QStringLiteral("legend %1,%2 %3x%4, plan %5,%6 %7x%8")
                                                                .arg(stripRect.x())
@@ -871,7 +872,7 @@ private slots:
                 frame->magnitudeMap[i][j] = 10.0f + 5000.0f * float(std::exp(-((i - 128) * (i - 128) + (j - 60) * (j - 60)) / 200.0));
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
         const QStringList faults = faultsOf(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));

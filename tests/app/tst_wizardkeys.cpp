@@ -21,6 +21,7 @@
 #include "ui_myipaddressdialog.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -152,7 +153,7 @@ private slots:
         probe(*window).ui()->actionConfiguration->trigger();
         w = probe(*window).configWizard();
         QVERIFY(w && w->isVisible());
-        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, loadScaledMs(5000));
         const auto show = [this](const char *page) {
             QTreeWidgetItem *item = w->ui->treeWidget->findItems(QString::fromLatin1(page),
                                                                  Qt::MatchExactly | Qt::MatchRecursive).value(0);
@@ -311,7 +312,7 @@ private slots:
         });
         hand.start();
         probe(*window).ui()->actionConnect1->trigger();
-        QTRY_VERIFY(seen);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, loadScaledMs(5000));
         hand.stop();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         QCOMPARE(forwardNames, QStringLiteral("ip2, ip3, ip4, ok, cancel, listWidgetDevices"));

@@ -24,6 +24,7 @@
 #include "ui_myipaddressdialog.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -435,7 +436,7 @@ private slots:
         QVERIFY(probe(mw).inclinationMonitor());
         QSignalSpy stop(w, &wizard::signalStopInclinationTimer);
         emit probe(mw).inclinationMonitor()->signalInclinationSensorToWizard(0, -7.5f, 1.25f);
-        QTRY_COMPARE_WITH_TIMEOUT(w->ui->doubleSpinBoxSensorRollAngle->value(), 1.25, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->doubleSpinBoxSensorRollAngle->value(), 1.25, loadScaledMs(5000));
 
         // with a sensor connected the wizard may send
         emit w->signalGetSystemConnectionStatus();

@@ -25,6 +25,8 @@
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"
+#include "testdeadline.h"
+#include "testdesktop.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -193,9 +195,6 @@ private slots:
         QFETCH(QString, screen);
         if (qEnvironmentVariableIsSet(kChild))
             QSKIP("the child's own run");
-        for (const char *peer : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(peer)).isEmpty())
-                VERDANTA_MISSING_PEER(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(peer)));
         runInChild(screen, QStringLiteral("roomInChild"));
     }
 
@@ -209,20 +208,20 @@ private slots:
         std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
         QVERIFY(app);
         MainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(app->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->window(), loadScaledMs(5000)));
         probe(*window).ui()->actionConfiguration->trigger();
         wizard *w = probe(*window).configWizard();
         QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         const QRect available = w->screen()->availableGeometry();
         // Framed by the window manager, and the frame on the screen.
-        QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), loadScaledMs(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(available.contains(w->frameGeometry()),
                                   qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
                                                  .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
                                                  .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
                                                  .arg(available.width()).arg(available.height())),
-                                  10000);
+                                  loadScaledMs(10000));
         QStringList faults;
         // A button is in view when all of it lies inside the window, the
         // screen, and the part of its page the page's scroll area shows.
@@ -308,7 +307,7 @@ private slots:
                                   qPrintable(QStringLiteral("the sensor is at %1,%2, not %3,%4")
                                                  .arg(placed().x()).arg(placed().y())
                                                  .arg(expected.x()).arg(expected.y())),
-                                  5000);
+                                  loadScaledMs(5000));
         shot(QStringLiteral("wizard-sensor"));
 
         // A new zone lands there too.
@@ -381,31 +380,9 @@ private:
     // its own (Xvfb at `screen`) with openbox managing its windows.
     void runInChild(const QString &screen, const QString &childFunction)
     {
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), screen + QStringLiteral("x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, left(15000));
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (display == QStringLiteral(":"))
-            VERDANTA_MISSING_PEER(QStringLiteral("Xvfb did not start"));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        QProcess openbox;
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY(openbox.waitForStarted(10000));
-        // Managing once it names itself on the root window.
-        const auto managing = [&] {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(managing(), left(30000));
+        TestDesktop desktop;
+        VERDANTA_START_DESKTOP(desktop, screen, left(loadScaledMs(60000)), QStringList{QStringLiteral("xdotool")});
+        QProcessEnvironment env = desktop.environment();
 
         QProcess child;
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
@@ -422,10 +399,7 @@ private:
             child.waitForFinished(5000);
         }
         const QByteArray out = child.readAll();
-        openbox.terminate();
-        openbox.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        desktop.stop();
         qInfo().noquote() << QString::fromLocal8Bit(out).split(QLatin1Char('\n')).filter(QStringLiteral("QINFO")).join(QLatin1Char('\n'));
         QVERIFY2(ended, qPrintable(QStringLiteral("the child at %1 did not end in time:\n%2")
                                        .arg(screen, QString::fromLocal8Bit(out))));

@@ -15,6 +15,7 @@
 #include "ui_logindialog.h"
 #include "ui_mycamera.h"
 #include "videolabelclass.h"
+#include "testdeadline.h"
 
 #include <QCameraInfo>
 #include <QSignalSpy>
@@ -102,7 +103,7 @@ void tst_mycamera::streamConnectDisconnectReconnect()
     QCOMPARE(w.cameraMode.load(), 1);
     QVERIFY(w.form()->widgetCamConnect->isVisible());
     QVERIFY(w.form()->pushButtonReconnect->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.network()->picture()->currentImage().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.network()->picture()->currentImage().isNull(), loadScaledMs(10000));
 
     // Recording frames go to the network camera now.
     w.slotEncode();
@@ -152,7 +153,7 @@ void tst_mycamera::finishGoesToCurrentCameraAndDropsTheOther()
     w.localCamera()->videoLabel()->setPicture(QImage(64, 48, QImage::Format_RGB32));
     w.slotEncode();
     QVERIFY(w.connectNetworkStream(server.url()));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.network()->picture()->currentImage().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.network()->picture()->currentImage().isNull(), loadScaledMs(10000));
     w.slotEncode();
     w.slotStopEncoder(QStringLiteral("/data/rec.avi"));
     QMutexLocker l(&log.lock);

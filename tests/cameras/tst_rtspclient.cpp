@@ -9,6 +9,7 @@
 #include "networkcamera.h"
 #include "networkcameraentry.h"
 #include "rtspserverprocess.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -63,8 +64,8 @@ void tst_rtspclient::receivesFramesThroughController()
     QVERIFY(cam.slotInitNetworkStream(server.url()));
     QCOMPARE(ready.count(), 1);
     QCOMPARE(cam.streamUrl, server.url());
-    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 5, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!cam.picture()->currentImage().isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 5, loadScaledMs(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!cam.picture()->currentImage().isNull(), loadScaledMs(5000));
     QCOMPARE(cam.picture()->currentImage().size(), QSize(640, 480));
 
     // The recording gets the latest picture.
@@ -153,7 +154,7 @@ void tst_rtspclient::loginWithSpecialCharacters()
     e.Password = QStringLiteral("p@ss:w/rd#%");
     networkCamera cam;
     QVERIFY(cam.slotInitNetworkStream(CameraListStore::connectUrl(e)));
-    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 2, loadScaledMs(10000));
     cam.slotStopNetworkCamera();
     e.Password = QStringLiteral("p@ss:w/rd#");
     QVERIFY(!cam.slotInitNetworkStream(CameraListStore::connectUrl(e)));
@@ -191,9 +192,9 @@ void tst_rtspclient::stopIsPromptDuringReconnect()
     cam.reconnectPauseMs = 10000;
     QSignalSpy restart(&cam, &networkCamera::signalRestartRTSP);
     QVERIFY(cam.slotInitNetworkStream(server.url()));
-    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 2, loadScaledMs(10000));
     server.stop();
-    QVERIFY(restart.wait(10000));
+    QVERIFY(restart.wait(loadScaledMs(10000)));
     // The capture thread is now in a 10 s reconnect pause; stopping wakes it.
     QElapsedTimer t;
     t.start();
@@ -211,10 +212,10 @@ void tst_rtspclient::reconnectsAfterServerRestart()
     QSignalSpy restart(&cam, &networkCamera::signalRestartRTSP);
     QSignalSpy lost(&cam, &networkCamera::signalStreamLost);
     QVERIFY(cam.slotInitNetworkStream(server.url()));
-    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > 5, loadScaledMs(10000));
 
     server.stop();
-    QVERIFY(restart.wait(10000));
+    QVERIFY(restart.wait(loadScaledMs(10000)));
     QVERIFY2(server.start(port, 640, 480), qPrintable(server.error()));
     const quint64 before = cam.decodedFrames();
     QTRY_VERIFY_WITH_TIMEOUT(cam.decodedFrames() > before + 5, 30000);

@@ -8,6 +8,7 @@
 #include "requirepeer.h"
 #include "searchdialog.h"
 #include "ui_searchdialog.h"
+#include "testdeadline.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -69,7 +70,7 @@ void tst_searchdialog::probeBurst()
         const int sizes[] = {751, 747, 733};
         const char *types[] = {"dp0:NetworkVideoTransmitter", "dp0:NetworkVideoDisplay", "dp0:Device"};
         for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), loadScaledMs(5000));
             const QByteArray d = receiver.receiveDatagram().data();
             QCOMPARE(d.size(), sizes[i]);
             QVERIFY(!d.contains('\n'));
@@ -151,10 +152,10 @@ void tst_searchdialog::answeringHostsListedOnce()
     camB.writeDatagram("not xml at all", QHostAddress::LocalHost, port);
     camA.writeDatagram(match, QHostAddress::LocalHost, port);
     camA.writeDatagram(match, QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 1, loadScaledMs(5000));
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(0)->text(), QStringLiteral("127.0.0.1"));
     camB.writeDatagram(match, QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.form()->listWidgetDeviceList->count(), 2, loadScaledMs(5000));
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(0)->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(1)->text(), QStringLiteral("127.0.0.3"));
     // A repeated answer, then a third host's as the marker: once the marker is
@@ -165,7 +166,7 @@ void tst_searchdialog::answeringHostsListedOnce()
     camA.writeDatagram(match, QHostAddress::LocalHost, port);
     camC.writeDatagram(match, QHostAddress::LocalHost, port);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.form()->listWidgetDeviceList->findItems(QStringLiteral("127.0.0.4"),
-                                                                          Qt::MatchExactly).isEmpty(), 5000);
+                                                                          Qt::MatchExactly).isEmpty(), loadScaledMs(5000));
     QCOMPARE(dlg.form()->listWidgetDeviceList->count(), 3);
     QCOMPARE(dlg.form()->listWidgetDeviceList->item(2)->text(), QStringLiteral("127.0.0.4"));
 }
@@ -307,7 +308,7 @@ void tst_searchdialog::closedMidQueryIsNeverAccepted()
     // The query let go of its connection: the camera sees it closed, and
     // nothing arriving after that accepts the dialog.
     QCOMPARE(held.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(held.first()->state(), QAbstractSocket::UnconnectedState, loadScaledMs(5000));
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(dlg.streamUri, QStringLiteral("earlier"));
 }

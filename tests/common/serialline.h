@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "requirepeer.h"
+#include "testdeadline.h"
 
 namespace verdanta_test {
 
@@ -32,7 +33,7 @@ public:
         m_socat.setArguments({QStringLiteral("-d"), QStringLiteral("-d"),
                               QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0")});
         m_socat.start();
-        QVERIFY(m_socat.waitForStarted(5000));
+        QVERIFY(m_socat.waitForStarted(loadScaledMs(5000)));
         QStringList names;
         QByteArray log;
         QElapsedTimer clock;

@@ -7,6 +7,7 @@
 #include "mdns.h"
 #include "iptool.h"
 #include "requirepeer.h"
+#include "testdeadline.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -102,7 +103,7 @@ private slots:
         connect(&discovery, &mDNS::signalSendList, &here,
                 [&lists](const QList<systemInfo> &list) { lists.append(list); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(&discovery, "slotGetList", Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), loadScaledMs(10000));
         const QStringList expected{
             "VMR6400 North._korvalis._tcp.local.|127.0.0.2|fd00::2",
             "VMR6400 South._korvalis._tcp.local.|127.0.0.3|"};
@@ -114,7 +115,7 @@ private slots:
         qRegisterMetaType<uint32_t>("uint32_t");
         QVERIFY(QMetaObject::invokeMethod(&discovery, "slotSetCycletime", Qt::QueuedConnection,
                                           Q_ARG(uint32_t, 1200)));
-        QTRY_COMPARE_WITH_TIMEOUT(discovery.cycleTime(), 1200u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(discovery.cycleTime(), 1200u, loadScaledMs(5000));
 
         // a sensor that goes away is dropped at a later cycle (the one
         // already scheduled with the old period)

@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include "eventlinedelegate.h"
+#include "testdeadline.h"
 
 class tst_EventLineDelegate : public QObject
 {
@@ -71,8 +72,8 @@ private slots:
         QFETCH(int, scrolled);
         auto ours = list(lines, true);
         auto standard = list(lines, false);
-        QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
-        QVERIFY(QTest::qWaitForWindowExposed(standard.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(ours.get(), loadScaledMs(5000)));
+        QVERIFY(QTest::qWaitForWindowExposed(standard.get(), loadScaledMs(5000)));
         for (QListWidget *w : {ours.get(), standard.get()}) {
             w->horizontalScrollBar()->setValue(scrolled);
             QCOMPARE(w->horizontalScrollBar()->value(), scrolled);
@@ -106,7 +107,7 @@ private slots:
             views[n]->selectionModel()->select(model.index(2, 2), QItemSelectionModel::Select);
             views[n]->resize(600, 260);
             views[n]->show();
-            QVERIFY(QTest::qWaitForWindowExposed(views[n].get()));
+            QVERIFY(QTest::qWaitForWindowExposed(views[n].get(), loadScaledMs(5000)));
         }
         for (int column = 0; column < 8; ++column)
             QCOMPARE(views[0]->columnWidth(column), views[1]->columnWidth(column));

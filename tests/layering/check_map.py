@@ -222,6 +222,7 @@ def check_stored(tree, lines, doc):
     In other rows (fixed names of files, made in one place or another) each
     name is held by one of the row's files."""
     problems = []
+    row_keys = []
     inside = False
     for number, line in enumerate(lines, 1):
         if line.startswith("#"):
@@ -236,6 +237,12 @@ def check_stored(tree, lines, doc):
         store = set(STORE_NAME.findall(cells[0])) | {n for n in names if n.startswith("SettingsStore::")}
         keys = [n for n in names if n not in store]
         keyed = re.search(r"\bkeys?\b", cells[0]) is not None
+        if keyed and not keys:
+            # Keys told in a later cell are not told apart from the code's
+            # names there, and would go unchecked.
+            problems.append("%s:%d: the row's stored keys are not named in its first cell" % (doc, number))
+        if keyed:
+            row_keys.extend(keys)
         clauses = []
         folder = None
         for clause in [cells[0]] + CLAUSE_SPLIT.split(" | ".join(cells[1:])):
@@ -265,6 +272,33 @@ def check_stored(tree, lines, doc):
                 continue
             if not any(holds(tree.texts.get(f, ""), name) for f in all_files):
                 problems.append("%s:%d: %s is not in %s" % (doc, number, name, ", ".join(all_files)))
+    return problems + check_settings_table(tree, row_keys, doc)
+
+
+# An entry of the settings table (platform/settingskeys.h): its key.
+TABLE_ENTRY = re.compile(r'registerSetting\(\{\s*SettingsStore::\w+,\s*QStringLiteral\("([^"]*)"\)')
+
+
+def key_shape(key):
+    """A key with its placeholders made alike: "IP1_%1" in the code is
+    `IP1_<n>` in the map."""
+    return re.sub(r"%\d|<[^<>]*>", "<>", key)
+
+
+def check_settings_table(tree, row_keys, doc):
+    """Every key of the settings table is named in a row of stored keys: a key
+    added or renamed in the table alone is a stored name the map does not
+    tell (the rows' own check finds a key the map names that the table no
+    longer holds)."""
+    named = {key_shape(k) for k in row_keys}
+    problems = []
+    for path, text in sorted(tree.texts.items()):
+        if not path.endswith(".h"):
+            continue
+        for key in TABLE_ENTRY.findall(text):
+            if key_shape(key) not in named:
+                problems.append('%s: settings key "%s" of %s is named in no row of "%s"'
+                                % (doc, key, path, STORED_SECTION.lstrip("# ")))
     return problems
 
 
@@ -292,6 +326,18 @@ STORED_CASES = [
     ('| `<name>.avi`, `..._Delay` | made beside it (`app/writer.cpp:nameFor`) |', None),
     ('| `<name>.bak` | made beside it (`app/writer.cpp:nameFor`) |', "<name>.bak is not in app/writer.cpp"),
     ('| `<n>_Delays` | made beside it (`app/writer.cpp:nameFor`) |', "<n>_Delays is not in app/writer.cpp"),
+    # the settings table: every key the row names is in it, and every key
+    # in it is named by a row (the table's "Unnamed" key has no row: found
+    # once, on the header line)
+    ('| settings organisation "Org", application "App", keys `Units`, `Addr<n>` '
+     '| the store in `app/store.cpp`, the keys in `platform/table.h` |', None),
+    # drift: a key renamed in the table, the row still naming the old one
+    ('| settings organisation "Org", application "App", key `Speed` '
+     '| the store in `app/store.cpp`, the keys in `platform/table.h` |', "Speed is not in platform/table.h"),
+    # drift: the keys moved out of the row's first cell, where they go unchecked
+    ('| settings organisation "Org", application "App", and its keys '
+     '| the store in `app/store.cpp`, the keys `Units` in `platform/table.h` |',
+     "stored keys are not named in its first cell"),
     # fixed names made in one file or another
     ('| `oem.dat`, `Sensor_Delay` | looked up (`app/worker.cpp`, `writer.cpp`) |', None),
     ('| "kStopMs" | a row naming no file |', "names no file"),
@@ -308,6 +354,10 @@ def self_test():
         "app/writer.cpp": 'QString nameFor() { return base + "bakx" + QStringLiteral("avi"); }\n'
                           'write("folder"); write("last dir"); write("IP9_"); write("IP1_" + n); write("IP2_" + n);\n'
                           'write("IP3_" + n); write("Sensor_Delay"); // a "XX_Delay"\n',
+        "platform/table.h": 'inline const Setting &Units = registerSetting({SettingsStore::Main, QStringLiteral("Units"), 1});\n'
+                            'inline const Setting &A = registerSetting({SettingsStore::Main, QStringLiteral("Addr%1"), 1});\n'
+                            'inline const Setting &S = registerSetting({SettingsStore::Main, QStringLiteral("Speeds"), 1});\n'
+                            'inline const Setting &U = registerSetting({SettingsStore::Main, QStringLiteral("Unnamed"), 1});\n',
         "app/reader.cpp": 'read("folder"); read("last dirs"); read("IP1_" + n); read("IP2_" + n); read("IPX3_");\n'
                           'box->checkBoxCheckUpdate;\n',
     }
@@ -332,10 +382,18 @@ def self_test():
                 ("3", "does not hold Worker::stop"), ("3", "no name Gone"),
                 ("4", "no name Work"), ("4", "does not hold Work")]
     expected += [(str(first + i), fault) for i, (_, fault) in enumerate(STORED_CASES) if fault]
+    # drift: keys in the table that no row names (one added, one renamed)
+    expected += [("", 'settings key "Unnamed"'), ("", 'settings key "Speeds"')]
     # the names no source holds whole, found by the check of every span too
     expected += [(str(first + 2), "no name IP9"), (str(first + 3), "no name CheckUpdate")]
-    wrong = [p for p in found if not any(p.split(":", 2)[1] == n and e in p for n, e in expected)]
-    missing = [e for n, e in expected if not any(e in p and p.split(":", 2)[1] == n for p in found)]
+    speed = next(i for i, (row, _) in enumerate(STORED_CASES) if "`Speed`" in row)
+    expected += [(str(first + speed), "no name Speed")]
+    def line_of(problem):
+        # "doc:line: what", or "doc: what" for the table's keys
+        parts = problem[len(doc):].split(":")
+        return parts[1].strip() if len(parts) > 2 and parts[1].strip().isdigit() else ""
+    wrong = [p for p in found if not any(line_of(p) == n and e in p for n, e in expected)]
+    missing = [e for n, e in expected if not any(e in p and line_of(p) == n for p in found)]
     if wrong or missing or len(found) != len(expected):
         print("self-test: unexpected %s; not found: %s" % (wrong, missing))
         return 1

@@ -13,6 +13,7 @@
 #include "iperf3test.h"
 #include "prompts.h"
 #include "requirepeer.h"
+#include "testdeadline.h"
 
 namespace {
 const QString kStart = QStringLiteral("Starting iperf3 with arguments: -c ");
@@ -64,7 +65,7 @@ private slots:
         dlg.setHost(QStringLiteral("192.168.178.253"));
         dlg.pushButtonStartTest->click();
         QVERIFY(dlg.process);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.pushButtonStartTest->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.pushButtonStartTest->isEnabled(), loadScaledMs(10000));
         QVERIFY(dlg.pushButtonClose->isEnabled());
         QCOMPARE(dlg.textEdit->toPlainText(),
                  kStart + QStringLiteral("192.168.178.253 -p 55555\n\n")
@@ -78,7 +79,7 @@ private slots:
         useFake("stderr");
         dlg.pushButtonStartTest->click();
         QVERIFY(watch.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.pushButtonStartTest->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.pushButtonStartTest->isEnabled(), loadScaledMs(10000));
         const QString text = dlg.textEdit->toPlainText();
         QVERIFY2(!text.contains(QStringLiteral("ARGS")), qPrintable(text));
         // Standard error is shown like standard output, line end dropped.
@@ -93,12 +94,12 @@ private slots:
         iperf3test dlg;
         dlg.setHost(QStringLiteral("127.0.0.1"));
         dlg.pushButtonStartTest->click();
-        QTRY_COMPARE_WITH_TIMEOUT(m_prompts.records.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompts.records.size(), 1, loadScaledMs(10000));
         QCOMPARE(m_prompts.records[0].title, QStringLiteral("Verdanta SE"));
         QCOMPARE(m_prompts.records[0].text, QStringLiteral("Error"));
         QVERIFY(dlg.pushButtonStartTest->isEnabled());
         QVERIFY(dlg.pushButtonClose->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.process->state(), QProcess::NotRunning, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.process->state(), QProcess::NotRunning, loadScaledMs(5000));
         QCoreApplication::processEvents();
         QVERIFY(!dlg.textEdit->toPlainText().contains(QStringLiteral("finished with exitcode")));
     }
@@ -194,7 +195,7 @@ private slots:
         m_server.start(iperf3, {QStringLiteral("-s"), QStringLiteral("-p"), QStringLiteral("55555"),
                                 QStringLiteral("-B"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--forceflush")});
-        QVERIFY(m_server.waitForStarted(5000));
+        QVERIFY(m_server.waitForStarted(loadScaledMs(5000)));
         QByteArray log;
         QElapsedTimer clock;
         clock.start();

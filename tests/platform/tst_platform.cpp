@@ -6,6 +6,7 @@
 #include "shotprompts.h"
 #include "savenames.h"
 #include "windowfit.h"
+#include "testdeadline.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -584,11 +585,11 @@ private slots:
         platform::fitToAvailableScreen(&window);
         window.move(area.left() + 20, area.top() + area.height() / 2);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY2(area.contains(window.frameGeometry()),
+        QVERIFY(QTest::qWaitForWindowExposed(&window, loadScaledMs(5000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window.frameGeometry()),
                      qPrintable(QStringLiteral("%1,%2 %3x%4")
                                     .arg(window.frameGeometry().x()).arg(window.frameGeometry().y())
-                                    .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())));
+                                    .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())), loadScaledMs(5000));
         // Once fitted, the user may move it where they like.
         window.move(area.left() + 40, area.top() + 10);
         QCoreApplication::processEvents();
@@ -748,17 +749,17 @@ private slots:
         child->setObjectName("child");
         mainWindow.show();
         tool.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-        QVERIFY(QTest::qWaitForWindowExposed(&tool));
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, loadScaledMs(5000)));
+        QVERIFY(QTest::qWaitForWindowExposed(&tool, loadScaledMs(5000)));
         QWidget *activate = active == "main" ? &mainWindow : &tool;
         activate->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), activate);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), activate, loadScaledMs(5000));
         QDialog dialog(&mainWindow);
         dialog.setObjectName("modal");
         if (modal) {
             dialog.setModal(true);
             dialog.show();
-            QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), &dialog, loadScaledMs(5000));
         }
         QWidget *askedFor = asked.isEmpty() ? nullptr : asked == "main" ? &mainWindow : child;
         QWidget *got = platform::dialogOwner(askedFor);
@@ -799,14 +800,14 @@ private slots:
         top.setObjectName("top");
         top.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
         mainWindow.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow, loadScaledMs(5000)));
         if (topUp) {
             top.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&top));
+            QVERIFY(QTest::qWaitForWindowExposed(&top, loadScaledMs(5000)));
         }
         // The operator works in the main window, beside the top one.
         mainWindow.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), &mainWindow);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &mainWindow, loadScaledMs(5000));
         QCOMPARE(platform::windowOnTop(), topUp ? &top : nullptr);
 
         QWidget *parentWidget = parent == "main" ? &mainWindow : parent == "top" ? &top : nullptr;
@@ -819,7 +820,7 @@ private slots:
                 w->setWindowModality(Qt::ApplicationModal);
         }
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), loadScaledMs(5000)));
         QWindow *transient = w->windowHandle()->transientParent();
         QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
         QCOMPARE(bool(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint), onTop);
@@ -830,7 +831,7 @@ private slots:
         QVERIFY(!(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint));
         // Shown again, it is kept above the top once more.
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), loadScaledMs(5000)));
         transient = w->windowHandle()->transientParent();
         QCOMPARE(transient ? transient->objectName().remove(QStringLiteral("Window")) : QString(), owner);
     }
@@ -845,8 +846,8 @@ private slots:
         QDialog dialog;
         dialog.resize(area.width() + 300, area.height() + 200);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_VERIFY(area.contains(dialog.frameGeometry()));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, loadScaledMs(5000)));
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(dialog.frameGeometry()), loadScaledMs(5000));
     }
 
     void cancelledJobIsLeftToEnd()
@@ -903,7 +904,7 @@ private slots:
                 QVERIFY2(took < 300 + Prompts::CancelGraceMs - 200, qPrintable(QString("returned after %1 ms").arg(took)));
         }
         release->store(true);
-        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), loadScaledMs(5000));
     }
 
     void scriptedPrompts()

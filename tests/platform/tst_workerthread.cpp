@@ -1,5 +1,6 @@
 // test-options: ASAN
 #include "workerthread.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(!gate->requestRan);
 
         gate->release.release();
-        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), loadScaledMs(10000));
         QVERIFY(gate->ranToEnd);    // the work ran to its end: not terminated
         QVERIFY(gate->requestRan);  // and the stop request after it
         QVERIFY(alive.isNull());
@@ -167,7 +168,7 @@ private slots:
         if (late) {
             QVERIFY(!gate->ranToEnd);
             gate->release.release();
-            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), loadScaledMs(10000));
             QVERIFY(SelfWorker::destroyedInOwnThread);
         }
         QVERIFY(gate->ranToEnd);
@@ -204,7 +205,7 @@ private slots:
             QVERIFY(!alive.isNull());
         }
         gate->release.release();
-        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), loadScaledMs(10000));
         QVERIFY(gate->ranToEnd);
         QVERIFY(gate->requestRan);
         QVERIFY(SelfWorker::destroyedInOwnThread);

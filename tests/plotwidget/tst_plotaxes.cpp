@@ -2,6 +2,7 @@
 // plotting widget.
 
 #include "plottesthelpers.h"
+#include "testdeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +196,7 @@ void tst_plotaxes::canvasAndVisibility()
 {
     plottingWidget w(1, 2);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, loadScaledMs(5000)));
     QwtPlot* plot = plotAt(w, 1, 2);
     QCOMPARE(w.setBackgroundColor(1, 2, Qt::yellow), 1);
     QCOMPARE(plot->canvas()->palette().color(QPalette::Window), QColor(Qt::yellow));

@@ -5,6 +5,7 @@
 
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"
+#include "testdeadline.h"
 
 #include <QImage>
 #include <QLayout>
@@ -303,7 +304,7 @@ void tst_plotgraphs::batchAppendQueued()
     QVERIFY(worker->wait(10000));
     delete worker;
     QVector<double> x, y;
-    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "b", &x, &y), x.size()), 10, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "b", &x, &y), x.size()), 10, loadScaledMs(5000));
     QCOMPARE(y.last(), 18.0);
     w.getGraphData(1, 1, "a", &x, &y);
     QCOMPARE(x, QVector<double>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -928,12 +929,12 @@ void tst_plotgraphs::queuedFromWorkerThread()
     delete worker;
 
     QVector<double> x, y;
-    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "track", &x, &y), x.size()), 100, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((w.getGraphData(1, 1, "track", &x, &y), x.size()), 100, loadScaledMs(5000));
     QCOMPARE(y.last(), 198.0);
     auto* curve = static_cast<QwtPlotCurve*>(itemNamed(plotAt(w, 1, 1), QwtPlotItem::Rtti_PlotCurve, "track"));
     QVERIFY(curve);
     QCOMPARE(curve->pen().style(), Qt::DashLine);
-    QTRY_COMPARE_WITH_TIMEOUT(int(curve->dataSize()), 100, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(curve->dataSize()), 100, loadScaledMs(5000));
 }
 
 void tst_plotgraphs::directAppendsFromThreadsAreSerialised()

@@ -6,6 +6,7 @@
 #include "plottingwidget_p.h"
 
 #include "drawingpath.h"
+#include "testdeadline.h"
 
 #include <QRandomGenerator>
 #include <QScreen>
@@ -578,7 +579,7 @@ void tst_plotrender::frameKeptWhileUnchanged()
     case 1:
         canvas->setFocusPolicy(Qt::StrongFocus);
         canvas->setFocus();
-        QTRY_VERIFY(canvas->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->hasFocus(), loadScaledMs(5000));
         break;
     case 2: {
         QPalette palette = canvas->palette();

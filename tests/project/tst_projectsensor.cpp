@@ -15,6 +15,7 @@
 #include "simulatedsensor.h"
 #include "simtransfer.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 using namespace projecttest;
 
@@ -72,7 +73,7 @@ private slots:
         QFile sentFile(dir.filePath("sent.kprj"));
         QVERIFY(sentFile.open(QIODevice::ReadOnly));
         const QByteArray sentBytes = sentFile.readAll();
-        QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(*sensor, 0x100F).size(), std::size_t(sentBytes.size()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(*sensor, 0x100F).size(), std::size_t(sentBytes.size()), loadScaledMs(5000));
 
         std::unique_ptr<VMR6400_EventZones_t> events(new VMR6400_EventZones_t);
         std::memset(events.get(), 0, sizeof(*events));
@@ -94,8 +95,8 @@ private slots:
         ignores.zone[2].points[0] = {-1.0f, 1.0f};
         QCOMPARE(VMR6400_setIgnoreZones(handle, ignores), 0);
         // A block is stored whole once the sensor has read all of it.
-        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9900).empty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9902).empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9900).empty(), loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim::receivedBlock(*sensor, 0x9902).empty(), loadScaledMs(5000));
 
         // The read-back as the main window runs it for the first sensor.
         auto plan = makePlan();

@@ -14,6 +14,7 @@
 #include "prompts.h"
 #include "qplaybackdata.h"
 #include "rectestutil.h"
+#include "testdeadline.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<const VMR6400_TargetList_t>)
 Q_DECLARE_METATYPE(VMR6400_TargetList_t *)
@@ -94,7 +95,7 @@ private slots:
         engine.slotLoadFile(file);
         engine.slotChangeCycleTime(5);
         engine.slotPlaybackStart();
-        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, loadScaledMs(10000));
         // The end stops the clock: nothing is read past it.
         QVERIFY(!engine.getTimer()->isActive());
         QList<int> seen;
@@ -167,12 +168,12 @@ private slots:
         QVERIFY(!engine.isReadyForNextFrame());
         // Ticks pass; nothing re-arms the engine.
         QSignalSpy ticks(engine.getTimer(), &QTimer::timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, loadScaledMs(5000));
         QCOMPARE(current.size(), 1);
         engine.slotSetReadyForNextFrameFlag(true);   // the site plan drew the tracks
-        QTRY_COMPARE_WITH_TIMEOUT(current.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(current.size(), 2, loadScaledMs(5000));
         ticks.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, loadScaledMs(5000));
         QCOMPARE(current.size(), 2);
         // direct reads deliver whatever the flag says and leave it alone
         engine.slotSetFrameNr(5);

@@ -18,6 +18,7 @@
 #include "plot3d.h"
 #include "plot3dconfig.h"
 #include "ui_plot3dconfig.h"
+#include "testdeadline.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,7 +51,7 @@ private slots:
         // The graph joins the window once it has shown that it is preparing.
         QVERIFY(!view.graphShown());
         view.show();
-        QTRY_VERIFY(view.graphShown());
+        QTRY_VERIFY_WITH_TIMEOUT(view.graphShown(), loadScaledMs(5000));
     }
 
     // Frames whose maps are the stand-in of a reduced list say so; a frame
@@ -87,9 +88,9 @@ private slots:
         QCOMPARE(plot3d::isStandInMaps(magnitudes, thresholds), hint);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
-        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), loadScaledMs(10000));
         QCOMPARE(view.noMapHintShown(), hint);
         QVERIFY(!view.hintShown());
         if (hint) {
@@ -99,7 +100,7 @@ private slots:
         }
         thresholds[0] = 0.25f; // a map of its own
         view.slotUpdate(frame.get());
-        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), loadScaledMs(10000));
         QVERIFY(!view.noMapHintShown());
     }
 
@@ -111,14 +112,14 @@ private slots:
         std::memset(frame.get(), 0, sizeof *frame);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         // Started before the first draw began, so that it never reads less
         // than the time since that draw began, which the longest hold counts
         // from (a slow first draw must not look like a broken hold).
         QElapsedTimer held;
         held.start();
         view.slotUpdate(frame.get());
-        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 1 && !view.drawPending(), loadScaledMs(10000));
         view.slotHoldDraws(true);
         view.slotUpdate(frame.get());
         QTest::qWait(2 * (plot3d::kDrawIntervalMs + plot3d::kRestMs));
@@ -132,11 +133,11 @@ private slots:
             QVERIFY(pendingWhileHeld);
         }
         view.slotHoldDraws(false);
-        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 2 && !view.drawPending(), loadScaledMs(10000));
         // Held for good: drawn all the same, once the longest hold passed.
         view.slotHoldDraws(true);
         view.slotUpdate(frame.get());
-        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 3 && !view.drawPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesDrawn() == 3 && !view.drawPending(), loadScaledMs(10000));
     }
 
     void drawsFrame()
@@ -158,8 +159,8 @@ private slots:
         QCOMPARE(view.framesDrawn(), 0);
         // Shown, it draws the map it kept without waiting for another.
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.framesDrawn(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
+        QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 1, loadScaledMs(5000));
         QSurfaceDataProxy *fft = view.fftSeries->dataProxy();
         QCOMPARE(fft->rowCount(), 256);
         QCOMPARE(fft->columnCount(), 320);
@@ -169,11 +170,11 @@ private slots:
         QCOMPARE(fft->itemAt(0, 0)->y(), 0.f);
         // The hidden threshold surface is filled when it is shown.
         view.config->form()->checkBox_2->setChecked(true);
-        QTRY_COMPARE(view.framesDrawn(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 2, loadScaledMs(5000));
         QCOMPARE(view.thresholdSeries->dataProxy()->rowCount(), 256);
         QCOMPARE(view.thresholdSeries->dataProxy()->itemAt(5, 5)->y(), -20.f);
         view.showMinimized();
-        QTRY_VERIFY(view.isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(view.isMinimized(), loadScaledMs(5000));
         frame->magnitudeMap[3][7] = 100.0f;
         view.slotUpdate(frame.get());
         QCOMPARE(view.framesReceived(), 2);
@@ -181,7 +182,7 @@ private slots:
         QCOMPARE(view.framesDrawn(), 2);
         // Restored, it draws the newest map.
         view.showNormal();
-        QTRY_COMPARE(view.framesDrawn(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 3, loadScaledMs(5000));
         QCOMPARE(fft->itemAt(3, 7)->y(), 40.f);
     }
 
@@ -194,7 +195,7 @@ private slots:
         std::memset(frame.get(), 0, sizeof *frame);
         plot3d view;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         QElapsedTimer clock;
         clock.start();
         const QSurfaceDataArray *arrays[2] = {nullptr, nullptr};
@@ -208,7 +209,7 @@ private slots:
             }
             QCOMPARE(view.framesDrawn(), drawnBefore); // nothing drawn inside a sender's call
             QVERIFY(view.drawPending());
-            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.drawPending(), loadScaledMs(10000));
             const float newest = 20.0f * std::log10(float(50 + 50 * burst));
             QCOMPARE(view.fftSeries->dataProxy()->itemAt(100, 200)->y(), newest);
             arrays[burst] = view.fftSeries->dataProxy()->array();
@@ -228,13 +229,13 @@ private slots:
         plot3d view;
         view.resize(930, 650);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.slotUpdate(frame.get());
-        QTRY_COMPARE(view.framesDrawn(), 1);
-        QTRY_VERIFY(view.graphShown());
+        QTRY_COMPARE_WITH_TIMEOUT(view.framesDrawn(), 1, loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.graphShown(), loadScaledMs(5000));
         QWidget *surface = view.findChild<QWidget *>(QStringLiteral("plotContainer"));
         QVERIFY(surface);
-        QTRY_VERIFY(surface->height() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->height() > 0, loadScaledMs(5000));
         QVERIFY2(surface->height() >= view.height() * 6 / 10,
                  qPrintable(QStringLiteral("%1 of %2").arg(surface->height()).arg(view.height())));
         QVERIFY(surface->width() >= view.width() * 9 / 10);

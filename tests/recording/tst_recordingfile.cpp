@@ -35,6 +35,7 @@
 #include "recordingnames.h"
 #include "rectestutil.h"
 #include "usersettings.h"
+#include "testdeadline.h"
 
 namespace {
 
@@ -684,7 +685,7 @@ private slots:
         std::vector<char> frame(recording::TargetListSize, 'r');
         for (int k = 1; k <= 3; ++k) {
             QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
-            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(temp).size(), qint64(168 + k * 675884), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(temp).size(), qint64(168 + k * 675884), loadScaledMs(5000));
         }
         recorder.discard();
         QVERIFY(!QFile::exists(temp));

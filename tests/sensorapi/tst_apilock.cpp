@@ -12,8 +12,10 @@
 #include "commandset.h"
 #include "apimessages.h"
 #include "simfaults.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -178,7 +180,7 @@ void TestApiLock::pauseAfterGetLeavesTheLockFree()
     APIHandle_t handle = nullptr;
     QCOMPARE(rig.open(&handle), 0);
     auto list = std::make_unique<VMR6400_ObjectList_t>();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, loadScaledMs(5000));
 
     int freeSeen = 0, heldSeen = 0;
     for (int attempt = 0; attempt < 500 && freeSeen + heldSeen < 20; ++attempt) {
@@ -240,13 +242,13 @@ void TestApiLock::messagesReachTheLogHookOutsideTheLock()
     auto list = std::make_unique<VMR6400_TargetList_t>();
     bool fresh = false;  // a new list is new only once
     QTRY_VERIFY_WITH_TIMEOUT(fresh || (fresh = VMR6400_getTargetList(handle, list.get()) == 0
-                                                   && list->header.listState == VMR6400_LIST_NEW), 10000);
+                                                   && list->header.listState == VMR6400_LIST_NEW), loadScaledMs(10000));
     rig.sensor().faults().set(sim::Fault::TargetStreamClose);
     const QString closed = QStringLiteral("%1 Connection closed").arg(int(sensorapi::LogLevel::Info));
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         std::lock_guard<std::mutex> lock(seen->m);
         return seen->messages.contains(closed);
-    }(), 10000);
+    }(), loadScaledMs(10000));
     rig.sensor().faults().set(sim::Fault::TargetStreamClose, false);
     std::lock_guard<std::mutex> lock(seen->m);
     QVERIFY2(!seen->underLock, qPrintable(seen->messages.join(QStringLiteral("; "))));
@@ -308,6 +310,11 @@ void TestApiLock::slowSensorHoldsNoOther()
         slowStatus = rawStream ? VMR6400_setRawDataStream(slow, 1) : VMR6400_getFrequencyChannel(slow, &channel);
         slowDone = true;
     });
+    // A failing check leaves here: the call ends within its time-out.
+    auto joinWaiting = qScopeGuard([&waiting] {
+        if (waiting.joinable())
+            waiting.join();
+    });
     // Sensor 1 has the request: from now on its call waits on the sensor.
     QTRY_VERIFY_WITH_TIMEOUT(slowDone || rig.sensor(0).requestsReceived() > requestsBefore, 30000);
     // Each round that ends while sensor 1's call is still out went past
@@ -324,6 +331,7 @@ void TestApiLock::slowSensorHoldsNoOther()
             ++roundsDuringWait;
         QTest::qWait(20);
     }
+    joinWaiting.dismiss();
     waiting.join();
     rig.sensor(0).faults().clear();
     // The times are for the reader; on a loaded machine or under a checker

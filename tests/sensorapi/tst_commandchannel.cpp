@@ -5,6 +5,7 @@
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -71,7 +72,7 @@ void TestCommandChannel::replyFaults()
     }
     sensor.faults().clear();
     if (fault == sim::Fault::TrickleReply) // let the rest of the broken reply arrive first
-        QTRY_COMPARE_WITH_TIMEOUT(sensor.repliesSent(), repliesBefore + 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor.repliesSent(), repliesBefore + 1, loadScaledMs(3000));
 
     // The channel is usable again: late bytes are discarded before the next request.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
@@ -107,7 +108,7 @@ void TestCommandChannel::commandConnectionClosed()
     // The link is down: the next command restarts the connection first.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     QCOMPARE(sensor.commandConnections(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, loadScaledMs(10000));
 }
 
 void TestCommandChannel::objectStreamClosedRestartsConnection()
@@ -121,7 +122,7 @@ void TestCommandChannel::objectStreamClosedRestartsConnection()
     auto &api = sensorapi::ApiImplementation::instance();
 
     sensor.faults().set(sim::Fault::ObjectStreamClose);
-    QTRY_COMPARE_WITH_TIMEOUT(api.objectListStateForTest(handle), int(sensorapi::StreamClosedBySensor), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(api.objectListStateForTest(handle), int(sensorapi::StreamClosedBySensor), loadScaledMs(5000));
     sensor.faults().clear();
 
     const int requestsBefore = sensor.requestsReceived();
@@ -132,7 +133,7 @@ void TestCommandChannel::objectStreamClosedRestartsConnection()
     // The next command restarts the connection and then succeeds.
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
     QCOMPARE(sensor.commandConnections(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().acceptedCount(), 2, loadScaledMs(10000));
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     // The restarted stream gives "nothing new" until its first list, then that list.
@@ -163,7 +164,7 @@ void TestCommandChannel::objectStreamDroppedAgainAfterRestart()
     auto &api = sensorapi::ApiImplementation::instance();
 
     sensor.faults().set(sim::Fault::ObjectStreamClose); // accepted connections are dropped at once
-    QTRY_COMPARE_WITH_TIMEOUT(api.objectListStateForTest(handle), int(sensorapi::StreamClosedBySensor), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(api.objectListStateForTest(handle), int(sensorapi::StreamClosedBySensor), loadScaledMs(5000));
     VMR6400_DeviceInfo_t info;
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), int(VMR6400_OBJECTLIST_CLOSED));
     // The restart connects (the port accepts) but the stream dies at once, so

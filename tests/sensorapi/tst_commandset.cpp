@@ -17,6 +17,7 @@
 #include "simtargetlist.h"
 #include "simulatedsensor.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 Q_DECLARE_METATYPE(std::function<int(APIHandle_t)>)
 
@@ -551,13 +552,13 @@ private slots:
         // is held while both are read.
         auto metric = std::make_unique<VMR6400_ObjectList_t>();
         auto imperial = std::make_unique<VMR6400_ObjectList_t>();
-        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getObjectList(handle, metric.get()) == 0 && metric->header.count > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getObjectList(handle, metric.get()) == 0 && metric->header.count > 0, loadScaledMs(5000));
         sensor->faults().set(sim::Fault::ObjectStreamSilent);
         // Wait until the newest list has been read once, then read it twice more.
         int status = -1;
         QTRY_VERIFY_WITH_TIMEOUT((status = VMR6400_getObjectList(handle, metric.get())) == 0
                                      && metric->header.listState == VMR6400_OBJECTLIST_READ_BEFORE,
-                                 5000);
+                                 loadScaledMs(5000));
         QVERIFY(metric->header.count > 0);
         QCOMPARE(VMR6400_getObjectListImperial(handle, imperial.get()), 0);
         QCOMPARE(imperial->header.count, metric->header.count);

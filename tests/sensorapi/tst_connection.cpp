@@ -3,6 +3,7 @@
 #include "sensorrig.h"
 
 #include "apiimplementation.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -135,12 +136,12 @@ void TestConnection::twoSensorsAtOnce()
     QVERIFY(a.word[1] != b.word[1]);
 
     auto list = std::make_unique<VMR6400_ObjectList_t>();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(second, list.get()), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(second, list.get()), 0, loadScaledMs(5000));
 
     // Closing one leaves the other working.
     QCOMPARE(VMR6400_closeConnection(first), 0);
     QCOMPARE(VMR6400_getDeviceInfo(second, &b), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(second, list.get()), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(second, list.get()), 0, loadScaledMs(5000));
 }
 
 void TestConnection::closeDoesNotWaitForReceiver()
@@ -157,7 +158,7 @@ void TestConnection::closeDoesNotWaitForReceiver()
     timer.start();
     QCOMPARE(VMR6400_closeConnection(handle), 0);
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString("close took %1 ms").arg(timer.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().clientCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sensor().objectListStream().clientCount(), 0, loadScaledMs(10000));
 }
 
 void TestConnection::objectListNewThenReadBefore()
@@ -237,10 +238,10 @@ void TestConnection::objectListSilentSendsKeepAlive()
     QCOMPARE(rig.open(&handle), 0);
     rig.sensor().faults().set(sim::Fault::ObjectStreamSilent);
 
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sensor().objectListStream().keepAliveBytes() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sensor().objectListStream().keepAliveBytes() >= 1, loadScaledMs(5000));
     auto list = std::make_unique<VMR6400_ObjectList_t>();
     std::memset(list.get(), 0x11, sizeof *list);
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), int(VMR6400_LIST_SILENT), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), int(VMR6400_LIST_SILENT), loadScaledMs(3000));
     QCOMPARE(list->header.listState, int32_t(VMR6400_OBJECTLIST_SILENT));
     QCOMPARE(list->header.count, uint16_t(0));
 
@@ -249,7 +250,7 @@ void TestConnection::objectListSilentSendsKeepAlive()
     QCOMPARE(VMR6400_getDeviceInfo(handle, &info), 0);
 
     rig.sensor().faults().set(sim::Fault::ObjectStreamSilent, false);
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, loadScaledMs(5000));
 }
 
 void TestConnection::objectListWrongFormat()
@@ -260,10 +261,10 @@ void TestConnection::objectListWrongFormat()
     APIHandle_t handle = nullptr;
     QCOMPARE(rig.open(&handle), 0);
     auto list = std::make_unique<VMR6400_ObjectList_t>();
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, loadScaledMs(5000));
 
     rig.sensor().faults().set(sim::Fault::ObjectListBadFormat);
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), int(VMR6400_WRONG_FORMAT), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), int(VMR6400_WRONG_FORMAT), loadScaledMs(5000));
     QCOMPARE(list->header.format, int16_t(2)); // copied all the same
 }
 

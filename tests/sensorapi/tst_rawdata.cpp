@@ -6,6 +6,7 @@
 
 #include "rawdata.h"
 #include "simtransfer.h"
+#include "testdeadline.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -183,8 +184,9 @@ void TestRawData::ringBufferSignal()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ring.post();
     });
-    QVERIFY(ring.waitFor(5000));
-    poster.join();
+    const bool posted = ring.waitFor(loadScaledMs(5000));
+    poster.join(); // before a check can leave with the thread running
+    QVERIFY(posted);
 }
 
 void TestRawData::getBeforeFirstBlock()
@@ -228,8 +230,8 @@ void TestRawData::fileModeAppendsBlock()
     char flag = 0;
     QCOMPARE(VMR6400_getRawDataFileFlag(handle_, &flag), 0);
     QCOMPARE(int(flag), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QString::fromLocal8Bit(path)).size(), qint64(VMR6400_RAW_BLOCK), 10000);
-    QTRY_VERIFY((VMR6400_getRawDataFileFlag(handle_, &flag), flag == 0));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QString::fromLocal8Bit(path)).size(), qint64(VMR6400_RAW_BLOCK), loadScaledMs(10000));
+    QTRY_VERIFY_WITH_TIMEOUT((VMR6400_getRawDataFileFlag(handle_, &flag), flag == 0), loadScaledMs(5000));
     // The block went to the file, not to the getter.
     int32_t state = -1;
     QCOMPARE(VMR6400_getRawData(handle_, area_.data(), &state), int(VMR6400_RAW_NO_BLOCK));
@@ -250,7 +252,7 @@ void TestRawData::sensorClosesStream()
     int32_t state = -1;
     QCOMPARE(VMR6400_captureRawData(handle_, area_.data(), &state), 0);
     rig_->sensor().runOnSensorThread([this] { rig_->sensor().stream(60510)->closeClients(); });
-    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getRawData(handle_, area_.data(), &state), int(VMR6400_RAW_FAILED), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getRawData(handle_, area_.data(), &state), int(VMR6400_RAW_FAILED), loadScaledMs(5000));
     QCOMPARE(state, 4);
     QCOMPARE(statusWord(), 4);
 }
@@ -293,7 +295,7 @@ void TestRawData::silentProductSeesClose()
     const int start = VMR6400_setRawDataStream(handle_, 1);
     QVERIFY2(start == 0 || start == int(VMR6400_INCOMPLETE), qPrintable(QString::number(start)));
     int32_t state = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getRawData(handle_, area_.data(), &state) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getRawData(handle_, area_.data(), &state) != 0, loadScaledMs(5000));
     const int status = VMR6400_getRawData(handle_, area_.data(), &state);
     QVERIFY2(status == int(VMR6400_RAW_FAILED) || status == int(VMR6400_UNKNOWN_HANDLE),
              qPrintable(QString::number(status)));
@@ -333,7 +335,7 @@ void TestRawData::ringBufferAttachedToStream()
     QCOMPARE(sensorapi::attachRawRingBuffer(handle_, ring), 0);
     sim::sendRawBlock(rig_->sensor(), false);
     QVERIFY(ring->waitFor(10000));
-    QTRY_COMPARE(ring->total(), uint64_t(VMR6400_RAW_BLOCK));
+    QTRY_COMPARE_WITH_TIMEOUT(ring->total(), uint64_t(VMR6400_RAW_BLOCK), loadScaledMs(5000));
     std::vector<unsigned char> out(VMR6400_RAW_BLOCK);
     uint32_t size = 0;
     QCOMPARE(ring->read(out.data(), &size, true), 0);

@@ -6,6 +6,7 @@
 
 #include "simtransfer.h"
 
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -137,12 +138,18 @@ void TestStillImage::twoCallersKeepTheirOwnImage()
         sizeLater = image->size;
         seenLater.assign(image->data, image->data + image->size);
     });
+    // A failing check leaves here: the other reader is let go and joined.
+    auto joinOther = qScopeGuard([&] {
+        newerTaken.set_value();
+        other.join();
+    });
     taken.get_future().wait();
     QCOMPARE(VMR6400_getStillImage(handle_), 0);
     const std::vector<unsigned char> second = stillImage();
     QVERIFY(!second.empty());
     QVERIFY(second != first);
     QCOMPARE(stillImage(), second);
+    joinOther.dismiss();
     newerTaken.set_value();
     other.join();
     QCOMPARE(sizeLater, uint64_t(first.size()));

@@ -21,6 +21,7 @@
 #include "objectliststream.h"
 #include "targetliststream.h"
 #include "vmr6400api.h"
+#include "testdeadline.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ private slots:
         // once the connection's mender has applied the switch off (a switch
         // on that follows before it would keep the old stream).
         VMR6400_setTargetListOutput(handle, 0);
-        QTRY_COMPARE(full()->clientCount(), 0);
-        QTRY_COMPARE(reduced()->clientCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(full()->clientCount(), 0, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(reduced()->clientCount(), 0, loadScaledMs(5000));
         sensor->faults().clear();
         sensor->settings().setWord("targetListFormat", 0);
     }
@@ -133,18 +134,18 @@ private slots:
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         // The sensor counts a connection when it accepts it, which can come
         // after the client's connect has returned.
-        QTRY_COMPARE(full()->clientCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(full()->clientCount(), 1, loadScaledMs(5000));
         QCOMPARE(reduced()->clientCount(), 0);
 
         const int fullAccepted = full()->acceptedCount();
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
         QCOMPARE(VMR6400_setTargetListOutput(handle, 2), 0);
-        QTRY_COMPARE(reduced()->clientCount(), 1);
-        QTRY_COMPARE(full()->clientCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(reduced()->clientCount(), 1, loadScaledMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(full()->clientCount(), 0, loadScaledMs(5000));
         QCOMPARE(full()->acceptedCount(), fullAccepted);
 
         QCOMPARE(VMR6400_setReducedTargetListOutput(handle, 0), 0);
-        QTRY_COMPARE(reduced()->clientCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(reduced()->clientCount(), 0, loadScaledMs(5000));
         QCOMPARE(sensor->commandConnections(), commandConnections);
         QCOMPARE(sensor->objectListStream().acceptedCount(), objectAccepted);
         VMR6400_DeviceInfo_t info;
@@ -166,7 +167,7 @@ private slots:
         QVERIFY(waitForNewList(get, l.get()));
         // Off: the stream's receiver ends, its record keeps the ended state.
         QCOMPARE(VMR6400_setTargetListOutput(handle, 0), 0);
-        QTRY_COMPARE(stream->clientCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->clientCount(), 0, loadScaledMs(5000));
 
         sensor->settings().setWord("lateReplyMs", 1500);
         sensor->faults().set(sim::Fault::LateReply);
@@ -185,7 +186,7 @@ private slots:
             }
         } join{command};
         // The sensor has the request: the channel is held until it replies.
-        QTRY_VERIFY(commandStatus >= 0 || sensor->requestsReceived() > requestsBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(commandStatus >= 0 || sensor->requestsReceived() > requestsBefore, loadScaledMs(5000));
         QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
         int gets = 0;
         while (commandStatus < 0) {
@@ -221,7 +222,7 @@ private slots:
             QVERIFY(!c->fullTargetList);
             QVERIFY(c->reducedTargetList);
         }
-        QTRY_COMPARE(reduced()->clientCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(reduced()->clientCount(), 1, loadScaledMs(5000));
         QCOMPARE(full()->clientCount(), 0);
     }
 
@@ -527,7 +528,7 @@ private slots:
         QCOMPARE(VMR6400_setTargetListOutput(handle, mode), 0);
         sensor->faults().set(sim::Fault::TargetListBadFormat);
         auto l = newList();
-        QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 517, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(get(handle, l.get()), 517, loadScaledMs(5000));
         // The list has been copied all the same.
         QCOMPARE(l->header.format, int16_t(1));
         QVERIFY(l->header.count > 0);
@@ -589,7 +590,7 @@ private slots:
         const sim::Fault f = sim::Fault(fault);
         sensor->faults().set(f);
         if (f == sim::Fault::TargetStreamStallHalfway)
-            QTRY_VERIFY_WITH_TIMEOUT(full()->stallingMidBlock(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(full()->stallingMidBlock(), loadScaledMs(5000));
         QVERIFY(sensor->runOnSensorThread([] {}));
         const int16_t lastSent = full()->lastFrameCounter();
         QElapsedTimer t;
@@ -626,14 +627,14 @@ private slots:
         const std::size_t keepAlive = objects.keepAliveBytes();
         sensor->faults().set(sim::Fault::ObjectStreamSilent);
         auto list = std::make_unique<VMR6400_ObjectList_t>();
-        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 30, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 30, loadScaledMs(5000));
         QCOMPARE(list->header.listState, int32_t(VMR6400_OBJECTLIST_SILENT));
         QCOMPARE(int(list->header.count), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(objects.keepAliveBytes() > keepAlive, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(objects.keepAliveBytes() > keepAlive, loadScaledMs(5000));
         int32_t channel = -1;
         QCOMPARE(VMR6400_getFrequencyChannel(handle, &channel), 0);
         sensor->faults().clear();
-        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(VMR6400_getObjectList(handle, list.get()), 0, loadScaledMs(5000));
     }
 
     // Frame counters count up by one; with the jump switch they skip lists.
@@ -671,12 +672,12 @@ private slots:
         QCOMPARE(VMR6400_openConnection(&h2, 127, 0, 0, 3), 0);
         QCOMPARE(VMR6400_setTargetListOutput(h2, 2), 0);
         QCOMPARE(VMR6400_setTargetListOutput(handle, 1), 0);
-        QTRY_COMPARE(sim::reducedTargetListStream(second)->clientCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim::reducedTargetListStream(second)->clientCount(), 1, loadScaledMs(5000));
         QCOMPARE(sim::fullTargetListStream(second)->clientCount(), 0);
-        QTRY_COMPARE(full()->clientCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(full()->clientCount(), 1, loadScaledMs(5000));
         auto a = newList(), b = newList();
         QVERIFY(waitForNewList(VMR6400_getTargetList, a.get()));
-        QTRY_VERIFY(VMR6400_getReducedTargetList(h2, b.get()) == 0 && b->header.frameCounter != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getReducedTargetList(h2, b.get()) == 0 && b->header.frameCounter != 0, loadScaledMs(5000));
         QCOMPARE(b->magnitudeMap[8][8], 4.0f);
         QVERIFY(a->magnitudeMap[8][8] != 4.0f || a->thresholdMap[0][0] != 1.0f);
         QCOMPARE(VMR6400_closeConnection(h2), 0);

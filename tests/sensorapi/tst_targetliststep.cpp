@@ -16,6 +16,7 @@
 #include "objectliststream.h"
 #include "simfaults.h"
 #include "simtargetlist.h"
+#include "testdeadline.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -123,7 +124,7 @@ void TestTargetListStep::streamFaults()
 
     // In step first: lists flow.
     int fresh = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, loadScaledMs(10000));
     const uint64_t resyncs = api.targetStreamResyncs(handle_);
 
     // The fault for ten lists (the one-shot ones switch themselves off).
@@ -132,20 +133,20 @@ void TestTargetListStep::streamFaults()
     const std::size_t before = stream->listsPublished();
     sensor.faults().set(sim::Fault(fault));
     fresh = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 0 && stream->listsPublished() >= before + 10, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 0 && stream->listsPublished() >= before + 10, loadScaledMs(10000));
     sensor.faults().set(sim::Fault(fault), false);
     if (!outOfStep) {
         // Every list came out as it was sent (the last may still be on its way).
-        QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 9, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 9, loadScaledMs(5000));
         QCOMPARE(api.targetStreamResyncs(handle_), resyncs);
     } else {
         drainAndCheck();
         // Reported, back in step.
-        QTRY_VERIFY_WITH_TIMEOUT(api.targetStreamResyncs(handle_) > resyncs, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(api.targetStreamResyncs(handle_) > resyncs, loadScaledMs(10000));
     }
     // Lists flow again.
     fresh = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((fresh += drainAndCheck()) >= 5, loadScaledMs(10000));
     QCOMPARE(foreign_, 0);
     QCOMPARE(twice_, 0);
 }
@@ -173,9 +174,9 @@ void TestTargetListStep::shortObjectListCostsOnlyItsLists()
     QCOMPARE(newLists(3), 3);
     const uint64_t resyncs = api.objectStreamResyncs(handle_);
     sensor.faults().set(sim::Fault::ObjectListShortBlock);
-    QTRY_VERIFY_WITH_TIMEOUT(!sensor.faults().isOn(sim::Fault::ObjectListShortBlock), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.faults().isOn(sim::Fault::ObjectListShortBlock), loadScaledMs(5000));
     // Reported, and the lists after it come as before.
-    QTRY_VERIFY_WITH_TIMEOUT(api.objectStreamResyncs(handle_) > resyncs, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(api.objectStreamResyncs(handle_) > resyncs, loadScaledMs(5000));
     QCOMPARE(newLists(5), 5);
     QCOMPARE(wrongFormat, 0);
     QCOMPARE(api.objectStreamResyncs(handle_), resyncs + 1);

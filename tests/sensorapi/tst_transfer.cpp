@@ -10,6 +10,7 @@
 #include "tcpstate.h"
 #include "simfaults.h"
 #include "simtransfer.h"
+#include "testdeadline.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -134,7 +135,7 @@ void TestTransfer::configFileRoundTrip()
     QVERIFY(writeFile(up, config));
     QCOMPARE(VMR6400_uploadConfigFile(handle_, up.toLocal8Bit().constData()), 0);
     sim::TransferServer *server = sim::transferServer(rig_->sensor());
-    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x100F).size(), std::size_t(config.size()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x100F).size(), std::size_t(config.size()), loadScaledMs(5000));
 
     // The size header in two pieces is still one header.
     rig_->sensor().settings().setWord("transferHeaderSplitMs", 80);
@@ -226,7 +227,7 @@ void TestTransfer::blockCommands()
     sensor.faults().set(sim::Fault::TransferWrongSize);
     const int refusedBefore = sim::transferServer(sensor)->handshakesRefused();
     QCOMPARE(VMR6400_receiveBlock5027(handle_, 1, 2, 3, 4, buffer), int(VMR6400_SOCKET_ERROR));
-    QTRY_COMPARE(sim::transferServer(sensor)->handshakesRefused(), refusedBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim::transferServer(sensor)->handshakesRefused(), refusedBefore + 1, loadScaledMs(5000));
     sensor.faults().clear();
 
     QCOMPARE(VMR6400_receiveBlock1023(handle_, nullptr), int(VMR6400_NULL_POINTER));
@@ -338,7 +339,7 @@ void TestTransfer::twoTransfersAtOnce()
         } else {
             // Each round sends other bytes; the sensor keeps what arrived last.
             QTRY_VERIFY2_WITH_TIMEOUT(sim::receivedBlock(otherSensor, 0x5019) == sent,
-                                      qPrintable(where + QStringLiteral(": the sensor took other bytes")), 5000);
+                                      qPrintable(where + QStringLiteral(": the sensor took other bytes")), loadScaledMs(5000));
         }
     }
 }
@@ -355,22 +356,22 @@ void TestTransfer::recordedUploadProgress()
     sensorapi::setUploadPieceHook([&gate](uint8_t) { gate.arrive(); });
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
     CommandFrame request;
-    QTRY_VERIFY(rig_->sensor().lastRequest(0x101C, &request)); // no reply is awaited
+    QTRY_VERIFY_WITH_TIMEOUT(rig_->sensor().lastRequest(0x101C, &request), loadScaledMs(5000)); // no reply is awaited
     QCOMPARE(request.payload[0], uint32_t(data.size()));
 
     uint8_t progress = 255;
     int32_t state = -1;
     const int expected[] = {0, 40, 80};
     for (int i = 0; i < 3; ++i) {
-        QTRY_COMPARE(gate.reachedCount(), i + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate.reachedCount(), i + 1, loadScaledMs(5000));
         QCOMPARE(VMR6400_getUploadStatus(handle_, &progress, &state), 0);
         QCOMPARE(int(progress), expected[i]);
         QCOMPARE(state, 0);
         gate.release();
     }
-    QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), int(progress)), 100, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), int(progress)), 100, loadScaledMs(5000));
     QCOMPARE(state, 0);
-    QTRY_COMPARE(sim::transferServer(rig_->sensor())->uploadsCompleted(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(sim::transferServer(rig_->sensor())->uploadsCompleted(), std::size_t(1), loadScaledMs(5000));
     QCOMPARE(sim::transferServer(rig_->sensor())->lastUploadBytes(), uint64_t(data.size()));
 }
 
@@ -388,7 +389,7 @@ void TestTransfer::recordedUploadLimit()
     // Exactly the limit is accepted; closing the handle stops the upload.
     QVERIFY(f.resize(qint64(VMR6400_UPLOAD_LIMIT)));
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
-    QTRY_VERIFY(rig_->sensor().lastRequest(0x101C, &request));
+    QTRY_VERIFY_WITH_TIMEOUT(rig_->sensor().lastRequest(0x101C, &request), loadScaledMs(5000));
     QCOMPARE(request.payload[0], uint32_t(VMR6400_UPLOAD_LIMIT));
     QElapsedTimer timer;
     timer.start();
@@ -413,7 +414,7 @@ void TestTransfer::recordedUploadFailures()
     const QString empty = dir_.filePath("empty.bin");
     QVERIFY(writeFile(empty, QByteArray()));
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, empty.toLocal8Bit().constData()), 0);
-    QTRY_COMPARE((VMR6400_getUploadStatus(handle_, &progress, &state), state), int32_t(VMR6400_FILE_ERROR));
+    QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), state), int32_t(VMR6400_FILE_ERROR), loadScaledMs(5000));
     QVERIFY(progress < 100);
     QCOMPARE(QString::fromLocal8Bit(VMR6400_transferFailureText(VMR6400_FILE_ERROR)),
              QStringLiteral("the file is empty (0 bytes)"));
@@ -424,7 +425,7 @@ void TestTransfer::recordedUploadFailures()
     rig_->sensor().runOnSensorThread([this] { sim::transferServer(rig_->sensor())->shutdown(); });
     QCOMPARE(VMR6400_uploadRecordedFile(handle_, small.toLocal8Bit().constData()), 0);
     QTRY_COMPARE_WITH_TIMEOUT((VMR6400_getUploadStatus(handle_, &progress, &state), state),
-                              int32_t(VMR6400_SOCKET_ERROR), 8000);
+                              int32_t(VMR6400_SOCKET_ERROR), loadScaledMs(8000));
 }
 
 void TestTransfer::nextUploadAsSoonAsSensorHasFile()
@@ -451,7 +452,7 @@ void TestTransfer::nextUploadAsSoonAsSensorHasFile()
     for (int i = 0; i < 3; ++i) {
         const std::size_t before = server->uploadsCompleted();
         QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.toLocal8Bit().constData()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(server->uploadsCompleted(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->uploadsCompleted(), before + 1, loadScaledMs(10000));
         QCOMPARE(server->lastUploadBytes(), uint64_t(data.size()));
     }
     uint8_t progress = 0;
@@ -514,7 +515,7 @@ void TestTransfer::stallTextStatesTheRealWait()
     QElapsedTimer quiet;
     quiet.start();
     // Looked at first well after its stall time.
-    QTRY_VERIFY_WITH_TIMEOUT(quiet.elapsed() >= 1300, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet.elapsed() >= 1300, loadScaledMs(5000));
     QVERIFY(watch.stalled());
     const long long noted = sensorapi::lastStallQuietMs();
     QVERIFY2(noted >= 1300, QByteArray::number(noted).constData());

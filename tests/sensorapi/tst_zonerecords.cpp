@@ -5,6 +5,7 @@
 #include "sensorrig.h"
 
 #include "simtransfer.h"
+#include "testdeadline.h"
 
 #include <QStandardPaths>
 #include <QtTest>
@@ -148,7 +149,7 @@ void TestZoneRecords::pointLimits()
         QCOMPARE(sensor.requestsReceived(), requestsBefore);
         QCOMPARE(sim::transferServer(sensor)->transfersCompleted(), transfersBefore);
     } else {
-        QTRY_COMPARE(sim::transferServer(sensor)->transfersCompleted(), transfersBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim::transferServer(sensor)->transfersCompleted(), transfersBefore + 1, loadScaledMs(5000));
         QCOMPARE(sim::receivedBlock(sensor, id).size(), std::size_t(event ? 44032 : 1120));
     }
 }
@@ -157,7 +158,7 @@ void TestZoneRecords::eventZonesRoundTrip()
 {
     auto sent = eventZones();
     QCOMPARE(VMR6400_setEventZones(handle_, *sent), 0);
-    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x9900).size(), std::size_t(44032));
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x9900).size(), std::size_t(44032), loadScaledMs(5000));
     auto back = std::make_unique<VMR6400_EventZones_t>();
     std::memset(back.get(), 0x5A, sizeof *back);
     QCOMPARE(VMR6400_getEventZones(handle_, back.get()), 0);
@@ -167,7 +168,7 @@ void TestZoneRecords::eventZonesRoundTrip()
     auto none = std::make_unique<VMR6400_EventZones_t>();
     std::memset(none.get(), 0, sizeof *none);
     QCOMPARE(VMR6400_setEventZonesFromBuffer(handle_, reinterpret_cast<const char *>(none.get())), 0);
-    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x9900), std::vector<unsigned char>(44032, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x9900), std::vector<unsigned char>(44032, 0), loadScaledMs(5000));
     QCOMPARE(VMR6400_setEventZonesFromBuffer(handle_, nullptr), int(VMR6400_NULL_POINTER));
     QCOMPARE(VMR6400_getEventZones(handle_, nullptr), int(VMR6400_NULL_POINTER));
 }
@@ -176,7 +177,7 @@ void TestZoneRecords::ignoreZonesRoundTripFromBuffer()
 {
     const VMR6400_IgnoreZones_t sent = ignoreZones();
     QCOMPARE(VMR6400_setIgnoreZonesFromBuffer(handle_, &sent), 0);
-    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x9902).size(), std::size_t(1120));
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x9902).size(), std::size_t(1120), loadScaledMs(5000));
     VMR6400_IgnoreZones_t back;
     QCOMPARE(VMR6400_getIgnoreZones(handle_, &back), 0);
     QCOMPARE(std::memcmp(&back, &sent, sizeof back), 0);
@@ -210,7 +211,7 @@ void TestZoneRecords::imperialVariants()
     feet->zone[3].points[1] = {32.8084f, 65.6168f};
     feet->zone[3].etaPoint = {3.28084f, 0.0f};
     QCOMPARE(VMR6400_setEventZonesImperial(handle_, *feet), 0);
-    QTRY_COMPARE(sim::receivedBlock(rig_->sensor(), 0x9900).size(), std::size_t(44032));
+    QTRY_COMPARE_WITH_TIMEOUT(sim::receivedBlock(rig_->sensor(), 0x9900).size(), std::size_t(44032), loadScaledMs(5000));
     auto metres = std::make_unique<VMR6400_EventZones_t>();
     QCOMPARE(VMR6400_getEventZones(handle_, metres.get()), 0);
     QCOMPARE(metres->zone[3].points[1].x, 10.0f);

@@ -8,6 +8,7 @@
 #include "simcommands.h"
 #include "simfaults.h"
 #include "simulatedsensor.h"
+#include "testdeadline.h"
 
 #include <boost/asio.hpp>
 
@@ -84,7 +85,7 @@ void TestSimulatedSensor::requestInPiecesIsAnswered()
 
     CommandFrame request = CommandFrame::request(0x1000);
     asio::write(socket, asio::buffer(request.bytes(), 500));
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.commandConnections(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.commandConnections(), 1, loadScaledMs(10000));
     QCOMPARE(sensor.requestsReceived(), 0); // half a frame is not a request
     asio::write(socket, asio::buffer(request.bytes() + 500, CommandFrame::Length - 500));
 
@@ -166,7 +167,7 @@ void TestSimulatedSensor::keepAliveBytesAreCounted()
     tcp::socket socket(io);
     QVERIFY(connectTo(socket, "127.0.0.2", 60610));
     asio::write(socket, asio::buffer("0", 1));
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().keepAliveBytes(), std::size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().keepAliveBytes(), std::size_t(1), loadScaledMs(10000));
 }
 
 void TestSimulatedSensor::portsRebindAtOnce()
@@ -178,7 +179,7 @@ void TestSimulatedSensor::portsRebindAtOnce()
         asio::io_context io;
         tcp::socket socket(io);
         QVERIFY(connectTo(socket, "127.0.0.2", 60610)); // leaves a connection behind
-        QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, loadScaledMs(10000));
         sensor.stop();
     }
     // A second sensor on its own address beside the first.
@@ -239,7 +240,7 @@ void TestSimulatedSensor::networkChangeEndsLinks()
     tcp::socket commands(io), objects(io);
     QVERIFY(connectTo(commands, "127.0.0.2", 60000));
     QVERIFY(connectTo(objects, "127.0.0.2", 60610));
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.objectListStream().clientCount(), 1, loadScaledMs(10000));
 
     CommandFrame request = CommandFrame::request(command);
     const std::vector<uint32_t> address{10, 0, 0, 7, 255, 255, 255, 0, 10, 0, 0, 1};
@@ -268,7 +269,7 @@ void TestSimulatedSensor::networkChangeEndsLinks()
     QVERIFY(readsToEnd(commands));
     QVERIFY(readsToEnd(objects));
     // The count follows the close the reads saw, in the sensor's thread.
-    QTRY_COMPARE_WITH_TIMEOUT(sensor.connectionsEnded(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sensor.connectionsEnded(), 1, loadScaledMs(5000));
     QCOMPARE(sensor.settings().word("dhcp"), command == 0x1006 ? 1u : 0u);
     if (command == 0x1005)
         QCOMPARE(sim::storedWords(sensor, 0x1005), address);

@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "sitetestutil.h"
 #include "swplot.h"
+#include "testdeadline.h"
 
 #include <QScreen>
 #include <QWindow>
@@ -420,7 +421,7 @@ private slots:
             QVERIFY2(live->composedFrame() == whole->composedFrame(), qPrintable(at));
             // Only the changed bands were repainted: the screen must show
             // what painting the whole plan afresh gives.
-            QTRY_VERIFY2_WITH_TIMEOUT(screenIsFresh(surface), qPrintable(at), 2000);
+            QTRY_VERIFY2_WITH_TIMEOUT(screenIsFresh(surface), qPrintable(at), loadScaledMs(2000));
             if (cycle > 0) {
                 const qint64 all = qint64(surface->width()) * surface->height();
                 QVERIFY2(repainted * 3 < all,

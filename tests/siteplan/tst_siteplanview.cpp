@@ -18,6 +18,7 @@
 #include "labelclass.h"
 #include "sitetestutil.h"
 #include "swplot.h"
+#include "testdeadline.h"
 
 using namespace sitetest;
 
@@ -111,7 +112,7 @@ private slots:
         swplot direct(nullptr, 6400, 0);
         direct.resize(finalSize);
         direct.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&direct));
+        QVERIFY(QTest::qWaitForWindowExposed(&direct, loadScaledMs(5000)));
 
         swplot plan(nullptr, 6400, 0);
         for (const QSize &s : beforeShow)
@@ -119,7 +120,7 @@ private slots:
         plan.show();
         for (const QSize &s : beforeFrame)
             plan.resize(s);
-        QVERIFY(QTest::qWaitForWindowExposed(&plan));
+        QVERIFY(QTest::qWaitForWindowExposed(&plan, loadScaledMs(5000)));
         for (const QSize &s : afterFrame) {
             plan.resize(s);
             QApplication::processEvents();
@@ -156,7 +157,7 @@ private slots:
         swplot plan(nullptr, 6400, 0);
         plan.resize(600, 450);
         plan.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&plan));
+        QVERIFY(QTest::qWaitForWindowExposed(&plan, loadScaledMs(5000)));
         const QPointF at(150, 120);
         if (takeOver == QLatin1String("wizard")) {
             plan.clearEventFilter();

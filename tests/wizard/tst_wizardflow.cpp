@@ -2,6 +2,10 @@
 // each Next button shows with which edit mode, the values pushed to the
 // tracker on a tree click, the sensor selector, and the closing rules.
 
+#include <QGridLayout>
+#include <QHash>
+#include <QLineEdit>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 
@@ -294,6 +298,52 @@ private slots:
         rig.ui()->pushButtonHelp2->click();
         QVERIFY(rig.prompts.lastText().startsWith("Highway mode is optimized"));
         QCOMPARE(rig.prompts.lastTitle(), QStringLiteral("Verdanta SE"));
+    }
+
+    // The narrow layouts place every widget of the grids they reflow, each
+    // in a cell of its own, narrowed and back; a field added to a grid of
+    // the form alone is named as a fault (and that grid keeps the form's
+    // layout rather than leave the field over another).
+    void narrowLayoutsPlaceEveryWidget()
+    {
+        Rig rig;
+        Ui_wizard *ui = rig.ui();
+        QStringList faults = rig.wiz->narrowLayoutFaults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        QGridLayout *grids[] = {ui->gridLayoutSensor, ui->gridLayoutEventZone};
+        QHash<QGridLayout *, QSet<QString>> formWidgets;
+        for (QGridLayout *grid : grids)
+            for (int i = 0; i < grid->count(); ++i)
+                formWidgets[grid] << grid->itemAt(i)->widget()->objectName();
+        for (bool narrow : {true, false}) {
+            rig.wiz->setNarrowPages(narrow);
+            for (QGridLayout *grid : grids) {
+                QSet<QString> names;
+                QHash<QPair<int, int>, QString> cells;
+                for (int i = 0; i < grid->count(); ++i) {
+                    QWidget *w = grid->itemAt(i)->widget();
+                    QVERIFY2(w, qPrintable(grid->objectName()));
+                    names << w->objectName();
+                    int row, column, rowSpan, columnSpan;
+                    grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+                    for (int r = row; r < row + rowSpan; ++r)
+                        for (int c = column; c < column + columnSpan; ++c) {
+                            const QString other = cells.value({r, c});
+                            QVERIFY2(other.isEmpty(), qPrintable(QStringLiteral("%1 and %2 share a cell of %3")
+                                                                     .arg(other, w->objectName(), grid->objectName())));
+                            cells.insert({r, c}, w->objectName());
+                        }
+                }
+                QCOMPARE(names, formWidgets.value(grid));
+            }
+        }
+
+        auto *added = new QLineEdit(ui->gridLayoutEventZone->parentWidget());
+        added->setObjectName(QStringLiteral("lineEditAddedToTheForm"));
+        ui->gridLayoutEventZone->addWidget(added, 4, 0);
+        faults = rig.wiz->narrowLayoutFaults();
+        QCOMPARE(faults, QStringList{QStringLiteral("gridLayoutEventZone: lineEditAddedToTheForm is not placed by "
+                                                    "the narrow layout")});
     }
 };
 

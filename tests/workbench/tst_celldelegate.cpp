@@ -30,6 +30,7 @@
 #include "standarttablemodel.h"
 #include "tt_tracker.h"
 #include "wbtesthelpers.h"
+#include "testdeadline.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ QImage stockTwin(QTableView *view)
     twin.horizontalHeader()->setFixedHeight(view->horizontalHeader()->height());
     twin.resize(view->size());
     twin.show();
-    if (!QTest::qWaitForWindowExposed(&twin))
+    if (!QTest::qWaitForWindowExposed(&twin, loadScaledMs(5000)))
         return QImage();
     twin.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
     twin.horizontalScrollBar()->setValue(view->horizontalScrollBar()->value());
@@ -189,7 +190,7 @@ private slots:
         view.selectionModel()->setCurrentIndex(model.index(4, 3), QItemSelectionModel::NoUpdate);
         view.resize(900, 480);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, loadScaledMs(5000)));
         view.setFocus();
 
         const auto images = bothWays(&view, &delegate, scale);
@@ -233,7 +234,7 @@ private slots:
         for (QWidget *w : {static_cast<QWidget *>(&targets), static_cast<QWidget *>(&tracks)}) {
             w->resize(1066, 1018);
             w->show();
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
         }
         // The next cycle repaints only the cells that changed: the windows
         // then show what a full repaint shows.

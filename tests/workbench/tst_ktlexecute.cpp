@@ -25,6 +25,7 @@
 #include "prompts.h"
 #include "tt_parameters.h"
 #include "wbtesthelpers.h"
+#include "testdeadline.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ private slots:
         const int n = 60;
         feed(wbtest::vehicleSequence({{-3.0f, 150.0f, 0.0f, -15.0f}}, n));
         QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), n, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), n, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), n, loadScaledMs(5000));
         // Every cycle hands out a track list, empty until the track is
         // released; afterwards the one vehicle is one track near it.
         QVERIFY(receiver->trackLists.first().isEmpty());
@@ -207,8 +208,8 @@ private slots:
         const int n = 40;
         feed(wbtest::vehicleSequence({{-3.0f, 150.0f, 0.0f, -15.0f}}, n));
         QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), n, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!targets->cellText(0, 1).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!tracks->cellText(0, 0).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!targets->cellText(0, 1).isEmpty(), loadScaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!tracks->cellText(0, 0).isEmpty(), loadScaledMs(5000));
         QCOMPARE(targets->cellText(2, 1), QString());  // two targets per frame
         for (const QMetaObject::Connection &c : probes)
             disconnect(c);
@@ -226,8 +227,8 @@ private slots:
                                   Q_ARG(tt_target_list_advanced_t *, bad.get()));
         QMetaObject::invokeMethod(workbench->execute, "slotCallTrackerComplete", Qt::QueuedConnection,
                                   Q_ARG(tt_target_list_advanced_t *, const_cast<tt_target_list_advanced_t *>(good.get())));
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), 1, loadScaledMs(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), 1, loadScaledMs(5000));
         QCOMPARE(receiver->targetLists[0].size(), 2);
         QVERIFY(receiver->eventLists.isEmpty());
     }
@@ -238,7 +239,7 @@ private slots:
         for (int k = 0; k < 6; ++k)
             vehicles.push_back({-20.0f + 7.0f * k, 60.0f + 9.0f * k, 0.0f, -12.0f});
         feed(wbtest::vehicleSequence(vehicles, 10));
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), 10, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->targetLists.size(), 10, loadScaledMs(10000));
         bool sawClusters = false;
         for (const auto &list : receiver->targetLists) {
             for (int i = 1; i < list.size(); ++i)
@@ -325,7 +326,7 @@ private slots:
         // The new worker runs cycles once wired again.
         wire();
         feed(wbtest::vehicleSequence({{0.0f, 50.0f, 0.0f, -10.0f}}, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->trackLists.size(), 2, loadScaledMs(10000));
         // The clock of the tracker survives; the defaults of the product come back.
         workbench->parameter->slotSetProductCode(QStringLiteral("Qarn-7320"));
     }

@@ -18,6 +18,7 @@
 
 #include "ktl_utils.h"
 #include "standarttablemodel.h"
+#include "testdeadline.h"
 
 class TestTableModel : public QObject
 {
@@ -230,7 +231,7 @@ private slots:
             m.setCellText(3, 2, "x");
             m.notifyAllChanged();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(seen != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen != nullptr, loadScaledMs(5000));
         QCOMPARE(seen, QThread::currentThread());
         QCOMPARE(from, m.index(0, 0));
         QCOMPARE(to, m.index(3, 2));

@@ -1,5 +1,6 @@
 #include "plottesthelpers.h"
 #include "plottingwidget_p.h"
+#include "testdeadline.h"
 
 #include <QGridLayout>
 #include <QTest>
@@ -46,7 +47,7 @@ bool showWithScales(plottingWidget& w, double xMin, double xMax, double yMin, do
 {
     w.resize(640, 480);
     w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
+    if (!QTest::qWaitForWindowExposed(&w, loadScaledMs(5000)))
         return false;
     for (int r = 1; r <= 8; ++r)
         for (int c = 1; c <= 8; ++c)

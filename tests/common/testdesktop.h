@@ -1,0 +1,135 @@
+#pragma once
+// A desktop of a test's own: an X server (Xvfb) that no other test shares,
+// with openbox managing its windows, for the tests of what only a window
+// manager does (stacking, activation, frames, keys typed by xdotool). The
+// test runs its checks in a child program on it (environment()).
+//
+//   TestDesktop desktop;
+//   VERDANTA_START_DESKTOP(desktop, QStringLiteral("1366x768"), loadScaledMs(60000),
+//                          QStringList{QStringLiteral("xdotool")});
+//
+// start() checks the programs (Xvfb, openbox, xprop and the test's own),
+// starts the server with one screen of `screen` pixels (24 bits), then
+// openbox, and waits until openbox names itself on the root window: only
+// then are windows managed. Every wait ends by the one deadline given (the
+// caller scales it for a busy machine, within its own budget). stop(), also
+// at destruction, ends both.
+// A missing program skips the test (fails it under VERDANTA_REQUIRE_PEERS);
+// a server or manager that does not come up fails it.
+//
+// Thread contract: one test thread; start() runs the event loop while it
+// waits.
+
+#include "requirepeer.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QtTest/QTest>
+
+class TestDesktop
+{
+public:
+    enum class Outcome { Running, PeerMissing, Failed };
+
+    TestDesktop() = default;
+    TestDesktop(const TestDesktop &) = delete;
+    TestDesktop &operator=(const TestDesktop &) = delete;
+    ~TestDesktop() { stop(); }
+
+    Outcome start(const QString &screen, int deadlineMs, const QStringList &morePeers = {})
+    {
+        QStringList peers{QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xprop")};
+        peers << morePeers;
+        for (const QString &peer : peers)
+            if (QStandardPaths::findExecutable(peer).isEmpty())
+                return fail(Outcome::PeerMissing, peer + QStringLiteral(" is not installed"));
+
+        const QDeadlineTimer deadline(deadlineMs);
+        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    screen + QStringLiteral("x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return fail(Outcome::PeerMissing, QStringLiteral("Xvfb did not start: ") + xvfb.errorString());
+        // Xvfb writes its display's number once it takes connections.
+        while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && !deadline.hasExpired())
+            xvfb.waitForReadyRead(100);
+        const QByteArray number = xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            return fail(Outcome::Failed, QStringLiteral("Xvfb gave no display within %1 ms: %2")
+                                             .arg(deadlineMs)
+                                             .arg(QString::fromLocal8Bit(xvfb.readAllStandardError())));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+
+        openbox.setProcessEnvironment(env);
+        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!openbox.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return fail(Outcome::Failed, QStringLiteral("openbox did not start: ") + openbox.errorString());
+        while (!managing()) {
+            if (deadline.hasExpired() || openbox.state() != QProcess::Running)
+                return fail(Outcome::Failed,
+                            QStringLiteral("openbox did not manage %1 within %2 ms").arg(display()).arg(deadlineMs));
+            QTest::qWait(100);
+        }
+        return Outcome::Running;
+    }
+
+    // Why start() did not give a running desktop.
+    QString why() const { return reason; }
+    // ":<n>", once started.
+    QString display() const { return env.value(QStringLiteral("DISPLAY")); }
+    // The process's environment with DISPLAY on this desktop.
+    QProcessEnvironment environment() const { return env; }
+
+    void stop()
+    {
+        for (QProcess *p : {&openbox, &xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+private:
+    Outcome fail(Outcome outcome, const QString &why)
+    {
+        reason = why;
+        stop();
+        env = QProcessEnvironment();
+        return outcome;
+    }
+
+    // openbox manages the screen once it names itself on the root window.
+    bool managing() const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+    }
+
+    QProcess xvfb;
+    QProcess openbox;
+    QProcessEnvironment env;
+    QString reason;
+};
+
+// Starts `desktop` or leaves the calling test function: skipped for a
+// missing program (failed under VERDANTA_REQUIRE_PEERS), failed otherwise.
+#define VERDANTA_START_DESKTOP(desktop, screen, deadlineMs, ...)                                                       \
+    do {                                                                                                               \
+        const TestDesktop::Outcome verdantaDesktop_ = (desktop).start((screen), (deadlineMs), ##__VA_ARGS__);          \
+        if (verdantaDesktop_ == TestDesktop::Outcome::PeerMissing)                                                     \
+            VERDANTA_MISSING_PEER((desktop).why());                                                                    \
+        if (verdantaDesktop_ == TestDesktop::Outcome::Failed)                                                          \
+            QFAIL(qPrintable((desktop).why()));                                                                        \
+    } while (false)

@@ -156,12 +156,12 @@ private slots:
         for (const auto &r : prompts.records)
             if (r.kind == Prompts::Kind::Warning)
                 warning = r.text;
-        // The sensor closes the transfer connection at once: whether the read
-        // of the size header or an earlier step sees that first is timing.
+        // The sensor closes the transfer connection at once (with the
+        // system's word when it reset it). The zone blocks read after it
+        // succeed: the window, asking later, still gets this failure's reason.
         const QString prefix = QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): ");
-        const QStringList reasons{QStringLiteral("the sensor refused or broke off the transfer"),
-                                  QStringLiteral("the connection broke off before the size header was whole")};
-        QVERIFY2(warning.startsWith(prefix) && reasons.contains(warning.mid(prefix.size())), qPrintable(warning));
+        QVERIFY2(warning.startsWith(prefix + QStringLiteral("the connection broke off before the size header was whole")),
+                 qPrintable(warning));
         sensor->faults().clear();
     }
 

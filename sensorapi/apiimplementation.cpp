@@ -279,8 +279,7 @@ std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(
 std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address, const std::string &port,
                                                                     asio::io_context &io, int *outcome, int deadlineMs,
                                                                     VMR6400_handleIntern_t *owner, bool *refused,
-                                                                    const std::function<bool()> &stop,
-                                                                    int *systemError)
+                                                                    const std::function<bool()> &stop, int *systemError)
 {
     *outcome = 0;
     if (refused)

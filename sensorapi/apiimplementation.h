@@ -54,7 +54,7 @@ enum Port : unsigned short {
 struct IoResult {
     int outcome = 0;      // 0 or a status code (19, 20, 21, 22, 23)
     std::size_t bytes = 0;
-    int error = 0;        // the system's errno of a call that failed, else 0
+    int error = 0; // the system's errno of a call that failed, else 0
 };
 
 // When a byte last came from the sensor on any socket of one connection:

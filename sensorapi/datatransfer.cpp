@@ -32,14 +32,12 @@ bool rejectedOnTheWay(int systemError)
 {
     switch (systemError) {
     case EHOSTUNREACH: // ICMP host unreachable or prohibited (a firewall's reject)
-    case ENETUNREACH:  // ICMP net unreachable or prohibited, or no route here
+    case ENETUNREACH: // ICMP net unreachable or prohibited, or no route here
     case EHOSTDOWN:
     case ENONET:
-    case EACCES:       // this computer's own rules
-    case EPERM:
-        return true;
-    default:
-        return false;
+    case EACCES: // this computer's own rules
+    case EPERM: return true;
+    default: return false;
     }
 }
 
@@ -60,8 +58,7 @@ public:
     }
     long long sinceFirstMs() const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_).count();
     }
     // Looks at the link now; true once the port counts as silent.
     bool silent()
@@ -124,9 +121,8 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
         bool refused = false;
         int systemError = 0;
         const auto began = std::chrono::steady_clock::now();
-        c.socket = ApiImplementation::instance().connectWithDeadline(address, std::to_string(port), io, &outcome,
-                                                                     plan.waitMs, nullptr, &refused, endAttempt,
-                                                                     &systemError);
+        c.socket = ApiImplementation::instance().connectWithDeadline(
+            address, std::to_string(port), io, &outcome, plan.waitMs, nullptr, &refused, endAttempt, &systemError);
         c.attempts = attempt;
         if (c.socket) {
             c.used = attempt;
@@ -180,8 +176,7 @@ std::string connectFailure(const PortConnect &c, unsigned short port, const char
     const std::string wait = waitedText(c.waitedMs);
     const std::string portName = "the sensor's " + std::string(port == DataTransferPort ? "data" : what) + " port (TCP "
                                  + std::to_string(port) + ")";
-    const std::string attempts
-        = std::to_string(c.attempts) + (c.attempts == 1 ? " attempt" : " attempts");
+    const std::string attempts = std::to_string(c.attempts) + (c.attempts == 1 ? " attempt" : " attempts");
     if (c.rejected)
         return portName + " was rejected on the way (" + std::strerror(c.systemError)
                + "): a firewall or router between this computer and the sensor rejects the port";
@@ -190,8 +185,8 @@ std::string connectFailure(const PortConnect &c, unsigned short port, const char
                + (c.commandRoundTripMs < 1 ? std::string("under 1 ms") : waitedText(c.commandRoundTripMs))
                + "): a firewall or router on the way may block the port, or the sensor's transfer service hangs";
     if (c.refused)
-        return "the sensor refused the " + where + " (" + attempts + "): "
-               + std::strerror(c.systemError != 0 ? c.systemError : ECONNREFUSED)
+        return "the sensor refused the " + where + " (" + attempts
+               + "): " + std::strerror(c.systemError != 0 ? c.systemError : ECONNREFUSED)
                + "; it did not take the request, or a firewall on the way refuses the port";
     if (c.linkQuiet)
         return "nothing answered the " + where + " within " + wait
@@ -670,8 +665,8 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         if (int r = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
             return failMove(r, *t.job, "the connection broke off before the size header was whole",
-                                t.job->done > 0 ? "the size header stopped half-way: no byte for %s"
-                                                : "the sensor sent no size header within %s");
+                            t.job->done > 0 ? "the size header stopped half-way: no byte for %s"
+                                            : "the sensor sent no size header within %s");
         }
         t.job->done = 0;
         const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
@@ -693,10 +688,9 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         if (int r = moveWithProgress(*socket, data.data(), size, 1024, transferStallMs(), *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
             return failMove(r, *t.job,
-                                r == VMR6400_CLOSED_BY_SENSOR
-                                    ? "the sensor closed the connection before the whole block"
-                                    : "the connection broke off during the block",
-                                "no data for %s");
+                            r == VMR6400_CLOSED_BY_SENSOR ? "the sensor closed the connection before the whole block"
+                                                          : "the connection broke off during the block",
+                            "no data for %s");
         }
         closeTransferSocket(*t.job, *socket, true);
         *block = std::move(data);

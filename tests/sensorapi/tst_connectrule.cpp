@@ -107,13 +107,13 @@ private slots:
         QTest::addColumn<bool>("refusing");
         QTest::addColumn<bool>("bytesArrive");
         QTest::addColumn<int>("roundTripMs"); // the command port's; -1: it has not answered
-        QTest::addColumn<int>("ackAfterMs");  // the command port acknowledges only from then on
-        QTest::addColumn<int>("capMs");       // the plan's cap on the silence bound
-        QTest::addColumn<int>("planned");     // attempts the plan allows
-        QTest::addColumn<int>("attempts");    // attempts made; 0: not counted
+        QTest::addColumn<int>("ackAfterMs"); // the command port acknowledges only from then on
+        QTest::addColumn<int>("capMs"); // the plan's cap on the silence bound
+        QTest::addColumn<int>("planned"); // attempts the plan allows
+        QTest::addColumn<int>("attempts"); // attempts made; 0: not counted
         QTest::addColumn<QString>("says");    // how the reason starts
-        QTest::addColumn<int>("fromMs");      // the wait named: at least, and at most
-        QTest::addColumn<int>("toMs");        // (-1: no wait named; 0: one attempt's)
+        QTest::addColumn<int>("fromMs"); // the wait named: at least, and at most
+        QTest::addColumn<int>("toMs"); // (-1: no wait named; 0: one attempt's)
         const QString silent = QStringLiteral("the sensor's transfer port (TCP ");
         const QString unanswered = QStringLiteral("nothing answered the transfer connection");
         // Each attempt waits 600 ms, 50 ms apart.

@@ -3,7 +3,7 @@
 // is another TUN device, and a thread here carries every packet between the
 // two with the delay, rate and queue of a distant or slow link (the kernel
 // here has no traffic-control delay). On such links a healthy data port is
-// never taken for a shut one: a long round trip, handshakes lost on the way,
+// never taken for a shut one: a long round trip, handshakes held on the way,
 // a way to the sensor that holds the request and the handshake for seconds,
 // a slow link whose lists fill its queue. A data port that drops every
 // handshake is found within eight of the link's round trips (at most the
@@ -11,6 +11,7 @@
 // at once, with the system's reason. Needs root, TUN devices and network
 // namespaces (a missing peer); nft for the rejecting firewall.
 // test-options: SLOW LIBS sim TIMEOUT 420
+#include "apiimplementation.h"
 #include "datatransfer.h"
 #include "requirepeer.h"
 #include "simtransfer.h"
@@ -111,7 +112,8 @@ int makeTun(const char *name, const char *address, QString *error)
 class TunLink
 {
 public:
-    struct Way {
+    struct Way
+    {
         int delayMs = 0;
         int bytesPerSecond = 0; // 0: as fast as it comes
         int queueMs = 2000;
@@ -187,8 +189,6 @@ public:
     }
     // TCP to the data port: dropped (the port silent behind the way).
     void dropDataPort(bool on) { dropData_ = on; }
-    // The next n handshakes to the data port are lost on the way.
-    void loseHandshakes(int n) { loseSyns_ = n; }
     // Packets to these ports wait until `until`, then go in their order.
     void hold(std::set<unsigned short> ports, Clock::time_point until)
     {
@@ -198,21 +198,14 @@ public:
     }
 
 private:
-    struct Packet {
-        std::vector<unsigned char> bytes;
-    };
-
-    // Destination port of a TCP packet (0: none), and whether it opens a connection.
-    static unsigned short tcpPort(const std::vector<unsigned char> &p, bool *syn)
+    // Destination port of a TCP packet; 0 for any other packet.
+    static unsigned short tcpPort(const std::vector<unsigned char> &p)
     {
-        *syn = false;
         if (p.size() < 20 || (p[0] >> 4) != 4 || p[9] != IPPROTO_TCP)
             return 0;
         const std::size_t ihl = std::size_t(p[0] & 0x0f) * 4;
-        if (p.size() < ihl + 14)
+        if (p.size() < ihl + 4)
             return 0;
-        const unsigned char flags = p[ihl + 13];
-        *syn = (flags & 0x02) && !(flags & 0x10);
         return static_cast<unsigned short>(p[ihl + 2] << 8 | p[ihl + 3]);
     }
 
@@ -221,14 +214,9 @@ private:
         const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         if (way == 0) {
-            bool syn = false;
-            const unsigned short port = tcpPort(bytes, &syn);
+            const unsigned short port = tcpPort(bytes);
             if (port == kDataPort && dropData_)
                 return;
-            if (port == kDataPort && syn && loseSyns_ > 0) {
-                --loseSyns_;
-                return;
-            }
             if (port != 0 && heldPorts_.count(port) && holdUntil_ > now) {
                 held_.push_back(std::move(bytes));
                 return;
@@ -285,14 +273,13 @@ private:
     std::atomic<bool> running_{false};
     std::thread relay_;
     std::mutex mutex_;
-    Way ways_[2];                                                     // under mutex_
-    Clock::time_point free_[2];                                       // under mutex_
+    Way ways_[2]; // under mutex_
+    Clock::time_point free_[2]; // under mutex_
     std::multimap<Clock::time_point, std::vector<unsigned char>> queue_[2]; // under mutex_
-    std::set<unsigned short> heldPorts_;                              // under mutex_
-    Clock::time_point holdUntil_;                                     // under mutex_
-    std::vector<std::vector<unsigned char>> held_;                    // under mutex_
+    std::set<unsigned short> heldPorts_; // under mutex_
+    Clock::time_point holdUntil_; // under mutex_
+    std::vector<std::vector<unsigned char>> held_; // under mutex_
     std::atomic<bool> dropData_{false};
-    int loseSyns_ = 0;                                                // under mutex_
 };
 
 std::vector<unsigned char> patternOf(std::size_t size)
@@ -315,8 +302,7 @@ double namedWaitMs(const QString &text)
 // The round trip a text names ("round trip 700 ms", "under 1 ms") in ms.
 double namedRoundTripMs(const QString &text)
 {
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("round trip ([0-9.]+) (s|ms)")).match(text);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("round trip ([0-9.]+) (s|ms)")).match(text);
     if (!m.hasMatch())
         return 0;
     return m.captured(1).toDouble() * (m.captured(2) == QLatin1String("s") ? 1000 : 1);
@@ -354,9 +340,10 @@ private slots:
         if (!why.isEmpty())
             VERDANTA_MISSING_PEER(why);
         haveNft_ = !QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty()
-                   && link_.runInSensorNamespace(
-                          QStringLiteral("nft"),
-                          {"add table inet vlink; add chain inet vlink in { type filter hook input priority 0; }"})
+                   && link_
+                          .runInSensorNamespace(
+                              QStringLiteral("nft"),
+                              {"add table inet vlink; add chain inet vlink in { type filter hook input priority 0; }"})
                           .isEmpty();
         ready_ = true;
     }
@@ -370,18 +357,19 @@ private slots:
 
     void transferOverLink_data()
     {
-        QTest::addColumn<int>("delayMs");     // each way
-        QTest::addColumn<int>("kiBs");        // from the sensor, 0: not limited
-        QTest::addColumn<QString>("way");     // "open", "dropped", "lose3", "held", "rejected"
+        QTest::addColumn<int>("delayMs"); // each way
+        QTest::addColumn<int>("kiBs"); // from the sensor, 0: not limited
+        QTest::addColumn<QString>("way"); // "open", "dropped", "late", "held", "rejected"
         QTest::addColumn<bool>("upload");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("endsWithinMs"); // a failure: ended by then
         // Healthy links: every transfer arrives.
         QTest::newRow("330 ms each way, download") << 330 << 0 << "open" << false << 65536 << 0;
         QTest::newRow("330 ms each way, upload") << 330 << 0 << "open" << true << 65536 << 0;
-        // The first three handshakes lost: the fourth comes after 5 s, within
+        // The handshakes wait on the way a second longer than a connect
+        // attempt waits: one comes through in the second attempt, within
         // eight of the link's round trips.
-        QTest::newRow("600 ms each way, three handshakes lost") << 600 << 0 << "lose3" << false << 16384 << 0;
+        QTest::newRow("600 ms each way, handshakes held past a wait") << 600 << 0 << "late" << false << 16384 << 0;
         // The request and the handshake wait 7 s on the way to the sensor
         // while the lists keep coming: the command socket has bytes
         // unacknowledged, so the silence proves nothing yet.
@@ -414,7 +402,8 @@ private slots:
         sim::setTransferBlock(*sensor_, 0x1010, content);
         APIHandle_t handle = nullptr;
         QCOMPARE(VMR6400_openConnection(&handle, 10, 77, 43, 2), 0);
-        struct Close {
+        struct Close
+        {
             APIHandle_t h;
             TunLink &link;
             sim::SimulatedSensor &sensor;
@@ -423,7 +412,6 @@ private slots:
             {
                 VMR6400_closeConnection(h);
                 link.dropDataPort(false);
-                link.loseHandshakes(0);
                 link.hold({}, Clock::now());
                 // The port opened afresh forgets the requests whose
                 // connection never came.
@@ -435,7 +423,8 @@ private slots:
                 });
             }
         } close{handle, link_, *sensor_, way};
-        struct Unreject {
+        struct Unreject
+        {
             TunLink &link;
             bool on = false;
             ~Unreject()
@@ -460,8 +449,14 @@ private slots:
         }
         if (way == QLatin1String("dropped"))
             link_.dropDataPort(true);
-        if (way == QLatin1String("lose3"))
-            link_.loseHandshakes(3);
+        if (way == QLatin1String("late")) {
+            const int waitMs = sensorapi::withApiLock([&](sensorapi::ApiImplementation &api) {
+                const auto connection = api.connectionOf(handle);
+                return connection ? sensorapi::handshakeWaitMs(*connection) : -1;
+            });
+            QVERIFY(waitMs >= sensorapi::RestartConnectMs);
+            link_.hold({kDataPort}, Clock::now() + milliseconds(waitMs + 1000));
+        }
         if (way == QLatin1String("held"))
             link_.hold({kCommandPort, kDataPort}, Clock::now() + milliseconds(7000));
         if (way == QLatin1String("rejected")) {
@@ -489,7 +484,8 @@ private slots:
         });
         // A transfer ends on its own (each of its waits has a deadline): the
         // test's own bound is the ctest time-out; the join is on every path.
-        struct Join {
+        struct Join
+        {
             std::thread &t;
             APIHandle_t h;
             ~Join()

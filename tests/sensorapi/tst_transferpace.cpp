@@ -299,7 +299,8 @@ void TestTransferPace::cancelStopsTransfer()
     // Whatever way this row ends, its transfer is stopped and its thread
     // joined, so that the rows after it still run and report.
     const APIHandle_t handle = handle_;
-    struct EndWorker {
+    struct EndWorker
+    {
         std::thread &worker;
         APIHandle_t handle;
         ~EndWorker()
@@ -312,7 +313,8 @@ void TestTransferPace::cancelStopsTransfer()
     } endWorker{worker, handle};
     uploadPieceStarted = false;
     sensorapi::setUploadPieceHook([](uint8_t) { uploadPieceStarted = true; });
-    struct DropHook {
+    struct DropHook
+    {
         ~DropHook() { sensorapi::setUploadPieceHook(nullptr); }
     } dropHook;
     if (kind == "upload") {
@@ -348,8 +350,8 @@ void TestTransferPace::cancelStopsTransfer()
     if (kind == "upload") {
         uint8_t progress = 0;
         int32_t state = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getUploadStatus(handle_, &progress, &state) == 0
-                                     && state == VMR6400_TRANSFER_CANCELLED, stopMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            VMR6400_getUploadStatus(handle_, &progress, &state) == 0 && state == VMR6400_TRANSFER_CANCELLED, stopMs);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), stopMs);
         worker.join();

@@ -31,7 +31,8 @@ PACKAGES=(
   clang-format
   # a window manager for the tests of window stacking (real peer)
   openbox
-  socat iperf3 iproute2 valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # real peers of the tests (nftables: a firewall that rejects a transfer port)
+  socat iperf3 iproute2 nftables valgrind python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 
 missing=()

@@ -179,6 +179,7 @@ IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int d
         }
         if (error) {
             r.outcome = outcomeOfErrno(error);
+            r.error = error;
             return r;
         }
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
@@ -193,7 +194,8 @@ IoResult readSomeWithin(tcp::socket &socket, void *data, std::size_t size, int d
             return r;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            r.outcome = outcomeOfErrno(errno);
+            r.error = errno;
+            r.outcome = outcomeOfErrno(r.error);
             return r;
         }
     }
@@ -216,7 +218,8 @@ IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size,
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            r.outcome = outcomeOfErrno(errno);
+            r.error = errno;
+            r.outcome = outcomeOfErrno(r.error);
             return r;
         }
         int error = 0;
@@ -226,6 +229,7 @@ IoResult writeAllWithin(tcp::socket &socket, const void *data, std::size_t size,
         }
         if (error) {
             r.outcome = outcomeOfErrno(error);
+            r.error = error;
             return r;
         }
     }
@@ -275,11 +279,13 @@ std::shared_ptr<VMR6400_handleObjectList_t> ApiImplementation::objectListRecord(
 std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::string &address, const std::string &port,
                                                                     asio::io_context &io, int *outcome, int deadlineMs,
                                                                     VMR6400_handleIntern_t *owner, bool *refused,
-                                                                    const std::function<bool()> &stop)
+                                                                    const std::function<bool()> &stop, int *systemError)
 {
     *outcome = 0;
     if (refused)
         *refused = false;
+    if (systemError)
+        *systemError = 0;
     boost::system::error_code ec;
     tcp::resolver resolver(io);
     auto endpoints = resolver.resolve(address, port, ec);
@@ -364,6 +370,9 @@ std::unique_ptr<tcp::socket> ApiImplementation::connectWithDeadline(const std::s
         const bool wasRefused = connectError == asio::error::connection_refused;
         if (refused)
             *refused = wasRefused;
+        if (systemError && connectError && connectError != asio::error::operation_aborted
+            && connectError.category() == boost::system::system_category())
+            *systemError = connectError.value();
         connectRefused = wasRefused;
         connectErrorText = connectError && connectError != asio::error::operation_aborted
                                ? ": " + connectError.message()

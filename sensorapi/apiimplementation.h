@@ -54,6 +54,7 @@ enum Port : unsigned short {
 struct IoResult {
     int outcome = 0;      // 0 or a status code (19, 20, 21, 22, 23)
     std::size_t bytes = 0;
+    int error = 0; // the system's errno of a call that failed, else 0
 };
 
 // When a byte last came from the sensor on any socket of one connection:
@@ -387,10 +388,13 @@ public:
     // `refused` (when given) tells a peer that refused the connection (a
     // reset, at once) from one that did not answer within deadlineMs. `stop`
     // (when given) is asked every 100 ms; true ends the connect at once.
+    // `systemError` (when given) receives the errno of a connect the system
+    // failed (refused, unreachable, rejected on the way), 0 otherwise.
     std::unique_ptr<tcp::socket> connectWithDeadline(const std::string &address, const std::string &port,
                                                      asio::io_context &io, int *outcome, int deadlineMs,
                                                      VMR6400_handleIntern_t *owner = nullptr, bool *refused = nullptr,
-                                                     const std::function<bool()> &stop = {});
+                                                     const std::function<bool()> &stop = {},
+                                                     int *systemError = nullptr);
     int openCommandSocket(VMR6400_handleIntern_t &connection, int deadlineMs);
     int sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst);
     int receiveFrame(APIHandle_t handle, CommandFrame *reply, uint32_t expectedId, int timeoutMs,

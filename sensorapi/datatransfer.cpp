@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,12 +28,90 @@
 
 namespace sensorapi {
 
+bool rejectedOnTheWay(int systemError)
+{
+    switch (systemError) {
+    case EHOSTUNREACH: // ICMP host unreachable or prohibited (a firewall's reject)
+    case ENETUNREACH: // ICMP net unreachable or prohibited, or no route here
+    case EHOSTDOWN:
+    case ENONET:
+    case EACCES: // this computer's own rules
+    case EPERM: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// The silent-port verdict of one series of connect attempts, asked every
+// 100 ms and after each unanswered attempt (see ConnectPlan).
+class SilenceVerdict
+{
+public:
+    explicit SilenceVerdict(const ConnectPlan &plan)
+        : plan_(plan)
+        , began_(std::chrono::steady_clock::now())
+    {
+        // Acknowledged already: the request's round trip is over.
+        if (plan_.commandRoundTrip && plan_.commandRoundTrip() >= 0)
+            ackedAfterMs_ = 0;
+    }
+    long long sinceFirstMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_).count();
+    }
+    // Looks at the link now; true once the port counts as silent.
+    bool silent()
+    {
+        if (!plan_.link || !plan_.commandRoundTrip)
+            return false;
+        const long long silentMs = sinceFirstMs();
+        // The way there: every byte of the command socket acknowledged, the
+        // request sent before the first handshake among them. The first
+        // look that finds it so dates the request's round trip.
+        const long long roundTrip = plan_.commandRoundTrip();
+        if (roundTrip < 0)
+            return false;
+        if (ackedAfterMs_ < 0)
+            ackedAfterMs_ = silentMs;
+        // The way back: the sensor's bytes keep arriving.
+        if (plan_.link->quietMs() >= silentMs / 2)
+            return false;
+        roundTripMs_ = std::max(roundTrip, ackedAfterMs_);
+        const long long bound = std::min<long long>(
+            plan_.silenceCapMs, std::max<long long>(plan_.waitMs, SilentPortRoundTrips * roundTripMs_));
+        return silentMs >= bound;
+    }
+    long long roundTripMs() const { return roundTripMs_; }
+
+private:
+    const ConnectPlan &plan_;
+    std::chrono::steady_clock::time_point began_;
+    long long ackedAfterMs_ = -1;
+    long long roundTripMs_ = -1;
+};
+
+} // namespace
+
 PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                             const ConnectPlan &plan)
 {
     PortConnect c;
     c.waitMs = plan.waitMs;
     auto stopAsked = [&] { return plan.stop && plan.stop(); };
+    SilenceVerdict verdict(plan);
+    bool silent = false;
+    auto endAttempt = [&] {
+        if (stopAsked())
+            return true;
+        silent = silent || verdict.silent();
+        return silent;
+    };
+    auto judgedSilent = [&] {
+        c.portSilent = true;
+        c.commandRoundTripMs = verdict.roundTripMs();
+        c.waitedMs = verdict.sinceFirstMs();
+    };
     for (int attempt = 1; attempt <= plan.attempts; ++attempt) {
         if (stopAsked()) {
             c.stopped = true;
@@ -40,9 +119,10 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
         }
         int outcome = 0;
         bool refused = false;
+        int systemError = 0;
         const auto began = std::chrono::steady_clock::now();
-        c.socket = ApiImplementation::instance().connectWithDeadline(address, std::to_string(port), io, &outcome,
-                                                                     plan.waitMs, nullptr, &refused, plan.stop);
+        c.socket = ApiImplementation::instance().connectWithDeadline(
+            address, std::to_string(port), io, &outcome, plan.waitMs, nullptr, &refused, endAttempt, &systemError);
         c.attempts = attempt;
         if (c.socket) {
             c.used = attempt;
@@ -53,20 +133,19 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
             return c;
         }
         c.refused = refused;
+        c.systemError = systemError;
         const auto tookMs
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         c.waitedMs = tookMs;
-        if (!refused && plan.link && plan.commandRoundTrip && tookMs >= plan.waitMs / 2
-            && plan.link->quietMs() < tookMs / 2) {
-            // The sensor's bytes arrive and its command port acknowledges
-            // at a small fraction of the wait: a handshake that queued
-            // behind the link's data would have come by now.
-            const long long roundTrip = plan.commandRoundTrip();
-            if (roundTrip >= 0 && roundTrip * SilentPortRoundTrips <= tookMs) {
-                c.portSilent = true;
-                c.commandRoundTripMs = roundTrip;
-                return c;
-            }
+        if (!refused && rejectedOnTheWay(systemError)) {
+            // The kernel heard from the way that the port is closed to us:
+            // known at once, and the same for every further attempt.
+            c.rejected = true;
+            return c;
+        }
+        if (!refused && (silent || verdict.silent())) {
+            judgedSilent();
+            return c;
         }
         if (!refused && plan.link && tookMs >= plan.waitMs / 2 && plan.link->quietMs() >= tookMs) {
             // Not a byte from the sensor on any socket while the handshake
@@ -76,10 +155,16 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
             return c;
         }
         if (attempt < plan.attempts) {
-            // The pause in slices, so that a stop is seen within one.
-            for (int waited = 0; waited < plan.pauseMs && !stopAsked(); waited += TransferSliceMs)
+            // The pause in slices, so that a stop is seen within one; the
+            // port's silence counts on.
+            for (int waited = 0; waited < plan.pauseMs && !stopAsked(); waited += TransferSliceMs) {
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(std::min(TransferSliceMs, plan.pauseMs - waited)));
+                if (!refused && verdict.silent()) {
+                    judgedSilent();
+                    return c;
+                }
+            }
         }
     }
     return c;
@@ -89,20 +174,27 @@ std::string connectFailure(const PortConnect &c, unsigned short port, const char
 {
     const std::string where = std::string(what) + " connection on port " + std::to_string(port);
     const std::string wait = waitedText(c.waitedMs);
+    const std::string portName = "the sensor's " + std::string(port == DataTransferPort ? "data" : what) + " port (TCP "
+                                 + std::to_string(port) + ")";
+    const std::string attempts = std::to_string(c.attempts) + (c.attempts == 1 ? " attempt" : " attempts");
+    if (c.rejected)
+        return portName + " was rejected on the way (" + std::strerror(c.systemError)
+               + "): a firewall or router between this computer and the sensor rejects the port";
     if (c.portSilent)
-        return "the sensor's " + std::string(port == DataTransferPort ? "data" : what) + " port (TCP "
-               + std::to_string(port) + ") did not answer within " + wait
-               + ", while its command port answers (round trip "
+        return portName + " did not answer within " + wait + ", while its command port answers (round trip "
                + (c.commandRoundTripMs < 1 ? std::string("under 1 ms") : waitedText(c.commandRoundTripMs))
                + "): a firewall or router on the way may block the port, or the sensor's transfer service hangs";
     if (c.refused)
-        return "the sensor refused the " + where + " (" + std::to_string(c.attempts)
-               + (c.attempts == 1 ? " attempt" : " attempts") + "): it did not take the request";
+        return "the sensor refused the " + where + " (" + attempts
+               + "): " + std::strerror(c.systemError != 0 ? c.systemError : ECONNREFUSED)
+               + "; it did not take the request, or a firewall on the way refuses the port";
     if (c.linkQuiet)
         return "nothing answered the " + where + " within " + wait
                + ", and no byte came from the sensor meanwhile: check the link to the sensor";
-    return "nothing answered the " + where + " within " + wait + " (" + std::to_string(c.attempts)
-           + (c.attempts == 1 ? " attempt" : " attempts") + "): the link to the sensor is too slow or congested";
+    if (c.systemError != 0)
+        return "the " + where + " failed (" + attempts + "): " + std::strerror(c.systemError);
+    return "nothing answered the " + where + " within " + wait + " (" + attempts
+           + "): the link to the sensor is too slow or congested";
 }
 
 int readExactly(tcp::socket &socket, unsigned char *data, std::size_t size, int pieceMs, std::size_t maxPiece,
@@ -253,8 +345,10 @@ int moveBytes(tcp::socket &socket, unsigned char *in, const unsigned char *out, 
             continue;
         if (job.cancel)
             return VMR6400_TRANSFER_CANCELLED;
-        if (r.outcome != VMR6400_TIMEOUT)
+        if (r.outcome != VMR6400_TIMEOUT) {
+            job.systemError = r.error;
             return r.outcome;
+        }
         if (stall.stalled())
             return VMR6400_TIMEOUT;
     }
@@ -309,7 +403,9 @@ int openTransfer(APIHandle_t handle, const CommandFrame &request, OpenedTransfer
     if (!t->slotLock.try_lock_for(std::chrono::milliseconds(10000)))
         return VMR6400_API_BUSY;
     t->registration = registerTransfer(handle, t->job);
-    clearTransferFailure();
+    // The process's latest failure stays: another thread may be about to
+    // show it for a transfer that ended before this one.
+    forgetThreadFailure();
     return withApiLock([&](ApiImplementation &api) -> int {
         if (!api.findConnection(handle))
             return VMR6400_UNKNOWN_HANDLE;
@@ -429,13 +525,23 @@ int failTransfer(int outcome, const char *why, const char *stalled)
     return VMR6400_SOCKET_ERROR;
 }
 
+int failMove(int outcome, const TransferJob &job, const char *why, const char *stalled)
+{
+    if (outcome == VMR6400_TIMEOUT || outcome == VMR6400_TRANSFER_CANCELLED || job.systemError == 0)
+        return failTransfer(outcome, why, stalled);
+    const std::string text = std::string(why) + " (" + std::strerror(job.systemError) + ")";
+    const int status = failTransfer(outcome, text.c_str());
+    threadPortDead = rejectedOnTheWay(job.systemError);
+    return status;
+}
+
 int failConnect(const PortConnect &c, unsigned short port, const char *what)
 {
     // An unanswered connect over a silent link is a wait that saw no byte:
     // a caller does not try again into it.
     const std::string why = connectFailure(c, port, what);
     const int status = failTransfer(c.linkQuiet ? VMR6400_TIMEOUT : VMR6400_SOCKET_ERROR, why.c_str(), why.c_str());
-    threadPortDead = c.refused || c.portSilent;
+    threadPortDead = c.refused || c.rejected || c.portSilent;
     return status;
 }
 
@@ -529,8 +635,10 @@ int waitUntilAcknowledged(tcp::socket &socket, TransferJob &job, int stallMs)
         // A reset or a failed route shows as an error on the socket.
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+            job.systemError = error;
             return VMR6400_RESET_OR_UNUSABLE;
+        }
         pollfd p{fd, POLLRDHUP, 0};
         if (::poll(&p, 1, 10) > 0 && (p.revents & (POLLERR | POLLHUP)))
             return job.cancel ? VMR6400_TRANSFER_CANCELLED : VMR6400_RESET_OR_UNUSABLE;
@@ -556,9 +664,9 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         unsigned char header[4];
         if (int r = moveWithProgress(*socket, header, 4, 4, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return failTransfer(r, "the connection broke off before the size header was whole",
-                                t.job->done > 0 ? "the size header stopped half-way: no byte for %s"
-                                                : "the sensor sent no size header within %s");
+            return failMove(r, *t.job, "the connection broke off before the size header was whole",
+                            t.job->done > 0 ? "the size header stopped half-way: no byte for %s"
+                                            : "the sensor sent no size header within %s");
         }
         t.job->done = 0;
         const uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16
@@ -574,16 +682,15 @@ int ApiImplementation::receiveTransfer(APIHandle_t handle, const CommandFrame &r
         unsigned char ready[3] = {'R', 'D', 'Y'};
         if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(ready), 3, 3, PieceWaitMs, *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return failTransfer(r, "the connection broke off before the block", "the sensor took no answer for %s");
+            return failMove(r, *t.job, "the connection broke off before the block", "the sensor took no answer for %s");
         }
         t.job->done = 0;
         if (int r = moveWithProgress(*socket, data.data(), size, 1024, transferStallMs(), *t.job)) {
             closeTransferSocket(*t.job, *socket, true);
-            return failTransfer(r,
-                                r == VMR6400_CLOSED_BY_SENSOR
-                                    ? "the sensor closed the connection before the whole block"
-                                    : "the connection broke off during the block",
-                                "no data for %s");
+            return failMove(r, *t.job,
+                            r == VMR6400_CLOSED_BY_SENSOR ? "the sensor closed the connection before the whole block"
+                                                          : "the connection broke off during the block",
+                            "no data for %s");
         }
         closeTransferSocket(*t.job, *socket, true);
         *block = std::move(data);
@@ -619,15 +726,15 @@ int ApiImplementation::sendTransfer(APIHandle_t handle, uint32_t commandId, cons
             if (int r = moveWithProgress(*socket, static_cast<const unsigned char *>(data), length, 65536,
                                          transferStallMs(), *t.job)) {
                 closeTransferSocket(*t.job, *socket, true);
-                return failTransfer(r, "the connection broke off before the sensor had every byte",
-                                    "the sensor took no byte for %s");
+                return failMove(r, *t.job, "the connection broke off before the sensor had every byte",
+                                "the sensor took no byte for %s");
             }
             // Handed to the socket is not yet with the sensor: done only when
             // it has acknowledged every byte, so that a cut now is a failure.
             if (int r = waitUntilAcknowledged(*socket, *t.job, transferStallMs())) {
                 closeTransferSocket(*t.job, *socket, true);
-                return failTransfer(r, "the connection broke off before the sensor had every byte",
-                                    "the sensor acknowledged no byte for %s");
+                return failMove(r, *t.job, "the connection broke off before the sensor had every byte",
+                                "the sensor acknowledged no byte for %s");
             }
         }
         closeTransferSocket(*t.job, *socket, false);

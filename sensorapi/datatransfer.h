@@ -73,6 +73,9 @@ struct TransferJob {
     // data-port connect goes unanswered (set before the transfer starts,
     // then only read; the record may go meanwhile).
     std::weak_ptr<VMR6400_handleIntern_t> connection;
+    // The errno of the read or write that failed last (the moving thread's
+    // only), 0 when none did: the system's word in the failure's reason.
+    int systemError = 0;
 
     void attach(int socketFd);
     void detach();
@@ -109,20 +112,33 @@ constexpr uint32_t UploadPiece = 1048576;
 
 // Connecting to a transfer port (data, still image). An attempt waits for
 // its handshake at most waitMs (a handshake on a busy link queues behind the
-// sensor's lists); a refused one ends at once. The next attempt follows
-// pauseMs later, up to `attempts`, but not after an unanswered one while
-// `link` heard nothing from the sensor (the link is down), nor while the
-// link is up and fast: the sensor's bytes kept arriving and
-// `commandRoundTrip` is at most 1/SilentPortRoundTrips of the wait. Then only
-// the port is silent (blocked on the way, or a hung service), and trying
-// again would wait as long for nothing. `stop` (when set) is asked every
-// 100 ms, also while a connect waits.
+// sensor's lists). A connect the system fails ends its attempt at once:
+// refused (nothing takes the port yet: tried again, as a sensor may open it
+// just after the request), or rejected on the way (unreachable, prohibited:
+// the kernel heard so from a router or firewall), which is final. The next
+// attempt follows pauseMs later, up to `attempts`, but not after an
+// unanswered one while `link` heard nothing from the sensor (the link is
+// down). The port is judged silent (blocked on the way, or a hung service;
+// trying again would wait as long for nothing) once it has left every
+// attempt unanswered for the silence bound while the link is shown to work
+// both ways: the sensor's bytes arrive (`link`), and the command socket has
+// every byte acknowledged (`commandRoundTrip` >= 0), the transfer's request,
+// sent just before the first handshake, among them. The bound grows with the
+// link: SilentPortRoundTrips times its round trip (the command channel's
+// measured one, or the time the request took to be acknowledged, if longer),
+// never less than waitMs, never more than silenceCapMs. The verdict is asked
+// every 100 ms, also while a connect waits. `stop` (when set) is asked as
+// often.
 constexpr int SilentPortRoundTrips = 2 * StallRoundTrips;
+// Whatever the link's round trip, a port silent this long while the link
+// works both ways is given up: a send to a shut port ends within a minute.
+constexpr int SilentPortCapMs = 30000;
 struct ConnectPlan
 {
     int attempts = 1;
     int pauseMs = 0;
     int waitMs = RestartConnectMs;
+    int silenceCapMs = SilentPortCapMs;
     std::shared_ptr<LinkActivity> link; // null: the link's bytes are not known
     // The command channel's round trip in ms, -1 when it does not show
     // that the sensor answers (commandRoundTripIfAnswered); unset: not known.
@@ -135,20 +151,27 @@ struct PortConnect
     int used = 0; // the attempt that connected
     int attempts = 0; // attempts made
     int waitMs = 0; // each attempt's wait
-    long long waitedMs = 0; // how long the last attempt really waited
+    long long waitedMs = 0; // how long the last attempt really waited; silent: since the first began
     bool refused = false; // the last attempt was refused (nothing listens)
+    bool rejected = false; // rejected on the way (systemError says how)
+    int systemError = 0; // errno of the last attempt the system failed, else 0
     bool linkQuiet = false; // unanswered while the sensor sent nothing at all
-    bool portSilent = false; // unanswered while the link is up and its commands answer fast
-    long long commandRoundTripMs = -1; // the command channel's round trip then
+    bool portSilent = false; // unanswered for the silence bound while the link works both ways
+    long long commandRoundTripMs = -1; // the round trip the bound was counted in
     bool stopped = false; // ended by `stop`
 };
+// Whether a connect's errno says the way to the port rejected it (an ICMP
+// unreachable or prohibited from a router or firewall, or the local one's
+// refusal), as opposed to the port's own refusal or a silence.
+bool rejectedOnTheWay(int systemError);
 PortConnect connectAttempts(const std::string &address, unsigned short port, asio::io_context &io,
                             const ConnectPlan &plan);
 // Why the connects failed, in the user's words: the sensor refused (it did
-// not take the request), only the port stayed silent while the command port
-// answered (the way to the port, or the sensor's service), or nothing
-// answered in time (the link); every wait as long as it really was. `what`
-// names the connection ("transfer", "still-image").
+// not take the request), the way rejected the port (with the system's
+// reason), only the port stayed silent while the link worked (the way to the
+// port, or the sensor's service), or nothing answered in time (the link);
+// every wait as long as it really was. `what` names the connection
+// ("transfer", "still-image").
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what);
 // ConnectPlan::commandRoundTrip for a connection that may go meanwhile.
 std::function<long long()> commandProbe(const std::weak_ptr<VMR6400_handleIntern_t> &connection);
@@ -178,13 +201,18 @@ constexpr int TransferSliceMs = 100;
 // notes `why`, or `stalled` when the step saw no byte for its time
 // (VMR6400_TIMEOUT), its "%s" replaced by how long no byte had moved (the
 // stall rule may wait longer than its nominal time). lastTransferFailure
-// answers the calling thread's last reason, else the process's latest (the
-// window asks in another thread than the one that ran the transfer); null
+// answers the calling thread's last reason, else the process's latest
+// failure (the window asks in another thread than the one that ran the
+// transfer, maybe after later transfers of that thread succeeded); null
 // when there is none; the text stays valid until the thread's next call.
 int failTransfer(int outcome, const char *why, const char *stalled = nullptr);
+// As failTransfer, for a step that moved bytes: the system's reason for
+// job.systemError (when set) follows `why`; one that says the way rejects
+// the port marks it dead (lastTransferPortDead), as a connect's would.
+int failMove(int outcome, const TransferJob &job, const char *why, const char *stalled = nullptr);
 // A data-port connect that failed (not stopped): its reason noted as
-// failTransfer does, the port marked dead when it refused or stayed silent
-// (lastTransferPortDead); answers the status.
+// failTransfer does, the port marked dead when it refused, was rejected on
+// the way or stayed silent (lastTransferPortDead); answers the status.
 int failConnect(const PortConnect &c, unsigned short port, const char *what);
 // A local file that cannot be used: notes `what` and the system's reason for
 // errno `error` (none when 0) the same way, and answers VMR6400_FILE_ERROR,
@@ -193,9 +221,9 @@ int failFile(const char *what, int error);
 const char *lastFileFailure(); // as lastTransferFailure, null unless the last note is failFile's
 const char *lastTransferFailure();
 bool lastTransferStalled(); // the calling thread's last failure saw no byte for its time
-// The calling thread's last failure found the data port refusing or silent
-// while the sensor answered (failConnect): a transfer to the same sensor
-// now would fail the same way.
+// The calling thread's last failure found the data port refusing, rejected
+// on the way or silent while the sensor answered (failConnect, failMove): a
+// transfer to the same sensor now would fail the same way.
 bool lastTransferPortDead();
 void clearTransferFailure();
 // A new transfer of the calling thread: its earlier reason is dropped

@@ -61,6 +61,7 @@ PieceResult sendPieceFromFile(int socketFd, int fileFd, off_t offset, std::size_
             return PieceResult::Cancelled;
         if ((errno == EINVAL || errno == ENOSYS) && left == size)
             return PieceResult::NotSupported;
+        job.systemError = errno;
         return PieceResult::SocketFailed;
     }
     return PieceResult::Sent;
@@ -171,9 +172,10 @@ void ApiImplementation::uploadThread(std::string path, std::shared_ptr<UploadJob
     };
     // Every failure is state 22, the reason kept as text; a cancel is 40.
     auto fail = [&](int32_t outcome, const char *why, const char *stalled = nullptr) {
-        end(outcome == VMR6400_FILE_ERROR ? outcome : failTransfer(outcome, why, stalled));
+        end(outcome == VMR6400_FILE_ERROR ? outcome : failMove(outcome, *job, why, stalled));
     };
-    clearTransferFailure();
+    // The process's latest failure stays for whoever is about to show it.
+    forgetThreadFailure();
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return end(failFile("the file cannot be opened for reading", errno));

@@ -1,12 +1,14 @@
 // A sensor whose data port does not answer while its command port does: a
 // router on the way that drops the connection attempts to the data port
 // (the test's own network namespace, whose loopback drops every packet to
-// 127.0.0.2:62110 while the filter is on), or a data port that refuses. The
-// window's read-back and configuration send, and the uploads, end within a
-// few seconds with the port's reason (no retries into a port known dead),
-// and the command steps of the send still reach the sensor. Without the
-// filter the same read-back runs whole, so the rig itself is no fault.
-// Needs root, a network namespace and tc (a missing peer).
+// 127.0.0.2:62110 while the filter is on), a firewall that rejects them
+// (an nftables rule answering "administratively prohibited"), or a data
+// port that refuses. The window's read-back and configuration send, and the
+// uploads, end within a few seconds with the port's reason (no retries into
+// a port known dead; a rejection is known at once), and the command steps
+// of the send still reach the sensor. Without the filter the same read-back
+// runs whole, so the rig itself is no fault. Needs root, a network
+// namespace, tc and nft (a missing peer).
 // test-options: SLOW LIBS sim TIMEOUT 300
 
 #include "apilog.h"
@@ -75,6 +77,27 @@ struct DropRig {
                 return "the dropping queue could not be set up: " + error;
         return {};
     }
+    // A firewall rule that rejects the connection attempts to the data port
+    // with ICMP "administratively prohibited" (nft, in this namespace).
+    static bool nft(const QString &command, QString *error)
+    {
+        QProcess p;
+        p.start(QStringLiteral("nft"), {command});
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            *error = QStringLiteral("nft %1: %2").arg(command, QString::fromLocal8Bit(p.readAllStandardError()));
+            return false;
+        }
+        return true;
+    }
+    bool reject(bool on, QString *error)
+    {
+        if (on)
+            return nft(QStringLiteral("add table inet verdanta; add chain inet verdanta in { type filter hook input "
+                                      "priority 0; }; add rule inet verdanta in ip daddr 127.0.0.2 tcp dport 62110 "
+                                      "reject with icmp type admin-prohibited"),
+                       error);
+        return nft(QStringLiteral("delete table inet verdanta"), error);
+    }
     bool drop(bool on, QString *error)
     {
         if (on)
@@ -97,6 +120,7 @@ double namedWaitMs(const QString &text)
 const char kSilentReason[] = "the sensor's data port (TCP 62110) did not answer within ";
 const char kSilentCause[] = ", while its command port answers (round trip ";
 const char kRefusedReason[] = "the sensor refused the transfer connection on port 62110";
+const char kRejectedReason[] = "the sensor's data port (TCP 62110) was rejected on the way (No route to host)";
 
 } // namespace
 
@@ -116,6 +140,8 @@ class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPromp
         QString error;
         if (how == QLatin1String("dropped"))
             QVERIFY2(rig.drop(true, &error), qPrintable(error));
+        if (how == QLatin1String("rejected"))
+            QVERIFY2(rig.reject(true, &error), qPrintable(error));
         if (how == QLatin1String("refused")) {
             sim::TransferServer *server = sim::transferServer(*sensor);
             QVERIFY(sensor->runOnSensorThread([server] { server->shutdown(); }));
@@ -127,6 +153,8 @@ class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPromp
         QString error;
         if (blocked == QLatin1String("dropped"))
             QVERIFY2(rig.drop(false, &error), qPrintable(error));
+        if (blocked == QLatin1String("rejected"))
+            QVERIFY2(rig.reject(false, &error), qPrintable(error));
         // The port opened afresh also forgets the requests whose connection
         // never came, so that none is matched to the next test's.
         if (!blocked.isEmpty()) {
@@ -160,6 +188,11 @@ class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPromp
             const double said = namedWaitMs(reason);
             QVERIFY2(said >= 4500 && said <= tookMs + 50,
                      qPrintable(QStringLiteral("%1 (took %2 ms)").arg(reason).arg(tookMs)));
+        } else if (how == QLatin1String("rejected")) {
+            // Named at once, with the system's reason, and never taken for
+            // the link being slow.
+            QVERIFY2(reason.startsWith(QLatin1String(kRejectedReason)) && reason.contains("firewall or router"),
+                     qPrintable(reason));
         } else {
             QVERIFY2(reason.startsWith(QLatin1String(kRefusedReason)), qPrintable(reason));
         }
@@ -215,12 +248,17 @@ private slots:
         QTest::newRow("port answers") << QString() << 5000;
         QTest::newRow("connection attempts dropped") << "dropped" << 12000;
         QTest::newRow("refused") << "refused" << 12000;
+        QTest::newRow("rejected by a firewall") << "rejected" << 3000;
     }
     void readBackEndsWithTheReason()
     {
         QFETCH(QString, how);
+        if (how == QLatin1String("rejected") && QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+            VERDANTA_MISSING_PEER("nft (nftables) is not installed");
         QFETCH(int, boundMs);
         block(how);
+        if (QTest::currentTestFailed())
+            return;
         const int before = sim::transferServer(*sensor)->handshakesAccepted();
         QElapsedTimer clock;
         clock.start();
@@ -250,16 +288,21 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("connection attempts dropped") << "dropped";
         QTest::newRow("refused") << "refused";
+        QTest::newRow("rejected by a firewall") << "rejected";
     }
     void sendEndsWithTheReason()
     {
         QFETCH(QString, how);
+        if (how == QLatin1String("rejected") && QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+            VERDANTA_MISSING_PEER("nft (nftables) is not installed");
         swplot *plot = probe(*window).plot();
         plot->sensors[0].present = 1;
         float heightBefore = 0;
         QCOMPARE(VMR6400_getInstallationHeight(probe(*window).handle1(), &heightBefore), 0);
         plot->sensors[0].installationHeight = heightBefore + 1.5f;
         block(how);
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer clock;
         clock.start();
         window->slotSendSettingsToSystem(false);
@@ -284,10 +327,13 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("connection attempts dropped") << "dropped";
         QTest::newRow("refused") << "refused";
+        QTest::newRow("rejected by a firewall") << "rejected";
     }
     void uploadsEndWithTheReason()
     {
         QFETCH(QString, how);
+        if (how == QLatin1String("rejected") && QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+            VERDANTA_MISSING_PEER("nft (nftables) is not installed");
         const APIHandle_t handle = probe(*window).handle1();
         QTemporaryFile file(dir.path() + QStringLiteral("/upload-XXXXXX.bin"));
         QVERIFY(file.open());
@@ -295,6 +341,8 @@ private slots:
         file.close();
         const QByteArray path = file.fileName().toLocal8Bit();
         block(how);
+        if (QTest::currentTestFailed())
+            return;
 
         // Transfers never run in the GUI thread.
         int status = -1;

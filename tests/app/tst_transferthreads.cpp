@@ -11,6 +11,7 @@
 #include "connectdriver.h"
 #include "composition.h"
 #include "configexchange.h"
+#include "datatransfer.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "platform.h"
@@ -157,13 +158,48 @@ private slots:
         for (const auto &r : prompts.records)
             if (r.kind == Prompts::Kind::Warning)
                 warning = r.text;
-        // The sensor closes the transfer connection at once: whether the read
-        // of the size header or an earlier step sees that first is timing.
+        // The sensor closes the transfer connection at once (with the
+        // system's word when it reset it). The zone blocks read after it
+        // succeed: the window, asking later, still gets this failure's reason.
         const QString prefix = QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): ");
-        const QStringList reasons{QStringLiteral("the sensor refused or broke off the transfer"),
-                                  QStringLiteral("the connection broke off before the size header was whole")};
-        QVERIFY2(warning.startsWith(prefix) && reasons.contains(warning.mid(prefix.size())), qPrintable(warning));
+        QVERIFY2(
+            warning.startsWith(prefix + QStringLiteral("the connection broke off before the size header was whole")),
+            qPrintable(warning));
         sensor->faults().clear();
+    }
+
+    // The project file stops half-way while the zone blocks read after it
+    // arrive: the window, asking once the worker is done, still shows the
+    // project file's own reason, not a later transfer's success.
+    void laterTransfersKeepTheReason()
+    {
+        sensorapi::setTransferStallMsForTests(1000);
+        struct Restore
+        {
+            sim::SimulatedSensor &sensor;
+            ~Restore()
+            {
+                sensorapi::setTransferStallMsForTests(0);
+                for (const char *key :
+                     {"transferPaceBytesPerSecond", "transferPaceStopAfterBytes", "transferPaceCommand"})
+                    sensor.settings().setWord(key, 0);
+                sim::setTransferBlock(sensor, 0x1010, {});
+            }
+        } restore{*sensor};
+        sim::setTransferBlock(*sensor, 0x1010, std::vector<unsigned char>(64 * 1024, 0x2a));
+        sensor->settings().setWord("transferPaceBytesPerSecond", 65536);
+        sensor->settings().setWord("transferPaceStopAfterBytes", 4096);
+        sensor->settings().setWord("transferPaceCommand", 0x1010);
+        const int before = handshakes();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QCOMPARE(handshakes(), before + 3); // the file and both zone blocks
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Information), 0); // the zone blocks came
+        QString warning;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Warning)
+                warning = r.text;
+        QCOMPARE(warning, QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): no data for 1 s"));
     }
 
     // A sensor whose data port refuses the connection: the warning sends

@@ -1,15 +1,20 @@
 // The verdicts of a transfer port's connect attempts: a port that drops
 // every handshake (its accept queue full, as behind a router that drops
-// them) on a link whose bytes arrive and whose command port answers fast is
-// given up after one wait, and said to be the port's fault; the same port on
-// a slow link, or while the command port has not answered, keeps its
-// attempts (the handshake may queue behind the link's data); on a quiet link
-// the link is blamed; a refused port is a refusal. Each text names the wait
-// that really passed.
+// them) while the sensor's bytes arrive and its command port has every byte
+// acknowledged is given up once it has been silent for 8 of the link's
+// round trips (the command channel's, or the time its last request took to
+// be acknowledged, if longer), never before the attempt's wait nor after the
+// cap, and said to be the port's fault; the same port while the command port
+// has bytes unacknowledged, or before its bound, keeps its attempts (the
+// handshake may queue behind the link's data); on a quiet link the link is
+// blamed; a refused port is a refusal. Each text names the wait that really
+// passed.
 // test-options: ASAN
 #include "datatransfer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -18,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -101,27 +107,46 @@ private slots:
         QTest::addColumn<bool>("refusing");
         QTest::addColumn<bool>("bytesArrive");
         QTest::addColumn<int>("roundTripMs"); // the command port's; -1: it has not answered
-        QTest::addColumn<int>("attempts");    // attempts made
+        QTest::addColumn<int>("ackAfterMs"); // the command port acknowledges only from then on
+        QTest::addColumn<int>("capMs"); // the plan's cap on the silence bound
+        QTest::addColumn<int>("planned"); // attempts the plan allows
+        QTest::addColumn<int>("attempts"); // attempts made; 0: not counted
         QTest::addColumn<QString>("says");    // how the reason starts
-        QTest::addColumn<bool>("namesWait");
-        QTest::newRow("fast link, silent port") << false << true << 1 << 1
-                                                << "the sensor's transfer port (TCP " << true;
-        QTest::newRow("slow link") << false << true << 400 << 3 << "nothing answered the transfer connection"
-                                   << true;
-        QTest::newRow("command port not answered") << false << true << -1 << 3
-                                                   << "nothing answered the transfer connection" << true;
-        QTest::newRow("quiet link") << false << false << 1 << 1 << "nothing answered the transfer connection"
-                                    << true;
-        QTest::newRow("refused") << true << true << 1 << 3 << "the sensor refused the transfer connection" << false;
+        QTest::addColumn<int>("fromMs"); // the wait named: at least, and at most
+        QTest::addColumn<int>("toMs"); // (-1: no wait named; 0: one attempt's)
+        const QString silent = QStringLiteral("the sensor's transfer port (TCP ");
+        const QString unanswered = QStringLiteral("nothing answered the transfer connection");
+        // Each attempt waits 600 ms, 50 ms apart.
+        QTest::newRow("fast link, silent port") << false << true << 1 << 0 << 30000 << 3 << 1 << silent << 540 << 900;
+        QTest::newRow("slow link, bound not reached")
+            << false << true << 400 << 0 << 30000 << 3 << 3 << unanswered << 0 << 0;
+        // 8 round trips of 400 ms: given up after 3.2 s, not before.
+        QTest::newRow("distant link, silent port")
+            << false << true << 400 << 0 << 30000 << 10 << 0 << silent << 3200 << 3800;
+        // The request took 500 ms (dated by looks 100 ms apart) to be
+        // acknowledged: that round trip counts, not the smaller measured one.
+        QTest::newRow("request acknowledged late")
+            << false << true << 10 << 500 << 30000 << 15 << 0 << silent << 4000 << 5400;
+        QTest::newRow("round trip beyond the cap")
+            << false << true << 2000 << 0 << 2500 << 10 << 0 << silent << 2500 << 3100;
+        QTest::newRow("command port not answered")
+            << false << true << -1 << 0 << 30000 << 3 << 3 << unanswered << 0 << 0;
+        QTest::newRow("quiet link") << false << false << 1 << 0 << 30000 << 3 << 1 << unanswered << 0 << 0;
+        QTest::newRow("refused") << true << true << 1 << 0 << 30000 << 3 << 3
+                                 << "the sensor refused the transfer connection" << -1 << -1;
     }
     void verdicts()
     {
         QFETCH(bool, refusing);
         QFETCH(bool, bytesArrive);
         QFETCH(int, roundTripMs);
+        QFETCH(int, ackAfterMs);
+        QFETCH(int, capMs);
+        QFETCH(int, planned);
         QFETCH(int, attempts);
         QFETCH(QString, says);
-        QFETCH(bool, namesWait);
+        QFETCH(int, fromMs);
+        QFETCH(int, toMs);
         DeafPort port(refusing);
         QVERIFY(port.port() != 0);
         auto link = std::make_shared<sensorapi::LinkActivity>();
@@ -129,30 +154,52 @@ private slots:
         if (bytesArrive)
             feeder = std::make_unique<Feeder>(link);
 
+        QElapsedTimer clock;
         sensorapi::ConnectPlan plan;
-        plan.attempts = 3;
+        plan.attempts = planned;
         plan.pauseMs = 50;
         plan.waitMs = 600;
+        plan.silenceCapMs = capMs;
         plan.link = link;
-        plan.commandRoundTrip = [roundTripMs] { return (long long)roundTripMs; };
+        plan.commandRoundTrip = [roundTripMs, ackAfterMs, &clock] {
+            return clock.elapsed() >= ackAfterMs ? (long long)roundTripMs : -1LL;
+        };
         boost::asio::io_context io;
-        QElapsedTimer clock;
         clock.start();
         const sensorapi::PortConnect c = sensorapi::connectAttempts("127.0.0.1", port.port(), io, plan);
         const qint64 tookMs = clock.elapsed();
         QVERIFY(!c.socket);
-        QCOMPARE(c.attempts, attempts);
+        if (attempts > 0)
+            QCOMPARE(c.attempts, attempts);
         const QString reason = QString::fromStdString(sensorapi::connectFailure(c, port.port(), "transfer"));
         QVERIFY2(reason.startsWith(says), qPrintable(reason));
         const QRegularExpressionMatch within
             = QRegularExpression(QStringLiteral("within ([0-9.]+) (s|ms)")).match(reason);
-        QCOMPARE(within.hasMatch(), namesWait);
-        if (namesWait) {
+        QCOMPARE(within.hasMatch(), fromMs >= 0);
+        if (fromMs >= 0) {
             const double saidMs = within.captured(1).toDouble() * (within.captured(2) == QLatin1String("s") ? 1000 : 1);
-            // One attempt's wait, as it passed.
-            QVERIFY2(saidMs >= plan.waitMs * 0.9 && saidMs <= tookMs,
-                     qPrintable(QStringLiteral("%1 (took %2 ms)").arg(reason).arg(tookMs)));
+            const QByteArray story = QStringLiteral("%1 (took %2 ms)").arg(reason).arg(tookMs).toLocal8Bit();
+            // The wait as it passed; a busy machine may only make it longer.
+            QVERIFY2(saidMs <= tookMs + 50, story.constData()); // said to a tenth of a second
+            if (toMs == 0) {
+                QVERIFY2(saidMs >= plan.waitMs * 0.9, story.constData());
+            } else {
+                QVERIFY2(saidMs >= fromMs, story.constData());
+                QVERIFY2(saidMs <= toMs * busyFactor(), story.constData());
+            }
         }
+    }
+
+private:
+    // How much longer than alone a wait may take on this machine now.
+    static double busyFactor()
+    {
+        double load = 0;
+        QFile f(QStringLiteral("/proc/loadavg"));
+        if (f.open(QIODevice::ReadOnly))
+            load = f.readAll().split(' ').value(0).toDouble();
+        const int cpus = std::max(1, QThread::idealThreadCount());
+        return std::min(4.0, std::max(1.0, load / cpus));
     }
 };
 

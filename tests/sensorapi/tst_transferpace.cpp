@@ -17,8 +17,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -247,10 +249,22 @@ void TestTransferPace::cancelStopsTransfer_data()
 namespace {
 std::atomic<bool> watchCancel{false};
 std::atomic<uint64_t> watchedDone{0};
+std::atomic<bool> uploadPieceStarted{false};
 int testWatch(void *, uint64_t done, uint64_t)
 {
-    watchedDone = done;
+    watchedDone = std::max<uint64_t>(watchedDone, done);
     return watchCancel ? 1 : 0;
+}
+
+// How much longer than alone a wait may take on this machine now (1 to 4).
+double busyFactor()
+{
+    double load = 0;
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (f.open(QIODevice::ReadOnly))
+        load = f.readAll().split(' ').value(0).toDouble();
+    const int cpus = std::max(1, QThread::idealThreadCount());
+    return std::min(4.0, std::max(1.0, load / cpus));
 }
 } // namespace
 
@@ -282,40 +296,66 @@ void TestTransferPace::cancelStopsTransfer()
     std::atomic<int> status{-1};
     std::atomic<bool> done{false};
     std::thread worker;
+    // Whatever way this row ends, its transfer is stopped and its thread
+    // joined, so that the rows after it still run and report.
+    const APIHandle_t handle = handle_;
+    struct EndWorker
+    {
+        std::thread &worker;
+        APIHandle_t handle;
+        ~EndWorker()
+        {
+            watchCancel = true;
+            VMR6400_cancelTransfers(handle);
+            if (worker.joinable())
+                worker.join();
+        }
+    } endWorker{worker, handle};
+    uploadPieceStarted = false;
+    sensorapi::setUploadPieceHook([](uint8_t) { uploadPieceStarted = true; });
+    struct DropHook
+    {
+        ~DropHook() { sensorapi::setUploadPieceHook(nullptr); }
+    } dropHook;
     if (kind == "upload") {
         QCOMPARE(VMR6400_uploadRecordedFile(handle_, path.constData()), 0);
     } else {
         worker = std::thread([&] {
-            if (byWatch)
-                VMR6400_setTransferWatch(testWatch, nullptr);
+            // The watch follows the bytes in every row; it asks to stop only
+            // in the rows that cancel by it.
+            VMR6400_setTransferWatch(testWatch, nullptr);
             status = kind == "download" ? VMR6400_downloadConfigFile(handle_, path.constData())
                                         : VMR6400_uploadConfigFile(handle_, path.constData());
             VMR6400_setTransferWatch(nullptr, nullptr);
             done = true;
         });
     }
-    // Some bytes have moved (the upload: its thread has connected).
-    if (kind == "download")
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).entryList(QDir::Files).isEmpty()
-                                     && sim::transferServer(sensor)->handshakesAccepted() > 0, 10000);
-    QTest::qWait(1500);
+    // The block is moving (the upload: its first piece went out), so the
+    // cancel meets a transfer under way, not one still reading its file.
+    const int waitMs = int(10000 * busyFactor());
+    if (kind == "upload") {
+        QTRY_VERIFY_WITH_TIMEOUT(uploadPieceStarted.load(), waitMs);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(watchedDone > 0, waitMs);
+        QVERIFY(!done);
+    }
     QElapsedTimer clock;
     clock.start();
     if (byWatch)
         watchCancel = true;
     else
         QCOMPARE(VMR6400_cancelTransfers(handle_), 0);
+    // About a second alone; a busy machine may hold the threads longer.
+    const int stopMs = int(2000 * busyFactor());
     if (kind == "upload") {
         uint8_t progress = 0;
         int32_t state = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getUploadStatus(handle_, &progress, &state) == 0
-                                     && state == VMR6400_TRANSFER_CANCELLED, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            VMR6400_getUploadStatus(handle_, &progress, &state) == 0 && state == VMR6400_TRANSFER_CANCELLED, stopMs);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), stopMs);
         worker.join();
         QCOMPARE(status.load(), int(VMR6400_TRANSFER_CANCELLED));
-        if (byWatch && kind == "download")
-            QVERIFY(watchedDone > 0);
     }
     qInfo("%s stopped %lld ms after the cancel", qPrintable(kind), clock.elapsed());
     if (kind == "download")

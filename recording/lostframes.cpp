@@ -100,7 +100,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
         } else if (w == 1) {
             if (t >= uint32_t(LearnFromMs) && t <= uint32_t(LearnToMs)) {
                 clockLearnt[size_t(clockNext)] = t;
-                clockNext = (clockNext + 1) % ClockRing;
+                clockNext = (clockNext + 1) & (ClockRing - 1);
                 clockCount = std::min(clockCount + 1, ClockRing);
             }
         } else {

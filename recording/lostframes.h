@@ -76,7 +76,7 @@ public:
     // otherwise than it was: nothing in the stream tells them apart.
     static constexpr uint32_t ClockBackFromMs = 0x80000000u;
     static constexpr int ClockToleranceDiv = 20;
-    static constexpr int ClockRing = 16;
+    static constexpr int ClockRing = 16; // a power of two
 
     // A silence shorter than this is never a gap, whatever the cycle: a
     // loaded machine takes lists late by a few cycles at 100 lists a second.

@@ -229,6 +229,36 @@ inline QVector<Row> rows()
         s.run(5, 461, s.lastStamp() + 50, s.lastTime(), 0, 50);
         add(QStringLiteral("50 skipped by the clock, then it stops and 80 skipped"), s, 130u, 0u, QString());
     }
+    // A sensor whose time jitters by 2 ms about its 50 ms cycle: one
+    // skipped, the list after it 10 ms late by its clock.
+    {
+        Stream s;
+        const int jitter[] = {0, 2, 0, -2};
+        for (int i = 0; i < 30; ++i)
+            s.add(100 + i, 1000000 + 50 * i, quint32(9000 + 50 * i + jitter[i % 4]));
+        s.add(131, s.lastStamp() + 100, s.lastTime() + 2 * 50 + 8);
+        s.run(10, 132, s.lastStamp() + 50, s.lastTime() + 50, 50);
+        add(QStringLiteral("1 skipped, the clock 10 ms late"), s, 1u, 0u, QString());
+    }
+    // Two cycles that ran long (the sensor's clock 100 ms on, the counter
+    // by one), then 20 skipped: its cycle stays 50 ms.
+    {
+        Stream s;
+        s.run(20, 100, 1000000, 9000, 50);
+        s.add(120, s.lastStamp() + 100, s.lastTime() + 100);
+        s.add(121, s.lastStamp() + 100, s.lastTime() + 100);
+        s.run(10, 142, s.lastStamp() + 21 * 50, s.lastTime() + 21 * 50, 50);
+        add(QStringLiteral("two long cycles, then 20 skipped"), s, 20u, 0u, recording::gapsText(1, 21 * 50));
+    }
+    // Before any cycle is known: a reboot with the clock run on 60 s, its
+    // counter 3 on, is more time than 4 lists take at 5 a second.
+    {
+        Stream s;
+        s.add(2, 1000000, 40000);
+        s.run(10, 5, 1060000, 100000, 50);
+        add(QStringLiteral("a reboot at the first step, clock run on, counter 3 on"), s, 0u, 1u,
+            recording::gapsText(1, 60000));
+    }
     return out;
 }
 

@@ -132,8 +132,8 @@ class tst_recordingreboot : public QObject, public apptest::AppFixture<>
             ShotPrompts::shootScreen(name);
             return;
         }
-        QMessageBox box(QMessageBox::Information, QStringLiteral("File Validation"),
-                        QStringLiteral("File Validation Finished\n\n") + validation, QMessageBox::Ok, window);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("File Validation"), validation, QMessageBox::Ok,
+                        window);
         box.show();
         ShotPrompts::shootScreen(name);
         box.hide();

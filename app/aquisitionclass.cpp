@@ -545,7 +545,7 @@ bool aquisitionClass::deliverTargets(uint32_t *lostBefore)
     // the sensor's silence, not this cycle's delay.
     const int64_t arrived = calls.listArrival ? calls.listArrival() : 0;
     const qint64 takenAt = arrived > 0 ? qint64(arrived) : calls.now();
-    const recording::LostFrameCount::Step step = counting.add(cur, takenAt);
+    const recording::LostFrameCount::Step step = counting.add(cur, takenAt, frame->header.timeMs);
     if (step.restart)
         qCDebug(lcAcquisition) << "Verdanta Frame counter restarted: " << cur;
     if (step.lost > 0) {

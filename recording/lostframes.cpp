@@ -37,9 +37,19 @@ double LostFrameCount::cycleMs() const
     return std::clamp(double(*middle), double(FastestCycleMs), double(SlowestCycleMs));
 }
 
+double LostFrameCount::clockCycleMs() const
+{
+    if (clockCount == 0)
+        return 0;
+    std::array<uint32_t, ClockRing> sorted = clockLearnt;
+    const auto middle = sorted.begin() + (clockCount - 1) / 2;
+    std::nth_element(sorted.begin(), middle, sorted.begin() + clockCount);
+    return double(*middle);
+}
+
 double LostFrameCount::gapCycleMs() const { return learntCount < LearnAfter ? double(SlowestCycleMs) : cycleMs(); }
 
-LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
+LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint32_t sensorMs)
 {
     Step step;
     if (!havePrevious) {
@@ -47,6 +57,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
         previousCounter = counter;
         previousStamp = stampMs;
         latestStamp = stampMs;
+        previousSensor = sensorMs;
         return step;
     }
     const int64_t interval = difference(stampMs, previousStamp);
@@ -78,16 +89,42 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
         return cycle;
     };
     const bool gap = interval > GapFloorMs && double(interval) > GapCycles * gapCycleMs();
-    if (w == 0) {
+    // The sensor's time between the two lists, modulo 2^32 as its clock
+    // runs; 0 where it did not move (or a repeated list brings none).
+    const uint32_t t = w > 0 ? sensorMs - previousSensor : 0;
+    if (t != 0) {
+        // The sensor's clock judges: its lists keep the times they were
+        // made at, however they came.
+        if (t >= ClockBackFromMs) {
+            step.restart = true;
+        } else if (w == 1) {
+            if (t >= uint32_t(LearnFromMs) && t <= uint32_t(LearnToMs)) {
+                clockLearnt[size_t(clockNext)] = t;
+                clockNext = (clockNext + 1) & (ClockRing - 1);
+                clockCount = std::min(clockCount + 1, ClockRing);
+            }
+        } else {
+            const double c = clockCycleMs();
+            const double span = double(t);
+            bool agrees;
+            if (c > 0) {
+                const double tolerance = c + double(w) * c / ClockToleranceDiv;
+                agrees = std::abs(span - double(w) * c) <= tolerance;
+            } else {
+                agrees = double(w - 1) * FastestCycleMs <= span && span <= double(w + 1) * SlowestCycleMs;
+            }
+            if (agrees)
+                lost = w - 1;
+            else
+                step.restart = true;
+        }
+        if (step.restart)
+            ++restartCount;
+    } else if (w == 0) {
         lost = 0;
     } else if (int64_t(w - 1) <= slackMs / FastestCycleMs) {
         // The going stream's counter tells its losses exactly.
         lost = w - 1;
-        if (w == 1 && interval >= LearnFromMs && interval <= LearnToMs) {
-            learnt[size_t(learntNext)] = int32_t(interval);
-            learntNext = (learntNext + 1) % int(learnt.size());
-            learntCount = std::min(learntCount + 1, int(learnt.size()));
-        }
     } else {
         step.restart = true;
         ++restartCount;
@@ -99,10 +136,17 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
             lost = uint64_t(std::clamp(std::min(n, allowed), 0.0, double(UINT32_MAX)));
         }
     }
+    // Arrivals teach the gaps' cycle, by whichever rule the step went.
+    if (w == 1 && !step.restart && interval >= LearnFromMs && interval <= LearnToMs) {
+        learnt[size_t(learntNext)] = int32_t(interval);
+        learntNext = (learntNext + 1) % int(learnt.size());
+        learntCount = std::min(learntCount + 1, int(learnt.size()));
+    }
     // The lists counted lost spend their time; the rest is carried up to
     // the bound, raised by the silence's time while that lasts.
     const int64_t bound = saturatedSum(int64_t(JumpSlackLists) * FastestCycleMs, silenceCarryMs);
-    slackMs = std::min<int64_t>(slackMs - int64_t(lost) * FastestCycleMs, bound);
+    // (By the clock, more may be lost than the arrivals hold time for.)
+    slackMs = std::clamp<int64_t>(slackMs - int64_t(lost) * FastestCycleMs, 0, bound);
     step.lost = uint32_t(std::min<uint64_t>(lost, UINT32_MAX));
     if (gap) {
         step.gapMs = interval;
@@ -113,6 +157,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs)
     total = saturatedAdd(total, lost);
     previousCounter = counter;
     previousStamp = stampMs;
+    previousSensor = sensorMs;
     return step;
 }
 

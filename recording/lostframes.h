@@ -7,6 +7,14 @@
 // A silence the counter does not count as lost (the sensor sent nothing, or
 // its lists came late in a burst) is a gap, counted apart: the file holds a
 // hole in time that no lost figure shows.
+//
+// Each list carries the sensor's own millisecond time. Where it moves, it
+// judges the counter's step (the sensor's clock): lists queued, held or sent
+// in a burst keep the times they were made at, so a step that agrees with
+// the time between is exactly the lists lost, and a reboot (the counter
+// started again, the clock started again or run on past the counter) is a
+// restart that counts none lost. Where it does not move (a sensor that leaves
+// it 0), the arrival stamps judge, as below.
 
 // Thread contract: a plain value; one thread at a time.
 
@@ -20,6 +28,7 @@ namespace recording {
 class LostFrameCount
 {
 public:
+    // Where the sensor's time does not move, the arrival stamps judge.
     // Stamps are arrivals, and arrivals bunch: lists held back by the sensor
     // or the link come on one stamp or a millisecond apart (a reader held at
     // Record, a sensor that sends its first second at once). So no bound
@@ -41,6 +50,34 @@ public:
         int64_t gapMs = 0; // a gap ended with this list: its length (ms)
     };
 
+    // The sensor's clock. A step whose counter moved (w at least 1) and whose
+    // sensor time moved (t, the times' difference as an unsigned 32-bit
+    // value, so that the clock's wrap after 49.7 days is a step forward)
+    // is judged by it alone, the arrival stamps aside:
+    // - t of ClockBackFromMs or more is the clock going back: a restart;
+    // - w = 1 loses nothing, whatever t (more time is a pause: the sensor
+    //   made no list, its counter waited);
+    // - w of 2 or more agrees with t where w lists at the sensor's cycle c
+    //   take t, within c + w * c / ClockToleranceDiv: w - 1 lost; where c
+    //   is not known yet, where w - 1 lists at FastestCycleMs fit into t and
+    //   w + 1 at SlowestCycleMs do not fall short of it;
+    // - any other w is a restart: too many lists for the time (the counter
+    //   started again at a value ahead), or too few (the clock ran on
+    //   through a reboot, the counter started again behind where it would
+    //   be). A restart counts no list lost: the sensor made none while it
+    //   was down, and its silence is a gap.
+    // c is the lower median of the latest ClockRing intervals of steps by
+    // one between LearnFromMs and LearnToMs, known from the first one: the
+    // sensor's clock does not bunch. A step whose sensor time did not move
+    // (t = 0) is judged by the arrival rule, which keeps its own account all
+    // along, so that a clock that stops (or never moved) leaves it exact.
+    // Only a reboot whose counter and clock land where lost lists would
+    // have brought them, or a pause with lists lost right after it, reads
+    // otherwise than it was: nothing in the stream tells them apart.
+    static constexpr uint32_t ClockBackFromMs = 0x80000000u;
+    static constexpr int ClockToleranceDiv = 20;
+    static constexpr int ClockRing = 16; // a power of two
+
     // A silence shorter than this is never a gap, whatever the cycle: a
     // loaded machine takes lists late by a few cycles at 100 lists a second.
     static constexpr int64_t GapFloorMs = 200;
@@ -57,23 +94,25 @@ public:
     // what it dropped.
     static constexpr uint32_t JumpSlackLists = 1200;
 
-    // One list, in the order received: its frame counter and time stamp (ms).
-    // With w the counter's forward step modulo 65536, whatever the raw
-    // values: 0 loses nothing; a w whose w - 1 lost lists the time allows
-    // (the interval's at FastestCycleMs plus the carried slack) ran on,
+    // One list, in the order received: its frame counter, time stamp (ms,
+    // its arrival) and the sensor's time in it (ms). Where the sensor's time
+    // did not move, with w the counter's forward step modulo 65536, whatever
+    // the raw values: 0 loses nothing; a w whose w - 1 lost lists the time
+    // allows (the interval's at FastestCycleMs plus the carried slack) ran on,
     // across the wrap or not; any other w (back, or further ahead than the
     // sensor can have sent) is a restart, counted apart, where a gap before
     // it counts the lists it would have held at the learnt cycle, so an
     // outage never reads "0 lost".
-    Step add(uint16_t counter, int64_t stampMs);
+    Step add(uint16_t counter, int64_t stampMs, uint32_t sensorMs);
     // Time counts once, from the latest stamp seen, and negative or huge
     // intervals neither overflow nor count. A new list (w at least 1) took
     // the sensor one cycle at least, so it brings FastestCycleMs even where
     // its stamp brings less: lists that come bunched (a backlog read at
     // once) were sent earlier than their stamps say, and a small skip among
-    // them is lists lost, not a restart. So over any stretch the lists
-    // counted lost never exceed its time at FastestCycleMs plus one per new
-    // list received in it; a repeated counter brings no time of its own.
+    // them is lists lost, not a restart. So over any stretch the arrivals
+    // judge, the lists counted lost never exceed its time at FastestCycleMs
+    // plus one per new list received in it; a repeated counter brings no
+    // time of its own (nor does its sensor time count).
 
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }
@@ -87,7 +126,8 @@ public:
 
     uint32_t lost() const { return total; }
     uint32_t restarts() const { return restartCount; }
-    // The cycle an outage before a restart is counted at (ms): the median of the latest steps
+    // The cycle an outage before a restart is counted at by the arrivals
+    // (ms), and the gaps' cycle: the median of the latest steps
     // by one whose interval can be a cycle (LearnFromMs to LearnToMs: never
     // a repeated stamp or a burst, nor a pause), between FastestCycleMs and
     // SlowestCycleMs; NominalCycleMs until LearnAfter are known.
@@ -102,6 +142,8 @@ public:
     static constexpr int64_t LearnFromMs = FastestCycleMs * 4 / 5;
     static constexpr int64_t LearnToMs = 2 * SlowestCycleMs;
     static constexpr int LearnAfter = 8;
+    // The sensor's cycle by its own clock (ms), 0 while none is learnt.
+    double clockCycleMs() const;
 
 private:
     static uint32_t saturatedAdd(uint32_t a, uint64_t b)
@@ -119,6 +161,11 @@ private:
     std::array<int32_t, 64> learnt{};
     int learntCount = 0;
     int learntNext = 0;
+    uint32_t previousSensor = 0;
+    // The latest intervals of the sensor's clock learnt from, in a ring.
+    std::array<uint32_t, ClockRing> clockLearnt{};
+    int clockCount = 0;
+    int clockNext = 0;
     uint32_t total = 0;
     uint32_t restartCount = 0;
     uint32_t gapCount = 0;

@@ -179,10 +179,11 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
     for (int64_t i = 1; i <= n; ++i) {
         const qint64 at = recording::FileHeaderSize + (i - 1) * r.recordLength;
         unsigned char stamp[8];
-        unsigned char counter[2];
+        // The sensor's time and the frame counter, one read.
+        unsigned char head[recording::FrameCounterOffset + 2 - recording::SensorTimeOffset];
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), 8) != 8
-            || !f.seek(at + 8 + recording::FrameCounterOffset)
-            || f.read(reinterpret_cast<char *>(counter), 2) != 2)
+            || !f.seek(at + 8 + recording::SensorTimeOffset)
+            || f.read(reinterpret_cast<char *>(head), sizeof head) != qint64(sizeof head))
             return r.refusal.kind = recording::Refusal::ReadFailed, r.error = recording::recordReadFailure(i, f), r;
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i >= 2)
@@ -192,7 +193,8 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         previousStamp = t;
         // Every record counts, from the first on, by the rule the recording
         // and the checker use, so that all three figures agree.
-        counting.add(qFromLittleEndian<quint16>(counter), t);
+        counting.add(qFromLittleEndian<quint16>(head + recording::FrameCounterOffset - recording::SensorTimeOffset), t,
+                     qFromLittleEndian<quint32>(head));
         if (progress && (i % 256 == 0 || i == n) && !progress(at + r.recordLength, size)) {
             r.cancelled = true;
             return r;

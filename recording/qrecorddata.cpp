@@ -340,9 +340,12 @@ struct qRecordData::Writer {
                 // counter's step to this one.
                 pending = 0;
                 uint16_t counter = 0;
-                if (r.size >= recording::FrameCounterOffset + 2)
+                uint32_t sensorMs = 0;
+                if (r.size >= recording::FrameCounterOffset + 2) {
                     counter = qFromLittleEndian<quint16>(r.bytes.get() + recording::FrameCounterOffset);
-                counting.add(counter, r.stamp);
+                    sensorMs = qFromLittleEndian<quint32>(r.bytes.get() + recording::SensorTimeOffset);
+                }
+                counting.add(counter, r.stamp, sensorMs);
                 writeError = 0;
                 failuresInRow = 0;
             } else {

@@ -115,7 +115,9 @@ bool recFileChecker::checkFile(const QString &name, recFileInfo_t *info, const F
         previousStamp = stamp;
         const uint16_t counter
             = qFromLittleEndian<quint16>(record.data() + recording::TimeStampSize + recording::FrameCounterOffset);
-        counting.add(counter, stamp);
+        const uint32_t sensorMs
+            = qFromLittleEndian<quint32>(record.data() + recording::TimeStampSize + recording::SensorTimeOffset);
+        counting.add(counter, stamp, sensorMs);
         if (frameDone && !frameDone(i, n))
             return info->refusal.kind = recording::Refusal::Stopped,
                    *error = QStringLiteral("The check was stopped before the end of the file."), false;

@@ -72,6 +72,7 @@ constexpr uint32_t Magic2 = 0xBADC0DEDu;
 constexpr int FileHeaderSize = 168;
 constexpr int TimeStampSize = 8;
 constexpr uint32_t TargetListSize = 675876;          // frames written by this system
+constexpr int SensorTimeOffset = 12;                 // u32 inside a frame: the sensor's time (ms)
 constexpr int FrameCounterOffset = 16;               // u16 inside a frame
 constexpr uint32_t ProductCodeDefault = 6400;
 

@@ -60,7 +60,7 @@ qint64 wholeRecordBytes(const QString &path, qint64 *records)
 }
 
 // Lists lost in the first `records` records of `path` by the counting rule
-// every reader uses, and those its note names (*noted): ten bytes a record.
+// every reader uses, and those its note names (*noted): fourteen bytes a record.
 uint32_t lostListsIn(const QString &path, qint64 records, uint32_t *noted)
 {
     *noted = 0;
@@ -75,15 +75,17 @@ uint32_t lostListsIn(const QString &path, qint64 records, uint32_t *noted)
     identity.records = records;
     for (qint64 i = 0; i < records; ++i) {
         const qint64 at = FileHeaderSize + i * length;
-        unsigned char stamp[TimeStampSize], counter[2];
+        unsigned char stamp[TimeStampSize], head[FrameCounterOffset + 2 - SensorTimeOffset];
         if (!f.seek(at) || f.read(reinterpret_cast<char *>(stamp), sizeof stamp) != qint64(sizeof stamp)
-            || !f.seek(at + TimeStampSize + FrameCounterOffset) || f.read(reinterpret_cast<char *>(counter), 2) != 2)
+            || !f.seek(at + TimeStampSize + SensorTimeOffset)
+            || f.read(reinterpret_cast<char *>(head), sizeof head) != qint64(sizeof head))
             return counting.lost(); // a disk that fails here fails the save too, which says so
         const int64_t t = qFromLittleEndian<qint64>(stamp);
         if (i == 0)
             identity.firstStamp = t;
         identity.lastStamp = t;
-        counting.add(qFromLittleEndian<quint16>(counter), t);
+        counting.add(qFromLittleEndian<quint16>(head + FrameCounterOffset - SensorTimeOffset), t,
+                     qFromLittleEndian<quint32>(head));
     }
     *noted = readLossNote(path, identity);
     return lostListsTotal(counting.lost(), *noted);

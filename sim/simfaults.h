@@ -54,6 +54,9 @@ enum class Fault {
                     // each stream while on)
     TargetListInterleave, // target-list streams: the next two lists go out as the first's first half, the
                           // second's first half, then (a list's time later) both second halves (once)
+    TargetStreamReboot, // target-list streams: the sensor reboots (once): its lists queued unsent are dropped
+                        // ("rebootKeepsBacklog" 1: sent), it makes none for "rebootSilenceMs" (5000), then its
+                        // counter starts at "rebootCounter" (0) and its clock at 0 ("rebootClockRunsOn" 1: on)
 };
 
 class FaultSwitches

@@ -32,7 +32,7 @@ float levelOf(ObjectClass cls)
 TargetListStream::TargetListStream(SimulatedSensor &sensor, Kind kind)
     : StreamServer(sensor, kind == Kind::Full ? kFullPort : kReducedPort,
                    kind == Kind::Full ? "full target list" : "reduced target list"),
-      kind_(kind), freeRunTimer_(sensor.io()), paceTimer_(sensor.io())
+      kind_(kind), freeRunTimer_(sensor.io()), paceTimer_(sensor.io()), clockZero_(std::chrono::steady_clock::now())
 {
 }
 
@@ -76,7 +76,6 @@ bool TargetListStream::onAccepted()
 void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
 {
     targets_ = targetsOf(scene);
-    sceneTime_ = scene.time();
     FaultSwitches &faults = sensor_.faults();
     if (faults.isOn(Fault::TargetStreamClose)) {
         closeClients(false);
@@ -99,6 +98,11 @@ void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
         nextList_ = std::chrono::steady_clock::now();
         paced();
     }
+}
+
+double TargetListStream::periodMs() const
+{
+    return 1000.0 / (sensor_.options().rate > 0 ? sensor_.options().rate : 20.0);
 }
 
 void TargetListStream::paced()
@@ -174,6 +178,29 @@ void TargetListStream::publishList()
     // Lists written in pieces with pauses hold back the ones after them.
     if (faults.isOn(Fault::TargetStreamSilent) || clientCount() == 0 || piecesPending())
         return;
+    const SettingsStore &settings = sensor_.settings();
+    const auto now = std::chrono::steady_clock::now();
+    // When the sensor made this list: its place on the timeline.
+    const auto made = freeRunning_ ? now : nextList_;
+    if (faults.isOn(Fault::TargetStreamReboot)) {
+        faults.set(Fault::TargetStreamReboot, false);
+        rebooting_ = true;
+        rebootEnds_ = now + std::chrono::milliseconds(settings.word("rebootSilenceMs", 5000));
+        if (!settings.word("rebootKeepsBacklog", 0))
+            dropQueued();
+        ++reboots_;
+        return;
+    }
+    if (rebooting_) {
+        if (now < rebootEnds_)
+            return; // down: no list made, the counter and the clock still
+        rebooting_ = false;
+        counter_ = int16_t(uint16_t(settings.word("rebootCounter", 0)) - 1u); // the step below brings it there
+        if (!settings.word("rebootClockRunsOn", 0)) {
+            clockZero_ = made;
+            clockSkewMs_ = 0;
+        }
+    }
     const bool stall = faults.isOn(Fault::TargetStreamStallHalfway);
     if (!stall)
         setStallMidBlock(false);
@@ -189,10 +216,15 @@ void TargetListStream::publishList()
         faults.set(Fault::FrameCounterBack, false);
     }
     counter_ = int16_t(uint16_t(counter_) + uint16_t(step));
+    // The sensor's clock: the lists it skipped took their cycles too.
+    if (step > 1)
+        clockSkewMs_ += double(step - 1) * periodMs();
+    const double clockMs = std::chrono::duration<double, std::milli>(made - clockZero_).count() + clockSkewMs_;
+    timeMs_ = uint32_t(uint64_t(int64_t(std::floor(std::max(0.0, clockMs)))));
     const int16_t format = faults.isOn(Fault::TargetListBadFormat)
         ? int16_t(1)
         : int16_t(sensor_.settings().word("targetListFormat", 0));
-    builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0), format);
+    builder_.build(targets_, counter_, timeMs_, format);
 
     Block block = nextBlock();
     auto *bytes = const_cast<std::vector<unsigned char> *>(block.get());
@@ -262,7 +294,8 @@ void TargetListStream::publishShortThenSplit(const std::vector<unsigned char> &l
     auto shortList = std::make_shared<const std::vector<unsigned char>>(list.begin(), list.end() - std::ptrdiff_t(by));
     // The list after it: the next counter, a list's time later.
     counter_ = int16_t(uint16_t(counter_) + 1);
-    builder_.build(targets_, counter_, uint32_t(sceneTime_ * 1000.0) + 50, format);
+    timeMs_ += uint32_t(periodMs());
+    builder_.build(targets_, counter_, timeMs_, format);
     const unsigned char *next = kind_ == Kind::Full ? builder_.fullBytes() : builder_.reducedBytes();
     const std::size_t length
         = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength : TargetListFrameBuilder::ReducedLength;

@@ -3,7 +3,12 @@
 // two range-Doppler maps. Lists follow a fixed timeline, never closer than half
 // a period (a stream that fell behind catches up at up to twice its rate, not
 // in a burst); settings word "targetListFreeRun" 1 sends them back to back
-// for throughput runs. Faults: the TargetStream*, FrameCounterJump (by
+// for throughput runs. Each list carries the sensor's clock (ms from the
+// stream's start, or its last reboot): when the list was due on the timeline,
+// so that lists held back keep the times they were made at, and a counter
+// jump moves it by the skipped lists' cycles. Faults: the TargetStream*
+// (TargetStreamReboot: silent, then counter and clock from the start),
+// FrameCounterJump (by
 // "frameCounterJump", 3 by default), FrameCounterBack, FrameCounterStill and
 // TargetListBadFormat ("targetListFormat" sets any other word). Thread contract: all on the sensor's thread except the
 // counters, atomics any thread may read.
@@ -39,6 +44,9 @@ public:
     // Lists handed to the clients so far, and the last frame counter sent.
     std::size_t listsPublished() const { return published_.load(); }
     int16_t lastFrameCounter() const { return lastCounter_.load(); }
+    // Reboots begun (TargetStreamReboot), and whether one is still silent.
+    std::size_t reboots() const { return reboots_.load(); }
+    bool rebooting() const { return rebooting_.load(); }
 
     // Tests that compare what a client stored with what was sent: while on,
     // the stream keeps a digest (FNV-1a, 64 bit) of each list it sends, with
@@ -68,11 +76,11 @@ private:
     void paced();
     void freeRun();
     Block nextBlock();
+    double periodMs() const;
 
     Kind kind_;
     TargetListFrameBuilder builder_;
     std::vector<RadarTarget> targets_;
-    double sceneTime_ = 0.0;
     int16_t counter_ = 0;
     // The interleave fault: 1 the first list is held, 2 the two first
     // halves are out and the second halves follow with the next list.
@@ -93,6 +101,14 @@ private:
     std::size_t sentLimit_ = 0;
     std::deque<SentList> sent_;
     std::function<void(int16_t)> publishHook_;
+    // The sensor's clock: zero at the stream's start (or a reboot's end),
+    // ahead by the cycles of lists the counter skipped.
+    std::chrono::steady_clock::time_point clockZero_;
+    double clockSkewMs_ = 0;
+    uint32_t timeMs_ = 0; // the last list's
+    std::atomic<bool> rebooting_{false};
+    std::chrono::steady_clock::time_point rebootEnds_;
+    std::atomic<std::size_t> reboots_{0};
 };
 
 // Adds both target-list streams to a sensor (before it starts).

@@ -235,6 +235,21 @@ void StreamServer::setHold(bool on)
             writeNext(s);
 }
 
+std::size_t StreamServer::dropQueued()
+{
+    std::size_t n = 0;
+    for (const auto &s : sessions_) {
+        const std::size_t begun = s->writing || s->parked || s->written > 0 ? 1 : 0;
+        while (s->queue.size() > begun) {
+            s->queue.pop_back();
+            ++n;
+        }
+        s->held = std::min(s->held, s->queue.size());
+    }
+    blocksDropped_ += n;
+    return n;
+}
+
 void StreamServer::startRead(const std::shared_ptr<Session> &s)
 {
     s->socket.async_read_some(asio::buffer(s->readBuffer), [this, s](const boost::system::error_code &ec, std::size_t n) {

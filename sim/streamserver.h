@@ -69,6 +69,10 @@ public:
     // blocks and drops the newer ones (counted in blocksDropped). Sensor
     // thread only.
     void setHold(bool on);
+    // Drops every block queued for the clients and not yet begun (a
+    // sensor's send buffer lost in a reboot); returns how many. Sensor
+    // thread only.
+    std::size_t dropQueued();
 
     int clientCount() const { return clients_.load(); }
     int acceptedCount() const { return accepted_.load(); }

@@ -10,6 +10,7 @@
 // test-options: SENSOR ASAN TIMEOUT 600
 
 #include "aquisitionclass.h"
+#include "../recording/support/clockrows.h"
 #include "scratch.h"
 #include "qplaybackdata.h"
 #include "recfilechecker.h"
@@ -17,6 +18,7 @@
 #include "qrecorddata.h"
 #include "recheader.h"
 #include "recordactivewidget.h"
+#include "recordingrecovery.h"
 #include "ui_recordactivewidget.h"
 #include "testdeadline.h"
 
@@ -37,6 +39,7 @@ struct Script
     QMutex lock;
     std::deque<int> counters;
     std::deque<qint64> stamps;
+    std::deque<quint32> times; // the sensor's, in the list
     qint64 now = 0;
 } script;
 
@@ -49,9 +52,11 @@ int targetList(APIHandle_t, VMR6400_TargetList_t *list)
     }
     list->header.listState = VMR6400_LIST_NEW;
     list->header.frameCounter = int16_t(uint16_t(script.counters.front()));
+    list->header.timeMs = script.times.front();
     script.now = script.stamps.front();
     script.counters.pop_front();
     script.stamps.pop_front();
+    script.times.pop_front();
     return 0;
 }
 
@@ -456,13 +461,49 @@ private slots:
         QFETCH(uint, readerLost);
         QFETCH(uint, restarts);
         QFETCH(QString, gaps);
+        // The sensor's time stays 0: the arrivals judge.
+        check(counters, stamps, QVector<quint32>(counters.size(), 0u), failed, lost, readerLost, restarts, gaps);
+    }
+
+    // Lists with the sensor's time in them: its clock judges the counter.
+    void clockCounting_data()
+    {
+        QTest::addColumn<QVector<int>>("counters");
+        QTest::addColumn<QVector<qint64>>("stamps");  // arrivals
+        QTest::addColumn<QVector<quint32>>("times");  // the sensor's
+        QTest::addColumn<uint>("lost");
+        QTest::addColumn<uint>("restarts");
+        QTest::addColumn<QString>("gaps");
+
+        for (const clockrows::Row &r : clockrows::rows())
+            QTest::newRow(qPrintable(r.name)) << r.lists.counters << r.lists.stamps << r.lists.times << r.lost
+                                              << r.restarts << r.gaps;
+    }
+
+    void clockCounting()
+    {
+        QFETCH(QVector<int>, counters);
+        QFETCH(QVector<qint64>, stamps);
+        QFETCH(QVector<quint32>, times);
+        QFETCH(uint, lost);
+        QFETCH(uint, restarts);
+        QFETCH(QString, gaps);
+        check(counters, stamps, times, QVector<int>{}, lost, lost, restarts, gaps);
+    }
+
+private:
+    void check(const QVector<int> &counters, const QVector<qint64> &stamps, const QVector<quint32> &times,
+               const QVector<int> &failed, uint lost, uint readerLost, uint restarts, const QString &gaps)
+    {
         QCOMPARE(stamps.size(), counters.size());
+        QCOMPARE(times.size(), counters.size());
 
         // The indicator, while the lists come
         {
             QMutexLocker l(&script.lock);
             script.counters.clear();
             script.stamps.clear();
+            script.times.clear();
         }
         {
             QMutexLocker l(&failLock);
@@ -498,6 +539,7 @@ private slots:
             for (int i = 0; i < counters.size(); ++i) {
                 script.counters.push_back(counters[i]);
                 script.stamps.push_back(stamps[i]);
+                script.times.push_back(times[i]);
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(recorder->figures().written + recorder->figures().failedWrites),
@@ -539,6 +581,31 @@ private slots:
         QCOMPARE(uint(info.counterRestarts), restarts);
         QCOMPARE(info.gaps > 0 ? recording::gapsText(uint32_t(info.gaps), info.longestGapMs) : QString(), gaps);
         QTRY_VERIFY_WITH_TIMEOUT(!checker.isRunning(), loadScaledMs(10000));
+        // The recording left by an ended run, offered at the next start:
+        // its recovery counts by the same rule.
+        {
+            const QString tmp = dir.filePath(QStringLiteral("left"));
+            const QString folder = tmp + QStringLiteral("/verdanta-abc123");
+            QVERIFY(QDir().mkpath(folder));
+            QFile owner(folder + QStringLiteral("/owner"));
+            QVERIFY(owner.open(QIODevice::WriteOnly));
+            owner.write("2147483000 1"); // a process id no process has: an ended run
+            owner.close();
+            const QString copy = folder + QStringLiteral("/20240101_120000_6400_dataStream.bin");
+            QVERIFY(QFile::copy(name, copy));
+            if (QFile::exists(name + QStringLiteral(".lost"))) // the lists the file lacks at its end
+                QVERIFY(QFile::copy(name + QStringLiteral(".lost"), copy + QStringLiteral(".lost")));
+            const QByteArray oldTmp = qgetenv("TMPDIR");
+            qputenv("TMPDIR", QFile::encodeName(tmp));
+            const QList<recording::LeftRecording> left = recording::findLeftRecordings();
+            if (oldTmp.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTmp);
+            QDir(folder).removeRecursively();
+            QCOMPARE(left.size(), 1);
+            QCOMPARE(left.first().lostLists, readerLost);
+        }
         QFile::remove(name);
         QFile::remove(name + QStringLiteral(".lost"));
     }

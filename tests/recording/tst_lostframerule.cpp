@@ -5,10 +5,14 @@
 // sensor sends (each new list bringing one such cycle at least), and no
 // step back is counted as lost; and a stream whose sensor really dropped
 // lists, read through bursts, holds, stalls it queued through and pauses,
-// counts exactly the lists it dropped and the restarts it made. The seeds
-// are fixed so a failure repeats.
+// counts exactly the lists it dropped and the restarts it made; and where
+// each list carries the sensor's own time, a stream that also reboots (silent,
+// then its counter and clock from the start or its clock run on) and skips
+// more lists in a backlog than came before them counts exactly as well. The
+// seeds are fixed so a failure repeats.
 // test-options: ASAN
 
+#include "clockrows.h"
 #include "lostframes.h"
 
 #include <QtTest>
@@ -105,7 +109,7 @@ private slots:
                 const uint16_t w = i == 0 ? 0 : uint16_t(s[i].counter - s[i - 1].counter);
                 if (w > 0)
                     ++newLists;
-                const LostFrameCount::Step step = count.add(s[i].counter, s[i].stamp);
+                const LostFrameCount::Step step = count.add(s[i].counter, s[i].stamp, 0);
                 const QString where
                     = QStringLiteral("seed %1, list %2: %3 at %4").arg(seed).arg(i).arg(s[i].counter).arg(s[i].stamp);
                 // A step loses at most its own new time's lists and the
@@ -152,7 +156,7 @@ private slots:
             const int startBurst = int(range(rng, 0, 30));
             made = -startBurst * cycle;
             for (int k = 0; k < startBurst; ++k) {
-                count.add(counter++, 0);
+                count.add(counter++, 0, 0);
                 made += cycle;
             }
             int64_t heldUntil = -1;
@@ -173,7 +177,7 @@ private slots:
                 }
                 const int64_t due = made + range(rng, 0, 3);
                 arrived = std::max(arrived, heldUntil > made ? heldUntil + (k % 2) : due);
-                const LostFrameCount::Step step = count.add(counter++, arrived);
+                const LostFrameCount::Step step = count.add(counter++, arrived, 0);
                 QVERIFY2(!step.restart,
                          qPrintable(QStringLiteral("seed %1, list %2 at %3 (made %4, cycle %5, %6 dropped so far)")
                                         .arg(seed)
@@ -214,7 +218,7 @@ private slots:
             int64_t previousArrival = 0;
             auto take = [&](int64_t at) {
                 arrived = std::max(arrived, at);
-                const LostFrameCount::Step step = count.add(counter, arrived);
+                const LostFrameCount::Step step = count.add(counter, arrived, 0);
                 if (step.restart)
                     story << QStringLiteral("counted a restart: %1 after %2, %3 ms on")
                                  .arg(counter)
@@ -300,6 +304,174 @@ private slots:
             if (count.lost() != dropped || count.restarts() != restarts)
                 qInfo().noquote() << where;
             QVERIFY2(count.lost() == dropped && count.restarts() == restarts, qPrintable(where));
+        }
+    }
+
+    // The table every reader of a recording meets (tst_lostframes), here
+    // through the rule alone: reboots, skips in a backlog, stalls, pauses,
+    // a clock that goes back, wraps, stops or never moves.
+    void clockTable_data()
+    {
+        QTest::addColumn<int>("row");
+        const QVector<clockrows::Row> rows = clockrows::rows();
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(qPrintable(rows[i].name)) << i;
+    }
+    void clockTable()
+    {
+        QFETCH(int, row);
+        const clockrows::Row r = clockrows::rows().at(row);
+        LostFrameCount count;
+        for (int i = 0; i < r.lists.counters.size(); ++i)
+            count.add(uint16_t(r.lists.counters[i]), r.lists.stamps[i], r.lists.times[i]);
+        QCOMPARE(count.lost(), r.lost);
+        QCOMPARE(count.restarts(), r.restarts);
+        QCOMPARE(count.gaps() > 0 ? recording::gapsText(count.gaps(), count.longestGapMs()) : QString(), r.gaps);
+    }
+
+    // A sensor at 5, 10, 20 or 100 lists a second that writes its own time
+    // into each list, with known truth: a backlog read at Record (on one
+    // stamp, or 1 ms apart) with skips larger than the lists before them,
+    // drops of up to 300 lists, stalls of up to 90 s it queues through
+    // (its oldest lists, or its newest) and drops the rest of, pauses (it
+    // makes nothing, its counter waits), lists that come late in bursts,
+    // and reboots: silent 2 s to 10 min, then its counter at 0 to 10 and
+    // its clock from the start or run on.
+    // The count is exactly the lists it dropped, the restarts exactly its
+    // reboots, whatever the arrivals did.
+    void exactByTheSensorClock()
+    {
+        const int64_t cycles[] = {10, 50, 100, 200};
+        for (uint64_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937_64 rng(seed * 15485863);
+            const int64_t cycle = cycles[seed % 4];
+            uint16_t counter = uint16_t(range(rng, 0, 65535));
+            // Its clock, some near the 32-bit wrap.
+            uint32_t clock = chance(rng, 0.3) ? uint32_t(4294967296 - range(rng, 0, 20000))
+                                              : uint32_t(range(rng, 0, 4000000000));
+            int64_t arrived = 1000000;
+            uint32_t dropped = 0;
+            uint32_t reboots = 0;
+            uint16_t previous = counter;
+            uint32_t previousClock = clock;
+            bool first = true;
+            QStringList story;
+            LostFrameCount count;
+            auto take = [&](int64_t at) {
+                arrived = std::max(arrived, at);
+                const LostFrameCount::Step step = count.add(counter, arrived, clock);
+                if (step.restart)
+                    story << QStringLiteral("counted a restart: %1 after %2, clock %3 after %4")
+                                 .arg(counter)
+                                 .arg(previous)
+                                 .arg(clock)
+                                 .arg(previousClock);
+                if (step.lost)
+                    story << QStringLiteral("counted %1 lost at %2").arg(step.lost).arg(counter);
+                previous = counter++;
+                previousClock = clock;
+                first = false;
+            };
+            // The next list is made a cycle on.
+            auto make = [&](int64_t lists) {
+                counter = uint16_t(counter + lists);
+                clock += uint32_t(lists * cycle);
+            };
+            // The backlog read at Record: skips of any size within it.
+            const int backlog = int(range(rng, 0, 40));
+            const bool spread = chance(rng, 0.5);
+            for (int k = 0; k < backlog; ++k) {
+                if (k > 0 && chance(rng, 0.1)) {
+                    const int skip = int(range(rng, 1, 200));
+                    make(skip);
+                    dropped += uint32_t(skip);
+                    story << QStringLiteral("skip %1 in the backlog after %2").arg(skip).arg(k);
+                }
+                take(arrived + (spread ? 1 : 0));
+                clock += uint32_t(cycle);
+            }
+            const int n = int(range(rng, 100, 1500));
+            for (int k = 0; k < n; ++k) {
+                const int kind = int(range(rng, 0, 999));
+                if (!first && kind < 40) { // dropped, up to 300 in a row
+                    const int run = chance(rng, 0.8) ? int(range(rng, 1, 5)) : int(range(rng, 6, 300));
+                    make(run);
+                    dropped += uint32_t(run);
+                } else if (!first && kind < 52) { // a stall, queued through
+                    const int64_t stall = range(rng, 1000, 90000);
+                    const int64_t madeInStall = stall / cycle;
+                    const int64_t kept = std::min(range(rng, 0, 300), madeInStall);
+                    const bool newest = chance(rng, 0.3);
+                    story << QStringLiteral("stall %1 ms, %2 made, %3 kept (%4)")
+                                 .arg(stall)
+                                 .arg(madeInStall)
+                                 .arg(kept)
+                                 .arg(newest ? "newest" : "oldest");
+                    const int64_t release = arrived + stall;
+                    if (newest) {
+                        make(madeInStall - kept);
+                        dropped += uint32_t(madeInStall - kept);
+                    }
+                    for (int64_t q = 0; q < kept; ++q) {
+                        take(release + q * range(rng, 0, 2));
+                        clock += uint32_t(cycle);
+                    }
+                    if (!newest) {
+                        make(madeInStall - kept);
+                        dropped += uint32_t(madeInStall - kept);
+                    }
+                    // The next list: a cycle after the stall's last.
+                    arrived = release;
+                } else if (!first && kind < 60) { // a pause: nothing made
+                    // (A sensor that paused and dropped the list after it
+                    // reads as one that rebooted with its clock run on:
+                    // nothing tells them apart, so that list comes.)
+                    const int64_t pause = range(rng, 200, 20000);
+                    clock += uint32_t(pause);
+                    arrived += pause;
+                } else if (!first && kind < 66) { // a reboot
+                    const int64_t silence = chance(rng, 0.5) ? range(rng, 2000, 60000) : range(rng, 60000, 600000);
+                    const bool runOn = chance(rng, 0.5);
+                    const uint16_t to = uint16_t(range(rng, 0, 10));
+                    const uint32_t nextClock = runOn ? clock + uint32_t(silence) : uint32_t(range(rng, 0, 3000));
+                    // Where its counter and clock land as lost lists would
+                    // bring them, nothing tells a reboot: draw another.
+                    const uint32_t w = uint16_t(to - previous);
+                    const uint32_t t = nextClock - previousClock;
+                    const bool agrees = t < 0x80000000u
+                                        && (w < 2
+                                            || std::abs(double(t) - double(w) * double(cycle))
+                                                   <= double(cycle) * (1.0 + double(w) / 10.0));
+                    if (w == 0 || agrees)
+                        continue;
+                    counter = to;
+                    clock = nextClock;
+                    arrived += silence;
+                    ++reboots;
+                    story << QStringLiteral("reboot after %1 ms to %2, clock %3").arg(silence).arg(to).arg(
+                        runOn ? "run on" : "from the start");
+                } else if (!first && kind < 80) { // the link holds a few lists
+                    const int held = int(range(rng, 2, 30));
+                    const int64_t until = arrived + held * cycle + range(rng, 0, 500);
+                    for (int h = 0; h < held; ++h) {
+                        take(until);
+                        clock += uint32_t(cycle);
+                    }
+                }
+                take(arrived + cycle + range(rng, 0, cycle / 10));
+                clock += uint32_t(cycle);
+            }
+            const QString where = QStringLiteral("seed %1 (cycle %2 ms, backlog %3): %4 counted, %5 dropped; %6 "
+                                                 "restarts counted, %7 reboots; %8")
+                                      .arg(seed)
+                                      .arg(cycle)
+                                      .arg(backlog)
+                                      .arg(count.lost())
+                                      .arg(dropped)
+                                      .arg(count.restarts())
+                                      .arg(reboots)
+                                      .arg(story.join(QStringLiteral("; ")));
+            QVERIFY2(count.lost() == dropped && count.restarts() == reboots, qPrintable(where));
         }
     }
 };

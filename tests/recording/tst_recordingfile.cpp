@@ -203,6 +203,7 @@ private slots:
             for (int k = 0; k < n; ++k) {
                 std::fill(frame.begin(), frame.end(), char(k + 1));
                 qToLittleEndian<quint16>(counters[k], frame.data() + 16);
+                qToLittleEndian<quint32>(50u * counters[k], frame.data() + 12); // the sensor's time (ms)
                 QVERIFY(recorder.saveFrame(frame.data(), uint(frame.size())));
                 QThread::msleep(10); // the acquisition's recording pause, not a wait
             }

@@ -29,6 +29,7 @@ QByteArray recordingBytes(const Spec &spec)
         if (spec.frameSize >= 18) {
             const quint16 counter = k < spec.counters.size() ? spec.counters[k] : quint16(k + 1);
             qToLittleEndian<quint16>(counter, record.data() + 8 + 16);
+            qToLittleEndian<quint32>(k < spec.times.size() ? spec.times[k] : 0u, record.data() + 8 + 12);
         }
         out += record;
     }

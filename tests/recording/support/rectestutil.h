@@ -15,6 +15,7 @@ struct Spec {
     uint32_t frameSize = 100;
     QVector<qint64> stamps;          // one per record
     QVector<quint16> counters;       // one per record (default: 1, 2, 3, ...)
+    QVector<quint32> times;          // the sensor's, one per record (default: 0, a time that does not move)
 };
 
 QByteArray recordingBytes(const Spec &spec);

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace platform {
@@ -179,7 +181,120 @@ private:
     }
 };
 
+// Where `tool`'s frame goes beside `top`'s within `screen`: the first of
+// right, left, below and above where it is wholly on the screen and off
+// `top`; false when there is none.
+bool placeBeside(const QRect &tool, const QRect &top, const QRect &screen, QPoint *at)
+{
+    const auto clampX = [&](int x) { return qMax(screen.left(), qMin(x, screen.right() + 1 - tool.width())); };
+    const auto clampY = [&](int y) { return qMax(screen.top(), qMin(y, screen.bottom() + 1 - tool.height())); };
+    const QPoint places[] = {QPoint(top.right() + 1, clampY(tool.top())),
+                             QPoint(top.left() - tool.width(), clampY(tool.top())),
+                             QPoint(clampX(tool.left()), top.bottom() + 1),
+                             QPoint(clampX(tool.left()), top.top() - tool.height())};
+    for (const QPoint &p : places) {
+        const QRect r(p, tool.size());
+        if (screen.contains(r) && !r.intersects(top)) {
+            *at = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sees every window's show and hide, and the activation of the window on
+// top, for one tool; see keepInReachOfTop.
+class ToolKeeper : public QObject
+{
+public:
+    explicit ToolKeeper(QWidget *tool)
+        : QObject(tool)
+        , tool(tool)
+    {
+        setObjectName(QStringLiteral("platform_toolKeeper"));
+        qApp->installEventFilter(this);
+        review();
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!o->isWidgetType() || !static_cast<QWidget *>(o)->isWindow())
+            return false;
+        // The window on top taken up again (a box of its own closed, a
+        // click): the tool comes up with it.
+        if (e->type() == QEvent::WindowActivate && o == holder && holds())
+            tool->raise();
+        // A window comes or goes. A window whose hints change hides and
+        // shows at once: one review after the pair.
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && !pending) {
+            pending = true;
+            QTimer::singleShot(0, this, [this] {
+                pending = false;
+                review();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool holds() const { return tool->property(kRaisedOnTop).toBool(); }
+
+    void review()
+    {
+        QWindow *handle = tool->windowHandle();
+        if (!tool->isVisible() || !handle)
+            return;
+        // The window on top still up, also while its hint is off for a box
+        // of its own: the tool stays on top (again, after a hide of its own
+        // gave the hint back).
+        if (holder && holder->isVisible()) {
+            if (!holds())
+                hold(handle);
+            return;
+        }
+        if (holder) {
+            holder = nullptr;
+            if (holds()) {
+                tool->setProperty(kRaisedOnTop, QVariant());
+                handle->setFlags(handle->flags() & ~Qt::WindowStaysOnTopHint);
+            }
+            tool->raise();
+        }
+        QWidget *top = windowOnTop(tool);
+        if (!top)
+            return;
+        holder = top;
+        QPoint at;
+        if (tool->frameGeometry().intersects(top->frameGeometry()) && top->screen()
+            && placeBeside(tool->frameGeometry(), top->frameGeometry(), top->screen()->availableGeometry(), &at))
+            tool->move(at);
+        hold(handle);
+    }
+
+    void hold(QWindow *handle)
+    {
+        // Marked as raised, so that it never counts as a window on top
+        // itself (dialogs stay owned by the wizard).
+        tool->setProperty(kRaisedOnTop, true);
+        handle->setFlags(handle->flags() | Qt::WindowStaysOnTopHint);
+        tool->raise();
+    }
+
+    QWidget *tool;
+    QPointer<QWidget> holder; // the window on top the tool is kept beside
+    bool pending = false;
+};
+
 } // namespace
+
+void keepInReachOfTop(QWidget *tool)
+{
+    if (!tool || !qApp
+        || tool->findChild<QObject *>(QStringLiteral("platform_toolKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    new ToolKeeper(tool);
+}
 
 QWidget *windowOnTop(const QWidget *besides)
 {

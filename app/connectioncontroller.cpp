@@ -971,7 +971,7 @@ void ConnectionController::applyFrequencyChannel(uint8_t s, int status, int32_t 
         Prompts::instance().information(
             nullptr, QString::fromLatin1(kTitle),
             withDetail(QStringLiteral("Can not read frequency channel!"),
-                       QStringLiteral("%1: %2").arg(sensorWho(s, address(s)), commandFailureText(status))));
+                       asSentence(QStringLiteral("%1: %2").arg(sensorWho(s, address(s)), commandFailureText(status)))));
         return;
     }
     const uint8_t low = uint8_t(channel & 0xff);

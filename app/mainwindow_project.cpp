@@ -79,7 +79,7 @@ QString sendReport(const sendthread &sender, const QList<uint8_t> addresses[SW_M
         if (o.failedStep.isEmpty())
             lines << QObject::tr("%1 got its site.").arg(who);
         else
-            lines << QObject::tr("%1 did not take the %2: %3").arg(who, o.failedStep, o.reason);
+            lines << asSentence(QObject::tr("%1 did not take the %2: %3").arg(who, o.failedStep, o.reason));
     }
     return lines.join(QLatin1Char('\n'));
 }

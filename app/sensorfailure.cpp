@@ -30,6 +30,14 @@ QString commandFailureText(int status)
     return QStringLiteral("%1 (code %2)").arg(why).arg(status);
 }
 
+QString asSentence(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
+        || text.endsWith(QLatin1Char('?')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
 QString withDetail(const QString &line, const QString &detail)
 {
     return detail.isEmpty() ? line : line + QStringLiteral("\n\n") + detail;

@@ -18,5 +18,9 @@ QString sensorWho(int n, const QList<uint8_t> &octets);
 // (code 17)".
 QString commandFailureText(int status);
 
+// `text` ending as a sentence: a full stop added unless it ends with one
+// (or '!', '?').
+QString asSentence(const QString &text);
+
 // `line`, then a blank line and `detail` when there is one.
 QString withDetail(const QString &line, const QString &detail);

@@ -202,8 +202,13 @@ bool placeBeside(const QRect &tool, const QRect &top, const QRect &screen, QPoin
     return false;
 }
 
-// Sees every window's show and hide, and the activation of the window on
-// top, for one tool; see keepInReachOfTop.
+// Room for a window manager's border and title bar around a window that is
+// not framed yet.
+constexpr int kFrameRoom = 8;
+constexpr int kTitleRoom = 32;
+
+// Sees every window's show and hide, and the activation of and the presses
+// in the window on top, for one tool; see keepInReachOfTop.
 class ToolKeeper : public QObject
 {
 public:
@@ -219,15 +224,22 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (!o->isWidgetType() || !static_cast<QWidget *>(o)->isWindow())
+        if (!o->isWidgetType())
             return false;
         // The window on top taken up again (a box of its own closed, a
-        // click): the tool comes up with it.
-        if (e->type() == QEvent::WindowActivate && o == holder && holds())
-            tool->raise();
+        // click, which the window manager answers by raising it before the
+        // program sees the press): the tool comes up after it.
+        if (holder && holds()
+            && ((e->type() == QEvent::WindowActivate && o == holder)
+                || (e->type() == QEvent::MouseButtonPress && static_cast<QWidget *>(o)->window() == holder)))
+            QTimer::singleShot(0, tool, [this] {
+                if (holds())
+                    tool->raise();
+            });
         // A window comes or goes. A window whose hints change hides and
         // shows at once: one review after the pair.
-        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && !pending) {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && static_cast<QWidget *>(o)->isWindow()
+            && !pending) {
             pending = true;
             QTimer::singleShot(0, this, [this] {
                 pending = false;
@@ -265,9 +277,12 @@ private:
         if (!top)
             return;
         holder = top;
+        // Beside the frame the window manager gives it, not yet drawn when
+        // it has just been shown.
+        const QRect framed = top->frameGeometry().adjusted(-kFrameRoom, -kTitleRoom, kFrameRoom, kFrameRoom);
         QPoint at;
-        if (tool->frameGeometry().intersects(top->frameGeometry()) && top->screen()
-            && placeBeside(tool->frameGeometry(), top->frameGeometry(), top->screen()->availableGeometry(), &at))
+        if (tool->frameGeometry().intersects(framed) && top->screen()
+            && placeBeside(tool->frameGeometry(), framed, top->screen()->availableGeometry(), &at))
             tool->move(at);
         hold(handle);
     }

@@ -106,7 +106,11 @@ static QString readBackFailure(const QString &line, const QString &who, const QS
     QString detail = reason;
     if (!who.isEmpty())
         detail = reason.isEmpty() ? who : who + QStringLiteral(": ") + reason;
-    return detail.isEmpty() ? line : line + QStringLiteral("\n\n") + detail;
+    if (detail.isEmpty())
+        return line;
+    if (!detail.endsWith(QLatin1Char('.')))
+        detail += QLatin1Char('.');
+    return line + QStringLiteral("\n\n") + detail;
 }
 
 SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot,

@@ -547,6 +547,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && shownAt(panelId) != QPoint(-1, -1),
                                       qPrintable(state()), 5000);
             qInfo("after the wizard: %s", qPrintable(state()));
+            if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+                QTest::qWait(500); // the main window repainted where the wizard stood (by hand only)
             shot(QStringLiteral("playback-after-wizard"));
 
             // An ordinary window again: a click on the main window covers it.

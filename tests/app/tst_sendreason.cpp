@@ -52,7 +52,7 @@ QStringList lineAndDetail(const QString &text)
 }
 
 // A command failure in words with its code, as the boxes give it.
-const QRegularExpression kCommandReason(QStringLiteral("^the sensor refused it \\(code \\d+\\)$"));
+const QRegularExpression kCommandReason(QStringLiteral("^the sensor refused it \\(code \\d+\\)\\.$"));
 
 } // namespace
 
@@ -191,7 +191,7 @@ private slots:
                 // The port's own reason, taken where the transfer failed.
                 const QString prefix = who + QStringLiteral(" did not take the ignore zones: ");
                 QVERIFY2(got.startsWith(prefix), qPrintable(got));
-                QVERIFY2(got.contains(QLatin1String("62110")), qPrintable(got));
+                QVERIFY2(got.contains(QLatin1String("62110")) && got.endsWith(QLatin1Char('.')), qPrintable(got));
             }
         }
         // Back to idle; the next send carries no old report.

@@ -11,6 +11,7 @@
 #include "connectdriver.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "mainwrapper.h"
 #include "swplot.h"
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"

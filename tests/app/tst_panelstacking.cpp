@@ -762,7 +762,8 @@ private slots:
             QVERIFY2(run.resultAfterClickMs >= 0 && run.resultAfterClickMs < Prompts::CancelGraceMs + 2000,
                      qPrintable(QStringLiteral("the result came %1 ms after the click").arg(run.resultAfterClickMs)));
             QCOMPARE(run.results, QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
-                                               QStringLiteral("Error sending settings to sensor!")}));
+                                               QStringLiteral("Error sending settings to sensor!\n\n"
+                                                              "Can not send the settings to the system: cancelled")}));
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());
             QVERIFY(w->isVisible());
             // Stayed on top throughout, where it stood, framed as before.

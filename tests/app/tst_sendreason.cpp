@@ -209,8 +209,9 @@ private slots:
         w->close();
     }
 
-    // Read settings from System: a channel the sensor does not give is said
-    // with its line, then the sensor and why.
+    // Read settings from System: a channel the sensor does not give, and
+    // zone blocks behind a shut data port, are each said with their line,
+    // then the sensor and why.
     void readBackSaysWhichSensorAndWhy()
     {
         op->answers << QString::fromLatin1(kAddress[0]);
@@ -227,6 +228,26 @@ private slots:
         const QString prefix = QStringLiteral("Sensor 1 (127.0.0.2): ");
         QVERIFY2(parts[1].startsWith(prefix), qPrintable(text));
         QVERIFY2(kCommandReason.match(parts[1].mid(prefix.size())).hasMatch(), qPrintable(text));
+
+        // The zone blocks behind a shut data port: each box names the
+        // sensor and the port's reason, taken where the transfer failed.
+        sensors[0]->faults().clear();
+        shutDataPort(0);
+        prompts.clear();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QStringList zoneTexts;
+        for (const auto &r : prompts.records)
+            if (r.kind == Prompts::Kind::Information)
+                zoneTexts << r.text;
+        QCOMPARE(zoneTexts.size(), 2);
+        const QStringList lines{QStringLiteral("Can not read event zones! Sensor1"),
+                                QStringLiteral("Can not read ignore zones! Sensor1")};
+        for (int i = 0; i < 2; ++i) {
+            shoot(QStringLiteral("read-back-zones-%1").arg(i + 1), QMessageBox::Information, zoneTexts[i]);
+            const QStringList zone = lineAndDetail(zoneTexts[i]);
+            QCOMPARE(zone[0], lines[i]);
+            QVERIFY2(zone[1].startsWith(prefix) && zone[1].contains(QLatin1String("62110")), qPrintable(zoneTexts[i]));
+        }
     }
 };
 

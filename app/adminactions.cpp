@@ -281,10 +281,9 @@ void AdminActions::changeNetworkSettings(uint8_t n)
     bool anyTaken = false;
     if (speedChanged) {
         anyTaken |= written->speed == 0;
-        lines << (written->speed == 0
-                      ? QStringLiteral("The Ethernet speed was set to %1.").arg(speedText)
-                      : QStringLiteral("The Ethernet speed was not set to %1: %2.")
-                            .arg(speedText, commandFailureText(written->speed)));
+        lines << (written->speed == 0 ? QStringLiteral("The Ethernet speed was set to %1.").arg(speedText)
+                                      : QStringLiteral("The Ethernet speed was not set to %1: %2.")
+                                            .arg(speedText, commandFailureText(written->speed)));
     }
     if (addressChanged) {
         anyTaken |= written->address == 0;

@@ -290,8 +290,8 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         // Nothing is sent with an old or missing exchange file.
         qCDebug(lcApp) << "configuration file not written:" << err;
         if (fromWizard) {
-            emit signalSendReportToWizard(tr("The project file to send could not be written: %1. Nothing was sent.")
-                                              .arg(err));
+            emit signalSendReportToWizard(
+                tr("The project file to send could not be written: %1. Nothing was sent.").arg(err));
             emit signalResultSendSettingsToSystemToWizard(kResultConfigFile);
         }
         emit signalStartInclinationTimer();
@@ -353,9 +353,9 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
             configWizard->noteSiteOnSensors(sentSite);
         if (code != 0 && sender->failedSensor >= 0) {
             const int n = sender->failedSensor;
-            failure = tr("Can not send the settings (%1) to %2: %3")
-                          .arg(sender->failedStep, sensorLabel(n, sensorAddress(uint8_t(n))),
-                               sender->outcome[n].reason);
+            failure
+                = tr("Can not send the settings (%1) to %2: %3")
+                      .arg(sender->failedStep, sensorLabel(n, sensorAddress(uint8_t(n))), sender->outcome[n].reason);
             const QList<uint8_t> addresses[SW_MAX_SENSORS] = {sensorAddress(0), sensorAddress(1)};
             report = sendReport(*sender, addresses);
         }

@@ -115,9 +115,10 @@ public:
     // Each sensor's outcome (read after the end): whether it was sent to, and
     // its first failed step with the reason in words, taken in the sending
     // thread when it failed (a transfer's reason is that thread's own).
-    struct SensorOutcome {
+    struct SensorOutcome
+    {
         bool sentTo = false;
-        QString failedStep;   // empty: every step went through
+        QString failedStep; // empty: every step went through
         int failedStatus = 0;
         QString reason;
     };

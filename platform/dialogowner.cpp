@@ -188,10 +188,9 @@ bool placeBeside(const QRect &tool, const QRect &top, const QRect &screen, QPoin
 {
     const auto clampX = [&](int x) { return qMax(screen.left(), qMin(x, screen.right() + 1 - tool.width())); };
     const auto clampY = [&](int y) { return qMax(screen.top(), qMin(y, screen.bottom() + 1 - tool.height())); };
-    const QPoint places[] = {QPoint(top.right() + 1, clampY(tool.top())),
-                             QPoint(top.left() - tool.width(), clampY(tool.top())),
-                             QPoint(clampX(tool.left()), top.bottom() + 1),
-                             QPoint(clampX(tool.left()), top.top() - tool.height())};
+    const QPoint places[]
+        = {QPoint(top.right() + 1, clampY(tool.top())), QPoint(top.left() - tool.width(), clampY(tool.top())),
+           QPoint(clampX(tool.left()), top.bottom() + 1), QPoint(clampX(tool.left()), top.top() - tool.height())};
     for (const QPoint &p : places) {
         const QRect r(p, tool.size());
         if (screen.contains(r) && !r.intersects(top)) {
@@ -305,8 +304,7 @@ private:
 
 void keepInReachOfTop(QWidget *tool)
 {
-    if (!tool || !qApp
-        || tool->findChild<QObject *>(QStringLiteral("platform_toolKeeper"), Qt::FindDirectChildrenOnly))
+    if (!tool || !qApp || tool->findChild<QObject *>(QStringLiteral("platform_toolKeeper"), Qt::FindDirectChildrenOnly))
         return;
     new ToolKeeper(tool);
 }

@@ -113,8 +113,8 @@ static QString readBackFailure(const QString &line, const QString &who, const QS
     return line + QStringLiteral("\n\n") + detail;
 }
 
-SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot,
-                                         const ProjectWizardHooks &hooks, const QString &who)
+SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot, const ProjectWizardHooks &hooks,
+                                         const QString &who)
 {
     SensorReadBackResult r;
     n = qBound(0, n, int(SW_MAX_SENSORS) - 1);
@@ -157,7 +157,8 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
     if (f.ignoreZonesStatus != 0) {
         Prompts::instance().information(
             nullptr, QStringLiteral("Verdanta SE"),
-            readBackFailure(QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1), who, f.ignoreZonesReason));
+            readBackFailure(QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1), who,
+                            f.ignoreZonesReason));
     } else {
         r.ignoreZonesRead = true;
         for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i)

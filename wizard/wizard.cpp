@@ -793,10 +793,7 @@ void wizard::showResultBox(bool information, const QString &text)
         Prompts::instance().critical(this, QString::fromLatin1(kTitle), text);
 }
 
-void wizard::slotSendReport(QString report)
-{
-    sendReport = report;
-}
+void wizard::slotSendReport(QString report) { sendReport = report; }
 
 void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
 {

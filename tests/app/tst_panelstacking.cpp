@@ -513,10 +513,19 @@ private slots:
                 const QList<quint64> o = stacking();
                 return QStringLiteral("panel %1,%2 %3x%4, wizard %5,%6 %7x%8, screen %9x%10; stacking (bottom to "
                                       "top): main at %11, wizard at %12, panel at %13")
-                    .arg(p.x()).arg(p.y()).arg(p.width()).arg(p.height())
-                    .arg(z.x()).arg(z.y()).arg(z.width()).arg(z.height())
-                    .arg(available.width()).arg(available.height())
-                    .arg(o.indexOf(mainId)).arg(o.indexOf(wizardId)).arg(o.indexOf(panelId));
+                    .arg(p.x())
+                    .arg(p.y())
+                    .arg(p.width())
+                    .arg(p.height())
+                    .arg(z.x())
+                    .arg(z.y())
+                    .arg(z.width())
+                    .arg(z.height())
+                    .arg(available.width())
+                    .arg(available.height())
+                    .arg(o.indexOf(mainId))
+                    .arg(o.indexOf(wizardId))
+                    .arg(o.indexOf(panelId));
             };
             // In view: on the screen, and above the wizard or off it.
             const auto inReach = [&] {
@@ -544,8 +553,8 @@ private slots:
             w->configurationSent = 1;
             w->close();
             QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(wizardId), 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && shownAt(panelId) != QPoint(-1, -1),
-                                      qPrintable(state()), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && shownAt(panelId) != QPoint(-1, -1), qPrintable(state()),
+                                      5000);
             qInfo("after the wizard: %s", qPrintable(state()));
             if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
                 QTest::qWait(500); // the main window repainted where the wizard stood (by hand only)
@@ -761,9 +770,10 @@ private slots:
             // The click ended the send, not the sensor's silence.
             QVERIFY2(run.resultAfterClickMs >= 0 && run.resultAfterClickMs < Prompts::CancelGraceMs + 2000,
                      qPrintable(QStringLiteral("the result came %1 ms after the click").arg(run.resultAfterClickMs)));
-            QCOMPARE(run.results, QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
-                                               QStringLiteral("Error sending settings to sensor!\n\n"
-                                                              "Can not send the settings to the system: cancelled")}));
+            QCOMPARE(run.results,
+                     QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
+                                  QStringLiteral("Error sending settings to sensor!\n\n"
+                                                 "Can not send the settings to the system: cancelled")}));
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());
             QVERIFY(w->isVisible());
             // Stayed on top throughout, where it stood, framed as before.

@@ -60,7 +60,7 @@ class tst_sendreason : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
     std::unique_ptr<sim::SimulatedSensor> sensors[2]; // outlive the window
-    std::unique_ptr<ApplicationComposition> app;       // as main() builds it
+    std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
     bool portShut[2] = {false, false};
 
@@ -143,12 +143,11 @@ private slots:
     void sendSaysWhichSensorAndWhy_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("shutPortOf");   // -1: none
-        QTest::addColumn<int>("refuseOn");     // the sensor that refuses the channel; -1: none
+        QTest::addColumn<int>("shutPortOf"); // -1: none
+        QTest::addColumn<int>("refuseOn"); // the sensor that refuses the channel; -1: none
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("outcomes"); // per sensor: "site", "port" or "channel"
-        QTest::newRow("one sensor, data port shut")
-            << 1 << 0 << -1 << "Error set Ignore Zones!" << QStringList{"port"};
+        QTest::newRow("one sensor, data port shut") << 1 << 0 << -1 << "Error set Ignore Zones!" << QStringList{"port"};
         QTest::newRow("two sensors, the second refuses the channel")
             << 2 << -1 << 1 << "Error setting FrequencyChannel!" << QStringList{"site", "channel"};
         QTest::newRow("two sensors, the first's data port shut")

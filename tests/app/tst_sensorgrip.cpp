@@ -129,7 +129,9 @@ private slots:
             }
         }
         QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 presses missed the sensor: %3")
-                                                  .arg(missed.size()).arg(presses).arg(missed.join(", "))));
+                                                  .arg(missed.size())
+                                                  .arg(presses)
+                                                  .arg(missed.join(", "))));
     }
 
     // A press beside the sensor (behind it and to either side, clear of its

@@ -5,6 +5,7 @@
 // failure: the action says what the abandoned step may still do and ends.
 
 #include "adminactions.h"
+#include "sensorfailure.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -98,27 +99,6 @@ NetworkValues dialogValues(Ui::changeIpAddress *f)
     for (int i = 0; i < 12; ++i)
         v.octets[i] = boxes[i]->value();
     return v;
-}
-
-// Why a command did not go through, in the operator's words, with the
-// sensor API's code for the log and for support.
-QString commandFailure(int status)
-{
-    QString why;
-    switch (status) {
-    case VMR6400_REFUSED:
-    case VMR6400_UNKNOWN_COMMAND: why = QStringLiteral("the sensor refused it"); break;
-    case VMR6400_UNKNOWN_HANDLE:
-    case VMR6400_INCOMPLETE: why = QStringLiteral("the connection to the sensor was closed"); break;
-    case VMR6400_API_BUSY: why = QStringLiteral("the connection was busy with another command"); break;
-    case VMR6400_BAD_ADDRESS: why = QStringLiteral("the address is not valid"); break;
-    case VMR6400_TIMEOUT:
-    case VMR6400_REPLY_INCOMPLETE: why = QStringLiteral("the sensor did not answer in time"); break;
-    case VMR6400_COUNT_MISMATCH:
-    case VMR6400_VALUE_OUT_OF_SET: why = QStringLiteral("the sensor's answer was not understood"); break;
-    default: why = QStringLiteral("the link to the sensor failed"); break;
-    }
-    return QStringLiteral("%1 (code %2)").arg(why).arg(status);
 }
 
 } // namespace
@@ -301,10 +281,9 @@ void AdminActions::changeNetworkSettings(uint8_t n)
     bool anyTaken = false;
     if (speedChanged) {
         anyTaken |= written->speed == 0;
-        lines << (written->speed == 0
-                      ? QStringLiteral("The Ethernet speed was set to %1.").arg(speedText)
-                      : QStringLiteral("The Ethernet speed was not set to %1: %2.")
-                            .arg(speedText, commandFailure(written->speed)));
+        lines << (written->speed == 0 ? QStringLiteral("The Ethernet speed was set to %1.").arg(speedText)
+                                      : QStringLiteral("The Ethernet speed was not set to %1: %2.")
+                                            .arg(speedText, commandFailureText(written->speed)));
     }
     if (addressChanged) {
         anyTaken |= written->address == 0;
@@ -313,9 +292,9 @@ void AdminActions::changeNetworkSettings(uint8_t n)
                                  : QStringLiteral("The sensor took the address %1.").arg(address));
         else
             lines << (after.dhcp ? QStringLiteral("The sensor did not switch to DHCP: %1.")
-                                       .arg(commandFailure(written->address))
+                                       .arg(commandFailureText(written->address))
                                  : QStringLiteral("The sensor did not take the address %1: %2.")
-                                       .arg(address, commandFailure(written->address)));
+                                       .arg(address, commandFailureText(written->address)));
     }
     QString end = anyTaken ? QStringLiteral("Please reboot your system and reconnect!")
                            : QStringLiteral("Please reconnect and try again.");

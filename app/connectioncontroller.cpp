@@ -1,4 +1,5 @@
 #include "connectioncontroller.h"
+#include "sensorfailure.h"
 #include "usersettings.h"
 
 #include "applog.h"
@@ -199,7 +200,7 @@ struct ConnectionController::OpenJob : Job
     int32_t udpMode = VMR6400_UDP_BROADCAST;
     uint16_t udpPort = 0;
     uint8_t destination[4] = {0, 0, 0, 0};
-    bool haveChannel = false;
+    int channelStatus = -1;
     int32_t channel = 0;
     bool haveHighway = false, haveSimulation = false, havePlayback = false;
     uint8_t highway = 0, simulation = 0, playback = 0;
@@ -252,7 +253,7 @@ struct ConnectionController::OpenJob : Job
                                          &destination[2], &destination[3]) == 0;
         if (abandoned())
             return;
-        haveChannel = VMR6400_getFrequencyChannel(handle, &channel) == 0;
+        channelStatus = VMR6400_getFrequencyChannel(handle, &channel);
         if (abandoned())
             return;
         haveHighway = VMR6400_getHighwayMode(handle, &highway) == 0;
@@ -771,7 +772,7 @@ bool ConnectionController::connectSystem(uint8_t s)
 
     emit sensorsChanged();
 
-    applyFrequencyChannel(s, job->haveChannel, job->channel);
+    applyFrequencyChannel(s, job->channelStatus, job->channel);
     swplot *plan = ctx.plan;
     if (plan && job->haveHighway)
         plan->sensors[s].highwayMode = job->highway;
@@ -944,14 +945,14 @@ void ConnectionController::readFrequencyChannel(uint8_t s)
 {
     APIHandle_t handle = handles[s];
     struct Read {
-        bool ok = false;
+        int status = -1;
         int32_t channel = 0;
     };
     const auto outcome = runCommand(QString::fromLatin1(kTitle),
                                     QStringLiteral("Reading the frequency channel of Sensor %1 ...").arg(s + 1),
                                     nullptr, [handle](CommandSteps &) {
         Read r;
-        r.ok = VMR6400_getFrequencyChannel(handle, &r.channel) == 0;
+        r.status = VMR6400_getFrequencyChannel(handle, &r.channel);
         return r;
     });
     if (outcome.gone)
@@ -960,14 +961,16 @@ void ConnectionController::readFrequencyChannel(uint8_t s)
         reportCancelledCommand(QStringLiteral("The frequency channel was not read."));
         return;
     }
-    applyFrequencyChannel(s, outcome->ok, outcome->channel);
+    applyFrequencyChannel(s, outcome->status, outcome->channel);
 }
 
-void ConnectionController::applyFrequencyChannel(uint8_t s, bool read, int32_t channel)
+void ConnectionController::applyFrequencyChannel(uint8_t s, int status, int32_t channel)
 {
-    if (!read) {
-        Prompts::instance().information(nullptr, QString::fromLatin1(kTitle),
-                                        QStringLiteral("Can not read frequency channel!"));
+    if (status != 0) {
+        Prompts::instance().information(
+            nullptr, QString::fromLatin1(kTitle),
+            withDetail(QStringLiteral("Can not read frequency channel!"),
+                       asSentence(QStringLiteral("%1: %2").arg(sensorWho(s, address(s)), commandFailureText(status)))));
         return;
     }
     const uint8_t low = uint8_t(channel & 0xff);

@@ -311,7 +311,9 @@ private:
     Wait runCommandJob(const QString &title, const QString &label, QWidget *over,
                        std::function<void(CommandSteps &)> work, int *stepAtCancel);
     void abandon(const std::shared_ptr<Job> &job);
-    void applyFrequencyChannel(uint8_t sensorNumber, bool read, int32_t channel);
+    // status: the read's (0 read); a failed read is said with the sensor
+    // and why, and leaves the plan's channel as it was.
+    void applyFrequencyChannel(uint8_t sensorNumber, int status, int32_t channel);
     // Clears the plan's targets now and once more after what the acquisition
     // worker has already sent (the lists it sent before it heard of the
     // disconnect).

@@ -257,6 +257,9 @@ signals:
 
     // To the configuration wizard.
     void signalConnectionStatusToWizard(bool connected, bool localtracker);
+    // Which sensor failed and why (or which got its site), for the box of
+    // the result that follows at once; empty when there is nothing to add.
+    void signalSendReportToWizard(QString report);
     void signalResultSendSettingsToSystemToWizard(uint8_it errorcode);
     void signalUpdateProgressBarInWizard(int value);
 

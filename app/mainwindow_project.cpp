@@ -9,6 +9,7 @@
 #include "adminactions.h"
 #include "applog.h"
 #include "sendthread.h"
+#include "sensorfailure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,6 +59,24 @@ QString sensorLabel(int n, const QList<uint8_t> &octets)
     return octets.size() == 4
                ? name + QStringLiteral(" (") + ConnectionController::dottedAddress(octets) + QLatin1Char(')')
                : name;
+}
+
+// Each sensor a send went to, one line each: "Sensor 1 (192.168.0.10) got
+// its site." or which step failed first and why.
+QString sendReport(const sendthread &sender, const QList<uint8_t> addresses[SW_MAX_SENSORS])
+{
+    QStringList lines;
+    for (int n = 0; n < int(SW_MAX_SENSORS); ++n) {
+        const sendthread::SensorOutcome &o = sender.outcome[n];
+        if (!o.sentTo)
+            continue;
+        const QString who = sensorWho(n, addresses[n]);
+        if (o.failedStep.isEmpty())
+            lines << QObject::tr("%1 got its site.").arg(who);
+        else
+            lines << asSentence(QObject::tr("%1 did not take the %2: %3").arg(who, o.failedStep, o.reason));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // A transfer watch for a cancellable work: the transfer's share of the bar
@@ -253,8 +272,11 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     // waits for one that does not come. One send at a time: also one that
     // was cancelled or given up keeps the next one out until it has ended.
     if ((!sensorHandle(0) && !sensorHandle(1)) || (settingsSender && !settingsSender->ended())) {
-        if (fromWizard)
+        if (fromWizard) {
+            if (sensorHandle(0) || sensorHandle(1))
+                emit signalSendReportToWizard(tr("The previous send has not ended yet; nothing was sent."));
             emit signalResultSendSettingsToSystemToWizard(kResultNotSent);
+        }
         return;
     }
 
@@ -266,8 +288,11 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     if (!writeConfigExchangeFile(*plot, productCode, &err)) {
         // Nothing is sent with an old or missing exchange file.
         qCDebug(lcApp) << "configuration file not written:" << err;
-        if (fromWizard)
+        if (fromWizard) {
+            emit signalSendReportToWizard(
+                tr("The project file to send could not be written: %1. Nothing was sent.").arg(err));
             emit signalResultSendSettingsToSystemToWizard(kResultConfigFile);
+        }
         emit signalStartInclinationTimer();
         return;
     }
@@ -319,16 +344,20 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     }
     uint8_it code = kResultNotSent;
     QString failure;
+    QString report; // for the wizard's box, below its own line
     if (complete) {
         code = sender->resultCode;
         // Every sensor connected then and now has this site.
         if (code == 0 && configWizard && sentTo[0] == sensorHandle(0) && sentTo[1] == sensorHandle(1))
             configWizard->noteSiteOnSensors(sentSite);
-        if (code != 0 && sender->failedSensor >= 0)
+        if (code != 0 && sender->failedSensor >= 0) {
+            const int n = sender->failedSensor;
             failure
                 = tr("Can not send the settings (%1) to %2: %3")
-                      .arg(sender->failedStep, sensorLabel(sender->failedSensor, sensorAddress(sender->failedSensor)),
-                           QString::fromLatin1(VMR6400_transferFailureText(sender->failedStatus)));
+                      .arg(sender->failedStep, sensorLabel(n, sensorAddress(uint8_t(n))), sender->outcome[n].reason);
+            const QList<uint8_t> addresses[SW_MAX_SENSORS] = {sensorAddress(0), sensorAddress(1)};
+            report = sendReport(*sender, addresses);
+        }
     } else {
         // Cancelled by the operator or by the deadline: nothing counts as
         // sent, and the work, left to end on its own, sends nothing more.
@@ -340,15 +369,18 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
         qCDebug(lcApp) << "configuration sender" << (gaveUp ? "given up after" : "cancelled after")
                        << clock.elapsed() << "ms";
     }
-    // The wizard words its own message from the code; elsewhere the failure
-    // is named here: which step, which sensor, why.
+    // The wizard words its own line from the code and shows the report
+    // below it; elsewhere the failure is named here: which step, which
+    // sensor, why.
     if (!failure.isEmpty()) {
         qCWarning(lcApp).noquote() << failure;
         if (!fromWizard)
             Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
     }
-    if (fromWizard)
+    if (fromWizard) {
+        emit signalSendReportToWizard(report.isEmpty() ? failure : report);
         emit signalResultSendSettingsToSystemToWizard(code);
+    }
     if (projectWizard.setConfigurationSent)
         projectWizard.setConfigurationSent(true);
     emit signalStartInclinationTimer();
@@ -430,7 +462,8 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
         if (!fetched->present[n])
             continue;
         readFrequencyChannel(uint8_t(n));
-        const SensorReadBackResult r = applySensorReadBack(fetched->sensor[n], n, *plot, hooks);
+        const SensorReadBackResult r
+            = applySensorReadBack(fetched->sensor[n], n, *plot, hooks, sensorWho(n, sensorAddress(uint8_t(n))));
         adminActions->showModesOn(uint8_t(n), r.simulationMode, r.playbackMode, false);
     }
     if (!sensorHandle(0) && sensorHandle(1)) {

@@ -208,6 +208,7 @@ void MainWindow::setupWizard()
 
     // This window's answers while a configuration is sent.
     connect(this, &MainWindow::signalConnectionStatusToWizard, w, &wizard::slotConnectionStatusToWizard);
+    connect(this, &MainWindow::signalSendReportToWizard, w, &wizard::slotSendReport);
     connect(this, &MainWindow::signalResultSendSettingsToSystemToWizard, w,
             &wizard::slotResultSendSettingsToSystemToWizard);
     connect(this, &MainWindow::signalUpdateProgressBarInWizard, w, &wizard::slotUpdateProgressBarInWizard);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "branding.h"
+#include "dialogowner.h"
 #include "ktl_interface.h"
 #include "mycamera.h"
 #include "playbackcontrol.h"
@@ -152,6 +153,9 @@ void PlaybackController::open()
     panel_.reset(new playbackControl(ctx.brandingVariant));
     placeOverPlan(panel_.get(), plot);
     panel_->show();
+    // The wizard stays on top and covers the plan and the tool bar: the
+    // panel stays in reach beside it, and in front once it closes.
+    platform::keepInReachOfTop(panel_.get());
     connect(panel_.get(), &playbackControl::signalPlaybackClose, this, &PlaybackController::close);
 
     createEngine();

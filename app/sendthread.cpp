@@ -13,6 +13,7 @@
 
 #include "conditionfields.h"
 #include "configexchange.h"
+#include "sensorfailure.h"
 #include "swplot.h"
 
 SendPlan SendPlan::of(const swplot &plot)
@@ -134,7 +135,7 @@ void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPor
     int status = 0;
     if (dataPort && dataPortDead) {
         if (!calledOff())
-            fail(code, what, VMR6400_SOCKET_ERROR);
+            fail(code, what, VMR6400_SOCKET_ERROR, true);
         return;
     }
     for (int i = 0; i < Attempts; ++i) {
@@ -158,11 +159,17 @@ void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPor
             break;
         }
     }
-    fail(code, what, status);
+    fail(code, what, status, dataPort);
 }
 
-void sendthread::fail(uint8_t code, const char *what, int status)
+void sendthread::fail(uint8_t code, const char *what, int status, bool dataPort)
 {
+    SensorOutcome &o = outcome[currentSensor];
+    if (o.failedStep.isEmpty()) {
+        o.failedStep = QString::fromLatin1(what);
+        o.failedStatus = status;
+        o.reason = dataPort ? QString::fromLatin1(VMR6400_transferFailureText(status)) : commandFailureText(status);
+    }
     if (resultCode == ResultOk) {
         resultCode = code;
         failedStep = QString::fromLatin1(what);
@@ -225,8 +232,10 @@ void sendthread::run(const std::function<void(int)> &report, const std::function
     for (int s = 0; s < plan->nrOfSensors && !calledOff(); ++s) {
         APIHandle_t handle = s == 0 ? handle1 : handle2;
         currentSensor = s;
-        if (plan->sensors[s].present && handle)
+        if (plan->sensors[s].present && handle) {
+            outcome[s].sentTo = true;
             sendTo(s, handle);
+        }
     }
     VMR6400_setTransferWatch(nullptr, nullptr);
 }

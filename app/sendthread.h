@@ -112,6 +112,17 @@ public:
     QString failedStep;
     int failedSensor = -1;
     int failedStatus = 0;
+    // Each sensor's outcome (read after the end): whether it was sent to, and
+    // its first failed step with the reason in words, taken in the sending
+    // thread when it failed (a transfer's reason is that thread's own).
+    struct SensorOutcome
+    {
+        bool sentTo = false;
+        QString failedStep; // empty: every step went through
+        int failedStatus = 0;
+        QString reason;
+    };
+    SensorOutcome outcome[SW_MAX_SENSORS];
 
 private:
     void sendTo(int s, APIHandle_t handle);
@@ -123,7 +134,7 @@ private:
     int currentSensor = 0;
     template <typename Call>
     void attempt(uint8_t code, const char *what, Call call, bool dataPort = false);
-    void fail(uint8_t code, const char *what, int status);
+    void fail(uint8_t code, const char *what, int status, bool dataPort);
     // The current sensor's data port refused or stayed silent during this
     // send (VMR6400_transferPortDead): its other transfer steps fail at once.
     bool dataPortDead = false;

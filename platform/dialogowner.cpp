@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace platform {
@@ -179,7 +181,133 @@ private:
     }
 };
 
+// Where `tool`'s frame goes beside `top`'s within `screen`: the first of
+// right, left, below and above where it is wholly on the screen and off
+// `top`; false when there is none.
+bool placeBeside(const QRect &tool, const QRect &top, const QRect &screen, QPoint *at)
+{
+    const auto clampX = [&](int x) { return qMax(screen.left(), qMin(x, screen.right() + 1 - tool.width())); };
+    const auto clampY = [&](int y) { return qMax(screen.top(), qMin(y, screen.bottom() + 1 - tool.height())); };
+    const QPoint places[]
+        = {QPoint(top.right() + 1, clampY(tool.top())), QPoint(top.left() - tool.width(), clampY(tool.top())),
+           QPoint(clampX(tool.left()), top.bottom() + 1), QPoint(clampX(tool.left()), top.top() - tool.height())};
+    for (const QPoint &p : places) {
+        const QRect r(p, tool.size());
+        if (screen.contains(r) && !r.intersects(top)) {
+            *at = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Room for a window manager's border and title bar around a window that is
+// not framed yet.
+constexpr int kFrameRoom = 8;
+constexpr int kTitleRoom = 32;
+
+// Sees every window's show and hide, and the activation of and the presses
+// in the window on top, for one tool; see keepInReachOfTop.
+class ToolKeeper : public QObject
+{
+public:
+    explicit ToolKeeper(QWidget *tool)
+        : QObject(tool)
+        , tool(tool)
+    {
+        setObjectName(QStringLiteral("platform_toolKeeper"));
+        qApp->installEventFilter(this);
+        review();
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!o->isWidgetType())
+            return false;
+        // The window on top taken up again (a box of its own closed, a
+        // click, which the window manager answers by raising it before the
+        // program sees the press): the tool comes up after it.
+        if (holder && holds()
+            && ((e->type() == QEvent::WindowActivate && o == holder)
+                || (e->type() == QEvent::MouseButtonPress && static_cast<QWidget *>(o)->window() == holder)))
+            QTimer::singleShot(0, tool, [this] {
+                if (holds())
+                    tool->raise();
+            });
+        // A window comes or goes. A window whose hints change hides and
+        // shows at once: one review after the pair.
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && static_cast<QWidget *>(o)->isWindow()
+            && !pending) {
+            pending = true;
+            QTimer::singleShot(0, this, [this] {
+                pending = false;
+                review();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool holds() const { return tool->property(kRaisedOnTop).toBool(); }
+
+    void review()
+    {
+        QWindow *handle = tool->windowHandle();
+        if (!tool->isVisible() || !handle)
+            return;
+        // The window on top still up, also while its hint is off for a box
+        // of its own: the tool stays on top (again, after a hide of its own
+        // gave the hint back).
+        if (holder && holder->isVisible()) {
+            if (!holds())
+                hold(handle);
+            return;
+        }
+        if (holder) {
+            holder = nullptr;
+            if (holds()) {
+                tool->setProperty(kRaisedOnTop, QVariant());
+                handle->setFlags(handle->flags() & ~Qt::WindowStaysOnTopHint);
+            }
+            tool->raise();
+        }
+        QWidget *top = windowOnTop(tool);
+        if (!top)
+            return;
+        holder = top;
+        // Beside the frame the window manager gives it, not yet drawn when
+        // it has just been shown.
+        const QRect framed = top->frameGeometry().adjusted(-kFrameRoom, -kTitleRoom, kFrameRoom, kFrameRoom);
+        QPoint at;
+        if (tool->frameGeometry().intersects(framed) && top->screen()
+            && placeBeside(tool->frameGeometry(), framed, top->screen()->availableGeometry(), &at))
+            tool->move(at);
+        hold(handle);
+    }
+
+    void hold(QWindow *handle)
+    {
+        // Marked as raised, so that it never counts as a window on top
+        // itself (dialogs stay owned by the wizard).
+        tool->setProperty(kRaisedOnTop, true);
+        handle->setFlags(handle->flags() | Qt::WindowStaysOnTopHint);
+        tool->raise();
+    }
+
+    QWidget *tool;
+    QPointer<QWidget> holder; // the window on top the tool is kept beside
+    bool pending = false;
+};
+
 } // namespace
+
+void keepInReachOfTop(QWidget *tool)
+{
+    if (!tool || !qApp || tool->findChild<QObject *>(QStringLiteral("platform_toolKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    new ToolKeeper(tool);
+}
 
 QWidget *windowOnTop(const QWidget *besides)
 {

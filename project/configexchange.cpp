@@ -92,12 +92,29 @@ SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead)
     f.eventZones = std::make_shared<VMR6400_EventZones_t>();
     f.eventZonesStatus = dataPortDead ? int(VMR6400_SOCKET_ERROR) : VMR6400_getEventZones(handle, f.eventZones.get());
     dataPortDead = dataPortDead || (f.eventZonesStatus == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead());
+    if (f.eventZonesStatus != 0)
+        f.eventZonesReason = QString::fromLatin1(VMR6400_transferFailureText(f.eventZonesStatus));
     f.ignoreZonesStatus = dataPortDead ? int(VMR6400_SOCKET_ERROR) : VMR6400_getIgnoreZones(handle, &f.ignoreZones);
+    if (f.ignoreZonesStatus != 0)
+        f.ignoreZonesReason = QString::fromLatin1(VMR6400_transferFailureText(f.ignoreZonesStatus));
     return f;
 }
 
-SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot,
-                                         const ProjectWizardHooks &hooks)
+// The fixed line, then which sensor and why below a blank line.
+static QString readBackFailure(const QString &line, const QString &who, const QString &reason)
+{
+    QString detail = reason;
+    if (!who.isEmpty())
+        detail = reason.isEmpty() ? who : who + QStringLiteral(": ") + reason;
+    if (detail.isEmpty())
+        return line;
+    if (!detail.endsWith(QLatin1Char('.')))
+        detail += QLatin1Char('.');
+    return line + QStringLiteral("\n\n") + detail;
+}
+
+SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot, const ProjectWizardHooks &hooks,
+                                         const QString &who)
 {
     SensorReadBackResult r;
     n = qBound(0, n, int(SW_MAX_SENSORS) - 1);
@@ -117,8 +134,9 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
     }
 
     if (f.eventZonesStatus != 0 || !f.eventZones) {
-        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
-                                        QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1));
+        Prompts::instance().information(
+            nullptr, QStringLiteral("Verdanta SE"),
+            readBackFailure(QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1), who, f.eventZonesReason));
     } else {
         r.eventZonesRead = true;
         for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z)
@@ -137,8 +155,10 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
     plot.slotSendEventZonesToTracker();
 
     if (f.ignoreZonesStatus != 0) {
-        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
-                                        QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1));
+        Prompts::instance().information(
+            nullptr, QStringLiteral("Verdanta SE"),
+            readBackFailure(QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1), who,
+                            f.ignoreZonesReason));
     } else {
         r.ignoreZonesRead = true;
         for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i)

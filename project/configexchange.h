@@ -73,13 +73,19 @@ struct SensorReadBack {
     std::shared_ptr<VMR6400_EventZones_t> eventZones;
     int ignoreZonesStatus = -1;
     VMR6400_IgnoreZones_t ignoreZones{};
+    // Why a zone block failed, in words, taken in the fetching thread (a
+    // transfer's reason is that thread's own); empty when it was read.
+    QString eventZonesReason;
+    QString ignoreZonesReason;
 };
 // `dataPortDead`: this sensor's data port already refused or stayed silent
 // (VMR6400_transferPortDead); its zone blocks are then not asked for and
 // fail at once. A zone block that finds it so spares the other the wait.
 SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead = false);
+// `who` names the sensor in a failure's message ("Sensor 1 (192.168.0.10)"):
+// below the fixed line, a blank line and "<who>: <reason>".
 SensorReadBackResult applySensorReadBack(const SensorReadBack &fetched, int n, swplot &plot,
-                                         const ProjectWizardHooks &hooks);
+                                         const ProjectWizardHooks &hooks, const QString &who = QString());
 
 // Waits for a started configuration sender without blocking the event loop:
 // `progress(i)` for i = 0, 1, ... once a second for at most 25 seconds (and 15

@@ -325,6 +325,9 @@ public:
     int32_t selectedSubItem = -1;
     int32_t vertexDrag = -1;
     int32_t etaDrag = -1;
+    // Where in the sensor symbol it was taken (image pixels from its
+    // centre), so that a drag moves it without a jump.
+    sw_point_t sensorGrab = {0.0f, 0.0f};
     uint8_t showReference = 0;
     uint8_t showRadar = 1;
     uint8_t adjustTrackToLane = 0;

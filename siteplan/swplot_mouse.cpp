@@ -16,6 +16,11 @@ float distance(float ax, float ay, float bx, float by)
     return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
 }
 
+// The least radius, in screen pixels, within which a press takes the sensor
+// or its azimuth handle: the symbol is 6 image pixels wide, 3 screen pixels
+// at the plan's usual zoom of 0.5.
+constexpr float kLeastGripPx = 7.0f;
+
 QPoint roundedPos(const QMouseEvent *event)
 {
     return QPoint(qRound(event->localPos().x()), qRound(event->localPos().y()));
@@ -120,10 +125,19 @@ void swplot::slotMousePressed(QMouseEvent *event)
             showRadar = 1;
             redrawSensorSet();
         }
-        if (distance(sen.rotationHandle.x, sen.rotationHandle.y, ix, iy) < 2)
+        // The symbol (6 image pixels wide) and the azimuth handle are taken
+        // within a grip of at least kLeastGripPx screen pixels, whatever the
+        // zoom; where the two grips meet the nearer wins, the body at a tie.
+        const float body = distance(sen.positionX + 3, sen.positionY + 3, ix, iy);
+        const float handle = distance(sen.rotationHandle.x, sen.rotationHandle.y, ix, iy);
+        const float bodyGrip = qMax(3.0f, kLeastGripPx / zoom);
+        const float handleGrip = qMax(2.0f, kLeastGripPx / zoom);
+        if (handle < handleGrip && !(body < bodyGrip && body <= handle))
             selectedItem = 2;
-        if (distance(sen.positionX + 3, sen.positionY + 3, ix, iy) < 3)
+        else if (body < bodyGrip) {
             selectedItem = 1;
+            sensorGrab = {ix - (sen.positionX + 3), iy - (sen.positionY + 3)};
+        }
         break;
     }
     case EDIT_MODE_REFERENCE_LENGTH: {
@@ -368,8 +382,8 @@ void swplot::slotMouseMove(QMouseEvent *event)
         sw_sensor_t &sen = sensors[s];
         if (selectedItem == 1) {
             if (isSet(sen.positionX) && isSet(sen.positionY)) {
-                sen.positionX = mx - 3;
-                sen.positionY = my - 3;
+                sen.positionX = mx - sensorGrab.x - 3;
+                sen.positionY = my - sensorGrab.y - 3;
                 redrawSensorSet();
             }
         } else if (selectedItem == 2) {

@@ -813,6 +813,7 @@ void wizard::on_pushButtonApplySettings_clicked()
     if (sending)
         return;
     sending = true;
+    sendReport.clear();
     ui->pushButtonApplySettings->setEnabled(false);
     ui->progressBar->setValue(0);
     ui->groupBoxSendStatus->show();
@@ -848,6 +849,8 @@ void wizard::showResultBox(bool information, const QString &text)
         Prompts::instance().critical(this, QString::fromLatin1(kTitle), text);
 }
 
+void wizard::slotSendReport(QString report) { sendReport = report; }
+
 void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
 {
     QString text;
@@ -868,6 +871,9 @@ void wizard::slotResultSendSettingsToSystemToWizard(uint8_it errorcode)
     // seconds the sending thread needed.
     if (errorcode == 0)
         ui->progressBar->setValue(ui->progressBar->maximum());
+    const QString report = std::exchange(sendReport, QString());
+    if (!report.isEmpty())
+        text += QStringLiteral("\n\n") + report;
     showResultBox(errorcode == 0, text);
     ui->progressBar->setValue(0);
     ui->groupBoxSendStatus->hide();

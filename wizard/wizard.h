@@ -137,6 +137,9 @@ public slots:
     // dialog shows; a value above 100 is ignored.
     void slotConnectionStatusToWizard(bool connected, bool localtracker);
     void slotUpdateProgressBarInWizard(int value);
+    // The result's box shows its line for the code, then the report that
+    // came last before it (which sensor failed and why), once.
+    void slotSendReport(QString report);
     void slotResultSendSettingsToSystemToWizard(uint8_it errorcode);
     void slotInclinationSensorToWizard(uint8_it sensorNumber, float32_it AnglePitch, float32_it AngleRoll);
 
@@ -267,6 +270,7 @@ private:
     sw_label_t *currentLabel();
 
     bool sending = false;
+    QString sendReport; // slotSendReport's, until the next result
     bool mapCaptureRunning = false;
     bool narrowPages = false;
     int treeMinimumWidth = 0; // the form's

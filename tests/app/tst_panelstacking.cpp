@@ -6,10 +6,12 @@
 // 3-D view, covered by such a click or minimised, come back above the main
 // window when their actions are asked for again; a send from the wizard
 // shows its progress and Cancel above the wizard, which stays on top and at
-// its place. Runs at 1920 x 1080 and 1366 x 768 (the send also at
+// its place; Playback Control stays in view beside the wizard and comes
+// back above the main window when it closes. Runs at 1920 x 1080 and
+// 1366 x 768 (the send and the playback beside the wizard also at
 // 1024 x 700); with VERDANTA_SHOT_DIR set, the screen is saved there.
 // Xvfb, openbox, xdotool and xprop are real peers (VERDANTA_REQUIRE_PEERS).
-// test-options: SENSOR TIMEOUT 300
+// test-options: SENSOR TIMEOUT 420
 
 #include "composition.h"
 #include "connectdriver.h"
@@ -271,7 +273,7 @@ private slots:
         // The rows share what the run may take, well inside its TIMEOUT,
         // so that a stuck child fails with its output instead of the
         // whole program being killed.
-        budget.setRemainingTime(260000);
+        budget.setRemainingTime(380000);
     }
 
     void panelAboveAfterAClick_data()
@@ -452,6 +454,121 @@ private slots:
 
             panel->form()->pushButton->click();
             view->close();
+        }
+        Prompts::install(nullptr);
+    }
+
+    // Playback Control and the wizard: with a playback open, the wizard
+    // (which stays on top) opened over the main window leaves the panel in
+    // view, above it or beside it, also after a real click on the wizard;
+    // once the wizard closes the panel stands above the main window, and a
+    // click on the main window covers it again as before (it no longer
+    // stays on top). At the desktop's, the laptop's and a small screen's
+    // size.
+    void playbackBesideTheWizard_data() { wizardStaysAfterASend_data(); }
+    void playbackBesideTheWizard()
+    {
+        QFETCH(QString, screen);
+        if (qEnvironmentVariableIsSet(kChild))
+            QSKIP("the child's own run");
+        runInChild(screen, QStringLiteral("playbackWizardInChild"));
+    }
+
+    void playbackWizardInChild()
+    {
+        if (!qEnvironmentVariableIsSet(kChild))
+            QSKIP("runs as the child of playbackBesideTheWizard");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        apptest::isolateApplication(dir);
+        ScriptedPrompts prompts;
+        Prompts::install(&prompts);
+        const QString recording = dir.filePath(QStringLiteral("crossing.bin"));
+        QVERIFY(writeSceneRecording(recording, 40));
+        {
+            std::unique_ptr<ApplicationComposition> app = apptest::composeApplication();
+            QVERIFY(app);
+            MainWindow *window = app->mainWindow();
+            QWidget *main = app->window();
+            QVERIFY(QTest::qWaitForWindowExposed(main));
+            probe(*window).ui()->actionPlayback->trigger();
+            playbackControl *panel = probe(*window).playbackPanel();
+            QVERIFY(panel);
+            QVERIFY(QTest::qWaitForWindowExposed(panel));
+            emit panel->signalLoadFile(recording);
+            panel->form()->bStepForward->click();
+
+            probe(*window).ui()->actionConfiguration->trigger();
+            wizard *w = probe(*window).configWizard();
+            QVERIFY(w);
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+            const quint64 mainId = main->winId(), panelId = panel->winId(), wizardId = w->winId();
+            QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(panelId) && stacking().contains(wizardId), 10000);
+            const QRect available = w->screen()->availableGeometry();
+            const auto above = [&](quint64 top, quint64 below) {
+                const QList<quint64> order = stacking();
+                return order.indexOf(top) > order.indexOf(below);
+            };
+            const auto state = [&] {
+                const QRect p = panel->frameGeometry(), z = w->frameGeometry();
+                const QList<quint64> o = stacking();
+                return QStringLiteral("panel %1,%2 %3x%4, wizard %5,%6 %7x%8, screen %9x%10; stacking (bottom to "
+                                      "top): main at %11, wizard at %12, panel at %13")
+                    .arg(p.x())
+                    .arg(p.y())
+                    .arg(p.width())
+                    .arg(p.height())
+                    .arg(z.x())
+                    .arg(z.y())
+                    .arg(z.width())
+                    .arg(z.height())
+                    .arg(available.width())
+                    .arg(available.height())
+                    .arg(o.indexOf(mainId))
+                    .arg(o.indexOf(wizardId))
+                    .arg(o.indexOf(panelId));
+            };
+            // In view: on the screen, and above the wizard or off it.
+            const auto inReach = [&] {
+                return available.contains(panel->frameGeometry()) && shownAt(panelId) != QPoint(-1, -1)
+                       && (above(panelId, wizardId) || !panel->frameGeometry().intersects(w->frameGeometry()));
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(inReach(), qPrintable(state()), 10000);
+            qInfo("with the wizard: %s", qPrintable(state()));
+            shot(QStringLiteral("playback-with-wizard"));
+
+            // A real click on the wizard, where the panel leaves it free.
+            QPoint at(-1, -1);
+            for (int y = 10; y < w->height() && at.x() < 0; y += 20)
+                for (int x = 10; x < w->width() && at.x() < 0; x += 20) {
+                    const QPoint p = w->mapToGlobal(QPoint(x, y));
+                    if (!panel->frameGeometry().contains(p) && w->childAt(x, y) == w->ui->treeWidget->viewport())
+                        at = p;
+                }
+            QVERIFY2(at.x() >= 0, "the panel covers the whole tree of the wizard");
+            QVERIFY(clickAt(w, at));
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(w), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(inReach(), qPrintable(state()), 5000);
+
+            // The wizard closes: the panel stands above the main window.
+            w->configurationSent = 1;
+            w->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(wizardId), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(above(panelId, mainId) && shownAt(panelId) != QPoint(-1, -1), qPrintable(state()),
+                                      5000);
+            qInfo("after the wizard: %s", qPrintable(state()));
+            if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+                QTest::qWait(500); // the main window repainted where the wizard stood (by hand only)
+            shot(QStringLiteral("playback-after-wizard"));
+
+            // An ordinary window again: a click on the main window covers it.
+            const QPoint free = uncoveredStatusPoint(window->statusBar(), {panel});
+            QVERIFY2(free.x() >= 0, "the panel covers the whole status line");
+            QVERIFY(clickAt(main, free));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(mainId, panelId), qPrintable(state()), 5000);
+
+            panel->form()->pushButton->click();
         }
         Prompts::install(nullptr);
     }
@@ -655,8 +772,10 @@ private slots:
             // The click ended the send, not the sensor's silence.
             QVERIFY2(run.resultAfterClickMs >= 0 && run.resultAfterClickMs < Prompts::CancelGraceMs + 2000,
                      qPrintable(QStringLiteral("the result came %1 ms after the click").arg(run.resultAfterClickMs)));
-            QCOMPARE(run.results, QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
-                                               QStringLiteral("Error sending settings to sensor!")}));
+            QCOMPARE(run.results,
+                     QStringList({QStringLiteral("Settings sent successfully! Wizard Window can be closed now."),
+                                  QStringLiteral("Error sending settings to sensor!\n\n"
+                                                 "Can not send the settings to the system: cancelled")}));
             QVERIFY(!w->ui->groupBoxSendStatus->isVisible());
             QVERIFY(w->isVisible());
             // Stayed on top throughout, where it stood, framed as before.

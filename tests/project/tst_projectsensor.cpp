@@ -132,7 +132,7 @@ private slots:
                                          "addIgnoreZone 1 IgnoreZone 3 2", "ignoreZoneSettings 2"}));
     }
 
-    // A failed zone read is reported with the sensor's number, and the
+    // A failed zone read is reported with the sensor's number and why, and the
     // lists are still refilled from the records.
     void refusedZones()
     {
@@ -148,8 +148,12 @@ private slots:
         QVERIFY(!r.ignoreZonesRead);
         QCOMPARE(prompts.records.size(), 2);
         QCOMPARE(prompts.records[0].title, QStringLiteral("Verdanta SE"));
-        QCOMPARE(prompts.records[0].text, QStringLiteral("Can not read event zones! Sensor1"));
-        QCOMPARE(prompts.records[1].text, QStringLiteral("Can not read ignore zones! Sensor1"));
+        // Each box: its line first, then why below a blank line.
+        const QString sep = QStringLiteral("\n\n");
+        QCOMPARE(prompts.records[0].text.section(sep, 0, 0), QStringLiteral("Can not read event zones! Sensor1"));
+        QCOMPARE(prompts.records[1].text.section(sep, 0, 0), QStringLiteral("Can not read ignore zones! Sensor1"));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(!prompts.records[i].text.section(sep, 1).isEmpty(), qPrintable(prompts.records[i].text));
         QVERIFY(log.calls.contains("addEventZone 1 EventZone 8 7"));
     }
 };

@@ -462,8 +462,8 @@ private slots:
     // (which stays on top) opened over the main window leaves the panel in
     // view, above it or beside it, also after a real click on the wizard;
     // once the wizard closes the panel stands above the main window, and a
-    // click on the main window covers it again as before (it no longer
-    // stays on top). At the desktop's, the laptop's and a small screen's
+    // click on the main window covers it again, as the panel is then an
+    // ordinary window. At the desktop's, the laptop's and a small screen's
     // size.
     void playbackBesideTheWizard_data() { wizardStaysAfterASend_data(); }
     void playbackBesideTheWizard()

@@ -1,20 +1,12 @@
 #pragma once
-// The one rule by which a recording counts the target lists it did not get:
-// the recorder (whose figure the recording indicator shows), the reader's scan
-// and the recorded-file check all feed LostFrameCount, so the figures agree. A
-// list received but not stored is lost too (addUnstored): the file lacks it,
-// and the counter step around the gap gives the same figure when it is read.
-// A silence the counter does not count as lost (the sensor sent nothing, or
-// its lists came late in a burst) is a gap, counted apart: the file holds a
-// hole in time that no lost figure shows.
-//
-// Each list carries the sensor's own millisecond time. Where it moves, it
-// judges the counter's step (the sensor's clock): lists queued, held or sent
-// in a burst keep the times they were made at, so a step that agrees with
-// the time between is exactly the lists lost, and a reboot (the counter
-// started again, the clock started again or run on past the counter) is a
-// restart that counts none lost. Where it does not move (a sensor that leaves
-// it 0), the arrival stamps judge, as below.
+// The one rule by which a recording counts the target lists it did not get,
+// fed by the recorder (the recording indicator's figure), the reader's scan,
+// the file check and recovery, so the figures agree. A list received but not
+// stored is lost too (addUnstored). A silence counted as no loss is a gap,
+// counted apart. Where each list's own sensor time moves, it judges the
+// counter's step: lists held or sent in a burst keep the times they were made
+// at, and a reboot is a restart that counts none lost. Where it does not move
+// (a sensor that leaves it 0), the arrival stamps judge.
 
 // Thread contract: a plain value; one thread at a time.
 
@@ -28,14 +20,13 @@ namespace recording {
 class LostFrameCount
 {
 public:
-    // Where the sensor's time does not move, the arrival stamps judge.
-    // Stamps are arrivals, and arrivals bunch: lists held back by the sensor
+    // Where the sensor's time does not move, stamps (arrivals) judge, and
+    // arrivals, and arrivals bunch: lists held back by the sensor
     // or the link come on one stamp or a millisecond apart (a reader held at
-    // Record, a sensor that sends its first second at once). So no bound
-    // comes from a cycle learnt from the stream: what may be lost is bounded
-    // by the time at the fastest rate, and the cycle is learnt only from
-    // intervals that can be one, kept between the fastest and slowest rates.
-    //
+    // Record, a sensor that sends its first second at once). So what may be
+    // lost is bounded by the time at the fastest rate, and the cycle is learnt
+    // only from intervals that can be one, between the fastest and slowest.
+
     // The sensors send 5 to 100 lists a second, 20 as a rule. FastestCycleMs
     // is also the recording's acquisition pause: no recording holds lists
     // closer than that on average.
@@ -50,32 +41,24 @@ public:
         int64_t gapMs = 0; // a gap ended with this list: its length (ms)
     };
 
-    // The sensor's clock. A step whose counter moved (w at least 1) and whose
-    // sensor time moved (t, the times' difference as an unsigned 32-bit
-    // value, so that the clock's wrap after 49.7 days is a step forward)
-    // is judged by it alone, the arrival stamps aside:
-    // - t of ClockBackFromMs or more is the clock going back: a restart;
-    // - w = 1 loses nothing, whatever t (more time is a pause: the sensor
-    //   made no list, its counter waited);
-    // - w of 2 or more agrees with t where w lists at the sensor's cycle c
-    //   take t, within c + w * c / ClockToleranceDiv: w - 1 lost; where c
-    //   is not known yet, where w - 1 lists at FastestCycleMs fit into t and
-    //   w + 1 at SlowestCycleMs do not fall short of it;
-    // - any other w is a restart: too many lists for the time (the counter
-    //   started again at a value ahead), or too few (the clock ran on
-    //   through a reboot, the counter started again behind where it would
-    //   be). A restart counts no list lost: the sensor made none while it
-    //   was down, and its silence is a gap.
-    // c is the lower median of the latest ClockRing intervals of steps by
-    // one between LearnFromMs and LearnToMs, known from the first one: the
-    // sensor's clock does not bunch. A step whose sensor time did not move
-    // (t = 0) is judged by the arrival rule, which keeps its own account all
-    // along, so that a clock that stops (or never moved) leaves it exact.
-    // Only a reboot whose counter and clock land where lost lists would
-    // have brought them, or a pause with lists lost right after it, reads
-    // otherwise than it was: nothing in the stream tells them apart.
+    // The sensor's clock judges a step whose counter moved (w >= 1) and whose
+    // time moved (t, the difference as unsigned 32 bits, so the clock's wrap
+    // after 49.7 days is a step forward), the arrival stamps aside. t of
+    // ClockBackFromMs or more is the clock going back: a restart. w = 1 loses
+    // nothing, whatever t (a pause). w >= 2 agrees where w lists at the
+    // sensor's cycle c take t within c + w * c / ClockToleranceDiv (before c
+    // is known: (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs):
+    // w - 1 lost. Any other w is a restart (the counter started again ahead,
+    // or the clock ran on through a reboot), which counts none lost.
     static constexpr uint32_t ClockBackFromMs = 0x80000000u;
     static constexpr int ClockToleranceDiv = 20;
+    // c: the lower median of the latest ClockRing steps by one of LearnFromMs
+    // to LearnToMs, known from the first (the sensor's clock does not bunch).
+    // A step whose time did not move goes by the arrival rule, which keeps its
+    // account all along, so a clock that stops or never moved leaves it exact.
+    // Only a reboot landing where lost lists would have brought counter and
+    // clock, or a pause with lists lost right after it, reads otherwise than
+    // it was: nothing in the stream tells them apart.
     static constexpr int ClockRing = 16; // a power of two
 
     // A silence shorter than this is never a gap, whatever the cycle: a
@@ -104,15 +87,13 @@ public:
     // it counts the lists it would have held at the learnt cycle, so an
     // outage never reads "0 lost".
     Step add(uint16_t counter, int64_t stampMs, uint32_t sensorMs);
-    // Time counts once, from the latest stamp seen, and negative or huge
+    // Time counts once, from the latest stamp seen; negative or huge
     // intervals neither overflow nor count. A new list (w at least 1) took
     // the sensor one cycle at least, so it brings FastestCycleMs even where
-    // its stamp brings less: lists that come bunched (a backlog read at
-    // once) were sent earlier than their stamps say, and a small skip among
-    // them is lists lost, not a restart. So over any stretch the arrivals
-    // judge, the lists counted lost never exceed its time at FastestCycleMs
-    // plus one per new list received in it; a repeated counter brings no
-    // time of its own (nor does its sensor time count).
+    // its stamp brings less: a backlog read at once was sent earlier than its
+    // stamps say, and a small skip in it is lists lost, not a restart. So where
+    // the arrivals judge, the lists counted lost never exceed a stretch's time
+    // at FastestCycleMs plus one per new list received in it.
 
     // One list that could not be stored.
     void addUnstored() { total = saturatedAdd(total, 1); }

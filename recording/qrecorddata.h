@@ -122,20 +122,15 @@ public:
     // Ends the recording and throws the data and the video away (a recording
     // that could not be started).
     void discard();
-    // Ends the recording without asking anything (the last flush and the
-    // video's end run behind progress): the data stay in the
-    // private temporary folder with the video finished beside them, the
-    // folder is kept at exit, and the next start offers the recording. For a
-    // way out with no operator to ask (a signal, the session's end) or one
-    // who chose to decide later. True when there was a recording to keep.
-    // A temporary file that lost its name is put back first (see
-    // stopRecording); where the temporary folder cannot take it (no room,
-    // its name taken), the records are copied from the open file into a
-    // folder of this run in recording::recordingsFolder(), with the project,
-    // video and loss note, where the next start offers them too. `message`
-    // (when given, else the log) gets what happened and where the records
-    // are ("" when kept under their own name); `offered` whether the next
-    // start will offer them.
+    // Ends the recording without asking anything (no operator to ask, or one
+    // who chose to decide later): the data and the finished video stay in the
+    // private temporary folder, kept at exit, and the next start offers them.
+    // A temporary file that lost its name is put back first; where the folder
+    // cannot take it (no room, its name taken), the records are copied from
+    // the open file into a folder of this run in recording::recordingsFolder(),
+    // offered there too. `message` (else the log) says what happened and where
+    // the records are ("" when kept under their own name); `offered` whether
+    // the next start offers them. True when there was a recording to keep.
     bool keepForNextStart(QString *message = nullptr, bool *offered = nullptr);
     // Makes the private temporary folder again when another program removed
     // it, so that the files kept beside the data (the project) can be

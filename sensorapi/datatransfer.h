@@ -110,25 +110,16 @@ std::shared_ptr<TimedMutex> transferSlot(APIHandle_t handle);
 // Piece size of the recorded-file upload.
 constexpr uint32_t UploadPiece = 1048576;
 
-// Connecting to a transfer port (data, still image). An attempt waits for
-// its handshake at most waitMs (a handshake on a busy link queues behind the
-// sensor's lists). A connect the system fails ends its attempt at once:
-// refused (nothing takes the port yet: tried again, as a sensor may open it
-// just after the request), or rejected on the way (unreachable, prohibited:
-// the kernel heard so from a router or firewall), which is final. The next
-// attempt follows pauseMs later, up to `attempts`, but not after an
-// unanswered one while `link` heard nothing from the sensor (the link is
-// down). The port is judged silent (blocked on the way, or a hung service;
-// trying again would wait as long for nothing) once it has left every
-// attempt unanswered for the silence bound while the link is shown to work
-// both ways: the sensor's bytes arrive (`link`), and the command socket has
-// every byte acknowledged (`commandRoundTrip` >= 0), the transfer's request,
-// sent just before the first handshake, among them. The bound grows with the
-// link: SilentPortRoundTrips times its round trip (the command channel's
-// measured one, or the time the request took to be acknowledged, if longer),
-// never less than waitMs, never more than silenceCapMs. The verdict is asked
-// every 100 ms, also while a connect waits. `stop` (when set) is asked as
-// often.
+// Connecting to a transfer port (data, still image): each attempt waits for
+// its handshake at most waitMs, the next follows pauseMs later, up to
+// `attempts`. A refused connect is tried again (a sensor may open the port
+// just after the request); one rejected on the way (unreachable, prohibited:
+// the kernel heard so from a router or firewall) is final at once.
+// The port is judged silent once every attempt went unanswered for
+// SilentPortRoundTrips round trips of the link (never less than waitMs, never
+// more than silenceCapMs) while the link is shown to work both ways: the
+// sensor's bytes arrive (`link`) and the command socket, the request among
+// its bytes, is all acknowledged (`commandRoundTrip` >= 0). Asked each 100 ms.
 constexpr int SilentPortRoundTrips = 2 * StallRoundTrips;
 // Whatever the link's round trip, a port silent this long while the link
 // works both ways is given up: a send to a shut port ends within a minute.

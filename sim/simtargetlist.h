@@ -1,17 +1,13 @@
-// The simulated sensor's full (60910) and reduced (60911) target-list streams,
-// from the traffic scene: each vehicle's reflections, a frame counter and the
-// two range-Doppler maps. Lists follow a fixed timeline, never closer than half
-// a period (a stream that fell behind catches up at up to twice its rate, not
-// in a burst); settings word "targetListFreeRun" 1 sends them back to back
-// for throughput runs. Each list carries the sensor's clock (ms from the
-// stream's start, or its last reboot): when the list was due on the timeline,
-// so that lists held back keep the times they were made at, and a counter
-// jump moves it by the skipped lists' cycles. Faults: the TargetStream*
-// (TargetStreamReboot: silent, then counter and clock from the start),
-// FrameCounterJump (by
-// "frameCounterJump", 3 by default), FrameCounterBack, FrameCounterStill and
-// TargetListBadFormat ("targetListFormat" sets any other word). Thread contract: all on the sensor's thread except the
-// counters, atomics any thread may read.
+// The simulated sensor's full (60910) and reduced (60911) target-list streams
+// from the traffic scene. Lists follow a fixed timeline, never closer than
+// half a period ("targetListFreeRun" 1: back to back, for throughput runs).
+// Each carries the sensor's clock (ms since the stream's start or its last
+// reboot) of when it was due, so lists held back keep the times they were
+// made at. Faults: the TargetStream* (TargetStreamReboot: silent, then counter
+// and clock from the start), FrameCounterJump ("frameCounterJump", 3),
+// FrameCounterBack, FrameCounterStill, TargetListBadFormat.
+// Thread contract: all on the sensor's thread except the counters, atomics
+// any thread may read.
 #pragma once
 
 #include "simtargetlistframe.h"

@@ -486,11 +486,17 @@ void TestTransfer::sendCutBeforeSensorHasIt()
     const QString path = dir_.filePath("file.bin");
     QVERIFY(writeFile(path, QByteArray(1 << 20, 'u')));
     const QByteArray name = path.toLocal8Bit();
-    const QString why = QStringLiteral("the connection broke off before the sensor had every byte");
+    // The system's own word follows where it gave one (a reset, a broken
+    // pipe: which depends on when the reset meets the write).
+    const auto brokeOff = [](const char *text) {
+        const QString t = QString::fromLatin1(text);
+        const QString why = QStringLiteral("the connection broke off before the sensor had every byte");
+        return t == why || (t.startsWith(why + QStringLiteral(" (")) && t.endsWith(QLatin1Char(')')));
+    };
     if (kind == "config") {
         const int status = VMR6400_uploadConfigFile(handle_, name.constData());
         QCOMPARE(status, int(VMR6400_SOCKET_ERROR));
-        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(status)), why);
+        QVERIFY2(brokeOff(VMR6400_transferFailureText(status)), VMR6400_transferFailureText(status));
         QCOMPARE(VMR6400_transferStalled(), 0);
     } else {
         QCOMPARE(VMR6400_uploadRecordedFile(handle_, name.constData()), 0);
@@ -499,7 +505,7 @@ void TestTransfer::sendCutBeforeSensorHasIt()
         QTRY_VERIFY_WITH_TIMEOUT(VMR6400_getUploadStatus(handle_, &progress, &state) == 0 && state != 0, 15000);
         QCOMPARE(state, int32_t(VMR6400_SOCKET_ERROR));
         QVERIFY(progress < 100);
-        QCOMPARE(QString::fromLatin1(VMR6400_transferFailureText(state)), why);
+        QVERIFY2(brokeOff(VMR6400_transferFailureText(state)), VMR6400_transferFailureText(state));
     }
 }
 

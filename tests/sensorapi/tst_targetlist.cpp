@@ -381,8 +381,9 @@ private slots:
         QCOMPARE(got.last(), int(lastShown));
         QCOMPARE(VMR6400_getTargetListUnread(handle, l.get()), 0);
         QCOMPARE(l->header.listState, int32_t(VMR6400_TARGETLIST_READ_BEFORE));
-        QCOMPARE(VMR6400_getTargetList(handle, l.get()), 0);
-        QCOMPARE(l->header.listState, int32_t(VMR6400_LIST_NEW));
+        // The next header shown is not yet the whole list: on a slow machine
+        // its body may still be on the way.
+        QVERIFY(waitForNewList(VMR6400_getTargetList, l.get()));
         QCOMPARE(l->header.frameCounter, last);
     }
 

@@ -193,7 +193,7 @@ recording::RecordingScan qPlaybackData::scanFile(const QString &name, const reco
         previousStamp = t;
         // Every record counts, from the first on, by the rule the recording
         // and the checker use, so that all three figures agree.
-        counting.add(qFromLittleEndian<quint16>(head + recording::FrameCounterOffset - recording::SensorTimeOffset), t,
+        counting.add(qFromLittleEndian<quint16>(head + (recording::FrameCounterOffset - recording::SensorTimeOffset)), t,
                      qFromLittleEndian<quint32>(head));
         if (progress && (i % 256 == 0 || i == n) && !progress(at + r.recordLength, size)) {
             r.cancelled = true;

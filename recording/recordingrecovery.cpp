@@ -84,7 +84,7 @@ uint32_t lostListsIn(const QString &path, qint64 records, uint32_t *noted)
         if (i == 0)
             identity.firstStamp = t;
         identity.lastStamp = t;
-        counting.add(qFromLittleEndian<quint16>(head + FrameCounterOffset - SensorTimeOffset), t,
+        counting.add(qFromLittleEndian<quint16>(head + (FrameCounterOffset - SensorTimeOffset)), t,
                      qFromLittleEndian<quint32>(head));
     }
     *noted = readLossNote(path, identity);

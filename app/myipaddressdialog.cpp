@@ -252,12 +252,12 @@ void myIpAddressDialog::on_ok_clicked()
 {
     ipAddress.clear();
     const QSpinBox *boxes[4] = {ui->ip1, ui->ip2, ui->ip3, ui->ip4};
-    QVariantMap octets;
+    QVector<platform::SettingValue> octets;
     for (int i = 0; i < 4; ++i) {
         ipAddress.append(uint8_t(boxes[i]->value()));
-        octets.insert(kOctets[i]->keyFor(sensorNumber), uint(boxes[i]->value()));
+        octets.append({kOctets[i], uint(boxes[i]->value())});
     }
-    platform::writeSettings(platform::SettingsStore::Application, octets);
+    platform::writeSettingValues(octets, sensorNumber);
     ui->label->setText(QStringLiteral("Connecting to..."));
     accept();
 }

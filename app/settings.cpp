@@ -62,11 +62,10 @@ void settings::on_checkBoxCheckUpdate_stateChanged(int)
 
 void settings::on_pushButtonOk_clicked()
 {
-    using platform::SettingsStore;
-    QVariantMap values{
-        {platform::setting::CheckUpdate.key, ui->checkBoxCheckUpdate->isChecked() ? 1 : 0},
-        {platform::setting::DisablePlotWhileRecording.key, ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0},
-        {platform::setting::AutoConnectCamera.key, ui->checkBoxCamera->isChecked() ? 1 : 0},
+    QVector<platform::SettingValue> values{
+        {&platform::setting::CheckUpdate, ui->checkBoxCheckUpdate->isChecked() ? 1 : 0},
+        {&platform::setting::DisablePlotWhileRecording, ui->checkBoxDisablePlotWhileRec->isChecked() ? 1 : 0},
+        {&platform::setting::AutoConnectCamera, ui->checkBoxCamera->isChecked() ? 1 : 0},
     };
 
     // A start resolution that could not be stored (an application folder
@@ -97,12 +96,12 @@ void settings::on_pushButtonOk_clicked()
         Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"),
                                         QStringLiteral("Please restart the application to apply the settings!"));
     }
-    values.insert(platform::setting::VelocityUnit.key, newVelocity);
-    values.insert(platform::setting::DistanceUnit.key, newDistance);
+    values.append({&platform::setting::VelocityUnit, newVelocity});
+    values.append({&platform::setting::DistanceUnit, newDistance});
     // Written behind the window's back (a busy disk holds a write for
     // seconds); a choice that did not reach the disk is said once it is
     // known, with the file it was meant for.
-    platform::writeSettings(SettingsStore::Application, values, nullptr, [](const QString &file) {
+    platform::writeSettingValues(values, QString(), nullptr, [](const QString &file) {
         Prompts::instance().critical(nullptr, QStringLiteral("Verdanta SE"),
                                      QStringLiteral("The settings could not be stored in %1 (%2).")
                                          .arg(QDir::toNativeSeparators(file),

@@ -116,10 +116,10 @@ bool rotatePoints(double angleDegrees, QList<double> &xs, QList<double> &ys)
 void saveWindowGeometry(const QString &keyBase, QWidget *widget)
 {
     using namespace platform::setting;
-    platform::writeSettings(platform::SettingsStore::Application,
-                            {{WindowMaximised.keyFor(keyBase), widget->isMaximized()},
-                             {WindowMinimised.keyFor(keyBase), widget->isMinimized()},
-                             {WindowGeometry.keyFor(keyBase), widget->geometry()}});
+    platform::writeSettingValues({{&WindowMaximised, widget->isMaximized()},
+                                  {&WindowMinimised, widget->isMinimized()},
+                                  {&WindowGeometry, widget->geometry()}},
+                                 keyBase);
 }
 
 static void restoreGeometry(const QString &keyBase, QWidget *widget, bool withDefault)
@@ -135,7 +135,7 @@ static void restoreGeometry(const QString &keyBase, QWidget *widget, bool withDe
     }
     // Without a default, a window with no stored place keeps its own.
     const QString key = WindowGeometry.keyFor(keyBase);
-    const QVariant stored = platform::settingsValue(WindowGeometry.store, key);
+    const QVariant stored = key.isEmpty() ? QVariant() : platform::settingsValue(WindowGeometry.store, key);
     if (!withDefault && (!stored.isValid() || stored.toRect() == QRect(0, 0, 0, 0)))
         return;
     const QRect rect = (stored.isValid() ? stored : WindowGeometry.defaultValue).toRect();

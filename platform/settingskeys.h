@@ -4,7 +4,9 @@
 // as, and what a read gives where nothing is stored. Readers and writers take
 // key and default from here (`readSetting`), so a default changed here
 // changes for all; tests/platform/tst_settingskeys holds every key and
-// default. A "%1" in a key makes a family: `keyFor(arg)` fills it in.
+// default. A "%1" in a key makes a family (one key per sensor, camera or
+// window): `keyFor(arg)` fills it in, and a family asked for without its
+// `arg` is refused by name, never read or written under the unfilled key.
 //
 // Thread contract: the entries are made before main and never change;
 // `readSetting` is `settingsValue`'s (any thread).
@@ -29,10 +31,11 @@ struct Setting
     // differs (null elsewhere).
     QVariant imperialDefault = QVariant();
 
-    QString keyFor(const QString &arg = QString()) const
-    {
-        return key.contains(QLatin1String("%1")) ? key.arg(arg) : key;
-    }
+    bool isFamily() const { return key.contains(QLatin1String("%1")); }
+    // The key as stored. A family's key without `arg` is empty, and a
+    // warning names the entry: a store under "IP1_%1" would be read by no
+    // sensor.
+    QString keyFor(const QString &arg = QString()) const;
     QString keyFor(int arg) const { return keyFor(QString::number(arg)); }
     QVariant defaultFor(bool imperial) const
     {
@@ -115,16 +118,34 @@ inline const Setting &CameraEntry
 // Every entry above (the order is the program's start's, not the file's).
 QVector<const Setting *> allSettings();
 
-// The stored value of `s` (its key filled with `arg`), else its default.
-inline QVariant readSetting(const Setting &s, const QString &arg = QString(), bool imperial = false)
-{
-    return settingsValue(s.store, s.keyFor(arg), s.defaultFor(imperial));
-}
+// The stored value of `s` (its key filled with `arg`), else its default
+// (also for a family without `arg`).
+QVariant readSetting(const Setting &s, const QString &arg = QString(), bool imperial = false);
 inline QVariant readSetting(const Setting &s, int arg) { return readSetting(s, QString::number(arg)); }
-// Writes `value` under `s`'s key (writeSettings).
-inline void writeSetting(const Setting &s, const QVariant &value)
+
+struct SettingValue
 {
-    writeSettings(s.store, QVariantMap{{s.key, value}});
+    const Setting *setting;
+    QVariant value;
+};
+// Writes each value under its entry's key filled with `arg`, one write per
+// store (writeSettings, with `context` and `onFailure` as there). False, and
+// nothing written, when a family entry is given without `arg`.
+bool writeSettingValues(const QVector<SettingValue> &values, const QString &arg = QString(), QObject *context = nullptr,
+                        std::function<void(const QString &)> onFailure = {});
+inline bool writeSettingValues(const QVector<SettingValue> &values, int arg)
+{
+    return writeSettingValues(values, QString::number(arg));
+}
+// Writes `value` under `s`'s key; a family's key filled with `arg`.
+inline bool writeSetting(const Setting &s, const QVariant &value) { return writeSettingValues({{&s, value}}); }
+inline bool writeSetting(const Setting &s, const QString &arg, const QVariant &value)
+{
+    return writeSettingValues({{&s, value}}, arg);
+}
+inline bool writeSetting(const Setting &s, int arg, const QVariant &value)
+{
+    return writeSettingValues({{&s, value}}, QString::number(arg));
 }
 
 } // namespace platform

@@ -100,6 +100,33 @@ private slots:
         }
     }
 
+    // Each sensor's address is written under its own keys and read back by
+    // that sensor's dialog only, whichever was written last.
+    void bothSensorsKeepTheirOwn()
+    {
+        {
+            myIpAddressDialog d(nullptr, true, 1, brandingStandard);
+            setAddress(d, 10, 9, 8, 7);
+            QTest::mouseClick(d.ui->ok, Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        {
+            myIpAddressDialog d(nullptr, true, 0, brandingStandard);
+            QCOMPARE(address(d), QStringLiteral("127.0.0.2"));
+        }
+        {
+            myIpAddressDialog d(nullptr, true, 1, brandingStandard);
+            QCOMPARE(address(d), QStringLiteral("10.9.8.7"));
+        }
+        QVERIFY(platform::flushSettings(10000));
+        QSettings s = platform::openSettings(platform::SettingsStore::Application);
+        QCOMPARE(s.value("IP1_1").toInt(), 10);
+        QCOMPARE(s.value("IP4_1").toInt(), 7);
+        QCOMPARE(s.value("IP1_0").toInt(), 127);
+        for (const QString &key : s.allKeys())
+            QVERIFY2(!key.contains(QLatin1Char('%')) && !key.endsWith(QLatin1Char('_')), qPrintable(key));
+    }
+
     void discoveredSensors()
     {
         myIpAddressDialog d(nullptr, true, 0, brandingStandard);

@@ -8,6 +8,7 @@
 #include "settingskeys.h"
 
 #include <QRect>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -135,6 +136,63 @@ private slots:
         QCOMPARE(app.value(QStringLiteral("IP3_2")).toInt(), 10);
         QSettings recent = platform::openSettings(platform::SettingsStore::PlaybackFiles);
         QCOMPARE(recent.value(QStringLiteral("playbackfiles")).toStringList(), QStringList{QStringLiteral("/a.bin")});
+    }
+
+    // A family (a sensor's address octet, a camera, a window's place) is
+    // written and read per number, each under its own filled key, from
+    // memory while the write is under way and from the disk after it.
+    // Asked for without its number, an entry is refused by name: a write
+    // stores nothing (not even the single keys written with it), a read
+    // gives the default.
+    void familyKeysFilledPerNumber()
+    {
+        using namespace platform;
+        auto valueFor = [](const Setting &s, int n) -> QVariant {
+            switch (s.type) {
+            case QMetaType::Int: return 100 + n;
+            case QMetaType::Bool: return n == 0;
+            case QMetaType::QRect: return QRect(n, n, 10 + n, 20 + n);
+            default: return QStringLiteral("value %1").arg(n);
+            }
+        };
+        auto readAs = [](const Setting &s, int n) {
+            QVariant v = readSetting(s, n);
+            v.convert(int(s.type));
+            return v;
+        };
+        QVector<const Setting *> families;
+        for (const Setting *s : allSettings())
+            if (s->isFamily())
+                families << s;
+        QCOMPARE(families.size(), 8);
+        for (const Setting *s : families) {
+            QVERIFY2(writeSetting(*s, 0, valueFor(*s, 0)), qPrintable(label(*s)));
+            QVERIFY2(writeSetting(*s, QStringLiteral("1"), valueFor(*s, 1)), qPrintable(label(*s)));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Setting *s : families)
+                for (int n = 0; n < 2; ++n)
+                    QVERIFY2(readAs(*s, n) == valueFor(*s, n),
+                             qPrintable(QStringLiteral("%1, number %2, %3").arg(label(*s)).arg(n).arg(pass)));
+            QVERIFY(flushSettings(10000));
+        }
+
+        const QString checkBefore = readSetting(setting::CheckUpdate).toString();
+        for (const Setting *s : families) {
+            const QRegularExpression named(
+                QStringLiteral("^The setting \"%1\" was asked for without").arg(QRegularExpression::escape(s->key)));
+            QTest::ignoreMessage(QtWarningMsg, named);
+            QVERIFY(!writeSettingValues({{&setting::CheckUpdate, 5u}, {s, valueFor(*s, 7)}}));
+            QTest::ignoreMessage(QtWarningMsg, named);
+            QCOMPARE(readSetting(*s), s->defaultValue);
+        }
+        QCOMPARE(readSetting(setting::CheckUpdate).toString(), checkBefore);
+        QVERIFY(flushSettings(10000));
+        for (SettingsStore store : {SettingsStore::Application, SettingsStore::Cameras}) {
+            const QSettings stored = openSettings(store);
+            for (const QString &key : stored.allKeys())
+                QVERIFY2(!key.contains(QLatin1Char('%')) && !key.endsWith(QLatin1Char('_')), qPrintable(key));
+        }
     }
 
     void storedKeysAndDefaults_data()

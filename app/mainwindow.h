@@ -197,8 +197,6 @@ public:
     void writeXmlString(const QString &element, const QString &attribute, const QString &value);
     bool writeProjectFile(const QString &fileName);
     bool readProjectFile(const QString &fileName);
-    bool readProjectFileV11(const QString &fileName);
-    bool readProjectFileV10(const QString &fileName);
     ProjectWizardHooks projectWizardHooks();
     void stopSettingsSender();
 

@@ -191,26 +191,6 @@ bool MainWindow::readProjectFile(const QString &fileName)
     return read;
 }
 
-bool MainWindow::readProjectFileV11(const QString &fileName)
-{
-    lastProjectError.clear();
-    if (::readProjectFileV11(fileName, *plot, projectWizardHooks(), &lastProjectError))
-        return true;
-    if (!lastProjectError.isEmpty()) // empty when the operator cancelled
-        Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
-    return false;
-}
-
-bool MainWindow::readProjectFileV10(const QString &fileName)
-{
-    lastProjectError.clear();
-    if (::readProjectFileV10(fileName, *plot, projectWizardHooks(), &lastProjectError))
-        return true;
-    if (!lastProjectError.isEmpty()) // empty when the operator cancelled
-        Prompts::instance().warning(this, QString::fromLatin1(kTitle), lastProjectError);
-    return false;
-}
-
 // ---- menu actions ------------------------------------------------------------
 
 void MainWindow::closeWizardForProjectDialog()

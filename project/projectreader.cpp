@@ -435,12 +435,7 @@ void commit(const ProjectSite &site, const ProjectParseNotes &notes, swplot &plo
         hooks.setUpdateGuard(previousGuard);
 }
 
-// Which reader a load uses: one named, or the one the file's content asks
-// for (projectFileVersion, in the worker: it reads the whole document).
-enum class Reader { V10, V11, ByContent };
-
-bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-          QString *error, Reader reader)
+bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks, QString *error)
 {
     // The file is read and its background decoded in a worker (seconds for a
     // large background); the worker owns the copy of the plan it fills, so a
@@ -457,30 +452,27 @@ bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks
     auto parse = std::make_shared<Parse>();
     parse->fileName = fileName;
     parse->site = ProjectSite::fromPlot(plot, false);
-    parse->v11 = reader != Reader::V10;
     const bool complete = Prompts::instance().runCancellable(
-        nullptr, QStringLiteral("Verdanta SE"),
-        QCoreApplication::translate("projectreader", "Opening the project..."),
-        [parse, reader](const std::function<void(int)> &report, const std::function<bool()> &) {
+        nullptr, QStringLiteral("Verdanta SE"), QCoreApplication::translate("projectreader", "Opening the project..."),
+        [parse](const std::function<void(int)> &report, const std::function<bool()> &) {
             report(1);
             QFile f(parse->fileName);
             if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 parse->openError = f.errorString();
                 return;
             }
-            if (reader == Reader::ByContent) {
-                // A file with keys of both formats is refused whole: either
-                // reader would drop the other's zones without a word.
-                QString mixed;
-                parse->v11 = projectFileVersion(&f, &mixed) == ProjectFileVersion11;
-                if (!mixed.isEmpty()) {
-                    parse->why = mixed;
-                    return;
-                }
-                if (!f.seek(0)) {
-                    parse->openError = f.errorString();
-                    return;
-                }
+            // The content chooses the reader (projectFileVersion reads the
+            // whole document). A file with keys of both formats is refused
+            // whole: either reader would drop the other's zones without a word.
+            QString mixed;
+            parse->v11 = projectFileVersion(&f, &mixed) == ProjectFileVersion11;
+            if (!mixed.isEmpty()) {
+                parse->why = mixed;
+                return;
+            }
+            if (!f.seek(0)) {
+                parse->openError = f.errorString();
+                return;
             }
             parse->ok = parse->v11 ? parseProjectV11(&f, *parse->site, parse->notes, &parse->why)
                                    : parseProjectV10(&f, *parse->site, parse->notes, &parse->why);
@@ -513,20 +505,8 @@ bool load(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks
 
 } // namespace
 
-bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-                        QString *error)
-{
-    return load(fileName, plot, hooks, error, Reader::V11);
-}
-
-bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-                        QString *error)
-{
-    return load(fileName, plot, hooks, error, Reader::V10);
-}
-
 bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
                      QString *error)
 {
-    return load(fileName, plot, hooks, error, Reader::ByContent);
+    return load(fileName, plot, hooks, error);
 }

@@ -8,7 +8,7 @@
 // reference length or scale not above 0 refuses the file, naming key and
 // line. Unknown keys, indices out of range, a sensor count other than 1 or 2
 // and a zoom not above 0 are skipped. Thread contract: parse functions run in
-// any thread on their own objects; readProjectFile* in the GUI thread only.
+// any thread on their own objects; readProjectFile in the GUI thread only.
 
 #include <QString>
 
@@ -87,12 +87,8 @@ bool parseProjectV10(QIODevice *device, ProjectSite &site, ProjectParseNotes &no
 // Loads a file of format 1.1 or 1.0 into the plan, reading it behind a
 // progress dialog with Cancel (GUI thread only). True when it was loaded;
 // false when the plan was left as it was, with *error the reason for the
-// user (empty after a Cancel). The plan is redrawn in either case.
-bool readProjectFileV11(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-                        QString *error);
-bool readProjectFileV10(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,
-                        QString *error);
-// Chooses the reader by projectFileVersion, in the worker that reads the
+// user (empty after a Cancel). The plan is redrawn in either case. The
+// reader is chosen by projectFileVersion, in the worker that reads the
 // file; a file with keys of both formats is refused, *error naming one of
 // each.
 bool readProjectFile(const QString &fileName, swplot &plot, const ProjectWizardHooks &hooks,

@@ -248,6 +248,56 @@ private slots:
         QVERIFY(!log.calls.contains("clearTextLabels"));
     }
 
+    // Labels are a format 1.1 feature: a file whose root says 1.0 (or, with
+    // only a date, reads as 1.0) but which holds label keys and otherwise
+    // only keys both formats share is a 1.1 file and loads its labels. Read
+    // as 1.0 they would be dropped without a word.
+    void labelKeysChooseFormat11_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::newRow("Version 1.0") << QString();
+        QTest::newRow("date only") << QStringLiteral("<Config date=\"2019_06_14_10:30:00\">");
+    }
+    void labelKeysChooseFormat11()
+    {
+        QFETCH(QString, root);
+        QString file = dataFile("labels-under-v10-root.kprj");
+        QTemporaryDir dir;
+        if (!root.isEmpty()) {
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QString text = QString::fromUtf8(in.readAll());
+            text.replace(QRegularExpression(QStringLiteral("<Config [^>]*>")), root);
+            file = dir.filePath(QStringLiteral("site.kprj"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(text.toUtf8());
+        }
+        QCOMPARE(projectFileVersion(file), 11);
+
+        auto plan = makePlan();
+        plan->labels[5].enable = 1; // a 1.1 load replaces the labels
+        HookLog log;
+        QString err;
+        QVERIFY2(readProjectFile(file, *plan, log.hooks(), &err), qPrintable(err));
+        const sw_label_t &l = plan->labels[2];
+        QCOMPARE(int(l.enable), 1);
+        QCOMPARE(QByteArray(l.text, l.textLength), QByteArray("Bus stop"));
+        QCOMPARE(l.positionX, 40.0f);
+        QCOMPARE(l.positionY, 12.5f);
+        QCOMPARE(int(l.fontSize), 14);
+        QCOMPARE(int(plan->labels[5].enable), 0);
+        // The shared keys are read as well.
+        QCOMPARE(plan->backgroundPosX, 5.0f);
+        QCOMPARE(plan->meterPerPixel, 0.1f);
+        QCOMPARE(int(plan->showObjectID), 1);
+        QCOMPARE(plan->lineals[3].point1Y, -3.5f);
+        const int cleared = log.calls.indexOf("clearTextLabels");
+        QVERIFY2(cleared >= 0, qPrintable(log.calls.join(", ")));
+        QCOMPARE(log.calls.mid(cleared),
+                 (QStringList{"clearTextLabels", "addTextLabel 1 Textlabel 3 2", "textLabelSettings 2"}));
+    }
+
     // Values at the edges of what the format allows, beyond what the wizard
     // offers: read, saved and read again. Every one is stored as given and
     // written back as the same number; a float of three decimals keeps them

@@ -2,8 +2,9 @@
 // as main() composes it: a press anywhere on the drawn sensor symbol (and a
 // few screen pixels around it, under its label) takes the sensor and a drag
 // moves it by as much as the pointer moved, at the plan's zoom of 0.5, 1 and
-// 2; a press beside it pans the whole site as before. The presses are real
-// ones, through the main window's native window to the plan's surface.
+// 2; a press beside it pans the whole site as before; a press on the drawn
+// azimuth handle turns the sensor. The presses are real ones, through the
+// main window's native window to the plan's surface.
 // test-options: TIMEOUT 120
 
 #include "appfixture.h"
@@ -60,6 +61,13 @@ class tst_sensorgrip : public QObject, public apptest::AppFixture<>
         s.positionY = 150.0f / zoom - 3.0f;
         plan->slotSetEditMode(0, EDIT_MODE_SENSOR_POSITION);
         QVERIFY(surface->visibleRegion().contains(QPoint(150, 150)));
+    }
+
+    // The sensor's azimuth handle on the surface, where the plan last drew it.
+    QPointF handleOnSurface() const
+    {
+        const sw_sensor_t &s = plan->sensors[0];
+        return QPointF(s.rotationHandle.x * plan->zoom, s.rotationHandle.y * plan->zoom);
     }
 
 private slots:
@@ -156,6 +164,65 @@ private slots:
             QCOMPARE(plan->sensors[0].positionX, sensorBefore + 20.0f / zoom);
             QCOMPARE(plan->selectedItem, -1);
         }
+    }
+
+    // Every pixel the handle is drawn on (its red ring and arrow tip, within
+    // the ring's radius and a pen's width of its centre) takes the handle:
+    // a drag across turns the sensor towards the pointer and neither the
+    // sensor nor the site moves. At zoom 0.5 the ring is 2 screen pixels
+    // wide, so a grip of its 2 image pixels alone would miss most of it.
+    void pressOnTheHandleTurnsIt_data() { pressOnTheSensorTakesIt_data(); }
+    void pressOnTheHandleTurnsIt()
+    {
+        QFETCH(float, zoom);
+        auto place = [&] {
+            plan->sensors[0].azimuthAngle = 30.0f;
+            placeSensor(zoom);
+        };
+        place();
+        const QPointF centre = sensorCentre();
+        const QPointF handle = handleOnSurface();
+        const QImage drawn = surface->grab().toImage();
+        const double reach = 2.0 * zoom + 2.0;
+        QVector<QPoint> onHandle;
+        for (int y = int(handle.y() - reach) - 1; y <= int(handle.y() + reach) + 1; ++y) {
+            for (int x = int(handle.x() - reach) - 1; x <= int(handle.x() + reach) + 1; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (std::hypot(x - handle.x(), y - handle.y()) <= reach && c.red() > 150 && c.green() < 100
+                    && c.blue() < 100)
+                    onHandle << QPoint(x, y);
+            }
+        }
+        QVERIFY2(onHandle.size() >= 4, qPrintable(QStringLiteral("%1 red pixels").arg(onHandle.size())));
+
+        QPointF u = handle - centre;
+        const double startAngle = std::atan2(u.y(), u.x());
+        u /= std::hypot(u.x(), u.y());
+        const QPoint by = (QPointF(-u.y(), u.x()) * 30.0).toPoint();
+        QStringList missed;
+        for (const QPoint &at : onHandle) {
+            place();
+            const QPointF sensorBefore(plan->sensors[0].positionX, plan->sensors[0].positionY);
+            const float backgroundBefore = plan->backgroundPosX;
+            drag(at, by);
+            const QPointF sensorAfter(plan->sensors[0].positionX, plan->sensors[0].positionY);
+            const QPointF turned = handleOnSurface() - centre;
+            const QPointF pointer = QPointF(at + by) - centre;
+            const double towardsPointer
+                = std::remainder(std::atan2(turned.y(), turned.x()) - std::atan2(pointer.y(), pointer.x()), 2 * M_PI);
+            const double turn = std::remainder(std::atan2(turned.y(), turned.x()) - startAngle, 2 * M_PI);
+            if (sensorAfter != sensorBefore || plan->backgroundPosX != backgroundBefore
+                || std::fabs(turn) < 20.0 * M_PI / 180.0 || std::fabs(towardsPointer) > 8.0 * M_PI / 180.0)
+                missed << QStringLiteral("(%1,%2): turned %3 deg, site moved %4")
+                              .arg(at.x() - handle.x())
+                              .arg(at.y() - handle.y())
+                              .arg(turn * 180.0 / M_PI, 0, 'f', 1)
+                              .arg(plan->backgroundPosX - backgroundBefore);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 presses on the handle missed it: %3")
+                                                  .arg(missed.size())
+                                                  .arg(onHandle.size())
+                                                  .arg(missed.join(", "))));
     }
 };
 

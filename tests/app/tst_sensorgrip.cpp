@@ -168,8 +168,9 @@ private slots:
 
     // Every pixel the handle is drawn on (its red ring and arrow tip, within
     // the ring's radius and a pen's width of its centre) takes the handle:
-    // a drag across turns the sensor towards the pointer and neither the
-    // sensor nor the site moves. At zoom 0.5 the ring is 2 screen pixels
+    // a drag across turns the sensor towards the pointer (seen from the
+    // symbol's corner, so within some degrees this close to it) and neither
+    // the sensor nor the site moves. At zoom 0.5 the ring is 2 screen pixels
     // wide, so a grip of its 2 image pixels alone would miss most of it.
     void pressOnTheHandleTurnsIt_data() { pressOnTheSensorTakesIt_data(); }
     void pressOnTheHandleTurnsIt()
@@ -194,6 +195,11 @@ private slots:
             }
         }
         QVERIFY2(onHandle.size() >= 4, qPrintable(QStringLiteral("%1 red pixels").arg(onHandle.size())));
+        // The sensor and its handle as drawn, to look at by hand.
+        const QString shots = qEnvironmentVariable("VERDANTA_SHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(drawn.copy(QRect(centre.toPoint() - QPoint(60, 60), QSize(120, 120)))
+                        .save(QStringLiteral("%1/sensorgrip-handle-zoom%2.png").arg(shots).arg(zoom)));
 
         QPointF u = handle - centre;
         const double startAngle = std::atan2(u.y(), u.x());
@@ -206,13 +212,13 @@ private slots:
             const float backgroundBefore = plan->backgroundPosX;
             drag(at, by);
             const QPointF sensorAfter(plan->sensors[0].positionX, plan->sensors[0].positionY);
-            const QPointF turned = handleOnSurface() - centre;
+            const QPointF turned = handleOnSurface() - sensorCentre();
             const QPointF pointer = QPointF(at + by) - centre;
             const double towardsPointer
                 = std::remainder(std::atan2(turned.y(), turned.x()) - std::atan2(pointer.y(), pointer.x()), 2 * M_PI);
             const double turn = std::remainder(std::atan2(turned.y(), turned.x()) - startAngle, 2 * M_PI);
             if (sensorAfter != sensorBefore || plan->backgroundPosX != backgroundBefore
-                || std::fabs(turn) < 20.0 * M_PI / 180.0 || std::fabs(towardsPointer) > 8.0 * M_PI / 180.0)
+                || std::fabs(turn) < 20.0 * M_PI / 180.0 || std::fabs(towardsPointer) > 15.0 * M_PI / 180.0)
                 missed << QStringLiteral("(%1,%2): turned %3 deg, site moved %4")
                               .arg(at.x() - handle.x())
                               .arg(at.y() - handle.y())

@@ -273,8 +273,6 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(text.toUtf8());
         }
-        QCOMPARE(projectFileVersion(file), 11);
-
         auto plan = makePlan();
         plan->labels[5].enable = 1; // a 1.1 load replaces the labels
         HookLog log;
@@ -296,6 +294,7 @@ private slots:
         QVERIFY2(cleared >= 0, qPrintable(log.calls.join(", ")));
         QCOMPARE(log.calls.mid(cleared),
                  (QStringList{"clearTextLabels", "addTextLabel 1 Textlabel 3 2", "textLabelSettings 2"}));
+        QCOMPARE(projectFileVersion(file), 11);
     }
 
     // Values at the edges of what the format allows, beyond what the wizard

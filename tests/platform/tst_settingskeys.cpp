@@ -26,7 +26,10 @@ const platform::Setting *byKey(platform::SettingsStore store, const QString &key
     return nullptr;
 }
 
-QString label(const platform::Setting &s) { return QStringLiteral("%1 (store %2)").arg(s.key).arg(int(s.store)); }
+QString label(const platform::Setting &s)
+{
+    return QStringLiteral("%1 (store %2)").arg(s.key, QString::number(int(s.store)));
+}
 
 // The keys users' files hold and the defaults of a first start.
 struct Expected

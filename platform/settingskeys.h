@@ -2,14 +2,13 @@
 // Every stored setting, named once: its store, its key as users' settings
 // hold it (kept as earlier versions wrote it), the type its readers take it
 // as, and what a read gives where nothing is stored. Readers and writers take
-// key and default from here (`readSetting`), so a default changed here
-// changes for all; tests/platform/tst_settingskeys holds every key and
-// default. A "%1" in a key makes a family (one key per sensor, camera or
-// window): `keyFor(arg)` fills it in, and a family asked for without its
-// `arg` is refused by name, never read or written under the unfilled key.
+// key and default from here (`readSetting`, `writeSettingValues`), so a
+// default changed here changes for all. A "%1" in a key makes a family (one
+// key per sensor, camera or window): `keyFor(arg)` fills it in, and a family
+// asked for without its `arg` is refused by name, never read or written.
 //
 // Thread contract: the entries are made before main and never change;
-// `readSetting` is `settingsValue`'s (any thread).
+// `readSetting` and the writers are `settingsValue`'s and `writeSettings`'s.
 
 #include "usersettings.h"
 

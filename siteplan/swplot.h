@@ -133,7 +133,15 @@ public:
     bool setZoom(float factor);
 
     // ---- scale and transform ----------------------------------------------
-    void updateMeterPerPixel();
+    // Takes the scale the reference line and length give; a result that is
+    // no number above 0 (a line longer than a float holds) is refused,
+    // keeping the scale, and answered false.
+    bool updateMeterPerPixel();
+    // Whether slotSetMeterPerPixel can take `value` with the background's
+    // left edge at x = `cornerX`: a number above 0 whose 10 m reference
+    // line ends at a finite pixel (a project holding the end as "inf"
+    // could not be opened again).
+    static bool meterPerPixelFits(float value, float cornerX);
     static int rotatePoint(float *point, float angle);
     static int rotatePolygon(float angle, QPolygonF &polygon);
     // Image pixels to the metre frame of sensor s, and back (no zoom).
@@ -278,7 +286,10 @@ public slots:
     void slotSendElevationAngleToTracker(float32_it angle);
     void slotAddLineal();
     void slotRemoveLineal(uint8_it index);
-    void slotSetMeterPerPixel(float32_it value);
+    // The map capture's scale and a 10 m reference line at the background's
+    // corner; a scale that does not fit (meterPerPixelFits) changes nothing
+    // and is answered false.
+    bool slotSetMeterPerPixel(float32_it value);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

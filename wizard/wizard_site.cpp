@@ -285,9 +285,16 @@ void wizard::takeMapCapture(const QString &imageFile, const QString &scaleFile)
         // left edge (the image is centred on sensor 1) and must end at a
         // pixel a project can hold.
         const float corner = sitePlan->sensors[0].positionX - float(size.width() / 2);
-        if (!ok || !swplot::meterPerPixelFits(scale, corner)) {
+        if (!ok || !std::isfinite(scale) || !(scale > 0.0f)) {
             refuse(tr("The map viewer gave no usable scale (\"") + line.left(40)
                    + tr("\"); the captured map was not loaded."));
+            return;
+        }
+        if (!swplot::meterPerPixelFits(scale, corner)) {
+            refuse(tr("The map viewer gave a scale too small to use (\"%1\" metres per pixel): its 10 m "
+                      "reference line would end beyond the positions a site can hold; the captured map was not "
+                      "loaded.")
+                       .arg(line.left(40)));
             return;
         }
         haveScale = true;

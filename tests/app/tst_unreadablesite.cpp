@@ -220,7 +220,8 @@ private slots:
         // Above 0 and finite, but its 10 m line would end at no pixel: the
         // saved project would hold "inf" and not open again.
         QTest::newRow("map, scale 1e-39")
-            << pngOf(80, 60, Qt::yellow) << QByteArray("1e-39") << "The map viewer gave no usable scale (\"1e-39\")";
+            << pngOf(80, 60, Qt::yellow) << QByteArray("1e-39")
+            << "The map viewer gave a scale too small to use (\"1e-39\" metres per pixel)";
         QTest::newRow("no map, 0.25") << QByteArray() << QByteArray("0.25") << "The map viewer ended without a map image";
         QTest::newRow("map, no scale") << pngOf(80, 60, Qt::yellow) << QByteArray()
                                        << "The map viewer gave the map image without its scale.";

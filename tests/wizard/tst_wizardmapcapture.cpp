@@ -191,7 +191,9 @@ private slots:
         // pixel (a saved project would hold "inf").
         QTest::newRow("scale 1e-39")
             << pngOf(40, 30) << QByteArray("1e-39") << false << false
-            << "The map viewer gave no usable scale (\"1e-39\"); the captured map was not loaded." + kept;
+            << "The map viewer gave a scale too small to use (\"1e-39\" metres per pixel): its 10 m reference line "
+               "would end beyond the positions a site can hold; the captured map was not loaded."
+                   + kept;
         QTest::newRow("scale inf") << pngOf(40, 30) << QByteArray("inf") << false << false
                                    << "The map viewer gave no usable scale (\"inf\"); the captured map was not loaded."
                                           + kept;

@@ -151,6 +151,8 @@ public:
     // ---- zones (also used by the mouse editing) --------------------------
     void removeEventZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
     void removeIgnoreZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
+    // A copy lies 5 m right of and below its zone; at a scale where that
+    // leaves the positions a float holds, it is refused with a box.
     void copyEventZone(uint8_t sensorNumber, uint8_t zoneIndex);
     void copyIgnoreZone(uint8_t sensorNumber, uint8_t zoneIndex);
 
@@ -400,6 +402,8 @@ public:
     QPointF newItemOrigin(int size, const QPointF &usual) const;
 
 private:
+    // Tells that a zone copy 5 m away would lie at no position.
+    void refuseZoneCopy();
     QPointer<QWidget> coveringWindow;
     QPointF viewShiftTotal;
     float zoomAsStored = 1.0f;

@@ -95,7 +95,9 @@ void fixWizardSize(QWidget *w, int width, int height, const QRect &available)
 
 // The docks that gave way to the wizard, and the dock layout to go back to
 // once the wizard hides (a hide for a change of its window flags is followed
-// by a show at once and restores nothing). GUI thread only.
+// by a show at once and restores nothing). A minimised wizard covers nothing:
+// the docks come back while it is, and the same dock areas give way again
+// when it is brought back. GUI thread only.
 class WizardRoom : public QObject
 {
 public:
@@ -121,6 +123,8 @@ public:
                 dock->hide();
                 any = true;
             }
+        if (any && !areas.contains(area))
+            areas << area;
         return any;
     }
 
@@ -134,6 +138,7 @@ public:
             if (!dock->isHidden())
                 opened << dock;
         given.clear();
+        areas.clear();
         window->restoreState(state);
         for (QDockWidget *dock : opened)
             dock->show();
@@ -142,11 +147,27 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (o == wizardWindow && e->type() == QEvent::Hide && active())
+        if (o != wizardWindow)
+            return QObject::eventFilter(o, e);
+        if (e->type() == QEvent::Hide && active())
             QTimer::singleShot(0, this, [this] {
                 if (!wizardWindow || !wizardWindow->isVisible())
                     restore();
             });
+        if (e->type() == QEvent::Hide && !wizardWindow->isVisible())
+            awayAreas.clear();
+        if (e->type() == QEvent::WindowStateChange) {
+            if (wizardWindow->isMinimized() && active()) {
+                const QList<Qt::DockWidgetArea> were = areas;
+                restore();
+                awayAreas = were;
+            } else if (!wizardWindow->isMinimized() && wizardWindow->isVisible() && !awayAreas.isEmpty()) {
+                const QList<Qt::DockWidgetArea> again = awayAreas;
+                awayAreas.clear();
+                for (Qt::DockWidgetArea area : again)
+                    giveWay(area);
+            }
+        }
         return QObject::eventFilter(o, e);
     }
 
@@ -155,6 +176,10 @@ private:
     QPointer<QWidget> wizardWindow;
     QByteArray state;
     QList<QPointer<QDockWidget>> given;
+    // The areas that gave way, in order; while the wizard is minimised, the
+    // ones to give way again when it comes back.
+    QList<Qt::DockWidgetArea> areas;
+    QList<Qt::DockWidgetArea> awayAreas;
 };
 
 void MainWindow::setupWizard()
@@ -225,6 +250,16 @@ void MainWindow::openConfigurationWizard()
     // The wizard edits the plan the recording is drawn on: not while one runs.
     if (recordingRuns() || !configWizard)
         return;
+
+    // Minimised, the wizard is still open with the operator's work in it:
+    // it comes back as it was (its place, page and state before minimising),
+    // not opened anew.
+    if (configWizard->isVisible() && configWizard->isMinimized()) {
+        configWizard->setWindowState((configWizard->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        configWizard->raise();
+        configWizard->activateWindow();
+        return;
+    }
 
     // The sensor's position; not read, or a read given up, is 0, 0.
     float first = 0.0f;

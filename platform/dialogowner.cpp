@@ -90,6 +90,9 @@ bool staysOnTop(const QWidget *w)
            || (handle && (handle->flags() & Qt::WindowStaysOnTopHint) && !w->property(kRaisedOnTop).toBool());
 }
 
+// Shown and not minimised: a window the operator sees, or can.
+bool isUp(const QWidget *w) { return w->isVisible() && !w->isMinimized(); }
+
 bool isDialog(const QWidget *w)
 {
     const Qt::WindowType type = w->windowType();
@@ -235,10 +238,11 @@ protected:
                 if (holds())
                     tool->raise();
             });
-        // A window comes or goes. A window whose hints change hides and
-        // shows at once: one review after the pair.
-        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && static_cast<QWidget *>(o)->isWindow()
-            && !pending) {
+        // A window comes or goes, or is minimised or brought back. A window
+        // whose hints change hides and shows at once: one review after the
+        // pair.
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::WindowStateChange)
+            && static_cast<QWidget *>(o)->isWindow() && !pending) {
             pending = true;
             QTimer::singleShot(0, this, [this] {
                 pending = false;
@@ -258,8 +262,9 @@ private:
             return;
         // The window on top still up, also while its hint is off for a box
         // of its own: the tool stays on top (again, after a hide of its own
-        // gave the hint back).
-        if (holder && holder->isVisible()) {
+        // gave the hint back). Minimised, it is not up: the tool must not
+        // stay above other programs for a window the operator put away.
+        if (holder && isUp(holder)) {
             if (!holds())
                 hold(handle);
             return;
@@ -314,7 +319,7 @@ QWidget *windowOnTop(const QWidget *besides)
     const QWindow *own = besides ? besides->windowHandle() : nullptr;
     QWidget *found = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == besides || !top->isVisible() || !staysOnTop(top) || !top->windowHandle())
+        if (top == besides || !isUp(top) || !staysOnTop(top) || !top->windowHandle())
             continue;
         if (own && ownedBy(top->windowHandle(), own))
             continue;

@@ -44,14 +44,15 @@ void keepDialogsInFront();
 
 // Keeps `tool` (a panel the operator works with, a plain window of its own)
 // in reach of a window of the program that stays on top (the wizard), from
-// now on while `tool` lives: while such a window is up, the tool stays on
-// top beside it, moved off it where the screen has room, and is raised
-// whenever that window is activated; once that window hides, the tool no
-// longer stays on top and is raised above the program's other windows.
+// now on while `tool` lives: while such a window is up (shown and not
+// minimised), the tool stays on top beside it, moved off it where the screen
+// has room, and is raised whenever that window is activated; once that
+// window hides or is minimised, the tool no longer stays on top and is
+// raised above the program's other windows.
 // Calling it again for the same tool does nothing. GUI thread only.
 void keepInReachOfTop(QWidget *tool);
 
-// The window of the program that stays on top (visible), other than
+// The window of the program that stays on top (shown, not minimised), other than
 // `besides` and the windows it owns; null when there is none.
 QWidget *windowOnTop(const QWidget *besides = nullptr);
 

@@ -133,7 +133,15 @@ public:
     bool setZoom(float factor);
 
     // ---- scale and transform ----------------------------------------------
-    void updateMeterPerPixel();
+    // Takes the scale the reference line and length give; a result that is
+    // no number above 0 (a line longer than a float holds) is refused,
+    // keeping the scale, and answered false.
+    bool updateMeterPerPixel();
+    // Whether slotSetMeterPerPixel can take `value` with the background's
+    // left edge at x = `cornerX`: a number above 0 whose 10 m reference
+    // line ends at a finite pixel (a project holding the end as "inf"
+    // could not be opened again).
+    static bool meterPerPixelFits(float value, float cornerX);
     static int rotatePoint(float *point, float angle);
     static int rotatePolygon(float angle, QPolygonF &polygon);
     // Image pixels to the metre frame of sensor s, and back (no zoom).
@@ -143,6 +151,8 @@ public:
     // ---- zones (also used by the mouse editing) --------------------------
     void removeEventZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
     void removeIgnoreZoneVertex(uint8_t sensorNumber, uint8_t zoneIndex, uint8_t vertexIndex);
+    // A copy lies 5 m right of and below its zone; at a scale where that
+    // leaves the positions a float holds, it is refused with a box.
     void copyEventZone(uint8_t sensorNumber, uint8_t zoneIndex);
     void copyIgnoreZone(uint8_t sensorNumber, uint8_t zoneIndex);
 
@@ -278,7 +288,10 @@ public slots:
     void slotSendElevationAngleToTracker(float32_it angle);
     void slotAddLineal();
     void slotRemoveLineal(uint8_it index);
-    void slotSetMeterPerPixel(float32_it value);
+    // The map capture's scale and a 10 m reference line at the background's
+    // corner; a scale that does not fit (meterPerPixelFits) changes nothing
+    // and is answered false.
+    bool slotSetMeterPerPixel(float32_it value);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -389,6 +402,8 @@ public:
     QPointF newItemOrigin(int size, const QPointF &usual) const;
 
 private:
+    // Tells that a zone copy 5 m away would lie at no position.
+    void refuseZoneCopy();
     QPointer<QWidget> coveringWindow;
     QPointF viewShiftTotal;
     float zoomAsStored = 1.0f;

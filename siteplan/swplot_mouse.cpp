@@ -402,9 +402,14 @@ void swplot::slotMouseMove(QMouseEvent *event)
     }
     case EDIT_MODE_REFERENCE_LENGTH:
         if (selectedItem == 0 || selectedItem == 1) {
+            const float was[2] = {referenceLine[2 * selectedItem], referenceLine[2 * selectedItem + 1]};
             referenceLine[2 * selectedItem] = mx - 3;
             referenceLine[2 * selectedItem + 1] = my - 3;
-            updateMeterPerPixel();
+            // The end stays where the scale it gives can be used.
+            if (!updateMeterPerPixel()) {
+                referenceLine[2 * selectedItem] = was[0];
+                referenceLine[2 * selectedItem + 1] = was[1];
+            }
             redrawAfterSensorGeometry();
         }
         break;

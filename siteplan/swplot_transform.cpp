@@ -78,22 +78,36 @@ sw_point_t swplot::metresToPixel(int s, float mx, float my) const
     return {p[0] / meterPerPixel + sen.positionX + 3.0f, sen.positionY + 3.0f - p[1] / meterPerPixel};
 }
 
-void swplot::updateMeterPerPixel()
+bool swplot::updateMeterPerPixel()
 {
     const float dx = referenceLine[0] - referenceLine[2];
     const float dy = referenceLine[1] - referenceLine[3];
     const float l = std::fabs(std::sqrt(dx * dx + dy * dy));
-    meterPerPixel = (l >= 0.001f) ? referenceLength / l : referenceLength / 1.0f;
+    const float value = (l >= 0.001f) ? referenceLength / l : referenceLength / 1.0f;
+    // Zero (a line of ends far beyond any picture) would turn every later
+    // conversion into an infinity, and a project holding it would not open.
+    if (!(value > 0.0f) || !std::isfinite(value)) {
+        qCDebug(lcSitePlan) << "MeterPerPixel refused:" << value << "from a line of" << l << "pixels";
+        return false;
+    }
+    meterPerPixel = value;
     qCDebug(lcSitePlan) << "MeterPerPixel: " << meterPerPixel;
+    return true;
 }
 
-void swplot::slotSetMeterPerPixel(float32_it value)
+bool swplot::meterPerPixelFits(float value, float cornerX)
 {
-    // A scale of zero or below would turn every later conversion into an
-    // infinity; such a value from the map capture is refused.
-    if (!(value > 0.0f) || !std::isfinite(value)) {
+    return value > 0.0f && std::isfinite(value) && std::isfinite(cornerX - 3.0f + 10.0f / value);
+}
+
+bool swplot::slotSetMeterPerPixel(float32_it value)
+{
+    // A scale of zero or below, or one so small that the reference line's
+    // end is no number, would turn conversions or the saved project into
+    // infinities: refused.
+    if (!meterPerPixelFits(value, backgroundPosX)) {
         qCDebug(lcSitePlan) << "MeterperPixel refused" << QString::number(double(value), 'g', 6);
-        return;
+        return false;
     }
     meterPerPixel = value;
     qCDebug(lcSitePlan) << "MeterperPixel received " << QString::number(double(value), 'g', 6);
@@ -102,6 +116,7 @@ void swplot::slotSetMeterPerPixel(float32_it value)
     referenceLine[1] = backgroundPosY - 3.0f;
     referenceLine[2] = backgroundPosX - 3.0f + 10.0f / meterPerPixel;
     referenceLine[3] = backgroundPosY - 3.0f;
+    return true;
 }
 
 void swplot::slotSendIgnoreZonesToTracker()

@@ -6,13 +6,28 @@
 
 #include <QPainter>
 #include <QTextCodec>
+#include <cmath>
 #include <cstring>
 
 #include "platform.h"
+#include "prompts.h"
 
 namespace {
 
 const QPointF kDefaultSquare[4] = {{150, 150}, {250, 150}, {250, 250}, {150, 250}};
+
+// Whether the first `count` points moved by `shift` on both axes are still
+// numbers: at a tiny scale a project may hold, 5 m are more pixels than a
+// position can, and a zone saved at "inf" would not open again.
+bool shiftedFinite(const sw_point_t *points, int count, float shift)
+{
+    if (!std::isfinite(shift))
+        return false;
+    for (int k = 0; k < count; ++k)
+        if (!std::isfinite(points[k].x + shift) || !std::isfinite(points[k].y + shift))
+            return false;
+    return true;
+}
 constexpr int kNewZoneSize = 100;
 
 // Stores a name in a 20-byte field: Windows-1252 bytes, cut at the field,
@@ -290,10 +305,25 @@ void swplot::slotRemoveIgnoreZoneSubPoint(uint8_it sensorNumber, uint8_it SubPoi
     emit signalSendIgnoreZoneSettings(z, ZoneIndex);
 }
 
+void swplot::refuseZoneCopy()
+{
+    Prompts::instance().information(
+        this, QStringLiteral("Verdanta SE"),
+        tr("The zone was not copied: at %1 metres per pixel its copy 5 m away would lie beyond the positions a "
+           "site can hold.")
+            .arg(QString::number(double(meterPerPixel), 'g', 6)));
+}
+
 void swplot::copyEventZone(uint8_t s, uint8_t i)
 {
     if (s >= SW_MAX_SENSORS || i >= SW_MAX_EVENT_ZONES)
         return;
+    const float shift = 5.0f / meterPerPixel;
+    const sw_eventzones_t &from = sensors[s].eventZones[i];
+    if (!shiftedFinite(from.zonePoints, qBound(0, int(from.nrOfZonePoints), int(SW_MAX_EVENT_ZONE_POINTS)), shift)) {
+        refuseZoneCopy();
+        return;
+    }
     const int n = firstFreeEventZone(s);
     addEventZone(s, QStringLiteral("NEWZONE"), true);
     emit signalAddNewEventZone(true, QStringLiteral("EventZone ") + QString::number(n + 1), uint8_it(n));
@@ -307,7 +337,6 @@ void swplot::copyEventZone(uint8_t s, uint8_t i)
     dst.outputNumber = src.outputNumber;
     dst.eventMessageDelay = src.eventMessageDelay;
     dst.eventMessageExtend = src.eventMessageExtend;
-    const float shift = 5.0f / meterPerPixel;
     std::memset(dst.zonePoints, 0, sizeof(dst.zonePoints));
     for (int k = 0; k < dst.nrOfZonePoints; ++k)
         dst.zonePoints[k] = {src.zonePoints[k].x + shift, src.zonePoints[k].y + shift};
@@ -319,6 +348,12 @@ void swplot::copyIgnoreZone(uint8_t s, uint8_t i)
 {
     if (s >= SW_MAX_SENSORS || i >= SW_MAX_IGNORE_ZONES)
         return;
+    const float shift = 5.0f / meterPerPixel;
+    const sw_ignorezones_t &from = sensors[s].ignoreZones[i];
+    if (!shiftedFinite(from.zonePoints, qBound(0, int(from.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS)), shift)) {
+        refuseZoneCopy();
+        return;
+    }
     const int n = firstFreeIgnoreZone(s);
     addIgnoreZone(s, QStringLiteral("NEWZONE"), true);
     emit signalAddNewIgnoreZone(true, QStringLiteral("IgnoreZone ") + QString::number(n + 1), uint8_it(n));
@@ -327,7 +362,6 @@ void swplot::copyIgnoreZone(uint8_t s, uint8_t i)
     const sw_ignorezones_t &src = sensors[s].ignoreZones[i];
     sw_ignorezones_t &dst = sensors[s].ignoreZones[n];
     dst.nrOfZonePoints = qBound(0, int(src.nrOfZonePoints), int(SW_MAX_IGNORE_ZONE_POINTS));
-    const float shift = 5.0f / meterPerPixel;
     std::memset(dst.zonePoints, 0, sizeof(dst.zonePoints));
     for (int k = 0; k < dst.nrOfZonePoints; ++k)
         dst.zonePoints[k] = {src.zonePoints[k].x + shift, src.zonePoints[k].y + shift};

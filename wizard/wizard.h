@@ -50,6 +50,9 @@ public:
     // box does not offer).
     void showFrequencyChannel(int channel);
     void setStayOnTop(bool on);
+    // Shows the site plan's reference length in its field, in the plan's
+    // unit, without writing it back.
+    void showReferenceLength();
     void fitPagesToScreen();
     // Narrow: the pages stack what stands side by side (the sensor's Move
     // box below the azimuth, each zone field beside its name) and ask for

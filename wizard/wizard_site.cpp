@@ -281,9 +281,20 @@ void wizard::takeMapCapture(const QString &imageFile, const QString &scaleFile)
         const QString line = QString::fromLatin1(f.readLine(256)).trimmed();
         bool ok = false;
         scale = line.toFloat(&ok);
+        // The reference line laid for the scale starts at the new image's
+        // left edge (the image is centred on sensor 1) and must end at a
+        // pixel a project can hold.
+        const float corner = sitePlan->sensors[0].positionX - float(size.width() / 2);
         if (!ok || !std::isfinite(scale) || !(scale > 0.0f)) {
             refuse(tr("The map viewer gave no usable scale (\"") + line.left(40)
                    + tr("\"); the captured map was not loaded."));
+            return;
+        }
+        if (!swplot::meterPerPixelFits(scale, corner)) {
+            refuse(tr("The map viewer gave a scale too small to use (\"%1\" metres per pixel): its 10 m "
+                      "reference line would end beyond the positions a site can hold; the captured map was not "
+                      "loaded.")
+                       .arg(line.left(40)));
             return;
         }
         haveScale = true;
@@ -296,9 +307,12 @@ void wizard::takeMapCapture(const QString &imageFile, const QString &scaleFile)
         return;
     }
     // After the image: the reference line starts at the new image's corner.
-    if (haveScale)
+    // The field shows the line's new length, so that a step of its arrows
+    // changes the scale from what the operator sees.
+    if (haveScale) {
         sitePlan->slotSetMeterPerPixel(scale);
-    else
+        showReferenceLength();
+    } else
         Prompts::instance().information(this, QStringLiteral("Verdanta"),
             tr("The map viewer gave the map image without its scale. The map was loaded; the scale and the "
                "reference length of the site were kept: measure a reference length on the map."));
@@ -306,12 +320,31 @@ void wizard::takeMapCapture(const QString &imageFile, const QString &scaleFile)
 
 // ---- reference length and sensor ------------------------------------------
 
+void wizard::showReferenceLength()
+{
+    const float length = sitePlan->referenceLength;
+    const int old = setUpdateGuard(1);
+    storedvalue::show(ui->doubleSpinBoxReferenceLength, feet() ? double(length) * 3.28084 : double(length));
+    updateGuard = uint8_t(old);
+}
+
 void wizard::on_doubleSpinBoxReferenceLength_valueChanged(double arg1)
 {
     if (updateGuard)
         return;
+    const float before = sitePlan->referenceLength;
     sitePlan->referenceLength = feet() ? float(arg1) * kFeetToMetres : float(arg1);
-    sitePlan->updateMeterPerPixel();
+    if (!sitePlan->updateMeterPerPixel()) {
+        // The line is so long that any length gives no usable scale.
+        sitePlan->referenceLength = before;
+        showReferenceLength();
+        Prompts::instance().information(
+            this, QStringLiteral("Verdanta SE"),
+            tr("A reference length of %1 gives no usable scale for the reference line drawn; the length and "
+               "the scale were kept. Draw the reference line on the picture again.")
+                .arg(QString::number(arg1, 'f', 2) + (feet() ? QStringLiteral(" feet") : QStringLiteral(" m"))));
+        return;
+    }
     sitePlan->drawReferenceLengthLayer();
     sitePlan->drawIgnoreZoneLayer();
     sitePlan->drawEventZoneLayer();
@@ -409,14 +442,28 @@ void wizard::moveSensor(uint8_it sensor, const QString &direction, float distanc
         return;
     const float d = distance / sitePlan->meterPerPixel;
     sw_sensor_t &s = sitePlan->sensors[sensor];
+    float x = s.positionX, y = s.positionY;
     if (direction == QLatin1String("LEFT"))
-        s.positionX -= d;
+        x -= d;
     else if (direction == QLatin1String("RIGHT"))
-        s.positionX += d;
+        x += d;
     else if (direction == QLatin1String("UP"))
-        s.positionY -= d;
+        y -= d;
     else if (direction == QLatin1String("DOWN"))
-        s.positionY += d;
+        y += d;
+    // At a tiny scale a step is more pixels than a position holds.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        Prompts::instance().information(
+            this, QStringLiteral("Verdanta SE"),
+            tr("Sensor %1 was not moved: at %2 metres per pixel a step of %3 m leaves the positions a site can "
+               "hold.")
+                .arg(sensor + 1)
+                .arg(QString::number(double(sitePlan->meterPerPixel), 'g', 6))
+                .arg(QString::number(double(distance), 'g', 6)));
+        return;
+    }
+    s.positionX = x;
+    s.positionY = y;
     redrawObjectsAndTargetsFromStore();
     sitePlan->drawSensorLayer();
     sitePlan->composeLayers();

@@ -7,7 +7,9 @@
 // window when their actions are asked for again; a send from the wizard
 // shows its progress and Cancel above the wizard, which stays on top and at
 // its place; Playback Control stays in view beside the wizard and comes
-// back above the main window when it closes. Runs at 1920 x 1080 and
+// back above the main window when it closes; the wizard minimised by the
+// window manager gives the docks and the panel back, and comes back as it
+// was when Configuration is asked for. Runs at 1920 x 1080 and
 // 1366 x 768 (the send and the playback beside the wizard also at
 // 1024 x 700); with VERDANTA_SHOT_DIR set, the screen is saved there.
 // Xvfb, openbox, xdotool and xprop are real peers (VERDANTA_REQUIRE_PEERS).
@@ -46,6 +48,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QDir>
+#include <QDockWidget>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -498,6 +501,17 @@ private slots:
             emit panel->signalLoadFile(recording);
             panel->form()->bStepForward->click();
 
+            // The docks shown, by name.
+            const auto docksShown = [&] {
+                QStringList names;
+                for (QDockWidget *dock : window->findChildren<QDockWidget *>())
+                    if (dock->isVisible())
+                        names << dock->objectName();
+                names.sort();
+                return names;
+            };
+            const QStringList docksAlone = docksShown();
+
             probe(*window).ui()->actionConfiguration->trigger();
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
@@ -550,6 +564,53 @@ private slots:
             QVERIFY(clickAt(w, at));
             QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(w), 5000);
             QTRY_VERIFY2_WITH_TIMEOUT(inReach(), qPrintable(state()), 5000);
+
+            // Minimised by the window manager (as by its title bar), the
+            // wizard covers nothing: the docks that gave way come back, and
+            // the panel no longer stays above other programs. Configuration
+            // brings the wizard back as it was (where the operator moved it,
+            // on the page it showed), active; the docks give way again and
+            // the panel stays in reach of it again.
+            const QStringList docksWithWizard = docksShown();
+            const auto panelAbove = [&] {
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-id"), QString::number(panelId), QStringLiteral("_NET_WM_STATE")})
+                    .contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(panelAbove(), 5000);
+            w->ui->treeWidget->setCurrentItem(
+                w->ui->treeWidget->findItems(QStringLiteral("Event Zones"), Qt::MatchExactly | Qt::MatchRecursive)
+                    .value(0));
+            emit w->ui->treeWidget->itemClicked(w->ui->treeWidget->currentItem(), 0);
+            // Moved sideways, its frame on the screen (the window manager
+            // puts a frame that leaves it back on it as it maps it again).
+            const QRect frameBefore = w->frameGeometry();
+            const int dx = frameBefore.left() - 24 >= available.left() ? -24 : 24;
+            QVERIFY(available.contains(frameBefore.translated(dx, 0)));
+            w->move(w->pos() + QPoint(dx, 0));
+            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry().topLeft() != frameBefore.topLeft(), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(inReach(), qPrintable(state()), 5000);
+            const QRect placed = w->frameGeometry();
+            run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(wizardId)});
+            QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized() && shownAt(wizardId) == QPoint(-1, -1), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(docksShown(), docksAlone, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!panelAbove(), qPrintable(state()), 5000);
+            QVERIFY(shownAt(panelId) != QPoint(-1, -1));
+            qInfo("wizard minimised: docks %s; %s", qPrintable(docksShown().join(QLatin1Char(','))),
+                  qPrintable(state()));
+            shot(QStringLiteral("wizard-minimised"));
+
+            probe(*window).ui()->actionConfiguration->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isMinimized() && shownAt(wizardId) != QPoint(-1, -1), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget *>(w), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry(), placed, 5000);
+            QCOMPARE(w->ui->tabWidget->currentIndex(), 6);
+            QTRY_COMPARE_WITH_TIMEOUT(docksShown(), docksWithWizard, 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(inReach() && panelAbove(), qPrintable(state()), 5000);
+            qInfo("wizard back: docks %s; %s", qPrintable(docksShown().join(QLatin1Char(','))), qPrintable(state()));
+            if (!qEnvironmentVariableIsEmpty("VERDANTA_SHOT_DIR"))
+                QTest::qWait(500); // the windows repainted where they came back (by hand only)
+            shot(QStringLiteral("wizard-back"));
 
             // The wizard closes: the panel stands above the main window.
             w->configurationSent = 1;

@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -194,8 +195,11 @@ private slots:
 
     // A site measured by hand (0.10 m a pixel, a reference of 12.50 m) and a
     // map viewer that ends with 0: a map that is refused leaves everything
-    // the project saves as it was, the scale that came with it too; a usable
-    // map is taken with its scale and a reference of 10 m.
+    // the project saves as it was, the scale that came with it too (also a
+    // scale too small for its reference line to end on a pixel); a usable
+    // map is taken with its scale and a reference of 10 m, which the
+    // Reference Length field then shows. Either way the site saved after a
+    // step of that field opens again as it was saved.
     void mapCaptureTakenWholeOrNotAtAll_data()
     {
         QTest::addColumn<QByteArray>("image"); // null: none written
@@ -213,6 +217,11 @@ private slots:
         QTest::newRow("empty, 0.25") << QByteArray("") << QByteArray("0.25") << refused;
         QTest::newRow("map, scale text") << pngOf(80, 60, Qt::yellow) << QByteArray("0,25 m")
                                          << "The map viewer gave no usable scale";
+        // Above 0 and finite, but its 10 m line would end at no pixel: the
+        // saved project would hold "inf" and not open again.
+        QTest::newRow("map, scale 1e-39")
+            << pngOf(80, 60, Qt::yellow) << QByteArray("1e-39")
+            << "The map viewer gave a scale too small to use (\"1e-39\" metres per pixel)";
         QTest::newRow("no map, 0.25") << QByteArray() << QByteArray("0.25") << "The map viewer ended without a map image";
         QTest::newRow("map, no scale") << pngOf(80, 60, Qt::yellow) << QByteArray()
                                        << "The map viewer gave the map image without its scale.";
@@ -251,6 +260,7 @@ private slots:
         plan().referenceLength = 12.5f;
         const float line[4] = {20.0f, 30.0f, 145.0f, 30.0f};
         std::copy(line, line + 4, plan().referenceLine);
+        w->showReferenceLength();
         const QByteArray before = savedSite();
         QCOMPARE(attributeOf(before, "MeterPerPixel"), QStringLiteral("0.10"));
         QCOMPARE(attributeOf(before, "ReferenceLength"), QStringLiteral("12.50"));
@@ -265,24 +275,52 @@ private slots:
         if (!said.isEmpty())
             QVERIFY2(boxes.first().startsWith(said), qPrintable(boxes.first()));
         const QByteArray after = savedSite();
-        w->hide();
-        if (said.isEmpty()) {
+        const bool scaleTaken = said.isEmpty();
+        if (scaleTaken) {
             QCOMPARE(attributeOf(after, "MeterPerPixel"), QStringLiteral("0.25"));
             QCOMPARE(attributeOf(after, "ReferenceLength"), QStringLiteral("10.00"));
             QCOMPARE(attributeOf(after, "MeterReference1_X").toDouble()
                          - attributeOf(after, "MeterReference0_X").toDouble(),
                      40.0);
             QCOMPARE(plan().backgroundSource->width(), 80);
-            return;
+        } else {
+            for (const char *key : {"MeterPerPixel", "ReferenceLength", "MeterReference0_X", "MeterReference0_Y",
+                                    "MeterReference1_X", "MeterReference1_Y"})
+                QCOMPARE(attributeOf(after, key), attributeOf(before, key));
+            if (said.startsWith(QLatin1String("The map viewer gave the map image without")))
+                QCOMPARE(plan().backgroundSource->width(), 80);
+            else
+                QCOMPARE(after, before);
+            QVERIFY(boxes.first().contains(QLatin1String("the scale and the reference length")));
         }
-        for (const char *key : {"MeterPerPixel", "ReferenceLength", "MeterReference0_X", "MeterReference0_Y",
-                                "MeterReference1_X", "MeterReference1_Y"})
-            QCOMPARE(attributeOf(after, key), attributeOf(before, key));
-        if (said.startsWith(QLatin1String("The map viewer gave the map image without")))
-            QCOMPARE(plan().backgroundSource->width(), 80);
-        else
-            QCOMPARE(after, before);
-        QVERIFY(boxes.first().contains(QLatin1String("the scale and the reference length")));
+
+        // The Reference Length page says the length the plan uses, in the
+        // field and on the line, so that one step of the field's arrow
+        // changes the scale by the step the operator sees.
+        clickPage(w, QStringLiteral("Reference Length"));
+        ShotPrompts::shootScreen(
+            QStringLiteral("reference-after-capture-")
+            + QString::fromLatin1(QTest::currentDataTag())
+                  .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
+        QDoubleSpinBox *length = w->ui->doubleSpinBoxReferenceLength;
+        QCOMPARE(length->text(), scaleTaken ? QStringLiteral("10.00 m") : QStringLiteral("12.50 m"));
+        QCOMPARE(plan().referenceLengthText(), scaleTaken ? QStringLiteral("10 m") : QStringLiteral("12.5 m"));
+        const float shownScale = plan().meterPerPixel;
+        length->stepUp();
+        const QByteArray stepped = savedSite();
+        QCOMPARE(attributeOf(stepped, "ReferenceLength"),
+                 scaleTaken ? QStringLiteral("11.00") : QStringLiteral("13.50"));
+        QCOMPARE(attributeOf(stepped, "MeterPerPixel").toFloat() / shownScale, scaleTaken ? 1.1f : 1.08f);
+        w->hide();
+
+        // What was saved opens again as it was.
+        const QString saved = dir.filePath(QStringLiteral("after-capture.kprj"));
+        QVERIFY(window->writeProjectFile(saved));
+        prompts.clear();
+        prompts.enqueue(saved);
+        probe(*window).ui()->actionLoad_Configuration_from_File->trigger();
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
+        QCOMPARE(savedSite(), stepped);
     }
 
     // A whole 1.1 site as this program saves it (two sensors, zones with

@@ -42,10 +42,14 @@ private slots:
         QTest::addColumn<QVector<float>>("line");
         QTest::addColumn<float>("length");
         QTest::addColumn<float>("expected");
-        QTest::newRow("40 px, 10 m") << QVector<float>{0, 0, 40, 0} << 10.0f << 0.25f;
-        QTest::newRow("3-4-5") << QVector<float>{10, 10, 13, 14} << 10.0f << 2.0f;
-        QTest::newRow("same place") << QVector<float>{5, 5, 5, 5} << 10.0f << 10.0f;
-        QTest::newRow("unset") << QVector<float>{SW_UNSET, SW_UNSET, SW_UNSET, SW_UNSET} << 10.0f << 10.0f;
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("40 px, 10 m") << QVector<float>{0, 0, 40, 0} << 10.0f << 0.25f << true;
+        QTest::newRow("3-4-5") << QVector<float>{10, 10, 13, 14} << 10.0f << 2.0f << true;
+        QTest::newRow("same place") << QVector<float>{5, 5, 5, 5} << 10.0f << 10.0f << true;
+        QTest::newRow("unset") << QVector<float>{SW_UNSET, SW_UNSET, SW_UNSET, SW_UNSET} << 10.0f << 10.0f << true;
+        // Ends a project may hold, farther apart than a float: the scale
+        // would be 0; the one before (0.25) stays.
+        QTest::newRow("ends beyond a float") << QVector<float>{-3e38f, 0, 3e38f, 0} << 10.0f << 0.25f << false;
     }
 
     void meterPerPixelFollowsReferenceLine()
@@ -53,10 +57,11 @@ private slots:
         QFETCH(QVector<float>, line);
         QFETCH(float, length);
         QFETCH(float, expected);
+        QFETCH(bool, taken);
         swplot plan(nullptr, 6100, 0);
         std::copy(line.begin(), line.end(), plan.referenceLine);
         plan.referenceLength = length;
-        plan.updateMeterPerPixel();
+        QCOMPARE(plan.updateMeterPerPixel(), taken);
         QCOMPARE(plan.meterPerPixel, expected);
     }
 
@@ -73,9 +78,13 @@ private slots:
         QCOMPARE(plan.referenceLine[1], 47.0f);
         QCOMPARE(plan.referenceLine[2], 117.0f);
         QCOMPARE(plan.referenceLine[3], 47.0f);
-        // A scale of zero would make every conversion infinite.
-        plan.slotSetMeterPerPixel(0.0f);
-        QCOMPARE(plan.meterPerPixel, 0.5f);
+        // A scale of zero would make every conversion infinite, one of
+        // 1e-39 the line's end; refused, the line and length stay.
+        for (float refused : {0.0f, 1e-39f}) {
+            QVERIFY(!plan.slotSetMeterPerPixel(refused));
+            QCOMPARE(plan.meterPerPixel, 0.5f);
+            QCOMPARE(plan.referenceLine[2], 117.0f);
+        }
     }
 
     void pixelToMetres_data()

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cstring>
 
+#include "prompts.h"
 #include "sitetestutil.h"
 #include "swplot.h"
 
@@ -180,6 +181,32 @@ private slots:
         QCOMPARE(plan.sensors[0].ignoreZones[1].zonePoints[0].x, 30.0f);
         QCOMPARE(int(plan.sensors[0].ignoreZones[1].ignoreEverything), 0);
         QCOMPARE(addIgnore.at(0).at(1).toString(), QStringLiteral("IgnoreZone 2"));
+    }
+
+    // At a scale a project may hold (1e-39 m a pixel) the copy's 5 m are
+    // more pixels than a position holds: no copy is made, and the box says
+    // why, rather than a zone at "inf" that a saved project could not open.
+    void copyBeyondPositionsIsRefused()
+    {
+        swplot plan(nullptr, 6100, 0);
+        plan.meterPerPixel = 1e-39f;
+        polygon(plan.sensors[0].eventZones[0], {{100, 100}, {200, 100}, {150, 180}});
+        plan.sensors[0].ignoreZones[0].enable = 1;
+        plan.sensors[0].ignoreZones[0].nrOfZonePoints = 1;
+        plan.sensors[0].ignoreZones[0].zonePoints[0] = {10, 10};
+        ScriptedPrompts prompts;
+        Prompts::install(&prompts);
+        QSignalSpy addNew(&plan, &swplot::signalAddNewEventZone);
+        QSignalSpy addIgnore(&plan, &swplot::signalAddNewIgnoreZone);
+        plan.copyEventZone(0, 0);
+        plan.copyIgnoreZone(0, 0);
+        Prompts::install(nullptr);
+        QCOMPARE(addNew.count() + addIgnore.count(), 0);
+        QCOMPARE(int(plan.sensors[0].eventZones[1].enable), 0);
+        QCOMPARE(int(plan.sensors[0].ignoreZones[1].enable), 0);
+        QCOMPARE(prompts.records.size(), 2);
+        QCOMPARE(prompts.lastText(), QStringLiteral("The zone was not copied: at 1e-39 metres per pixel its copy 5 m "
+                                                    "away would lie beyond the positions a site can hold."));
     }
 
     void eventZoneColours_data()

@@ -1,10 +1,12 @@
 // The map capture against a small fake map program written into a
 // throw-away application folder: its arguments, its result files in the
 // private temporary folder, exit codes, a missing program, a map or scale
-// that is refused (and takes the other with it), and files of an earlier run
-// that must not pass for a result.
+// that is refused (and takes the other with it), the reference length the
+// field shows afterwards, and files of an earlier run that must not pass for
+// a result.
 
 #include <QBuffer>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QFile>
@@ -185,6 +187,16 @@ private slots:
                                  << "The map viewer gave no usable scale (\"0\"); the captured map was not loaded." + kept;
         QTest::newRow("scale -1.5") << pngOf(40, 30) << QByteArray("-1.5") << false << false
                                     << "The map viewer gave no usable scale (\"-1.5\"); the captured map was not loaded." + kept;
+        // Above 0, but the 10 m reference line laid for it would end at no
+        // pixel (a saved project would hold "inf").
+        QTest::newRow("scale 1e-39")
+            << pngOf(40, 30) << QByteArray("1e-39") << false << false
+            << "The map viewer gave a scale too small to use (\"1e-39\" metres per pixel): its 10 m reference line "
+               "would end beyond the positions a site can hold; the captured map was not loaded."
+                   + kept;
+        QTest::newRow("scale inf") << pngOf(40, 30) << QByteArray("inf") << false << false
+                                   << "The map viewer gave no usable scale (\"inf\"); the captured map was not loaded."
+                                          + kept;
         QTest::newRow("scale empty") << pngOf(40, 30) << QByteArray("") << false << false
                                      << "The map viewer gave no usable scale (\"\"); the captured map was not loaded." + kept;
         QTest::newRow("no scale file") << pngOf(40, 30) << QByteArray() << true << false
@@ -211,6 +223,7 @@ private slots:
         rig.plan->referenceLength = 12.5f;
         const float line[4] = {20.0f, 30.0f, 145.0f, 30.0f};
         std::copy(line, line + 4, rig.plan->referenceLine);
+        rig.wiz->showReferenceLength();
         const float posX = rig.plan->backgroundPosX, posY = rig.plan->backgroundPosY;
         writeFakeProgramWith(rig, 0, image, scale);
         rig.ui()->toolButtonMapCapture->click();
@@ -242,10 +255,44 @@ private slots:
             for (int i = 0; i < 4; ++i)
                 QCOMPARE(rig.plan->referenceLine[i], line[i]);
         }
+        // The field shows the length the plan uses.
+        QCOMPARE(rig.ui()->doubleSpinBoxReferenceLength->value(), scaleTaken ? 10.0 : 12.5);
         // Taken or not, the exchange files are gone and the page is usable.
         QVERIFY(!QFile::exists(tempFile("OxTmp.PNG")));
         QVERIFY(!QFile::exists(tempFile("MeterPerPixel.txt")));
         QVERIFY(rig.ui()->toolButtonMapCapture->isEnabled());
+    }
+
+    // After a capture the Reference Length field shows the capture's 10 m
+    // in the plan's unit, and one step of its arrow changes the scale by
+    // that step: 10 to 11 m is a tenth, 32.81 to 33.81 feet a thirtieth.
+    void fieldShowsTheCapturedLength_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<float>("steppedMetres");
+        QTest::newRow("metres") << 1 << "10.00 m" << 11.0f;
+        QTest::newRow("feet") << 2 << "32.81 feet" << float(33.81 * 0.3048);
+    }
+
+    void fieldShowsTheCapturedLength()
+    {
+        QFETCH(int, unit);
+        QFETCH(QString, shown);
+        QFETCH(float, steppedMetres);
+        Rig rig;
+        rig.plan->distanceUnit = unit;
+        rig.ui()->doubleSpinBoxReferenceLength->setSuffix(unit == 2 ? QStringLiteral(" feet") : QStringLiteral(" m"));
+        rig.plan->referenceLength = 12.5f;
+        rig.wiz->showReferenceLength();
+        writeFakeProgram(rig, 0, true, "0.125");
+        rig.ui()->toolButtonMapCapture->click();
+        QCOMPARE(rig.plan->meterPerPixel, 0.125f);
+        QCOMPARE(rig.ui()->doubleSpinBoxReferenceLength->text(), shown);
+
+        rig.ui()->doubleSpinBoxReferenceLength->stepUp();
+        QCOMPARE(rig.plan->referenceLength, steppedMetres);
+        QCOMPARE(rig.plan->meterPerPixel, 0.125f * steppedMetres / 10.0f);
     }
 
     // The wizard destroyed while the map viewer still runs (its window

@@ -162,6 +162,39 @@ private slots:
         QCOMPARE(rig.plan->sensors[0].positionY, 200.0f + dy);
     }
 
+    // Values a project may hold (a scale of 1e-39 m a pixel, a reference
+    // line whose ends lie 6e38 pixels apart) make a step of the sensor or a
+    // typed reference length no number: refused, by name, changing nothing
+    // a project would save.
+    void stepsThatGiveNoNumberAreRefused()
+    {
+        Rig rig;
+        rig.plan->meterPerPixel = 1e-39f;
+        rig.plan->sensors[0].positionX = 100.0f;
+        rig.plan->sensors[0].positionY = 200.0f;
+        rig.ui()->doubleSpinBoxSensorMoveValue->setValue(1.0);
+        rig.ui()->pushButtonMoveSensorRIGHT->click();
+        QCOMPARE(rig.plan->sensors[0].positionX, 100.0f);
+        QCOMPARE(rig.plan->sensors[0].positionY, 200.0f);
+        QCOMPARE(rig.prompts.lastText(), QStringLiteral("Sensor 1 was not moved: at 1e-39 metres per pixel a step "
+                                                        "of 1 m leaves the positions a site can hold."));
+
+        rig.prompts.clear();
+        rig.plan->meterPerPixel = 0.25f;
+        rig.plan->referenceLength = 12.5f;
+        const float line[4] = {-3e38f, 0.0f, 3e38f, 0.0f};
+        std::copy(line, line + 4, rig.plan->referenceLine);
+        rig.wiz->showReferenceLength();
+        rig.ui()->doubleSpinBoxReferenceLength->setValue(20.0);
+        QCOMPARE(rig.plan->meterPerPixel, 0.25f);
+        QCOMPARE(rig.plan->referenceLength, 12.5f);
+        QCOMPARE(rig.ui()->doubleSpinBoxReferenceLength->value(), 12.5);
+        QCOMPARE(rig.prompts.records.size(), 1);
+        QCOMPARE(rig.prompts.lastText(),
+                 QStringLiteral("A reference length of 20.00 m gives no usable scale for the reference line drawn; "
+                                "the length and the scale were kept. Draw the reference line on the picture again."));
+    }
+
     void addAndRemoveSecondSensor()
     {
         Rig rig;

@@ -105,8 +105,8 @@ struct DropRig {
     {
         if (on)
             return nft(QStringLiteral("add table %1; add chain %1 in { type filter hook input priority 0; }; add rule "
-                                      "%1 in ip daddr %2 tcp reject with icmp type host-unreachable; add rule %1 in "
-                                      "ip saddr %2 tcp drop")
+                                      "%1 in ip daddr %2 ip protocol tcp reject with icmp type host-unreachable; add rule %1 in "
+                                      "ip saddr %2 ip protocol tcp drop")
                            .arg(table(address), address),
                        error);
         return nft("delete table " + table(address), error);
@@ -147,6 +147,12 @@ class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPromp
     std::unique_ptr<sim::SimulatedSensor> sensors[2]; // outlive the window
     std::unique_ptr<ApplicationComposition> app;  // as main() builds it
     MainWindow *window = nullptr;
+    // The message boxes shown (the progress of a work is none).
+    int boxes() const
+    {
+        return prompts.count(Prompts::Kind::Information) + prompts.count(Prompts::Kind::Warning)
+               + prompts.count(Prompts::Kind::Critical);
+    }
     DropRig rig;
     bool rigReady = false;
     QString rigError;
@@ -300,7 +306,7 @@ private slots:
         }
         // One box for the one failure: the project file and both zone
         // blocks unread, the port's reason once.
-        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(boxes(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
         const QString prefix
             = QStringLiteral("Can not read the project file from Sensor1\nCan not read event zones! Sensor1\n"
@@ -347,7 +353,7 @@ private slots:
         probe(*window).ui()->actionRead_settings_from_System->trigger();
         const qint64 tookMs = clock.elapsed();
         QVERIFY2(tookMs < boundMs, qPrintable(QStringLiteral("the read-back took %1 ms").arg(tookMs)));
-        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(boxes(), 1);
         const QString text = prompts.lastText();
         const QStringList parts = text.split(QStringLiteral("\n\n"));
         QCOMPARE(parts.size(), 2);

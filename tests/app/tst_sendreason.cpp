@@ -62,6 +62,12 @@ class tst_sendreason : public QObject, public apptest::AppFixture<>
     std::unique_ptr<sim::SimulatedSensor> sensors[2]; // outlive the window
     std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
+    // The message boxes shown (the progress of a work is none).
+    int boxes() const
+    {
+        return prompts.count(Prompts::Kind::Information) + prompts.count(Prompts::Kind::Warning)
+               + prompts.count(Prompts::Kind::Critical);
+    }
     bool portShut[2] = {false, false};
 
     void shutDataPort(int s)
@@ -219,7 +225,7 @@ private slots:
         prompts.clear();
         sensors[0]->faults().set(sim::Fault::RefuseCommand, true, 0x960A);
         probe(*window).ui()->actionRead_settings_from_System->trigger();
-        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(boxes(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Information), 1);
         QString text = prompts.lastText();
         shoot(QStringLiteral("read-back-channel"), QMessageBox::Information, text);
@@ -235,7 +241,7 @@ private slots:
         shutDataPort(0);
         prompts.clear();
         probe(*window).ui()->actionRead_settings_from_System->trigger();
-        QCOMPARE(prompts.records.size(), 1);
+        QCOMPARE(boxes(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
         text = prompts.lastText();
         shoot(QStringLiteral("read-back-port"), QMessageBox::Warning, text);

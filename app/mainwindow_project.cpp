@@ -363,12 +363,12 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     // below it; elsewhere the failure is named here: which step, which
     // sensor, why.
     if (!failure.isEmpty()) {
-        qCWarning(lcApp).noquote() << failure;
         // Sent to two sensors: each one's line below, so that every cause
         // stands under its own sensor.
         const QString shown = report.contains(QLatin1Char('\n'))
                                   ? withDetail(tr("Can not send the settings to the system."), report)
                                   : failure;
+        qCWarning(lcApp).noquote() << shown;
         if (!fromWizard)
             Prompts::instance().warning(this, QString::fromLatin1(kTitle), shown);
     }

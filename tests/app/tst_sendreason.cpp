@@ -214,6 +214,31 @@ private slots:
         w->close();
     }
 
+    // The menu's send to two sensors failing in different ways: one box,
+    // each sensor's line with its own step and cause.
+    void menuSendNamesEachSensorsCause()
+    {
+        QVERIFY(openWizardWith(2));
+        probe(*window).configWizard()->hide();
+        shutDataPort(0);
+        sensors[1]->faults().set(sim::Fault::RefuseCommand, true, 0x9609);
+        window->slotSendSettingsToSystem(false);
+        QCOMPARE(boxes(), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QString text = prompts.lastText();
+        shoot(QStringLiteral("menu-send-two-sensors"), QMessageBox::Warning, text);
+        const QStringList parts = lineAndDetail(text);
+        QCOMPARE(parts[0], QStringLiteral("Can not send the settings to the system."));
+        const QStringList lines = parts[1].split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Sensor1 (127.0.0.2) did not take the ignore zones: the sensor "
+                                                    "refused the transfer connection on port 62110")),
+                 qPrintable(text));
+        const QString second = QStringLiteral("Sensor2 (127.0.0.3) did not take the frequency channel: ");
+        QVERIFY2(lines[1].startsWith(second), qPrintable(text));
+        QVERIFY2(kCommandReason.match(lines[1].mid(second.size())).hasMatch(), qPrintable(text));
+    }
+
     // Read settings from System: a channel the sensor does not give, and
     // the project file and zone blocks behind a shut data port, are each
     // said in one box: the fixed lines, then the sensor and why.

@@ -167,8 +167,9 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
 // every wait as long as it really was. `what` names the connection
 // ("transfer", "still-image").
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what);
-// A sensor whose lists or answers arrive sends several blocks a second.
-constexpr int SensorQuietMs = 1000;
+// A sensor whose lists or answers arrive sends several blocks a second; a
+// router tells a host gone only after its own wait for it (seconds).
+constexpr int SensorQuietMs = 500;
 // ConnectPlan::commandRoundTrip for a connection that may go meanwhile.
 std::function<long long()> commandProbe(const std::weak_ptr<VMR6400_handleIntern_t> &connection);
 // A receive: the transfer slot, under apiMutex the request frame (100 ms),

@@ -7,8 +7,11 @@
 // uploads, end within a few seconds with the port's reason (no retries into
 // a port known dead; a rejection is known at once), and the command steps
 // of the send still reach the sensor. Without the filter the same read-back
-// runs whole, so the rig itself is no fault. Needs root, a network
-// namespace, tc and nft (a missing peer).
+// runs whole, so the rig itself is no fault. With two sensors failing in
+// different ways (one of them switched off behind a router: every packet
+// to it answered "host unreachable"), the read-back's one box names each
+// sensor with its own cause. Needs root, a network namespace, tc and nft
+// (a missing peer).
 // test-options: SLOW LIBS sim TIMEOUT 300
 
 #include "apilog.h"

@@ -52,16 +52,7 @@ QString startFolder(const platform::Setting &setting)
     return folder;
 }
 
-// "Sensor1 (192.168.0.10)": which sensor a message is about.
-QString sensorLabel(int n, const QList<uint8_t> &octets)
-{
-    const QString name = QStringLiteral("Sensor%1").arg(n + 1);
-    return octets.size() == 4
-               ? name + QStringLiteral(" (") + ConnectionController::dottedAddress(octets) + QLatin1Char(')')
-               : name;
-}
-
-// Each sensor a send went to, one line each: "Sensor 1 (192.168.0.10) got
+// Each sensor a send went to, one line each: "Sensor1 (192.168.0.10) got
 // its site." or which step failed first and why.
 QString sendReport(const sendthread &sender, const QList<uint8_t> addresses[SW_MAX_SENSORS])
 {
@@ -332,9 +323,8 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
             configWizard->noteSiteOnSensors(sentSite);
         if (code != 0 && sender->failedSensor >= 0) {
             const int n = sender->failedSensor;
-            failure
-                = tr("Can not send the settings (%1) to %2: %3")
-                      .arg(sender->failedStep, sensorLabel(n, sensorAddress(uint8_t(n))), sender->outcome[n].reason);
+            failure = tr("Can not send the settings (%1) to %2: %3")
+                          .arg(sender->failedStep, sensorWho(n, sensorAddress(uint8_t(n))), sender->outcome[n].reason);
             const QList<uint8_t> addresses[SW_MAX_SENSORS] = {sensorAddress(0), sensorAddress(1)};
             report = sendReport(*sender, addresses);
         }
@@ -353,9 +343,14 @@ void MainWindow::slotSendSettingsToSystem(bool fromWizard)
     // below it; elsewhere the failure is named here: which step, which
     // sensor, why.
     if (!failure.isEmpty()) {
-        qCWarning(lcApp).noquote() << failure;
+        // Sent to two sensors: each one's line below, so that every cause
+        // stands under its own sensor.
+        const QString shown = report.contains(QLatin1Char('\n'))
+                                  ? withDetail(tr("Can not send the settings to the system."), report)
+                                  : failure;
+        qCWarning(lcApp).noquote() << shown;
         if (!fromWizard)
-            Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
+            Prompts::instance().warning(this, QString::fromLatin1(kTitle), shown);
     }
     if (fromWizard) {
         emit signalSendReportToWizard(report.isEmpty() ? failure : report);
@@ -378,6 +373,7 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
         bool configRead = false;
         int configStatus = -1;
         int configSensor = 0;
+        QString configReason; // why it failed, taken in the thread that tried
         bool present[2] = {false, false};
         SensorReadBack sensor[2];
     };
@@ -410,6 +406,8 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
                         ? int(VMR6400_FILE_ERROR)
                         : VMR6400_downloadConfigFile(handles[n], path.toUtf8().constData());
                     fetched->configRead = fetched->configStatus == 0;
+                    if (!fetched->configRead)
+                        fetched->configReason = QString::fromLatin1(VMR6400_transferFailureText(fetched->configStatus));
                     dataPortDead = fetched->configStatus == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead();
                     report(100 * ++step / (steps + 1));
                     watch.base = 100 * step / (steps + 1);
@@ -425,15 +423,13 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
         });
     if (!complete)
         return;
-    // A project file that did not come is said so, with the sensor and why,
-    // before the zone messages.
+    // Everything that did not come is said in one box once all is applied,
+    // each cause under the sensor that gave it.
+    QList<ReadBackFailure> failures;
     if (!fetched->configRead && fetched->configStatus != -1) {
         const int n = fetched->configSensor;
-        const QString failure = tr("Can not read the project file from %1: %2")
-                                    .arg(sensorLabel(n, sensorAddress(n)),
-                                         QString::fromLatin1(VMR6400_transferFailureText(fetched->configStatus)));
-        qCWarning(lcApp).noquote() << failure;
-        Prompts::instance().warning(this, QString::fromLatin1(kTitle), failure);
+        failures << ReadBackFailure{n, tr("Can not read the project file from Sensor%1").arg(n + 1), tr("project file"),
+                                    fetched->configReason};
     }
     plot->clearEventFilter();
     if (fetched->configRead)
@@ -441,9 +437,17 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     for (int n = 0; n < 2; ++n) {
         if (!fetched->present[n])
             continue;
-        readFrequencyChannel(uint8_t(n));
-        const SensorReadBackResult r
-            = applySensorReadBack(fetched->sensor[n], n, *plot, hooks, sensorWho(n, sensorAddress(uint8_t(n))));
+        const SensorReadBack &f = fetched->sensor[n];
+        if (f.frequencyStatus == 0) {
+            const uint8_t low = uint8_t(f.frequencyChannel & 0xff);
+            if (low <= 4)
+                plot->sensors[n].frequencyChannel = low;
+        } else {
+            failures << ReadBackFailure{n, QStringLiteral("Can not read frequency channel!"), tr("frequency channel"),
+                                        commandFailureText(f.frequencyStatus)};
+        }
+        const SensorReadBackResult r = applySensorReadBack(f, n, *plot, hooks);
+        failures << r.failures;
         adminActions->showModesOn(uint8_t(n), r.simulationMode, r.playbackMode, false);
     }
     if (!sensorHandle(0) && sensorHandle(1)) {
@@ -467,4 +471,15 @@ void MainWindow::on_actionRead_settings_from_System_triggered()
     }
     if (allRead && configWizard && handles[0] == sensorHandle(0) && handles[1] == sensorHandle(1))
         configWizard->noteSiteOnSensors(configWizard->siteFingerprint());
+    if (!failures.isEmpty()) {
+        const QString message
+            = readBackMessage(failures, [this](int n) { return sensorWho(n, sensorAddress(uint8_t(n))); });
+        qCWarning(lcApp).noquote() << message;
+        // Without the project file the plan lacks the site itself: a warning.
+        const bool noSite = !fetched->configRead && fetched->configStatus != -1;
+        if (noSite)
+            Prompts::instance().warning(this, QString::fromLatin1(kTitle), message);
+        else
+            Prompts::instance().information(nullptr, QString::fromLatin1(kTitle), message);
+    }
 }

@@ -5,7 +5,7 @@
 
 QString sensorWho(int n, const QList<uint8_t> &octets)
 {
-    const QString name = QStringLiteral("Sensor %1").arg(n + 1);
+    const QString name = QStringLiteral("Sensor%1").arg(n + 1);
     return octets.size() == 4
                ? name + QStringLiteral(" (") + ConnectionController::dottedAddress(octets) + QLatin1Char(')')
                : name;

@@ -1,6 +1,6 @@
 #pragma once
 // Words for a sensor's failure in a message box: which sensor it was
-// ("Sensor 2 (192.168.0.11)") and why a command did not go through. The
+// ("Sensor2 (192.168.0.11)") and why a command did not go through. The
 // message shows its own fixed line first, then a blank line and these.
 // Thread contract: plain functions, any thread.
 
@@ -9,8 +9,9 @@
 
 #include <cstdint>
 
-// "Sensor 1 (192.168.0.10)" for sensor n (0, 1); without an address (not
-// four octets) "Sensor 1".
+// "Sensor1 (192.168.0.10)" for sensor n (0, 1); without an address (not
+// four octets) "Sensor1": every box spells a sensor as the read-back's
+// fixed lines do ("Can not read event zones! Sensor1").
 QString sensorWho(int n, const QList<uint8_t> &octets);
 
 // Why a sensor command did not go through, in the operator's words, with the

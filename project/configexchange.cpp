@@ -85,6 +85,7 @@ void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &ou
 SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead)
 {
     SensorReadBack f;
+    f.frequencyStatus = VMR6400_getFrequencyChannel(handle, &f.frequencyChannel);
     f.highwayStatus = VMR6400_getHighwayMode(handle, &f.highway);
     f.maxStopStatus = VMR6400_getMaxStopTime(handle, &f.maxStopTime);
     f.simulationStatus = VMR6400_getSimulationMode(handle, &f.simulation);
@@ -100,21 +101,43 @@ SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead)
     return f;
 }
 
-// The fixed line, then which sensor and why below a blank line.
-static QString readBackFailure(const QString &line, const QString &who, const QString &reason)
+QString readBackMessage(const QList<ReadBackFailure> &failures, const std::function<QString(int)> &who)
 {
-    QString detail = reason;
-    if (!who.isEmpty())
-        detail = reason.isEmpty() ? who : who + QStringLiteral(": ") + reason;
-    if (detail.isEmpty())
-        return line;
-    if (!detail.endsWith(QLatin1Char('.')))
-        detail += QLatin1Char('.');
-    return line + QStringLiteral("\n\n") + detail;
+    if (failures.isEmpty())
+        return QString();
+    QStringList lines;
+    for (const ReadBackFailure &f : failures)
+        if (!f.line.isEmpty() && !lines.contains(f.line))
+            lines << f.line;
+    // Per sensor, the things that failed for one cause on one line, in the
+    // order they were read.
+    QStringList details;
+    for (int n = 0; n < int(SW_MAX_SENSORS); ++n) {
+        QStringList reasons;
+        for (const ReadBackFailure &f : failures)
+            if (f.sensor == n && !reasons.contains(f.reason))
+                reasons << f.reason;
+        for (const QString &reason : reasons) {
+            QStringList whats;
+            for (const ReadBackFailure &f : failures)
+                if (f.sensor == n && f.reason == reason)
+                    whats << f.what;
+            QString what = whats.takeLast();
+            if (!whats.isEmpty())
+                what = whats.join(QStringLiteral(", ")) + QStringLiteral(" or ") + what;
+            const QString name = who ? who(n) : QStringLiteral("Sensor%1").arg(n + 1);
+            QString detail = QStringLiteral("%1 gave no %2").arg(name, what);
+            if (!reason.isEmpty())
+                detail += QStringLiteral(": ") + reason;
+            if (!detail.endsWith(QLatin1Char('.')))
+                detail += QLatin1Char('.');
+            details << detail;
+        }
+    }
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + details.join(QLatin1Char('\n'));
 }
 
-SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot, const ProjectWizardHooks &hooks,
-                                         const QString &who)
+SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot &plot, const ProjectWizardHooks &hooks)
 {
     SensorReadBackResult r;
     n = qBound(0, n, int(SW_MAX_SENSORS) - 1);
@@ -134,9 +157,8 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
     }
 
     if (f.eventZonesStatus != 0 || !f.eventZones) {
-        Prompts::instance().information(
-            nullptr, QStringLiteral("Verdanta SE"),
-            readBackFailure(QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1), who, f.eventZonesReason));
+        r.failures << ReadBackFailure{n, QStringLiteral("Can not read event zones! Sensor%1").arg(n + 1),
+                                      QStringLiteral("event zones"), f.eventZonesReason};
     } else {
         r.eventZonesRead = true;
         for (int z = 0; z < SW_MAX_EVENT_ZONES; ++z)
@@ -155,10 +177,8 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
     plot.slotSendEventZonesToTracker();
 
     if (f.ignoreZonesStatus != 0) {
-        Prompts::instance().information(
-            nullptr, QStringLiteral("Verdanta SE"),
-            readBackFailure(QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1), who,
-                            f.ignoreZonesReason));
+        r.failures << ReadBackFailure{n, QStringLiteral("Can not read ignore zones! Sensor%1").arg(n + 1),
+                                      QStringLiteral("ignore zones"), f.ignoreZonesReason};
     } else {
         r.ignoreZonesRead = true;
         for (int i = 0; i < SW_MAX_IGNORE_ZONES; ++i)
@@ -181,7 +201,10 @@ SensorReadBackResult applySensorReadBack(const SensorReadBack &f, int n, swplot 
 SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
                                     const ProjectWizardHooks &hooks)
 {
-    return applySensorReadBack(fetchSensorReadBack(handle), n, plot, hooks);
+    const SensorReadBackResult r = applySensorReadBack(fetchSensorReadBack(handle), n, plot, hooks);
+    if (!r.failures.isEmpty())
+        Prompts::instance().information(nullptr, QStringLiteral("Verdanta SE"), readBackMessage(r.failures));
+    return r;
 }
 
 bool waitForSender(QThread *sender, const std::function<void(int)> &progress, int deadlineMs)

@@ -8,6 +8,7 @@
 // Thread contract: GUI thread only (the plan, the widgets and the sensor API
 // calls of a read-back run there, as the sender's wait does).
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -37,21 +38,39 @@ void sensorEventZoneToPlan(const VMR6400_EventZone_t &in, sw_eventzones_t &out, 
 void sensorIgnoreZoneToPlan(const VMR6400_IgnoreZone_t &in, sw_ignorezones_t &out,
                             const swplot &plot, int sensor);
 
+// One thing a read-back could not get from a sensor: the box's fixed line
+// for it, what it was and why, in words.
+struct ReadBackFailure
+{
+    int sensor = 0; // 0, 1
+    QString line; // "Can not read event zones! Sensor1"
+    QString what; // "event zones"
+    QString reason; // empty when not known
+};
+// A read-back's one box for all its failures, so that each cause stands
+// under the sensor that gave it: every fixed line once, then a blank line
+// and one line per sensor and cause, "Sensor1 (192.168.0.10) gave no event
+// zones or ignore zones: <reason>." `who(n)` names sensor n (null:
+// "Sensor1"). Empty when nothing failed.
+QString readBackMessage(const QList<ReadBackFailure> &failures, const std::function<QString(int)> &who = nullptr);
+
 // What a read-back of one sensor found besides its records.
 struct SensorReadBackResult {
     bool simulationMode = false;    // the sensor runs its simulation
     bool playbackMode = false;      // the sensor replays an uploaded recording
     bool eventZonesRead = false;
     bool ignoreZonesRead = false;
+    QList<ReadBackFailure> failures; // the zone lists that could not be read
 };
 
 // Reads the settings and zones of sensor `n` (0 or 1) from the sensor into
 // the plan's record and refills the wizard's zone lists: highway mode (only a
 // 1 is taken), maximum stop time, simulation and playback flags, then the
 // event zones (converted, listed, sent to the local tracker) and the ignore
-// zones likewise. A zone list that cannot be read is reported as "Can not
-// read event zones! Sensor" (or ignore zones) followed by n + 1, titled
-// "Verdanta SE"; the lists are refilled from the records all the same.
+// zones likewise. Zone lists that cannot be read are reported in one box
+// (readBackMessage) with "Can not read event zones! Sensor" (or ignore
+// zones) followed by n + 1, titled "Verdanta SE"; the lists are refilled
+// from the records all the same.
 SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
                                     const ProjectWizardHooks &hooks);
 
@@ -61,6 +80,8 @@ SensorReadBackResult readBackSensor(APIHandle_t handle, int n, swplot &plot,
 // thread; applySensorReadBack writes what it found into the plan, the
 // wizard's lists and the messages, in the GUI thread.
 struct SensorReadBack {
+    int frequencyStatus = -1;
+    int32_t frequencyChannel = 0;
     int highwayStatus = -1;
     uint8_t highway = 0;
     int maxStopStatus = -1;
@@ -82,10 +103,11 @@ struct SensorReadBack {
 // (VMR6400_transferPortDead); its zone blocks are then not asked for and
 // fail at once. A zone block that finds it so spares the other the wait.
 SensorReadBack fetchSensorReadBack(APIHandle_t handle, bool dataPortDead = false);
-// `who` names the sensor in a failure's message ("Sensor 1 (192.168.0.10)"):
-// below the fixed line, a blank line and "<who>: <reason>".
+// The frequency channel is fetched with the rest; its status is the
+// caller's to apply and to report. Zone lists that could not be read are
+// handed back in the result's failures, shown by the caller.
 SensorReadBackResult applySensorReadBack(const SensorReadBack &fetched, int n, swplot &plot,
-                                         const ProjectWizardHooks &hooks, const QString &who = QString());
+                                         const ProjectWizardHooks &hooks);
 
 // Waits for a started configuration sender without blocking the event loop:
 // `progress(i)` for i = 0, 1, ... once a second for at most 25 seconds (and 15

@@ -141,6 +141,7 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
             // The kernel heard from the way that the port is closed to us:
             // known at once, and the same for every further attempt.
             c.rejected = true;
+            c.sensorQuietMs = plan.link ? plan.link->quietMs() : -1;
             return c;
         }
         if (!refused && (silent || verdict.silent())) {
@@ -177,9 +178,26 @@ std::string connectFailure(const PortConnect &c, unsigned short port, const char
     const std::string portName = "the sensor's " + std::string(port == DataTransferPort ? "data" : what) + " port (TCP "
                                  + std::to_string(port) + ")";
     const std::string attempts = std::to_string(c.attempts) + (c.attempts == 1 ? " attempt" : " attempts");
-    if (c.rejected)
-        return portName + " was rejected on the way (" + std::strerror(c.systemError)
-               + "): a firewall or router between this computer and the sensor rejects the port";
+    if (c.rejected) {
+        const std::string head = portName + " was rejected on the way (" + std::strerror(c.systemError) + ")";
+        // The way says the host itself cannot be reached: a sensor switched
+        // off or cut off answers so as well as a rule on the way, unless the
+        // sensor's own bytes still arrive.
+        const bool hostUnreachable = c.systemError == EHOSTUNREACH || c.systemError == ENETUNREACH
+                                     || c.systemError == EHOSTDOWN || c.systemError == ENONET;
+        if (!hostUnreachable)
+            return head + ": a firewall on this computer rejects the port";
+        if (c.sensorQuietMs >= 0 && c.sensorQuietMs < SensorQuietMs)
+            return head
+                   + " while the sensor's data arrives: a firewall or router between this computer and the "
+                     "sensor rejects the port";
+        const std::string quiet = c.sensorQuietMs >= 0
+                                      ? ", and nothing has come from the sensor for " + waitedText(c.sensorQuietMs)
+                                      : std::string();
+        return head + quiet
+               + ": the sensor is switched off or cannot be reached, or a firewall or router on the way rejects "
+                 "the port";
+    }
     if (c.portSilent)
         return portName + " did not answer within " + wait + ", while its command port answers (round trip "
                + (c.commandRoundTripMs < 1 ? std::string("under 1 ms") : waitedText(c.commandRoundTripMs))

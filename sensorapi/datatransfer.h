@@ -145,6 +145,7 @@ struct PortConnect
     long long waitedMs = 0; // how long the last attempt really waited; silent: since the first began
     bool refused = false; // the last attempt was refused (nothing listens)
     bool rejected = false; // rejected on the way (systemError says how)
+    long long sensorQuietMs = -1; // rejected: how long nothing had come from the sensor then; -1 not known
     int systemError = 0; // errno of the last attempt the system failed, else 0
     bool linkQuiet = false; // unanswered while the sensor sent nothing at all
     bool portSilent = false; // unanswered for the silence bound while the link works both ways
@@ -159,11 +160,16 @@ PortConnect connectAttempts(const std::string &address, unsigned short port, asi
                             const ConnectPlan &plan);
 // Why the connects failed, in the user's words: the sensor refused (it did
 // not take the request), the way rejected the port (with the system's
-// reason), only the port stayed silent while the link worked (the way to the
+// reason; a host the way cannot reach, while nothing came from the sensor
+// for SensorQuietMs, may be a sensor switched off as well as a router or
+// firewall), only the port stayed silent while the link worked (the way to the
 // port, or the sensor's service), or nothing answered in time (the link);
 // every wait as long as it really was. `what` names the connection
 // ("transfer", "still-image").
 std::string connectFailure(const PortConnect &c, unsigned short port, const char *what);
+// A sensor whose lists or answers arrive sends several blocks a second; a
+// router tells a host gone only after its own wait for it (seconds).
+constexpr int SensorQuietMs = 500;
 // ConnectPlan::commandRoundTrip for a connection that may go meanwhile.
 std::function<long long()> commandProbe(const std::weak_ptr<VMR6400_handleIntern_t> &connection);
 // A receive: the transfer slot, under apiMutex the request frame (100 ms),

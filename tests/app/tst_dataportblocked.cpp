@@ -7,8 +7,11 @@
 // uploads, end within a few seconds with the port's reason (no retries into
 // a port known dead; a rejection is known at once), and the command steps
 // of the send still reach the sensor. Without the filter the same read-back
-// runs whole, so the rig itself is no fault. Needs root, a network
-// namespace, tc and nft (a missing peer).
+// runs whole, so the rig itself is no fault. With two sensors failing in
+// different ways (one of them switched off behind a router: every packet
+// to it answered "host unreachable"), the read-back's one box names each
+// sensor with its own cause. Needs root, a network namespace, tc and nft
+// (a missing peer).
 // test-options: SLOW LIBS sim TIMEOUT 300
 
 #include "apilog.h"
@@ -78,7 +81,9 @@ struct DropRig {
         return {};
     }
     // A firewall rule that rejects the connection attempts to the data port
-    // with ICMP "administratively prohibited" (nft, in this namespace).
+    // with ICMP "administratively prohibited" (nft, in this namespace); or,
+    // for a sensor switched off behind a router, every packet to the sensor
+    // answered "host unreachable" and none of its own let through.
     static bool nft(const QString &command, QString *error)
     {
         QProcess p;
@@ -89,22 +94,35 @@ struct DropRig {
         }
         return true;
     }
-    bool reject(bool on, QString *error)
+    static QString table(const QString &address) { return "inet verdanta" + address.section('.', 3); }
+    bool reject(bool on, const QString &address, QString *error)
     {
         if (on)
-            return nft(QStringLiteral("add table inet verdanta; add chain inet verdanta in { type filter hook input "
-                                      "priority 0; }; add rule inet verdanta in ip daddr 127.0.0.2 tcp dport 62110 "
-                                      "reject with icmp type admin-prohibited"),
+            return nft(QStringLiteral("add table %1; add chain %1 in { type filter hook input priority 0; }; add rule "
+                                      "%1 in ip daddr %2 tcp dport 62110 reject with icmp type admin-prohibited")
+                           .arg(table(address), address),
                        error);
-        return nft(QStringLiteral("delete table inet verdanta"), error);
+        return nft("delete table " + table(address), error);
     }
-    bool drop(bool on, QString *error)
+    bool switchOff(bool on, const QString &address, QString *error)
     {
         if (on)
-            return tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match",
-                       "ip", "dst", "127.0.0.2/32", "match", "ip", "dport", "62110", "0xffff", "flowid", "1:20"},
+            return nft(QStringLiteral("add table %1; add chain %1 in { type filter hook input priority 0; }; add rule "
+                                      "%1 in ip daddr %2 ip protocol tcp reject with icmp type host-unreachable; add rule %1 in "
+                                      "ip saddr %2 ip protocol tcp drop")
+                           .arg(table(address), address),
+                       error);
+        return nft("delete table " + table(address), error);
+    }
+    bool drop(bool on, const QString &address, QString *error)
+    {
+        const QString prio = address.section('.', 3);
+        if (on)
+            return tc({"filter", "add",   "dev",   "lo",     "parent", "1:",  "protocol",      "ip",
+                       "prio",   prio,    "u32",   "match",  "ip",     "dst", address + "/32", "match",
+                       "ip",     "dport", "62110", "0xffff", "flowid", "1:20"},
                       error);
-        return tc({"filter", "del", "dev", "lo", "parent", "1:", "prio", "1"}, error);
+        return tc({"filter", "del", "dev", "lo", "parent", "1:", "prio", prio}, error);
     }
 };
 
@@ -124,50 +142,66 @@ const char kRejectedReason[] = "the sensor's data port (TCP 62110) was rejected 
 
 } // namespace
 
+const char *const kAddress[2] = {"127.0.0.2", "127.0.0.3"};
+
 class tst_dataportblocked : public QObject, public apptest::AppFixture<ShotPrompts>
 {
     Q_OBJECT
-    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
+    std::unique_ptr<sim::SimulatedSensor> sensors[2]; // outlive the window
     std::unique_ptr<ApplicationComposition> app;  // as main() builds it
     MainWindow *window = nullptr;
+    // The message boxes shown (the progress of a work is none).
+    int boxes() const
+    {
+        return prompts.count(Prompts::Kind::Information) + prompts.count(Prompts::Kind::Warning)
+               + prompts.count(Prompts::Kind::Critical);
+    }
     DropRig rig;
     bool rigReady = false;
     QString rigError;
-    QString blocked; // how the data port is blocked now: "", "dropped", "refused"
+    // How each sensor's data port is blocked now: "", "dropped", "refused",
+    // "rejected", or the whole sensor "off".
+    QString blocked[2];
 
-    void block(const QString &how)
+    void block(const QString &how, int s = 0)
     {
         QString error;
+        const QString address = QString::fromLatin1(kAddress[s]);
         if (how == QLatin1String("dropped"))
-            QVERIFY2(rig.drop(true, &error), qPrintable(error));
+            QVERIFY2(rig.drop(true, address, &error), qPrintable(error));
         if (how == QLatin1String("rejected"))
-            QVERIFY2(rig.reject(true, &error), qPrintable(error));
+            QVERIFY2(rig.reject(true, address, &error), qPrintable(error));
+        if (how == QLatin1String("off"))
+            QVERIFY2(rig.switchOff(true, address, &error), qPrintable(error));
         if (how == QLatin1String("refused")) {
-            sim::TransferServer *server = sim::transferServer(*sensor);
-            QVERIFY(sensor->runOnSensorThread([server] { server->shutdown(); }));
+            sim::TransferServer *server = sim::transferServer(*sensors[s]);
+            QVERIFY(sensors[s]->runOnSensorThread([server] { server->shutdown(); }));
         }
-        blocked = how;
+        blocked[s] = how;
     }
-    void unblock()
+    void unblock(int s)
     {
         QString error;
-        if (blocked == QLatin1String("dropped"))
-            QVERIFY2(rig.drop(false, &error), qPrintable(error));
-        if (blocked == QLatin1String("rejected"))
-            QVERIFY2(rig.reject(false, &error), qPrintable(error));
+        const QString address = QString::fromLatin1(kAddress[s]);
+        if (blocked[s] == QLatin1String("dropped"))
+            QVERIFY2(rig.drop(false, address, &error), qPrintable(error));
+        if (blocked[s] == QLatin1String("rejected"))
+            QVERIFY2(rig.reject(false, address, &error), qPrintable(error));
+        if (blocked[s] == QLatin1String("off"))
+            QVERIFY2(rig.switchOff(false, address, &error), qPrintable(error));
         // The port opened afresh also forgets the requests whose connection
         // never came, so that none is matched to the next test's.
-        if (!blocked.isEmpty()) {
-            sim::TransferServer *server = sim::transferServer(*sensor);
+        if (!blocked[s].isEmpty()) {
+            sim::TransferServer *server = sim::transferServer(*sensors[s]);
             std::string why;
             bool listening = false;
-            QVERIFY(sensor->runOnSensorThread([&] {
+            QVERIFY(sensors[s]->runOnSensorThread([&] {
                 server->shutdown();
                 listening = server->listen(&why);
             }));
             QVERIFY2(listening, why.c_str());
         }
-        blocked.clear();
+        blocked[s].clear();
     }
     QString lastWarning() const
     {
@@ -213,12 +247,14 @@ private slots:
         QVERIFY(dir.isValid());
         isolate(ConnectOperator::Started);
         installSensorApiLog(); // as main() does
-        sensor = apptest::makeSensor("127.0.0.2");
+        for (int s = 0; s < 2; ++s)
+            sensors[s] = apptest::makeSensor(kAddress[s]);
     }
     void cleanupTestCase()
     {
         release();
-        sensor.reset();
+        for (auto &s : sensors)
+            s.reset();
     }
     void init()
     {
@@ -234,7 +270,8 @@ private slots:
     }
     void cleanup()
     {
-        unblock();
+        for (int s = 0; s < 2; ++s)
+            unblock(s);
         app.reset();
         window = nullptr;
     }
@@ -259,7 +296,7 @@ private slots:
         block(how);
         if (QTest::currentTestFailed())
             return;
-        const int before = sim::transferServer(*sensor)->handshakesAccepted();
+        const int before = sim::transferServer(*sensors[0])->handshakesAccepted();
         QElapsedTimer clock;
         clock.start();
         probe(*window).ui()->actionRead_settings_from_System->trigger();
@@ -267,17 +304,98 @@ private slots:
         QVERIFY2(tookMs < boundMs, qPrintable(QStringLiteral("the read-back took %1 ms").arg(tookMs)));
         if (how.isEmpty()) {
             QCOMPARE(prompts.count(Prompts::Kind::Warning), 0);
-            QCOMPARE(sim::transferServer(*sensor)->handshakesAccepted(), before + 3);
+            QCOMPARE(sim::transferServer(*sensors[0])->handshakesAccepted(), before + 3);
             return;
         }
+        // One box for the one failure: the project file and both zone
+        // blocks unread, the port's reason once.
+        QCOMPARE(boxes(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
-        const QString prefix = QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): ");
+        const QString prefix
+            = QStringLiteral("Can not read the project file from Sensor1\nCan not read event zones! Sensor1\n"
+                             "Can not read ignore zones! Sensor1\n\n"
+                             "Sensor1 (127.0.0.2) gave no project file, event zones or ignore zones: ");
         const QString warning = lastWarning();
         QVERIFY2(warning.startsWith(prefix), qPrintable(warning));
         checkReason(how, warning.mid(prefix.size()), tookMs);
-        QCOMPARE(sim::transferServer(*sensor)->handshakesAccepted(), before);
-        // Both zone blocks are said to be unread.
-        QCOMPARE(prompts.count(Prompts::Kind::Information), 2);
+        QCOMPARE(sim::transferServer(*sensors[0])->handshakesAccepted(), before);
+    }
+
+    // Two sensors failing in different ways: one box, each sensor's line
+    // with its own cause (never the later failure's under the first
+    // sensor's name).
+    void readBackNamesEachSensorsCause_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("boundMs");
+        QTest::newRow("dropped and refused") << "dropped"
+                                             << "refused" << 15000;
+        QTest::newRow("refused and rejected") << "refused"
+                                              << "rejected" << 8000;
+        QTest::newRow("second switched off") << QString() << "off" << 40000;
+    }
+    void readBackNamesEachSensorsCause()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, boundMs);
+        if ((second == QLatin1String("rejected") || second == QLatin1String("off"))
+            && QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+            VERDANTA_MISSING_PEER("nft (nftables) is not installed");
+        op->answers << QString::fromLatin1(kAddress[1]);
+        probe(*window).ui()->actionConnect2->trigger();
+        QVERIFY(probe(*window).handle2());
+        prompts.clear();
+        block(first, 0);
+        block(second, 1);
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        probe(*window).ui()->actionRead_settings_from_System->trigger();
+        const qint64 tookMs = clock.elapsed();
+        QVERIFY2(tookMs < boundMs, qPrintable(QStringLiteral("the read-back took %1 ms").arg(tookMs)));
+        QCOMPARE(boxes(), 1);
+        const QString text = prompts.lastText();
+        const QStringList parts = text.split(QStringLiteral("\n\n"));
+        QCOMPARE(parts.size(), 2);
+        QStringList lines;
+        if (!first.isEmpty())
+            lines << "Can not read the project file from Sensor1"
+                  << "Can not read event zones! Sensor1"
+                  << "Can not read ignore zones! Sensor1";
+        if (second == QLatin1String("off"))
+            lines << "Can not read frequency channel!";
+        lines << "Can not read event zones! Sensor2"
+              << "Can not read ignore zones! Sensor2";
+        QCOMPARE(parts[0].split('\n'), lines);
+        QCOMPARE(prompts.count(first.isEmpty() ? Prompts::Kind::Information : Prompts::Kind::Warning), 1);
+
+        QStringList details = parts[1].split('\n');
+        if (!first.isEmpty()) {
+            const QString who
+                = QStringLiteral("Sensor1 (127.0.0.2) gave no project file, event zones or ignore zones: ");
+            QVERIFY2(details.first().startsWith(who), qPrintable(text));
+            checkReason(first, details.takeFirst().mid(who.size()), tookMs);
+        }
+        if (second == QLatin1String("off")) {
+            // The commands go unanswered as well: their own line, then the
+            // data port's, told as the sensor gone or a router.
+            QVERIFY2(details.first().startsWith("Sensor2 (127.0.0.3) gave no frequency channel: "), qPrintable(text));
+            details.removeFirst();
+            const QString who = QStringLiteral("Sensor2 (127.0.0.3) gave no event zones or ignore zones: ");
+            QVERIFY2(details.first().startsWith(who), qPrintable(text));
+            const QString reason = details.takeFirst().mid(who.size());
+            QVERIFY2(reason.startsWith(QLatin1String(kRejectedReason) + ", and nothing has come from the sensor for ")
+                         && reason.contains("the sensor is switched off or cannot be reached, or a firewall or router"),
+                     qPrintable(reason));
+        } else {
+            const QString who = QStringLiteral("Sensor2 (127.0.0.3) gave no event zones or ignore zones: ");
+            QVERIFY2(details.first().startsWith(who), qPrintable(text));
+            checkReason(second, details.takeFirst().mid(who.size()), tookMs);
+        }
+        QVERIFY2(details.isEmpty(), qPrintable(text));
     }
 
     // The configuration send: the first zone block meets the blocked port,

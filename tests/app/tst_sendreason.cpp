@@ -62,6 +62,12 @@ class tst_sendreason : public QObject, public apptest::AppFixture<>
     std::unique_ptr<sim::SimulatedSensor> sensors[2]; // outlive the window
     std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
+    // The message boxes shown (the progress of a work is none).
+    int boxes() const
+    {
+        return prompts.count(Prompts::Kind::Information) + prompts.count(Prompts::Kind::Warning)
+               + prompts.count(Prompts::Kind::Critical);
+    }
     bool portShut[2] = {false, false};
 
     void shutDataPort(int s)
@@ -178,7 +184,7 @@ private slots:
         const QStringList lines = parts[1].split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), count);
         for (int s = 0; s < count; ++s) {
-            const QString who = QStringLiteral("Sensor %1 (%2)").arg(s + 1).arg(QString::fromLatin1(kAddress[s]));
+            const QString who = QStringLiteral("Sensor%1 (%2)").arg(s + 1).arg(QString::fromLatin1(kAddress[s]));
             const QString &got = lines[s];
             if (outcomes[s] == QLatin1String("site")) {
                 QCOMPARE(got, who + QStringLiteral(" got its site."));
@@ -208,9 +214,34 @@ private slots:
         w->close();
     }
 
+    // The menu's send to two sensors failing in different ways: one box,
+    // each sensor's line with its own step and cause.
+    void menuSendNamesEachSensorsCause()
+    {
+        QVERIFY(openWizardWith(2));
+        probe(*window).configWizard()->hide();
+        shutDataPort(0);
+        sensors[1]->faults().set(sim::Fault::RefuseCommand, true, 0x9609);
+        window->slotSendSettingsToSystem(false);
+        QCOMPARE(boxes(), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        const QString text = prompts.lastText();
+        shoot(QStringLiteral("menu-send-two-sensors"), QMessageBox::Warning, text);
+        const QStringList parts = lineAndDetail(text);
+        QCOMPARE(parts[0], QStringLiteral("Can not send the settings to the system."));
+        const QStringList lines = parts[1].split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Sensor1 (127.0.0.2) did not take the ignore zones: the sensor "
+                                                    "refused the transfer connection on port 62110")),
+                 qPrintable(text));
+        const QString second = QStringLiteral("Sensor2 (127.0.0.3) did not take the frequency channel: ");
+        QVERIFY2(lines[1].startsWith(second), qPrintable(text));
+        QVERIFY2(kCommandReason.match(lines[1].mid(second.size())).hasMatch(), qPrintable(text));
+    }
+
     // Read settings from System: a channel the sensor does not give, and
-    // zone blocks behind a shut data port, are each said with their line,
-    // then the sensor and why.
+    // the project file and zone blocks behind a shut data port, are each
+    // said in one box: the fixed lines, then the sensor and why.
     void readBackSaysWhichSensorAndWhy()
     {
         op->answers << QString::fromLatin1(kAddress[0]);
@@ -219,34 +250,32 @@ private slots:
         prompts.clear();
         sensors[0]->faults().set(sim::Fault::RefuseCommand, true, 0x960A);
         probe(*window).ui()->actionRead_settings_from_System->trigger();
+        QCOMPARE(boxes(), 1);
         QCOMPARE(prompts.count(Prompts::Kind::Information), 1);
-        const QString text = prompts.lastText();
+        QString text = prompts.lastText();
         shoot(QStringLiteral("read-back-channel"), QMessageBox::Information, text);
-        const QStringList parts = lineAndDetail(text);
+        QStringList parts = lineAndDetail(text);
         QCOMPARE(parts[0], QStringLiteral("Can not read frequency channel!"));
-        const QString prefix = QStringLiteral("Sensor 1 (127.0.0.2): ");
+        QString prefix = QStringLiteral("Sensor1 (127.0.0.2) gave no frequency channel: ");
         QVERIFY2(parts[1].startsWith(prefix), qPrintable(text));
         QVERIFY2(kCommandReason.match(parts[1].mid(prefix.size())).hasMatch(), qPrintable(text));
 
-        // The zone blocks behind a shut data port: each box names the
-        // sensor and the port's reason, taken where the transfer failed.
+        // Everything behind a shut data port is one failure: one box, the
+        // port's reason once, taken where the transfer failed.
         sensors[0]->faults().clear();
         shutDataPort(0);
         prompts.clear();
         probe(*window).ui()->actionRead_settings_from_System->trigger();
-        QStringList zoneTexts;
-        for (const auto &r : prompts.records)
-            if (r.kind == Prompts::Kind::Information)
-                zoneTexts << r.text;
-        QCOMPARE(zoneTexts.size(), 2);
-        const QStringList lines{QStringLiteral("Can not read event zones! Sensor1"),
-                                QStringLiteral("Can not read ignore zones! Sensor1")};
-        for (int i = 0; i < 2; ++i) {
-            shoot(QStringLiteral("read-back-zones-%1").arg(i + 1), QMessageBox::Information, zoneTexts[i]);
-            const QStringList zone = lineAndDetail(zoneTexts[i]);
-            QCOMPARE(zone[0], lines[i]);
-            QVERIFY2(zone[1].startsWith(prefix) && zone[1].contains(QLatin1String("62110")), qPrintable(zoneTexts[i]));
-        }
+        QCOMPARE(boxes(), 1);
+        QCOMPARE(prompts.count(Prompts::Kind::Warning), 1);
+        text = prompts.lastText();
+        shoot(QStringLiteral("read-back-port"), QMessageBox::Warning, text);
+        parts = lineAndDetail(text);
+        QCOMPARE(parts[0], QStringLiteral("Can not read the project file from Sensor1\nCan not read event zones! "
+                                          "Sensor1\nCan not read ignore zones! Sensor1"));
+        prefix = QStringLiteral("Sensor1 (127.0.0.2) gave no project file, event zones or ignore zones: the sensor "
+                                "refused the transfer connection on port 62110");
+        QVERIFY2(parts[1].startsWith(prefix) && !parts[1].contains(QLatin1Char('\n')), qPrintable(text));
     }
 };
 

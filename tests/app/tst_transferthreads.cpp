@@ -161,10 +161,12 @@ private slots:
         // The sensor closes the transfer connection at once (with the
         // system's word when it reset it). The zone blocks read after it
         // succeed: the window, asking later, still gets this failure's reason.
-        const QString prefix = QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): ");
-        QVERIFY2(
-            warning.startsWith(prefix + QStringLiteral("the connection broke off before the size header was whole")),
-            qPrintable(warning));
+        const QString line = QStringLiteral("Can not read the project file from Sensor1\n");
+        const QString detail = warning.section(QStringLiteral("\n\n"), 1);
+        QVERIFY2(warning.startsWith(line)
+                     && detail.startsWith(QStringLiteral("Sensor1 (127.0.0.2) gave no project file"))
+                     && detail.contains(QStringLiteral(": the connection broke off before the size header was whole")),
+                 qPrintable(warning));
         sensor->faults().clear();
     }
 
@@ -199,7 +201,8 @@ private slots:
         for (const auto &r : prompts.records)
             if (r.kind == Prompts::Kind::Warning)
                 warning = r.text;
-        QCOMPARE(warning, QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): no data for 1 s"));
+        QCOMPARE(warning, QStringLiteral("Can not read the project file from Sensor1\n\n"
+                                         "Sensor1 (127.0.0.2) gave no project file: no data for 1 s."));
     }
 
     // A sensor whose data port refuses the connection: the warning sends
@@ -217,9 +220,10 @@ private slots:
         for (const auto &r : prompts.records)
             if (r.kind == Prompts::Kind::Warning)
                 warning = r.text;
-        QVERIFY2(warning.startsWith(QStringLiteral("Can not read the project file from Sensor1 (127.0.0.2): the "
-                                                   "sensor refused the transfer connection on port 62110 (10 "
-                                                   "attempts)")),
+        QVERIFY2(warning.section(QStringLiteral("\n\n"), 1)
+                     .startsWith(QStringLiteral("Sensor1 (127.0.0.2) gave no project file, event zones or ignore "
+                                                "zones: the sensor refused the transfer connection on port 62110 (10 "
+                                                "attempts)")),
                  qPrintable(warning));
     }
 

@@ -146,14 +146,16 @@ private slots:
         // The transfer fault takes both zone reads down.
         QVERIFY(!r.eventZonesRead);
         QVERIFY(!r.ignoreZonesRead);
-        QCOMPARE(prompts.records.size(), 2);
+        // One box: both lines first, then the sensor and why below a blank line.
+        QCOMPARE(prompts.records.size(), 1);
         QCOMPARE(prompts.records[0].title, QStringLiteral("Verdanta SE"));
-        // Each box: its line first, then why below a blank line.
         const QString sep = QStringLiteral("\n\n");
-        QCOMPARE(prompts.records[0].text.section(sep, 0, 0), QStringLiteral("Can not read event zones! Sensor1"));
-        QCOMPARE(prompts.records[1].text.section(sep, 0, 0), QStringLiteral("Can not read ignore zones! Sensor1"));
-        for (int i = 0; i < 2; ++i)
-            QVERIFY2(!prompts.records[i].text.section(sep, 1).isEmpty(), qPrintable(prompts.records[i].text));
+        QCOMPARE(prompts.records[0].text.section(sep, 0, 0),
+                 QStringLiteral("Can not read event zones! Sensor1\nCan not read ignore zones! Sensor1"));
+        const QString detail = prompts.records[0].text.section(sep, 1);
+        QVERIFY2(detail.startsWith(QStringLiteral("Sensor1 gave no event zones"))
+                     && detail.contains(QStringLiteral(": ")),
+                 qPrintable(detail));
         QVERIFY(log.calls.contains("addEventZone 1 EventZone 8 7"));
     }
 };

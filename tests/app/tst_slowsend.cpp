@@ -187,7 +187,10 @@ private slots:
             sensors[s]->faults().set(sim::Fault::SlowReplies);
         }
 
+        QElapsedTimer clock;
+        clock.start();
         w->ui->pushButtonApplySettings->click();
+        qInfo("the send took %lld ms", clock.elapsed());
 
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
         QCOMPARE(prompts.lastText(), kSent);
@@ -228,6 +231,7 @@ private slots:
         w->ui->pushButtonApplySettings->click();
 
         const qint64 tookMs = clock.elapsed();
+        qInfo("the send took %lld ms", tookMs);
         QCOMPARE(prompts.count(Prompts::Kind::Critical), 1);
         const QString text = prompts.lastText();
         shoot(QStringLiteral("send-silent-sensor"), QMessageBox::Critical, text);

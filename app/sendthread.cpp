@@ -129,9 +129,9 @@ void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones
 // unless an earlier step left one; a step that succeeds late counts as sent.
 // A failure never ends the run. A step over the data port (`dataPort`) is not
 // tried once that port has refused or stayed silent for this sensor: it fails
-// at once, the port's reason standing. A command step whose every attempt
-// went unanswered means the sensor stopped answering: its later steps fail
-// at once with that reason (each would wait as long again).
+// at once, the port's reason standing. A command step that got no answer at
+// any attempt means the sensor stopped answering: its later steps fail at
+// once with that reason (each would wait as long again).
 template <typename Call>
 void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPort)
 {
@@ -154,7 +154,11 @@ void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPor
         if (status == VMR6400_TRANSFER_CANCELLED)
             break;
         if (!dataPort) {
-            if (status == VMR6400_TIMEOUT || status == VMR6400_REPLY_INCOMPLETE)
+            // Anything but the sensor's own word (refused, unknown, a reply
+            // not understood): no answer in time, a link that failed or
+            // could not be remade before the command.
+            if (status != VMR6400_REFUSED && status != VMR6400_UNKNOWN_COMMAND && status != VMR6400_COUNT_MISMATCH
+                && status != VMR6400_VALUE_OUT_OF_SET)
                 ++unanswered;
             continue;
         }

@@ -5,9 +5,10 @@
 // five attempts, a command's time-out among the failures (a data port found
 // dead is not tried again for that sensor); the outcome is one resultCode.
 // A sensor that stops answering ends its part of the send within one step's
-// attempts: five waits of the command's 5 s time-out, about 26 s, after
-// which its later steps fail at once (named by the step that went
-// unanswered); a transfer ends at its stall time. Thread contract: made in the GUI
+// attempts: five waits of about 5 s each (the command's time-out, or the
+// connect of a link remade before it), about 26 s, after which its later
+// steps fail at once, named by the step that got no answer; a transfer
+// ends at its stall time. Thread contract: made in the GUI
 // thread, where it copies the plan once, so the plan may change while a send
 // runs. run() runs once in one worker (Prompts::runCancellableWithin's work,
 // which owns it by shared pointer and may outlive the window); results are

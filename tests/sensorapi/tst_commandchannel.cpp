@@ -1,7 +1,7 @@
 // The command channel against a simulated sensor with its fault switches:
 // reply status, stale and broken replies (a stale frame ends no part of the
-// wait), a closed command connection and a
-// failed object-list stream with the restart that follows.
+// wait), a closed command connection and a failed object-list stream with
+// the restart that follows.
 // test-options: SENSOR TIMEOUT 180 ASAN TSAN
 #include "sensorrig.h"
 

@@ -124,20 +124,24 @@ void sendthread::buildEventZones(const SendPlan &plot, int s, VMR6400_EventZones
     }
 }
 
-// Up to five attempts in a row. A step that still fails at its last attempt
-// leaves its code, unless an earlier step left one; a step that succeeds late
-// counts as sent. A failure never ends the run. A step over the data port
-// (`dataPort`) is not tried once that port has refused or stayed silent
-// for this sensor: it fails at once, the port's reason standing.
+// Up to five attempts in a row, a command's time-out among the failures
+// tried again. A step that still fails at its last attempt leaves its code,
+// unless an earlier step left one; a step that succeeds late counts as sent.
+// A failure never ends the run. A step over the data port (`dataPort`) is not
+// tried once that port has refused or stayed silent for this sensor: it fails
+// at once, the port's reason standing. A command step that got no answer at
+// any attempt means the sensor stopped answering: its later steps fail at
+// once with that reason (each would wait as long again).
 template <typename Call>
 void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPort)
 {
     int status = 0;
-    if (dataPort && dataPortDead) {
+    if (sensorSilent || (dataPort && dataPortDead)) {
         if (!calledOff())
-            fail(code, what, VMR6400_SOCKET_ERROR, true);
+            fail(code, what, sensorSilent ? silentStatus : int(VMR6400_SOCKET_ERROR), dataPort && !sensorSilent);
         return;
     }
+    int unanswered = 0;
     for (int i = 0; i < Attempts; ++i) {
         // A send that has been called off makes no further call; its result
         // is not read.
@@ -147,17 +151,31 @@ void sendthread::attempt(uint8_t code, const char *what, Call call, bool dataPor
         if (status == 0)
             return step();
         qCDebug(lcSender) << "sendthread:" << what << "failed, status" << status;
-        // A transfer that saw no byte for its whole stall time, or was
-        // cancelled, is not tried again: each try would wait as long.
-        if (status == VMR6400_TIMEOUT || status == VMR6400_TRANSFER_CANCELLED
-            || (status == VMR6400_SOCKET_ERROR && VMR6400_transferStalled()))
+        if (status == VMR6400_TRANSFER_CANCELLED)
+            break;
+        if (!dataPort) {
+            // Anything but the sensor's own word (refused, unknown, a reply
+            // not understood): no answer in time, a link that failed or
+            // could not be remade before the command.
+            if (status != VMR6400_REFUSED && status != VMR6400_UNKNOWN_COMMAND && status != VMR6400_COUNT_MISMATCH
+                && status != VMR6400_VALUE_OUT_OF_SET)
+                ++unanswered;
+            continue;
+        }
+        // A transfer that saw no byte for its whole stall time is not tried
+        // again: each try would wait as long.
+        if (status == VMR6400_TIMEOUT || (status == VMR6400_SOCKET_ERROR && VMR6400_transferStalled()))
             break;
         // A data port that refused or stayed silent while the sensor's
         // commands answer would do so again: each try would wait as long.
-        if (dataPort && status == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead()) {
+        if (status == VMR6400_SOCKET_ERROR && VMR6400_transferPortDead()) {
             dataPortDead = true;
             break;
         }
+    }
+    if (unanswered == Attempts) {
+        sensorSilent = true;
+        silentStatus = status;
     }
     fail(code, what, status, dataPort);
 }
@@ -244,6 +262,7 @@ void sendthread::sendTo(int s, APIHandle_t handle)
 {
     const sw_sensor_t &sensor = plan->sensors[s];
     dataPortDead = false;
+    sensorSilent = false;
 
     // The pauses give the sensor time to take in a zone block; none went
     // when its data port is dead.

@@ -2,8 +2,13 @@
 // sendthread: sends the site plan's configuration to every connected sensor
 // whose record is in use (zones, height, elevation, project file, channel,
 // highway mode, units, maximum stop time, in this order), each step up to
-// five attempts (a data port found dead is not tried again for that
-// sensor); the outcome is one resultCode. Thread contract: made in the GUI
+// five attempts, a command's time-out among the failures (a data port found
+// dead is not tried again for that sensor); the outcome is one resultCode.
+// A sensor that stops answering ends its part of the send within one step's
+// attempts: five waits of about 5 s each (the command's time-out, or the
+// connect of a link remade before it), about 26 s, after which its later
+// steps fail at once, named by the step that got no answer; a transfer
+// ends at its stall time. Thread contract: made in the GUI
 // thread, where it copies the plan once, so the plan may change while a send
 // runs. run() runs once in one worker (Prompts::runCancellableWithin's work,
 // which owns it by shared pointer and may outlive the window); results are
@@ -138,6 +143,10 @@ private:
     // The current sensor's data port refused or stayed silent during this
     // send (VMR6400_transferPortDead): its other transfer steps fail at once.
     bool dataPortDead = false;
+    // The current sensor left a command step unanswered at every attempt:
+    // its later steps fail at once with that step's status.
+    bool sensorSilent = false;
+    int silentStatus = 0;
     bool pause(int ms);
 
     std::unique_ptr<SendPlan> plan;

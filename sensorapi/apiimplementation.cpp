@@ -401,6 +401,7 @@ int ApiImplementation::openCommandSocket(VMR6400_handleIntern_t &connection, int
     std::lock_guard<std::mutex> fd(connection.fdMutex);
     connection.commandFd = socket->native_handle();
     connection.commandSocket = std::move(socket);
+    connection.owedReplies.clear(); // nothing is owed on a new socket
     return 0;
 }
 
@@ -445,12 +446,64 @@ int ApiImplementation::discardPendingInput(tcp::socket &socket, LinkActivity *li
     return 0;
 }
 
+void ApiImplementation::oweReply(VMR6400_handleIntern_t &c, uint32_t id)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto &owed = c.owedReplies;
+    owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const auto &o) { return o.until <= now; }), owed.end());
+    if (owed.size() >= MaxOwedReplies)
+        owed.erase(owed.begin());
+    owed.push_back({id, now + std::chrono::milliseconds(OwedReplyKeepMs)});
+}
+
+bool ApiImplementation::takeOwedReply(VMR6400_handleIntern_t &c, uint32_t id)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto &owed = c.owedReplies;
+    owed.erase(std::remove_if(owed.begin(), owed.end(), [&](const auto &o) { return o.until <= now; }), owed.end());
+    auto it = std::find_if(owed.begin(), owed.end(), [&](const auto &o) { return o.id == id; });
+    if (it == owed.end())
+        return false;
+    owed.erase(it);
+    return true;
+}
+
+int ApiImplementation::drainCommandInput(VMR6400_handleIntern_t &c, std::vector<unsigned char> carry)
+{
+    tcp::socket &socket = *c.commandSocket;
+    auto settle = [&] {
+        std::size_t offset = 0;
+        for (; carry.size() - offset >= frameLength; offset += frameLength)
+            takeOwedReply(c, CommandFrame::idOf(carry.data() + offset));
+        carry.erase(carry.begin(), carry.begin() + offset);
+    };
+    settle();
+    // At most 100 ms: a sensor that keeps sending cannot hold a command here.
+    unsigned char scratch[CommandFrame::Length];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < deadline) {
+        boost::system::error_code ec;
+        const std::size_t waiting = socket.available(ec);
+        if (ec)
+            return VMR6400_RESET_OR_UNUSABLE; // the socket can no longer be queried
+        if (waiting == 0)
+            return 0;
+        IoResult r = readSomeWithin(socket, scratch, frameLength, 5, c.link.get());
+        c.commandBytesIn += r.bytes;
+        carry.insert(carry.end(), scratch, scratch + r.bytes);
+        settle();
+        if (r.outcome != 0)
+            return 0;
+    }
+    return 0;
+}
+
 int ApiImplementation::channelSend(VMR6400_handleIntern_t &c, const CommandFrame &request)
 {
     if (!c.commandSocket)
         return VMR6400_INCOMPLETE;
     tcp::socket &socket = *c.commandSocket;
-    if (int status = discardPendingInput(socket, c.link.get(), &c.commandBytesIn)) {
+    if (int status = drainCommandInput(c)) {
         c.linkUp = false;
         return status;
     }
@@ -476,6 +529,7 @@ int ApiImplementation::channelReceive(VMR6400_handleIntern_t &c, const StreamPar
         if (perTry == 0)
             perTry = 5;
     }
+    constexpr int Slices = 10;
 
     // A reply never comes over a link the object-list receiver has found dead:
     // the wait ends then, not at the command's time-out.
@@ -486,62 +540,88 @@ int ApiImplementation::channelReceive(VMR6400_handleIntern_t &c, const StreamPar
     unsigned char *buffer = c.receiveBuffer;
     std::vector<unsigned char> collected;
     collected.reserve(2 * frameLength);
-    int outcome = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        IoResult r;
-        const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(perTry);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  sliceEnd - std::chrono::steady_clock::now()).count();
-            r = readSomeWithin(socket, buffer, frameLength,
-                               int(std::max<long long>(0, std::min<long long>(left, 50))), c.link.get());
-            if (r.outcome != VMR6400_TIMEOUT || left <= 50)
+    // The wait is Slices slices of perTry, whatever arrives meanwhile: a
+    // frame that answers another request ends no slice. A reply the sensor
+    // owed starts the wait anew. The last slice decides a failure: no byte
+    // in it is a time-out (21), bytes without a whole reply are 26.
+    using Clock = std::chrono::steady_clock;
+    int slice = 0;
+    Clock::time_point sliceEnd = Clock::now() + std::chrono::milliseconds(perTry);
+    bool bytesInSlice = false, bytesInLastSlice = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sliceEnd - Clock::now()).count();
+        if (left <= 0) {
+            bytesInLastSlice = bytesInSlice;
+            bytesInSlice = false;
+            if (++slice >= Slices)
                 break;
+            sliceEnd += std::chrono::milliseconds(perTry);
+            std::this_thread::yield();
+            continue;
+        }
+        IoResult r = readSomeWithin(socket, buffer, frameLength, int(std::min<long long>(left, 50)), c.link.get());
+        if (r.outcome == VMR6400_TIMEOUT && r.bytes == 0) {
             if (linkDead() || c.removed) {
                 c.linkUp = false;
                 return VMR6400_RESET_OR_UNUSABLE;
             }
+            continue;
         }
-        outcome = r.outcome;
         if (r.bytes > 0) {
+            bytesInSlice = true;
             c.commandBytesIn += r.bytes;
             collected.insert(collected.end(), buffer, buffer + r.bytes);
-            // Look at every complete frame in order: a stale reply to another
-            // command is dropped, the one asked for is returned, and only the
-            // bytes after the last complete frame are kept.
+            // Every complete frame in order: the one asked for is returned, a
+            // reply the sensor owed restarts the wait, any other is dropped;
+            // only the bytes after the last complete frame are kept.
             std::size_t offset = 0;
             while (collected.size() - offset >= frameLength) {
                 const unsigned char *frame = collected.data() + offset;
                 offset += frameLength;
-                if (CommandFrame::idOf(frame) == expectedId) {
+                const uint32_t id = CommandFrame::idOf(frame);
+                if (id == expectedId) {
+                    // The first of two replies owed for one command (a
+                    // repeat after a time-out) stands for this one; the
+                    // other is still owed, from now on.
+                    if (takeOwedReply(c, id))
+                        oweReply(c, id);
                     std::memcpy(reply, frame, frameLength);
-                    discardPendingInput(socket, c.link.get());
+                    drainCommandInput(c, std::vector<unsigned char>(collected.begin() + offset, collected.end()));
                     return 0;
+                }
+                if (takeOwedReply(c, id)) {
+                    slice = 0;
+                    bytesInLastSlice = false;
+                    sliceEnd = Clock::now() + std::chrono::milliseconds(perTry);
                 }
             }
             collected.erase(collected.begin(), collected.begin() + offset);
         }
-        if (outcome == 0 || outcome == VMR6400_TIMEOUT) {
-            std::this_thread::yield();
+        if (r.outcome == 0 || r.outcome == VMR6400_TIMEOUT)
             continue;
-        }
-        if (outcome == VMR6400_CLOSED_BY_SENSOR || outcome == VMR6400_RESET_OR_UNUSABLE
-            || outcome == VMR6400_ABORTED_LOCALLY)
+        if (r.outcome == VMR6400_CLOSED_BY_SENSOR || r.outcome == VMR6400_RESET_OR_UNUSABLE
+            || r.outcome == VMR6400_ABORTED_LOCALLY)
             c.linkUp = false;
-        return outcome;
+        return r.outcome;
     }
-    if (outcome != 0)
-        return outcome;
-    discardPendingInput(socket, c.link.get());
+    // Its reply may still come: it is owed, never another command's answer.
+    oweReply(c, expectedId);
+    if (!bytesInLastSlice)
+        return VMR6400_TIMEOUT;
+    drainCommandInput(c);
     return VMR6400_REPLY_INCOMPLETE;
 }
 
 int ApiImplementation::sendFrame(APIHandle_t handle, CommandFrame request, bool checkFirst)
 {
-    const int status = onChannel(handle, checkFirst, true,
-                                 [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
-                                     return channelSend(c, request);
-                                 });
+    // Only a transfer's request is sent alone: its reply is not awaited, so
+    // it is owed (it may come during the next command's wait).
+    const int status = onChannel(handle, checkFirst, true, [&](VMR6400_handleIntern_t &c, const StreamParts &, bool *) {
+        const int s = channelSend(c, request);
+        if (s == 0)
+            oweReply(c, request.id);
+        return s;
+    });
     return status;
 }
 

@@ -315,7 +315,23 @@ struct VMR6400_handleIntern_t {
     // Bytes the command port sent (replies, and input dropped before a
     // request): whether anything answered at all when opening fails.
     std::atomic<uint64_t> commandBytesIn{0};
+    // Replies the sensor still owes on the command socket: requests whose
+    // answer was not taken (a transfer's request, whose reply is not awaited,
+    // and a command whose wait ran out). The sensor answers in order, one
+    // request at a time, so such a reply may still come: it is never taken
+    // for another command's answer, and when it comes during a command's
+    // wait, that wait starts anew (the sensor turns to the command only
+    // then). Kept OwedReplyKeepMs, at most MaxOwedReplies (the oldest goes).
+    // Under channel; a new command socket starts with none.
+    struct OwedReply
+    {
+        uint32_t id;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<OwedReply> owedReplies;
 };
+constexpr int OwedReplyKeepMs = 15000;
+constexpr std::size_t MaxOwedReplies = 4;
 
 // A connection's list stream records, taken from the tables under apiMutex
 // for work on its channel.
@@ -401,6 +417,16 @@ public:
                      bool checkFirst);
     int exchangeFrames(APIHandle_t handle, CommandFrame *frame, int timeoutMs, bool checkFirst);
     int discardPendingInput(tcp::socket &socket, LinkActivity *link, std::atomic<uint64_t> *counted = nullptr);
+    // discardPendingInput for the command channel: `carry` (bytes already
+    // read after a reply) and what waits on the socket are thrown away,
+    // each whole frame among them settling a reply the sensor owed. Under
+    // the channel lock.
+    int drainCommandInput(VMR6400_handleIntern_t &c, std::vector<unsigned char> carry = {});
+    // The owed replies (VMR6400_handleIntern_t::owedReplies), under the
+    // channel lock: oweReply notes one; takeOwedReply settles the oldest
+    // owed with this id (false: none).
+    static void oweReply(VMR6400_handleIntern_t &c, uint32_t id);
+    static bool takeOwedReply(VMR6400_handleIntern_t &c, uint32_t id);
     int checkLink(APIHandle_t handle);
     int restartConnection(APIHandle_t handle);
 

@@ -11,6 +11,7 @@ struct CommandServer::Session {
     tcp::socket socket;
     asio::steady_timer timer;
     CommandFrame request;
+    std::shared_ptr<std::vector<unsigned char>> held; // HoldReply: a reply kept back
 };
 
 CommandServer::CommandServer(SimulatedSensor &sensor)
@@ -51,12 +52,34 @@ void CommandServer::readNext(const std::shared_ptr<Session> &s)
                          if (ec)
                              return;
                          CommandFrame request = s->request;
-                         answer(s, request);
-                         readNext(s);
+                         FaultSwitches &faults = sensor_.faults();
+                         // A reply held back goes out now that the next request came,
+                         // before that request's own reply.
+                         if (s->held)
+                             send(s, std::move(s->held));
+                         if (faults.appliesTo(Fault::NoReply, request.id)) {
+                             sensor_.noteRequest(request);
+                             readNext(s);
+                             return;
+                         }
+                         if (!faults.appliesTo(Fault::SlowReplies, request.id)) {
+                             answer(s, request, 0);
+                             readNext(s);
+                             return;
+                         }
+                         // One request at a time: the next is read when this reply is due.
+                         const int delayMs = int(sensor_.settings().word("replyDelayMs", 3000));
+                         answer(s, request, delayMs);
+                         auto next
+                             = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(delayMs));
+                         next->async_wait([this, s, next](const boost::system::error_code &e) {
+                             if (!e && s->socket.is_open())
+                                 readNext(s);
+                         });
                      });
 }
 
-void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame &request)
+void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame &request, int delayMs)
 {
     sensor_.noteRequest(request);
     const uint32_t id = request.id;
@@ -98,10 +121,10 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
         auto staleBytes = std::make_shared<std::vector<unsigned char>>(stale.bytes(), stale.bytes() + CommandFrame::Length);
         if (faults.appliesTo(Fault::StaleFrameSameWrite, id)) {
             staleBytes->insert(staleBytes->end(), bytes->begin(), bytes->end());
-            send(s, staleBytes);
+            send(s, staleBytes, delayMs);
         } else {
-            send(s, staleBytes);
-            send(s, bytes, 20);
+            send(s, staleBytes, delayMs);
+            send(s, bytes, delayMs + 20);
         }
         return;
     }
@@ -129,9 +152,14 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
         send(s, bytes, int(sensor_.settings().word("lateReplyMs", 6000)));
         return;
     }
+    if (faults.appliesTo(Fault::HoldReply, id)) {
+        faults.set(Fault::HoldReply, false); // once
+        s->held = bytes;
+        return;
+    }
     if (endConnections) {
         // The reply goes out on the old link, then every link ends.
-        send(s, bytes, 0, [this, s] {
+        send(s, bytes, delayMs, [this, s] {
             boost::system::error_code ignored;
             s->socket.shutdown(tcp::socket::shutdown_both, ignored);
             s->socket.close(ignored);
@@ -143,7 +171,7 @@ void CommandServer::answer(const std::shared_ptr<Session> &s, const CommandFrame
         });
         return;
     }
-    send(s, bytes);
+    send(s, bytes, delayMs);
 }
 
 void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes,
@@ -160,9 +188,9 @@ void CommandServer::send(const std::shared_ptr<Session> &s, std::shared_ptr<std:
         return;
     }
     auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(delayMs));
-    timer->async_wait([this, s, bytes, timer](const boost::system::error_code &ec) {
+    timer->async_wait([this, s, bytes, timer, written](const boost::system::error_code &ec) {
         if (!ec && s->socket.is_open())
-            send(s, bytes);
+            send(s, bytes, 0, written);
     });
 }
 
@@ -178,7 +206,8 @@ void CommandServer::trickle(const std::shared_ptr<Session> &s, std::shared_ptr<s
     const std::size_t n = std::min<std::size_t>(50, bytes->size() - offset);
     auto piece = std::make_shared<std::vector<unsigned char>>(bytes->begin() + offset, bytes->begin() + offset + n);
     send(s, piece);
-    auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(30));
+    const int gapMs = int(sensor_.settings().word("trickleGapMs", 30));
+    auto timer = std::make_shared<asio::steady_timer>(sensor_.io(), std::chrono::milliseconds(gapMs));
     timer->async_wait([this, s, bytes, offset, n, timer](const boost::system::error_code &ec) {
         if (!ec)
             trickle(s, bytes, offset + n);

@@ -1,6 +1,7 @@
 // The command port (60000) of the simulated sensor: reassembles 1056-byte
 // requests, answers each through the command registry and applies the
-// command-channel fault switches. A new connection replaces the old one; a
+// command-channel fault switches (a slow sensor answers one request at a
+// time: the next is read once the reply is due). A new connection replaces the old one; a
 // taken network change ends it (and the streams' clients) after its reply.
 // Runs on the sensor's thread.
 #pragma once
@@ -25,7 +26,8 @@ public:
 private:
     struct Session;
     void readNext(const std::shared_ptr<Session> &s);
-    void answer(const std::shared_ptr<Session> &s, const CommandFrame &request);
+    // The reply goes out `delayMs` after the request (SlowReplies).
+    void answer(const std::shared_ptr<Session> &s, const CommandFrame &request, int delayMs);
     // `written` runs once the write has ended (also when it failed).
     void send(const std::shared_ptr<Session> &s, std::shared_ptr<std::vector<unsigned char>> bytes, int delayMs = 0,
               std::function<void()> written = {});

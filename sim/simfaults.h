@@ -17,7 +17,12 @@ enum class Fault {
     WrongCount, // reply count one less than the handler set
     LateReply, // reply after settings "lateReplyMs" (default 6000)
     PartialReply, // 1000 bytes of the reply, then silence
-    TrickleReply, // about 1000 bytes in 50-byte pieces 30 ms apart, never complete
+    TrickleReply, // about 1000 bytes in 50-byte pieces "trickleGapMs" (30) apart, never complete
+    SlowReplies, // every reply "replyDelayMs" (3000) after its request, one request at a time (the next is
+                 // read when the reply is due), as a sensor that answers slowly
+    HoldReply, // the next reply (once) is held back until the next request arrives, then written before
+               // that request's reply
+    NoReply, // requests are taken and never answered (nothing changes): a sensor that stopped answering
     StaleFrameFirst, // a complete frame of another command, then the reply
     StaleFrameSameWrite, // the same in one write
     SplitReplyThenStale, // 1000 bytes of the reply, then its last 56 bytes and a stale frame in one write

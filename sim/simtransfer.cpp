@@ -100,8 +100,12 @@ TransferServer::TransferServer(SimulatedSensor &sensor)
       listener_(sensor.io(), [this](tcp::socket socket) {
           auto s = std::make_shared<Session>(std::move(socket), sensor_.io());
           waiting_.push_back(s);
-          // A connection that comes before its command waits a little for it.
-          s->timer.expires_after(std::chrono::seconds(3));
+          // A connection that comes before its command waits a little for it;
+          // a slow sensor takes the command only once it has answered the
+          // one before.
+          const int slowMs
+              = sensor_.faults().isOn(Fault::SlowReplies) ? int(sensor_.settings().word("replyDelayMs", 3000)) : 0;
+          s->timer.expires_after(std::chrono::milliseconds(3000 + slowMs));
           s->timer.async_wait([this, s](const boost::system::error_code &ec) {
               if (ec)
                   return;

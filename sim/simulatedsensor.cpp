@@ -157,6 +157,14 @@ void SimulatedSensor::noteRequest(const CommandFrame &request)
     ++requests_;
     std::lock_guard<std::mutex> lock(requestsMutex_);
     lastRequests_[request.id] = request;
+    ++requestCounts_[request.id];
+}
+
+int SimulatedSensor::requestsReceived(uint32_t id) const
+{
+    std::lock_guard<std::mutex> lock(requestsMutex_);
+    auto it = requestCounts_.find(id);
+    return it == requestCounts_.end() ? 0 : it->second;
 }
 
 } // namespace sim

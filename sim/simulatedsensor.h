@@ -88,6 +88,8 @@ public:
     // Counters and the last request of each id, for tests.
     int commandConnections() const { return commandConnections_.load(); }
     int requestsReceived() const { return requests_.load(); }
+    // Requests received with this command id (any thread).
+    int requestsReceived(uint32_t id) const;
     // Replies written completely (a trickled reply counts when its last piece is out).
     int repliesSent() const { return replies_.load(); }
     void noteReplySent() { ++replies_; }
@@ -119,6 +121,7 @@ private:
     std::atomic<int> commandConnections_{0}, requests_{0}, replies_{0};
     mutable std::mutex requestsMutex_;
     std::map<uint32_t, CommandFrame> lastRequests_;
+    std::map<uint32_t, int> requestCounts_; // under requestsMutex_
 };
 
 // Registers every standard command handler and adds every standard stream.

@@ -1,6 +1,7 @@
 // The configuration sender: the result code of a run (a step decides only
-// when every attempt failed, the first such step wins, later steps are still
-// tried), which sensors are sent to, the elevation angle and channel rules,
+// when every attempt failed, time-outs among them, the first such step wins,
+// later steps are still tried unless the sensor answered none of a step's
+// attempts), which sensors are sent to, the elevation angle and channel rules,
 // the zone transform and the clamping of record counts, one run against
 // the simulated sensor on 127.0.0.2 whose stored blocks are checked, and,
 // with Sensor 1 connected on 127.0.0.3, a send past its deadline: it takes
@@ -44,6 +45,7 @@ namespace {
 // Fake setters: each step fails its first failures[step] attempts; every
 // call is logged with its handle.
 std::map<std::string, int> failures;
+std::map<std::string, int> failStatus; // a step's failure status; 5 (refused) when not set
 std::vector<std::pair<std::string, APIHandle_t>> callLog;
 float sentAngle = 999.0f;
 int sentChannel = -1;
@@ -54,7 +56,8 @@ int outcome(const char *step, APIHandle_t h)
     int &left = failures[step];
     if (left > 0) {
         --left;
-        return 5;
+        auto it = failStatus.find(step);
+        return it == failStatus.end() ? 5 : it->second;
     }
     return 0;
 }
@@ -160,6 +163,7 @@ private slots:
         released = true;
         held = 0;
         failures.clear();
+        failStatus.clear();
         callLog.clear();
         sentAngle = 999.0f;
         sentChannel = -1;
@@ -168,9 +172,12 @@ private slots:
 
     void resultCodes_data()
     {
-        QTest::addColumn<QStringList>("failing"); // "step:attempts"
+        QTest::addColumn<QStringList>("failing"); // "step:attempts[:status]" (status 5 unless given)
         QTest::addColumn<int>("code");
         QTest::newRow("all sent") << QStringList() << 0;
+        // A command's time-out is tried again like any failure.
+        QTest::newRow("height answered after four time-outs") << QStringList{"height:4:21"} << 0;
+        QTest::newRow("channel answered after a broken reply") << QStringList{"channel:1:26"} << 0;
         QTest::newRow("ignore zones at the last attempt") << QStringList{"ignore:4"} << 0;
         QTest::newRow("ignore zones every attempt") << QStringList{"ignore:5"} << 1;
         QTest::newRow("first failing step decides") << QStringList{"event:5", "height:5"} << 2;
@@ -185,8 +192,11 @@ private slots:
     {
         QFETCH(QStringList, failing);
         QFETCH(int, code);
-        for (const QString &f : failing)
-            failures[f.section(':', 0, 0).toStdString()] = f.section(':', 1).toInt();
+        for (const QString &f : failing) {
+            failures[f.section(':', 0, 0).toStdString()] = f.section(':', 1, 1).toInt();
+            if (!f.section(':', 2).isEmpty())
+                failStatus[f.section(':', 0, 0).toStdString()] = f.section(':', 2).toInt();
+        }
         swplot plot(nullptr, 6400, 0);
         plot.sensors[0].present = 1;
         plot.sensors[0].elevationAngle = -5.0f;
@@ -194,6 +204,55 @@ private slots:
         // A failing step never ends the run: the last step is always tried.
         QVERIFY(calls("stop") >= 1);
         QVERIFY(calls("ignore") <= sendthread::Attempts);
+    }
+
+    // A sensor that answers none of a step's attempts (time-outs, a link
+    // that cannot be remade) has stopped answering: its later steps fail at
+    // once under that step's code, and the other sensor still gets its site.
+    // A sensor that refuses a step every time still gets the later steps.
+    void silentSensorEndsItsPartOnly_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("laterTried");
+        QTest::newRow("no answer in time") << int(VMR6400_TIMEOUT) << false;
+        QTest::newRow("link not remade") << int(VMR6400_CONNECT_TIMEOUT) << false;
+        QTest::newRow("refused") << int(VMR6400_REFUSED) << true;
+    }
+    void silentSensorEndsItsPartOnly()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, laterTried);
+        swplot plot(nullptr, 6400, 0);
+        plot.nrOfSensors = 2;
+        plot.sensors[0].present = 1;
+        plot.sensors[1].present = 1;
+        plot.sensors[0].elevationAngle = -5.0f;
+        const QString file = dir.filePath("CONFIG.kprj");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<Config/>");
+        f.close();
+        failures["height"] = sendthread::Attempts; // Sensor 1's; Sensor 2 is asked after
+        failStatus["height"] = status;
+
+        sendthread sender(sensor1, sensor2, &plot);
+        sender.setCalls(fakeCalls());
+        sender.setPauses(0, 0);
+        sender.setConfigFile(file);
+        sender.run();
+        QCOMPARE(int(sender.resultCode), 3);
+        QCOMPARE(sender.failedSensor, 0);
+        QCOMPARE(sender.failedStatus, status);
+        QCOMPARE(sender.outcome[0].failedStep, QStringLiteral("installation height"));
+        QVERIFY(sender.outcome[1].failedStep.isEmpty());
+        std::map<APIHandle_t, std::map<std::string, int>> asked;
+        for (const auto &e : callLog)
+            ++asked[e.second][e.first];
+        QCOMPARE(asked[sensor1]["height"], sendthread::Attempts);
+        for (const char *step : {"angle", "file", "channel", "highway", "units", "stop"})
+            QCOMPARE(asked[sensor1][step], laterTried ? 1 : 0);
+        for (const char *step : {"ignore", "event", "height", "file", "channel", "highway", "units", "stop"})
+            QCOMPARE(asked[sensor2][step], 1);
     }
 
     void sensorsAndRules()

@@ -1,6 +1,7 @@
 // The command channel against a simulated sensor with its fault switches:
-// reply status, stale and broken replies, a closed command connection and a
-// failed object-list stream with the restart that follows.
+// reply status, stale and broken replies (a stale frame ends no part of the
+// wait), a closed command connection and a failed object-list stream with
+// the restart that follows.
 // test-options: SENSOR TIMEOUT 180 ASAN TSAN
 #include "sensorrig.h"
 
@@ -58,6 +59,9 @@ void TestCommandChannel::replyFaults()
     QCOMPARE(rig.open(&handle), 0);
 
     sim::SimulatedSensor &sensor = rig.sensor();
+    // The broken reply still trickles in the last of the wait's ten slices
+    // (20 pieces 250 ms apart): what came then decides.
+    sensor.settings().setWord("trickleGapMs", 250);
     sensor.faults().set(fault, true, 0x1000);
     const int repliesBefore = sensor.repliesSent();
     VMR6400_DeviceInfo_t info;

@@ -236,8 +236,8 @@ private slots:
         const QString text = prompts.lastText();
         shoot(QStringLiteral("send-silent-sensor"), QMessageBox::Critical, text);
         QCOMPARE(text, QStringLiteral("Error setting InstallationHeight!\n\n"
-                                      "Sensor 1 (127.0.0.2) got its site.\n"
-                                      "Sensor 2 (127.0.0.3) did not take the installation height: "
+                                      "Sensor1 (127.0.0.2) got its site.\n"
+                                      "Sensor2 (127.0.0.3) did not take the installation height: "
                                       "the sensor did not answer in time (code 21)."));
         // The silent sensor's height had its five tries, and nothing after
         // it was tried: the two pauses (6 s), Sensor 1's held reply (5 s) and

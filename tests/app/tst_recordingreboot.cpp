@@ -5,9 +5,13 @@
 // made no list while it was down: the panel, File Validation, a later check
 // and the reader's scan count none lost and one restart, and the silence is a
 // gap. And a backlog held at Record with room for 10 lists, 50 dropped after
-// them: 50 lost, no restart. With VERDANTA_SHOT_DIR set (under a real
-// display), the screen with the recording panel after the reboot and the File
-// Validation box are saved there.
+// them: 50 lost, no restart. And sensors whose clock is a real one's: cycles
+// that wobble or alternate, a rate that changes, a clock set back, an outage
+// past the counter's 16 bits, lists made and not sent among them: the panel,
+// File Validation, the check and the scan count exactly what the sensor's own
+// log says it made and did not send. With VERDANTA_SHOT_DIR set (under a real
+// display), the screen with the recording panel after the reboot and after a
+// wobbling run and the File Validation boxes are saved there.
 // test-options: SENSOR SLOW TIMEOUT 400
 
 #include "appfixture.h"
@@ -47,6 +51,87 @@ qint64 records(const QString &file)
     return size < recording::FileHeaderSize ? 0 : (size - recording::FileHeaderSize) / kRecord;
 }
 
+struct FileList
+{
+    quint16 counter;
+    quint32 timeMs;
+};
+
+// The counter and the sensor's time of every record of a data file.
+std::vector<FileList> fileLists(const QString &bin)
+{
+    std::vector<FileList> out;
+    QFile f(bin);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(recording::FileHeaderSize))
+        return out;
+    std::vector<char> record(static_cast<size_t>(kRecord));
+    while (f.read(record.data(), kRecord) == kRecord)
+        out.push_back({qFromLittleEndian<quint16>(record.data() + 8 + recording::FrameCounterOffset),
+                       qFromLittleEndian<quint32>(record.data() + 8 + 12)});
+    return out;
+}
+
+// What the sensor's log says a file of its lists lost: the lists made and
+// not sent, and those sent and not in the file, between its first and last
+// record; and the reboots there. False when the file holds a list the log
+// lacks or out of order.
+bool lostByLog(const std::vector<FileList> &file, const std::vector<sim::TargetListStream::SentList> &log,
+               quint64 *lost, uint *restarts, QString *why)
+{
+    *lost = 0;
+    *restarts = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const std::size_t from = at;
+        while (at < log.size()
+               && (quint16(log[at].frameCounter) != file[i].counter || log[at].timeMs != file[i].timeMs))
+            ++at;
+        if (at == log.size()) {
+            *why = QStringLiteral("record %1 (counter %2, %3 ms) is not in the sensor's log")
+                       .arg(i)
+                       .arg(file[i].counter)
+                       .arg(file[i].timeMs);
+            return false;
+        }
+        if (i > 0) {
+            *lost += at - from; // sent, not stored
+            for (std::size_t k = from; k <= at; ++k) {
+                *lost += log[k].unsentBefore;
+                *restarts += log[k].rebootBefore ? 1 : 0;
+            }
+        }
+        ++at;
+    }
+    return true;
+}
+
+// A row's script, steps separated by ';': "wait N" (N more lists sent),
+// "unsent N" (made on the timeline, not sent), "atonce N" (made in no
+// time, not sent), either with "after K" (K lists sent first), "rate R",
+// "clockset MS", "reboot MS" (silent that long, counter and clock from 0).
+// The steps up to a wait act on the same list.
+struct Step
+{
+    QString what;
+    qint64 value = 0;
+    int after = 0;
+};
+
+QVector<Step> parseScript(const QString &script)
+{
+    QVector<Step> steps;
+    for (const QString &part : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList words = part.simplified().split(QLatin1Char(' '));
+        Step step;
+        step.what = words.value(0);
+        step.value = words.value(1).toLongLong();
+        if (words.value(2) == QLatin1String("after"))
+            step.after = words.value(3).toInt();
+        steps << step;
+    }
+    return steps;
+}
+
 std::vector<quint16> fileCounters(const QString &bin)
 {
     std::vector<quint16> out;
@@ -74,9 +159,16 @@ class tst_recordingreboot : public QObject, public apptest::AppFixture<>
         QString temp;
     };
 
-    bool startRecording(Run &r, double rate)
+    // `clock`: the sensor's clock settings ("key=value"), set before its
+    // first list. The sensor logs every list it sends.
+    bool startRecording(Run &r, double rate, const QStringList &clock = QStringList())
     {
         r.sensor = apptest::makeSensor("127.0.0.2", 6400, 0, rate);
+        for (const QString &setting : clock)
+            r.sensor->settings().setWord(setting.section('=', 0, 0).toStdString(),
+                                         uint32_t(setting.section('=', 1).toLongLong()));
+        sim::fullTargetListStream(*r.sensor)->keepSentDigests(20000);
+        sim::reducedTargetListStream(*r.sensor)->keepSentDigests(20000);
         r.app = apptest::composeApplication();
         if (!r.app)
             return false;
@@ -90,6 +182,82 @@ class tst_recordingreboot : public QObject, public apptest::AppFixture<>
         if (!probe(*r.window).recorder())
             return false;
         r.temp = probe(*r.window).recordingFile().fileName();
+        return true;
+    }
+
+    // The target-list stream the application reads.
+    static sim::TargetListStream *streamRead(Run &r)
+    {
+        sim::TargetListStream *full = sim::fullTargetListStream(*r.sensor);
+        return full->clientCount() > 0 ? full : sim::reducedTargetListStream(*r.sensor);
+    }
+
+    // Runs a script (see parseScript) on the stream; false (with why) when a
+    // step does not come to pass in time.
+    bool runScript(Run &r, sim::TargetListStream *stream, const QString &script, QString *why)
+    {
+        const QVector<Step> steps = parseScript(script);
+        int i = 0;
+        while (i < steps.size()) {
+            if (steps[i].what == QLatin1String("wait")) {
+                const std::size_t until = stream->listsPublished() + std::size_t(steps[i].value);
+                if (!QTest::qWaitFor([&] { return stream->listsPublished() >= until; }, 30000)) {
+                    *why = QStringLiteral("step %1: the lists stopped").arg(i);
+                    return false;
+                }
+                ++i;
+                continue;
+            }
+            // The steps up to the next wait, at once on the sensor's thread.
+            int end = i;
+            while (end < steps.size() && steps[end].what != QLatin1String("wait"))
+                ++end;
+            const std::size_t reboots = stream->reboots();
+            bool unsent = false, reboot = false;
+            sim::SimulatedSensor &sensor = *r.sensor;
+            const bool ran = sensor.runOnSensorThread([&] {
+                sim::SettingsStore &settings = sensor.settings();
+                settings.setWord("unsentLists", 0);
+                settings.setWord("unsentAtOnceLists", 0);
+                for (int k = i; k < end; ++k) {
+                    const Step &step = steps[k];
+                    if (step.what == QLatin1String("unsent") || step.what == QLatin1String("atonce")) {
+                        settings.setWord(step.what == QLatin1String("unsent") ? "unsentLists" : "unsentAtOnceLists",
+                                         uint32_t(step.value));
+                        settings.setWord("unsentAfterLists", uint32_t(step.after));
+                        sensor.faults().set(sim::Fault::ListsUnsent);
+                        unsent = true;
+                    } else if (step.what == QLatin1String("rate")) {
+                        settings.setWord("listRate", uint32_t(step.value));
+                    } else if (step.what == QLatin1String("clockset")) {
+                        settings.setWord("clockSetMs", uint32_t(int32_t(step.value)));
+                        sensor.faults().set(sim::Fault::SensorClockSet);
+                    } else if (step.what == QLatin1String("reboot")) {
+                        settings.setWord("rebootSilenceMs", uint32_t(step.value));
+                        settings.setWord("rebootCounter", 0);
+                        settings.setWord("rebootClockRunsOn", 0);
+                        sensor.faults().set(sim::Fault::TargetStreamReboot);
+                        reboot = true;
+                    }
+                }
+            });
+            if (!ran) {
+                *why = QStringLiteral("step %1: the sensor's thread did not answer").arg(i);
+                return false;
+            }
+            const bool done = QTest::qWaitFor(
+                [&] {
+                    return !sensor.faults().isOn(sim::Fault::ListsUnsent)
+                           && !sensor.faults().isOn(sim::Fault::SensorClockSet) && (!unsent || !stream->unsentPending())
+                           && (!reboot || (stream->reboots() > reboots && !stream->rebooting()));
+                },
+                30000);
+            if (!done) {
+                *why = QStringLiteral("step %1: did not come to pass").arg(i);
+                return false;
+            }
+            i = end;
+        }
         return true;
     }
 
@@ -224,6 +392,106 @@ private slots:
             }
         QCOMPARE(turns, 1);
         readBack(bin, 0, 1);
+        QFile::remove(bin);
+        r.app.reset();
+    }
+
+    // Each row: the sensor's rate and clock, what it does while recorded,
+    // and what it made and did not send (its log must agree). "at once"
+    // rows keep every list's arrival on time, so the panel shows no gap.
+    void clocks_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QStringList>("clock");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<uint>("unsent");
+        QTest::addColumn<uint>("restarts");
+        QTest::addColumn<bool>("gapless");
+        const QString skips = QStringLiteral("%1 1; wait 10; %1 2; wait 10; %1 5; wait 10; %1 50; wait 10");
+        QTest::newRow("20 lists/s, +-20 ms, skips of 1, 2, 5, 50")
+            << 20.0 << QStringList{"cycleWobbleUs=20000"} << skips.arg("unsent") << 58u << 0u << false;
+        QTest::newRow("20 lists/s, normal 10 ms, skips at once")
+            << 20.0 << QStringList{"cycleWobbleUs=10000", "cycleWobbleNormal=1", "clockSeed=7"} << skips.arg("atonce")
+            << 58u << 0u << true;
+        QTest::newRow("40 and 60 ms in turn, skips at once")
+            << 20.0 << QStringList{"cycleAlternateUs=10000"} << skips.arg("atonce") << 58u << 0u << true;
+        QTest::newRow("100 lists/s, +-2 ms, 200 lost")
+            << 100.0 << QStringList{"cycleWobbleUs=2000", "clockStampRounding=1"}
+            << "unsent 50; wait 30; unsent 150; wait 30" << 200u << 0u << false;
+        QTest::newRow("20 lists/s, +-10 ms, two outages")
+            << 20.0 << QStringList{"cycleWobbleUs=10000", "clockDriftPpm=15000"}
+            << "unsent 30; wait 10; unsent 30; wait 10" << 60u << 0u << false;
+        QTest::newRow("100 lists/s, every other stamp 1 ms early, 100 lost")
+            << 100.0 << QStringList{"cycleAlternateUs=1000"} << "unsent 100; wait 30" << 100u << 0u << false;
+        QTest::newRow("20 to 10 to 20 lists/s, 60 lost")
+            << 20.0 << QStringList() << "rate 10; atonce 10 after 3; wait 10; rate 20; atonce 50 after 2; wait 10"
+            << 60u << 0u << true;
+        QTest::newRow("20 to 5 to 20 lists/s, skips after each")
+            << 20.0 << QStringList() << "rate 5; atonce 3 after 1; wait 8; rate 20; atonce 4 after 1; wait 10" << 7u
+            << 0u << true;
+        QTest::newRow("20 to 100 lists/s, a skip after 4") << 20.0 << QStringList{"cycleWobblePercent=10"}
+                                                           << "rate 100; atonce 6 after 4; wait 50" << 6u << 0u << true;
+        QTest::newRow("clock set back 1 s, then 1 h")
+            << 20.0 << QStringList{"clockStartMs=7200000"} << "clockset -1000; wait 10; clockset -3600000; wait 10"
+            << 0u << 0u << true;
+        QTest::newRow("100 lists/s, 70,000 lost past the counter")
+            << 100.0 << QStringList() << "unsent 100; atonce 69900; wait 30" << 70000u << 0u << false;
+        QTest::newRow("20 lists/s, +-20 ms, reboot")
+            << 20.0 << QStringList{"cycleWobbleUs=20000"} << "reboot 2000; wait 20" << 0u << 1u << false;
+    }
+    void clocks()
+    {
+        QFETCH(double, rate);
+        QFETCH(QStringList, clock);
+        QFETCH(QString, script);
+        QFETCH(uint, unsent);
+        QFETCH(uint, restarts);
+        QFETCH(bool, gapless);
+        prompts.clear();
+        Run r;
+        QVERIFY(startRecording(r, rate, clock));
+        sim::TargetListStream *stream = streamRead(r);
+        // Long enough for the clock to be learnt.
+        QTRY_VERIFY_WITH_TIMEOUT(records(r.temp) >= qint64(std::max(20.0, rate)), 20000);
+        QString why;
+        QVERIFY2(runScript(r, stream, script, &why), qPrintable(why));
+        const quint16 last = quint16(stream->lastFrameCounter());
+        QTRY_VERIFY_WITH_TIMEOUT(!fileLists(r.temp).empty() && fileLists(r.temp).back().counter == last, 30000);
+
+        // The sensor did what the row says, and the recording holds what it sent.
+        quint64 lost = 0;
+        uint restartsByLog = 0;
+        QVERIFY2(lostByLog(fileLists(r.temp), stream->sentDigests(), &lost, &restartsByLog, &why), qPrintable(why));
+        QCOMPARE(lost, quint64(unsent));
+        QCOMPARE(restartsByLog, restarts);
+
+        recordActiveWidget *panel = probe(*r.window).recordIndicator();
+        QVERIFY(panel);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), unsent, 5000);
+        QCOMPARE(panel->restarts(), restarts);
+        const QString panelText = panel->form()->labelLostFrames->text();
+        const QString figure = QStringLiteral("Lost Frames: %1").arg(unsent)
+                               + (restarts ? QStringLiteral(", restarts: %1").arg(restarts) : QString());
+        QVERIFY2(panelText.section(QLatin1Char('\n'), 0, 0) == figure, qPrintable(panelText));
+        if (gapless) // no gap that is none
+            QVERIFY2(!panelText.contains(QStringLiteral("gaps")), qPrintable(panelText));
+        const bool shot = QTest::currentDataTag() == QByteArray("20 lists/s, +-20 ms, skips of 1, 2, 5, 50");
+        if (shot)
+            shoot(r.window, QStringLiteral("wobble-panel"));
+
+        const QString name = QStringLiteral("clock-%1").arg(qHash(QString(QTest::currentDataTag())));
+        const QString validation = stopAndSave(r, name);
+        QVERIFY2(validation.contains(QStringLiteral("Frames Lost:               %1\n").arg(unsent)),
+                 qPrintable(validation));
+        if (restarts)
+            QVERIFY2(validation.contains(QStringLiteral("Sensor Restarts:           %1\n").arg(restarts)),
+                     qPrintable(validation));
+        else
+            QVERIFY2(!validation.contains(QStringLiteral("Sensor Restarts")), qPrintable(validation));
+        if (shot)
+            shoot(r.window, QStringLiteral("wobble-validation"), validation);
+        const QString bin = dir.filePath(name + QStringLiteral(".bin"));
+        readBack(bin, unsent, restarts);
         QFile::remove(bin);
         r.app.reset();
     }

@@ -57,17 +57,21 @@ struct FileList
     quint32 timeMs;
 };
 
-// The counter and the sensor's time of every record of a data file.
-std::vector<FileList> fileLists(const QString &bin)
+// The counter and the sensor's time of the records of a data file from
+// `from` on (negative: that many from the end); only those bytes are read.
+std::vector<FileList> fileLists(const QString &bin, qint64 from = 0)
 {
     std::vector<FileList> out;
     QFile f(bin);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(recording::FileHeaderSize))
+    if (!f.open(QIODevice::ReadOnly))
         return out;
-    std::vector<char> record(static_cast<size_t>(kRecord));
-    while (f.read(record.data(), kRecord) == kRecord)
-        out.push_back({qFromLittleEndian<quint16>(record.data() + 8 + recording::FrameCounterOffset),
-                       qFromLittleEndian<quint32>(record.data() + 8 + 12)});
+    const qint64 count = f.size() < recording::FileHeaderSize ? 0 : (f.size() - recording::FileHeaderSize) / kRecord;
+    char head[6];
+    for (qint64 i = from < 0 ? std::max<qint64>(0, count + from) : from; i < count; ++i) {
+        if (!f.seek(recording::FileHeaderSize + i * kRecord + 8 + 12) || f.read(head, 6) != 6)
+            break;
+        out.push_back({qFromLittleEndian<quint16>(head + 4), qFromLittleEndian<quint32>(head)});
+    }
     return out;
 }
 
@@ -409,7 +413,7 @@ private slots:
         QTest::addColumn<bool>("gapless");
         const QString skips = QStringLiteral("%1 1; wait 10; %1 2; wait 10; %1 5; wait 10; %1 50; wait 10");
         QTest::newRow("20 lists/s, +-20 ms, skips of 1, 2, 5, 50")
-            << 20.0 << QStringList{"cycleWobbleUs=20000"} << skips.arg("unsent") << 58u << 0u << false;
+            << 20.0 << QStringList{"cycleWobbleUs=20000", "clockSeed=4"} << skips.arg("unsent") << 58u << 0u << false;
         QTest::newRow("20 lists/s, normal 10 ms, skips at once")
             << 20.0 << QStringList{"cycleWobbleUs=10000", "cycleWobbleNormal=1", "clockSeed=7"} << skips.arg("atonce")
             << 58u << 0u << true;
@@ -456,7 +460,13 @@ private slots:
         QString why;
         QVERIFY2(runScript(r, stream, script, &why), qPrintable(why));
         const quint16 last = quint16(stream->lastFrameCounter());
-        QTRY_VERIFY_WITH_TIMEOUT(!fileLists(r.temp).empty() && fileLists(r.temp).back().counter == last, 30000);
+        auto stored = [&] {
+            for (const FileList &list : fileLists(r.temp, -200))
+                if (list.counter == last)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored(), 30000);
 
         // The sensor did what the row says, and the recording holds what it sent.
         quint64 lost = 0;

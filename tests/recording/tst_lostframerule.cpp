@@ -435,14 +435,15 @@ private slots:
                     const uint16_t to = uint16_t(range(rng, 0, 10));
                     const uint32_t nextClock = runOn ? clock + uint32_t(silence) : uint32_t(range(rng, 0, 3000));
                     // Where its counter and clock land as lost lists would
-                    // bring them, nothing tells a reboot: draw another.
+                    // bring them, or its counter on by one (a clock set),
+                    // nothing tells a reboot: draw another.
                     const uint32_t w = uint16_t(to - previous);
                     const uint32_t t = nextClock - previousClock;
                     const bool agrees = t < 0x80000000u
                                         && (w < 2
                                             || std::abs(double(t) - double(w) * double(cycle))
                                                    <= double(cycle) * (1.0 + double(w) / 10.0));
-                    if (w == 0 || agrees)
+                    if (w <= 1 || agrees)
                         continue;
                     counter = to;
                     clock = nextClock;

@@ -125,16 +125,13 @@ inline QVector<Row> rows()
             s.run(10, 130, s.lastStamp() + 5000, s.lastTime() + 5000, 50);
             add(QStringLiteral("a 5 s pause, the counter goes on"), s, 0u, 0u, recording::gapsText(1, 5000));
         }
-        // The clock steps back: a restart, though the counter goes on by one.
-        {
+        // The clock set back (time synchronisation) while the counter goes
+        // on by one: nothing happened.
+        for (quint32 back : {1u, 1000u, 3600000u}) {
             Stream s;
             s.run(30, 100, 1000000, 9000000, 50);
-            s.run(10, 130, s.lastStamp() + 50, s.lastTime() - 1, 50);
-            add(QStringLiteral("the clock back by 1 ms"), s, 0u, 1u, QString());
-            Stream h;
-            h.run(30, 100, 1000000, 9000000, 50);
-            h.run(10, 130, h.lastStamp() + 50, h.lastTime() - 3600000, 50);
-            add(QStringLiteral("the clock back by an hour"), h, 0u, 1u, QString());
+            s.run(10, 130, s.lastStamp() + 50, s.lastTime() - back, 50);
+            add(QString::asprintf("the clock back by %u ms, the counter by one", back), s, 0u, 0u, QString());
         }
         // Twenty days with nothing made (the sensor's counter waited): a
         // pause, however far its clock ran.

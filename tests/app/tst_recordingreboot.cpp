@@ -477,8 +477,8 @@ private slots:
 
         recordActiveWidget *panel = probe(*r.window).recordIndicator();
         QVERIFY(panel);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->total(), unsent, 5000);
-        QCOMPARE(panel->restarts(), restarts);
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->total() == unsent && panel->restarts() == restarts,
+                                  qPrintable(panel->form()->labelLostFrames->text()), 5000);
         const QString panelText = panel->form()->labelLostFrames->text();
         const QString figure = QStringLiteral("Lost Frames: %1").arg(unsent)
                                + (restarts ? QStringLiteral(", restarts: %1").arg(restarts) : QString());

@@ -43,18 +43,23 @@ LostFrameCount::ClockSteps LostFrameCount::clockSteps() const
     if (clockCount == 0)
         return c;
     uint32_t lo = clockLearnt[0], hi = clockLearnt[0];
-    double sum = 0, squares = 0;
+    double squares = 0;
     for (int i = 0; i < clockCount; ++i) {
         const uint32_t v = clockLearnt[size_t(i)];
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-        sum += double(v);
         squares += double(v) * double(v);
     }
     c.lo = double(lo);
     c.hi = double(hi);
-    c.mean = sum / clockCount;
+    c.mean = double(clockSum) / clockCount;
     c.spread = std::sqrt(std::max(0.0, squares / clockCount - c.mean * c.mean));
+    // A few steps at a rate do not show how far its cycle wobbles (one of
+    // an alternating pair, the short end of a wobble).
+    if (settled < ClockSettles) {
+        c.lo = std::min(c.lo, double(settledLo) / 2);
+        c.hi = std::max(c.hi, double(settledHi) * 2);
+    }
     return c;
 }
 
@@ -116,6 +121,18 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
         // made at, however they came.
         if (w == 1) {
             if (t >= uint32_t(ClockLearnFromMs) && t <= uint32_t(ClockLearnToMs)) {
+                // A step a quarter longer than the ring's mean, or shorter
+                // by as much, may start a new rate.
+                if (clockCount > 0
+                    && (uint64_t(t) * 4 * uint64_t(clockCount) > clockSum * 5
+                        || uint64_t(t) * 5 * uint64_t(clockCount) < clockSum * 4))
+                    settled = 0;
+                settledLo = settled == 0 ? t : std::min(settledLo, t);
+                settledHi = settled == 0 ? t : std::max(settledHi, t);
+                settled = std::min(settled + 1, ClockSettles);
+                if (clockCount == ClockRing)
+                    clockSum -= clockLearnt[size_t(clockNext)];
+                clockSum += t;
                 clockLearnt[size_t(clockNext)] = t;
                 clockNext = (clockNext + 1) & (ClockRing - 1);
                 clockCount = std::min(clockCount + 1, ClockRing);
@@ -130,20 +147,31 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
                 // tell whether w cycles passed.
                 agrees = c.mean > 0 && interval > 0 && spans(c, double(w), double(interval), c.hi);
             } else if (c.mean > 0) {
-                // The counter's turns the clock's time held, where the
-                // arrivals had the time for them at the fastest rate too (a
-                // clock started again past 2^31 ms away does not).
-                const double turns = std::round((double(t) / c.mean - double(w)) / 65536.0);
-                if (turns > 0 && turns * 65536.0 * double(FastestCycleMs) <= double(slackMs))
+                // The counter's turns the clock's time held: the count
+                // nearest its mean cycle, else the next nearest that fits
+                // (a rate changed within the ring moves the mean). Turns
+                // need the arrivals' time for them at the fastest rate too
+                // (a clock started again past 2^31 ms away has none).
+                const double estimate = (double(t) / c.mean - double(w)) / 65536.0;
+                const double nearest = std::max(0.0, std::round(estimate));
+                auto fits = [&](double turns) {
+                    return turns >= 0 && turns * 65536.0 * double(FastestCycleMs) <= double(slackMs)
+                           && spans(c, double(w) + turns * 65536.0, double(t), 0.0);
+                };
+                const double next = estimate > nearest ? nearest + 1 : nearest - 1;
+                double turns = -1;
+                for (double k : {nearest, next, 2 * nearest - next})
+                    if (turns < 0 && fits(k))
+                        turns = k;
+                agrees = turns >= 0;
+                if (agrees)
                     n += uint64_t(turns) * 65536u;
-                agrees = spans(c, double(n), double(t), 0.0);
-                // A time so long that a turn more or less fits as well
-                // tells no count.
-                if (agrees && n > w)
-                    agrees
-                        = !spans(c, double(n - 65536), double(t), 0.0) && !spans(c, double(n + 65536), double(t), 0.0);
             } else {
-                agrees = double(w - 1) * FastestCycleMs <= double(t) && double(t) <= double(w + 1) * SlowestCycleMs;
+                // Cycles add up to their mean rate: within the sensors' range,
+                // allowing for drift.
+                const double drift = 1.0 / ClockDriftDiv;
+                agrees = double(w - 1) * FastestCycleMs * (1 - drift) <= double(t)
+                         && double(t) <= double(w + 1) * SlowestCycleMs * (1 + drift);
             }
             if (agrees)
                 lost = n - 1;

@@ -49,10 +49,11 @@ public:
     // learnt from its latest ClockRing steps by one of ClockLearnFromMs to
     // ClockLearnToMs: their shortest (lo), longest (hi), mean (m) and spread
     // (s). A step w >= 2 of the clock going on (t < ClockBackFromMs) spans n
-    // cycles, n = w + k * 65536 (k >= 0 the counter's turns, the one that
-    // brings n * m nearest t; k > 0 only where the arrivals' time holds k
-    // turns at FastestCycleMs and neither k - 1 nor k + 1 fits as well: an
-    // outage longer than the counter can count), and loses n - 1 where
+    // cycles, n = w + k * 65536 (k >= 0 the counter's turns: of those that
+    // fit the test below, the one that brings n * m nearest t, looking one
+    // turn either side of the nearest; k > 0 only where the arrivals' time
+    // holds k turns at FastestCycleMs: an outage longer than the counter
+    // can count), and loses n - 1 where
     //   n * lo * (1 - 1/ClockDriftDiv) - r <= t <= n * hi * (1 + 1/ClockDriftDiv) + r,
     //   r = 1 + ClockSpreads * s * sqrt(n):
     // lo and hi take the cycle's wobble, whether it alternates or varies at
@@ -62,7 +63,8 @@ public:
     // sqrt(n), and whole-millisecond rounding. Any other w is a restart (the
     // counter started again, or the clock ran on through a reboot), which
     // counts none lost. Before any cycle is learnt, w agrees where
-    // (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs.
+    // (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs, widened by
+    // the drift term.
     // A clock gone back (t of ClockBackFromMs or more) with w >= 2 cannot
     // judge: the arrivals' interval takes t's place in the same test (k = 0,
     // one cycle more of room for the arrivals' own jitter), so a skip across
@@ -79,6 +81,11 @@ public:
     static constexpr int ClockDriftDiv = 40;
     static constexpr double ClockSpreads = 3.0;
     static constexpr int ClockRing = 16; // a power of two
+    // A step by one half as long again as the ring's mean, or shorter by as
+    // much, starts a new rate (as the first step does). Until this many
+    // steps are learnt at it, lo and hi also reach half the shortest and
+    // twice the longest of them: a few steps do not show its wobble.
+    static constexpr int ClockSettles = 8;
     static constexpr int64_t ClockLearnFromMs = FastestCycleMs / 2;
     // The slowest sensor's cycle, wobbling.
     static constexpr int64_t ClockLearnToMs = SlowestCycleMs * 3 / 2;
@@ -181,6 +188,11 @@ private:
     static bool spans(const ClockSteps &c, double n, double t, double room);
     int clockCount = 0;
     int clockNext = 0;
+    uint64_t clockSum = 0;
+    // Steps learnt at the latest rate (up to ClockSettles), their extremes.
+    int settled = 0;
+    uint32_t settledLo = 0;
+    uint32_t settledHi = 0;
     uint32_t total = 0;
     uint32_t restartCount = 0;
     uint32_t gapCount = 0;

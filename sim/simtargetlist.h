@@ -1,7 +1,7 @@
 // The simulated sensor's full (60910) and reduced (60911) target-list streams
 // from the traffic scene. Lists follow the sensor's timeline, never closer
 // than half a cycle ("targetListFreeRun" 1: back to back, for throughput
-// runs). Each carries the sensor's clock (ms since the first list or its
+// runs). Each carries the sensor's clock (ms since its first list, or its
 // last reboot) of when it was due, so lists held back keep the times they
 // were made at. Faults: the TargetStream* (TargetStreamReboot: silent, then
 // counter and clock from the start), FrameCounterJump ("frameCounterJump",
@@ -19,7 +19,7 @@
 //   "clockDriftPpm"       the clock runs fast by this (signed, per million)
 //   "clockStampRounding"  the stamp's whole ms: 0 down, 1 nearest, 2 up
 //   "clockStartMs"        the clock at the stream's start
-//   "clockSeed"           the wobble's random seed (1); both streams draw alike
+//   "clockSeed"           the wobble's random seed (1), each stream's own generator
 // The stamp wraps at 32 bits, as the sensor's millisecond clock does.
 // Thread contract: all on the sensor's thread except the counters, atomics
 // any thread may read.

@@ -6,10 +6,11 @@
 // and the reader's scan count none lost and one restart, and the silence is a
 // gap. And a backlog held at Record with room for 10 lists, 50 dropped after
 // them: 50 lost, no restart. And sensors whose clock is a real one's: cycles
-// that wobble or alternate, a rate that changes, a clock set back, an outage
-// past the counter's 16 bits, lists made and not sent among them: the panel,
-// File Validation, the check and the scan count exactly what the sensor's own
-// log says it made and did not send. With VERDANTA_SHOT_DIR set (under a real
+// that wobble or alternate, a rate that changes, a clock set back, lists made
+// and not sent among them: the panel, File Validation, the check and the scan
+// count exactly what the sensor's own log says it made and did not send (a
+// counter and clock that leap 70,000 lists in a second, more than the time
+// can hold, read as a restart). With VERDANTA_SHOT_DIR set (under a real
 // display), the screen with the recording panel after the reboot and after a
 // wobbling run and the File Validation boxes are saved there.
 // test-options: SENSOR SLOW TIMEOUT 400
@@ -408,40 +409,43 @@ private slots:
         QTest::addColumn<double>("rate");
         QTest::addColumn<QStringList>("clock");
         QTest::addColumn<QString>("script");
-        QTest::addColumn<uint>("unsent");
+        QTest::addColumn<uint>("unsent"); // by the sensor's log
+        QTest::addColumn<uint>("reboots");
+        QTest::addColumn<uint>("lost"); // what the recording shows
         QTest::addColumn<uint>("restarts");
         QTest::addColumn<bool>("gapless");
+        auto row = [](const char *tag, double rate, const QStringList &clock, const QString &script, uint unsent,
+                      uint reboots, bool gapless) {
+            QTest::newRow(tag) << rate << clock << script << unsent << reboots << unsent << reboots << gapless;
+        };
         const QString skips = QStringLiteral("%1 1; wait 10; %1 2; wait 10; %1 5; wait 10; %1 50; wait 10");
-        QTest::newRow("20 lists/s, +-20 ms, skips of 1, 2, 5, 50")
-            << 20.0 << QStringList{"cycleWobbleUs=20000", "clockSeed=4"} << skips.arg("unsent") << 58u << 0u << false;
-        QTest::newRow("20 lists/s, normal 10 ms, skips at once")
-            << 20.0 << QStringList{"cycleWobbleUs=10000", "cycleWobbleNormal=1", "clockSeed=7"} << skips.arg("atonce")
-            << 58u << 0u << true;
-        QTest::newRow("40 and 60 ms in turn, skips at once")
-            << 20.0 << QStringList{"cycleAlternateUs=10000"} << skips.arg("atonce") << 58u << 0u << true;
-        QTest::newRow("100 lists/s, +-2 ms, 200 lost")
-            << 100.0 << QStringList{"cycleWobbleUs=2000", "clockStampRounding=1"}
-            << "unsent 50; wait 30; unsent 150; wait 30" << 200u << 0u << false;
-        QTest::newRow("20 lists/s, +-10 ms, two outages")
-            << 20.0 << QStringList{"cycleWobbleUs=10000", "clockDriftPpm=15000"}
-            << "unsent 30; wait 10; unsent 30; wait 10" << 60u << 0u << false;
-        QTest::newRow("100 lists/s, every other stamp 1 ms early, 100 lost")
-            << 100.0 << QStringList{"cycleAlternateUs=1000"} << "unsent 100; wait 30" << 100u << 0u << false;
-        QTest::newRow("20 to 10 to 20 lists/s, 60 lost")
-            << 20.0 << QStringList() << "rate 10; atonce 10 after 3; wait 10; rate 20; atonce 50 after 2; wait 10"
-            << 60u << 0u << true;
-        QTest::newRow("20 to 5 to 20 lists/s, skips after each")
-            << 20.0 << QStringList() << "rate 5; atonce 3 after 1; wait 8; rate 20; atonce 4 after 1; wait 10" << 7u
-            << 0u << true;
-        QTest::newRow("20 to 100 lists/s, a skip after 4") << 20.0 << QStringList{"cycleWobblePercent=10"}
-                                                           << "rate 100; atonce 6 after 4; wait 50" << 6u << 0u << true;
-        QTest::newRow("clock set back 1 s, then 1 h")
-            << 20.0 << QStringList{"clockStartMs=7200000"} << "clockset -1000; wait 10; clockset -3600000; wait 10"
-            << 0u << 0u << true;
-        QTest::newRow("100 lists/s, 70,000 lost past the counter")
-            << 100.0 << QStringList() << "unsent 100; atonce 69900; wait 30" << 70000u << 0u << false;
-        QTest::newRow("20 lists/s, +-20 ms, reboot")
-            << 20.0 << QStringList{"cycleWobbleUs=20000"} << "reboot 2000; wait 20" << 0u << 1u << false;
+        row("20 lists/s, +-20 ms, skips of 1, 2, 5, 50", 20, {"cycleWobbleUs=20000", "clockSeed=4"},
+            skips.arg("unsent"), 58, 0, false);
+        row("20 lists/s, normal 10 ms, skips at once", 20,
+            {"cycleWobbleUs=10000", "cycleWobbleNormal=1", "clockSeed=7"}, skips.arg("atonce"), 58, 0, true);
+        row("40 and 60 ms in turn, skips at once", 20, {"cycleAlternateUs=10000"}, skips.arg("atonce"), 58, 0, true);
+        row("100 lists/s, +-2 ms, 200 lost", 100, {"cycleWobbleUs=2000", "clockStampRounding=1"},
+            "unsent 50; wait 30; unsent 150; wait 30", 200, 0, false);
+        row("20 lists/s, +-10 ms, two outages", 20, {"cycleWobbleUs=10000", "clockDriftPpm=15000"},
+            "unsent 30; wait 10; unsent 30; wait 10", 60, 0, false);
+        row("100 lists/s, every other stamp 1 ms early, 100 lost", 100, {"cycleAlternateUs=1000"},
+            "unsent 100; wait 30", 100, 0, false);
+        // A skip needs one list at the new rate before it: a skip in the
+        // first cycle of a new rate is a restart (nothing shows the rate).
+        row("20 to 10 to 20 lists/s, 60 lost", 20, {},
+            "rate 10; atonce 10 after 3; wait 10; rate 20; atonce 50 after 2; wait 10", 60, 0, true);
+        row("20 to 5 to 20 lists/s, skips after each", 20, {},
+            "rate 5; atonce 3 after 2; wait 8; rate 20; atonce 4 after 2; wait 10", 7, 0, true);
+        row("20 to 100 lists/s, a skip after 4", 20, {"cycleWobblePercent=10"}, "rate 100; atonce 6 after 4; wait 50",
+            6, 0, true);
+        row("clock set back 1 s, then 1 h", 20, {"clockStartMs=7200000"},
+            "clockset -1000; wait 10; clockset -3600000; wait 10", 0, 0, true);
+        row("20 lists/s, +-20 ms, reboot", 20, {"cycleWobbleUs=20000"}, "reboot 2000; wait 20", 0, 1, false);
+        // An outage past the counter takes 655 s at least; here the counter
+        // and clock jump 70,000 lists in a second of silence, more than the
+        // time between the arrivals can hold: a restart, none counted lost.
+        QTest::newRow("70,000 lists in a second: a restart")
+            << 100.0 << QStringList() << "unsent 100; atonce 69900; wait 30" << 70000u << 0u << 0u << 1u << false;
     }
     void clocks()
     {
@@ -449,6 +453,8 @@ private slots:
         QFETCH(QStringList, clock);
         QFETCH(QString, script);
         QFETCH(uint, unsent);
+        QFETCH(uint, reboots);
+        QFETCH(uint, lost);
         QFETCH(uint, restarts);
         QFETCH(bool, gapless);
         prompts.clear();
@@ -469,18 +475,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stored(), 30000);
 
         // The sensor did what the row says, and the recording holds what it sent.
-        quint64 lost = 0;
-        uint restartsByLog = 0;
-        QVERIFY2(lostByLog(fileLists(r.temp), stream->sentDigests(), &lost, &restartsByLog, &why), qPrintable(why));
-        QCOMPARE(lost, quint64(unsent));
-        QCOMPARE(restartsByLog, restarts);
+        quint64 unsentByLog = 0;
+        uint rebootsByLog = 0;
+        QVERIFY2(lostByLog(fileLists(r.temp), stream->sentDigests(), &unsentByLog, &rebootsByLog, &why),
+                 qPrintable(why));
+        QCOMPARE(unsentByLog, quint64(unsent));
+        QCOMPARE(rebootsByLog, reboots);
 
         recordActiveWidget *panel = probe(*r.window).recordIndicator();
         QVERIFY(panel);
-        QTRY_VERIFY2_WITH_TIMEOUT(panel->total() == unsent && panel->restarts() == restarts,
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->total() == lost && panel->restarts() == restarts,
                                   qPrintable(panel->form()->labelLostFrames->text()), 5000);
         const QString panelText = panel->form()->labelLostFrames->text();
-        const QString figure = QStringLiteral("Lost Frames: %1").arg(unsent)
+        const QString figure = QStringLiteral("Lost Frames: %1").arg(lost)
                                + (restarts ? QStringLiteral(", restarts: %1").arg(restarts) : QString());
         QVERIFY2(panelText.section(QLatin1Char('\n'), 0, 0) == figure, qPrintable(panelText));
         if (gapless) // no gap that is none
@@ -491,7 +498,7 @@ private slots:
 
         const QString name = QStringLiteral("clock-%1").arg(qHash(QString(QTest::currentDataTag())));
         const QString validation = stopAndSave(r, name);
-        QVERIFY2(validation.contains(QStringLiteral("Frames Lost:               %1\n").arg(unsent)),
+        QVERIFY2(validation.contains(QStringLiteral("Frames Lost:               %1\n").arg(lost)),
                  qPrintable(validation));
         if (restarts)
             QVERIFY2(validation.contains(QStringLiteral("Sensor Restarts:           %1\n").arg(restarts)),
@@ -501,7 +508,7 @@ private slots:
         if (shot)
             shoot(r.window, QStringLiteral("wobble-validation"), validation);
         const QString bin = dir.filePath(name + QStringLiteral(".bin"));
-        readBack(bin, unsent, restarts);
+        readBack(bin, lost, restarts);
         QFile::remove(bin);
         r.app.reset();
     }

@@ -132,9 +132,8 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
                 settledLo = (std::min(settledLo, t) & keep) | (t & ~keep);
                 settledHi = (std::max(settledHi, t) & keep) | (t & ~keep);
                 settled = int((uint32_t(std::min(settled + 1, ClockSettles)) & keep) | (1u & ~keep));
-                if (clockCount == ClockRing)
-                    clockSum -= clockLearnt[size_t(clockNext)];
-                clockSum += t;
+                // (A slot not yet filled holds 0.)
+                clockSum = clockSum - clockLearnt[size_t(clockNext)] + t;
                 clockLearnt[size_t(clockNext)] = t;
                 clockNext = (clockNext + 1) & (ClockRing - 1);
                 clockCount = std::min(clockCount + 1, ClockRing);

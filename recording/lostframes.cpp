@@ -123,16 +123,17 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
             if (t >= uint32_t(ClockLearnFromMs) && t <= uint32_t(ClockLearnToMs)) {
                 // A step a quarter longer than the ring's mean, or shorter
                 // by as much, may start a new rate.
-                if (clockCount > 0
-                    && (uint64_t(t) * 4 * uint64_t(clockCount) > clockSum * 5
-                        || uint64_t(t) * 5 * uint64_t(clockCount) < clockSum * 4))
-                    settled = 0;
-                settledLo = settled == 0 ? t : std::min(settledLo, t);
-                settledHi = settled == 0 ? t : std::max(settledHi, t);
-                settled = std::min(settled + 1, ClockSettles);
-                if (clockCount == ClockRing)
-                    clockSum -= clockLearnt[size_t(clockNext)];
-                clockSum += t;
+                // (Without branches: with a wobbling clock the outcome
+                // varies from list to list.)
+                const uint64_t scaled = uint64_t(t) * uint64_t(clockCount);
+                const uint32_t changed = uint32_t(scaled * 4 > clockSum * 5) | uint32_t(scaled * 5 < clockSum * 4)
+                                         | uint32_t(clockCount == 0);
+                const uint32_t keep = changed - 1; // all ones where the rate holds
+                settledLo = (std::min(settledLo, t) & keep) | (t & ~keep);
+                settledHi = (std::max(settledHi, t) & keep) | (t & ~keep);
+                settled = int((uint32_t(std::min(settled + 1, ClockSettles)) & keep) | (1u & ~keep));
+                // (A slot not yet filled holds 0.)
+                clockSum = clockSum - clockLearnt[size_t(clockNext)] + t;
                 clockLearnt[size_t(clockNext)] = t;
                 clockNext = (clockNext + 1) & (ClockRing - 1);
                 clockCount = std::min(clockCount + 1, ClockRing);

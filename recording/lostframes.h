@@ -73,16 +73,19 @@ public:
     // A step whose time did not move goes by the arrival rule, which keeps
     // its account all along, so a clock that stops or never moved leaves it
     // exact.
-    // Where the stream cannot tell a reboot from a loss the rule errs towards
-    // loss: a reboot whose counter and clock (run on) land within the test,
-    // or a pause with lists lost right after it, counts the lists those steps
-    // would have held; the wider the learnt wobble, the likelier.
+    // Where the stream cannot tell a reboot from a loss: a reboot whose
+    // counter and clock (run on) land within the test counts the lists that
+    // step would have held (the wider the learnt wobble, the likelier); a
+    // pause with lists lost right after it reads as a restart, none lost;
+    // an outage past the counter's turn within a few lists of a rate change
+    // may count a turn too few.
     static constexpr uint32_t ClockBackFromMs = 0x80000000u;
     static constexpr int ClockDriftDiv = 40;
     static constexpr double ClockSpreads = 3.0;
     static constexpr int ClockRing = 16; // a power of two
-    // A step by one half as long again as the ring's mean, or shorter by as
-    // much, starts a new rate (as the first step does). Until this many
+    // A step by one over 5/4 of the ring's mean, or under 4/5 of it, starts
+    // a new rate (as the first step does; a wide wobble starts some that are
+    // none, which only widens the test a while). Until this many
     // steps are learnt at it, lo and hi also reach half the shortest and
     // twice the longest of them: a few steps do not show its wobble.
     static constexpr int ClockSettles = 8;

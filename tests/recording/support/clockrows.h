@@ -430,11 +430,12 @@ inline QVector<Row> rows()
                                       runOn ? "run on" : "from the start", wobble < 0 ? "-+10 ms in turn" : "+-20 ms"),
                     s.lists, 0u, 1u, s.gapsText());
             }
-    // 3 skipped as the clock was set back an hour: the arrivals tell.
+    // 2 skipped as the clock was set back an hour: the arrivals tell (the
+    // list after them 40 ms late).
     {
         Stream s;
         s.run(30, 100, 1000000, 9000000, 50);
-        s.run(10, 132, s.lastStamp() + 150, s.lastTime() - 3600000, 50);
+        s.run(10, 132, s.lastStamp() + 190, s.lastTime() - 3600000, 50);
         add(QStringLiteral("2 lost as the clock was set back an hour"), s, 2u, 0u, QString());
     }
     // 700 s without a list at 100 lists a second, the sensor running on:
@@ -447,6 +448,58 @@ inline QVector<Row> rows()
         s.drop(70000, true);
         s.send(20);
         add(QStringLiteral("70000 lost in 700 s at 100 lists a second"), s.lists, 70000u, 0u, s.gapsText());
+    }
+    // The cycle creeps 2 % longer while 200 lists are lost.
+    {
+        Sensor s;
+        s.send(40);
+        s.cycleMs = 51;
+        s.drop(200, true);
+        s.send(20);
+        add(QStringLiteral("200 lost while the cycle creeps 2 % longer"), s.lists, 200u, 0u, s.gapsText());
+    }
+    // 45 and 55 ms in turn, the two cycles around a lost list 65 ms each (a
+    // wobble wider than the latest steps showed).
+    {
+        Stream s;
+        for (int i = 0; i < 30; ++i)
+            s.add(100 + i, 1000000 + 50 * i, quint32(9000 + 50 * i + (i % 2 == 1 ? -5 : 0)));
+        s.add(131, s.lastStamp() + 130, s.lastTime() + 130);
+        s.run(10, 132, s.lastStamp() + 50, s.lastTime() + 50, 50);
+        add(QStringLiteral("1 lost, two cycles of 65 ms at 45 and 55 in turn"), s, 1u, 0u, QString());
+    }
+    // A skip right after the first step, which came at the long end of a
+    // 50 +-20 ms wobble (70 ms); the lost list's two cycles 40 ms each.
+    {
+        Stream s;
+        s.add(500, 1000000, 70000);
+        s.add(501, 1000070, 70070);
+        s.add(503, 1000150, 70150);
+        s.run(20, 504, 1000200, 70200, 50);
+        add(QStringLiteral("1 lost after one step of 70 ms, then 40 ms cycles"), s, 1u, 0u, QString());
+    }
+    // 700 s without a list just after 20 to 100 lists a second: the ring's
+    // mean still holds the old rate.
+    {
+        Sensor s;
+        s.send(40);
+        s.cycleMs = 10;
+        s.send(3);
+        s.drop(70000, true);
+        s.send(20);
+        add(QStringLiteral("70000 lost in 700 s just after 20 to 100 lists a second"), s.lists, 70000u, 0u,
+            s.gapsText());
+    }
+    // 100 lists a second, cycles of 6 and 14 ms in turn: 5 lost.
+    {
+        Sensor s;
+        s.cycleMs = 10;
+        s.wobbleMs = 4;
+        s.alternate = true;
+        s.send(40);
+        s.drop(5, false);
+        s.send(20);
+        add(QStringLiteral("5 lost at 6 and 14 ms in turn"), s.lists, 5u, 0u, s.gapsText());
     }
     return out;
 }

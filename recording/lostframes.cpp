@@ -37,15 +37,39 @@ double LostFrameCount::cycleMs() const
     return std::clamp(double(*middle), double(FastestCycleMs), double(SlowestCycleMs));
 }
 
-double LostFrameCount::clockCycleMs() const
+LostFrameCount::ClockSteps LostFrameCount::clockSteps() const
 {
+    ClockSteps c;
     if (clockCount == 0)
-        return 0;
-    std::array<uint32_t, ClockRing> sorted = clockLearnt;
-    const auto middle = sorted.begin() + (clockCount - 1) / 2;
-    std::nth_element(sorted.begin(), middle, sorted.begin() + clockCount);
-    return double(*middle);
+        return c;
+    uint32_t lo = clockLearnt[0], hi = clockLearnt[0];
+    double squares = 0;
+    for (int i = 0; i < clockCount; ++i) {
+        const uint32_t v = clockLearnt[size_t(i)];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        squares += double(v) * double(v);
+    }
+    c.lo = double(lo);
+    c.hi = double(hi);
+    c.mean = double(clockSum) / clockCount;
+    c.spread = std::sqrt(std::max(0.0, squares / clockCount - c.mean * c.mean));
+    // A few steps at a rate do not show how far its cycle wobbles (one of
+    // an alternating pair, the short end of a wobble).
+    if (settled < ClockSettles) {
+        c.lo = std::min(c.lo, double(settledLo) / 2);
+        c.hi = std::max(c.hi, double(settledHi) * 2);
+    }
+    return c;
 }
+
+bool LostFrameCount::spans(const ClockSteps &c, double n, double t, double room)
+{
+    const double r = 1.0 + ClockSpreads * c.spread * std::sqrt(n) + room;
+    return n * c.lo * (1.0 - 1.0 / ClockDriftDiv) - r <= t && t <= n * c.hi * (1.0 + 1.0 / ClockDriftDiv) + r;
+}
+
+double LostFrameCount::clockCycleMs() const { return clockSteps().mean; }
 
 double LostFrameCount::gapCycleMs() const { return learntCount < LearnAfter ? double(SlowestCycleMs) : cycleMs(); }
 
@@ -88,33 +112,70 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
             cycle = cycleMs();
         return cycle;
     };
-    const bool gap = interval > GapFloorMs && double(interval) > GapCycles * gapCycleMs();
+    bool gap = interval > GapFloorMs && double(interval) > GapCycles * gapCycleMs();
     // The sensor's time between the two lists, modulo 2^32 as its clock
     // runs; 0 where it did not move (or a repeated list brings none).
     const uint32_t t = w > 0 ? sensorMs - previousSensor : 0;
     if (t != 0) {
         // The sensor's clock judges: its lists keep the times they were
         // made at, however they came.
-        if (t >= ClockBackFromMs) {
-            step.restart = true;
-        } else if (w == 1) {
-            if (t >= uint32_t(LearnFromMs) && t <= uint32_t(LearnToMs)) {
+        if (w == 1) {
+            if (t >= uint32_t(ClockLearnFromMs) && t <= uint32_t(ClockLearnToMs)) {
+                // A step a quarter longer than the ring's mean, or shorter
+                // by as much, may start a new rate.
+                // (Without branches: with a wobbling clock the outcome
+                // varies from list to list.)
+                const uint64_t scaled = uint64_t(t) * uint64_t(clockCount);
+                const uint32_t changed = uint32_t(scaled * 4 > clockSum * 5) | uint32_t(scaled * 5 < clockSum * 4)
+                                         | uint32_t(clockCount == 0);
+                const uint32_t keep = changed - 1; // all ones where the rate holds
+                settledLo = (std::min(settledLo, t) & keep) | (t & ~keep);
+                settledHi = (std::max(settledHi, t) & keep) | (t & ~keep);
+                settled = int((uint32_t(std::min(settled + 1, ClockSettles)) & keep) | (1u & ~keep));
+                // (A slot not yet filled holds 0.)
+                clockSum = clockSum - clockLearnt[size_t(clockNext)] + t;
                 clockLearnt[size_t(clockNext)] = t;
                 clockNext = (clockNext + 1) & (ClockRing - 1);
                 clockCount = std::min(clockCount + 1, ClockRing);
             }
         } else {
-            const double c = clockCycleMs();
-            const double span = double(t);
+            // Rare (w >= 2): the ring's figures are worked out here only.
+            const ClockSteps c = clockSteps();
+            uint64_t n = w;
             bool agrees;
-            if (c > 0) {
-                const double tolerance = c + double(w) * c / ClockToleranceDiv;
-                agrees = std::abs(span - double(w) * c) <= tolerance;
+            if (t >= ClockBackFromMs) {
+                // The clock was set back (or started again): the arrivals
+                // tell whether w cycles passed.
+                agrees = c.mean > 0 && interval > 0 && spans(c, double(w), double(interval), c.hi);
+            } else if (c.mean > 0) {
+                // The counter's turns the clock's time held: the count
+                // nearest its mean cycle, else the next nearest that fits
+                // (a rate changed within the ring moves the mean). Turns
+                // need the arrivals' time for them at the fastest rate too
+                // (a clock started again past 2^31 ms away has none).
+                const double estimate = (double(t) / c.mean - double(w)) / 65536.0;
+                const double nearest = std::max(0.0, std::round(estimate));
+                auto fits = [&](double turns) {
+                    return turns >= 0 && turns * 65536.0 * double(FastestCycleMs) <= double(slackMs)
+                           && spans(c, double(w) + turns * 65536.0, double(t), 0.0);
+                };
+                const double next = estimate > nearest ? nearest + 1 : nearest - 1;
+                double turns = -1;
+                for (double k : {nearest, next, 2 * nearest - next})
+                    if (turns < 0 && fits(k))
+                        turns = k;
+                agrees = turns >= 0;
+                if (agrees)
+                    n += uint64_t(turns) * 65536u;
             } else {
-                agrees = double(w - 1) * FastestCycleMs <= span && span <= double(w + 1) * SlowestCycleMs;
+                // Cycles add up to their mean rate: within the sensors' range,
+                // allowing for drift.
+                const double drift = 1.0 / ClockDriftDiv;
+                agrees = double(w - 1) * FastestCycleMs * (1 - drift) <= double(t)
+                         && double(t) <= double(w + 1) * SlowestCycleMs * (1 + drift);
             }
             if (agrees)
-                lost = w - 1;
+                lost = n - 1;
             else
                 step.restart = true;
         }
@@ -135,6 +196,12 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
             const double allowed = double(slackMs / FastestCycleMs);
             lost = uint64_t(std::clamp(std::min(n, allowed), 0.0, double(UINT32_MAX)));
         }
+    }
+    // The sensor's clock shows its cycle at once where the arrivals take a
+    // while to learn a new one (this step's learnt above).
+    if (gap && t != 0 && clockCount > 0) {
+        const uint32_t longest = *std::max_element(clockLearnt.begin(), clockLearnt.begin() + clockCount);
+        gap = double(interval) > GapCycles * double(longest);
     }
     // Arrivals teach the gaps' cycle, by whichever rule the step went.
     if (w == 1 && !step.restart && interval >= LearnFromMs && interval <= LearnToMs) {

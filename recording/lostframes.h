@@ -43,26 +43,62 @@ public:
 
     // The sensor's clock judges a step whose counter moved (w >= 1) and whose
     // time moved (t, the difference as unsigned 32 bits, so the clock's wrap
-    // after 49.7 days is a step forward), the arrival stamps aside. t of
-    // ClockBackFromMs or more is the clock going back: a restart. w = 1 loses
-    // nothing, whatever t (a pause). w >= 2 agrees where w lists at the
-    // sensor's cycle c take t within c + w * c / ClockToleranceDiv (before c
-    // is known: (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs):
-    // w - 1 lost. Any other w is a restart (the counter started again ahead,
-    // or the clock ran on through a reboot), which counts none lost.
+    // after 49.7 days is a step forward), the arrival stamps aside. A step by
+    // one loses nothing and is never a restart, whatever t (a pause, or the
+    // clock set back or ahead by time synchronisation). The clock's cycle is
+    // learnt from its latest ClockRing steps by one of ClockLearnFromMs to
+    // ClockLearnToMs: their shortest (lo), longest (hi), mean (m) and spread
+    // (s). A step w >= 2 of the clock going on (t < ClockBackFromMs) spans n
+    // cycles, n = w + k * 65536 (k >= 0 the counter's turns: of those that
+    // fit the test below, the one that brings n * m nearest t, looking one
+    // turn either side of the nearest; k > 0 only where the arrivals' time
+    // holds k turns at FastestCycleMs: an outage longer than the counter
+    // can count), and loses n - 1 where
+    //   n * lo * (1 - 1/ClockDriftDiv) - r <= t <= n * hi * (1 + 1/ClockDriftDiv) + r,
+    //   r = 1 + ClockSpreads * s * sqrt(n):
+    // lo and hi take the cycle's wobble, whether it alternates or varies at
+    // random, and a rate changed within the ring (one step at the new rate
+    // is enough); the drift term a cycle that creeps while lists are lost;
+    // r a wobble wider than the ring saw, which over n cycles grows like
+    // sqrt(n), and whole-millisecond rounding. Any other w is a restart (the
+    // counter started again, or the clock ran on through a reboot), which
+    // counts none lost. Before any cycle is learnt, w agrees where
+    // (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs, widened by
+    // the drift term.
+    // A clock gone back (t of ClockBackFromMs or more) with w >= 2 cannot
+    // judge: the arrivals' interval takes t's place in the same test (k = 0,
+    // one cycle more of room for the arrivals' own jitter), so a skip across
+    // a clock set back still counts, and a reboot whose clock starts again
+    // stays a restart.
+    // A step whose time did not move goes by the arrival rule, which keeps
+    // its account all along, so a clock that stops or never moved leaves it
+    // exact.
+    // Where the stream cannot tell a reboot from a loss: a reboot whose
+    // counter and clock (run on) land within the test counts the lists that
+    // step would have held (the wider the learnt wobble, the likelier); a
+    // pause with lists lost right after it reads as a restart, none lost;
+    // an outage past the counter's turn within a few lists of a rate change
+    // may count a turn too few.
     static constexpr uint32_t ClockBackFromMs = 0x80000000u;
-    static constexpr int ClockToleranceDiv = 20;
-    // c: the lower median of the latest ClockRing steps by one of LearnFromMs
-    // to LearnToMs, known from the first (the sensor's clock does not bunch).
-    // A step whose time did not move goes by the arrival rule, which keeps its
-    // account all along, so a clock that stops or never moved leaves it exact.
-    // Only a reboot landing where lost lists would have brought counter and
-    // clock, or a pause with lists lost right after it, reads otherwise than
-    // it was: nothing in the stream tells them apart.
+    static constexpr int ClockDriftDiv = 40;
+    static constexpr double ClockSpreads = 3.0;
     static constexpr int ClockRing = 16; // a power of two
+    // A step by one over 5/4 of the ring's mean, or under 4/5 of it, starts
+    // a new rate (as the first step does; a wide wobble starts some that are
+    // none, which only widens the test a while). Until this many
+    // steps are learnt at it, lo and hi also reach half the shortest and
+    // twice the longest of them: a few steps do not show its wobble.
+    static constexpr int ClockSettles = 8;
+    static constexpr int64_t ClockLearnFromMs = FastestCycleMs / 2;
+    // The slowest sensor's cycle, wobbling.
+    static constexpr int64_t ClockLearnToMs = SlowestCycleMs * 3 / 2;
 
     // A silence shorter than this is never a gap, whatever the cycle: a
     // loaded machine takes lists late by a few cycles at 100 lists a second.
+    // Where the sensor's clock moves, the gap's cycle is also at least the
+    // longest of its learnt steps (this one's included), so a sensor that
+    // slows down (20 to 5 lists a second) shows no gap while the arrivals
+    // learn its new cycle.
     static constexpr int64_t GapFloorMs = 200;
     // A silence is a gap past this many cycles (and GapFloorMs).
     static constexpr double GapCycles = 3.0;
@@ -123,7 +159,8 @@ public:
     static constexpr int64_t LearnFromMs = FastestCycleMs * 4 / 5;
     static constexpr int64_t LearnToMs = 2 * SlowestCycleMs;
     static constexpr int LearnAfter = 8;
-    // The sensor's cycle by its own clock (ms), 0 while none is learnt.
+    // The sensor's cycle by its own clock (ms): the mean of its learnt steps,
+    // 0 while none is learnt.
     double clockCycleMs() const;
 
 private:
@@ -145,8 +182,20 @@ private:
     uint32_t previousSensor = 0;
     // The latest intervals of the sensor's clock learnt from, in a ring.
     std::array<uint32_t, ClockRing> clockLearnt{};
+    struct ClockSteps
+    {
+        double lo = 0, hi = 0, mean = 0, spread = 0;
+    };
+    ClockSteps clockSteps() const;
+    // Whether t is the time of n cycles by the learnt steps, with `room` ms more.
+    static bool spans(const ClockSteps &c, double n, double t, double room);
     int clockCount = 0;
     int clockNext = 0;
+    uint64_t clockSum = 0;
+    // Steps learnt at the latest rate (up to ClockSettles), their extremes.
+    int settled = 0;
+    uint32_t settledLo = 0;
+    uint32_t settledHi = 0;
     uint32_t total = 0;
     uint32_t restartCount = 0;
     uint32_t gapCount = 0;

@@ -62,6 +62,11 @@ enum class Fault {
     TargetStreamReboot, // target-list streams: the sensor reboots (once): its lists queued unsent are dropped
                         // ("rebootKeepsBacklog" 1: sent), it makes none for "rebootSilenceMs" (5000), then its
                         // counter starts at "rebootCounter" (0) and its clock at 0 ("rebootClockRunsOn" 1: on)
+    ListsUnsent, // target-list streams: after "unsentAfterLists" (0) lists sent, the sensor makes "unsentLists"
+                 // (1) lists on its timeline and sends none, then "unsentAtOnceLists" (0) more in no time (its
+                 // counter and clock jump as if they had been made: an outage too long to wait for) (once)
+    SensorClockSet, // target-list streams: the sensor's clock is set by "clockSetMs" (a signed word, -1000)
+                    // before the next list, as time synchronisation does; the counter goes on by one (once)
 };
 
 class FaultSwitches

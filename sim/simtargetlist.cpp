@@ -32,7 +32,7 @@ float levelOf(ObjectClass cls)
 TargetListStream::TargetListStream(SimulatedSensor &sensor, Kind kind)
     : StreamServer(sensor, kind == Kind::Full ? kFullPort : kReducedPort,
                    kind == Kind::Full ? "full target list" : "reduced target list"),
-      kind_(kind), freeRunTimer_(sensor.io()), paceTimer_(sensor.io()), clockZero_(std::chrono::steady_clock::now())
+      kind_(kind), freeRunTimer_(sensor.io()), paceTimer_(sensor.io())
 {
 }
 
@@ -102,7 +102,59 @@ void TargetListStream::onTick(const TrafficScene &scene, uint32_t)
 
 double TargetListStream::periodMs() const
 {
+    const uint32_t listRate = sensor_.settings().word("listRate");
+    if (listRate > 0)
+        return 1000.0 / double(listRate);
     return 1000.0 / (sensor_.options().rate > 0 ? sensor_.options().rate : 20.0);
+}
+
+double TargetListStream::nextCycleUs()
+{
+    const SettingsStore &settings = sensor_.settings();
+    const double nominal = periodMs() * 1000.0;
+    double cycle = nominal;
+    if (const uint32_t alternate = settings.word("cycleAlternateUs")) {
+        cycle += alternateLong_ ? double(alternate) : -double(alternate);
+        alternateLong_ = !alternateLong_;
+    }
+    double amount = double(settings.word("cycleWobbleUs"));
+    if (const uint32_t percent = settings.word("cycleWobblePercent"))
+        amount = nominal * double(percent) / 100.0;
+    if (amount > 0) {
+        if (!rngSeeded_) {
+            rng_.seed(settings.word("clockSeed", 1));
+            rngSeeded_ = true;
+        }
+        double wobble = 0;
+        if (settings.word("cycleWobbleNormal")) {
+            std::normal_distribution<double> normal(0.0, amount);
+            do
+                wobble = normal(rng_);
+            while (std::abs(wobble) > 3 * amount);
+        } else {
+            wobble = std::uniform_real_distribution<double>(-amount, amount)(rng_);
+        }
+        cycle += wobble;
+    }
+    // A cycle the settings drive to nothing still takes the sensor a little.
+    return std::max(cycle, 100.0);
+}
+
+double TargetListStream::driftFactor() const
+{
+    return 1.0 + double(int32_t(sensor_.settings().word("clockDriftPpm"))) / 1e6;
+}
+
+uint32_t TargetListStream::stampOf(double clockMs) const
+{
+    double whole = std::floor(clockMs);
+    const uint32_t rounding = sensor_.settings().word("clockStampRounding");
+    if (rounding == 1)
+        whole = std::round(clockMs);
+    else if (rounding == 2)
+        whole = std::ceil(clockMs);
+    // The sensor's millisecond clock is 32 bits wide and wraps.
+    return uint32_t(uint64_t(int64_t(whole)));
 }
 
 void TargetListStream::paced()
@@ -114,11 +166,11 @@ void TargetListStream::paced()
         return;
     }
     publishList();
-    const double rate = sensor_.options().rate > 0 ? sensor_.options().rate : 20.0;
-    const auto period = std::chrono::microseconds(int64_t(1e6 / rate));
+    const auto period = std::chrono::microseconds(int64_t(std::llround(nextCycleUs())));
     const auto now = std::chrono::steady_clock::now();
-    // The lists are due on a fixed timeline (start + k periods), so that the
-    // rate is the sensor's over any stretch. A timer that fired late makes
+    // The lists are due on the sensor's timeline (each cycle after the one
+    // before, as the clock settings draw it), so that the rate is the
+    // sensor's over any stretch. A timer that fired late makes
     // the next list come sooner, but never closer than half a period to this
     // one (no bursts); a sensor held up for more than a second (a stopped
     // process) starts a new timeline instead of sending the missed lists.
@@ -189,6 +241,7 @@ void TargetListStream::publishList()
         if (!settings.word("rebootKeepsBacklog", 0))
             dropQueued();
         ++reboots_;
+        rebootSinceSent_ = true;
         return;
     }
     if (rebooting_) {
@@ -196,9 +249,9 @@ void TargetListStream::publishList()
             return; // down: no list made, the counter and the clock still
         rebooting_ = false;
         counter_ = int16_t(uint16_t(settings.word("rebootCounter", 0)) - 1u); // the step below brings it there
-        if (!settings.word("rebootClockRunsOn", 0)) {
-            clockZero_ = made;
-            clockSkewMs_ = 0;
+        if (!settings.word("rebootClockRunsOn", 0) && clockStarted_) {
+            clockMs_ = 0;
+            lastMade_ = made;
         }
     }
     const bool stall = faults.isOn(Fault::TargetStreamStallHalfway);
@@ -206,6 +259,29 @@ void TargetListStream::publishList()
         setStallMidBlock(false);
     else if (stallingMidBlock())
         return; // stalled: nothing new until the stalled block is out
+    // Lists made and not sent: the first ones after those still to go out
+    // are made on the timeline, then the rest at once before this one.
+    if (faults.isOn(Fault::ListsUnsent)) {
+        unsentPendingAny_ = true; // before the switch goes off: a test waits on both
+        faults.set(Fault::ListsUnsent, false);
+        unsentPending_ = true;
+        unsentDelay_ = settings.word("unsentAfterLists", 0);
+        unsentLeft_ = settings.word("unsentLists", 1);
+        unsentAtOnce_ = settings.word("unsentAtOnceLists", 0);
+    }
+    bool sendThis = true;
+    uint32_t atOnce = 0;
+    if (unsentPending_) {
+        if (unsentDelay_ > 0) {
+            --unsentDelay_;
+        } else if (unsentLeft_ > 0) {
+            --unsentLeft_;
+            sendThis = false;
+        } else {
+            atOnce = unsentAtOnce_;
+            unsentPending_ = false;
+        }
+    }
     int step = 1;
     if (faults.isOn(Fault::FrameCounterJump))
         step += int(sensor_.settings().word("frameCounterJump", 3));
@@ -215,12 +291,36 @@ void TargetListStream::publishList()
         step = -int(sensor_.settings().word("frameCounterBack", 5000)); // a sensor that restarted
         faults.set(Fault::FrameCounterBack, false);
     }
-    counter_ = int16_t(uint16_t(counter_) + uint16_t(step));
-    // The sensor's clock: the lists it skipped took their cycles too.
+    // The sensor's clock runs on by the timeline's time since the last list
+    // it made; the lists the counter skipped took their cycles too.
+    if (!clockStarted_) {
+        clockStarted_ = true;
+        clockMs_ = double(settings.word("clockStartMs"));
+    } else {
+        clockMs_ += std::chrono::duration<double, std::milli>(made - lastMade_).count() * driftFactor();
+    }
+    lastMade_ = made;
     if (step > 1)
-        clockSkewMs_ += double(step - 1) * periodMs();
-    const double clockMs = std::chrono::duration<double, std::milli>(made - clockZero_).count() + clockSkewMs_;
-    timeMs_ = uint32_t(uint64_t(int64_t(std::floor(std::max(0.0, clockMs)))));
+        clockMs_ += double(step - 1) * periodMs();
+    if (faults.isOn(Fault::SensorClockSet)) {
+        faults.set(Fault::SensorClockSet, false);
+        clockMs_ += double(int32_t(settings.word("clockSetMs", uint32_t(-1000))));
+        clockSetSinceSent_ = true;
+    }
+    for (uint32_t k = 0; k < atOnce; ++k)
+        clockMs_ += nextCycleUs() / 1000.0 * driftFactor();
+    unsentSinceSent_ += atOnce;
+    unsent_ += atOnce;
+    made_ += atOnce + 1;
+    counter_ = int16_t(uint16_t(counter_) + uint16_t(step) + uint16_t(atOnce));
+    timeMs_ = stampOf(clockMs_);
+    if (!sendThis) {
+        ++unsentSinceSent_;
+        ++unsent_;
+        return;
+    }
+    if (!unsentPending_)
+        unsentPendingAny_ = false;
     const int16_t format = faults.isOn(Fault::TargetListBadFormat)
         ? int16_t(1)
         : int16_t(sensor_.settings().word("targetListFormat", 0));
@@ -248,14 +348,7 @@ void TargetListStream::publishList()
     queuedTotal_ += std::size_t(clientCount());
     if (stall)
         setStallMidBlock(true); // this list stops half-way
-    {
-        std::lock_guard<std::mutex> lock(sentMutex_);
-        if (sentLimit_ > 0) {
-            sent_.push_back({counter_, digestOf(bytes->data(), bytes->size())});
-            while (sent_.size() > sentLimit_)
-                sent_.pop_front();
-        }
-    }
+    logList(bytes->data(), bytes->size());
     if (publishHook_)
         publishHook_(counter_);
     // Two lists written in halves, crossed: what a client that cuts blocks
@@ -295,18 +388,12 @@ void TargetListStream::publishShortThenSplit(const std::vector<unsigned char> &l
     // The list after it: the next counter, a list's time later.
     counter_ = int16_t(uint16_t(counter_) + 1);
     timeMs_ += uint32_t(periodMs());
+    ++made_;
     builder_.build(targets_, counter_, timeMs_, format);
     const unsigned char *next = kind_ == Kind::Full ? builder_.fullBytes() : builder_.reducedBytes();
     const std::size_t length
         = kind_ == Kind::Full ? TargetListFrameBuilder::FullLength : TargetListFrameBuilder::ReducedLength;
-    {
-        std::lock_guard<std::mutex> lock(sentMutex_);
-        if (sentLimit_ > 0) {
-            sent_.push_back({counter_, digestOf(next, length)});
-            while (sent_.size() > sentLimit_)
-                sent_.pop_front();
-        }
-    }
+    logList(next, length);
     if (publishHook_)
         publishHook_(counter_);
     publishInPieces({shortList, std::make_shared<const std::vector<unsigned char>>(next, next + head),
@@ -314,6 +401,23 @@ void TargetListStream::publishShortThenSplit(const std::vector<unsigned char> &l
                     int(settings.word("splitPauseMs", 30)));
     lastCounter_ = counter_;
     published_ += 2;
+}
+
+void TargetListStream::logList(const unsigned char *data, std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    if (sentLimit_ > 0) {
+        SentList entry{counter_, digestOf(data, size)};
+        entry.timeMs = timeMs_;
+        entry.unsentBefore = unsentSinceSent_;
+        entry.rebootBefore = rebootSinceSent_;
+        entry.clockSetBefore = clockSetSinceSent_;
+        sent_.push_back(entry);
+        while (sent_.size() > sentLimit_)
+            sent_.pop_front();
+    }
+    unsentSinceSent_ = 0;
+    rebootSinceSent_ = clockSetSinceSent_ = false;
 }
 
 void TargetListStream::freeRun()

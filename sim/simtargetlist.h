@@ -1,11 +1,26 @@
 // The simulated sensor's full (60910) and reduced (60911) target-list streams
-// from the traffic scene. Lists follow a fixed timeline, never closer than
-// half a period ("targetListFreeRun" 1: back to back, for throughput runs).
-// Each carries the sensor's clock (ms since the stream's start or its last
-// reboot) of when it was due, so lists held back keep the times they were
-// made at. Faults: the TargetStream* (TargetStreamReboot: silent, then counter
-// and clock from the start), FrameCounterJump ("frameCounterJump", 3),
-// FrameCounterBack, FrameCounterStill, TargetListBadFormat.
+// from the traffic scene. Lists follow the sensor's timeline, never closer
+// than half a cycle ("targetListFreeRun" 1: back to back, for throughput
+// runs). Each carries the sensor's clock (ms since its first list, or its
+// last reboot) of when it was due, so lists held back keep the times they
+// were made at. Faults: the TargetStream* (TargetStreamReboot: silent, then
+// counter and clock from the start), FrameCounterJump ("frameCounterJump",
+// 3), FrameCounterBack, FrameCounterStill, TargetListBadFormat, ListsUnsent,
+// SensorClockSet.
+//
+// A real sensor's clock, as settings read at every list (0 or unset: the
+// exact clock of the sensor's rate):
+//   "listRate"            lists a second from the next list on (0: the rate option)
+//   "cycleWobbleUs"       each cycle wobbles by up to this (us) either way...
+//   "cycleWobblePercent"  ...or by this share of the cycle
+//   "cycleWobbleNormal"   1: the wobble is normal, the amount its standard
+//                         deviation (cut at three); otherwise uniform
+//   "cycleAlternateUs"    cycles alternate shorter and longer by this (us)
+//   "clockDriftPpm"       the clock runs fast by this (signed, per million)
+//   "clockStampRounding"  the stamp's whole ms: 0 down, 1 nearest, 2 up
+//   "clockStartMs"        the clock at the stream's start
+//   "clockSeed"           the wobble's random seed (1), each stream's own generator
+// The stamp wraps at 32 bits, as the sensor's millisecond clock does.
 // Thread contract: all on the sensor's thread except the counters, atomics
 // any thread may read.
 #pragma once
@@ -19,6 +34,7 @@
 #include <deque>
 #include <mutex>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace sim {
@@ -40,16 +56,27 @@ public:
     // Lists handed to the clients so far, and the last frame counter sent.
     std::size_t listsPublished() const { return published_.load(); }
     int16_t lastFrameCounter() const { return lastCounter_.load(); }
+    // Lists made (sent or not), and made and not sent (ListsUnsent).
+    std::size_t listsMade() const { return made_.load(); }
+    std::size_t listsUnsent() const { return unsent_.load(); }
+    // Whether a ListsUnsent is still under way (its lists not all made).
+    bool unsentPending() const { return unsentPendingAny_.load(); }
     // Reboots begun (TargetStreamReboot), and whether one is still silent.
     std::size_t reboots() const { return reboots_.load(); }
     bool rebooting() const { return rebooting_.load(); }
 
     // Tests that compare what a client stored with what was sent: while on,
     // the stream keeps a digest (FNV-1a, 64 bit) of each list it sends, with
-    // its frame counter, the last `limit` of them. Any thread.
+    // its frame counter and time, and what the sensor did since the list
+    // before (lists made and not sent, a reboot, its clock set): the
+    // sensor's own log, the last `limit` lists of it. Any thread.
     struct SentList {
         int16_t frameCounter;
         uint64_t digest;
+        uint32_t timeMs = 0;
+        uint32_t unsentBefore = 0;
+        bool rebootBefore = false;
+        bool clockSetBefore = false;
     };
     void keepSentDigests(std::size_t limit);
     std::vector<SentList> sentDigests() const;
@@ -72,7 +99,13 @@ private:
     void paced();
     void freeRun();
     Block nextBlock();
+    // The nominal cycle at the current rate (ms), and the next cycle drawn
+    // as the clock settings have it (us).
     double periodMs() const;
+    double nextCycleUs();
+    double driftFactor() const;
+    uint32_t stampOf(double clockMs) const;
+    void logList(const unsigned char *data, std::size_t size);
 
     Kind kind_;
     TargetListFrameBuilder builder_;
@@ -97,11 +130,24 @@ private:
     std::size_t sentLimit_ = 0;
     std::deque<SentList> sent_;
     std::function<void(int16_t)> publishHook_;
-    // The sensor's clock: zero at the stream's start (or a reboot's end),
+    // The sensor's clock (ms): "clockStartMs" at the first list (0 after a
+    // reboot), then on by the timeline's time between lists made (drifted),
     // ahead by the cycles of lists the counter skipped.
-    std::chrono::steady_clock::time_point clockZero_;
-    double clockSkewMs_ = 0;
+    bool clockStarted_ = false;
+    double clockMs_ = 0;
+    std::chrono::steady_clock::time_point lastMade_;
     uint32_t timeMs_ = 0; // the last list's
+    std::mt19937 rng_;
+    bool rngSeeded_ = false;
+    bool alternateLong_ = false;
+    // ListsUnsent under way: lists still to send first, to make unsent, and
+    // to jump over; what the sensor did since the last list sent.
+    bool unsentPending_ = false;
+    uint32_t unsentDelay_ = 0, unsentLeft_ = 0, unsentAtOnce_ = 0;
+    uint32_t unsentSinceSent_ = 0;
+    bool rebootSinceSent_ = false, clockSetSinceSent_ = false;
+    std::atomic<bool> unsentPendingAny_{false};
+    std::atomic<std::size_t> made_{0}, unsent_{0};
     std::atomic<bool> rebooting_{false};
     std::chrono::steady_clock::time_point rebootEnds_;
     std::atomic<std::size_t> reboots_{0};

@@ -84,6 +84,78 @@ std::vector<Entry> wildStream(std::mt19937_64 &rng)
     return out;
 }
 
+double unit(std::mt19937_64 &rng) { return double(rng() >> 11) * (1.0 / 9007199254740992.0); }
+
+double normal(std::mt19937_64 &rng)
+{
+    const double u = 1.0 - unit(rng);
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * unit(rng));
+}
+
+// A sensor's clock as real ones run: its cycle wobbles (uniform or normal,
+// 5-40 %), alternates (40/60 ms at 20 lists a second), or holds a grid its
+// stamps jitter about; it creeps by up to 2 % (+-1 %) over tens of seconds, changes
+// rate now and then, and writes whole milliseconds rounded down or up.
+struct RealClock
+{
+    enum Kind { Exact, Uniform, Normal, Alternating, Jitter };
+    Kind kind = Exact;
+    double cycle = 50; // the rate's own cycle (ms)
+    double wobble = 0; // a share of the cycle; for Jitter, ms either way
+    double drift = 0; // the creep's amplitude, a share of the cycle
+    double driftPeriod = 60000;
+    bool roundUp = false;
+    bool odd = false;
+    double made = 0; // when the current list was made (ms, exact)
+    double start = 0; // the sensor's time at made = 0
+
+    static RealClock draw(std::mt19937_64 &rng, double cycle)
+    {
+        RealClock c;
+        c.kind = Kind(range(rng, 0, 4));
+        c.cycle = cycle;
+        if (c.kind == Uniform || c.kind == Normal)
+            c.wobble = 0.05 + 0.35 * unit(rng);
+        else if (c.kind == Alternating)
+            c.wobble = 0.05 + 0.15 * unit(rng);
+        else if (c.kind == Jitter)
+            c.wobble = 0.5 + 2.5 * unit(rng);
+        c.drift = chance(rng, 0.5) ? 0.01 * unit(rng) : 0.0;
+        c.driftPeriod = double(range(rng, 20000, 120000));
+        c.roundUp = chance(rng, 0.5);
+        c.start = double(range(rng, 0, 4000000000));
+        return c;
+    }
+    QString describe() const
+    {
+        static const char *const names[] = {"exact", "uniform", "normal", "alternating", "jitter"};
+        return QStringLiteral("%1 %2, drift %3, rounded %4")
+            .arg(QLatin1String(names[kind]))
+            .arg(wobble)
+            .arg(drift)
+            .arg(roundUp ? "up" : "down");
+    }
+    // The next list is made one cycle on.
+    void next(std::mt19937_64 &rng)
+    {
+        double c = cycle * (1.0 + drift * std::sin(6.283185307179586 * made / driftPeriod));
+        if (kind == Uniform)
+            c *= 1.0 + wobble * (2.0 * unit(rng) - 1.0);
+        else if (kind == Normal)
+            c *= 1.0 + wobble / 2.0 * normal(rng);
+        else if (kind == Alternating)
+            c *= (odd = !odd) ? 1.0 - wobble : 1.0 + wobble;
+        made += std::max(1.0, c);
+    }
+    // The time the sensor writes into the current list.
+    uint32_t stamp(std::mt19937_64 &rng) const
+    {
+        double t = start + made;
+        if (kind == Jitter)
+            t += wobble * (2.0 * unit(rng) - 1.0);
+        return uint32_t(uint64_t(int64_t(roundUp ? std::ceil(t) : std::floor(t))));
+    }
+};
 } // namespace
 
 class tst_lostframerule : public QObject
@@ -435,14 +507,15 @@ private slots:
                     const uint16_t to = uint16_t(range(rng, 0, 10));
                     const uint32_t nextClock = runOn ? clock + uint32_t(silence) : uint32_t(range(rng, 0, 3000));
                     // Where its counter and clock land as lost lists would
-                    // bring them, nothing tells a reboot: draw another.
+                    // bring them, or its counter on by one (a clock set),
+                    // nothing tells a reboot: draw another.
                     const uint32_t w = uint16_t(to - previous);
                     const uint32_t t = nextClock - previousClock;
                     const bool agrees = t < 0x80000000u
                                         && (w < 2
                                             || std::abs(double(t) - double(w) * double(cycle))
                                                    <= double(cycle) * (1.0 + double(w) / 10.0));
-                    if (w == 0 || agrees)
+                    if (w <= 1 || agrees)
                         continue;
                     counter = to;
                     clock = nextClock;
@@ -472,6 +545,191 @@ private slots:
                                       .arg(reboots)
                                       .arg(story.join(QStringLiteral("; ")));
             QVERIFY2(count.lost() == dropped && count.restarts() == reboots, qPrintable(where));
+        }
+    }
+
+    // A sensor at 5, 10, 20 or 100 lists a second on a real clock
+    // (RealClock: wobbling, alternating, jittered, creeping, rounded either
+    // way), with known truth: a backlog read at Record with skips in it,
+    // skips of 1, 2, 5, 50 and 200 lists, outages it runs on through (up to
+    // 800 s, past the counter's turn at 100 lists a second), rate changes
+    // with a skip 1 to 10 lists after them, pauses, lists the link holds,
+    // and reboots under the same clock (silent 2 s to 10 min, its counter at
+    // 0 to 10, its clock from the start or run on). The count is exactly the
+    // lists it dropped, the restarts exactly its reboots, and gaps come only
+    // where it fell silent.
+    void exactOnRealClocks()
+    {
+        const double rates[] = {10, 50, 100, 200};
+        const int skips[] = {1, 2, 5, 50, 200};
+        for (uint64_t seed = 1; seed <= 400; ++seed) {
+            std::mt19937_64 rng(seed * 2654435761u);
+            RealClock clock = RealClock::draw(rng, rates[seed % 4]);
+            uint16_t counter = uint16_t(range(rng, 0, 65535));
+            int64_t arrived = 1000000;
+            int64_t arrivalOffset = 0; // arrivals: made + this, and a little
+            uint32_t dropped = 0, reboots = 0, silences = 0;
+            uint16_t previous = counter;
+            uint32_t previousTime = 0;
+            bool first = true;
+            // The cycles the latest lists were made at (a rate change's
+            // both), for telling a reboot that reads as a loss.
+            double slowest = clock.cycle, fastest = clock.cycle;
+            int sinceChange = 0;
+            QStringList story;
+            LostFrameCount count;
+            auto take = [&](int64_t at) {
+                arrived = std::max(arrived, at);
+                const uint32_t time = clock.stamp(rng);
+                const LostFrameCount::Step step = count.add(counter, arrived, time);
+                if (step.restart)
+                    story << QStringLiteral("counted a restart: %1 after %2, time %3 after %4")
+                                 .arg(counter)
+                                 .arg(previous)
+                                 .arg(time)
+                                 .arg(previousTime);
+                if (step.lost)
+                    story << QStringLiteral("counted %1 lost at %2").arg(step.lost).arg(counter);
+                if (step.gapMs)
+                    story << QStringLiteral("gap of %1 ms at %2").arg(step.gapMs).arg(counter);
+                previous = counter++;
+                previousTime = time;
+                first = false;
+                if (++sinceChange > 2 * LostFrameCount::ClockRing)
+                    slowest = fastest = clock.cycle;
+            };
+            auto now = [&] { return int64_t(clock.made) + arrivalOffset + range(rng, 0, 2); };
+            auto send = [&](int lists) {
+                for (int k = 0; k < lists; ++k) {
+                    clock.next(rng);
+                    take(now());
+                }
+            };
+            auto drop = [&](int64_t lists) {
+                if (lists > 1000) // an outage: its cycles' sum, not each one
+                    clock.made += double(lists) * clock.cycle;
+                else
+                    for (int64_t k = 0; k < lists; ++k)
+                        clock.next(rng);
+                counter = uint16_t(counter + lists);
+                dropped += uint32_t(lists);
+            };
+            // Whether a loss would bring counter and time (or, the clock
+            // gone back, the arrivals' interval) where a reboot put them.
+            auto readsAsLoss = [&](uint32_t w, uint32_t t, int64_t interval) {
+                if (w <= 1 || t == 0) // (a time that did not move: the arrivals judge)
+                    return true;
+                const bool back = t >= 0x80000000u;
+                const double span = back ? double(interval) : double(t);
+                for (uint64_t n = w; n < uint64_t(w) + 65536u * 100u; n += 65536u) {
+                    const double margin = slowest * (3.0 + std::sqrt(double(n)));
+                    if (double(n) * fastest * 0.25 - margin > span)
+                        break;
+                    if (span <= double(n) * slowest * 3 + margin)
+                        return true;
+                }
+                return false;
+            };
+            // The backlog read at Record: on one stamp, or 1 ms apart.
+            const int backlog = int(range(rng, 0, 40));
+            const bool spread = chance(rng, 0.5);
+            for (int k = 0; k < backlog; ++k) {
+                if (k > 0 && chance(rng, 0.1)) {
+                    const int skip = int(range(rng, 1, 200));
+                    drop(skip);
+                    story << QStringLiteral("skip %1 in the backlog after %2").arg(skip).arg(k);
+                }
+                if (k > 0)
+                    clock.next(rng);
+                take(arrived + (spread ? 1 : 0));
+            }
+            arrivalOffset = arrived - int64_t(clock.made);
+            const int n = int(range(rng, 100, 1200));
+            for (int k = 0; k < n; ++k) {
+                const int kind = int(range(rng, 0, 999));
+                if (!first && kind < 40) { // a skip
+                    const int skip = skips[range(rng, 0, 4)];
+                    drop(skip);
+                    ++silences;
+                } else if (!first && kind < 42) { // an outage it runs on through
+                    const int64_t lists = range(rng, 1000, 800000) / int64_t(clock.cycle);
+                    story << QStringLiteral("outage of %1 lists").arg(lists);
+                    drop(lists);
+                    ++silences;
+                } else if (!first && kind < 50) { // another rate, then a skip
+                    double next = clock.cycle;
+                    while (next == clock.cycle)
+                        next = rates[range(rng, 0, 3)];
+                    const int after = int(range(rng, 1, 10));
+                    const int skip = skips[range(rng, 0, 4)];
+                    story << QStringLiteral("rate %1 to %2 ms, %3 skipped %4 lists after")
+                                 .arg(clock.cycle)
+                                 .arg(next)
+                                 .arg(skip)
+                                 .arg(after);
+                    slowest = std::max(slowest, next);
+                    fastest = std::min(fastest, next);
+                    sinceChange = 0;
+                    clock.cycle = next;
+                    send(after);
+                    drop(skip);
+                    ++silences;
+                } else if (!first && kind < 56) { // a pause: nothing made
+                    // (A pause with the list after it dropped reads as a
+                    // reboot with the clock run on: that list comes.)
+                    clock.made += double(range(rng, 200, 20000));
+                    ++silences;
+                } else if (!first && kind < 60) { // a reboot
+                    const int64_t silence = chance(rng, 0.5) ? range(rng, 2000, 60000) : range(rng, 60000, 600000);
+                    const bool runOn = chance(rng, 0.5);
+                    const uint16_t to = uint16_t(range(rng, 0, 10));
+                    RealClock after = clock;
+                    after.made += double(silence);
+                    after.next(rng);
+                    if (!runOn)
+                        after.start = double(range(rng, 0, 3000)) - after.made;
+                    const uint32_t w = uint16_t(to - previous);
+                    const uint32_t t = uint32_t(uint64_t(int64_t(after.start + after.made))) - previousTime;
+                    if (readsAsLoss(w, t, int64_t(after.made) + arrivalOffset - arrived))
+                        continue;
+                    clock = after;
+                    counter = to;
+                    ++reboots;
+                    ++silences;
+                    story << QStringLiteral("reboot after %1 ms to %2, clock %3")
+                                 .arg(silence)
+                                 .arg(to)
+                                 .arg(runOn ? "run on" : "from the start");
+                    take(now());
+                    continue;
+                } else if (!first && kind < 72) { // the link holds a few lists
+                    const int held = int(range(rng, 2, 30));
+                    const int64_t until = now() + int64_t(held * clock.cycle) + range(rng, 0, 500);
+                    for (int h = 0; h < held; ++h) {
+                        clock.next(rng);
+                        take(until);
+                    }
+                    ++silences;
+                }
+                send(1);
+            }
+            const QString where = QStringLiteral("seed %1 (cycle %2 ms, %3, backlog %4): %5 counted, %6 dropped; "
+                                                 "%7 restarts counted, %8 reboots; %9 gaps, %10 silences; %11")
+                                      .arg(seed)
+                                      .arg(rates[seed % 4])
+                                      .arg(clock.describe())
+                                      .arg(backlog)
+                                      .arg(count.lost())
+                                      .arg(dropped)
+                                      .arg(count.restarts())
+                                      .arg(reboots)
+                                      .arg(count.gaps())
+                                      .arg(silences)
+                                      .arg(story.join(QStringLiteral("; ")));
+            const bool exact = count.lost() == dropped && count.restarts() == reboots && count.gaps() <= silences;
+            if (!exact)
+                qInfo().noquote() << where;
+            QVERIFY2(exact, qPrintable(where));
         }
     }
 };

@@ -1,12 +1,17 @@
 // The simulated sensor itself, seen from a raw socket: request framing,
 // unknown commands, the object-list block layout, keep-alive bytes, a
-// handler added by a test, rebinding the ports at once after a stop, and a
-// network change that ends every link (a refused one changes nothing).
+// handler added by a test, rebinding the ports at once after a stop, a
+// network change that ends every link (a refused one changes nothing), and
+// the target lists' clock: cycles that alternate, wobble or drift, stamps
+// rounded each way, lists made and not sent (on the timeline and at once), a
+// clock set back and a rate changed, each as the sensor's own log has it.
 // test-options: SENSOR
 #include "commandframe.h"
 #include "objectliststream.h"
 #include "simcommands.h"
 #include "simfaults.h"
+#include "simtargetlist.h"
+#include "simtargetlistframe.h"
 #include "simulatedsensor.h"
 #include "testdeadline.h"
 
@@ -16,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +62,30 @@ bool readsToEnd(tcp::socket &socket)
             return false;
     }
 }
+struct ListStamp
+{
+    uint16_t counter;
+    uint32_t timeMs;
+};
+
+// The next target list of the reduced stream: its counter and time.
+bool readList(tcp::socket &socket, ListStamp *list)
+{
+    std::vector<unsigned char> block(sim::TargetListFrameBuilder::ReducedLength);
+    boost::system::error_code ec;
+    asio::read(socket, asio::buffer(block), ec);
+    if (ec)
+        return false;
+    std::memcpy(&list->timeMs, &block[12], 4);
+    std::memcpy(&list->counter, &block[16], 2);
+    return true;
+}
+
+void applySettings(sim::SimulatedSensor &sensor, const QStringList &settings)
+{
+    for (const QString &s : settings)
+        sensor.settings().setWord(s.section('=', 0, 0).toStdString(), s.section('=', 1).toUInt());
+}
 } // namespace
 
 class TestSimulatedSensor : public QObject
@@ -72,6 +102,11 @@ private slots:
     void sceneIsDeterministic();
     void networkChangeEndsLinks_data();
     void networkChangeEndsLinks();
+    void listClock_data();
+    void listClock();
+    void cycleWobble_data();
+    void cycleWobble();
+    void madeNotSentAndClockSet();
 };
 
 void TestSimulatedSensor::requestInPiecesIsAnswered()
@@ -288,3 +323,201 @@ void TestSimulatedSensor::networkChangeEndsLinks()
 
 QTEST_GUILESS_MAIN(TestSimulatedSensor)
 #include "tst_simulatedsensor.moc"
+
+void TestSimulatedSensor::listClock_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QVector<int>>("intervals"); // the stamps' steps, repeating
+    QTest::newRow("exact, 100 lists/s") << 100.0 << QStringList() << QVector<int>{10};
+    QTest::newRow("40 and 60 ms in turn") << 20.0 << QStringList{"cycleAlternateUs=10000"} << QVector<int>{40, 60};
+    QTest::newRow("every other stamp 1 ms early")
+        << 100.0 << QStringList{"cycleAlternateUs=1000"} << QVector<int>{9, 11};
+    // 9.7/10.3 ms and 9.3/10.7 ms cycles: the stamp's whole ms each way.
+    QTest::newRow("9.7 ms, rounded down") << 100.0 << QStringList{"cycleAlternateUs=300"} << QVector<int>{9, 11};
+    QTest::newRow("9.7 ms, rounded to nearest")
+        << 100.0 << QStringList{"cycleAlternateUs=300", "clockStampRounding=1"} << QVector<int>{10};
+    QTest::newRow("9.3 ms, rounded to nearest")
+        << 100.0 << QStringList{"cycleAlternateUs=700", "clockStampRounding=1"} << QVector<int>{9, 11};
+    QTest::newRow("9.3 ms, rounded up") << 100.0 << QStringList{"cycleAlternateUs=700", "clockStampRounding=2"}
+                                        << QVector<int>{10};
+    QTest::newRow("2 % fast") << 20.0 << QStringList{"clockDriftPpm=20000", "clockStampRounding=1"} << QVector<int>{51};
+    QTest::newRow("2 % slow") << 20.0
+                              << QStringList{QStringLiteral("clockDriftPpm=%1").arg(uint32_t(-20000)),
+                                             "clockStampRounding=1"}
+                              << QVector<int>{49};
+    QTest::newRow("rate set to 100 lists/s") << 20.0 << QStringList{"listRate=100"} << QVector<int>{10};
+}
+
+void TestSimulatedSensor::listClock()
+{
+    QFETCH(double, rate);
+    QFETCH(QStringList, settings);
+    QFETCH(QVector<int>, intervals);
+    sim::SensorOptions options;
+    options.rate = rate;
+    sim::SimulatedSensor sensor(options);
+    applySettings(sensor, settings);
+    std::string error;
+    QVERIFY2(sensor.start(&error), error.c_str());
+    asio::io_context io;
+    tcp::socket socket(io);
+    QVERIFY(connectTo(socket, "127.0.0.2", 60911));
+    ListStamp previous{};
+    QVERIFY(readList(socket, &previous));
+    QCOMPARE(previous.timeMs, 0u); // the clock starts with the first list
+    for (int i = 0; i < 12; ++i) {
+        ListStamp list{};
+        QVERIFY(readList(socket, &list));
+        QCOMPARE(uint16_t(list.counter - previous.counter), uint16_t(1));
+        QCOMPARE(int(list.timeMs - previous.timeMs), intervals[i % intervals.size()]);
+        previous = list;
+    }
+}
+
+void TestSimulatedSensor::cycleWobble_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<double>("limitMs"); // no cycle further from 10 ms
+    QTest::addColumn<double>("deviationMs"); // the cycles' standard deviation
+    // Whole-ms stamps add about 0.4 ms to the deviation of their steps.
+    QTest::newRow("uniform, 2 ms") << QStringList{"cycleWobbleUs=2000"} << 2.0 << std::sqrt(4.0 / 3 + 1.0 / 6);
+    QTest::newRow("uniform, 30 %") << QStringList{"cycleWobblePercent=30"} << 3.0 << std::sqrt(9.0 / 3 + 1.0 / 6);
+    QTest::newRow("normal, 1 ms") << QStringList{"cycleWobbleUs=1000", "cycleWobbleNormal=1"} << 3.0
+                                  << std::sqrt(1.0 + 1.0 / 6);
+}
+
+void TestSimulatedSensor::cycleWobble()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(double, limitMs);
+    QFETCH(double, deviationMs);
+    sim::SensorOptions options;
+    options.rate = 100;
+    sim::SimulatedSensor sensor(options);
+    applySettings(sensor, settings);
+    std::string error;
+    QVERIFY2(sensor.start(&error), error.c_str());
+    asio::io_context io;
+    tcp::socket socket(io);
+    QVERIFY(connectTo(socket, "127.0.0.2", 60911));
+    ListStamp previous{};
+    QVERIFY(readList(socket, &previous));
+    std::vector<double> steps;
+    for (int i = 0; i < 150; ++i) {
+        ListStamp list{};
+        QVERIFY(readList(socket, &list));
+        QCOMPARE(uint16_t(list.counter - previous.counter), uint16_t(1));
+        steps.push_back(double(int32_t(list.timeMs - previous.timeMs)));
+        previous = list;
+    }
+    double sum = 0, squares = 0;
+    for (double step : steps) {
+        QVERIFY2(std::abs(step - 10) <= limitMs + 1, qPrintable(QString::number(step)));
+        sum += step;
+    }
+    const double mean = sum / double(steps.size());
+    for (double step : steps)
+        squares += (step - mean) * (step - mean);
+    const double deviation = std::sqrt(squares / double(steps.size() - 1));
+    QVERIFY2(std::abs(mean - 10) < 0.5, qPrintable(QString::number(mean)));
+    QVERIFY2(std::abs(deviation / deviationMs - 1) < 0.25,
+             qPrintable(QStringLiteral("%1 against %2").arg(deviation).arg(deviationMs)));
+}
+
+// Lists made and not sent on the sensor's timeline, then 70,000 at once
+// (past the counter's 16 bits), then the clock set back an hour, then the
+// rate changed: what the stream carries and the sensor's log agree.
+void TestSimulatedSensor::madeNotSentAndClockSet()
+{
+    sim::SensorOptions options;
+    options.rate = 100;
+    sim::SimulatedSensor sensor(options);
+    sensor.settings().setWord("clockStartMs", 7200000);
+    std::string error;
+    QVERIFY2(sensor.start(&error), error.c_str());
+    sim::TargetListStream *stream = sim::reducedTargetListStream(sensor);
+    stream->keepSentDigests(1000);
+    asio::io_context io;
+    tcp::socket socket(io);
+    QVERIFY(connectTo(socket, "127.0.0.2", 60911));
+
+    std::vector<ListStamp> got;
+    // Reads lists until one whose counter or clock did not step as the
+    // exact 100 lists/s; returns that step (counter, clock).
+    auto readToStep = [&](int *counterStep, int64_t *clockStep) {
+        for (int i = 0; i < 200; ++i) {
+            ListStamp list{};
+            if (!readList(socket, &list))
+                return false;
+            got.push_back(list);
+            if (got.size() < 2)
+                continue;
+            const ListStamp &before = got[got.size() - 2];
+            *counterStep = uint16_t(list.counter - before.counter);
+            *clockStep = int32_t(list.timeMs - before.timeMs);
+            if (*counterStep != 1 || *clockStep != 10)
+                return true;
+        }
+        return false;
+    };
+    auto unsent = [&](uint32_t onTimeline, uint32_t atOnce) {
+        return sensor.runOnSensorThread([&] {
+            sensor.settings().setWord("unsentLists", onTimeline);
+            sensor.settings().setWord("unsentAfterLists", 3);
+            sensor.settings().setWord("unsentAtOnceLists", atOnce);
+            sensor.faults().set(sim::Fault::ListsUnsent);
+        });
+    };
+    for (int i = 0; i < 10; ++i) {
+        got.emplace_back();
+        QVERIFY(readList(socket, &got.back()));
+    }
+    int counterStep = 0;
+    int64_t clockStep = 0;
+    QVERIFY(unsent(5, 0));
+    QVERIFY(readToStep(&counterStep, &clockStep));
+    QCOMPARE(counterStep, 6);
+    QCOMPARE(clockStep, int64_t(60));
+
+    QVERIFY(unsent(0, 70000));
+    QVERIFY(readToStep(&counterStep, &clockStep));
+    QCOMPARE(counterStep, (70000 + 1) % 65536);
+    QCOMPARE(clockStep, int64_t(700010));
+    QCOMPARE(stream->listsUnsent(), std::size_t(70005));
+
+    QVERIFY(sensor.runOnSensorThread([&] {
+        sensor.settings().setWord("clockSetMs", uint32_t(-3600000));
+        sensor.faults().set(sim::Fault::SensorClockSet);
+    }));
+    QVERIFY(readToStep(&counterStep, &clockStep));
+    QCOMPARE(counterStep, 1);
+    QCOMPARE(clockStep, int64_t(10 - 3600000));
+
+    sensor.settings().setWord("listRate", 20);
+    QVERIFY(readToStep(&counterStep, &clockStep));
+    QCOMPARE(counterStep, 1);
+    QCOMPARE(clockStep, int64_t(50));
+
+    // The sensor's log: every list the stream carried, with what it made
+    // and did not send before it.
+    std::vector<sim::TargetListStream::SentList> log;
+    std::size_t made = 0;
+    QVERIFY(sensor.runOnSensorThread([&] {
+        log = stream->sentDigests();
+        made = stream->listsMade();
+    }));
+    QVERIFY(log.size() >= got.size());
+    uint32_t unsentSeen = 0;
+    int clockSets = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(uint16_t(log[i].frameCounter), got[i].counter);
+        QCOMPARE(log[i].timeMs, got[i].timeMs);
+        unsentSeen += log[i].unsentBefore;
+        clockSets += log[i].clockSetBefore ? 1 : 0;
+        QVERIFY(!log[i].rebootBefore);
+    }
+    QCOMPARE(unsentSeen, 70005u);
+    QCOMPARE(clockSets, 1);
+    QCOMPARE(made, log.size() + 70005);
+}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 
 namespace clockrows {
 
@@ -47,6 +48,80 @@ struct Row
     uint lost;
     uint restarts;
     QString gaps; // the gaps line, or ""
+};
+
+// A sensor on a real clock for the rows below: its cycle wobbles (uniform
+// within +-wobbleMs), alternates (cycleMs -+ wobbleMs in turn) or holds,
+// and every other time it writes may be a millisecond early; it writes
+// whole milliseconds (rounded down); its lists arrive 0 to 2 ms after they
+// are made. Seeded, so each row is the same every run.
+struct Sensor
+{
+    Stream lists;
+    double cycleMs = 50;
+    double wobbleMs = 0;
+    bool alternate = false;
+    bool everyOtherEarly = false;
+    int counter = 62000;
+    double made = 0; // ms since the first list
+    quint32 timeAtStart = 3000000;
+    qint64 arrivalAtStart = 1000000;
+    uint gaps = 0;
+    qint64 longestGap = 0;
+
+    // n lists, each one cycle after the one before.
+    void send(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (!lists.counters.isEmpty())
+                next();
+            const qint64 arrival = std::max(lists.stamps.isEmpty() ? 0 : lists.lastStamp(),
+                                            arrivalAtStart + qint64(made) + qint64(random() % 3));
+            if (gapPending) {
+                ++gaps;
+                longestGap = std::max(longestGap, arrival - lists.lastStamp());
+                gapPending = false;
+            }
+            quint32 time = timeAtStart + quint32(qint64(made));
+            if (everyOtherEarly && counter % 2 == 1)
+                time -= 1;
+            lists.add(counter, arrival, time);
+        }
+    }
+    // n lists made and not sent; a gap where the silence is one.
+    void drop(int n, bool gap)
+    {
+        for (int i = 0; i < n; ++i)
+            next();
+        gapPending = gapPending || gap;
+    }
+    // Rebooted after `silenceMs`: the counter at `to`, the clock from 1000
+    // or run on.
+    void reboot(qint64 silenceMs, int to, bool runOn)
+    {
+        made += double(silenceMs);
+        if (!runOn)
+            timeAtStart = quint32(1000 - qint64(made) - qint64(cycleMs));
+        counter = to - 1;
+        gapPending = true;
+    }
+    QString gapsText() const { return gaps > 0 ? recording::gapsText(gaps, longestGap) : QString(); }
+
+private:
+    std::mt19937 random{20261218};
+    bool gapPending = false;
+    bool odd = false;
+    double uniform() { return double(random()) / 4294967296.0; }
+    void next()
+    {
+        double c = cycleMs;
+        if (alternate)
+            c += (odd = !odd) ? -wobbleMs : wobbleMs;
+        else
+            c += wobbleMs * (2 * uniform() - 1);
+        made += c;
+        counter = uint16_t(counter + 1);
+    }
 };
 
 inline QVector<Row> rows()
@@ -125,16 +200,13 @@ inline QVector<Row> rows()
             s.run(10, 130, s.lastStamp() + 5000, s.lastTime() + 5000, 50);
             add(QStringLiteral("a 5 s pause, the counter goes on"), s, 0u, 0u, recording::gapsText(1, 5000));
         }
-        // The clock steps back: a restart, though the counter goes on by one.
-        {
+        // The clock set back (time synchronisation) while the counter goes
+        // on by one: nothing happened.
+        for (quint32 back : {1u, 1000u, 3600000u}) {
             Stream s;
             s.run(30, 100, 1000000, 9000000, 50);
-            s.run(10, 130, s.lastStamp() + 50, s.lastTime() - 1, 50);
-            add(QStringLiteral("the clock back by 1 ms"), s, 0u, 1u, QString());
-            Stream h;
-            h.run(30, 100, 1000000, 9000000, 50);
-            h.run(10, 130, h.lastStamp() + 50, h.lastTime() - 3600000, 50);
-            add(QStringLiteral("the clock back by an hour"), h, 0u, 1u, QString());
+            s.run(10, 130, s.lastStamp() + 50, s.lastTime() - back, 50);
+            add(QString::asprintf("the clock back by %u ms, the counter by one", back), s, 0u, 0u, QString());
         }
         // Twenty days with nothing made (the sensor's counter waited): a
         // pause, however far its clock ran.
@@ -258,6 +330,176 @@ inline QVector<Row> rows()
         s.run(10, 5, 1060000, 100000, 50);
         add(QStringLiteral("a reboot at the first step, clock run on, counter 3 on"), s, 0u, 1u,
             recording::gapsText(1, 60000));
+    }
+    // Real clocks: skips of 1, 2, 5 and 50 lists (58 lost) at 20 lists a
+    // second, each cycle 50 ms +-20 or +-15 ms, or 40 and 60 ms in turn.
+    for (int wobble : {20, 15, -10}) {
+        Sensor s;
+        s.wobbleMs = std::abs(wobble);
+        s.alternate = wobble < 0;
+        s.send(40);
+        for (int skip : {1, 2, 5, 50}) {
+            s.drop(skip, skip >= 5);
+            s.send(20);
+        }
+        add(wobble < 0 ? QStringLiteral("58 lost at 40 and 60 ms in turn")
+                       : QString::asprintf("58 lost at 50 +-%d ms", wobble),
+            s.lists, 58u, 0u, s.gapsText());
+    }
+    // 100 lists a second, +-2 ms: 200 lost in skips of 50, 100 and 50.
+    {
+        Sensor s;
+        s.cycleMs = 10;
+        s.wobbleMs = 2;
+        s.send(40);
+        for (int skip : {50, 100, 50}) {
+            s.drop(skip, true);
+            s.send(30);
+        }
+        add(QStringLiteral("200 lost at 100 lists a second +-2 ms"), s.lists, 200u, 0u, s.gapsText());
+    }
+    // 50 +-10 ms with two 30 s outages, the sensor running on: 1200 lost.
+    {
+        Sensor s;
+        s.wobbleMs = 10;
+        s.send(40);
+        s.drop(600, true);
+        s.send(40);
+        s.drop(600, true);
+        s.send(20);
+        add(QStringLiteral("two 30 s outages at 50 +-10 ms"), s.lists, 1200u, 0u, s.gapsText());
+    }
+    // 100 lists a second, every other time a millisecond early: 100 lost.
+    {
+        Sensor s;
+        s.cycleMs = 10;
+        s.everyOtherEarly = true;
+        s.send(40);
+        s.drop(100, true);
+        s.send(20);
+        add(QStringLiteral("100 lost, every other time 1 ms early"), s.lists, 100u, 0u, s.gapsText());
+    }
+    // Rate changes, a skip some lists after each: 20 to 10, 5 and 100 lists
+    // a second and back, none of them a gap but the skip's.
+    struct Change
+    {
+        double fromMs, toMs;
+        int after, skipped;
+    };
+    for (const Change &c : {Change{50, 100, 1, 5}, Change{50, 200, 1, 1}, Change{100, 50, 3, 8}, Change{50, 10, 2, 5},
+                            Change{50, 200, 8, 50}, Change{10, 50, 1, 1}}) {
+        Sensor s;
+        s.cycleMs = c.fromMs;
+        s.wobbleMs = c.fromMs / 10;
+        s.send(40);
+        s.cycleMs = c.toMs;
+        s.wobbleMs = c.toMs / 10;
+        s.send(c.after);
+        s.drop(c.skipped, c.skipped >= 3 && (c.skipped + 1) * c.toMs > 200);
+        s.send(30);
+        add(QString::asprintf("%d lost %d lists after %g to %g lists a second", c.skipped, c.after, 1000 / c.fromMs,
+                              1000 / c.toMs),
+            s.lists, uint(c.skipped), 0u, s.gapsText());
+    }
+    // 20 to 10 and back to 20 lists a second, 30 lost after each change.
+    {
+        Sensor s;
+        s.send(40);
+        s.cycleMs = 100;
+        s.send(1);
+        s.drop(30, true);
+        s.send(10);
+        s.cycleMs = 50;
+        s.send(2);
+        s.drop(30, true);
+        s.send(20);
+        add(QStringLiteral("20 to 10 to 20 lists a second, 60 lost"), s.lists, 60u, 0u, s.gapsText());
+    }
+    // Reboots under a wobbling clock, silent 2 s or 10 min, the clock from
+    // the start or run on: a restart, none lost.
+    for (int wobble : {20, -10})
+        for (qint64 silence : {2000, 600000})
+            for (bool runOn : {false, true}) {
+                Sensor s;
+                s.wobbleMs = std::abs(wobble);
+                s.alternate = wobble < 0;
+                s.send(40);
+                s.reboot(silence, 0, runOn);
+                s.send(20);
+                add(QString::asprintf("reboot after %lld s, clock %s, at 50 %s", silence / 1000,
+                                      runOn ? "run on" : "from the start", wobble < 0 ? "-+10 ms in turn" : "+-20 ms"),
+                    s.lists, 0u, 1u, s.gapsText());
+            }
+    // 2 skipped as the clock was set back an hour: the arrivals tell (the
+    // list after them 40 ms late).
+    {
+        Stream s;
+        s.run(30, 100, 1000000, 9000000, 50);
+        s.run(10, 132, s.lastStamp() + 190, s.lastTime() - 3600000, 50);
+        add(QStringLiteral("2 lost as the clock was set back an hour"), s, 2u, 0u, QString());
+    }
+    // 700 s without a list at 100 lists a second, the sensor running on:
+    // more than the counter counts; the clock tells 70000.
+    {
+        Sensor s;
+        s.cycleMs = 10;
+        s.wobbleMs = 1;
+        s.send(40);
+        s.drop(70000, true);
+        s.send(20);
+        add(QStringLiteral("70000 lost in 700 s at 100 lists a second"), s.lists, 70000u, 0u, s.gapsText());
+    }
+    // The cycle creeps 2 % longer while 200 lists are lost.
+    {
+        Sensor s;
+        s.send(40);
+        s.cycleMs = 51;
+        s.drop(200, true);
+        s.send(20);
+        add(QStringLiteral("200 lost while the cycle creeps 2 % longer"), s.lists, 200u, 0u, s.gapsText());
+    }
+    // 45 and 55 ms in turn, the two cycles around a lost list 65 ms each (a
+    // wobble wider than the latest steps showed).
+    {
+        Stream s;
+        for (int i = 0; i < 30; ++i)
+            s.add(100 + i, 1000000 + 50 * i, quint32(9000 + 50 * i + (i % 2 == 1 ? -5 : 0)));
+        s.add(131, s.lastStamp() + 130, s.lastTime() + 130);
+        s.run(10, 132, s.lastStamp() + 50, s.lastTime() + 50, 50);
+        add(QStringLiteral("1 lost, two cycles of 65 ms at 45 and 55 in turn"), s, 1u, 0u, QString());
+    }
+    // A skip right after the first step, which came at the long end of a
+    // 50 +-20 ms wobble (70 ms); the lost list's two cycles 40 ms each.
+    {
+        Stream s;
+        s.add(500, 1000000, 70000);
+        s.add(501, 1000070, 70070);
+        s.add(503, 1000150, 70150);
+        s.run(20, 504, 1000200, 70200, 50);
+        add(QStringLiteral("1 lost after one step of 70 ms, then 40 ms cycles"), s, 1u, 0u, QString());
+    }
+    // 700 s without a list just after 20 to 100 lists a second: the ring's
+    // mean still holds the old rate.
+    {
+        Sensor s;
+        s.send(40);
+        s.cycleMs = 10;
+        s.send(3);
+        s.drop(70000, true);
+        s.send(20);
+        add(QStringLiteral("70000 lost in 700 s just after 20 to 100 lists a second"), s.lists, 70000u, 0u,
+            s.gapsText());
+    }
+    // 100 lists a second, cycles of 6 and 14 ms in turn: 5 lost.
+    {
+        Sensor s;
+        s.cycleMs = 10;
+        s.wobbleMs = 4;
+        s.alternate = true;
+        s.send(40);
+        s.drop(5, false);
+        s.send(20);
+        add(QStringLiteral("5 lost at 6 and 14 ms in turn"), s.lists, 5u, 0u, s.gapsText());
     }
     return out;
 }

@@ -146,7 +146,7 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
             if (t >= ClockBackFromMs) {
                 // The clock was set back (or started again): the arrivals
                 // tell whether w cycles passed.
-                agrees = c.mean > 0 && interval > 0 && spans(c, double(w), double(interval), c.hi);
+                agrees = !gap && c.mean > 0 && interval > 0 && spans(c, double(w), double(interval), c.hi);
             } else if (c.mean > 0) {
                 // The counter's turns the clock's time held: the count
                 // nearest its mean cycle, else the next nearest that fits
@@ -174,6 +174,9 @@ LostFrameCount::Step LostFrameCount::add(uint16_t counter, int64_t stampMs, uint
                 agrees = double(w - 1) * FastestCycleMs * (1 - drift) <= double(t)
                          && double(t) <= double(w + 1) * SlowestCycleMs * (1 + drift);
             }
+            // Lists beyond a sensor's queue were lost in time the arrivals saw.
+            if (agrees && n - 1 > JumpSlackLists)
+                agrees = double(n - 1) * double(FastestCycleMs) <= double(slackMs) * (1.0 + 1.0 / ClockDriftDiv);
             if (agrees)
                 lost = n - 1;
             else

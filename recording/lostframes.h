@@ -66,10 +66,16 @@ public:
     // (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs, widened by
     // the drift term.
     // A clock gone back (t of ClockBackFromMs or more) with w >= 2 cannot
-    // judge: the arrivals' interval takes t's place in the same test (k = 0,
-    // one cycle more of room for the arrivals' own jitter), so a skip across
-    // a clock set back still counts, and a reboot whose clock starts again
-    // stays a restart.
+    // judge: where the lists kept coming (no gap), the arrivals' interval
+    // takes t's place in the same test (k = 0, one cycle more of room for
+    // the arrivals' own jitter), so a skip across a clock set back still
+    // counts; after a gap it is a restart, as every reboot whose clock
+    // starts again is (a reboot is silent for seconds at least).
+    // More lost lists than JumpSlackLists (what a sensor may queue and send
+    // at once) need the arrivals' time for them at FastestCycleMs, with the
+    // drift's room: no sensor makes lists faster, so a reboot whose counter
+    // went back a long way after a short silence stays a restart at any
+    // learnt wobble.
     // A step whose time did not move goes by the arrival rule, which keeps
     // its account all along, so a clock that stops or never moved leaves it
     // exact.

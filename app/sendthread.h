@@ -4,11 +4,7 @@
 // highway mode, units, maximum stop time, in this order), each step up to
 // five attempts, a command's time-out among the failures (a data port found
 // dead is not tried again for that sensor); the outcome is one resultCode.
-// A sensor that stops answering ends its part of the send within one step's
-// attempts: five waits of about 5 s each (the command's time-out, or the
-// connect of a link remade before it), about 26 s, after which its later
-// steps fail at once, named by the step that got no answer; a transfer
-// ends at its stall time. Thread contract: made in the GUI
+// Thread contract: made in the GUI
 // thread, where it copies the plan once, so the plan may change while a send
 // runs. run() runs once in one worker (Prompts::runCancellableWithin's work,
 // which owns it by shared pointer and may outlive the window); results are
@@ -101,7 +97,11 @@ public:
     // `cancelled` (the cancellable work's) ends it before its next attempt
     // or within a pause, and stops a running transfer within about 100 ms; a
     // running command ends first, within its time-out. Both are used only
-    // until run() returns. One run per object.
+    // until run() returns. One run per object. A sensor that stops answering
+    // ends its part within one step's attempts: five waits of about 5 s (the
+    // command's time-out, or the connect of a link remade before it), about
+    // 26 s; its later steps then fail at once, named by the step that got no
+    // answer. A transfer ends at its stall time.
     void run(const std::function<void(int)> &report = {}, const std::function<bool()> &cancelled = {});
     // Any thread: called off like a cancel (the window goes).
     void stop() { stopped = true; }

@@ -41,53 +41,39 @@ public:
         int64_t gapMs = 0; // a gap ended with this list: its length (ms)
     };
 
-    // The sensor's clock judges a step whose counter moved (w >= 1) and whose
-    // time moved (t, the difference as unsigned 32 bits, so the clock's wrap
-    // after 49.7 days is a step forward), the arrival stamps aside. A step by
-    // one loses nothing and is never a restart, whatever t (a pause, or the
-    // clock set back or ahead by time synchronisation). The clock's cycle is
-    // learnt from its latest ClockRing steps by one of ClockLearnFromMs to
-    // ClockLearnToMs: their shortest (lo), longest (hi), mean (m) and spread
-    // (s). A step w >= 2 of the clock going on (t < ClockBackFromMs) spans n
-    // cycles, n = w + k * 65536 (k >= 0 the counter's turns: of those that
-    // fit the test below, the one that brings n * m nearest t, looking one
-    // turn either side of the nearest; k > 0 only where the arrivals' time
-    // holds k turns at FastestCycleMs: an outage longer than the counter
-    // can count), and loses n - 1 where
+    // The sensor's clock judges a step whose counter and time moved (t, the
+    // difference as unsigned 32 bits: its wrap is a step on), the arrivals
+    // aside. A step by one loses nothing and is never a restart, whatever t
+    // (a pause, a clock set by time synchronisation). t of ClockBackFromMs or
+    // more is the clock gone back: a skip while lists kept coming (no gap) is
+    // judged by the arrivals' interval in its place (one cycle more of room);
+    // after a gap it is a restart, as a reboot whose clock starts again is.
+    // A time that did not move goes by the arrival rule, which keeps its
+    // account all along, so a clock that stops or never moved stays exact.
+    static constexpr uint32_t ClockBackFromMs = 0x80000000u;
+
+    // The clock's cycle is learnt from its latest ClockRing steps by one of
+    // ClockLearnFromMs to ClockLearnToMs: their shortest (lo), longest (hi),
+    // mean (m) and spread (s). A step w >= 2 of the clock going on spans n
+    // cycles, n = w + k * 65536, and loses n - 1 where
     //   n * lo * (1 - 1/ClockDriftDiv) - r <= t <= n * hi * (1 + 1/ClockDriftDiv) + r,
     //   r = 1 + ClockSpreads * s * sqrt(n):
-    // lo and hi take the cycle's wobble, whether it alternates or varies at
-    // random, and a rate changed within the ring (one step at the new rate
-    // is enough); the drift term a cycle that creeps while lists are lost;
-    // r a wobble wider than the ring saw, which over n cycles grows like
-    // sqrt(n), and whole-millisecond rounding. Any other w is a restart (the
-    // counter started again, or the clock ran on through a reboot), which
-    // counts none lost. Before any cycle is learnt, w agrees where
-    // (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs, widened by
-    // the drift term.
-    // A clock gone back (t of ClockBackFromMs or more) with w >= 2 cannot
-    // judge: where the lists kept coming (no gap), the arrivals' interval
-    // takes t's place in the same test (k = 0, one cycle more of room for
-    // the arrivals' own jitter), so a skip across a clock set back still
-    // counts; after a gap it is a restart, as every reboot whose clock
-    // starts again is (a reboot is silent for seconds at least).
-    // More lost lists than JumpSlackLists (what a sensor may queue and send
-    // at once) need the arrivals' time for them at FastestCycleMs, with the
-    // drift's room: no sensor makes lists faster, so a reboot whose counter
-    // went back a long way after a short silence stays a restart at any
-    // learnt wobble.
-    // A step whose time did not move goes by the arrival rule, which keeps
-    // its account all along, so a clock that stops or never moved leaves it
-    // exact.
-    // Where the stream cannot tell a reboot from a loss: a reboot whose
-    // counter and clock (run on) land within the test counts the lists that
-    // step would have held (the wider the learnt wobble, the likelier); a
-    // pause with lists lost right after it reads as a restart, none lost;
-    // an outage past the counter's turn within a few lists of a rate change
-    // may count a turn too few.
-    static constexpr uint32_t ClockBackFromMs = 0x80000000u;
+    // lo and hi take a wobble, an alternation and a rate changed within the
+    // ring; the drift term a cycle that creeps while lists are lost; r a
+    // wobble wider than the ring saw (it grows like sqrt(n)) and whole
+    // milliseconds. Any other w is a restart, which counts none lost.
     static constexpr int ClockDriftDiv = 40;
     static constexpr double ClockSpreads = 3.0;
+
+    // k >= 0 counts the counter's turns: of those that fit, the one that
+    // brings n * m nearest t, looking one turn either side; k > 0 only where
+    // the arrivals' time holds k turns at FastestCycleMs (an outage longer
+    // than the counter can count). Before any cycle is learnt, w agrees
+    // where (w - 1) * FastestCycleMs <= t <= (w + 1) * SlowestCycleMs,
+    // widened by the drift term. More lost lists than JumpSlackLists need
+    // the arrivals' time for them at FastestCycleMs, with the drift's room:
+    // no sensor makes lists faster, so a reboot whose counter went back a
+    // long way after a short silence stays a restart at any learnt wobble.
     static constexpr int ClockRing = 16; // a power of two
     // A step by one over 5/4 of the ring's mean, or under 4/5 of it, starts
     // a new rate (as the first step does; a wide wobble starts some that are
@@ -148,6 +134,12 @@ public:
     int64_t longestGapMs() const { return longestGap; }
 
     uint32_t lost() const { return total; }
+    // Where the stream cannot tell a reboot from a loss: a reboot whose
+    // counter and clock (run on) land within the test counts the lists that
+    // step would have held (the wider the learnt wobble, the likelier); a
+    // pause with lists lost right after it reads as a restart, none lost;
+    // an outage past the counter's turn within a few lists of a rate change
+    // may count a turn too few.
     uint32_t restarts() const { return restartCount; }
     // The cycle an outage before a restart is counted at by the arrivals
     // (ms), and the gaps' cycle: the median of the latest steps

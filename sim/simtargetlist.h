@@ -1,28 +1,12 @@
 // The simulated sensor's full (60910) and reduced (60911) target-list streams
-// from the traffic scene. Lists follow the sensor's timeline, never closer
-// than half a cycle ("targetListFreeRun" 1: back to back, for throughput
-// runs). Each carries the sensor's clock (ms since its first list, or its
-// last reboot) of when it was due, so lists held back keep the times they
-// were made at. Faults: the TargetStream* (TargetStreamReboot: silent, then
-// counter and clock from the start), FrameCounterJump ("frameCounterJump",
-// 3), FrameCounterBack, FrameCounterStill, TargetListBadFormat, ListsUnsent,
-// SensorClockSet.
-//
-// A real sensor's clock, as settings read at every list (0 or unset: the
-// exact clock of the sensor's rate):
-//   "listRate"            lists a second from the next list on (0: the rate option)
-//   "cycleWobbleUs"       each cycle wobbles by up to this (us) either way...
-//   "cycleWobblePercent"  ...or by this share of the cycle
-//   "cycleWobbleNormal"   1: the wobble is normal, the amount its standard
-//                         deviation (cut at three); otherwise uniform
-//   "cycleAlternateUs"    cycles alternate shorter and longer by this (us)
-//   "clockDriftPpm"       the clock runs fast by this (signed, per million)
-//   "clockStampRounding"  the stamp's whole ms: 0 down, 1 nearest, 2 up
-//   "clockStartMs"        the clock at the stream's start
-//   "clockSeed"           the wobble's random seed (1), each stream's own generator
-// The stamp wraps at 32 bits, as the sensor's millisecond clock does.
-// Thread contract: all on the sensor's thread except the counters, atomics
-// any thread may read.
+// from the traffic scene, on the sensor's timeline, never closer than half a
+// cycle ("targetListFreeRun" 1: back to back). Each list carries the sensor's
+// clock (ms since its first list or last reboot) of when it was due, so lists
+// held back keep their times. Faults: the TargetStream* (TargetStreamReboot:
+// silent, then counter and clock from the start), FrameCounterJump (by
+// "frameCounterJump", 3), FrameCounterBack, FrameCounterStill,
+// TargetListBadFormat, ListsUnsent, SensorClockSet. Thread contract: all on
+// the sensor's thread except the counters, atomics any thread may read.
 #pragma once
 
 #include "simtargetlistframe.h"
@@ -45,8 +29,21 @@ class TrafficScene;
 class TargetListStream : public StreamServer
 {
 public:
+    // A real sensor's clock, as settings read at every list (0 or unset:
+    // the exact clock of the sensor's rate):
+    //   "listRate"            lists a second from the next list on (0: the rate option)
+    //   "cycleWobbleUs"       each cycle wobbles by up to this (us) either way...
+    //   "cycleWobblePercent"  ...or by this share of the cycle
+    //   "cycleWobbleNormal"   1: the wobble is normal, the amount its standard
+    //                         deviation (cut at three); otherwise uniform
+    //   "cycleAlternateUs"    cycles alternate shorter and longer by this (us)
     enum class Kind { Full, Reduced };
 
+    //   "clockDriftPpm"       the clock runs fast by this (signed, per million)
+    //   "clockStampRounding"  the stamp's whole ms: 0 down, 1 nearest, 2 up
+    //   "clockStartMs"        the clock at the stream's start
+    //   "clockSeed"           the wobble's random seed (1), each stream's own generator
+    // The stamp wraps at 32 bits, as the sensor's millisecond clock does.
     TargetListStream(SimulatedSensor &sensor, Kind kind);
     ~TargetListStream() override;
 

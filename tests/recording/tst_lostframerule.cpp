@@ -392,7 +392,27 @@ private slots:
     void clockTable()
     {
         QFETCH(int, row);
-        const clockrows::Row r = clockrows::rows().at(row);
+        judge(clockrows::rows().at(row));
+    }
+
+    // Reboots of a counter far from its wrap, silent 2 s to 10 min, under
+    // a fast sensor's clock or a wobbling one: none lost, one restart.
+    void rebootsOnRealClocks_data()
+    {
+        QTest::addColumn<int>("row");
+        const QVector<clockrows::Row> rows = clockrows::rebootRows();
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(qPrintable(rows[i].name)) << i;
+    }
+    void rebootsOnRealClocks()
+    {
+        QFETCH(int, row);
+        judge(clockrows::rebootRows().at(row));
+    }
+
+private:
+    static void judge(const clockrows::Row &r)
+    {
         LostFrameCount count;
         for (int i = 0; i < r.lists.counters.size(); ++i)
             count.add(uint16_t(r.lists.counters[i]), r.lists.stamps[i], r.lists.times[i]);
@@ -400,6 +420,8 @@ private slots:
         QCOMPARE(count.restarts(), r.restarts);
         QCOMPARE(count.gaps() > 0 ? recording::gapsText(count.gaps(), count.longestGapMs()) : QString(), r.gaps);
     }
+
+private slots:
 
     // A sensor at 5, 10, 20 or 100 lists a second that writes its own time
     // into each list, with known truth: a backlog read at Record (on one

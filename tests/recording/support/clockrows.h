@@ -430,45 +430,6 @@ inline QVector<Row> rows()
                                       runOn ? "run on" : "from the start", wobble < 0 ? "-+10 ms in turn" : "+-20 ms"),
                     s.lists, 0u, 1u, s.gapsText());
             }
-    // Reboots of a long-running sensor (its counter at 541) under the
-    // clocks a fast or a wobbling sensor has, silent 2 s to 10 min, to 0 or
-    // 5, the clock from the start or run on: a restart, none lost. At 100
-    // lists a second a 10 min silence holds nearly the counter's lists.
-    struct Clock
-    {
-        double cycle, wobble;
-        bool alternate;
-        const char *name;
-    };
-    for (const Clock &clock : {Clock{10, 2, false, "100/s +-2 ms"}, Clock{10, 1, true, "100/s, 9 and 11 ms in turn"},
-                               Clock{50, 15, false, "20/s +-15 ms"}})
-        for (qint64 silence : {2000, 60000, 300000, 600000})
-            for (int to : {0, 5})
-                for (bool runOn : {false, true}) {
-                    Sensor s;
-                    s.cycleMs = clock.cycle;
-                    s.wobbleMs = clock.wobble;
-                    s.alternate = clock.alternate;
-                    s.counter = 501;
-                    s.send(40);
-                    s.reboot(silence, to, runOn);
-                    s.send(20);
-                    add(QString::asprintf("541 rebooted after %lld s to %d, clock %s, at %s", silence / 1000, to,
-                                          runOn ? "run on" : "from the start", clock.name),
-                        s.lists, 0u, 1u, s.gapsText());
-                }
-    // A clock started again cannot tell the lists a silence held: a reboot
-    // whose counter lands where a minute's lists would have put it is a
-    // restart all the same.
-    {
-        Sensor s;
-        s.counter = 65536 - 1240;
-        s.send(40);
-        s.reboot(60000, 0, false);
-        s.send(20);
-        add(QStringLiteral("reboot after 60 s to where its lists would be, clock from the start"), s.lists, 0u, 1u,
-            s.gapsText());
-    }
     // 2 skipped as the clock was set back an hour: the arrivals tell (the
     // list after them 40 ms late).
     {
@@ -539,6 +500,55 @@ inline QVector<Row> rows()
         s.drop(5, false);
         s.send(20);
         add(QStringLiteral("5 lost at 6 and 14 ms in turn"), s.lists, 5u, 0u, s.gapsText());
+    }
+    return out;
+}
+
+// Reboots under the clocks of real sensors, for the rule alone.
+inline QVector<Row> rebootRows()
+{
+    QVector<Row> out;
+    auto add = [&](const QString &name, const Stream &s, uint lost, uint restarts, const QString &gaps) {
+        out.push_back({name, s, lost, restarts, gaps});
+    };
+    // Reboots of a long-running sensor (its counter at 541) under the
+    // clocks a fast or a wobbling sensor has, silent 2 s to 10 min, to 0 or
+    // 5, the clock from the start or run on: a restart, none lost. At 100
+    // lists a second a 10 min silence holds nearly the counter's lists.
+    struct Clock
+    {
+        double cycle, wobble;
+        bool alternate;
+        const char *name;
+    };
+    for (const Clock &clock : {Clock{10, 2, false, "100/s +-2 ms"}, Clock{10, 1, true, "100/s, 9 and 11 ms in turn"},
+                               Clock{50, 15, false, "20/s +-15 ms"}})
+        for (qint64 silence : {2000, 60000, 300000, 600000})
+            for (int to : {0, 5})
+                for (bool runOn : {false, true}) {
+                    Sensor s;
+                    s.cycleMs = clock.cycle;
+                    s.wobbleMs = clock.wobble;
+                    s.alternate = clock.alternate;
+                    s.counter = 501;
+                    s.send(40);
+                    s.reboot(silence, to, runOn);
+                    s.send(20);
+                    add(QString::asprintf("541 rebooted after %lld s to %d, clock %s, at %s", silence / 1000, to,
+                                          runOn ? "run on" : "from the start", clock.name),
+                        s.lists, 0u, 1u, s.gapsText());
+                }
+    // A clock started again cannot tell the lists a silence held: a reboot
+    // whose counter lands where a minute's lists would have put it is a
+    // restart all the same.
+    {
+        Sensor s;
+        s.counter = 65536 - 1240;
+        s.send(40);
+        s.reboot(60000, 0, false);
+        s.send(20);
+        add(QStringLiteral("reboot after 60 s to where its lists would be, clock from the start"), s.lists, 0u, 1u,
+            s.gapsText());
     }
     return out;
 }

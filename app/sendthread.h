@@ -110,7 +110,7 @@ public:
 
     APIHandle_t handle1 = nullptr;
     APIHandle_t handle2 = nullptr;
-    swplot *plot = nullptr;   // the plan the copy was taken from; never read by run()
+    swplot *plot = nullptr; // the plan the copy was taken from; never read by run()
     uint8_t resultCode = ResultOk;
     // What failed, for the message (read after the end, as resultCode): the
     // step, the sensor (0, 1) and the API status of its last attempt.
@@ -137,8 +137,7 @@ private:
     int stepsDone = 0;
     int stepsTotal = 1;
     int currentSensor = 0;
-    template <typename Call>
-    void attempt(uint8_t code, const char *what, Call call, bool dataPort = false);
+    template <typename Call> void attempt(uint8_t code, const char *what, Call call, bool dataPort = false);
     void fail(uint8_t code, const char *what, int status, bool dataPort);
     // The current sensor's data port refused or stayed silent during this
     // send (VMR6400_transferPortDead): its other transfer steps fail at once.
@@ -150,8 +149,8 @@ private:
     bool pause(int ms);
 
     std::unique_ptr<SendPlan> plan;
-    const std::function<void(int)> *progress = nullptr;  // run()'s, while it runs
-    std::function<bool()> cancelCheck;                    // run()'s, while it runs
+    const std::function<void(int)> *progress = nullptr; // run()'s, while it runs
+    std::function<bool()> cancelCheck; // run()'s, while it runs
     std::atomic<bool> stopped{false};
     std::atomic<bool> hasEnded{false};
 

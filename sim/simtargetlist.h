@@ -67,7 +67,8 @@ public:
     // its frame counter and time, and what the sensor did since the list
     // before (lists made and not sent, a reboot, its clock set): the
     // sensor's own log, the last `limit` lists of it. Any thread.
-    struct SentList {
+    struct SentList
+    {
         int16_t frameCounter;
         uint64_t digest;
         uint32_t timeMs = 0;
@@ -118,7 +119,7 @@ private:
     bool freeRunning_ = false;
     bool pacing_ = false;
     std::chrono::steady_clock::time_point nextList_; // when the next list is due
-    std::size_t queuedTotal_ = 0;      // blocks handed to the writer (all clients)
+    std::size_t queuedTotal_ = 0; // blocks handed to the writer (all clients)
     std::size_t sentAtLastProgress_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
     std::atomic<std::size_t> published_{0};

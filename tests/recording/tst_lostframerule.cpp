@@ -441,8 +441,8 @@ private slots:
             const int64_t cycle = cycles[seed % 4];
             uint16_t counter = uint16_t(range(rng, 0, 65535));
             // Its clock, some near the 32-bit wrap.
-            uint32_t clock = chance(rng, 0.3) ? uint32_t(4294967296 - range(rng, 0, 20000))
-                                              : uint32_t(range(rng, 0, 4000000000));
+            uint32_t clock
+                = chance(rng, 0.3) ? uint32_t(4294967296 - range(rng, 0, 20000)) : uint32_t(range(rng, 0, 4000000000));
             int64_t arrived = 1000000;
             uint32_t dropped = 0;
             uint32_t reboots = 0;
@@ -543,8 +543,10 @@ private slots:
                     clock = nextClock;
                     arrived += silence;
                     ++reboots;
-                    story << QStringLiteral("reboot after %1 ms to %2, clock %3").arg(silence).arg(to).arg(
-                        runOn ? "run on" : "from the start");
+                    story << QStringLiteral("reboot after %1 ms to %2, clock %3")
+                                 .arg(silence)
+                                 .arg(to)
+                                 .arg(runOn ? "run on" : "from the start");
                 } else if (!first && kind < 80) { // the link holds a few lists
                     const int held = int(range(rng, 2, 30));
                     const int64_t until = arrived + held * cycle + range(rng, 0, 500);

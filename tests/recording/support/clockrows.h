@@ -130,146 +130,150 @@ inline QVector<Row> rows()
     auto add = [&](const QString &name, const Stream &s, uint lost, uint restarts, const QString &gaps) {
         out.push_back({name, s, lost, restarts, gaps});
     };
-        // A sensor that reboots near counter 62000 (20 lists a second):
-        // silent for a while, then its counter at 0 or 5, its clock from
-        // the start or run on. It made no list while down: none lost, one
-        // restart, its silence a gap.
-        for (qint64 silence : {2000, 15000, 60000, 600000})
-            for (int after : {0, 5})
-                for (bool runOn : {false, true}) {
-                    Stream s;
-                    s.run(40, 62000, 1000000, 3000000, 50);
-                    s.run(20, after, s.lastStamp() + silence, runOn ? s.lastTime() + quint32(silence) : 1000, 50);
-                    add(QString::asprintf("reboot after %lld s to %d, clock %s", silence / 1000, after,
-                                  runOn ? "run on" : "from the start"), s, 0u, 1u, recording::gapsText(1, silence));
-                }
-        // A small counter rebooting to 0 two seconds later, its clock run on.
-        {
-            Stream s;
-            s.run(40, 300, 1000000, 3000000, 50);
-            s.run(20, 0, s.lastStamp() + 2000, s.lastTime() + 2000, 50);
-            add(QStringLiteral("reboot from 339 to 0 after 2 s, clock run on"), s, 0u, 1u, recording::gapsText(1, 2000));
-        }
-        // A reboot whose counter lands 7 % past where 30 s of lists would
-        // bring it (600 of them; 642): the clock does not agree.
-        {
-            Stream s;
-            s.run(40, 1000, 1000000, 3000000, 50);
-            s.run(20, 1039 + 642, s.lastStamp() + 30000, s.lastTime() + 30000, 50);
-            add(QStringLiteral("counter 7 % past what 30 s hold: a restart"), s, 0u, 1u, recording::gapsText(1, 30000));
-        }
-        // The backlog read at Record comes at once; a skip in it, larger
-        // than the lists queued before it, is lists lost: each list keeps
-        // the time the sensor made it at.
-        struct Skip
-        {
-            int cycleMs, queued, skipped;
-        };
-        for (const Skip &k : {Skip{50, 10, 50}, Skip{50, 8, 10}, Skip{10, 10, 50}, Skip{50, 1, 50}}) {
-            Stream s;
-            s.run(k.queued, 20000, 1000000, 500000, k.cycleMs, 0);
-            s.run(10, 20000 + k.queued + k.skipped, 1000000, s.lastTime() + quint32((k.skipped + 1) * k.cycleMs),
-                  k.cycleMs, 0);
-            s.run(20, s.counters.last() + 1, 1000000 + k.cycleMs, s.lastTime() + quint32(k.cycleMs), k.cycleMs);
-            add(QString::asprintf("%d skipped after %d queued at Record, %d lists a second", k.skipped, k.queued,
-                          1000 / k.cycleMs), s, uint(k.skipped), 0u, QString());
-        }
-        // Held 15 s (a stalled link) at 100 and 20 lists a second: the
-        // queued lists come at once when it lets go, then the counter shows
-        // what the sensor dropped; or all of them kept.
-        struct Hold
-        {
-            int cycleMs, queued, holdMs;
-        };
-        for (const Hold &h : {Hold{10, 193, 15000}, Hold{10, 0, 15000}, Hold{50, 20, 15000}, Hold{50, 60, 3000}}) {
-            Stream s;
-            s.run(30, 64000, 1000000, 7000000, h.cycleMs);
-            const qint64 resumed = s.lastStamp() + h.holdMs;
-            const int made = h.holdMs / h.cycleMs;
-            const int queued = std::min(h.queued, made);
-            s.run(queued, s.counters.last() + 1, resumed, s.lastTime() + quint32(h.cycleMs), h.cycleMs, 0);
-            const uint dropped = uint(made - queued);
-            s.run(12, uint16_t(s.counters.last() + 1 + int(dropped)), queued > 0 ? resumed + 1 : resumed,
-                  s.lastTime() + quint32(h.cycleMs) * (dropped + 1), h.cycleMs);
-            add(QString::asprintf("held %d s at %d lists a second, %d queued", h.holdMs / 1000, 1000 / h.cycleMs, queued), s, dropped, 0u, recording::gapsText(1, h.holdMs));
-        }
-        // The sensor made no list for 5 s (its counter waited): a gap only.
-        {
-            Stream s;
-            s.run(30, 100, 1000000, 9000, 50);
-            s.run(10, 130, s.lastStamp() + 5000, s.lastTime() + 5000, 50);
-            add(QStringLiteral("a 5 s pause, the counter goes on"), s, 0u, 0u, recording::gapsText(1, 5000));
-        }
-        // The clock set back (time synchronisation) while the counter goes
-        // on by one: nothing happened.
-        for (quint32 back : {1u, 1000u, 3600000u}) {
-            Stream s;
-            s.run(30, 100, 1000000, 9000000, 50);
-            s.run(10, 130, s.lastStamp() + 50, s.lastTime() - back, 50);
-            add(QString::asprintf("the clock back by %u ms, the counter by one", back), s, 0u, 0u, QString());
-        }
-        // Twenty days with nothing made (the sensor's counter waited): a
-        // pause, however far its clock ran.
-        {
-            Stream s;
-            s.run(30, 100, 1000000, 9000000, 50);
-            s.run(10, 130, s.lastStamp() + 60000, s.lastTime() + 20u * 86400000u, 50);
-            add(QStringLiteral("the clock 20 days on, the counter by one"), s, 0u, 0u, recording::gapsText(1, 60000));
-        }
-        // The clock's 32 bits wrap after 49.7 days: a step on, and a skip
-        // of 5 across it is 5 lost.
-        {
-            Stream s;
-            s.run(30, 100, 1000000, 4294967296u - 30u * 50u, 50);
-            s.run(10, 135, s.lastStamp() + 50, s.lastTime() + 6u * 50u, 50);
-            add(QStringLiteral("5 skipped across the clock's wrap"), s, 5u, 0u, QString());
-        }
-        // 15 lists a second: the clock's steps are 66 and 67 ms. 1000 lost
-        // agree with 66.7 s at 66.7 ms, though the median step is 67.
-        {
-            Stream s;
-            auto at = [](int k) { return (k * 200) / 3; };
-            for (int k = 0; k < 1040; ++k)
-                if (k < 30 || k >= 1030)
-                    s.add(1000 + k, 1000000 + at(k), quint32(500000 + at(k)));
-            add(QStringLiteral("1000 lost at 15 lists a second"), s, 1000u, 0u, recording::gapsText(1, at(1030) - at(29)));
-        }
-        // One step of the clock teaches its cycle: after it, a reboot with
-        // the clock run on 60 s is a restart, where the fastest rate would
-        // allow the counter's 3536 lists.
-        {
-            Stream s;
-            s.run(2, 62000, 1000000, 3000000, 50);
-            s.run(10, 0, s.lastStamp() + 60000, s.lastTime() + 60000, 50);
-            add(QStringLiteral("a reboot after one step, clock run on"), s, 0u, 1u, recording::gapsText(1, 60000));
-        }
-        // Steps by one that cannot be a cycle teach none: a pause of 5 s, or
-        // 2 ms; the skip after them is judged by the sensors' range.
-        for (quint32 first : {5000u, 2u}) {
-            Stream s;
-            s.add(500, 1000000, 70000);
-            s.add(501, 1000000 + qint64(first), 70000 + first);
-            s.run(10, 512, 1000000 + qint64(first) + 550, 70000 + first + 550, 50);
-            add(QString::asprintf("first a step of %u ms by one, then 10 skipped", first), s, 10u, 0u, (first > 600 ? recording::gapsText(1, first) : QString()));
-        }
-        // A sensor whose time stays at one value: the arrivals judge, as
-        // where it is 0 (a skip in a backlog within what its lists bring;
-        // an outage before a restart counted at the cycle).
-        {
-            Stream s;
-            s.run(6, 100, 1000000, 777, 0, 0);
-            s.run(4, 111, 1000000, 777, 0, 0);
-            s.run(10, 115, 1000050, 777, 0, 50);
-            add(QStringLiteral("the clock still: a skip in the burst at the start"), s, 5u, 0u, QString());
-        }
-        // A clock that stops: from there the arrivals judge again.
-        {
-            Stream s;
-            s.run(20, 40000, 1000000, 9000, 50);
-            s.run(10, 40020, s.lastStamp() + 50, s.lastTime(), 0, 50);
-            s.run(3, 3, s.lastStamp() + 5000, s.lastTime(), 0, 50);
-            add(QStringLiteral("the clock stops, then an outage and a restart"), s, 99u, 1u, recording::gapsText(1, 5000));
-        }
+    // A sensor that reboots near counter 62000 (20 lists a second):
+    // silent for a while, then its counter at 0 or 5, its clock from
+    // the start or run on. It made no list while down: none lost, one
+    // restart, its silence a gap.
+    for (qint64 silence : {2000, 15000, 60000, 600000})
+        for (int after : {0, 5})
+            for (bool runOn : {false, true}) {
+                Stream s;
+                s.run(40, 62000, 1000000, 3000000, 50);
+                s.run(20, after, s.lastStamp() + silence, runOn ? s.lastTime() + quint32(silence) : 1000, 50);
+                add(QString::asprintf("reboot after %lld s to %d, clock %s", silence / 1000, after,
+                                      runOn ? "run on" : "from the start"),
+                    s, 0u, 1u, recording::gapsText(1, silence));
+            }
+    // A small counter rebooting to 0 two seconds later, its clock run on.
+    {
+        Stream s;
+        s.run(40, 300, 1000000, 3000000, 50);
+        s.run(20, 0, s.lastStamp() + 2000, s.lastTime() + 2000, 50);
+        add(QStringLiteral("reboot from 339 to 0 after 2 s, clock run on"), s, 0u, 1u, recording::gapsText(1, 2000));
+    }
+    // A reboot whose counter lands 7 % past where 30 s of lists would
+    // bring it (600 of them; 642): the clock does not agree.
+    {
+        Stream s;
+        s.run(40, 1000, 1000000, 3000000, 50);
+        s.run(20, 1039 + 642, s.lastStamp() + 30000, s.lastTime() + 30000, 50);
+        add(QStringLiteral("counter 7 % past what 30 s hold: a restart"), s, 0u, 1u, recording::gapsText(1, 30000));
+    }
+    // The backlog read at Record comes at once; a skip in it, larger
+    // than the lists queued before it, is lists lost: each list keeps
+    // the time the sensor made it at.
+    struct Skip
+    {
+        int cycleMs, queued, skipped;
+    };
+    for (const Skip &k : {Skip{50, 10, 50}, Skip{50, 8, 10}, Skip{10, 10, 50}, Skip{50, 1, 50}}) {
+        Stream s;
+        s.run(k.queued, 20000, 1000000, 500000, k.cycleMs, 0);
+        s.run(10, 20000 + k.queued + k.skipped, 1000000, s.lastTime() + quint32((k.skipped + 1) * k.cycleMs), k.cycleMs,
+              0);
+        s.run(20, s.counters.last() + 1, 1000000 + k.cycleMs, s.lastTime() + quint32(k.cycleMs), k.cycleMs);
+        add(QString::asprintf("%d skipped after %d queued at Record, %d lists a second", k.skipped, k.queued,
+                              1000 / k.cycleMs),
+            s, uint(k.skipped), 0u, QString());
+    }
+    // Held 15 s (a stalled link) at 100 and 20 lists a second: the
+    // queued lists come at once when it lets go, then the counter shows
+    // what the sensor dropped; or all of them kept.
+    struct Hold
+    {
+        int cycleMs, queued, holdMs;
+    };
+    for (const Hold &h : {Hold{10, 193, 15000}, Hold{10, 0, 15000}, Hold{50, 20, 15000}, Hold{50, 60, 3000}}) {
+        Stream s;
+        s.run(30, 64000, 1000000, 7000000, h.cycleMs);
+        const qint64 resumed = s.lastStamp() + h.holdMs;
+        const int made = h.holdMs / h.cycleMs;
+        const int queued = std::min(h.queued, made);
+        s.run(queued, s.counters.last() + 1, resumed, s.lastTime() + quint32(h.cycleMs), h.cycleMs, 0);
+        const uint dropped = uint(made - queued);
+        s.run(12, uint16_t(s.counters.last() + 1 + int(dropped)), queued > 0 ? resumed + 1 : resumed,
+              s.lastTime() + quint32(h.cycleMs) * (dropped + 1), h.cycleMs);
+        add(QString::asprintf("held %d s at %d lists a second, %d queued", h.holdMs / 1000, 1000 / h.cycleMs, queued),
+            s, dropped, 0u, recording::gapsText(1, h.holdMs));
+    }
+    // The sensor made no list for 5 s (its counter waited): a gap only.
+    {
+        Stream s;
+        s.run(30, 100, 1000000, 9000, 50);
+        s.run(10, 130, s.lastStamp() + 5000, s.lastTime() + 5000, 50);
+        add(QStringLiteral("a 5 s pause, the counter goes on"), s, 0u, 0u, recording::gapsText(1, 5000));
+    }
+    // The clock set back (time synchronisation) while the counter goes
+    // on by one: nothing happened.
+    for (quint32 back : {1u, 1000u, 3600000u}) {
+        Stream s;
+        s.run(30, 100, 1000000, 9000000, 50);
+        s.run(10, 130, s.lastStamp() + 50, s.lastTime() - back, 50);
+        add(QString::asprintf("the clock back by %u ms, the counter by one", back), s, 0u, 0u, QString());
+    }
+    // Twenty days with nothing made (the sensor's counter waited): a
+    // pause, however far its clock ran.
+    {
+        Stream s;
+        s.run(30, 100, 1000000, 9000000, 50);
+        s.run(10, 130, s.lastStamp() + 60000, s.lastTime() + 20u * 86400000u, 50);
+        add(QStringLiteral("the clock 20 days on, the counter by one"), s, 0u, 0u, recording::gapsText(1, 60000));
+    }
+    // The clock's 32 bits wrap after 49.7 days: a step on, and a skip
+    // of 5 across it is 5 lost.
+    {
+        Stream s;
+        s.run(30, 100, 1000000, 4294967296u - 30u * 50u, 50);
+        s.run(10, 135, s.lastStamp() + 50, s.lastTime() + 6u * 50u, 50);
+        add(QStringLiteral("5 skipped across the clock's wrap"), s, 5u, 0u, QString());
+    }
+    // 15 lists a second: the clock's steps are 66 and 67 ms. 1000 lost
+    // agree with 66.7 s at 66.7 ms, though the median step is 67.
+    {
+        Stream s;
+        auto at = [](int k) { return (k * 200) / 3; };
+        for (int k = 0; k < 1040; ++k)
+            if (k < 30 || k >= 1030)
+                s.add(1000 + k, 1000000 + at(k), quint32(500000 + at(k)));
+        add(QStringLiteral("1000 lost at 15 lists a second"), s, 1000u, 0u, recording::gapsText(1, at(1030) - at(29)));
+    }
+    // One step of the clock teaches its cycle: after it, a reboot with
+    // the clock run on 60 s is a restart, where the fastest rate would
+    // allow the counter's 3536 lists.
+    {
+        Stream s;
+        s.run(2, 62000, 1000000, 3000000, 50);
+        s.run(10, 0, s.lastStamp() + 60000, s.lastTime() + 60000, 50);
+        add(QStringLiteral("a reboot after one step, clock run on"), s, 0u, 1u, recording::gapsText(1, 60000));
+    }
+    // Steps by one that cannot be a cycle teach none: a pause of 5 s, or
+    // 2 ms; the skip after them is judged by the sensors' range.
+    for (quint32 first : {5000u, 2u}) {
+        Stream s;
+        s.add(500, 1000000, 70000);
+        s.add(501, 1000000 + qint64(first), 70000 + first);
+        s.run(10, 512, 1000000 + qint64(first) + 550, 70000 + first + 550, 50);
+        add(QString::asprintf("first a step of %u ms by one, then 10 skipped", first), s, 10u, 0u,
+            (first > 600 ? recording::gapsText(1, first) : QString()));
+    }
+    // A sensor whose time stays at one value: the arrivals judge, as
+    // where it is 0 (a skip in a backlog within what its lists bring;
+    // an outage before a restart counted at the cycle).
+    {
+        Stream s;
+        s.run(6, 100, 1000000, 777, 0, 0);
+        s.run(4, 111, 1000000, 777, 0, 0);
+        s.run(10, 115, 1000050, 777, 0, 50);
+        add(QStringLiteral("the clock still: a skip in the burst at the start"), s, 5u, 0u, QString());
+    }
+    // A clock that stops: from there the arrivals judge again.
+    {
+        Stream s;
+        s.run(20, 40000, 1000000, 9000, 50);
+        s.run(10, 40020, s.lastStamp() + 50, s.lastTime(), 0, 50);
+        s.run(3, 3, s.lastStamp() + 5000, s.lastTime(), 0, 50);
+        add(QStringLiteral("the clock stops, then an outage and a restart"), s, 99u, 1u, recording::gapsText(1, 5000));
+    }
     // A silence of 400 ms at 20 lists a second is a gap (past 3 cycles
     // learnt from the arrivals, also where the clock judges the counter).
     {
@@ -521,8 +525,9 @@ inline QVector<Row> rebootRows()
         bool alternate;
         const char *name;
     };
-    for (const Clock &clock : {Clock{10, 2, false, "100/s +-2 ms"}, Clock{10, 1, true, "100/s, 9 and 11 ms in turn"},
-                               Clock{50, 15, false, "20/s +-15 ms"}})
+    for (const Clock &clock : {Clock{10, 2, false, "100 lists a second +-2 ms"},
+                               Clock{10, 1, true, "100 lists a second, 9 and 11 ms in turn"},
+                               Clock{50, 15, false, "20 lists a second +-15 ms"}})
         for (qint64 silence : {2000, 60000, 300000, 600000})
             for (int to : {0, 5})
                 for (bool runOn : {false, true}) {

@@ -47,7 +47,7 @@ void keepDialogsInFront();
 // now on while `tool` lives: while such a window is up (shown and not
 // minimised), the tool stays on top beside it, moved off it where the screen
 // has room, and is raised whenever that window is activated; once that
-// window hides or is minimised, the tool no longer stays on top and is
+// window hides or is minimised, the tool stops staying on top and is
 // raised above the program's other windows.
 // Calling it again for the same tool does nothing. GUI thread only.
 void keepInReachOfTop(QWidget *tool);

@@ -567,7 +567,7 @@ private slots:
 
             // Minimised by the window manager (as by its title bar), the
             // wizard covers nothing: the docks that gave way come back, and
-            // the panel no longer stays above other programs. Configuration
+            // the panel stops staying above other programs. Configuration
             // brings the wizard back as it was (where the operator moved it,
             // on the page it showed), active; the docks give way again and
             // the panel stays in reach of it again.

@@ -118,8 +118,10 @@ private slots:
         const QString unanswered = QStringLiteral("nothing answered the transfer connection");
         // Each attempt waits 600 ms, 50 ms apart.
         QTest::newRow("fast link, silent port") << false << true << 1 << 0 << 30000 << 3 << 1 << silent << 540 << 900;
+        // 8 round trips of 1 s: three attempts (about 2 s) stay inside the
+        // bound even on a machine four times slower than alone.
         QTest::newRow("slow link, bound not reached")
-            << false << true << 400 << 0 << 30000 << 3 << 3 << unanswered << 0 << 0;
+            << false << true << 1000 << 0 << 30000 << 3 << 3 << unanswered << 0 << 0;
         // 8 round trips of 400 ms: given up after 3.2 s, not before.
         QTest::newRow("distant link, silent port")
             << false << true << 400 << 0 << 30000 << 10 << 0 << silent << 3200 << 3800;

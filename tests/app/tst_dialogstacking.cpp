@@ -64,7 +64,8 @@ QString run(const QString &program, const QStringList &args)
 // The managed windows, bottom to top, as the window manager stacks them.
 QList<quint64> stacking()
 {
-    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString out
+        = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<quint64> ids;
     const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
     for (auto it = hex.globalMatch(out); it.hasNext();)
@@ -72,10 +73,7 @@ QList<quint64> stacking()
     return ids;
 }
 
-QString screenName()
-{
-    return qEnvironmentVariable("VERDANTA_DIALOGSTACK_SCREEN");
-}
+QString screenName() { return qEnvironmentVariable("VERDANTA_DIALOGSTACK_SCREEN"); }
 
 // The whole screen, into VERDANTA_SHOT_DIR when it is set.
 void shot(const QString &name)
@@ -110,7 +108,8 @@ void click(const QPoint &at)
 QPushButton *closingButton(QWidget *dialog)
 {
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
-    for (const QString &text : {QStringLiteral("Cancel"), QStringLiteral("Close"), QStringLiteral("OK"), QStringLiteral("Ok")})
+    for (const QString &text :
+         {QStringLiteral("Cancel"), QStringLiteral("Close"), QStringLiteral("OK"), QStringLiteral("Ok")})
         for (QPushButton *b : buttons)
             if (b->isVisible() && b->text().remove(QLatin1Char('&')) == text)
                 return b;
@@ -141,8 +140,24 @@ private:
     {
         if (done)
             return;
-        if (sinceStart.elapsed() > 30000) {
-            faults << QStringLiteral("no dialog came up and went in 30 s");
+        if (sinceStart.elapsed() > loadScaledMs(30000)) {
+            // Say how far it got, so that a failure on a busy machine tells
+            // a window never shown from one the window manager never placed.
+            if (!dialog)
+                faults
+                    << QStringLiteral("no new window was shown and exposed in %1 s").arg(sinceStart.elapsed() / 1000);
+            else
+                faults << QStringLiteral("\"%1\" came up but was not placed in %2 s: %3, %4, frame moved %5 times, "
+                                         "last %6")
+                              .arg(dialog->windowTitle())
+                              .arg(sinceStart.elapsed() / 1000)
+                              .arg(dialog->frameGeometry() == dialog->geometry() ? QStringLiteral("unframed")
+                                                                                 : QStringLiteral("framed"))
+                              .arg(stacking().contains(quint64(dialog->internalWinId()))
+                                       ? QStringLiteral("in the stacking")
+                                       : QStringLiteral("not in the stacking"))
+                              .arg(frameMoves)
+                              .arg(describe(dialog->frameGeometry()));
             if (dialog)
                 dialog->close();
             finish();
@@ -162,7 +177,7 @@ private:
         if (clicked) {
             if (!dialog->isVisible()) {
                 finish();
-            } else if (sinceClick.elapsed() > 3000) {
+            } else if (sinceClick.elapsed() > loadScaledMs(3000)) {
                 faults << QStringLiteral("a click on its %1 did not reach it").arg(buttonText);
                 dialog->close();
             }
@@ -176,6 +191,7 @@ private:
             return;
         if (dialog->frameGeometry() != lastFrame) {
             lastFrame = dialog->frameGeometry();
+            ++frameMoves;
             steady = 0;
             return;
         }
@@ -230,6 +246,7 @@ private:
     QElapsedTimer sinceClick;
     QRect lastFrame;
     int steady = 0;
+    int frameMoves = 0;
     bool clicked = false;
     QString buttonText;
 };
@@ -317,7 +334,7 @@ private slots:
                         before << top;
                 DialogHand hand(c.first, w, before);
                 c.second(); // modal ones return once the hand has closed them
-                QTRY_VERIFY_WITH_TIMEOUT(hand.done, 40000);
+                QTRY_VERIFY_WITH_TIMEOUT(hand.done, loadScaledMs(40000));
                 for (const QString &fault : qAsConst(hand.faults))
                     faults << QStringLiteral("%1 (\"%2\"): %3").arg(c.first, hand.title, fault);
                 // The wizard is still up, on top of the main window.

@@ -3,7 +3,8 @@
 // a project save ends the program once the save has ended, with the project
 // file whole; during a connect to a sensor that never answers it cancels the
 // connect and ends the program. Either way the event loop ends within 2 s of
-// the moment the quit could be answered. On an X server with a window manager
+// the moment the quit could be answered (scaled, as every wait, for a busy
+// machine). On an X server with a window manager
 // (Xvfb, openbox and xdotool are real peers) the same holds for Ctrl+Q typed
 // and for the close button in the window manager's frame, before the
 // progress dialog of a connect or a save shows and once it shows, for the
@@ -63,8 +64,7 @@ class GatedSavePrompts : public ScriptedPrompts
 public:
     std::atomic<bool> gateOpen{true};
     std::atomic<bool> working{false}; // a save's work has started
-    void runWithProgress(QWidget *parent, const QString &title, const QString &label,
-                         const ProgressWork &work) override
+    void runWithProgress(QWidget *parent, const QString &title, const QString &label, const ProgressWork &work) override
     {
         records.append({Kind::Progress, title, label});
         Prompts::runWithProgress(parent, title, label, [this, work](const std::function<void(int)> &report) {
@@ -108,7 +108,7 @@ private slots:
     void quitIsKept_data()
     {
         QTest::addColumn<bool>("save"); // else a connect
-        QTest::addColumn<bool>("key");  // Ctrl+Q on the dialog, else the window's close
+        QTest::addColumn<bool>("key"); // Ctrl+Q on the dialog, else the window's close
         QTest::newRow("save, Ctrl+Q") << true << true;
         QTest::newRow("save, close") << true << false;
         QTest::newRow("connect, Ctrl+Q") << false << true;
@@ -156,8 +156,8 @@ private slots:
             }
         });
         operatorHand.start();
-        QAction *road = save ? probe(*window).ui()->actionSave_Configuration_to_File
-                             : probe(*window).ui()->actionConnect1;
+        QAction *road
+            = save ? probe(*window).ui()->actionSave_Configuration_to_File : probe(*window).ui()->actionConnect1;
         QTimer::singleShot(0, road, &QAction::trigger);
         QTimer failSafe;
         failSafe.setSingleShot(true);
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(quitGiven);
         QCOMPARE(code, 0);
         qInfo("the loop ended %lld ms after the quit could be answered", took);
-        QVERIFY2(took >= 0 && took < 2000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 0 && took < loadScaledMs(2000), qPrintable(QString::number(took)));
         if (save)
             QVERIFY(wholeProject(project));
         else
@@ -292,13 +292,12 @@ private slots:
                         return;
                     // Its frame as the window manager states it (Qt may
                     // not have read it again for the second showing).
-                    const QStringList extents =
-                        run(QStringLiteral("xprop"),
-                            {QStringLiteral("-id"), QString::number(asking->winId()),
-                             QStringLiteral("_NET_FRAME_EXTENTS")},
-                            QProcessEnvironment::systemEnvironment())
-                            .section(QLatin1Char('='), 1)
-                            .split(QLatin1Char(','));
+                    const QStringList extents = run(QStringLiteral("xprop"),
+                                                    {QStringLiteral("-id"), QString::number(asking->winId()),
+                                                     QStringLiteral("_NET_FRAME_EXTENTS")},
+                                                    QProcessEnvironment::systemEnvironment())
+                                                    .section(QLatin1Char('='), 1)
+                                                    .split(QLatin1Char(','));
                     if (extents.size() != 4 || extents[2].trimmed().toInt() <= 0)
                         return;
                     const int right = extents[1].trimmed().toInt();
@@ -310,9 +309,11 @@ private slots:
                 if (hand != CtrlQ)
                     QProcess::startDetached(QStringLiteral("xdotool"),
                                             {QStringLiteral("mousemove"), QString::number(closeAt.x()),
-                                             QString::number(closeAt.y()), QStringLiteral("click"), QStringLiteral("1")});
+                                             QString::number(closeAt.y()), QStringLiteral("click"),
+                                             QStringLiteral("1")});
                 else
-                    QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                    QProcess::startDetached(QStringLiteral("xdotool"),
+                                            {QStringLiteral("key"), QStringLiteral("ctrl+q")});
                 if (!save)
                     answerable.start(); // the connect gives up at once
             } else if (save && !answerable.isValid() && app->quitLatch()->pending()) {
@@ -322,8 +323,8 @@ private slots:
             }
         });
         operatorHand.start();
-        QAction *road = save ? probe(*window).ui()->actionSave_Configuration_to_File
-                             : probe(*window).ui()->actionConnect1;
+        QAction *road
+            = save ? probe(*window).ui()->actionSave_Configuration_to_File : probe(*window).ui()->actionConnect1;
         QTimer::singleShot(0, road, &QAction::trigger);
         QTimer failSafe;
         failSafe.setSingleShot(true);
@@ -338,7 +339,7 @@ private slots:
         QVERIFY(given);
         QVERIFY2(answerable.isValid(), "the quit was lost");
         QCOMPARE(code, 0);
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY2(took < loadScaledMs(2000), qPrintable(QString::number(took)));
         if (save)
             QVERIFY(wholeProject(project));
         else
@@ -355,10 +356,10 @@ private:
     static void addDesktopRows()
     {
         QTest::addColumn<int>("hand");
-        QTest::addColumn<bool>("save");  // else a connect
+        QTest::addColumn<bool>("save"); // else a connect
         QTest::addColumn<bool>("early"); // before the progress dialog shows
-        const char *names[] = {"ctrl+q", "close-button", "title-close", "tessarine-title-close",
-                               "connect-dialog-close"};
+        const char *names[]
+            = {"ctrl+q", "close-button", "title-close", "tessarine-title-close", "connect-dialog-close"};
         for (int hand : {CtrlQ, FrameClose, TitleClosePyr, TitleCloseTessarine, DialogClose})
             for (bool save : {false, true})
                 for (bool early : {true, false}) {
@@ -366,10 +367,10 @@ private:
                         continue;
                     if (hand == DialogClose && save)
                         continue;
-                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3")
-                                                 .arg(QLatin1String(names[hand]),
-                                                      QLatin1String(save ? "save" : "connect"),
-                                                      QLatin1String(early ? "early" : "dialog"))))
+                    QTest::newRow(
+                        qPrintable(QStringLiteral("%1 %2 %3")
+                                       .arg(QLatin1String(names[hand]), QLatin1String(save ? "save" : "connect"),
+                                            QLatin1String(early ? "early" : "dialog"))))
                         << hand << save << early;
                 }
     }

@@ -71,9 +71,15 @@ public:
         if (!openbox.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
             return fail(Outcome::Failed, QStringLiteral("openbox did not start: ") + openbox.errorString());
         while (!managing()) {
-            if (deadline.hasExpired() || openbox.state() != QProcess::Running)
-                return fail(Outcome::Failed,
-                            QStringLiteral("openbox did not manage %1 within %2 ms").arg(display()).arg(deadlineMs));
+            if (deadline.hasExpired() || openbox.state() != QProcess::Running) {
+                const bool ended = openbox.state() != QProcess::Running;
+                return fail(Outcome::Failed, QStringLiteral("openbox did not manage %1 within %2 ms (%3): %4")
+                                                 .arg(display())
+                                                 .arg(deadlineMs)
+                                                 .arg(ended ? QStringLiteral("it ended with %1").arg(openbox.exitCode())
+                                                            : QStringLiteral("still running"))
+                                                 .arg(QString::fromLocal8Bit(openbox.readAllStandardError())));
+            }
             QTest::qWait(100);
         }
         return Outcome::Running;

@@ -66,21 +66,30 @@ public:
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
 
-        openbox.setProcessEnvironment(env);
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!openbox.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return fail(Outcome::Failed, QStringLiteral("openbox did not start: ") + openbox.errorString());
-        while (!managing()) {
-            if (deadline.hasExpired() || openbox.state() != QProcess::Running) {
-                const bool ended = openbox.state() != QProcess::Running;
-                return fail(Outcome::Failed, QStringLiteral("openbox did not manage %1 within %2 ms (%3): %4")
+        // openbox has been seen to end at once on a busy machine, right
+        // after a server of an earlier row went; it is started again while
+        // the deadline lasts (three times at most), and what it printed is
+        // kept for the failure.
+        QString printed;
+        for (int tries = 1;; ++tries) {
+            openbox.setProcessEnvironment(env);
+            openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            if (!openbox.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return fail(Outcome::Failed, QStringLiteral("openbox did not start: ") + openbox.errorString());
+            while (openbox.state() == QProcess::Running && !deadline.hasExpired() && !managing())
+                QTest::qWait(100);
+            if (openbox.state() == QProcess::Running && !deadline.hasExpired())
+                break;
+            const bool ended = openbox.state() != QProcess::Running;
+            printed += QString::fromLocal8Bit(openbox.readAllStandardError());
+            if (!ended || tries == 3 || deadline.hasExpired())
+                return fail(Outcome::Failed, QStringLiteral("openbox did not manage %1 within %2 ms (%3, try %4): %5")
                                                  .arg(display())
                                                  .arg(deadlineMs)
                                                  .arg(ended ? QStringLiteral("it ended with %1").arg(openbox.exitCode())
                                                             : QStringLiteral("still running"))
-                                                 .arg(QString::fromLocal8Bit(openbox.readAllStandardError())));
-            }
-            QTest::qWait(100);
+                                                 .arg(tries)
+                                                 .arg(printed));
         }
         return Outcome::Running;
     }

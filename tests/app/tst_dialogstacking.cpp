@@ -73,6 +73,13 @@ QList<quint64> stacking()
     return ids;
 }
 
+// The frame the manager drew, else Qt's idea of it.
+QRect framed(const QWidget *w)
+{
+    const QRect managed = managedFrame(w);
+    return managed.isNull() ? w->frameGeometry() : managed;
+}
+
 QString screenName() { return qEnvironmentVariable("VERDANTA_DIALOGSTACK_SCREEN"); }
 
 // The whole screen, into VERDANTA_SHOT_DIR when it is set.
@@ -151,13 +158,13 @@ private:
                                          "last %6")
                               .arg(dialog->windowTitle())
                               .arg(sinceStart.elapsed() / 1000)
-                              .arg(dialog->frameGeometry() == dialog->geometry() ? QStringLiteral("unframed")
-                                                                                 : QStringLiteral("framed"))
+                              .arg(managedFrame(dialog).isNull() ? QStringLiteral("unframed")
+                                                                 : QStringLiteral("framed"))
                               .arg(stacking().contains(quint64(dialog->internalWinId()))
                                        ? QStringLiteral("in the stacking")
                                        : QStringLiteral("not in the stacking"))
                               .arg(frameMoves)
-                              .arg(describe(dialog->frameGeometry()));
+                              .arg(describe(lastFrame));
             if (dialog)
                 dialog->close();
             finish();
@@ -187,10 +194,11 @@ private:
         // it stays (the fit to the screen may move it once).
         const QList<quint64> order = stacking();
         const quint64 id = quint64(dialog->internalWinId());
-        if (dialog->frameGeometry() == dialog->geometry() || !order.contains(id))
+        const QRect managed = managedFrame(dialog);
+        if (managed.isNull() || !order.contains(id))
             return;
-        if (dialog->frameGeometry() != lastFrame) {
-            lastFrame = dialog->frameGeometry();
+        if (managed != lastFrame) {
+            lastFrame = managed;
             ++frameMoves;
             steady = 0;
             return;
@@ -198,7 +206,7 @@ private:
         if (++steady < 6)
             return;
         title = dialog->windowTitle();
-        const QRect frame = dialog->frameGeometry();
+        const QRect frame = lastFrame;
         const QRect available = dialog->screen()->availableGeometry();
         const int at = order.indexOf(id);
         const int wizardAt = order.indexOf(quint64(wizardWindow->internalWinId()));
@@ -206,10 +214,10 @@ private:
             faults << QStringLiteral("stacked under the wizard (%1 below %2)").arg(at).arg(wizardAt);
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top != dialog && top->isVisible() && top->internalWinId()
-                && order.indexOf(quint64(top->internalWinId())) > at && top->frameGeometry().intersects(frame))
+                && order.indexOf(quint64(top->internalWinId())) > at && framed(top).intersects(frame))
                 faults << QStringLiteral("%1 \"%2\" (%3) lies over its frame (%4)")
                               .arg(QString::fromLatin1(top->metaObject()->className()), top->windowTitle(),
-                                   describe(top->frameGeometry()), describe(frame));
+                                   describe(framed(top)), describe(frame));
         if (!available.contains(frame))
             faults << QStringLiteral("its frame %1 leaves the screen's %2").arg(describe(frame), describe(available));
         QPushButton *button = closingButton(dialog);
@@ -305,15 +313,14 @@ private slots:
             wizard *w = probe(*window).configWizard();
             QVERIFY(w);
             QVERIFY(QTest::qWaitForWindowExposed(w, loadScaledMs(5000)));
-            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry()
-                                         && stacking().contains(quint64(w->internalWinId())),
+            QTRY_VERIFY_WITH_TIMEOUT(!managedFrame(w).isNull() && stacking().contains(quint64(w->internalWinId())),
                                      loadScaledMs(10000));
 
             // The operator goes back to the main window: a real click on its
             // status line, beside the wizard.
             const QWidget *line = window->statusBar();
             const QPoint at = line->mapToGlobal(QPoint(20, line->height() / 2));
-            QVERIFY(!w->frameGeometry().contains(at));
+            QVERIFY(!managedFrame(w).contains(at));
             click(at);
             QTRY_VERIFY_WITH_TIMEOUT(app->window()->isActiveWindow(), loadScaledMs(5000));
 

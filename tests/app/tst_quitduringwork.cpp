@@ -258,8 +258,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, loadScaledMs(10000));
             closeAt = control->mapToGlobal(control->rect().center());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(outer->geometry().top() > outer->frameGeometry().top(), loadScaledMs(10000));
-            const QRect frame = outer->frameGeometry();
+            // The frame as the window manager states it (Qt may keep
+            // margins it read before the window was framed).
+            QRect frame;
+            QTRY_VERIFY_WITH_TIMEOUT(!(frame = managedFrame(outer)).isNull(), loadScaledMs(10000));
             const int title = outer->geometry().top() - frame.top();
             closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
         }

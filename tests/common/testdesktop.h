@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtTest/QTest>
+#include <QRect>
+#include <QWidget>
 
 class TestDesktop
 {
@@ -137,6 +139,34 @@ private:
     QProcessEnvironment env;
     QString reason;
 };
+
+// `w`'s frame as the window manager draws it: its geometry widened by the
+// extents the manager set on it (_NET_FRAME_EXTENTS), or null while it has
+// set none. Qt's own frameGeometry() can keep margins of 0 when it asked
+// before the manager framed the window, which a busy machine makes likely.
+// Runs xprop on the process's DISPLAY, bounded at 10 s.
+inline QRect managedFrame(const QWidget *w)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(w->internalWinId()), QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!p.waitForFinished(10000))
+        return QRect();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (!out.contains(QLatin1Char('=')) || extents.size() != 4)
+        return QRect();
+    int e[4]; // left, right, top, bottom
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        e[i] = extents[i].trimmed().toInt(&ok);
+        if (!ok)
+            return QRect();
+    }
+    if (e[0] + e[1] + e[2] + e[3] == 0)
+        return QRect();
+    return w->geometry().adjusted(-e[0], -e[2], e[1], e[3]);
+}
 
 // Starts `desktop` or leaves the calling test function: skipped for a
 // missing program (failed under VERDANTA_REQUIRE_PEERS), failed otherwise.

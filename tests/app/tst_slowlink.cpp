@@ -1,0 +1,317 @@
+// The wizard's Send, through the application as main() composes it, to a
+// simulated sensor behind a slow link: a veth pair into a network namespace,
+// each way limited to 8 KiB/s with up to two seconds of queue (tc tbf), as a
+// congested modem's. The sensor streams its object lists (each far more than
+// the link moves in a second, so the link stays full), with the operator's
+// "Show TargetList" also its reduced target list; command replies, the
+// transfers' bytes and their acknowledgements wait behind them. Every send
+// must end "Settings sent successfully!", and the sensor must hold what was
+// sent: its stored settings, zone blocks and project file, read on the
+// sensor's side (the sensor runs in this process, its sockets in the
+// namespace). Several sends in a row, each with a site of its own.
+// VERDANTA_SLOWLINK_SENDS sets how many (2 by default). Needs root, ip netns
+// and tc (a missing peer).
+// test-options: NETNS SLOW LIBS sim TIMEOUT 400
+
+#include "appfixture.h"
+#include "commandset.h"
+#include "composition.h"
+#include "configexchange.h"
+#include "connectdriver.h"
+#include "iptool.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "requirepeer.h"
+#include "sendthread.h"
+#include "simtransfer.h"
+#include "simulatedsensor.h"
+#include "swplot.h"
+#include "ui_mainwindow.h"
+#include "ui_wizard.h"
+#include "wizard.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char kSensorAddress[] = "10.77.44.2";
+const char kHostAddress[] = "10.77.44.1";
+constexpr int kLinkKiBs = 8;
+const QString kSent = QStringLiteral("Settings sent successfully! Wizard Window can be closed now.");
+
+// Send n's site: every value it carries differs from the sensor's defaults
+// and from the sends before and after it.
+void fillSite(sw_sensor_t &sensor, int n)
+{
+    sensor.present = 1;
+    sensor.installationHeight = 6.25f + 0.5f * float(n);
+    sensor.elevationAngle = -2.0f - float(n);
+    sensor.frequencyChannel = uint8_t(1 + (n + 2) % 4);
+    sensor.highwayMode = uint8_t((n + 1) % 2);
+    sensor.maxStopTime = uint16_t(41 + n);
+    sw_ignorezones_t &iz = sensor.ignoreZones[0];
+    iz.enable = 1;
+    iz.nrOfZonePoints = 3;
+    iz.zonePoints[1].x = 40.0f;
+    iz.zonePoints[2].y = 30.0f + float(n);
+    std::memcpy(iz.zoneName, "kerb", 4);
+    iz.zoneNameLength = 4;
+    sw_eventzones_t &ez = sensor.eventZones[0];
+    ez.enable = 1;
+    ez.nrOfZonePoints = 3;
+    ez.zonePoints[1].x = 20.0f;
+    ez.zonePoints[2].y = 20.0f + float(n);
+    ez.outputNumber = uint8_t(7 + n);
+    std::memcpy(ez.zoneName, "stopline", 8);
+    ez.zoneNameLength = 8;
+}
+
+// Word i of what the sensor stored for setter `id`, or -1.
+qint64 storedWord(sim::SimulatedSensor &sensor, uint32_t id, std::size_t i = 0)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "cmd.0x%04X", unsigned(id));
+    const std::vector<unsigned char> bytes = sensor.settings().bytes(key);
+    if (bytes.size() < (i + 1) * 4)
+        return -1;
+    uint32_t w = 0;
+    std::memcpy(&w, bytes.data() + i * 4, 4);
+    return w;
+}
+
+template <typename Block> QByteArray bytesOf(const Block &block)
+{
+    return QByteArray(reinterpret_cast<const char *>(&block), int(sizeof block));
+}
+
+QByteArray received(sim::SimulatedSensor &sensor, uint32_t id)
+{
+    const std::vector<unsigned char> b = sim::receivedBlock(sensor, id);
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
+
+// What the sensor received during a send, as a timeline for a failure's
+// story: each request of the send's commands and each finished transfer,
+// with its time from the start.
+class SensorTimeline : public QObject
+{
+public:
+    explicit SensorTimeline(sim::SimulatedSensor &sensor)
+        : sensor(sensor)
+    {
+        clock.start();
+        for (uint32_t id : kIds)
+            counts.push_back(sensor.requestsReceived(id));
+        transfers = sim::transferServer(sensor)->transfersCompleted();
+        connect(&timer, &QTimer::timeout, this, [this] { look(); });
+        timer.start(20);
+    }
+    QString story()
+    {
+        look();
+        return lines.join(QStringLiteral("; "));
+    }
+
+private:
+    static constexpr uint32_t kIds[] = {0x9902, 0x9900, 0x1012, 0x1011, 0x100F, 0x9609, 0x9909, 0x990D, 0x9906};
+    void look()
+    {
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const int n = sensor.requestsReceived(kIds[i]);
+            if (n != counts[i])
+                lines << QStringLiteral("%1 ms 0x%2").arg(clock.elapsed()).arg(kIds[i], 4, 16, QLatin1Char('0'));
+            counts[i] = n;
+        }
+        const std::size_t t = sim::transferServer(sensor)->transfersCompleted();
+        if (t != transfers)
+            lines << QStringLiteral("%1 ms transfer done").arg(clock.elapsed());
+        transfers = t;
+    }
+    sim::SimulatedSensor &sensor;
+    QElapsedTimer clock;
+    QTimer timer;
+    std::vector<int> counts;
+    std::size_t transfers = 0;
+    QStringList lines;
+};
+
+} // namespace
+
+class tst_slowlink : public QObject, public apptest::AppFixture<>
+{
+    Q_OBJECT
+    QString ns, hostEnd, rigProblem;
+    std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
+    std::unique_ptr<ApplicationComposition> app;  // as main() builds it
+    MainWindow *window = nullptr;
+
+    // The namespace, the link limited both ways and the sensor in it; empty
+    // when it stands, else why not.
+    QString buildRig()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
+            return QStringLiteral("tc (iproute2) is not installed");
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (const QString why = verdanta_test::vethToNamespace(QStringLiteral("verdanta-slowlink-%1").arg(pid),
+                                                               QStringLiteral("vsl%1").arg(pid % 100000),
+                                                               QString(kHostAddress), QString(kSensorAddress),
+                                                               &ns, &hostEnd);
+            !why.isEmpty())
+            return why;
+        if (const QString why = verdanta_test::limitEgress(ns, QStringLiteral("vsensor"), kLinkKiBs); !why.isEmpty())
+            return why;
+        std::string error;
+        const QString entered = verdanta_test::runInNamespace(ns, [&] {
+            sim::SensorOptions o;
+            o.address = kSensorAddress;
+            o.rate = 20; // a real sensor's cycle
+            sensor = std::make_unique<sim::SimulatedSensor>(o);
+            if (!sensor->start(&error))
+                sensor.reset();
+        });
+        if (!entered.isEmpty())
+            return entered;
+        if (!sensor)
+            return QStringLiteral("the sensor did not start: %1").arg(QString::fromStdString(error));
+        return QString();
+    }
+
+    // Sensor 1 connected over the slow link, its lists flowing, the plan
+    // holding send n's site and the wizard open on its last page with Send
+    // enabled.
+    wizard *openWizard(int n)
+    {
+        swplot *plot = probe(*window).plot();
+        plot->nrOfSensors = 1;
+        fillSite(plot->sensors[0], n);
+        probe(*window).ui()->actionConfiguration->trigger();
+        wizard *w = probe(*window).configWizard();
+        emit w->signalGetSystemConnectionStatus();
+        prompts.clear();
+        return w->ui->pushButtonApplySettings->isEnabled() ? w : nullptr;
+    }
+
+    // The sensor holds send n's site, as the plan gave it (`want`, the
+    // plan's record when Send was pressed: the inclination the sensor
+    // reports sets the plan's elevation while the wizard is open).
+    void verifySite(int n, const sw_sensor_t &want)
+    {
+        SendPlan plan = SendPlan::of(*probe(*window).plot());
+        plan.sensors[0] = want;
+        QCOMPARE(storedWord(*sensor, 0x1012), qint64(commandset::floatBits(want.installationHeight)));
+        QCOMPARE(storedWord(*sensor, 0x1011), qint64(commandset::floatBits(want.elevationAngle)));
+        QCOMPARE(storedWord(*sensor, 0x9609), qint64(want.frequencyChannel));
+        QCOMPARE(storedWord(*sensor, 0x9909), qint64(want.highwayMode));
+        QCOMPARE(storedWord(*sensor, 0x9906), qint64(want.maxStopTime));
+        QCOMPARE(want.maxStopTime, uint16_t(41 + n)); // the plan is send n's
+        VMR6400_IgnoreZones_t ignore;
+        sendthread::buildIgnoreZones(plan, 0, &ignore);
+        QCOMPARE(received(*sensor, 0x9902), bytesOf(ignore));
+        auto events = std::make_unique<VMR6400_EventZones_t>();
+        sendthread::buildEventZones(plan, 0, events.get());
+        QCOMPARE(received(*sensor, 0x9900), bytesOf(*events));
+        QFile sent(configExchangeFile());
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QCOMPARE(received(*sensor, 0x100F), sent.readAll());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        isolate(ConnectOperator::Started);
+        rigProblem = buildRig();
+    }
+    void cleanupTestCase()
+    {
+        release();
+        sensor.reset();
+        if (!hostEnd.isEmpty())
+            verdanta_test::ip({"link", "del", hostEnd});
+        if (!ns.isEmpty())
+            verdanta_test::ip({"netns", "del", ns});
+    }
+    void cleanup()
+    {
+        app.reset();
+        window = nullptr;
+    }
+
+    void sendsComplete_data()
+    {
+        QTest::addColumn<bool>("targetLists");
+        QTest::newRow("object and target lists") << true;
+        QTest::newRow("object lists only") << false;
+    }
+    void sendsComplete()
+    {
+        QFETCH(bool, targetLists);
+        if (!rigProblem.isEmpty())
+            VERDANTA_MISSING_PEER(rigProblem);
+        app = apptest::composeApplication();
+        QVERIFY(app);
+        window = app->mainWindow();
+        QVERIFY(window);
+        op->answers << QString::fromLatin1(kSensorAddress);
+        QElapsedTimer connecting;
+        connecting.start();
+        probe(*window).ui()->actionConnect1->trigger();
+        QVERIFY(probe(*window).handle1());
+        qInfo("connected over the slow link in %lld ms", connecting.elapsed());
+        if (targetLists)
+            probe(*window).ui()->checkShowTargets->click();
+        // The lists flow before the send begins.
+        const sim::StreamServer *objects = sensor->stream(60610);
+        const sim::StreamServer *targets = sensor->stream(60911);
+        QVERIFY(objects && targets);
+        QTRY_VERIFY_WITH_TIMEOUT(objects->clientCount() == 1 && objects->blocksSent() > 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(targets->clientCount(), targetLists ? 1 : 0, 20000);
+        if (targetLists)
+            QTRY_VERIFY_WITH_TIMEOUT(targets->blocksSent() > 0, 20000);
+
+        const int sends = qEnvironmentVariableIsSet("VERDANTA_SLOWLINK_SENDS")
+                              ? qEnvironmentVariableIntValue("VERDANTA_SLOWLINK_SENDS")
+                              : 2;
+        for (int n = 0; n < sends; ++n) {
+            wizard *w = openWizard(n);
+            QVERIFY(w);
+            const sw_sensor_t sent = probe(*window).plot()->sensors[0];
+            SensorTimeline timeline(*sensor);
+            QElapsedTimer clock;
+            clock.start();
+            w->ui->pushButtonApplySettings->click();
+            qInfo("send %d took %lld ms: %s", n + 1, clock.elapsed(), qPrintable(prompts.lastText()));
+            qInfo("the sensor received: %s (project file %lld bytes)", qPrintable(timeline.story()),
+                  QFileInfo(configExchangeFile()).size());
+            QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
+            QCOMPARE(prompts.lastText(), kSent);
+            verifySite(n, sent);
+            if (QTest::currentTestFailed())
+                return;
+            w->configurationSent = 1;
+            w->close();
+        }
+        // The lists flowed beside the sends to the end.
+        QCOMPARE(objects->clientCount(), 1);
+        QCOMPARE(targets->clientCount(), targetLists ? 1 : 0);
+    }
+};
+
+namespace {
+// Qt Test's watchdog counts both rows against its five minutes a function
+// when they follow each other at once; ctest's own time-out bounds the run.
+const bool functionTimeoutSet = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")
+                                || qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+} // namespace
+
+QTEST_MAIN(tst_slowlink)
+#include "tst_slowlink.moc"

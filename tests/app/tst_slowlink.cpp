@@ -43,8 +43,11 @@
 
 namespace {
 
+const char kSensorNet[] = "10.77.44.0";
 const char kSensorAddress[] = "10.77.44.2";
-const char kHostAddress[] = "10.77.44.1";
+const char kRouterToSensor[] = "10.77.44.1";
+const char kRouterToHost[] = "10.77.45.2";
+const char kHostAddress[] = "10.77.45.1";
 constexpr int kLinkKiBs = 8;
 const QString kSent = QStringLiteral("Settings sent successfully! Wizard Window can be closed now.");
 
@@ -149,39 +152,74 @@ private:
 class tst_slowlink : public QObject, public apptest::AppFixture<>
 {
     Q_OBJECT
-    QString ns, hostEnd, rigProblem;
+    QString ns, routerNs, hostEnd, rigProblem;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
     std::unique_ptr<ApplicationComposition> app;  // as main() builds it
     MainWindow *window = nullptr;
 
-    // The namespace, the link limited both ways and the sensor in it; empty
-    // when it stands, else why not.
+    // The sensor's namespace behind a router's, the router's way to the
+    // workstation limited; empty when it stands, else why not. The queue is
+    // the router's, not the sensor's own: a segment it drops is lost on the
+    // way, and the sensor's TCP finds that out only by the acknowledgements
+    // that do not come, as behind a real modem.
     QString buildRig()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
             return QStringLiteral("tc (iproute2) is not installed");
         const qint64 pid = QCoreApplication::applicationPid();
-        if (const QString why = verdanta_test::vethToNamespace(QStringLiteral("verdanta-slowlink-%1").arg(pid),
-                                                               QStringLiteral("vsl%1").arg(pid % 100000),
-                                                               QString(kHostAddress), QString(kSensorAddress),
-                                                               &ns, &hostEnd);
+        QString error;
+        if (!verdanta_test::ip({"netns", "add", QStringLiteral("verdanta-slowlink-r%1").arg(pid)}, &error))
+            return "no network namespace possible here (needs root and ip netns): " + error;
+        routerNs = QStringLiteral("verdanta-slowlink-r%1").arg(pid);
+        if (!verdanta_test::ip({"netns", "add", QStringLiteral("verdanta-slowlink-s%1").arg(pid)}, &error))
+            return "no second network namespace: " + error;
+        ns = QStringLiteral("verdanta-slowlink-s%1").arg(pid);
+        const QString host = QStringLiteral("vsl%1").arg(pid % 100000);
+        const QList<QStringList> setup{
+            {"link", "add", host, "type", "veth", "peer", "name", "vrh", "netns", routerNs},
+            {"addr", "add", QString(kHostAddress) + "/24", "dev", host},
+            {"link", "set", host, "up"},
+            {"route", "add", QString(kSensorNet) + "/24", "via", QString(kRouterToHost)},
+            {"-n", routerNs, "link", "add", "vrs", "type", "veth", "peer", "name", "vsensor", "netns", ns},
+            {"-n", routerNs, "link", "set", "lo", "up"},
+            {"-n", routerNs, "addr", "add", QString(kRouterToHost) + "/24", "dev", "vrh"},
+            {"-n", routerNs, "link", "set", "vrh", "up"},
+            {"-n", routerNs, "addr", "add", QString(kRouterToSensor) + "/24", "dev", "vrs"},
+            {"-n", routerNs, "link", "set", "vrs", "up"},
+            {"-n", ns, "link", "set", "lo", "up"},
+            {"-n", ns, "addr", "add", QString(kSensorAddress) + "/24", "dev", "vsensor"},
+            {"-n", ns, "link", "set", "vsensor", "up"},
+            {"-n", ns, "route", "add", "default", "via", QString(kRouterToSensor)},
+        };
+        for (const QStringList &step : setup) {
+            if (!verdanta_test::ip(step, &error))
+                return "veth set-up failed: " + error;
+            if (step.first() == "link" && step.at(1) == "add")
+                hostEnd = host;
+        }
+        bool forwarding = false;
+        if (const QString why = verdanta_test::runInNamespace(routerNs, [&] {
+                QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_forward"));
+                forwarding = f.open(QIODevice::WriteOnly) && f.write("1\n") == 2;
+            });
+            !why.isEmpty() || !forwarding)
+            return why.isEmpty() ? QStringLiteral("the router namespace does not forward") : why;
+        if (const QString why = verdanta_test::limitEgress(routerNs, QStringLiteral("vrh"), kLinkKiBs);
             !why.isEmpty())
             return why;
-        if (const QString why = verdanta_test::limitEgress(ns, QStringLiteral("vsensor"), kLinkKiBs); !why.isEmpty())
-            return why;
-        std::string error;
+        std::string simError;
         const QString entered = verdanta_test::runInNamespace(ns, [&] {
             sim::SensorOptions o;
             o.address = kSensorAddress;
             o.rate = 20; // a real sensor's cycle
             sensor = std::make_unique<sim::SimulatedSensor>(o);
-            if (!sensor->start(&error))
+            if (!sensor->start(&simError))
                 sensor.reset();
         });
         if (!entered.isEmpty())
             return entered;
         if (!sensor)
-            return QStringLiteral("the sensor did not start: %1").arg(QString::fromStdString(error));
+            return QStringLiteral("the sensor did not start: %1").arg(QString::fromStdString(simError));
         return QString();
     }
 
@@ -237,8 +275,9 @@ private slots:
         sensor.reset();
         if (!hostEnd.isEmpty())
             verdanta_test::ip({"link", "del", hostEnd});
-        if (!ns.isEmpty())
-            verdanta_test::ip({"netns", "del", ns});
+        for (const QString &n : {ns, routerNs})
+            if (!n.isEmpty())
+                verdanta_test::ip({"netns", "del", n});
     }
     void cleanup()
     {

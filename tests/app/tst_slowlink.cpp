@@ -1,16 +1,16 @@
 // The wizard's Send, through the application as main() composes it, to a
-// simulated sensor behind a slow link: a veth pair into a network namespace,
-// each way limited to 8 KiB/s with up to two seconds of queue (tc tbf), as a
-// congested modem's. The sensor streams its object lists (each far more than
-// the link moves in a second, so the link stays full), with the operator's
-// "Show TargetList" also its reduced target list; command replies, the
-// transfers' bytes and their acknowledgements wait behind them. Every send
-// must end "Settings sent successfully!", and the sensor must hold what was
-// sent: its stored settings, zone blocks and project file, read on the
-// sensor's side (the sensor runs in this process, its sockets in the
-// namespace). Several sends in a row, each with a site of its own.
-// VERDANTA_SLOWLINK_SENDS sets how many (2 by default). Needs root, ip netns
-// and tc (a missing peer).
+// simulated sensor behind a slow link: the sensor in a network namespace of
+// its own behind a router's, whose way to the workstation a token bucket (tc
+// tbf) limits to 8 KiB/s with up to two seconds of queue, as a congested
+// modem's. The sensor streams its object lists (each far more than the link
+// moves in a second, so the link stays full), in turns with the operator's
+// "Show TargetList" also its reduced target list; command replies and the
+// acknowledgements of the transfers wait behind them. Every send must end
+// "Settings sent successfully!", and the sensor must hold what was sent: its
+// stored settings, zone blocks and project file, read on the sensor's side
+// (the sensor runs in this process, its sockets in the namespace).
+// VERDANTA_SLOWLINK_SENDS sets how many sends in a row (2 by default).
+// Needs root, ip netns and tc (a missing peer).
 // test-options: NETNS SLOW LIBS sim TIMEOUT 400
 
 #include "appfixture.h"
@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
@@ -279,48 +280,50 @@ private slots:
             if (!n.isEmpty())
                 verdanta_test::ip({"netns", "del", n});
     }
+    void init()
+    {
+        app = apptest::composeApplication();
+        QVERIFY(app);
+        window = app->mainWindow();
+        QVERIFY(window);
+    }
     void cleanup()
     {
         app.reset();
         window = nullptr;
     }
 
-    void sendsComplete_data()
-    {
-        QTest::addColumn<bool>("targetLists");
-        QTest::newRow("object and target lists") << true;
-        QTest::newRow("object lists only") << false;
-    }
+    // One connection, sends in a row: the first while the sensor streams
+    // its object lists and, the operator's "Show TargetList" ticked, its
+    // reduced target list; the next with object lists only (as after a
+    // connect), and so on by turns.
     void sendsComplete()
     {
-        QFETCH(bool, targetLists);
         if (!rigProblem.isEmpty())
             VERDANTA_MISSING_PEER(rigProblem);
-        app = apptest::composeApplication();
-        QVERIFY(app);
-        window = app->mainWindow();
-        QVERIFY(window);
         op->answers << QString::fromLatin1(kSensorAddress);
         QElapsedTimer connecting;
         connecting.start();
         probe(*window).ui()->actionConnect1->trigger();
         QVERIFY(probe(*window).handle1());
         qInfo("connected over the slow link in %lld ms", connecting.elapsed());
-        if (targetLists)
-            probe(*window).ui()->checkShowTargets->click();
-        // The lists flow before the send begins.
         const sim::StreamServer *objects = sensor->stream(60610);
         const sim::StreamServer *targets = sensor->stream(60911);
         QVERIFY(objects && targets);
-        QTRY_VERIFY_WITH_TIMEOUT(objects->clientCount() == 1 && objects->blocksSent() > 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(targets->clientCount(), targetLists ? 1 : 0, 20000);
-        if (targetLists)
-            QTRY_VERIFY_WITH_TIMEOUT(targets->blocksSent() > 0, 20000);
 
         const int sends = qEnvironmentVariableIsSet("VERDANTA_SLOWLINK_SENDS")
                               ? qEnvironmentVariableIntValue("VERDANTA_SLOWLINK_SENDS")
                               : 2;
         for (int n = 0; n < sends; ++n) {
+            const bool targetLists = n % 2 == 0;
+            QCheckBox *showTargets = probe(*window).ui()->checkShowTargets;
+            if (showTargets->isChecked() != targetLists)
+                showTargets->click();
+            // The lists flow before the send begins.
+            QTRY_COMPARE_WITH_TIMEOUT(objects->clientCount(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(targets->clientCount(), targetLists ? 1 : 0, 20000);
+            const std::size_t objectsBefore = objects->blocksSent(), targetsBefore = targets->blocksSent();
+
             wizard *w = openWizard(n);
             QVERIFY(w);
             const sw_sensor_t sent = probe(*window).plot()->sensors[0];
@@ -328,7 +331,8 @@ private slots:
             QElapsedTimer clock;
             clock.start();
             w->ui->pushButtonApplySettings->click();
-            qInfo("send %d took %lld ms: %s", n + 1, clock.elapsed(), qPrintable(prompts.lastText()));
+            qInfo("send %d (%s) took %lld ms: %s", n + 1, targetLists ? "object and target lists" : "object lists",
+                  clock.elapsed(), qPrintable(prompts.lastText()));
             qInfo("the sensor received: %s (project file %lld bytes)", qPrintable(timeline.story()),
                   QFileInfo(configExchangeFile()).size());
             QCOMPARE(prompts.count(Prompts::Kind::Critical), 0);
@@ -338,19 +342,14 @@ private slots:
                 return;
             w->configurationSent = 1;
             w->close();
+            // The lists flowed beside the send to its end.
+            QCOMPARE(objects->clientCount(), 1);
+            QVERIFY(objects->blocksSent() > objectsBefore);
+            QCOMPARE(targets->clientCount(), targetLists ? 1 : 0);
+            QCOMPARE(targets->blocksSent() > targetsBefore, targetLists);
         }
-        // The lists flowed beside the sends to the end.
-        QCOMPARE(objects->clientCount(), 1);
-        QCOMPARE(targets->clientCount(), targetLists ? 1 : 0);
     }
 };
-
-namespace {
-// Qt Test's watchdog counts both rows against its five minutes a function
-// when they follow each other at once; ctest's own time-out bounds the run.
-const bool functionTimeoutSet = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT")
-                                || qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
-} // namespace
 
 QTEST_MAIN(tst_slowlink)
 #include "tst_slowlink.moc"

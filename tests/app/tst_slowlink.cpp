@@ -155,7 +155,7 @@ class tst_slowlink : public QObject, public apptest::AppFixture<>
     Q_OBJECT
     QString ns, routerNs, hostEnd, rigProblem;
     std::unique_ptr<sim::SimulatedSensor> sensor; // outlives the window
-    std::unique_ptr<ApplicationComposition> app;  // as main() builds it
+    std::unique_ptr<ApplicationComposition> app; // as main() builds it
     MainWindow *window = nullptr;
 
     // The sensor's namespace behind a router's, the router's way to the
@@ -199,14 +199,13 @@ class tst_slowlink : public QObject, public apptest::AppFixture<>
                 hostEnd = host;
         }
         bool forwarding = false;
-        if (const QString why = verdanta_test::runInNamespace(routerNs, [&] {
-                QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_forward"));
-                forwarding = f.open(QIODevice::WriteOnly) && f.write("1\n") == 2;
-            });
-            !why.isEmpty() || !forwarding)
+        const auto forward = [&] {
+            QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_forward"));
+            forwarding = f.open(QIODevice::WriteOnly) && f.write("1\n") == 2;
+        };
+        if (const QString why = verdanta_test::runInNamespace(routerNs, forward); !why.isEmpty() || !forwarding)
             return why.isEmpty() ? QStringLiteral("the router namespace does not forward") : why;
-        if (const QString why = verdanta_test::limitEgress(routerNs, QStringLiteral("vrh"), kLinkKiBs);
-            !why.isEmpty())
+        if (const QString why = verdanta_test::limitEgress(routerNs, QStringLiteral("vrh"), kLinkKiBs); !why.isEmpty())
             return why;
         std::string simError;
         const QString entered = verdanta_test::runInNamespace(ns, [&] {
@@ -251,6 +250,8 @@ class tst_slowlink : public QObject, public apptest::AppFixture<>
         QCOMPARE(storedWord(*sensor, 0x9609), qint64(want.frequencyChannel));
         QCOMPARE(storedWord(*sensor, 0x9909), qint64(want.highwayMode));
         QCOMPARE(storedWord(*sensor, 0x9906), qint64(want.maxStopTime));
+        QCOMPARE(storedWord(*sensor, 0x990D, 0), qint64(plan.distanceUnit));
+        QCOMPARE(storedWord(*sensor, 0x990D, 1), qint64(plan.velocityUnit));
         QCOMPARE(want.maxStopTime, uint16_t(41 + n)); // the plan is send n's
         VMR6400_IgnoreZones_t ignore;
         sendthread::buildIgnoreZones(plan, 0, &ignore);

@@ -66,11 +66,11 @@ inline QString vethToNamespace(const QString &ns, const QString &hostEnd, const 
 // Empty when it stands, else why not.
 inline QString limitEgress(const QString &ns, const QString &dev, int kibPerSecond)
 {
-    QStringList args;
+    QStringList args{"qdisc", "add", "dev",     dev,
+                     "root",  "tbf", "rate",    QString::number(kibPerSecond * 8192) + "bit",
+                     "burst", "8kb", "latency", "2s"};
     if (!ns.isEmpty())
-        args << "-n" << ns;
-    args << "qdisc" << "add" << "dev" << dev << "root" << "tbf" << "rate"
-         << QString::number(kibPerSecond * 8192) + "bit" << "burst" << "8kb" << "latency" << "2s";
+        args = QStringList{"-n", ns} + args;
     QProcess p;
     p.start(QStringLiteral("tc"), args);
     if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)

@@ -57,17 +57,6 @@ std::vector<unsigned char> blockContent(int size = kBlockBytes)
     return bytes;
 }
 
-bool tc(const QStringList &args, QString *error)
-{
-    QProcess p;
-    p.start(QStringLiteral("tc"), args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("tc %1: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAllStandardError()));
-        return false;
-    }
-    return true;
-}
-
 // The namespace, the shaped veth pair and the sensor's process inside it.
 // Everything it built goes when it is destroyed.
 class SlowLinkRig
@@ -91,7 +80,6 @@ public:
     QString build(double rate = 20, bool shaped = true, int linkKiBs = 40, int queueLists = 0,
                   int blockBytes = kBlockBytes)
     {
-        QString error;
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
             return QStringLiteral("tc (iproute2) is not installed");
         const QString ns = QStringLiteral("verdanta-veth-%1").arg(QCoreApplication::applicationPid());
@@ -102,9 +90,11 @@ public:
             return why;
         // linkKiBs from the sensor to the workstation; what waits in the
         // queue comes up to two seconds late.
-        if (shaped && !tc({"-n", ns_, "qdisc", "add", "dev", "vsensor", "root", "tbf", "rate",
-                           QString::number(linkKiBs * 8192) + "bit", "burst", "8kb", "latency", "2s"}, &error))
-            return "token bucket set-up failed: " + error;
+        if (shaped) {
+            if (const QString why = verdanta_test::limitEgress(ns_, QStringLiteral("vsensor"), linkKiBs);
+                !why.isEmpty())
+                return why;
+        }
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildEnv, "1");

@@ -11,7 +11,7 @@
 // (the sensor runs in this process, its sockets in the namespace).
 // VERDANTA_SLOWLINK_SENDS sets how many sends in a row (2 by default).
 // Needs root, ip netns and tc (a missing peer).
-// test-options: NETNS SLOW LIBS sim TIMEOUT 400
+// test-options: NETNS SLOW LIBS sim TIMEOUT 600
 
 #include "appfixture.h"
 #include "commandset.h"

@@ -26,6 +26,7 @@
 #include "simtransfer.h"
 #include "simulatedsensor.h"
 #include "swplot.h"
+#include "testzones.h"
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "wizard.h"
@@ -62,21 +63,7 @@ void fillSite(sw_sensor_t &sensor, int n)
     sensor.frequencyChannel = uint8_t(1 + (n + 2) % 4);
     sensor.highwayMode = uint8_t((n + 1) % 2);
     sensor.maxStopTime = uint16_t(41 + n);
-    sw_ignorezones_t &iz = sensor.ignoreZones[0];
-    iz.enable = 1;
-    iz.nrOfZonePoints = 3;
-    iz.zonePoints[1].x = 40.0f;
-    iz.zonePoints[2].y = 30.0f + float(n);
-    std::memcpy(iz.zoneName, "kerb", 4);
-    iz.zoneNameLength = 4;
-    sw_eventzones_t &ez = sensor.eventZones[0];
-    ez.enable = 1;
-    ez.nrOfZonePoints = 3;
-    ez.zonePoints[1].x = 20.0f;
-    ez.zonePoints[2].y = 20.0f + float(n);
-    ez.outputNumber = uint8_t(7 + n);
-    std::memcpy(ez.zoneName, "stopline", 8);
-    ez.zoneNameLength = 8;
+    apptest::fillZones(sensor, n);
 }
 
 // Word i of what the sensor stored for setter `id`, or -1.

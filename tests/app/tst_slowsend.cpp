@@ -17,6 +17,7 @@
 #include "simfaults.h"
 #include "simulatedsensor.h"
 #include "swplot.h"
+#include "testzones.h"
 #include "ui_mainwindow.h"
 #include "ui_wizard.h"
 #include "vmr6400api.h"
@@ -60,21 +61,7 @@ void fillSite(sw_sensor_t &sensor, int s)
     sensor.frequencyChannel = uint8_t(3 + s);
     sensor.highwayMode = 1;
     sensor.maxStopTime = uint16_t(41 + s);
-    sw_ignorezones_t &iz = sensor.ignoreZones[0];
-    iz.enable = 1;
-    iz.nrOfZonePoints = 3;
-    iz.zonePoints[1].x = 40.0f;
-    iz.zonePoints[2].y = 30.0f + float(s);
-    std::memcpy(iz.zoneName, "kerb", 4);
-    iz.zoneNameLength = 4;
-    sw_eventzones_t &ez = sensor.eventZones[0];
-    ez.enable = 1;
-    ez.nrOfZonePoints = 3;
-    ez.zonePoints[1].x = 20.0f;
-    ez.zonePoints[2].y = 20.0f + float(s);
-    ez.outputNumber = uint8_t(7 + s);
-    std::memcpy(ez.zoneName, "stopline", 8);
-    ez.zoneNameLength = 8;
+    apptest::fillZones(sensor, s);
 }
 
 } // namespace

@@ -47,16 +47,6 @@ namespace {
 
 const char kChild[] = "VERDANTA_QUITEARLY_CHILD";
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return QString();
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 // Scripted message boxes and file names; the progress of a save is the real
 // dialog, and its work waits at a gate the test opens.
 class GatedSavePrompts : public ScriptedPrompts
@@ -294,18 +284,11 @@ private slots:
                         return;
                     // Its frame as the window manager states it (Qt may
                     // not have read it again for the second showing).
-                    const QStringList extents = run(QStringLiteral("xprop"),
-                                                    {QStringLiteral("-id"), QString::number(asking->winId()),
-                                                     QStringLiteral("_NET_FRAME_EXTENTS")},
-                                                    QProcessEnvironment::systemEnvironment())
-                                                    .section(QLatin1Char('='), 1)
-                                                    .split(QLatin1Char(','));
-                    if (extents.size() != 4 || extents[2].trimmed().toInt() <= 0)
+                    const QRect frame = managedFrame(asking);
+                    const int title = asking->geometry().top() - frame.top();
+                    if (frame.isNull() || title <= 0)
                         return;
-                    const int right = extents[1].trimmed().toInt();
-                    const int title = extents[2].trimmed().toInt();
-                    const QRect inner = asking->geometry();
-                    closeAt = QPoint(inner.right() + right - title / 2, inner.top() - title / 2);
+                    closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
                 }
                 given = true;
                 if (hand != CtrlQ)

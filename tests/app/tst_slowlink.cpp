@@ -10,8 +10,10 @@
 // stored settings, zone blocks and project file, read on the sensor's side
 // (the sensor runs in this process, its sockets in the namespace).
 // VERDANTA_SLOWLINK_SENDS sets how many sends in a row (2 by default).
-// Needs root, ip netns and tc (a missing peer).
-// test-options: NETNS SLOW LIBS sim TIMEOUT 600
+// Needs root, ip netns and tc (a missing peer). The application runs in the
+// run's own namespace, where it binds the event-message port 62200 as the
+// tests on the loopback sensors do: it takes its turn with them (SENSOR).
+// test-options: SENSOR NETNS SLOW LIBS sim TIMEOUT 600
 
 #include "appfixture.h"
 #include "commandset.h"

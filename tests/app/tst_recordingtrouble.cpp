@@ -44,6 +44,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -105,9 +106,40 @@ void removeSmallTempFolder()
     ::rmdir(g_smallDisk.constData());
 }
 
+// Another writer takes every byte the file system has left, and keeps them.
+bool takeEveryByteLeft(const QString &filler)
+{
+    QFile other(filler);
+    if (!other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'o');
+    for (int size = block.size(); size > 0;)
+        if (other.write(block.constData(), size) < 0)
+            size /= 2;
+    return true;
+}
+
+// The operator's answers; `beforeName` runs as the name is asked. A record
+// the full disk cut short is removed again, giving its bytes back: the
+// other writer takes them before the save, as it would keep the disk full.
+class KeptFullPrompts : public ScriptedPrompts
+{
+public:
+    std::function<void()> beforeName;
+
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         const QString &defaultSuffix, QString *selectedFilter, bool askOverwrite) override
+    {
+        if (beforeName)
+            beforeName();
+        return ScriptedPrompts::saveFileName(parent, caption, dir, filter, defaultSuffix, selectedFilter,
+                                             askOverwrite);
+    }
+};
+
 } // namespace
 
-class tst_recordingtrouble : public QObject, public apptest::AppFixture<>
+class tst_recordingtrouble : public QObject, public apptest::AppFixture<KeptFullPrompts>
 {
     Q_OBJECT
     std::unique_ptr<ApplicationComposition> app; // as main() builds it
@@ -265,18 +297,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(temporary).size() >= 168 + 675884, 20000);
         if (roomTakenAway)
             QVERIFY(QFile::remove(recording::lossNoteFor(temporary)));
-        // The other writer takes every byte left, and keeps them.
-        {
-            QFile other(filler);
-            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            const QByteArray block(4096, 'o');
-            for (int size = block.size(); size > 0;)
-                if (other.write(block.constData(), size) < 0)
-                    size /= 2;
-        }
+        QVERIFY(takeEveryByteLeft(filler));
+        bool keptFull = false;
+        prompts.beforeName = [&] { keptFull = takeEveryByteLeft(filler); };
+        const auto noHook = qScopeGuard([&] { prompts.beforeName = nullptr; });
         prompts.enqueue(target); // the name asked for when it stops by itself
         QTRY_VERIFY_WITH_TIMEOUT(!probe(*window).recorder(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(prompts.lastTitle() == QStringLiteral("File Validation"), 30000);
+        QVERIFY(keptFull);
         const QString validation = prompts.lastText();
         const QRegularExpressionMatch c = QRegularExpression(QStringLiteral("Frames Lost: +(\\d+)\n")).match(validation);
         QVERIFY2(c.hasMatch(), qPrintable(validation));

@@ -47,6 +47,19 @@ namespace {
 
 const char kChild[] = "VERDANTA_QUITEARLY_CHILD";
 
+// The close button at the right end of `w`'s title bar in the window
+// manager's frame, as high as the title bar; null while unframed. The frame
+// is the one the manager states: Qt may keep margins it read before the
+// window was framed, or not read them again for a second showing.
+QPoint frameCloseButton(const QWidget *w)
+{
+    const QRect frame = managedFrame(w);
+    const int title = w->geometry().top() - frame.top();
+    if (frame.isNull() || title <= 0)
+        return QPoint();
+    return QPoint(frame.right() - title / 2, frame.top() + title / 2);
+}
+
 // Scripted message boxes and file names; the progress of a save is the real
 // dialog, and its work waits at a gate the test opens.
 class GatedSavePrompts : public ScriptedPrompts
@@ -248,12 +261,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && control->width() > 4, loadScaledMs(10000));
             closeAt = control->mapToGlobal(control->rect().center());
         } else {
-            // The frame as the window manager states it (Qt may keep
-            // margins it read before the window was framed).
-            QRect frame;
-            QTRY_VERIFY_WITH_TIMEOUT(!(frame = managedFrame(outer)).isNull(), loadScaledMs(10000));
-            const int title = outer->geometry().top() - frame.top();
-            closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!(closeAt = frameCloseButton(outer)).isNull(), loadScaledMs(10000));
         }
 
         QElapsedTimer answerable; // from the moment the quit can be answered
@@ -282,13 +290,9 @@ private slots:
                             asking = top;
                     if (!asking)
                         return;
-                    // Its frame as the window manager states it (Qt may
-                    // not have read it again for the second showing).
-                    const QRect frame = managedFrame(asking);
-                    const int title = asking->geometry().top() - frame.top();
-                    if (frame.isNull() || title <= 0)
+                    closeAt = frameCloseButton(asking);
+                    if (closeAt.isNull())
                         return;
-                    closeAt = QPoint(frame.right() - title / 2, frame.top() + title / 2);
                 }
                 given = true;
                 if (hand != CtrlQ)

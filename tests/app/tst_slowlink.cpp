@@ -24,6 +24,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "requirepeer.h"
+#include "simcommands.h"
 #include "sendthread.h"
 #include "simtransfer.h"
 #include "simulatedsensor.h"
@@ -41,9 +42,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,14 +72,8 @@ void fillSite(sw_sensor_t &sensor, int n)
 // Word i of what the sensor stored for setter `id`, or -1.
 qint64 storedWord(sim::SimulatedSensor &sensor, uint32_t id, std::size_t i = 0)
 {
-    char key[32];
-    std::snprintf(key, sizeof key, "cmd.0x%04X", unsigned(id));
-    const std::vector<unsigned char> bytes = sensor.settings().bytes(key);
-    if (bytes.size() < (i + 1) * 4)
-        return -1;
-    uint32_t w = 0;
-    std::memcpy(&w, bytes.data() + i * 4, 4);
-    return w;
+    const std::vector<uint32_t> words = sim::storedWords(sensor, id);
+    return i < words.size() ? qint64(words[i]) : -1;
 }
 
 template <typename Block> QByteArray bytesOf(const Block &block)
@@ -157,23 +152,19 @@ class tst_slowlink : public QObject, public apptest::AppFixture<>
         if (QStandardPaths::findExecutable(QStringLiteral("tc")).isEmpty())
             return QStringLiteral("tc (iproute2) is not installed");
         const qint64 pid = QCoreApplication::applicationPid();
+        // The router's namespace, joined to this one.
+        if (const QString why = verdanta_test::vethToNamespace(
+                QStringLiteral("verdanta-slowlink-r%1").arg(pid), QStringLiteral("vsl%1").arg(pid % 100000),
+                QString(kHostAddress), QString(kRouterToHost), &routerNs, &hostEnd, QStringLiteral("vrh"));
+            !why.isEmpty())
+            return why;
         QString error;
-        if (!verdanta_test::ip({"netns", "add", QStringLiteral("verdanta-slowlink-r%1").arg(pid)}, &error))
-            return "no network namespace possible here (needs root and ip netns): " + error;
-        routerNs = QStringLiteral("verdanta-slowlink-r%1").arg(pid);
         if (!verdanta_test::ip({"netns", "add", QStringLiteral("verdanta-slowlink-s%1").arg(pid)}, &error))
             return "no second network namespace: " + error;
         ns = QStringLiteral("verdanta-slowlink-s%1").arg(pid);
-        const QString host = QStringLiteral("vsl%1").arg(pid % 100000);
         const QList<QStringList> setup{
-            {"link", "add", host, "type", "veth", "peer", "name", "vrh", "netns", routerNs},
-            {"addr", "add", QString(kHostAddress) + "/24", "dev", host},
-            {"link", "set", host, "up"},
             {"route", "add", QString(kSensorNet) + "/24", "via", QString(kRouterToHost)},
             {"-n", routerNs, "link", "add", "vrs", "type", "veth", "peer", "name", "vsensor", "netns", ns},
-            {"-n", routerNs, "link", "set", "lo", "up"},
-            {"-n", routerNs, "addr", "add", QString(kRouterToHost) + "/24", "dev", "vrh"},
-            {"-n", routerNs, "link", "set", "vrh", "up"},
             {"-n", routerNs, "addr", "add", QString(kRouterToSensor) + "/24", "dev", "vrs"},
             {"-n", routerNs, "link", "set", "vrs", "up"},
             {"-n", ns, "link", "set", "lo", "up"},
@@ -181,12 +172,9 @@ class tst_slowlink : public QObject, public apptest::AppFixture<>
             {"-n", ns, "link", "set", "vsensor", "up"},
             {"-n", ns, "route", "add", "default", "via", QString(kRouterToSensor)},
         };
-        for (const QStringList &step : setup) {
+        for (const QStringList &step : setup)
             if (!verdanta_test::ip(step, &error))
                 return "veth set-up failed: " + error;
-            if (step.first() == "link" && step.at(1) == "add")
-                hostEnd = host;
-        }
         bool forwarding = false;
         const auto forward = [&] {
             QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_forward"));

@@ -30,25 +30,26 @@ inline bool ip(const QStringList &args, QString *error = nullptr)
     return true;
 }
 
-// Builds the namespace `ns` holding the sensor's end "vsensor" at
-// `sensorAddress`, joined by a veth pair to `hostEnd` at `hostAddress` in
-// this one (both /24, both up). Empty when it stands, else why not;
-// `madeNs` and `madeHostEnd` name what was made, for the caller's tear-down,
-// also when a later step failed.
+// Builds the namespace `ns` holding the far end `farEnd` (the sensor's,
+// "vsensor", unless named) at `sensorAddress`, joined by a veth pair to
+// `hostEnd` at `hostAddress` in this one (both /24, both up). Empty when it
+// stands, else why not; `madeNs` and `madeHostEnd` name what was made, for
+// the caller's tear-down, also when a later step failed.
 inline QString vethToNamespace(const QString &ns, const QString &hostEnd, const QString &hostAddress,
-                               const QString &sensorAddress, QString *madeNs, QString *madeHostEnd)
+                               const QString &sensorAddress, QString *madeNs, QString *madeHostEnd,
+                               const QString &farEnd = QStringLiteral("vsensor"))
 {
     QString error;
     if (!ip({"netns", "add", ns}, &error))
         return "no network namespace possible here (needs root and ip netns): " + error;
     *madeNs = ns;
     const QList<QStringList> setup{
-        {"link", "add", hostEnd, "type", "veth", "peer", "name", "vsensor", "netns", ns},
+        {"link", "add", hostEnd, "type", "veth", "peer", "name", farEnd, "netns", ns},
         {"addr", "add", hostAddress + "/24", "dev", hostEnd},
         {"link", "set", hostEnd, "up"},
         {"-n", ns, "link", "set", "lo", "up"},
-        {"-n", ns, "addr", "add", sensorAddress + "/24", "dev", "vsensor"},
-        {"-n", ns, "link", "set", "vsensor", "up"},
+        {"-n", ns, "addr", "add", sensorAddress + "/24", "dev", farEnd},
+        {"-n", ns, "link", "set", farEnd, "up"},
     };
     for (const QStringList &step : setup) {
         if (!ip(step, &error))

@@ -44,9 +44,9 @@
 #include <QScopeGuard>
 
 #include <cerrno>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
